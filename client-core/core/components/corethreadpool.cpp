@@ -1,0 +1,78 @@
+#include "core/components/corethreadpool.h"
+
+#include "core/components/corethread.h"
+#include "core/utils/dcheckmessage.h"
+
+#include <QEventLoop>
+#include <QMetaEnum>
+#include <QMutexLocker>
+#include <QTimer>
+
+CoreThreadPool::CoreThreadPool() = default;
+
+CoreThreadPool::~CoreThreadPool() { releaseThreads(); }
+
+QByteArray CoreThreadPool::threadName(ThreadId id)
+{
+    return QByteArray(QMetaEnum::fromType<ThreadId>().valueToKey(id));
+}
+
+std::shared_ptr<CoreThread> CoreThreadPool::getThread(ThreadId id)
+{
+    QMutexLocker lock(&mutex_);
+
+    auto found = threads_.constFind(id);
+    if (found != threads_.constEnd() && found.value())
+        return found.value();
+
+    auto thread = std::make_shared<CoreThread>(id, this);
+    thread->moveToThread(thread.get());
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(thread.get(), &QThread::started, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+
+    thread->start(QThread::NormalPriority);
+    timer.start(startTimeoutMs_);
+    loop.exec();
+
+    if (thread->isRunning()) {
+        threads_.insert(id, thread);
+        return thread;
+    }
+
+    DCHECK(false) << "Unable to start thread...";
+    return {};
+}
+
+void CoreThreadPool::releaseThreads()
+{
+    QMutexLocker lock(&mutex_);
+
+    for (const auto& thread : qAsConst(threads_)) {
+        if (thread)
+            thread->quit();
+    }
+    for (const auto& thread : qAsConst(threads_)) {
+        if (thread && thread.get() != QThread::currentThread())
+            thread->wait();
+    }
+    for (auto it = threads_.constBegin(); it != threads_.constEnd(); ++it) {
+        const long useCount = it.value().use_count();
+        if (useCount != 1) {
+            DCHECK(false) << QStringLiteral("Thread \"%1\" is used by someone, use_count: %2")
+                                 .arg(QString::fromLatin1(threadName(static_cast<ThreadId>(it.key()))))
+                                 .arg(useCount);
+        }
+    }
+    threads_.clear();
+}
+
+CoreThreadPool::ThreadId threadIdOf(const QObject* threadOrObject)
+{
+    if (auto* thread = qobject_cast<const CoreThread*>(threadOrObject))
+        return thread->threadId();
+    return CoreThreadPool::NonCoreThread;
+}

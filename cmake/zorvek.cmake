@@ -1,0 +1,61 @@
+# Project-wide helpers: every library is a directory set whose sources are
+# globbed, so adding a file never needs a CMake edit.
+
+set(ZORVEK_WARNINGS -Wall -Wextra)
+if(ZORVEK_WERROR)
+  list(APPEND ZORVEK_WARNINGS -Werror)
+endif()
+
+if(ZORVEK_TSAN)
+  add_compile_options(-fsanitize=thread -g)
+  add_link_options(-fsanitize=thread)
+endif()
+if(ZORVEK_ASAN)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(ZORVEK_QT_PCH
+  <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList>
+  <QtCore/QVector> <QtCore/QHash> <QtCore/QMap> <QtCore/QVariant>
+  <QtCore/QThread> <QtCore/QMutex> <QtCore/QDateTime> <QtCore/QDebug>
+  <QtCore/QLoggingCategory> <memory> <functional> <vector> <string>)
+
+# zorvek_library(NAME DIRS dir... DEPS target... [PCH header...])
+function(zorvek_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PCH" ${ARGN})
+  set(srcs)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c
+      ${CMAKE_SOURCE_DIR}/${dir}/*.h ${CMAKE_SOURCE_DIR}/${dir}/*.qrc)
+    list(APPEND srcs ${found})
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/client-core ${CMAKE_SOURCE_DIR}/client-desktop/src)
+  target_compile_options(${name} PRIVATE ${ZORVEK_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_precompile_headers(${name} PRIVATE ${ZORVEK_QT_PCH} ${ARG_PCH})
+endfunction()
+
+# zorvek_tests(NAME DIRS dir... DEPS target...): one GoogleTest executable
+# for one library, its tests discovered into CTest.
+function(zorvek_tests name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND srcs ${found})
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${ZORVEK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock Qt5::Test)
+  target_precompile_headers(${name} PRIVATE ${ZORVEK_QT_PCH} <gtest/gtest.h> <gmock/gmock.h>)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
