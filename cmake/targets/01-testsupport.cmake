@@ -1,0 +1,19 @@
+# Shared test support: a gtest main with a Qt application object (core or GUI)
+# and the fake platform the core tests use.
+if(ZORVEK_BUILD_TESTS)
+  file(GLOB ZORVEK_TEST_SUPPORT CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tests/support/*.cpp ${CMAKE_SOURCE_DIR}/tests/support/*.h)
+  list(FILTER ZORVEK_TEST_SUPPORT EXCLUDE REGEX "testmain\\.cpp$")
+  add_library(zorvek_testsupport_common STATIC ${ZORVEK_TEST_SUPPORT})
+  target_include_directories(zorvek_testsupport_common PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(zorvek_testsupport_common PRIVATE ${ZORVEK_WARNINGS})
+  target_link_libraries(zorvek_testsupport_common PUBLIC zorvek_runtime GTest::gmock Qt5::Test)
+
+  # Core tests: QCoreApplication.
+  add_library(zorvek_testsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/testmain.cpp)
+  target_link_libraries(zorvek_testsupport PUBLIC zorvek_testsupport_common)
+  # GUI tests (widgets, models, QML): QApplication.
+  add_library(zorvek_testsupport_gui STATIC ${CMAKE_SOURCE_DIR}/tests/support/testmain.cpp)
+  target_compile_definitions(zorvek_testsupport_gui PRIVATE ZORVEK_GUI_TEST_MAIN)
+  target_link_libraries(zorvek_testsupport_gui PUBLIC zorvek_testsupport_common Qt5::Widgets)
+endif()
