@@ -1,0 +1,9 @@
+#pragma once
+
+#include "messenger/categoryerror.h"
+
+namespace Messenger {
+
+using DatabaseError = CategoryError<Error::Database>;
+
+}  // namespace Messenger
