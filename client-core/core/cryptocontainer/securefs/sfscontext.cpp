@@ -1,0 +1,525 @@
+#include "sfscontext.h"
+
+#include "sfscodec.h"
+#include "sfskeyheader.h"
+#include "sfsprogress.h"
+
+#include <openssl/crypto.h>
+#include <openssl/objects.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int64_t kFillChunk = 8192;
+constexpr int64_t kLockWindowStart = 1073741824;
+constexpr int64_t kLockWindowEnd = kLockWindowStart + 512;
+
+// Held for the whole of a fill, so a record is never withdrawn while a fill
+// may still call it.
+std::recursive_mutex g_progressMutex;
+SfsProgress* g_progress = nullptr;
+
+class ContextLock
+{
+public:
+    explicit ContextLock(SfsContext* context) : mutex_(context->mutex) { sqlite3_mutex_enter(mutex_); }
+    ~ContextLock() { sqlite3_mutex_leave(mutex_); }
+    ContextLock(const ContextLock&) = delete;
+    ContextLock& operator=(const ContextLock&) = delete;
+
+private:
+    sqlite3_mutex* mutex_;
+};
+
+const unsigned char* sizeMask(const SfsContext* context) { return context->keyMaterial + 64; }
+const unsigned char* trailerMask(const SfsContext* context) { return context->keyMaterial + 72; }
+
+int64_t journalExtent(const SfsContext* context)
+{
+    return (context->journalSize + kSfsBlockSize - 1) / kSfsBlockSize * kSfsBlockSize;
+}
+
+int64_t roundUpToStep(int64_t value, uint32_t step)
+{
+    const uint64_t v = static_cast<uint64_t>(value);
+    const uint64_t remainder = v % step;
+    return static_cast<int64_t>(remainder ? v + (step - remainder) : v);
+}
+
+int64_t markerFor(int64_t databaseSize, int64_t journalSize)
+{
+    return journalSize > 0 && databaseSize > 0 ? -databaseSize : databaseSize;
+}
+
+// Reads fully; a short read of bookkeeping means the file is damaged.
+int readExact(sqlite3_file* file, void* buffer, int length, int64_t offset)
+{
+    const int rc = file->pMethods->xRead(file, buffer, length, offset);
+    return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
+}
+
+int writeFile(sqlite3_file* file, const void* buffer, int length, int64_t offset)
+{
+    return file->pMethods->xWrite(file, buffer, length, offset);
+}
+
+// Decodes the trailer against a database size: the journal size it implies,
+// or -1 when the trailer does not belong to that size.
+int64_t journalFromTrailer(const SfsContext* context, const unsigned char trailer[16],
+                           int64_t databaseSize)
+{
+    const int64_t journal = sfsGetBe64(trailer, trailerMask(context));
+    const int64_t marker = sfsGetBe64(trailer + 8, trailerMask(context));
+    if (marker == databaseSize)
+        return 0;
+    if (marker == -databaseSize)
+        return journal;
+    return -1;
+}
+
+bool sizesPlausible(int64_t physical, int64_t database, int64_t journal)
+{
+    return database >= 0 && journal >= 0 && physical >= kSfsMinimumFileSize
+           && database <= physical && journal <= physical
+           && kSfsBlockSize + database + journal + kSfsTrailerSize <= physical;
+}
+
+void computePasswordCheck(const unsigned char salt[16], const char* password, size_t length,
+                          unsigned char out[32])
+{
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    unsigned int written = 0;
+    if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1
+        || EVP_DigestUpdate(context, salt, 16) != 1
+        || EVP_DigestUpdate(context, password, length) != 1
+        || EVP_DigestFinal_ex(context, out, &written) != 1) {
+        // An unusable check matches no password.
+        std::memset(out, 0, 32);
+        RAND_bytes(out, 32);
+    }
+    EVP_MD_CTX_free(context);
+}
+
+SfsArgonCosts readCosts(const char* uriName, const char* t, const char* m, const char* p)
+{
+    SfsArgonCosts costs;
+    costs.timeCost = sqlite3_uri_int64(uriName, t, 3);
+    costs.memoryCost = sqlite3_uri_int64(uriName, m, 4096);
+    costs.parallelism = sqlite3_uri_int64(uriName, p, 1);
+    return costs;
+}
+
+bool keyBlockCiphers(SfsContext* context)
+{
+    return EVP_CipherInit_ex(context->encryptContext, nullptr, nullptr, context->keyMaterial,
+                             nullptr, 1)
+               == 1
+           && EVP_CipherInit_ex(context->decryptContext, nullptr, nullptr, context->keyMaterial,
+                                nullptr, 0)
+                  == 1;
+}
+
+// Copies journal units, in the given order, to end at `newEnd` - 16.
+int moveJournal(SfsContext* context, int64_t newEnd, bool highestFirst)
+{
+    const int64_t units = journalExtent(context) / kSfsBlockSize;
+    unsigned char buffer[kSfsBlockSize];
+    for (int64_t i = 0; i < units; ++i) {
+        const int64_t unit = highestFirst ? i : units - 1 - i;
+        const int64_t from = sfsJournalUnitPosition(context, unit);
+        const int64_t to = newEnd - kSfsTrailerSize - kSfsBlockSize * (unit + 1);
+        int rc = readExact(context->file, buffer, kSfsBlockSize, from);
+        if (rc == SQLITE_OK)
+            rc = writeFile(context->file, buffer, kSfsBlockSize, to);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    context->journalBufferOffset = -1;
+    return SQLITE_OK;
+}
+
+int openExisting(SfsContext* context, const char* password, int passwordLength,
+                 const SfsArgonCosts& costs, int64_t fileSize)
+{
+    context->physicalSize = fileSize;
+    if (fileSize < kSfsMinimumFileSize)
+        return SQLITE_CORRUPT;
+    int rc = sfsReadKeyHeader(context->file, password, passwordLength, costs, context->keyMaterial);
+    if (rc != SQLITE_OK)
+        return rc;
+
+    unsigned char record[16];
+    unsigned char trailer[16];
+    if ((rc = readExact(context->file, record, 16, kSfsSizeRecordOffset)) != SQLITE_OK
+        || (rc = readExact(context->file, trailer, 16, fileSize - kSfsTrailerSize)) != SQLITE_OK) {
+        return rc;
+    }
+    int64_t database = sfsGetBe64(record, sizeMask(context));
+    int64_t journal = journalFromTrailer(context, trailer, database);
+    if (journal >= 0) {
+        if (!sizesPlausible(fileSize, database, journal))
+            return SQLITE_CORRUPT;
+        context->databaseSize = database;
+        context->journalSize = journal;
+        return SQLITE_OK;
+    }
+
+    const int64_t committed = database + sfsGetBe64(record + 8, sizeMask(context));
+    if (committed - kSfsTrailerSize < 0)
+        return SQLITE_CORRUPT;
+    if (committed != fileSize) {
+        // A growth that did not finish: cut the extension off.
+        if ((rc = readExact(context->file, trailer, 16, committed - kSfsTrailerSize)) != SQLITE_OK)
+            return rc;
+        journal = journalFromTrailer(context, trailer, database);
+        if (journal < 0 || !sizesPlausible(committed, database, journal))
+            return SQLITE_CORRUPT;
+        if ((rc = context->file->pMethods->xTruncate(context->file, committed)) != SQLITE_OK)
+            return rc;
+        context->physicalSize = committed;
+        context->databaseSize = database;
+        context->journalSize = journal;
+        return SQLITE_OK;
+    }
+
+    // The trailer is written before the size record, so a process stopped
+    // between the two leaves the trailer as the newer, authoritative state.
+    const int64_t marker = sfsGetBe64(trailer + 8, trailerMask(context));
+    database = marker < 0 ? -marker : marker;
+    journal = marker < 0 ? sfsGetBe64(trailer, trailerMask(context)) : 0;
+    if (!sizesPlausible(fileSize, database, journal) || database % kSfsBlockSize != 0)
+        return SQLITE_CORRUPT;
+    context->databaseSize = database;
+    context->journalSize = journal;
+    // Bring the size record up to date where the file is writable.
+    sfsWriteSizes(context, SQLITE_SYNC_FULL);
+    return SQLITE_OK;
+}
+
+int createNew(SfsContext* context, const char* uriName, const char* password, int passwordLength,
+              const SfsArgonCosts& costs)
+{
+    int64_t size = sqlite3_uri_int64(uriName, "sfs_size", kSfsDefaultFileSize);
+    if (size <= 0)
+        return SQLITE_FULL;
+    size = std::max(size, kSfsMinimumFileSize);
+    int rc = sfsFillRandom(context, 0, size);
+    if (rc != SQLITE_OK)
+        return rc;
+    if (RAND_bytes(context->keyMaterial, kSfsKeyMaterialSize) != 1)
+        return SQLITE_IOERR;
+    if ((rc = sfsWriteKeyHeader(context->file, password, passwordLength, costs,
+                                context->keyMaterial))
+        != SQLITE_OK) {
+        return rc;
+    }
+    context->physicalSize = size;
+    context->databaseSize = 0;
+    context->journalSize = 0;
+    return sfsWriteSizes(context, SQLITE_SYNC_FULL);
+}
+
+}  // namespace
+
+int64_t sfsJournalTweakOffset(int64_t unit)
+{
+    const int64_t value = kSfsBlockSize * (unit + 1);
+    return unit < 0 || value > INT32_MAX ? -1 : value;
+}
+
+void sfsSetProgress(SfsProgress* progress)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_progressMutex);
+    g_progress = progress;
+}
+
+void sfsClearProgress(const SfsProgress* progress)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_progressMutex);
+    if (g_progress == progress)
+        g_progress = nullptr;
+}
+
+int sfsCreateContext(sqlite3_vfs* wrappedVfs, const char* name, int nameLength, int flags,
+                     int* outFlags, SfsContext** result)
+{
+    *result = nullptr;
+    auto* context = static_cast<SfsContext*>(sqlite3_malloc(sizeof(SfsContext)));
+    if (!context)
+        return SQLITE_NOMEM;
+    new (context) SfsContext();
+    context->wrappedVfs = wrappedVfs;
+    context->name = static_cast<char*>(sqlite3_malloc(nameLength + 1));
+    context->mutex = sqlite3_mutex_alloc(SQLITE_MUTEX_RECURSIVE);
+    context->journalBuffer = static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize));
+    if (!context->name || !context->mutex || !context->journalBuffer) {
+        sfsFreeContext(context);
+        return SQLITE_NOMEM;
+    }
+    std::memcpy(context->name, name, static_cast<size_t>(nameLength));
+    context->name[nameLength] = 0;
+
+    context->cipher = EVP_get_cipherbyname(OBJ_nid2sn(NID_aes_256_xts));
+    context->digest = EVP_get_digestbyname(OBJ_nid2sn(NID_sha256));
+    context->encryptContext = EVP_CIPHER_CTX_new();
+    context->decryptContext = EVP_CIPHER_CTX_new();
+    context->digestContext = EVP_MD_CTX_new();
+    if (!context->cipher || !context->digest || !context->encryptContext
+        || !context->decryptContext || !context->digestContext
+        || EVP_CipherInit_ex(context->encryptContext, context->cipher, nullptr, nullptr, nullptr, 1) != 1
+        || EVP_CipherInit_ex(context->decryptContext, context->cipher, nullptr, nullptr, nullptr, 0) != 1
+        || EVP_DigestInit_ex(context->digestContext, context->digest, nullptr) != 1) {
+        sfsFreeContext(context);
+        return SQLITE_ERROR;
+    }
+
+    context->file = static_cast<sqlite3_file*>(sqlite3_malloc(wrappedVfs->szOsFile));
+    if (!context->file) {
+        sfsFreeContext(context);
+        return SQLITE_NOMEM;
+    }
+    std::memset(context->file, 0, static_cast<size_t>(wrappedVfs->szOsFile));
+    int rc = wrappedVfs->xOpen(wrappedVfs, name, context->file, flags, outFlags);
+    if (rc != SQLITE_OK) {
+        sfsFreeContext(context);
+        return rc;
+    }
+
+    const char* password = sqlite3_uri_parameter(name, "sfs_pass");
+    if (!password || !*password) {
+        sfsFreeContext(context);
+        return SQLITE_MISUSE;
+    }
+    const int passwordLength = static_cast<int>(std::strlen(password));
+    const SfsArgonCosts costs = readCosts(name, "sfs_2t", "sfs_2m", "sfs_2p");
+    context->stepSize = static_cast<uint32_t>(sqlite3_uri_int64(name, "sfs_stepsize", 0));
+    context->checksums = sqlite3_uri_boolean(name, "sfs_checksums", 0) != 0;
+    context->fcntlSync = sqlite3_uri_boolean(name, "sfs_fcntlsync", 0) != 0;
+
+    sqlite3_int64 fileSize = 0;
+    rc = context->file->pMethods->xFileSize(context->file, &fileSize);
+    if (rc == SQLITE_OK) {
+        rc = fileSize != 0 ? openExisting(context, password, passwordLength, costs, fileSize)
+                           : createNew(context, name, password, passwordLength, costs);
+    }
+    if (rc == SQLITE_OK && !keyBlockCiphers(context))
+        rc = SQLITE_ERROR;
+    if (rc == SQLITE_OK) {
+        RAND_bytes(context->passwordCheckSalt, sizeof context->passwordCheckSalt);
+        computePasswordCheck(context->passwordCheckSalt, password, std::strlen(password),
+                             context->passwordCheck);
+    }
+    if (rc != SQLITE_OK) {
+        sfsFreeContext(context);
+        return rc;
+    }
+    *result = context;
+    return SQLITE_OK;
+}
+
+void sfsFreeContext(SfsContext* context)
+{
+    if (!context)
+        return;
+    if (context->file) {
+        if (context->file->pMethods)
+            context->file->pMethods->xClose(context->file);
+        sqlite3_free(context->file);
+    }
+    EVP_CIPHER_CTX_free(context->encryptContext);
+    EVP_CIPHER_CTX_free(context->decryptContext);
+    EVP_MD_CTX_free(context->digestContext);
+    if (context->mutex)
+        sqlite3_mutex_free(context->mutex);
+    if (context->journalBuffer) {
+        OPENSSL_cleanse(context->journalBuffer, kSfsBlockSize);
+        sqlite3_free(context->journalBuffer);
+    }
+    sqlite3_free(context->name);
+    OPENSSL_cleanse(context, sizeof(SfsContext));
+    context->~SfsContext();
+    sqlite3_free(context);
+}
+
+int sfsCheckPassword(SfsContext* context, const char* uriName)
+{
+    const char* password = sqlite3_uri_parameter(uriName, "sfs_pass");
+    if (!password || !*password)
+        return SQLITE_MISUSE;
+    unsigned char check[32];
+    computePasswordCheck(context->passwordCheckSalt, password, std::strlen(password), check);
+    return CRYPTO_memcmp(check, context->passwordCheck, sizeof check) == 0 ? SQLITE_OK
+                                                                           : SQLITE_CORRUPT;
+}
+
+int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char* in,
+                  unsigned char* out, bool encrypt)
+{
+    unsigned char tweak[16];
+    if (!sfsBlockTweak(context->digestContext, context->digest, offsetValue, tweak))
+        return SQLITE_ERROR;
+    EVP_CIPHER_CTX* cipher = encrypt ? context->encryptContext : context->decryptContext;
+    int written = 0;
+    int finalWritten = 0;
+    if (EVP_CipherInit_ex(cipher, nullptr, nullptr, nullptr, tweak, -1) != 1
+        || EVP_CipherUpdate(cipher, out, &written, in, static_cast<int>(kSfsBlockSize)) != 1
+        || EVP_CipherFinal_ex(cipher, out + written, &finalWritten) != 1
+        || written + finalWritten != kSfsBlockSize) {
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int sfsWriteSizes(SfsContext* context, int syncFlags)
+{
+    ContextLock lock(context);
+    unsigned char trailer[16];
+    sfsPutBe64(trailer, context->journalSize, trailerMask(context));
+    sfsPutBe64(trailer + 8, markerFor(context->databaseSize, context->journalSize),
+               trailerMask(context));
+    unsigned char record[16];
+    sfsPutBe64(record, context->databaseSize, sizeMask(context));
+    sfsPutBe64(record + 8, context->physicalSize - context->databaseSize, sizeMask(context));
+    // The trailer first: it is what an open trusts when the two disagree.
+    int rc = writeFile(context->file, trailer, 16, context->physicalSize - kSfsTrailerSize);
+    if (rc == SQLITE_OK)
+        rc = writeFile(context->file, record, 16, kSfsSizeRecordOffset);
+    if (rc == SQLITE_OK)
+        rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
+    return rc;
+}
+
+int sfsFillRandom(SfsContext* context, int64_t start, int64_t length)
+{
+    std::lock_guard<std::recursive_mutex> progressLock(g_progressMutex);
+    SfsProgress* progress = g_progress;
+    const bool reporting = progress && progress->callback && progress->count != 0;
+    int64_t interval = 1;
+    if (reporting) {
+        const int64_t chunks = length / kFillChunk;
+        interval = std::max<int64_t>(1, (chunks + progress->count - 1) / progress->count);
+    }
+    int64_t calls = 0;
+    int64_t counter = 0;
+    int rc = SQLITE_OK;
+    unsigned char chunk[kFillChunk];
+    for (int64_t done = 0; done < length;) {
+        const int size = static_cast<int>(std::min(kFillChunk, length - done));
+        sqlite3_randomness(size, chunk);
+        rc = writeFile(context->file, chunk, size, start + done);
+        if (rc != SQLITE_OK)
+            break;
+        done += size;
+        if (reporting) {
+            if (counter == 0 && progress->callback(progress->user, static_cast<int>(calls++)) != 0) {
+                rc = SQLITE_ABORT;
+                break;
+            }
+            counter = (counter + 1) % interval;
+        }
+    }
+    if (rc != SQLITE_OK)
+        context->file->pMethods->xTruncate(context->file, start);
+    if (reporting && calls <= progress->count)
+        progress->callback(progress->user, progress->count);
+    return rc;
+}
+
+int sfsGrow(SfsContext* context, int64_t needed)
+{
+    ContextLock lock(context);
+    if (needed <= 0 || context->stepSize == 0)
+        return SQLITE_FULL;
+    // The moved journal must not land on its old place or on the old
+    // trailer: until the new trailer is written, they are what an open uses.
+    const int64_t added = roundUpToStep(std::max(needed, journalExtent(context) + kSfsTrailerSize),
+                                        context->stepSize);
+    const int64_t start = context->physicalSize;
+    const int64_t end = start + added;
+    int rc;
+    if (start < kLockWindowEnd && end > kLockWindowStart) {
+        rc = SQLITE_OK;
+        if (start < kLockWindowStart)
+            rc = sfsFillRandom(context, start, kLockWindowStart - start);
+        if (rc == SQLITE_OK && end > kLockWindowEnd) {
+            const int64_t from = std::max(start, kLockWindowEnd);
+            rc = sfsFillRandom(context, from, end - from);
+        }
+    } else {
+        rc = sfsFillRandom(context, start, added);
+    }
+    if (rc == SQLITE_OK)
+        rc = moveJournal(context, end, true);
+    if (rc != SQLITE_OK)
+        return rc;
+    context->physicalSize = end;
+    return sfsWriteSizes(context, SQLITE_SYNC_FULL);
+}
+
+int sfsResize(SfsContext* context, int64_t target, bool shrink)
+{
+    if (target == context->physicalSize)
+        return SQLITE_OK;
+    ContextLock lock(context);
+    if (target > context->physicalSize)
+        return sfsGrow(context, target - context->physicalSize);
+    if (!shrink)
+        return SQLITE_OK;
+    const int64_t bound = context->databaseSize + context->journalSize + kSfsMinimumFileSize;
+    if (target < bound) {
+        if (context->stepSize == 0)
+            return SQLITE_FULL;
+        target = roundUpToStep(bound, context->stepSize);
+        if (target >= context->physicalSize)
+            return SQLITE_OK;
+    }
+    int rc = moveJournal(context, target, false);
+    if (rc != SQLITE_OK)
+        return rc;
+    // Sizes before the truncation: a process stopped in between keeps the
+    // longer file with its old, intact trailer.
+    context->physicalSize = target;
+    rc = sfsWriteSizes(context, SQLITE_SYNC_FULL);
+    if (rc == SQLITE_OK)
+        rc = context->file->pMethods->xTruncate(context->file, target);
+    return rc;
+}
+
+int sfsApplyUriChanges(SfsContext* context, const char* uriName)
+{
+    const char* newPassword = sqlite3_uri_parameter(uriName, "sfs_newpass");
+    if (newPassword && *newPassword) {
+        const char* password = sqlite3_uri_parameter(uriName, "sfs_pass");
+        if (!password || !*password)
+            return SQLITE_MISUSE;
+        const SfsArgonCosts costs = readCosts(uriName, "sfs_2t", "sfs_2m", "sfs_2p");
+        const SfsArgonCosts newCosts = readCosts(uriName, "sfs_new2t", "sfs_new2m", "sfs_new2p");
+        const int length = static_cast<int>(std::strlen(password));
+        const int newLength = static_cast<int>(std::strlen(newPassword));
+        ContextLock lock(context);
+        unsigned char material[kSfsKeyMaterialSize];
+        int rc = SQLITE_OK;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            rc = sfsReadKeyHeader(context->file, password, length, costs, material);
+            if (rc == SQLITE_OK)
+                rc = sfsWriteKeyHeader(context->file, newPassword, newLength, newCosts, material);
+            if (rc == SQLITE_OK)
+                rc = sfsWriteSizes(context, SQLITE_SYNC_FULL);
+            if (rc == SQLITE_OK)
+                break;
+        }
+        OPENSSL_cleanse(material, sizeof material);
+        if (rc != SQLITE_OK)
+            return rc;
+        computePasswordCheck(context->passwordCheckSalt, newPassword,
+                             static_cast<size_t>(newLength), context->passwordCheck);
+    }
+    const int64_t size = sqlite3_uri_int64(uriName, "sfs_size", -1);
+    if (size < 0)
+        return SQLITE_OK;
+    return sfsResize(context, size, sqlite3_uri_boolean(uriName, "sfs_shrink", 0) != 0);
+}

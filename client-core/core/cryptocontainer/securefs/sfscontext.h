@@ -1,0 +1,86 @@
+#pragma once
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+
+// Geometry of the physical file.
+constexpr int64_t kSfsBlockSize = 4096;
+constexpr int64_t kSfsKeyHeaderOffset = 16;
+constexpr int64_t kSfsKeyHeaderSize = 193;
+constexpr int64_t kSfsSizeRecordOffset = 209;
+constexpr int64_t kSfsTrailerSize = 16;
+constexpr int64_t kSfsJournalGap = 8192;
+// The header area, one block and the trailer.
+constexpr int64_t kSfsMinimumFileSize = 8208;
+constexpr int64_t kSfsDefaultFileSize = 10485760;
+constexpr int kSfsKeyMaterialSize = 80;
+constexpr int kSfsTagSize = 16;
+
+// One open database file, shared by every connection and journal of it.
+struct SfsContext
+{
+    char* name = nullptr;
+    uint32_t stepSize = 0;
+    bool checksums = false;
+    bool fcntlSync = false;
+    int64_t physicalSize = 0;
+    int64_t databaseSize = 0;
+    int64_t journalSize = 0;
+    int refCount = 0;
+    sqlite3_mutex* mutex = nullptr;
+    // 0..63 XTS key, 64..71 mask of the size record, 72..79 mask of the trailer.
+    unsigned char keyMaterial[kSfsKeyMaterialSize] = {};
+    // Keyed digest of the password the context was opened with, so that a
+    // later connection must present the same password to share it.
+    unsigned char passwordCheck[32] = {};
+    unsigned char passwordCheckSalt[16] = {};
+    unsigned char* journalBuffer = nullptr;
+    int64_t journalBufferOffset = -1;
+    sqlite3_vfs* wrappedVfs = nullptr;
+    sqlite3_file* file = nullptr;
+    SfsContext* next = nullptr;
+    SfsContext* prev = nullptr;
+    const EVP_CIPHER* cipher = nullptr;
+    const EVP_MD* digest = nullptr;
+    // XTS keyed once for each direction; blocks only change the tweak.
+    EVP_CIPHER_CTX* encryptContext = nullptr;
+    EVP_CIPHER_CTX* decryptContext = nullptr;
+    EVP_MD_CTX* digestContext = nullptr;
+};
+
+// Creates the context of `name` (the first `nameLength` characters are kept
+// as its name): opens its own wrapped file and either creates a new file or
+// loads an existing one. On failure nothing is left allocated.
+int sfsCreateContext(sqlite3_vfs* wrappedVfs, const char* name, int nameLength, int flags,
+                     int* outFlags, SfsContext** result);
+void sfsFreeContext(SfsContext* context);
+
+// Whether `uriName` carries the password the context was opened with.
+int sfsCheckPassword(SfsContext* context, const char* uriName);
+
+int sfsWriteSizes(SfsContext* context, int syncFlags);
+int sfsGrow(SfsContext* context, int64_t needed);
+int sfsResize(SfsContext* context, int64_t target, bool shrink);
+int sfsFillRandom(SfsContext* context, int64_t start, int64_t length);
+int sfsApplyUriChanges(SfsContext* context, const char* uriName);
+
+// En- or decrypts one 4096-byte block with the tweak of `offsetValue`.
+int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char* in,
+                  unsigned char* out, bool encrypt);
+
+// Offset value of the tweak of journal unit q; -1 beyond what the tweak's
+// 32-bit arithmetic covers.
+int64_t sfsJournalTweakOffset(int64_t unit);
+
+// Physical offset of journal unit q.
+inline int64_t sfsJournalUnitPosition(const SfsContext* context, int64_t unit)
+{
+    return context->physicalSize - kSfsTrailerSize - kSfsBlockSize * (unit + 1);
+}
+
+// The progress record fills report to (see sfsRegister).
+struct SfsProgress;
+void sfsSetProgress(SfsProgress* progress);
+void sfsClearProgress(const SfsProgress* progress);

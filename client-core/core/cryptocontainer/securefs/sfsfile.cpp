@@ -1,0 +1,373 @@
+#include "sfsfile.h"
+
+#include "core/cryptocontainer/cityhash.h"
+#include "sfscodec.h"
+#include "sfscontext.h"
+#include "sfsvfs.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+SfsFile* sfsFile(sqlite3_file* file) { return reinterpret_cast<SfsFile*>(file); }
+
+class ContextLock
+{
+public:
+    explicit ContextLock(SfsContext* context) : mutex_(context->mutex) { sqlite3_mutex_enter(mutex_); }
+    ~ContextLock() { sqlite3_mutex_leave(mutex_); }
+    ContextLock(const ContextLock&) = delete;
+    ContextLock& operator=(const ContextLock&) = delete;
+
+private:
+    sqlite3_mutex* mutex_;
+};
+
+// Low half, then high half, each big-endian.
+void putTag(const unsigned char* data, size_t length, unsigned char tag[16])
+{
+    const CityHash128Value hash = cityHash128(reinterpret_cast<const char*>(data), length);
+    sfsPutBe64(tag, static_cast<int64_t>(hash.low), nullptr);
+    sfsPutBe64(tag + 8, static_cast<int64_t>(hash.high), nullptr);
+}
+
+bool tagMatches(const unsigned char* data, size_t length, const unsigned char* stored)
+{
+    unsigned char tag[16];
+    putTag(data, length, tag);
+    return std::memcmp(tag, stored, sizeof tag) == 0;
+}
+
+int readRaw(sqlite3_file* file, unsigned char* buffer, int64_t offset)
+{
+    const int rc = file->pMethods->xRead(file, buffer, static_cast<int>(kSfsBlockSize), offset);
+    // Blocks inside the logical size always exist on a sound file.
+    return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
+}
+
+int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
+{
+    SfsContext* context = f->context;
+    ContextLock lock(context);
+    if (offset < 0 || amount <= 0 || offset + amount > context->databaseSize) {
+        std::memset(out, 0, static_cast<size_t>(std::max(amount, 0)));
+        return SQLITE_IOERR_SHORT_READ;
+    }
+    const int64_t end = offset + amount;
+    unsigned char raw[kSfsBlockSize];
+    unsigned char block[kSfsBlockSize];
+    for (int64_t position = offset / kSfsBlockSize * kSfsBlockSize; position < end;
+         position += kSfsBlockSize) {
+        int rc = readRaw(f->wrapped, raw, position + kSfsBlockSize);
+        if (rc == SQLITE_OK)
+            rc = sfsCryptBlock(context, position, raw, block, false);
+        if (rc != SQLITE_OK)
+            return rc;
+        // Copy only what this block holds of the requested range.
+        const int64_t from = std::max(offset, position);
+        const int64_t to = std::min(end, position + kSfsBlockSize);
+        std::memcpy(out + (from - offset), block + (from - position), static_cast<size_t>(to - from));
+    }
+    if (context->checksums) {
+        const bool ok = amount <= kSfsBlockSize
+                            ? tagMatches(block, kSfsBlockSize - kSfsTagSize,
+                                         block + kSfsBlockSize - kSfsTagSize)
+                            : tagMatches(out, static_cast<size_t>(amount - kSfsTagSize),
+                                         out + amount - kSfsTagSize);
+        if (!ok)
+            return SQLITE_CORRUPT;
+    }
+    return SQLITE_OK;
+}
+
+int writeDatabase(SfsFile* f, const unsigned char* data, int amount, int64_t offset)
+{
+    SfsContext* context = f->context;
+    ContextLock lock(context);
+    // Only whole, aligned blocks can be encrypted; anything else would be
+    // dropped or scrambled.
+    if (amount < kSfsBlockSize || amount % kSfsBlockSize != 0 || offset < 0
+        || offset % kSfsBlockSize != 0) {
+        return SQLITE_IOERR_WRITE;
+    }
+    const int64_t limit = context->physicalSize - context->journalSize - kSfsTrailerSize;
+    const int64_t reach = offset + amount + kSfsJournalGap;
+    if (reach > limit) {
+        const int rc = sfsGrow(context, std::max<int64_t>(amount, reach - limit));
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    const int blocks = amount / static_cast<int>(kSfsBlockSize);
+    unsigned char plain[kSfsBlockSize];
+    unsigned char raw[kSfsBlockSize];
+    for (int k = 0; k < blocks; ++k) {
+        const int64_t position = offset + kSfsBlockSize * k;
+        const unsigned char* source = data + kSfsBlockSize * k;
+        if (context->checksums && k == blocks - 1) {
+            std::memcpy(plain, source, kSfsBlockSize);
+            putTag(data, static_cast<size_t>(amount - kSfsTagSize), plain + kSfsBlockSize - kSfsTagSize);
+            source = plain;
+        }
+        int rc = sfsCryptBlock(context, position, source, raw, true);
+        if (rc == SQLITE_OK)
+            rc = f->wrapped->pMethods->xWrite(f->wrapped, raw, static_cast<int>(kSfsBlockSize),
+                                              position + kSfsBlockSize);
+        if (rc != SQLITE_OK)
+            return rc;
+        context->databaseSize = std::max(context->databaseSize, position + kSfsBlockSize);
+    }
+    return SQLITE_OK;
+}
+
+// Loads journal unit q into the context's buffer.
+int loadJournalUnit(SfsContext* context, int64_t unit, int64_t position)
+{
+    unsigned char raw[kSfsBlockSize];
+    const int64_t tweakOffset = sfsJournalTweakOffset(unit);
+    int rc = tweakOffset < 0 ? SQLITE_IOERR_READ : readRaw(context->file, raw, position);
+    if (rc == SQLITE_OK)
+        rc = sfsCryptBlock(context, tweakOffset, raw, context->journalBuffer, false);
+    context->journalBufferOffset = rc == SQLITE_OK ? position : -1;
+    return rc;
+}
+
+int readJournal(SfsFile* f, unsigned char* out, int amount, int64_t offset)
+{
+    SfsContext* context = f->context;
+    ContextLock lock(context);
+    if (offset < 0 || amount < 0 || offset + amount > context->journalSize) {
+        std::memset(out, 0, static_cast<size_t>(std::max(amount, 0)));
+        return SQLITE_IOERR_SHORT_READ;
+    }
+    while (amount > 0) {
+        const int64_t unit = offset / kSfsBlockSize;
+        const int64_t position = sfsJournalUnitPosition(context, unit);
+        if (context->journalBufferOffset != position) {
+            const int rc = loadJournalUnit(context, unit, position);
+            if (rc != SQLITE_OK)
+                return rc;
+        }
+        const int64_t inUnit = offset % kSfsBlockSize;
+        const int piece = static_cast<int>(std::min<int64_t>(amount, kSfsBlockSize - inUnit));
+        std::memcpy(out, context->journalBuffer + inUnit, static_cast<size_t>(piece));
+        out += piece;
+        offset += piece;
+        amount -= piece;
+    }
+    return SQLITE_OK;
+}
+
+int writeJournal(SfsFile* f, const unsigned char* data, int amount, int64_t offset)
+{
+    SfsContext* context = f->context;
+    ContextLock lock(context);
+    if (offset < 0 || amount < 0)
+        return SQLITE_IOERR_WRITE;
+    const int whole = amount;
+    while (amount > 0) {
+        const int64_t unit = offset / kSfsBlockSize;
+        const int64_t tweakOffset = sfsJournalTweakOffset(unit);
+        if (tweakOffset < 0)
+            return SQLITE_FULL;
+        int64_t position = sfsJournalUnitPosition(context, unit);
+        const int64_t floor = context->databaseSize + kSfsJournalGap;
+        if (position < floor) {
+            const int rc = sfsGrow(context, std::max<int64_t>(whole, floor - position));
+            if (rc != SQLITE_OK)
+                return rc;
+            position = sfsJournalUnitPosition(context, unit);
+        }
+        const int64_t inUnit = offset % kSfsBlockSize;
+        const int piece = static_cast<int>(std::min<int64_t>(amount, kSfsBlockSize - inUnit));
+        if (piece < kSfsBlockSize && context->journalBufferOffset != position) {
+            if (context->journalSize > kSfsBlockSize * unit) {
+                // The unit already holds journal bytes that this piece must keep.
+                const int rc = loadJournalUnit(context, unit, position);
+                if (rc != SQLITE_OK)
+                    return rc;
+            } else {
+                std::memset(context->journalBuffer, 0, kSfsBlockSize);
+            }
+        }
+        std::memcpy(context->journalBuffer + inUnit, data, static_cast<size_t>(piece));
+        context->journalBufferOffset = position;
+        unsigned char raw[kSfsBlockSize];
+        int rc = sfsCryptBlock(context, tweakOffset, context->journalBuffer, raw, true);
+        if (rc == SQLITE_OK)
+            rc = context->file->pMethods->xWrite(context->file, raw, static_cast<int>(kSfsBlockSize),
+                                                 position);
+        if (rc != SQLITE_OK) {
+            context->journalBufferOffset = -1;
+            return rc;
+        }
+        context->journalSize = std::max(context->journalSize, kSfsBlockSize * (unit + 1));
+        data += piece;
+        offset += piece;
+        amount -= piece;
+    }
+    return SQLITE_OK;
+}
+
+int sfsClose(sqlite3_file* file)
+{
+    SfsFile* f = sfsFile(file);
+    int rc = SQLITE_OK;
+    if (f->kind == SfsFile::MainDatabase && f->wrapped) {
+        if (f->wrapped->pMethods)
+            rc = f->wrapped->pMethods->xClose(f->wrapped);
+        sqlite3_free(f->wrapped);
+    }
+    sfsReleaseContext(f->context);
+    f->wrapped = nullptr;
+    f->context = nullptr;
+    f->base.pMethods = nullptr;
+    return rc;
+}
+
+int sfsRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset)
+{
+    SfsFile* f = sfsFile(file);
+    auto* buffer = static_cast<unsigned char*>(out);
+    return f->kind == SfsFile::MainDatabase ? readDatabase(f, buffer, amount, offset)
+                                            : readJournal(f, buffer, amount, offset);
+}
+
+int sfsWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
+{
+    SfsFile* f = sfsFile(file);
+    const auto* buffer = static_cast<const unsigned char*>(data);
+    return f->kind == SfsFile::MainDatabase ? writeDatabase(f, buffer, amount, offset)
+                                            : writeJournal(f, buffer, amount, offset);
+}
+
+int sfsTruncate(sqlite3_file* file, sqlite3_int64 size)
+{
+    SfsFile* f = sfsFile(file);
+    SfsContext* context = f->context;
+    ContextLock lock(context);
+    if (f->kind == SfsFile::MainDatabase) {
+        context->databaseSize = std::min<int64_t>(context->databaseSize, std::max<int64_t>(size, 0));
+    } else {
+        context->journalSize = std::min<int64_t>(context->journalSize, std::max<int64_t>(size, 0));
+        context->journalBufferOffset = -1;
+    }
+    return sfsWriteSizes(context, SQLITE_SYNC_FULL);
+}
+
+int sfsSync(sqlite3_file* file, int flags)
+{
+    return sfsWriteSizes(sfsFile(file)->context, flags);
+}
+
+int sfsFileSize(sqlite3_file* file, sqlite3_int64* size)
+{
+    SfsFile* f = sfsFile(file);
+    ContextLock lock(f->context);
+    *size = f->kind == SfsFile::MainDatabase ? f->context->databaseSize : f->context->journalSize;
+    return SQLITE_OK;
+}
+
+int sfsLock(sqlite3_file* file, int level)
+{
+    sqlite3_file* wrapped = sfsFile(file)->wrapped;
+    return wrapped->pMethods->xLock(wrapped, level);
+}
+
+int sfsUnlock(sqlite3_file* file, int level)
+{
+    sqlite3_file* wrapped = sfsFile(file)->wrapped;
+    return wrapped->pMethods->xUnlock(wrapped, level);
+}
+
+int sfsCheckReservedLock(sqlite3_file* file, int* result)
+{
+    sqlite3_file* wrapped = sfsFile(file)->wrapped;
+    return wrapped->pMethods->xCheckReservedLock(wrapped, result);
+}
+
+// The value of "PRAGMA sfs_size=..." parsed as SQLite parses URI integers;
+// -1 when it does not parse, -2 without memory.
+int64_t parsePragmaInteger(const char* value)
+{
+    const char* parameters[] = {"v", value};
+    sqlite3_filename name = sqlite3_create_filename("x", "", "", 1, parameters);
+    if (!name)
+        return -2;
+    const int64_t result = sqlite3_uri_int64(name, "v", -1);
+    sqlite3_free_filename(name);
+    return result < 0 ? -1 : result;
+}
+
+int pragma(SfsContext* context, char** arguments)
+{
+    const char* name = arguments[1];
+    const char* value = arguments[2];
+    ContextLock lock(context);
+    if (sqlite3_stricmp(name, "sfs_size") == 0) {
+        if (value) {
+            const int64_t target = parsePragmaInteger(value);
+            if (target == -2)
+                return SQLITE_NOMEM;
+            if (target >= 0) {
+                const int rc = sfsResize(context, target, true);
+                if (rc != SQLITE_OK)
+                    return rc;
+            }
+        }
+        arguments[0] = sqlite3_mprintf("%lld", static_cast<long long>(context->physicalSize));
+    } else if (sqlite3_stricmp(name, "sfs_stepsize") == 0) {
+        arguments[0] = sqlite3_mprintf("%u", context->stepSize);
+    } else if (sqlite3_stricmp(name, "sfs_dbsize") == 0) {
+        arguments[0] = sqlite3_mprintf("%lld", static_cast<long long>(context->databaseSize));
+    } else if (sqlite3_stricmp(name, "sfs_jrnlsize") == 0) {
+        arguments[0] = sqlite3_mprintf("%lld", static_cast<long long>(context->journalSize));
+    } else if (sqlite3_stricmp(name, "sfs_refcount") == 0) {
+        arguments[0] = sqlite3_mprintf("%d", context->refCount);
+    } else if (sqlite3_stricmp(name, "sfs_checksums") == 0) {
+        arguments[0] = sqlite3_mprintf("%u", context->checksums ? 1u : 0u);
+    } else {
+        return SQLITE_NOTFOUND;
+    }
+    return arguments[0] ? SQLITE_OK : SQLITE_NOMEM;
+}
+
+int sfsFileControl(sqlite3_file* file, int op, void* argument)
+{
+    SfsContext* context = sfsFile(file)->context;
+    if (op == SQLITE_FCNTL_PRAGMA)
+        return pragma(context, static_cast<char**>(argument));
+    if (op == SQLITE_FCNTL_SYNC) {
+        ContextLock lock(context);
+        return context->fcntlSync ? sfsWriteSizes(context, SQLITE_SYNC_FULL) : SQLITE_OK;
+    }
+    return SQLITE_OK;
+}
+
+int sfsSectorSize(sqlite3_file*) { return static_cast<int>(kSfsBlockSize); }
+
+int sfsDeviceCharacteristics(sqlite3_file*) { return 0; }
+
+}  // namespace
+
+const sqlite3_io_methods kSfsFileMethods = {
+    1,
+    sfsClose,
+    sfsRead,
+    sfsWrite,
+    sfsTruncate,
+    sfsSync,
+    sfsFileSize,
+    sfsLock,
+    sfsUnlock,
+    sfsCheckReservedLock,
+    sfsFileControl,
+    sfsSectorSize,
+    sfsDeviceCharacteristics,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};

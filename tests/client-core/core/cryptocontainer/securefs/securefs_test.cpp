@@ -1,0 +1,232 @@
+#include "sfstestsupport.h"
+
+#include "core/cryptocontainer/securefs/securefs.h"
+#include "core/cryptocontainer/securefs/sfscodec.h"
+#include "core/cryptocontainer/securefs/sfscontext.h"
+
+#include <argon2.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+using namespace sfstest;
+
+namespace {
+
+class SecureFsTest : public ::testing::Test
+{
+protected:
+    QString path(const QString& name = QStringLiteral("container.bin")) const
+    {
+        return dir_.filePath(name);
+    }
+    int64_t fileSize(const QString& file) const { return QFileInfo(file).size(); }
+
+    // Creates a database with one table of rows and closes it again.
+    void createWithRows(const std::string& extra, int rows, bool tags = false)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(open(uri(path(), "pw", extra), &db), SQLITE_OK);
+        if (tags)
+            reserveTagBytes(db);
+        ASSERT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+        ASSERT_EQ(exec(db, "BEGIN"), SQLITE_OK);
+        for (int i = 0; i < rows; ++i) {
+            ASSERT_EQ(exec(db, "INSERT INTO t(v) VALUES('row-" + std::to_string(i) + "')"), SQLITE_OK);
+        }
+        ASSERT_EQ(exec(db, "COMMIT"), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    QTemporaryDir dir_;
+};
+
+std::string hex(const unsigned char* data, size_t length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < length; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SecureFsTest, NewFileSizesAndOpenErrors)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray password;
+        std::string extra;
+        int rc;
+        int64_t size;  // of the file afterwards; -1: not checked
+    };
+    const Case cases[] = {
+        {"default.bin", "pw", "", SQLITE_OK, 10485760},
+        {"hundred.bin", "pw", "sfs_size=100", SQLITE_OK, 8208},
+        {"exact.bin", "pw", "sfs_size=20000", SQLITE_OK, 20000},
+        {"zero.bin", "pw", "sfs_size=0", SQLITE_FULL, 0},
+        {"negative.bin", "pw", "sfs_size=-1", SQLITE_FULL, 0},
+        {"nopass.bin", QByteArray(), "sfs_size=100", SQLITE_MISUSE, 0},
+        {"emptypass.bin", "", "sfs_size=100", SQLITE_MISUSE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlite3* db = nullptr;
+        EXPECT_EQ(open(uri(path(c.name), c.password, c.extra), &db), c.rc);
+        if (db) {
+            EXPECT_EQ(queryInt(db, "PRAGMA sfs_size"), c.size);
+            sqlite3_close(db);
+        }
+        EXPECT_EQ(fileSize(path(c.name)), c.size);
+    }
+
+    sqlite3* db = nullptr;
+    EXPECT_EQ(open(uri(path("hundred.bin"), "wrong"), &db), SQLITE_CORRUPT);
+    EXPECT_EQ(open(uri(path("hundred.bin"), QByteArray()), &db), SQLITE_MISUSE);
+    ASSERT_EQ(open(uri(path("hundred.bin"), "pw"), &db), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST_F(SecureFsTest, PercentEncodedPasswordOpensOnlyWithItself)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "ab&cd", "sfs_size=100"), &db), SQLITE_OK);
+    sqlite3_close(db);
+    // Unencoded, the password would end at "&".
+    const std::string raw = "file:" + path().toStdString() + "?sfs_pass=ab&cd&" + kFastCosts;
+    EXPECT_EQ(open(raw, &db), SQLITE_CORRUPT);
+    EXPECT_EQ(open(uri(path(), "ab"), &db), SQLITE_CORRUPT);
+    ASSERT_EQ(open(uri(path(), "ab&cd"), &db), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST_F(SecureFsTest, BlockTweaksMatchTheKnownVectors)
+{
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    unsigned char tweak[16];
+    ASSERT_TRUE(sfsBlockTweak(context, EVP_sha256(), 0, tweak));
+    EXPECT_EQ(hex(tweak, 16), "af5570f5a1810b7af78caf4bc70a660f");
+    ASSERT_TRUE(sfsBlockTweak(context, EVP_sha256(), 8192, tweak));
+    EXPECT_EQ(hex(tweak, 16), "20229cc185e48c4102a795a3f2bc7b87");
+    ASSERT_TRUE(sfsBlockTweak(context, EVP_sha256(), sfsJournalTweakOffset(0), tweak));
+    EXPECT_EQ(hex(tweak, 16), "0c52f6bb94d3274750db877dc62419e6");
+    EVP_MD_CTX_free(context);
+    EXPECT_EQ(sfsJournalTweakOffset(524286), 2147483644 - 4092);
+    EXPECT_EQ(sfsJournalTweakOffset(524287), -1);
+}
+
+TEST_F(SecureFsTest, EncodedValuesAreMaskedBigEndian)
+{
+    const unsigned char mask[8] = {0xff, 0, 0, 0, 0, 0, 0, 0x01};
+    unsigned char out[8];
+    sfsPutBe64(out, 0x0102030405060708LL, nullptr);
+    EXPECT_EQ(hex(out, 8), "0102030405060708");
+    sfsPutBe64(out, 0x0102030405060708LL, mask);
+    EXPECT_EQ(hex(out, 8), "fe02030405060709");
+    EXPECT_EQ(sfsGetBe64(out, mask), 0x0102030405060708LL);
+    sfsPutBe64(out, -4096, nullptr);
+    EXPECT_EQ(hex(out, 8), "fffffffffffff000");
+}
+
+namespace {
+
+// Unwraps the master key with nothing but Argon2 and OpenSSL, as the file
+// layout prescribes.
+bool unwrapMasterKey(const QByteArray& file, const QByteArray& password, unsigned char key[80])
+{
+    const auto* header = reinterpret_cast<const unsigned char*>(file.constData()) + 16;
+    unsigned char passwordKey[64];
+    if (argon2_hash(1, 8, 1, password.constData(), static_cast<size_t>(password.size()), header + 1,
+                    32, passwordKey, 64, nullptr, 0, Argon2_i, ARGON2_VERSION_13)
+        != ARGON2_OK) {
+        return false;
+    }
+    auto xts = [](const unsigned char* k, const unsigned char* tweak, const unsigned char* in,
+                  int length, unsigned char* out) {
+        EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+        int n = 0;
+        int f = 0;
+        const bool ok = EVP_DecryptInit_ex(c, EVP_aes_256_xts(), nullptr, k, tweak) == 1
+                        && EVP_DecryptUpdate(c, out, &n, in, length) == 1
+                        && EVP_DecryptFinal_ex(c, out + n, &f) == 1 && n + f == length;
+        EVP_CIPHER_CTX_free(c);
+        return ok;
+    };
+    unsigned char check[32];
+    if (!xts(passwordKey, header + 65, header + 113, 80, key)
+        || !xts(key, header + 65, header + 81, 32, check)) {
+        return false;
+    }
+    unsigned char input[40];
+    std::memcpy(input, header + 33, 32);
+    std::memcpy(input + 32, "securefs", 8);
+    unsigned char expected[32];
+    SHA256(input, sizeof input, expected);
+    return std::memcmp(check, expected, 32) == 0;
+}
+
+QByteArray decryptBlock(const QByteArray& file, const unsigned char key[64], int64_t offsetValue,
+                        int64_t physical)
+{
+    unsigned char encoded[8];
+    sfsPutBe64(encoded, offsetValue, nullptr);
+    unsigned char tweak[32];
+    SHA256(encoded, 8, tweak);
+    QByteArray out(4096, 0);
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    int n = 0;
+    EVP_DecryptInit_ex(c, EVP_aes_256_xts(), nullptr, key, tweak);
+    EVP_DecryptUpdate(c, reinterpret_cast<unsigned char*>(out.data()), &n,
+                      reinterpret_cast<const unsigned char*>(file.constData()) + physical, 4096);
+    EVP_CIPHER_CTX_free(c);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SecureFsTest, PhysicalBlocksDecryptWithTheUnwrappedKey)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "secret", "sfs_size=100&sfs_stepsize=65536&sfs_checksums=1"), &db),
+              SQLITE_OK);
+    reserveTagBytes(db);
+    // Page 2 and page 3 become the root pages of the two tables.
+    ASSERT_EQ(exec(db, "CREATE TABLE a(x); CREATE TABLE b(x); INSERT INTO b VALUES('page-three-text')"),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    const QByteArray file = readFile(path());
+    unsigned char key[80];
+    ASSERT_TRUE(unwrapMasterKey(file, "secret", key));
+    EXPECT_EQ(static_cast<unsigned char>(file.at(16)), 4);
+
+    const QByteArray first = decryptBlock(file, key, 0, 4096);
+    EXPECT_TRUE(first.startsWith(QByteArray("SQLite format 3\0", 16)));
+    EXPECT_EQ(first.at(20), 16) << "reserved bytes per page";
+    EXPECT_EQ(static_cast<unsigned char>(first.at(16)), 0x10) << "page size 4096, high byte";
+    const QByteArray third = decryptBlock(file, key, 8192, 12288);
+    EXPECT_TRUE(third.contains("page-three-text"));
+
+    // The size record and the trailer under their masks.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
+    const int64_t physical = file.size();
+    EXPECT_EQ(sfsGetBe64(bytes + 209, key + 64), 3 * 4096);
+    EXPECT_EQ(sfsGetBe64(bytes + 217, key + 64), physical - 3 * 4096);
+    // The journal was deleted: the marker equals the database size.
+    EXPECT_EQ(sfsGetBe64(bytes + physical - 8, key + 72), 3 * 4096);
+
+    // Tags: CityHash128 of the first 4080 bytes, low half then high half.
+    ASSERT_EQ(open(uri(path(), "secret", "sfs_checksums=1"), &db), SQLITE_OK);
+    EXPECT_EQ(queryText(db, "SELECT x FROM b"), "page-three-text");
+    EXPECT_EQ(queryInt(db, "PRAGMA page_size"), 4096);
+    sqlite3_close(db);
+}
