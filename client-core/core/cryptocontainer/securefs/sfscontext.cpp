@@ -1,4 +1,5 @@
 #include "sfscontext.h"
+#include "sfscontextlock.h"
 
 #include "sfscodec.h"
 #include "sfskeyheader.h"
@@ -22,18 +23,6 @@ constexpr int64_t kLockWindowEnd = kLockWindowStart + 512;
 // may still call it.
 std::recursive_mutex g_progressMutex;
 SfsProgress* g_progress = nullptr;
-
-class ContextLock
-{
-public:
-    explicit ContextLock(SfsContext* context) : mutex_(context->mutex) { sqlite3_mutex_enter(mutex_); }
-    ~ContextLock() { sqlite3_mutex_leave(mutex_); }
-    ContextLock(const ContextLock&) = delete;
-    ContextLock& operator=(const ContextLock&) = delete;
-
-private:
-    sqlite3_mutex* mutex_;
-};
 
 const unsigned char* sizeMask(const SfsContext* context) { return context->keyMaterial + 64; }
 const unsigned char* trailerMask(const SfsContext* context) { return context->keyMaterial + 72; }
@@ -376,7 +365,7 @@ int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char*
 
 int sfsWriteSizes(SfsContext* context, int syncFlags)
 {
-    ContextLock lock(context);
+    SfsContextLock lock(context);
     unsigned char trailer[16];
     sfsPutBe64(trailer, context->journalSize, trailerMask(context));
     sfsPutBe64(trailer + 8, markerFor(context->databaseSize, context->journalSize),
@@ -431,7 +420,7 @@ int sfsFillRandom(SfsContext* context, int64_t start, int64_t length)
 
 int sfsGrow(SfsContext* context, int64_t needed)
 {
-    ContextLock lock(context);
+    SfsContextLock lock(context);
     if (needed <= 0 || context->stepSize == 0)
         return SQLITE_FULL;
     // The moved journal must not land on its old place or on the old
@@ -464,7 +453,7 @@ int sfsResize(SfsContext* context, int64_t target, bool shrink)
 {
     if (target == context->physicalSize)
         return SQLITE_OK;
-    ContextLock lock(context);
+    SfsContextLock lock(context);
     if (target > context->physicalSize)
         return sfsGrow(context, target - context->physicalSize);
     if (!shrink)
@@ -500,7 +489,7 @@ int sfsApplyUriChanges(SfsContext* context, const char* uriName)
         const SfsArgonCosts newCosts = readCosts(uriName, "sfs_new2t", "sfs_new2m", "sfs_new2p");
         const int length = static_cast<int>(std::strlen(password));
         const int newLength = static_cast<int>(std::strlen(newPassword));
-        ContextLock lock(context);
+        SfsContextLock lock(context);
         unsigned char material[kSfsKeyMaterialSize];
         int rc = SQLITE_OK;
         for (int attempt = 0; attempt < 2; ++attempt) {

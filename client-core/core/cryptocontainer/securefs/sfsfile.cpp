@@ -3,6 +3,7 @@
 #include "core/cryptocontainer/cityhash.h"
 #include "sfscodec.h"
 #include "sfscontext.h"
+#include "sfscontextlock.h"
 #include "sfsvfs.h"
 
 #include <algorithm>
@@ -11,18 +12,6 @@
 namespace {
 
 SfsFile* sfsFile(sqlite3_file* file) { return reinterpret_cast<SfsFile*>(file); }
-
-class ContextLock
-{
-public:
-    explicit ContextLock(SfsContext* context) : mutex_(context->mutex) { sqlite3_mutex_enter(mutex_); }
-    ~ContextLock() { sqlite3_mutex_leave(mutex_); }
-    ContextLock(const ContextLock&) = delete;
-    ContextLock& operator=(const ContextLock&) = delete;
-
-private:
-    sqlite3_mutex* mutex_;
-};
 
 // Low half, then high half, each big-endian.
 void putTag(const unsigned char* data, size_t length, unsigned char tag[16])
@@ -49,7 +38,7 @@ int readRaw(sqlite3_file* file, unsigned char* buffer, int64_t offset)
 int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
 {
     SfsContext* context = f->context;
-    ContextLock lock(context);
+    SfsContextLock lock(context);
     if (offset < 0 || amount <= 0 || offset + amount > context->databaseSize) {
         std::memset(out, 0, static_cast<size_t>(std::max(amount, 0)));
         return SQLITE_IOERR_SHORT_READ;
@@ -84,7 +73,7 @@ int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
 int writeDatabase(SfsFile* f, const unsigned char* data, int amount, int64_t offset)
 {
     SfsContext* context = f->context;
-    ContextLock lock(context);
+    SfsContextLock lock(context);
     // Only whole, aligned blocks can be encrypted; anything else would be
     // dropped or scrambled.
     if (amount < kSfsBlockSize || amount % kSfsBlockSize != 0 || offset < 0
@@ -135,7 +124,7 @@ int loadJournalUnit(SfsContext* context, int64_t unit, int64_t position)
 int readJournal(SfsFile* f, unsigned char* out, int amount, int64_t offset)
 {
     SfsContext* context = f->context;
-    ContextLock lock(context);
+    SfsContextLock lock(context);
     if (offset < 0 || amount < 0 || offset + amount > context->journalSize) {
         std::memset(out, 0, static_cast<size_t>(std::max(amount, 0)));
         return SQLITE_IOERR_SHORT_READ;
@@ -161,7 +150,7 @@ int readJournal(SfsFile* f, unsigned char* out, int amount, int64_t offset)
 int writeJournal(SfsFile* f, const unsigned char* data, int amount, int64_t offset)
 {
     SfsContext* context = f->context;
-    ContextLock lock(context);
+    SfsContextLock lock(context);
     if (offset < 0 || amount < 0)
         return SQLITE_IOERR_WRITE;
     const int whole = amount;
@@ -245,7 +234,7 @@ int sfsTruncate(sqlite3_file* file, sqlite3_int64 size)
 {
     SfsFile* f = sfsFile(file);
     SfsContext* context = f->context;
-    ContextLock lock(context);
+    SfsContextLock lock(context);
     if (f->kind == SfsFile::MainDatabase) {
         context->databaseSize = std::min<int64_t>(context->databaseSize, std::max<int64_t>(size, 0));
     } else {
@@ -263,7 +252,7 @@ int sfsSync(sqlite3_file* file, int flags)
 int sfsFileSize(sqlite3_file* file, sqlite3_int64* size)
 {
     SfsFile* f = sfsFile(file);
-    ContextLock lock(f->context);
+    SfsContextLock lock(f->context);
     *size = f->kind == SfsFile::MainDatabase ? f->context->databaseSize : f->context->journalSize;
     return SQLITE_OK;
 }
@@ -303,7 +292,7 @@ int pragma(SfsContext* context, char** arguments)
 {
     const char* name = arguments[1];
     const char* value = arguments[2];
-    ContextLock lock(context);
+    SfsContextLock lock(context);
     if (sqlite3_stricmp(name, "sfs_size") == 0) {
         if (value) {
             const int64_t target = parsePragmaInteger(value);
@@ -338,7 +327,7 @@ int sfsFileControl(sqlite3_file* file, int op, void* argument)
     if (op == SQLITE_FCNTL_PRAGMA)
         return pragma(context, static_cast<char**>(argument));
     if (op == SQLITE_FCNTL_SYNC) {
-        ContextLock lock(context);
+        SfsContextLock lock(context);
         return context->fcntlSync ? sfsWriteSizes(context, SQLITE_SYNC_FULL) : SQLITE_OK;
     }
     return SQLITE_OK;
