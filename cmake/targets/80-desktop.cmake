@@ -1,7 +1,44 @@
 # Desktop application shell, services, repositories, models and presenters.
+
+# Build identity and deployment addresses: the one place they are set. Tests
+# may point the addresses at the loopback peers with -D.
+set(ZORVEK_APP_NAME "Zorvek" CACHE STRING "Application name")
+set(ZORVEK_APP_DISPLAY_NAME "Zorvek Messenger" CACHE STRING "Application display name")
+set(ZORVEK_ORGANIZATION_NAME "Zorvek" CACHE STRING "Organisation name (selects the settings store)")
+set(ZORVEK_ORGANIZATION_DOMAIN "zorvek.example" CACHE STRING "Organisation domain")
+set(ZORVEK_APP_VERSION "4.0.21" CACHE STRING "Application version")
+set(ZORVEK_APP_BUILD_NUMBER 40021 CACHE STRING "Build number")
+set(ZORVEK_APP_REVISION "v220328_rc1-60-g94420dec" CACHE STRING "Source revision text")
+set(ZORVEK_URL_SCHEME "zorvek" CACHE STRING "The product's own URL scheme")
+set(ZORVEK_DEFAULT_COUNTRY_CODE_PREFIX "+" CACHE STRING "Default country code prefix")
+set(ZORVEK_APP_STORE_URL "https://zorvek.example/app-store" CACHE STRING "Mobile app page in Apple's App Store")
+set(ZORVEK_GOOGLE_PLAY_URL "https://zorvek.example/google-play" CACHE STRING "Mobile app page in Google Play")
+set(ZORVEK_DOWNLOAD_URL "https://zorvek.example/download" CACHE STRING "Download page")
+set(ZORVEK_PRIVACY_POLICY_URL "https://zorvek.example/privacy" CACHE STRING "Privacy-policy page")
+set(ZORVEK_SUPPORT_EMAIL "support@zorvek.example" CACHE STRING "Support e-mail address")
+set(ZORVEK_UPDATES_URL "https://updates.zorvek.example/version.json" CACHE STRING "Update-check document")
+
+set(ZORVEK_DESKTOP_GENERATED ${CMAKE_BINARY_DIR}/generated/desktop)
+configure_file(${CMAKE_SOURCE_DIR}/client-desktop/cmake/appinfoconfig.h.in ${ZORVEK_DESKTOP_GENERATED}/appinfoconfig.h @ONLY)
+
+# The Lato faces come from the system's fonts-lato package.
+set(ZORVEK_LATO_DIR "/usr/share/fonts/truetype/lato" CACHE PATH "Directory of the Lato TrueType files")
+set(ZORVEK_FONT_ENTRIES "")
+foreach(style Regular Italic Medium MediumItalic Bold BoldItalic)
+  if(NOT EXISTS ${ZORVEK_LATO_DIR}/Lato-${style}.ttf)
+    message(FATAL_ERROR "Lato-${style}.ttf not found in ${ZORVEK_LATO_DIR} (package fonts-lato)")
+  endif()
+  string(APPEND ZORVEK_FONT_ENTRIES "        <file alias=\"Lato-${style}.ttf\">${ZORVEK_LATO_DIR}/Lato-${style}.ttf</file>\n")
+endforeach()
+configure_file(${CMAKE_SOURCE_DIR}/client-desktop/cmake/fonts.qrc.in ${ZORVEK_DESKTOP_GENERATED}/fonts.qrc @ONLY)
+
 zorvek_library(zorvek_desktop
   DIRS client-desktop/src
   DEPS zorvek_runtime Qt5::Gui Qt5::Widgets Qt5::Network)
+target_sources(zorvek_desktop PRIVATE
+  ${CMAKE_SOURCE_DIR}/qml/design.qrc
+  ${ZORVEK_DESKTOP_GENERATED}/fonts.qrc)
+target_include_directories(zorvek_desktop PRIVATE ${ZORVEK_DESKTOP_GENERATED})
 
 zorvek_tests(desktop_tests
   DIRS tests/client-desktop

@@ -1,0 +1,6 @@
+#include "applinkservice.h"
+
+AppLinkService::AppLinkService(QObject* parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+
+// Routes the client's internal links.
+class AppLinkService : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The host of an internal link is derived from the key's name (see
+    // GlobalConstants::internalUrlHosts), so a new key gets its host for free.
+    enum AppUrlType {
+        Invalid = 0,
+        AboutContainer = 1,
+        Chat = 2,
+        Message = 3,
+        ShowPolicy = 4,
+        SupportChat = 5,
+        ContactDetails = 6,
+        ResendCaptcha = 7,
+        ResendEmail = 8,
+        ResendPhoneCode = 9,
+    };
+    Q_ENUM(AppUrlType)
+
+    explicit AppLinkService(QObject* parent = nullptr);
+};
