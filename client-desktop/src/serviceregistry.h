@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QObject>
-#include <QReadWriteLock>
 #include <QThread>
 
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <type_traits>
 #include <typeindex>
 #include <unordered_map>
@@ -33,7 +34,7 @@ public:
     {
         if (!object)
             return false;
-        QWriteLocker lock(&lock_);
+        std::unique_lock lock(mutex_);
         const std::type_index key(typeid(T));
         if (entries_.count(key))
             return false;
@@ -45,7 +46,7 @@ public:
     template <class T>
     std::shared_ptr<T> get() const
     {
-        QReadLocker lock(&lock_);
+        std::shared_lock lock(mutex_);
         const auto it = entries_.find(std::type_index(typeid(T)));
         if (it == entries_.end())
             return {};
@@ -59,7 +60,7 @@ public:
     {
         std::shared_ptr<void> removed;
         {
-            QWriteLocker lock(&lock_);
+            std::unique_lock lock(mutex_);
             const auto it = entries_.find(std::type_index(typeid(T)));
             if (it == entries_.end())
                 return;
@@ -86,6 +87,7 @@ private:
         delete object;
     }
 
-    mutable QReadWriteLock lock_;
+    // A standard lock rather than QReadWriteLock, so that ThreadSanitizer sees it.
+    mutable std::shared_mutex mutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> entries_;
 };

@@ -40,6 +40,7 @@ target_sources(zorvek_desktop PRIVATE
   ${ZORVEK_DESKTOP_GENERATED}/fonts.qrc)
 target_include_directories(zorvek_desktop PRIVATE ${ZORVEK_DESKTOP_GENERATED})
 
+# The tests bring their own main (the application object of the program).
 zorvek_tests(desktop_tests
   DIRS tests/client-desktop
-  DEPS zorvek_testsupport_gui zorvek_desktop)
+  DEPS zorvek_testsupport_common zorvek_desktop Qt5::Widgets)

@@ -1,0 +1,23 @@
+#include <gmock/gmock.h>
+
+#include <QApplication>
+
+// Qt itself is not built with ThreadSanitizer: its locks are invisible to it,
+// so accesses made inside Qt's own code (event posting, thread data) and the
+// hand-over of a queued call to the receiver's thread would be reported as
+// races. Our own locking stays checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt5Core.so.5\n"
+           "called_from_lib:libglib-2.0.so.0\n"
+           "race:QMetaCallEvent::placeMetaCall\n"
+           "race:QObject::event\n";
+}
+
+// The main thread of the desktop tests plays the GUI thread.
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
