@@ -1,5 +1,7 @@
 #include "linuxsysteminfo.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,11 +17,7 @@ class LinuxSystemInfoTest : public ::testing::Test
 protected:
     void write(const QString& relative, const QByteArray& content)
     {
-        const QString path = root_.path() + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
+        ASSERT_TRUE(writeTestFile(root_.path(), relative, content));
     }
 
     QTemporaryDir root_;

@@ -2,6 +2,8 @@
 #include "core/components/networklistenerinterface.h"
 #include "platforminterfacewindows.h"
 
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -68,11 +70,7 @@ protected:
 
     void writeRootFile(const QString& relative, const QByteArray& content)
     {
-        const QString path = root_.path() + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
+        ASSERT_TRUE(writeTestFile(root_.path(), relative, content));
     }
 
     std::unique_ptr<PlatformInterfaceWindows> makePlatform(bool* online = nullptr)
