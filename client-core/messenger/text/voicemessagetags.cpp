@@ -1,0 +1,82 @@
+#include "messenger/text/voicemessagetags.h"
+
+#include "core/utils/dcheckmessage.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace CoreApi {
+
+namespace {
+
+const QByteArray kMeterTag = QByteArrayLiteral("METER");
+const QByteArray kDurationTag = QByteArrayLiteral("DURATION");
+
+QMutex& factoryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+OggOpusFileFactory& factorySlot()
+{
+    static OggOpusFileFactory factory;
+    return factory;
+}
+
+// Opens the file for reading (a file that fails to open simply has no tags)
+// and reads one comment; the reader closes the file as it goes.
+QByteArray readTag(const std::shared_ptr<FileGeneratedInterface>& file, const QByteArray& tag)
+{
+    OggOpusFileFactory factory;
+    {
+        QMutexLocker lock(&factoryMutex());
+        factory = factorySlot();
+    }
+    DCHECK(factory) << "No Ogg Opus reader installed";
+    if (!factory || !file)
+        return QByteArray();
+    std::unique_ptr<OggOpusCommentsInterface> reader = factory(file);
+    if (!reader)
+        return QByteArray();
+    reader->open(0);
+    return reader->readComment(tag);
+}
+
+qint64 parseDuration(const QByteArray& value)
+{
+    // A long on the platform the files come from is 32 bits wide.
+    bool ok = false;
+    const qint32 duration = value.toInt(&ok, 10);
+    return ok ? qint64(duration) : 0;
+}
+
+} // namespace
+
+void setOggOpusFileFactory(OggOpusFileFactory factory)
+{
+    QMutexLocker lock(&factoryMutex());
+    factorySlot() = std::move(factory);
+}
+
+QByteArray readOggOpusMeter(const std::shared_ptr<FileGeneratedInterface>& file)
+{
+    return readTag(file, kMeterTag);
+}
+
+QByteArray readOggOpusMeter(OggOpusCommentsInterface& openedFile)
+{
+    return openedFile.readComment(kMeterTag);
+}
+
+qint64 readOggOpusDuration(const std::shared_ptr<FileGeneratedInterface>& file)
+{
+    return parseDuration(readTag(file, kDurationTag));
+}
+
+qint64 readOggOpusDuration(OggOpusCommentsInterface& openedFile)
+{
+    return parseDuration(openedFile.readComment(kDurationTag));
+}
+
+} // namespace CoreApi
