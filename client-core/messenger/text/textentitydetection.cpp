@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QVector>
 
+#include <algorithm>
+
 namespace CoreApi {
 
 namespace {
@@ -29,18 +31,87 @@ struct Pass {
     // Matches never hold a blank or a tab, so the search may run over one
     // blank-free segment at a time with the same result.
     bool withinSegments;
+    // Used instead of the pattern where no "@" ahead could end a user-information part.
+    const QRegularExpression* withoutUserInfo;
 };
+
+// The text being searched, and for every position the first "@" at or after
+// it that a host name could follow (a letter or digit, then more host
+// characters holding one). Characters outside ASCII count as letters, so the
+// test never says no where the pattern could say yes.
+struct Subject {
+    QString text;
+    QVector<int> nextHostAt;
+    QVector<int> nextBlankOrTab;
+};
+
+bool isBlankOrTab(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+bool mayBeHostStart(QChar c)
+{
+    const ushort u = c.unicode();
+    return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+bool mayBeHostCharacter(QChar c)
+{
+    return mayBeHostStart(c) || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.');
+}
+
+Subject makeSubject(const QString& text)
+{
+    Subject subject{text, QVector<int>(text.size() + 1, text.size()), QVector<int>(text.size() + 1, text.size())};
+    // Lone surrogates become U+FFFD (same length, so positions hold): the
+    // matcher is told the subject is valid UTF-16 and need not check it on
+    // every search.
+    QChar* data = subject.text.data();
+    for (int i = 0; i < subject.text.size(); ++i) {
+        if (data[i].isHighSurrogate() && i + 1 < subject.text.size() && data[i + 1].isLowSurrogate())
+            ++i;
+        else if (data[i].isSurrogate())
+            data[i] = QChar::ReplacementCharacter;
+    }
+    int next = text.size();
+    for (int i = text.size() - 1; i >= 0; --i) {
+        if (data[i] == QLatin1Char('@') && i + 1 < text.size() && mayBeHostStart(data[i + 1])) {
+            bool rest = false;
+            for (int j = i + 2; j < text.size() && mayBeHostCharacter(data[j]) && !rest; ++j)
+                rest = mayBeHostStart(data[j]);
+            if (rest)
+                next = i;
+        }
+        subject.nextHostAt[i] = next;
+        subject.nextBlankOrTab[i] = isBlankOrTab(data[i]) ? i : subject.nextBlankOrTab[i + 1];
+    }
+    return subject;
+}
+
+const QString kSchemes = QStringLiteral("((?:http|https|smb|ftp|zorvek)://|mailto:)");
+const QString kUserInfo = QStringLiteral("((?:[^/: \\t]+:)?[^/ \\t@]+@)?");
+const QString kHostAndRest = QStringLiteral(
+    "[[:alnum:]\\p{L}]{1}[[:word:]\\p{L}\\-.]{0,}[[:alnum:]\\p{L}]{1,}(:[[:digit:]]{1,5})?"
+    "((/[[:word:]\\p{L}\\-./&()%+:\\{\\}\\[\\]]{1,})?[[:word:]\\p{L}()/\\{\\}]{1,})?"
+    "(\\?([[:word:]\\-]{1,}=([[:word:]\\-~%$'()\\*+=\\p{L}()\\{\\}/!.,;:@?%]){0,})?"
+    "(&{1,}[[:word:]\\-]{1,}=([[:word:]\\-~%$'()\\*+=\\p{L}()\\{\\}/!.,;:@?%]){0,}){0,})?"
+    "(#[[:word:]\\-~%$&'()\\*+=\\p{L}()\\{\\}/!.,;:@?]{0,})?");
 
 const QRegularExpression& webLinkPattern()
 {
-    static const QRegularExpression re(
-        QStringLiteral("((?:http|https|smb|ftp|zorvek)://|mailto:)((?:[^/: \\t]+:)?[^/ \\t@]+@)?"
-                       "[[:alnum:]\\p{L}]{1}[[:word:]\\p{L}\\-.]{0,}[[:alnum:]\\p{L}]{1,}(:[[:digit:]]{1,5})?"
-                       "((/[[:word:]\\p{L}\\-./&()%+:\\{\\}\\[\\]]{1,})?[[:word:]\\p{L}()/\\{\\}]{1,})?"
-                       "(\\?([[:word:]\\-]{1,}=([[:word:]\\-~%$'()\\*+=\\p{L}()\\{\\}/!.,;:@?%]){0,})?"
-                       "(&{1,}[[:word:]\\-]{1,}=([[:word:]\\-~%$'()\\*+=\\p{L}()\\{\\}/!.,;:@?%]){0,}){0,})?"
-                       "(#[[:word:]\\-~%$&'()\\*+=\\p{L}()\\{\\}/!.,;:@?]{0,})?"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(kSchemes + kUserInfo + kHostAndRest, QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// The same without the user-information part. Where the searched text holds
+// no "@" that a host name could follow, that part can never match and this
+// pattern finds exactly the same; it spares the scan to the next "@" or "/"
+// that the user-information part makes from every scheme, which is what makes
+// a long text of "mailto:" words slow.
+const QRegularExpression& webLinkPatternWithoutUserInfo()
+{
+    static const QRegularExpression re(kSchemes + kHostAndRest, QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -70,11 +141,6 @@ const QRegularExpression& emailPattern()
                        "(?:[[:alnum:]]{1,}(?:[-.\\+!%'][[:alnum:]]{1,})*@[[:alnum:]\\p{L}]{1}"
                        "[[:word:]\\p{L}\\-.]{0,}[[:alnum:]\\p{L}]{1,})"));
     return re;
-}
-
-bool isBlankOrTab(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
 bool isBoundaryAt(const QString& text, int index)
@@ -121,10 +187,14 @@ int trimmedLength(const QString& text, int start, int length)
     return length;
 }
 
-Match searchOnce(const QRegularExpression& pattern, const QString& text, int from, int to)
+Match searchOnce(const Pass& pass, const Subject& subject, int from, int to)
 {
+    const QRegularExpression& pattern =
+        pass.withoutUserInfo && subject.nextHostAt[from] >= to ? *pass.withoutUserInfo : pass.pattern;
     // The searched part is a subject of its own: anchors see only it.
-    const QRegularExpressionMatch m = pattern.match(text.midRef(from, to - from));
+    const QRegularExpressionMatch m = pattern.match(subject.text.midRef(from, to - from), 0,
+                                                    QRegularExpression::NormalMatch,
+                                                    QRegularExpression::DontCheckSubjectStringMatchOption);
     Match result;
     if (m.hasMatch() && m.capturedLength() > 0) {
         result.start = from + m.capturedStart();
@@ -133,19 +203,18 @@ Match searchOnce(const QRegularExpression& pattern, const QString& text, int fro
     return result;
 }
 
-Match search(const Pass& pass, const QString& text, int from, int to)
+Match search(const Pass& pass, const Subject& subject, int from, int to)
 {
+    const QString& text = subject.text;
     if (!pass.withinSegments)
-        return searchOnce(pass.pattern, text, from, to);
+        return searchOnce(pass, subject, from, to);
     int position = from;
     while (position < to) {
         while (position < to && isBlankOrTab(text.at(position)))
             ++position;
-        int segmentEnd = position;
-        while (segmentEnd < to && !isBlankOrTab(text.at(segmentEnd)))
-            ++segmentEnd;
+        const int segmentEnd = std::min(to, subject.nextBlankOrTab[position]);
         if (segmentEnd - position >= kMinMatchLength) {
-            const Match m = searchOnce(pass.pattern, text, position, segmentEnd);
+            const Match m = searchOnce(pass, subject, position, segmentEnd);
             if (m.found())
                 return m;
         }
@@ -168,26 +237,29 @@ QVector<Range> freeRanges(const QList<TextEntity>& sorted, int textLength)
     return ranges;
 }
 
-void runPass(const Pass& pass, const QString& text, QVector<Range>& ranges, QList<TextEntity>& found)
+// Ranges are taken in order and handed on to the next pass in order; the
+// range being searched is split as matches are accepted in it.
+void runPass(const Pass& pass, const Subject& subject, QVector<Range>& ranges, QList<TextEntity>& found)
 {
-    int i = 0;
-    while (i < ranges.size()) {
-        if (ranges[i].end - ranges[i].start < kMinSearchLength) {
-            ++i;
+    const QString& text = subject.text;
+    QVector<Range> next;
+    next.reserve(ranges.size());
+    for (Range range : qAsConst(ranges)) {
+        if (range.end - range.start < kMinSearchLength) {
+            next.append(range);
             continue;
         }
-        int position = ranges[i].start;
-        bool rangeRemoved = false;
+        int position = range.start;
+        bool removed = false;
         while (true) {
-            const int rangeEnd = ranges[i].end;
-            const Match m = search(pass, text, position, rangeEnd);
+            const Match m = search(pass, subject, position, range.end);
             if (!m.found())
                 break;
             if (!isBoundaryAt(text, m.start - 1) || !isBoundaryAt(text, m.start + m.length)) {
                 // Stepping by the match's length finds the same match again
                 // until the position passes its start: take all steps at once.
                 position += m.length * ((m.start - position) / m.length + 1);
-                if (rangeEnd - position < kMinSearchLength)
+                if (range.end - position < kMinSearchLength)
                     break;
                 continue;
             }
@@ -196,28 +268,30 @@ void runPass(const Pass& pass, const QString& text, QVector<Range>& ranges, QLis
                 break;
             const int matchEnd = m.start + length;
             found.append(TextEntity(pass.type, m.start, matchEnd));
-            if (m.start == ranges[i].start && length == rangeEnd - ranges[i].start) {
-                ranges.remove(i);
-                rangeRemoved = true;
+            if (m.start == range.start && length == range.end - range.start) {
+                removed = true;
                 break;
             }
-            if (m.start == ranges[i].start) {
-                ranges[i].start = matchEnd;
+            if (m.start == range.start) {
+                range.start = matchEnd;
             } else {
                 // Text that rejected matches stepped over leaves the free ranges.
-                ranges[i] = {position, m.start};
-                if (matchEnd < rangeEnd) {
-                    ranges.insert(i + 1, {matchEnd, rangeEnd});
-                    ++i;
+                const Range before{position, m.start};
+                if (matchEnd < range.end) {
+                    next.append(before);
+                    range.start = matchEnd;
+                } else {
+                    range = before;
                 }
             }
             position = matchEnd;
-            if (ranges[i].end - position < kMinSearchLength)
+            if (range.end - position < kMinSearchLength)
                 break;
         }
-        if (!rangeRemoved)
-            ++i;
+        if (!removed)
+            next.append(range);
     }
+    ranges = next;
 }
 
 } // namespace
@@ -233,13 +307,14 @@ QList<TextEntity> detectTextEntities(const QString& text, const QList<TextEntity
     QVector<Range> ranges = freeRanges(result, text.size());
 
     const Pass passes[] = {
-        {webLinkPattern(), TextEntity::InlineUrl, true},
-        {telLinkPattern(), TextEntity::InlineUrl, true},
-        {phoneNumberPattern(), TextEntity::PhoneNumber, false},
-        {emailPattern(), TextEntity::Email, true},
+        {webLinkPattern(), TextEntity::InlineUrl, true, &webLinkPatternWithoutUserInfo()},
+        {telLinkPattern(), TextEntity::InlineUrl, true, nullptr},
+        {phoneNumberPattern(), TextEntity::PhoneNumber, false, nullptr},
+        {emailPattern(), TextEntity::Email, true, nullptr},
     };
+    const Subject subject = makeSubject(text);
     for (const Pass& pass : passes)
-        runPass(pass, text, ranges, result);
+        runPass(pass, subject, ranges, result);
 
     sortTextEntities(result);
     return result;
