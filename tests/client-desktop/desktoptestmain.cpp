@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
-#include <QApplication>
+#include "application.h"
+#include "resourcebundles.h"
 
 // Qt itself is not built with ThreadSanitizer: its locks are invisible to it,
 // so accesses made inside Qt's own code (event posting, thread data) and the
@@ -14,10 +15,12 @@ extern "C" const char* __tsan_default_suppressions()
            "race:QObject::event\n";
 }
 
-// The main thread of the desktop tests plays the GUI thread.
+// The main thread of the desktop tests plays the GUI thread; the application
+// object is the program's own, with its resource bundles registered.
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    Application app(argc, argv);
+    registerResourceBundles();
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

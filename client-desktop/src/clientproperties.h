@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// Client-wide values for the interface and the account's authorisation and
+// idle state.
+class ClientProperties : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString targetName READ targetName CONSTANT)
+    Q_PROPERTY(QString defaultCountryCode READ defaultCountryCode CONSTANT)
+    Q_PROPERTY(bool userIdle READ userIdle NOTIFY userIdleChanged)
+    Q_PROPERTY(AuthorizationStatus authorizationStatus READ authorizationStatus NOTIFY authorizationStatusChanged)
+
+public:
+    enum AuthorizationStatus {
+        AuthorizationOk = 0,
+        CertificateExpired = 1,
+        DeviceSessionRevoked = 2,
+        ReAuthorizationRequired = 3,
+    };
+    Q_ENUM(AuthorizationStatus)
+
+    explicit ClientProperties(QObject* parent = nullptr);
+
+    QString targetName() const;
+    QString defaultCountryCode() const;
+    bool userIdle() const { return userIdle_; }
+    AuthorizationStatus authorizationStatus() const { return authorizationStatus_; }
+
+public slots:
+    // Both store and signal even when the value is unchanged.
+    void onAccountUserIdleChanged(bool idle);
+    void onAuthorizationStatusChanged(ClientProperties::AuthorizationStatus status);
+
+signals:
+    void userIdleChanged(bool idle);
+    void authorizationStatusChanged();
+
+private:
+    bool userIdle_ = false;
+    AuthorizationStatus authorizationStatus_ = AuthorizationOk;
+};
