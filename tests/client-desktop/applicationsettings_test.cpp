@@ -14,10 +14,9 @@ namespace {
 class ApplicationSettingsTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
-
     void SetUp() override
     {
+        QStandardPaths::setTestModeEnabled(true);
         ASSERT_TRUE(dir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
         savedOrganization_ = QCoreApplication::organizationName();
@@ -30,6 +29,7 @@ protected:
     {
         settings_.reset();
         QCoreApplication::setOrganizationName(savedOrganization_);
+        QStandardPaths::setTestModeEnabled(false);
     }
 
     QTemporaryDir dir_;
