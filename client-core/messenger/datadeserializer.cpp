@@ -1,5 +1,7 @@
 #include "messenger/datadeserializer.h"
 
+#include "messenger/jsondeserializer.h"
+#include "messenger/jsonstreamdeserializer.h"
 #include "messenger/qdatastreamdeserializer.h"
 
 namespace Messenger {
@@ -21,6 +23,8 @@ std::unique_ptr<DataDeserializer> DataDeserializer::create(int type)
 {
     switch (type) {
     case DataSerializer::BinaryStream: return std::make_unique<QDataStreamDeserializer>();
+    case DataSerializer::JsonStream: return std::make_unique<JsonStreamDeserializer>();
+    case DataSerializer::JsonDocument: return std::make_unique<JsonDeserializer>();
     }
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "messenger/dataserializer.h"
 
+#include "messenger/jsonserializer.h"
+#include "messenger/jsonstreamserializer.h"
 #include "messenger/qdatastreamserializer.h"
 
 namespace Messenger {
@@ -15,6 +17,8 @@ std::unique_ptr<DataSerializer> DataSerializer::create(int type)
 {
     switch (type) {
     case BinaryStream: return std::make_unique<QDataStreamSerializer>();
+    case JsonStream: return std::make_unique<JsonStreamSerializer>();
+    case JsonDocument: return std::make_unique<JsonSerializer>();
     }
     return nullptr;
 }

@@ -37,10 +37,12 @@ TEST(DataSerializerFactoryTest, CreatesBackEndsByType)
     EXPECT_EQ(DataSerializer::create(3), nullptr);
     EXPECT_EQ(DataDeserializer::create(3), nullptr);
     EXPECT_EQ(DataDeserializer::create(-1), nullptr);
-    const auto serializer = DataSerializer::create(DataSerializer::BinaryStream);
-    ASSERT_NE(serializer, nullptr);
-    EXPECT_EQ(serializer->type(), DataSerializer::BinaryStream);
-    const auto deserializer = DataDeserializer::create(DataSerializer::BinaryStream);
-    ASSERT_NE(deserializer, nullptr);
-    EXPECT_EQ(deserializer->type(), DataSerializer::BinaryStream);
+    for (int type : {0, 1, 2}) {
+        const auto serializer = DataSerializer::create(type);
+        ASSERT_NE(serializer, nullptr);
+        EXPECT_EQ(serializer->type(), type);
+        const auto deserializer = DataDeserializer::create(type);
+        ASSERT_NE(deserializer, nullptr);
+        EXPECT_EQ(deserializer->type(), type);
+    }
 }

@@ -239,4 +239,6 @@ TEST_P(RobustnessTest, MutatedInputsNeverCrashOrAllocateWhatTheyClaim)
     EXPECT_GT(accepted, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BackEnds, RobustnessTest, ::testing::Values(int(DataSerializer::BinaryStream)));
+INSTANTIATE_TEST_SUITE_P(BackEnds, RobustnessTest,
+                         ::testing::Values(int(DataSerializer::BinaryStream), int(DataSerializer::JsonStream),
+                                           int(DataSerializer::JsonDocument)));
