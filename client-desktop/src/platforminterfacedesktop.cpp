@@ -71,6 +71,8 @@ void PlatformInterfaceDesktop::platformHook() {}
 int PlatformInterfaceDesktop::buildNumber() { return AppInfo::buildNumber(); }
 void PlatformInterfaceDesktop::platformHookWithValue(const QVariant&) {}
 QString PlatformInterfaceDesktop::applicationVersion() { return AppInfo::versionString(); }
-QString PlatformInterfaceDesktop::platformName() { return QStringLiteral("Linux"); }
+// The operating-system family the client reports itself as; kept as the
+// client family name peers know, whatever the host system is.
+QString PlatformInterfaceDesktop::platformName() { return QStringLiteral("Windows"); }
 QByteArray PlatformInterfaceDesktop::addressBookPhoto(const CoreApi::AddressBookSyncEntry&) { return {}; }
 QByteArray PlatformInterfaceDesktop::addressBookAvatar(const CoreApi::AddressBookSyncEntry&) { return {}; }

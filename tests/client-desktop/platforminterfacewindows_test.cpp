@@ -170,7 +170,7 @@ TEST_F(PlatformInterfaceWindowsTest, MachineDescriptionAndIdentity)
     EXPECT_EQ(platform->deviceName(), description);
     EXPECT_EQ(platform->buildNumber(), 40021);
     EXPECT_EQ(platform->applicationVersion(), AppInfo::versionString());
-    EXPECT_EQ(platform->platformName(), "Linux");
+    EXPECT_EQ(platform->platformName(), "Windows");
     platform->platformHook();
     platform->platformHookWithValue(QVariant(1));
 }
