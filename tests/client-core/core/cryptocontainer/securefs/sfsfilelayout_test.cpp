@@ -1,0 +1,357 @@
+#include "sfstestsupport.h"
+
+#include "core/cryptocontainer/securefs/securefs.h"
+#include "core/cryptocontainer/securefs/sfsprogress.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <vector>
+
+using namespace sfstest;
+
+namespace {
+
+class SfsFileLayoutTest : public ::testing::Test
+{
+protected:
+    QString path(const QString& name = QStringLiteral("container.bin")) const
+    {
+        return dir_.filePath(name);
+    }
+    static int64_t fileSize(const QString& file) { return QFileInfo(file).size(); }
+
+    void insertRows(sqlite3* db, int rows, int bytes)
+    {
+        ASSERT_EQ(exec(db, "CREATE TABLE IF NOT EXISTS t(k INTEGER PRIMARY KEY, v BLOB)"), SQLITE_OK);
+        ASSERT_EQ(exec(db, "BEGIN"), SQLITE_OK);
+        for (int i = 0; i < rows; ++i)
+            ASSERT_EQ(exec(db, "INSERT INTO t(v) VALUES(zeroblob(" + std::to_string(bytes) + "))"), SQLITE_OK);
+        ASSERT_EQ(exec(db, "COMMIT"), SQLITE_OK);
+    }
+
+    QTemporaryDir dir_;
+};
+
+}  // namespace
+
+TEST_F(SfsFileLayoutTest, PasswordChangeRewritesOnlyTheKeyHeader)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "old", "sfs_size=100&sfs_stepsize=65536"), &db), SQLITE_OK);
+    insertRows(db, 20, 500);
+    sqlite3_close(db);
+    const QByteArray before = readFile(path());
+
+    ASSERT_EQ(open(uri(path(), "old", "sfs_newpass=new%26pass"), &db), SQLITE_OK);
+    sqlite3_close(db);
+    const QByteArray after = readFile(path());
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<int> changed;
+    for (int i = 0; i < before.size(); ++i) {
+        if (before[i] != after[i])
+            changed.push_back(i);
+    }
+    ASSERT_FALSE(changed.empty());
+    bool headerChanged = false;
+    for (int offset : changed) {
+        const bool inHeader = offset >= 16 && offset < 16 + 193;
+        const bool inSizeRecords = (offset >= 209 && offset < 225) || offset >= before.size() - 16;
+        ASSERT_TRUE(inHeader || inSizeRecords) << offset;
+        headerChanged = headerChanged || inHeader;
+    }
+    EXPECT_TRUE(headerChanged);
+
+    EXPECT_EQ(open(uri(path(), "old"), &db), SQLITE_CORRUPT);
+    ASSERT_EQ(open(uri(path(), "new&pass"), &db), SQLITE_OK);
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), 20);
+    EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+    sqlite3_close(db);
+}
+
+TEST_F(SfsFileLayoutTest, PasswordChangeNeedsTheCurrentPassword)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "old", "sfs_size=100"), &db), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(open(uri(path(), "wrong", "sfs_newpass=new"), &db), SQLITE_CORRUPT);
+    ASSERT_EQ(open(uri(path(), "old"), &db), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST_F(SfsFileLayoutTest, GrowsByWholeStepsAndNeverWithoutAStep)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path("fixed.bin"), "pw", "sfs_size=100"), &db), SQLITE_OK);
+    ASSERT_EQ(exec(db, "CREATE TABLE t(v BLOB)"), SQLITE_FULL);
+    sqlite3_close(db);
+    EXPECT_EQ(fileSize(path("fixed.bin")), 8208);
+
+    const int64_t step = 16384;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=16384"), &db), SQLITE_OK);
+    EXPECT_EQ(queryInt(db, "PRAGMA sfs_stepsize"), step);
+    insertRows(db, 50, 3000);
+    const int64_t size = queryInt(db, "PRAGMA sfs_size");
+    EXPECT_GT(size, 8208 + 150000);
+    EXPECT_EQ((size - 8208) % step, 0);
+    EXPECT_EQ(size, fileSize(path()));
+    // The gap between the database and the journal is kept.
+    EXPECT_GE(size - 16 - queryInt(db, "PRAGMA sfs_dbsize") - 4096, 8192);
+    sqlite3_close(db);
+
+    ASSERT_EQ(open(uri(path(), "pw"), &db), SQLITE_OK);
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), 50);
+    EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+    sqlite3_close(db);
+}
+
+TEST_F(SfsFileLayoutTest, UnfinishedGrowthIsCutOffOnOpen)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=8192"), &db), SQLITE_OK);
+    insertRows(db, 10, 1000);
+    const int64_t size = queryInt(db, "PRAGMA sfs_size");
+    sqlite3_close(db);
+
+    // An extension whose size records never got written.
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(QByteArray(3 * 8192, '\x5a'));
+    file.close();
+    ASSERT_EQ(fileSize(path()), size + 3 * 8192);
+
+    ASSERT_EQ(open(uri(path(), "pw"), &db), SQLITE_OK);
+    EXPECT_EQ(queryInt(db, "PRAGMA sfs_size"), size);
+    EXPECT_EQ(fileSize(path()), size);
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), 10);
+    sqlite3_close(db);
+}
+
+TEST_F(SfsFileLayoutTest, ResizeByPragmaAndUri)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=65536"), &db), SQLITE_OK);
+    insertRows(db, 4, 1000);
+    const int64_t database = queryInt(db, "PRAGMA sfs_dbsize");
+    EXPECT_EQ(queryInt(db, "PRAGMA sfs_jrnlsize"), 0);
+
+    EXPECT_EQ(queryInt(db, "PRAGMA sfs_size=200000"), 8208 + 3 * 65536);
+    EXPECT_EQ(queryInt(db, "PRAGMA sfs_size='junk'"), 8208 + 3 * 65536);
+    EXPECT_EQ(queryInt(db, "PRAGMA sfs_size=-5"), 8208 + 3 * 65536);
+    // Shrinking stops at the bound, rounded up to the step.
+    const int64_t bound = (database + 8208 + 65535) / 65536 * 65536;
+    EXPECT_EQ(queryInt(db, "PRAGMA sfs_size=0"), bound);
+    EXPECT_EQ(fileSize(path()), bound);
+    EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+    sqlite3_close(db);
+
+    // Without "sfs_shrink" a smaller size on open does nothing.
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=9000"), &db), SQLITE_OK);
+    EXPECT_EQ(queryInt(db, "PRAGMA sfs_size"), bound);
+    sqlite3_close(db);
+    EXPECT_EQ(open(uri(path(), "pw", "sfs_size=300000"), &db), SQLITE_FULL) << "no step given";
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=300000&sfs_stepsize=65536"), &db), SQLITE_OK);
+    EXPECT_EQ(queryInt(db, "PRAGMA sfs_size"), bound + (300000 - bound + 65535) / 65536 * 65536);
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), 4);
+    sqlite3_close(db);
+}
+
+TEST_F(SfsFileLayoutTest, TagsDetectAFlippedByte)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=65536&sfs_checksums=1"), &db), SQLITE_OK);
+    reserveTagBytes(db);
+    insertRows(db, 3, 100);
+    EXPECT_EQ(queryInt(db, "PRAGMA sfs_checksums"), 1);
+    EXPECT_EQ(queryInt(db, "PRAGMA page_size"), 4096);
+    sqlite3_close(db);
+
+    // Written with tags, read without: the pages are still sound.
+    ASSERT_EQ(open(uri(path(), "pw"), &db), SQLITE_OK);
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), 3);
+    sqlite3_close(db);
+
+    // One byte of the table's page (page 2, physical 8192..12287).
+    QByteArray data = readFile(path());
+    data[8192 + 2000] = static_cast<char>(data[8192 + 2000] ^ 0x01);
+    writeFile(path(), data);
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &statement, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_CORRUPT);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+TEST_F(SfsFileLayoutTest, FileWithoutTagsFailsWhenReadWithTags)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=65536"), &db), SQLITE_OK);
+    insertRows(db, 3, 100);
+    sqlite3_close(db);
+    // The first block read, at open, fails.
+    EXPECT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_CORRUPT);
+}
+
+TEST_F(SfsFileLayoutTest, ConnectionsShareAContextByExactName)
+{
+    sqlite3* first = nullptr;
+    sqlite3* second = nullptr;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=65536"), &first), SQLITE_OK);
+    ASSERT_EQ(open(uri(path(), "pw"), &second), SQLITE_OK);
+    ASSERT_EQ(open(uri(path("container.bin.bak"), "pw2", "sfs_size=100"), &other), SQLITE_OK);
+    EXPECT_EQ(queryInt(first, "PRAGMA sfs_refcount"), 2);
+    EXPECT_EQ(queryInt(other, "PRAGMA sfs_refcount"), 1);
+    // A journal adds a reference while a write transaction is open.
+    ASSERT_EQ(exec(first, "CREATE TABLE t(v)"), SQLITE_OK);
+    ASSERT_EQ(exec(first, "BEGIN; INSERT INTO t VALUES(1)"), SQLITE_OK);
+    EXPECT_EQ(queryInt(first, "PRAGMA sfs_refcount"), 3);
+    EXPECT_GT(queryInt(first, "PRAGMA sfs_jrnlsize"), 0);
+    ASSERT_EQ(exec(first, "COMMIT"), SQLITE_OK);
+    EXPECT_EQ(queryInt(first, "PRAGMA sfs_refcount"), 2);
+    EXPECT_EQ(queryInt(first, "PRAGMA sfs_jrnlsize"), 0);
+    EXPECT_EQ(queryInt(second, "SELECT count(*) FROM t"), 1);
+
+    // Sharing a context still needs the password.
+    sqlite3* intruder = nullptr;
+    EXPECT_EQ(open(uri(path(), "guess"), &intruder), SQLITE_CORRUPT);
+    EXPECT_EQ(queryInt(first, "PRAGMA sfs_refcount"), 2);
+    sqlite3_close(first);
+    sqlite3_close(second);
+    sqlite3_close(other);
+}
+
+TEST_F(SfsFileLayoutTest, FailedOpenLeavesNoUnlockedContext)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100"), &db), SQLITE_OK);
+    sqlite3_close(db);
+    // Growing without a step fails after the password was accepted.
+    EXPECT_EQ(open(uri(path(), "pw", "sfs_size=100000"), &db), SQLITE_FULL);
+    EXPECT_EQ(open(uri(path(), "guess"), &db), SQLITE_CORRUPT);
+}
+
+TEST_F(SfsFileLayoutTest, TemporaryFilesNeverReachTheDisk)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=65536"), &db), SQLITE_OK);
+    ASSERT_EQ(exec(db, "PRAGMA temp_store=FILE"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "CREATE TEMP TABLE scratch(v); INSERT INTO scratch VALUES(randomblob(50000))"),
+              SQLITE_OK);
+    insertRows(db, 30, 2000);
+    // A statement journal and a sorter.
+    ASSERT_EQ(exec(db, "BEGIN; UPDATE t SET v = randomblob(2000); CREATE INDEX i ON t(v); COMMIT"),
+              SQLITE_OK);
+    EXPECT_EQ(queryInt(db, "SELECT length(v) FROM scratch"), 50000);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("container.bin")});
+    sqlite3_close(db);
+}
+
+TEST_F(SfsFileLayoutTest, JournalDeletionKeepsTheFileAndClearsExistence)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=65536"), &db), SQLITE_OK);
+    ASSERT_EQ(exec(db, "CREATE TABLE t(v); BEGIN; INSERT INTO t VALUES(randomblob(9000))"), SQLITE_OK);
+    sqlite3_vfs* vfs = sqlite3_vfs_find(kSfsVfsName);
+    const std::string journal = path().toStdString() + "-journal";
+    int exists = -1;
+    ASSERT_EQ(vfs->xAccess(vfs, journal.c_str(), SQLITE_ACCESS_EXISTS, &exists), SQLITE_OK);
+    EXPECT_EQ(exists, 1);
+    const int64_t size = fileSize(path());
+    ASSERT_EQ(exec(db, "COMMIT"), SQLITE_OK);
+    ASSERT_EQ(vfs->xAccess(vfs, journal.c_str(), SQLITE_ACCESS_EXISTS, &exists), SQLITE_OK);
+    EXPECT_EQ(exists, 0);
+    EXPECT_EQ(fileSize(path()), size);
+    // Any other name is left alone.
+    const std::string other = path().toStdString();
+    EXPECT_EQ(vfs->xDelete(vfs, other.c_str(), 0), SQLITE_OK);
+    EXPECT_TRUE(QFileInfo::exists(path()));
+    sqlite3_close(db);
+}
+
+TEST_F(SfsFileLayoutTest, PartialBlockWritesFailInsteadOfVanishing)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=65536"), &db), SQLITE_OK);
+    ASSERT_EQ(exec(db, "CREATE TABLE t(v)"), SQLITE_OK);
+    sqlite3_file* file = nullptr;
+    ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+    const QByteArray before = readFile(path());
+    std::vector<char> data(8192, 'x');
+    EXPECT_EQ(file->pMethods->xWrite(file, data.data(), 100, 0), SQLITE_IOERR_WRITE);
+    EXPECT_EQ(file->pMethods->xWrite(file, data.data(), 4096, 100), SQLITE_IOERR_WRITE);
+    EXPECT_EQ(file->pMethods->xWrite(file, data.data(), 5000, 0), SQLITE_IOERR_WRITE);
+    EXPECT_EQ(readFile(path()), before);
+
+    // Reads beyond the database are zero-filled short reads; an unaligned
+    // read inside takes only what its range covers.
+    std::vector<char> out(200, 'q');
+    EXPECT_EQ(file->pMethods->xRead(file, out.data(), 100, 1 << 20), SQLITE_IOERR_SHORT_READ);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[150], 'q');
+    ASSERT_EQ(file->pMethods->xRead(file, out.data(), 16, 0), SQLITE_OK);
+    EXPECT_EQ(std::string(out.data(), 15), "SQLite format 3");
+    ASSERT_EQ(file->pMethods->xRead(file, out.data(), 20, 4090), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+namespace {
+
+struct ProgressLog
+{
+    std::vector<int> values;
+    int cancelAt = -1;
+};
+
+int recordProgress(void* user, int index)
+{
+    auto* log = static_cast<ProgressLog*>(user);
+    log->values.push_back(index);
+    return index == log->cancelAt ? 1 : 0;
+}
+
+}  // namespace
+
+TEST_F(SfsFileLayoutTest, FillReportsProgressAndCanBeCancelled)
+{
+    ProgressLog log;
+    SfsProgress progress;
+    progress.version = 1;
+    progress.callback = recordProgress;
+    progress.count = 100;
+    progress.user = &log;
+    ASSERT_EQ(sfsRegister(&progress), SQLITE_OK);
+
+    sqlite3* db = nullptr;
+    const std::string created = "file:" + path().toStdString() + "?sfs_pass=pw&" + kFastCosts;
+    ASSERT_EQ(sqlite3_open_v2(created.c_str(), &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, kSfsVfsName),
+              SQLITE_OK);
+    sqlite3_close(db);
+    // 1280 chunks of 8192 bytes, a report every 13th.
+    ASSERT_EQ(log.values.size(), 100u);
+    for (int i = 0; i < 99; ++i)
+        EXPECT_EQ(log.values[static_cast<size_t>(i)], i);
+    EXPECT_EQ(log.values.back(), 100);
+
+    log.values.clear();
+    log.cancelAt = 5;
+    const std::string cancelled = "file:" + path("cancel.bin").toStdString() + "?sfs_pass=pw&" + kFastCosts;
+    EXPECT_EQ(sqlite3_open_v2(cancelled.c_str(), &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, kSfsVfsName),
+              SQLITE_ABORT);
+    sqlite3_close(db);
+    EXPECT_EQ(log.values, (std::vector<int>{0, 1, 2, 3, 4, 5, 100}));
+    EXPECT_EQ(fileSize(path("cancel.bin")), 0);
+
+    sfsWithdrawProgress(&progress);
+    log.values.clear();
+    ASSERT_EQ(open(uri(path("quiet.bin"), "pw", "sfs_size=100"), &db), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_TRUE(log.values.empty());
+}
