@@ -12,7 +12,7 @@ PACKAGES=(
   libssl-dev openssl libsqlite3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libopus-dev libogg-dev libspeexdsp-dev libwebrtc-audio-processing-dev
-  libargon2-dev rapidjson-dev libfarmhash-dev libabsl-dev
+  libargon2-dev rapidjson-dev libfarmhash-dev libabsl-dev libsqlcipher-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-lato
 )
 

@@ -1,0 +1,2 @@
+find_library(ZORVEK_SQLCIPHER_LIBRARY NAMES sqlcipher REQUIRED)
+target_link_libraries(bench_securefs_sqlcipher PRIVATE ${ZORVEK_SQLCIPHER_LIBRARY})
