@@ -1,8 +1,31 @@
 # Front connection, server APIs, message-service client and call transport.
+
+# Deployment values of the product's servers: the one place they are set. Tests
+# reach the loopback peers through the two test environment variables and pin
+# their own CA with setPinnedCaCertificateForTesting.
+set(ZORVEK_FRONT_HOST "front.zorvek.example" CACHE STRING "Front server host name")
+set(ZORVEK_FRONT_DEFAULT_PORT 1443 CACHE STRING "Front server port")
+set(ZORVEK_PRODUCT_DOMAIN_1 "zorvek.example" CACHE STRING "Product domain name (pinned TLS)")
+set(ZORVEK_PRODUCT_DOMAIN_2 "zorvek-messenger.example" CACHE STRING "Product domain name (pinned TLS)")
+set(ZORVEK_PRODUCT_DOMAIN_3 "zorvek-cdn.example" CACHE STRING "Product domain name (pinned TLS)")
+set(ZORVEK_URL_SCHEME "zorvek" CACHE STRING "The product's own URL scheme")
+set(ZORVEK_PINNED_CA_FILE "${CMAKE_SOURCE_DIR}/client-core/core/network/deployment/pinned-ca.pem"
+  CACHE FILEPATH "PEM certificate of the only CA the product's servers are trusted through")
+file(READ ${ZORVEK_PINNED_CA_FILE} ZORVEK_PINNED_CA_PEM)
+string(REGEX REPLACE "[\"\\]" "" ZORVEK_PINNED_CA_PEM "${ZORVEK_PINNED_CA_PEM}")
+string(REPLACE "\n" "\\n" ZORVEK_PINNED_CA_PEM "${ZORVEK_PINNED_CA_PEM}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZORVEK_PINNED_CA_FILE})
+set(ZORVEK_NETWORK_GENERATED ${CMAKE_BINARY_DIR}/generated/network)
+configure_file(${CMAKE_SOURCE_DIR}/client-core/core/network/deployment/frontdeployment.h.in
+  ${ZORVEK_NETWORK_GENERATED}/frontdeployment.h @ONLY)
+
+# The state dispatcher lives with the controllers; it is built here until the
+# controllers have a library of their own.
 zorvek_library(zorvek_network
-  DIRS client-core/core/network client-core/core/api
+  DIRS client-core/core/network client-core/core/api client-core/core/controllers
   DEPS zorvek_runtime zorvek_messenger zorvek_storage Qt5::Network)
+target_include_directories(zorvek_network PUBLIC ${ZORVEK_NETWORK_GENERATED})
 
 zorvek_tests(network_tests
-  DIRS tests/client-core/core/network tests/client-core/core/api tests/peers
-  DEPS zorvek_testsupport zorvek_network)
+  DIRS tests/client-core/core/network tests/client-core/core/api tests/client-core/core/controllers tests/peers
+  DEPS zorvek_testsupport zorvek_network OpenSSL::Crypto)

@@ -1,0 +1,179 @@
+#include "core/network/serverendpoint.h"
+
+#include "frontdeployment.h"
+
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSslCertificate>
+#include <QSslCipher>
+#include <QSslEllipticCurve>
+
+Q_LOGGING_CATEGORY(lcEndpoint, "c.other.  ")
+
+namespace {
+
+struct SessionTicket
+{
+    QMutex mutex;
+    QByteArray ticket;
+    QDateTime expiry;
+
+    void set(const QByteArray& newTicket, const QDateTime& newExpiry)
+    {
+        QMutexLocker lock(&mutex);
+        ticket = newTicket;
+        expiry = newExpiry;
+    }
+
+    // A ticket is offered only before its expiry; one without a valid expiry
+    // never is.
+    QSslConfiguration applyTo(QSslConfiguration configuration)
+    {
+        QMutexLocker lock(&mutex);
+        if (expiry.isValid() && QDateTime::currentDateTimeUtc() < expiry)
+            configuration.setSessionTicket(ticket);
+        return configuration;
+    }
+};
+
+SessionTicket& frontendTicket()
+{
+    static SessionTicket ticket;
+    return ticket;
+}
+
+SessionTicket& messageServiceTicket()
+{
+    static SessionTicket ticket;
+    return ticket;
+}
+
+QSslConfiguration buildPinnedConfiguration(const QByteArray& caPem)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslCertificate::fromData(caPem, QSsl::Pem));
+    configuration.setSslOption(QSsl::SslOptionDisableSessionTickets, false);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionSharing, false);
+    configuration.setCiphers({QSslCipher(QStringLiteral("TLS_AES_128_GCM_SHA256")),
+                              QSslCipher(QStringLiteral("TLS_AES_256_GCM_SHA384"))});
+    configuration.setEllipticCurves({QSslEllipticCurve::fromShortName(QStringLiteral("prime256v1"))});
+    configuration.setProtocol(QSsl::TlsV1_3OrLater);
+    return configuration;
+}
+
+struct PinnedState
+{
+    QMutex mutex;
+    QByteArray caPem = QByteArray(ZORVEK_PINNED_CA_PEM);
+    bool built = false;
+    QSslConfiguration configuration;
+};
+
+PinnedState& pinnedState()
+{
+    static PinnedState state;
+    return state;
+}
+
+}  // namespace
+
+QString serverEntryPoint()
+{
+    QString host;
+    const QByteArray forced = qgetenv("ZORVEK_TEST_FORCE_TEST_SERVERS");
+    if (!forced.isEmpty()) {
+        host = QString::fromUtf8(forced);
+        qCDebug(lcEndpoint) << "serverEntryPoint" << "using configured server address: " << host;
+    }
+    if (host.isEmpty())
+        host = QStringLiteral(ZORVEK_FRONT_HOST);
+    return host;
+}
+
+quint16 serverPort()
+{
+    bool ok = false;
+    const qint64 port = qEnvironmentVariable("ZORVEK_TEST_FORCE_TEST_PORT").toLongLong(&ok);
+    // A negative value would wrap into an unrelated port.
+    if (ok && port > 0 && port < 65535)
+        return quint16(port);
+    return quint16(ZORVEK_FRONT_DEFAULT_PORT);
+}
+
+QSslConfiguration pinnedSslConfiguration()
+{
+    PinnedState& state = pinnedState();
+    QMutexLocker lock(&state.mutex);
+    if (!state.built) {
+        state.configuration = buildPinnedConfiguration(state.caPem);
+        state.built = true;
+    }
+    return state.configuration;
+}
+
+QSslConfiguration defaultSslConfiguration()
+{
+    static const QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    return configuration;
+}
+
+QSslConfiguration sslConfigurationForUrl(const QUrl& url)
+{
+    static const QStringList domains = {QStringLiteral(ZORVEK_PRODUCT_DOMAIN_1),
+                                        QStringLiteral(ZORVEK_PRODUCT_DOMAIN_2),
+                                        QStringLiteral(ZORVEK_PRODUCT_DOMAIN_3)};
+    const QString host = url.host(QUrl::FullyDecoded);
+    for (const QString& domain : domains) {
+        if (!domain.isEmpty() && host.contains(domain, Qt::CaseSensitive))
+            return pinnedSslConfiguration();
+    }
+    return defaultSslConfiguration();
+}
+
+QSslConfiguration frontendSslConfiguration()
+{
+    return frontendTicket().applyTo(pinnedSslConfiguration());
+}
+
+QSslConfiguration messageServiceSslConfiguration()
+{
+    return messageServiceTicket().applyTo(pinnedSslConfiguration());
+}
+
+void setFrontendSessionTicket(const QByteArray& ticket, const QDateTime& expiry)
+{
+    frontendTicket().set(ticket, expiry);
+}
+
+void setMessageServiceSessionTicket(const QByteArray& ticket, const QDateTime& expiry)
+{
+    messageServiceTicket().set(ticket, expiry);
+}
+
+QByteArray pinnedCaCertificate()
+{
+    PinnedState& state = pinnedState();
+    QMutexLocker lock(&state.mutex);
+    return state.caPem;
+}
+
+QString appUrlScheme()
+{
+    return QStringLiteral(ZORVEK_APP_URL_SCHEME);
+}
+
+QString appUrlSchemePrefix()
+{
+    static const QString prefix = appUrlScheme() + QLatin1Char(':');
+    return prefix;
+}
+
+void setPinnedCaCertificateForTesting(const QByteArray& pem)
+{
+    PinnedState& state = pinnedState();
+    QMutexLocker lock(&state.mutex);
+    state.caPem = pem;
+    state.built = false;
+}

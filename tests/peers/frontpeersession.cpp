@@ -1,0 +1,70 @@
+#include "peers/frontpeersession.h"
+
+#include "peers/frontserverpeer.h"
+
+FrontPeerSession::FrontPeerSession(FrontServerPeer* peer, QSslSocket* socket)
+    : QObject(peer)
+    , peer_(peer)
+    , socket_(socket)
+{
+    sinceConnect_.start();
+    socket_->setParent(this);
+    connect(socket_, &QSslSocket::readyRead, this, &FrontPeerSession::onReadyRead);
+    connect(socket_, &QSslSocket::encrypted, this, [this] {
+        encrypted_ = true;
+        if (peer_->script().onEncrypted)
+            peer_->script().onEncrypted(this);
+    });
+    connect(socket_, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this,
+            [this](const QList<QSslError>&) { peer_->noteHandshakeFailure(); });
+    connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (!encrypted_ && error == QAbstractSocket::SslHandshakeFailedError)
+            peer_->noteHandshakeFailure();
+    });
+    connect(socket_, &QAbstractSocket::disconnected, this, [this] { closed_ = true; });
+}
+
+QList<FrontPeerPacket> FrontPeerSession::receivedWithCommand(quint16 command) const
+{
+    QList<FrontPeerPacket> matching;
+    for (const FrontPeerPacket& packet : received_) {
+        if (packet.command == command)
+            matching.append(packet);
+    }
+    return matching;
+}
+
+void FrontPeerSession::send(quint16 command, const QByteArray& body)
+{
+    sendRaw(FrontPeerPacket::frame(command, body));
+}
+
+void FrontPeerSession::sendRaw(const QByteArray& bytes)
+{
+    socket_->write(bytes);
+    socket_->flush();
+}
+
+void FrontPeerSession::close()
+{
+    socket_->disconnectFromHost();
+}
+
+void FrontPeerSession::abort()
+{
+    socket_->abort();
+    closed_ = true;
+}
+
+void FrontPeerSession::onReadyRead()
+{
+    buffer_.append(socket_->readAll());
+    const qint64 now = sinceConnect_.elapsed();
+    for (FrontPeerPacket packet : FrontPeerPacket::unframe(&buffer_)) {
+        packet.msSinceConnect = now;
+        received_.append(packet);
+        emit packetReceived(packet);
+        if (peer_->script().onPacket)
+            peer_->script().onPacket(this, packet);
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "peers/frontpeerpacket.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslSocket>
+
+class FrontServerPeer;
+
+// One client connection accepted by the front-server peer: it records every
+// packet, in order, with its arrival time counted from the TCP connect.
+class FrontPeerSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    FrontPeerSession(FrontServerPeer* peer, QSslSocket* socket);
+
+    QSslSocket* socket() const { return socket_; }
+    const QList<FrontPeerPacket>& received() const { return received_; }
+    QList<FrontPeerPacket> receivedWithCommand(quint16 command) const;
+    bool isEncrypted() const { return encrypted_; }
+    bool isClosed() const { return closed_; }
+    qint64 msSinceConnect() const { return sinceConnect_.elapsed(); }
+
+    void send(quint16 command, const QByteArray& body);
+    void sendRaw(const QByteArray& bytes);
+    void close();
+    void abort();
+
+signals:
+    void packetReceived(const FrontPeerPacket& packet);
+
+private:
+    void onReadyRead();
+
+    FrontServerPeer* peer_;
+    QSslSocket* socket_;
+    QElapsedTimer sinceConnect_;
+    QByteArray buffer_;
+    QList<FrontPeerPacket> received_;
+    bool encrypted_ = false;
+    bool closed_ = false;
+};

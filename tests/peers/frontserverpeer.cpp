@@ -1,0 +1,41 @@
+#include "peers/frontserverpeer.h"
+
+#include <QHostAddress>
+
+FrontServerPeer::FrontServerPeer(const Tls& tls, QObject* parent)
+    : QTcpServer(parent)
+    , tls_(tls)
+{
+}
+
+FrontServerPeer::~FrontServerPeer() = default;
+
+bool FrontServerPeer::listenOnLoopback(quint16 port)
+{
+    return listen(QHostAddress::LocalHost, port);
+}
+
+void FrontServerPeer::closeAllSessions()
+{
+    for (FrontPeerSession* session : sessions_) {
+        if (!session->isClosed())
+            session->close();
+    }
+}
+
+void FrontServerPeer::incomingConnection(qintptr socketDescriptor)
+{
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        return;
+    }
+    auto* session = new FrontPeerSession(this, socket);
+    sessions_.append(session);
+    socket->setProtocol(tls_.protocol);
+    socket->setLocalCertificateChain(tls_.certificateChain);
+    socket->setPrivateKey(tls_.privateKey);
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    emit sessionStarted(session);
+    socket->startServerEncryption();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "peers/frontpeersession.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+
+#include <functional>
+
+// A stand-in for the front server on 127.0.0.1: TLS as the server side of
+// QSslSocket, the protocol's framing, a record of every packet received and a
+// per-test script of answers.
+class FrontServerPeer : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    struct Tls
+    {
+        QList<QSslCertificate> certificateChain;
+        QSslKey privateKey;
+        QSsl::SslProtocol protocol = QSsl::TlsV1_3OrLater;
+    };
+
+    // The script: called on the peer's thread for each event of a session.
+    struct Script
+    {
+        std::function<void(FrontPeerSession*)> onEncrypted;
+        std::function<void(FrontPeerSession*, const FrontPeerPacket&)> onPacket;
+    };
+
+    explicit FrontServerPeer(const Tls& tls, QObject* parent = nullptr);
+    ~FrontServerPeer() override;
+
+    bool listenOnLoopback(quint16 port = 0);
+    void setScript(const Script& script) { script_ = script; }
+    const Script& script() const { return script_; }
+
+    const QList<FrontPeerSession*>& sessions() const { return sessions_; }
+    FrontPeerSession* lastSession() const { return sessions_.isEmpty() ? nullptr : sessions_.last(); }
+    int handshakeFailures() const { return handshakeFailures_; }
+    void closeAllSessions();
+
+    void noteHandshakeFailure() { ++handshakeFailures_; }
+
+signals:
+    void sessionStarted(FrontPeerSession* session);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    Tls tls_;
+    Script script_;
+    QList<FrontPeerSession*> sessions_;
+    int handshakeFailures_ = 0;
+};

@@ -1,0 +1,138 @@
+#include "peers/testcertificateauthority.h"
+
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+namespace {
+
+EVP_PKEY* newKey()
+{
+    return EVP_EC_gen("P-256");
+}
+
+QByteArray bioText(BIO* bio)
+{
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    QByteArray text(data, int(size));
+    BIO_free(bio);
+    return text;
+}
+
+QByteArray certificateToPem(X509* certificate)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, certificate);
+    return bioText(bio);
+}
+
+QByteArray keyToPem(EVP_PKEY* key)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    return bioText(bio);
+}
+
+bool addExtension(X509* certificate, X509* issuer, int nid, const QByteArray& value)
+{
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.constData());
+    if (!extension)
+        return false;
+    const bool added = X509_add_ext(certificate, extension, -1) == 1;
+    X509_EXTENSION_free(extension);
+    return added;
+}
+
+X509* newCertificate(EVP_PKEY* subjectKey, const QString& commonName)
+{
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    unsigned char serial[16];
+    RAND_bytes(serial, sizeof serial);
+    serial[0] &= 0x7F;
+    BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
+    BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
+    BN_free(number);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_set_pubkey(certificate, subjectKey);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    const QByteArray cn = commonName.toUtf8();
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Loopback test"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.constData()), -1, -1, 0);
+    return certificate;
+}
+
+}  // namespace
+
+TestCertificateAuthority::TestCertificateAuthority(const QString& commonName)
+{
+    EVP_PKEY* key = newKey();
+    if (!key)
+        return;
+    X509* certificate = newCertificate(key, commonName);
+    X509_set_issuer_name(certificate, X509_get_subject_name(certificate));
+    const bool ok = addExtension(certificate, certificate, NID_basic_constraints, "critical,CA:TRUE")
+                    && addExtension(certificate, certificate, NID_key_usage, "critical,keyCertSign,cRLSign")
+                    && addExtension(certificate, certificate, NID_subject_key_identifier, "hash")
+                    && X509_sign(certificate, key, EVP_sha256()) > 0;
+    if (!ok) {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+        return;
+    }
+    key_ = key;
+    certificate_ = certificate;
+}
+
+TestCertificateAuthority::~TestCertificateAuthority()
+{
+    X509_free(static_cast<X509*>(certificate_));
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
+}
+
+QByteArray TestCertificateAuthority::certificatePem() const
+{
+    return certificate_ ? certificateToPem(static_cast<X509*>(certificate_)) : QByteArray();
+}
+
+TestCertificateAuthority::Issued TestCertificateAuthority::issueServerCertificate(const QStringList& dnsNames,
+                                                                                  const QStringList& ipAddresses) const
+{
+    Issued issued;
+    if (!isValid())
+        return issued;
+    auto* caCertificate = static_cast<X509*>(certificate_);
+    EVP_PKEY* key = newKey();
+    if (!key)
+        return issued;
+    const QString commonName = dnsNames.isEmpty() ? ipAddresses.value(0) : dnsNames.first();
+    X509* certificate = newCertificate(key, commonName);
+    X509_set_issuer_name(certificate, X509_get_subject_name(caCertificate));
+    QStringList altNames;
+    for (const QString& dns : dnsNames)
+        altNames << QStringLiteral("DNS:") + dns;
+    for (const QString& ip : ipAddresses)
+        altNames << QStringLiteral("IP:") + ip;
+    bool ok = addExtension(certificate, caCertificate, NID_basic_constraints, "critical,CA:FALSE")
+              && addExtension(certificate, caCertificate, NID_key_usage, "critical,digitalSignature")
+              && addExtension(certificate, caCertificate, NID_ext_key_usage, "serverAuth")
+              && addExtension(certificate, caCertificate, NID_authority_key_identifier, "keyid:always");
+    if (ok && !altNames.isEmpty())
+        ok = addExtension(certificate, caCertificate, NID_subject_alt_name, altNames.join(QLatin1Char(',')).toUtf8());
+    ok = ok && X509_sign(certificate, static_cast<EVP_PKEY*>(key_), EVP_sha256()) > 0;
+    if (ok) {
+        issued.certificatePem = certificateToPem(certificate);
+        issued.privateKeyPem = keyToPem(key);
+    }
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return issued;
+}
