@@ -1,0 +1,169 @@
+#include "core/components/postfunc.h"
+
+#include "core/components/corethreadpool.h"
+#include "core/components/postfuncevent.h"
+#include "core/components/safeqthread.h"
+#include "core/utils/dcheckmessage.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <map>
+
+namespace {
+
+void postEventFor(QObject* receiver, std::function<void()> func, const QByteArray& name,
+                  std::function<void()> onDropped)
+{
+    DCHECK(receiver) << "postFunc without a receiver";
+    QObject* target = receiver;
+    if (receiver && !receiver->thread())
+        target = QCoreApplication::instance();
+    if (!target) {
+        if (onDropped)
+            onDropped();
+        return;
+    }
+    QCoreApplication::postEvent(target,
+                                new PostFuncEvent(receiver, target, std::move(func), name, std::move(onDropped)),
+                                Qt::NormalEventPriority);
+}
+
+// Shared by the waiting caller and the posted wrapper, which may outlive it
+// inside a discarded event.
+struct WaitState
+{
+    std::atomic<bool> finished{false};
+    std::atomic<bool> ran{false};
+};
+
+bool pumpingWait(QThread* caller, QObject* receiver, std::function<void()> func, const QByteArray& name)
+{
+    auto state = std::make_shared<WaitState>();
+    postEventFor(
+        receiver,
+        [state, func = std::move(func)] {
+            func();
+            state->ran.store(true);
+            state->finished.store(true);
+        },
+        name, [state] { state->finished.store(true); });
+
+    QAbstractEventDispatcher* dispatcher = caller->eventDispatcher();
+    while (!state->finished.load()) {
+        if (!dispatcher->processEvents(QEventLoop::AllEvents))
+            QThread::usleep(500);
+    }
+    return state->ran.load();
+}
+
+bool blockingWait(QThread* receiverThread, QObject* receiver, std::function<void()> func, const QByteArray& name)
+{
+    ThreadSyncObject& sync = threadSyncObject(receiverThread);
+    auto state = std::make_shared<WaitState>();
+    postEventFor(
+        receiver,
+        [state, &sync, func = std::move(func)] {
+            QMutexLocker lock(sync.mutex.get());
+            func();
+            sync.condition->wakeOne();
+            state->ran.store(true);
+            state->finished.store(true);
+        },
+        name,
+        [state, &sync] {
+            // May run on a thread that holds the entry's mutex already (inside
+            // another posted function), so it does not lock it; the waiter
+            // looks at the flag every 10 ms anyway.
+            state->finished.store(true);
+            sync.condition->wakeAll();
+        });
+
+    QMutexLocker lock(sync.mutex.get());
+    while (!state->finished.load())
+        sync.condition->wait(sync.mutex.get(), 10);
+    return state->ran.load();
+}
+
+}  // namespace
+
+ThreadSyncObject::ThreadSyncObject()
+    : condition(std::make_unique<QWaitCondition>())
+    , mutex(std::make_unique<QMutex>())
+{
+}
+
+ThreadSyncObject::~ThreadSyncObject() = default;
+
+ThreadSyncObject& threadSyncObject(QThread* thread)
+{
+    // Never destroyed: entries are used until the very end of the process.
+    static auto* lock = new QReadWriteLock;
+    static auto* table = new std::map<QThread*, std::unique_ptr<ThreadSyncObject>>;
+
+    DCHECK(thread) << "";
+    {
+        QReadLocker reader(lock);
+        auto found = table->find(thread);
+        if (found != table->end())
+            return *found->second;
+    }
+    QWriteLocker writer(lock);
+    auto& entry = (*table)[thread];
+    if (!entry)
+        entry = std::make_unique<ThreadSyncObject>();
+    return *entry;
+}
+
+void postFunc(QObject* receiver, std::function<void()> func, const QByteArray& name)
+{
+    postEventFor(receiver, std::move(func), name, {});
+}
+
+void postFunc(const SafeQThread* thread, std::function<void()> func, const QByteArray& name)
+{
+    DCHECK(thread) << "postFunc without a thread";
+    if (thread)
+        postEventFor(thread->contextObject(), std::move(func), name, {});
+}
+
+void postFunc(const std::shared_ptr<SafeQThread>& thread, std::function<void()> func, const QByteArray& name)
+{
+    postFunc(thread.get(), std::move(func), name);
+}
+
+void postFuncIfAlive(const QPointer<QObject>& receiver, std::function<void()> func)
+{
+    if (QObject* object = receiver.data())
+        postEventFor(object, std::move(func), {}, {});
+}
+
+bool postFuncAndWait(QObject* receiver, std::function<void()> func, const QByteArray& name)
+{
+    DCHECK(receiver) << "postFuncAndWait without a receiver";
+    if (!receiver)
+        return false;
+
+    QThread* caller = QThread::currentThread();
+    QThread* target = receiver->thread();
+    if (!target || !target->isRunning() || target == caller) {
+        func();
+        return true;
+    }
+
+    if (caller && caller->isRunning() && caller->eventDispatcher()
+        && threadIdOf(caller) != CoreThreadPool::CoreExecutionThread)
+        return pumpingWait(caller, receiver, std::move(func), name);
+
+    if (!caller && QCoreApplication::instance() && target == QCoreApplication::instance()->thread()) {
+        DCHECK(false) << "It is unsafe to run mutexes here";
+        return false;
+    }
+
+    return blockingWait(target, receiver, std::move(func), name);
+}

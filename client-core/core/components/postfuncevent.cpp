@@ -1,0 +1,40 @@
+#include "core/components/postfuncevent.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QThread>
+
+namespace {
+Q_LOGGING_CATEGORY(lcUtils, "c.utils.ut")
+}
+
+PostFuncEvent::PostFuncEvent(QObject* receiver, QObject* deliveredTo, std::function<void()> func, QByteArray name,
+                             std::function<void()> onDropped)
+    : QEvent(kType)
+    , name_(std::move(name))
+    , func_(std::move(func))
+    , receiver_(receiver)
+    , deliveredTo_(deliveredTo)
+    , onDropped_(std::move(onDropped))
+{
+}
+
+bool PostFuncEvent::runsHere() const
+{
+    // Events still queued when a thread's data is torn down are destroyed on
+    // whatever thread does that; such a discard must not run the function.
+    QObject* target = deliveredTo_.data();
+    return receiver_ && target && target->thread() == QThread::currentThread();
+}
+
+PostFuncEvent::~PostFuncEvent()
+{
+    if (func_ && runsHere()) {
+        if (!name_.isEmpty() && lcUtils().isDebugEnabled())
+            qCDebug(lcUtils, "%s post call", name_.constData());
+        func_();
+        return;
+    }
+    if (onDropped_)
+        onDropped_();
+}
