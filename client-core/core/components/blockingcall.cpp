@@ -1,28 +1,57 @@
 #include "core/components/blockingcall.h"
 
+#include "core/components/postfunc.h"
 #include "core/utils/dcheckmessage.h"
 
-#include <QMetaObject>
-#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
 enum Decision : int { Pending, Started, Cancelled };
 
+// A one-shot signal.
+class Signal
+{
+public:
+    void raise()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        raised_ = true;
+        condition_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        condition_.wait(lock, [this] { return raised_; });
+    }
+    bool waitFor(int ms)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return condition_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return raised_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool raised_ = false;
+};
+
 // Shared by the caller and the queued functor; either may let go first.
 struct CallState
 {
     std::atomic<int> decision{Pending};
-    QSemaphore started;
-    QSemaphore done;
+    Signal started;
+    Signal done;
 };
 
-// Lives inside the queued functor. When Qt discards the functor unrun (its
-// object was destroyed, or the event was swallowed) the caller is released at
-// once instead of waiting out the time-out.
+// Lives inside the posted function. When the function is discarded unrun (its
+// object was destroyed first) the caller is released at once instead of
+// waiting out the time-out.
 class QueuedCall
 {
 public:
@@ -39,7 +68,7 @@ public:
             return;
         int expected = Pending;
         if (state_->decision.compare_exchange_strong(expected, Cancelled))
-            state_->started.release();
+            state_->started.raise();
     }
 
     void run()
@@ -48,9 +77,9 @@ public:
         int expected = Pending;
         if (!state_->decision.compare_exchange_strong(expected, Started))
             return;
-        state_->started.release();
+        state_->started.raise();
         call_();
-        state_->done.release();
+        state_->done.raise();
     }
 
 private:
@@ -77,24 +106,23 @@ bool invoke(QObject* object, std::function<void()> call, int timeoutMs, const ch
     }
 
     auto state = std::make_shared<CallState>();
+    // The posted function owns the only reference to the queued call, so
+    // discarding it unrun destroys the call (and releases the caller).
     auto queued = std::make_shared<QueuedCall>(state, std::move(call));
-    // The functor owns the only reference to the queued call, so discarding
-    // the functor unrun destroys it (and releases the caller).
-    QMetaObject::invokeMethod(
-        object, [queued = std::move(queued)]() mutable { queued->run(); }, Qt::QueuedConnection);
+    postFunc(object, [queued = std::move(queued)] { queued->run(); });
 
-    if (!state->started.tryAcquire(1, timeoutMs)) {
+    if (!state->started.waitFor(timeoutMs)) {
         int expected = Pending;
         if (state->decision.compare_exchange_strong(expected, Cancelled)) {
             DCHECK(false) << "Possible deadlock found for " << typeName;
             return false;
         }
         // The functor decided first: it has started or was discarded.
-        state->started.acquire();
+        state->started.wait();
     }
     if (state->decision.load() != Started)
         return false;
-    state->done.acquire();
+    state->done.wait();
     return true;
 }
 

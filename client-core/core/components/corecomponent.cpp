@@ -2,6 +2,7 @@
 
 #include "core/components/blockingcall.h"
 #include "core/utils/dcheckmessage.h"
+#include "core/utils/threadsanitizer.h"
 
 #include <QEvent>
 #include <QThread>
@@ -15,6 +16,9 @@ CoreComponent::CoreComponent(bool filterQueuedCalls)
     , filterQueuedCalls_(filterQueuedCalls)
 {
     installEventFilter(this);
+    // The component reaches its thread through Qt's own (uninstrumented)
+    // hand-over; the event filter is the first code of ours to run there.
+    tsanRelease(this);
 }
 
 CoreComponent::~CoreComponent() = default;
@@ -103,5 +107,6 @@ void CoreComponent::setFilterInstalled(bool installed) { filterInstalled_.store(
 
 bool CoreComponent::eventFilter(QObject* watched, QEvent* event)
 {
-    return filterInstalled_.load() && watched == this && event->type() == QEvent::MetaCall && !initialized_.load();
+    tsanAcquire(this);
+    return watched == this && event->type() == QEvent::MetaCall && filterInstalled_.load() && !initialized_.load();
 }

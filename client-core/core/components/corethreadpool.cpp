@@ -5,7 +5,6 @@
 
 #include <QEventLoop>
 #include <QMetaEnum>
-#include <QMutexLocker>
 #include <QTimer>
 
 CoreThreadPool::CoreThreadPool() = default;
@@ -19,7 +18,7 @@ QByteArray CoreThreadPool::threadName(ThreadId id)
 
 std::shared_ptr<CoreThread> CoreThreadPool::getThread(ThreadId id)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
 
     auto found = threads_.constFind(id);
     if (found != threads_.constEnd() && found.value())
@@ -49,7 +48,7 @@ std::shared_ptr<CoreThread> CoreThreadPool::getThread(ThreadId id)
 
 void CoreThreadPool::releaseThreads()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
 
     for (const auto& thread : qAsConst(threads_)) {
         if (thread)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 
 #include <memory>
+#include <mutex>
 
 class CoreThread;
 class QThread;
@@ -48,7 +48,7 @@ public:
     int startTimeoutMs() const { return startTimeoutMs_; }
 
 private:
-    QMutex mutex_;
+    std::mutex mutex_;
     QHash<int, std::shared_ptr<CoreThread>> threads_;
     const int startTimeoutMs_ = 3000;
 };

@@ -7,13 +7,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QMutex>
-#include <QReadWriteLock>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <shared_mutex>
 
 namespace {
 
@@ -69,9 +68,9 @@ bool blockingWait(QThread* receiverThread, QObject* receiver, std::function<void
     postEventFor(
         receiver,
         [state, &sync, func = std::move(func)] {
-            QMutexLocker lock(sync.mutex.get());
+            std::lock_guard<std::mutex> lock(sync.mutex);
             func();
-            sync.condition->wakeOne();
+            sync.condition.notify_one();
             state->ran.store(true);
             state->finished.store(true);
         },
@@ -81,39 +80,31 @@ bool blockingWait(QThread* receiverThread, QObject* receiver, std::function<void
             // another posted function), so it does not lock it; the waiter
             // looks at the flag every 10 ms anyway.
             state->finished.store(true);
-            sync.condition->wakeAll();
+            sync.condition.notify_all();
         });
 
-    QMutexLocker lock(sync.mutex.get());
+    std::unique_lock<std::mutex> lock(sync.mutex);
     while (!state->finished.load())
-        sync.condition->wait(sync.mutex.get(), 10);
+        sync.condition.wait_for(lock, std::chrono::milliseconds(10));
     return state->ran.load();
 }
 
 }  // namespace
 
-ThreadSyncObject::ThreadSyncObject()
-    : condition(std::make_unique<QWaitCondition>())
-    , mutex(std::make_unique<QMutex>())
-{
-}
-
-ThreadSyncObject::~ThreadSyncObject() = default;
-
 ThreadSyncObject& threadSyncObject(QThread* thread)
 {
     // Never destroyed: entries are used until the very end of the process.
-    static auto* lock = new QReadWriteLock;
+    static auto* lock = new std::shared_mutex;
     static auto* table = new std::map<QThread*, std::unique_ptr<ThreadSyncObject>>;
 
     DCHECK(thread) << "";
     {
-        QReadLocker reader(lock);
+        std::shared_lock<std::shared_mutex> reader(*lock);
         auto found = table->find(thread);
         if (found != table->end())
             return *found->second;
     }
-    QWriteLocker writer(lock);
+    std::unique_lock<std::shared_mutex> writer(*lock);
     auto& entry = (*table)[thread];
     if (!entry)
         entry = std::make_unique<ThreadSyncObject>();

@@ -6,10 +6,11 @@
 #include <functional>
 #include <memory>
 
+#include <condition_variable>
+#include <mutex>
+
 class QObject;
 class QThread;
-class QMutex;
-class QWaitCondition;
 class SafeQThread;
 
 // Runs func later on the receiver's thread, only if the receiver still exists
@@ -33,10 +34,8 @@ bool postFuncAndWait(QObject* receiver, std::function<void()> func, const QByteA
 // functions posted to it run while holding the mutex.
 struct ThreadSyncObject
 {
-    std::unique_ptr<QWaitCondition> condition;
-    std::unique_ptr<QMutex> mutex;
-    ThreadSyncObject();
-    ~ThreadSyncObject();
+    std::condition_variable condition;
+    std::mutex mutex;
 };
 
 // Created on first use for a thread and kept until the process ends.

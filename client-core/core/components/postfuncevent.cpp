@@ -1,5 +1,7 @@
 #include "core/components/postfuncevent.h"
 
+#include "core/utils/threadsanitizer.h"
+
 #include <QLoggingCategory>
 #include <QObject>
 #include <QThread>
@@ -17,6 +19,7 @@ PostFuncEvent::PostFuncEvent(QObject* receiver, QObject* deliveredTo, std::funct
     , deliveredTo_(deliveredTo)
     , onDropped_(std::move(onDropped))
 {
+    tsanRelease(this);
 }
 
 bool PostFuncEvent::runsHere() const
@@ -29,6 +32,7 @@ bool PostFuncEvent::runsHere() const
 
 PostFuncEvent::~PostFuncEvent()
 {
+    tsanAcquire(this);
     if (func_ && runsHere()) {
         if (!name_.isEmpty() && lcUtils().isDebugEnabled())
             qCDebug(lcUtils, "%s post call", name_.constData());

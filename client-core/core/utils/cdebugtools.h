@@ -37,6 +37,8 @@ public:
     // Number of flushes that wrote lines into the file, for diagnostics.
     static quint64 flushCount();
 
+    const std::shared_ptr<SafeQThread>& writerThread() const { return writerThread_; }
+
 private:
     void writeLines(const QStringList& lines);
 

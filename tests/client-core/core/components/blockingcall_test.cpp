@@ -27,7 +27,7 @@ protected:
 
     void drain()
     {
-        QSemaphore done;
+        TestSemaphore done;
         postFunc(thread_, [&done] { done.release(); });
         done.acquire();
     }
@@ -132,7 +132,7 @@ TEST(BlockingCallNotRunningTest, ThreadThatIsNotRunningFailsWithoutQueuing)
 
     // Nothing was queued: starting the thread later runs nothing.
     stopped.start();
-    QSemaphore done;
+    TestSemaphore done;
     postFunc(&stopped, [&done] { done.release(); });
     done.acquire();
     stopped.quit();

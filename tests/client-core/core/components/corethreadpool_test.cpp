@@ -1,3 +1,4 @@
+#include "core/components/blockingcall.h"
 #include "core/components/corethread.h"
 #include "core/components/corethreadpool.h"
 #include "core/utils/logging.h"
@@ -85,8 +86,8 @@ TEST(CoreThreadPoolTest, ReleaseFromInsideAPoolThreadDoesNotWaitForIt)
     std::weak_ptr<CoreThread> weak = thread;
     thread.reset();
     bool done = false;
-    QMetaObject::invokeMethod(
-        weak.lock()->contextObject(), [&] { pool->releaseThreads(); done = true; }, Qt::BlockingQueuedConnection);
+    EXPECT_TRUE(invokeBlockedQueuedConnectionWithoutDeadlock(
+        weak.lock()->contextObject(), [&] { pool->releaseThreads(); done = true; }, 30000));
     EXPECT_TRUE(done);
     // The thread was asked to quit; once it has, nobody holds it any more.
     EXPECT_TRUE(weak.expired());

@@ -33,7 +33,7 @@ ResultDelegate::Callback recorder(Received& received)
 // Calls the delegate on a worker thread, as a result producer would.
 void callFrom(SafeQThread* thread, ResultDelegate delegate, int code, const QString& text)
 {
-    QSemaphore done;
+    TestSemaphore done;
     postFunc(thread, [&] {
         delegate(code, text);
         done.release();

@@ -20,7 +20,7 @@ namespace {
 void drainThread(SafeQThread* thread)
 {
     // A posted function runs after everything posted to the thread before it.
-    QSemaphore done;
+    TestSemaphore done;
     postFunc(thread, [&done] { done.release(); });
     done.acquire();
 }
@@ -40,7 +40,7 @@ TEST(PostFuncTest, RunsLaterOnTheReceiversThread)
     receiver.moveToThread(thread.get());
 
     std::atomic<QThread*> ranOn{nullptr};
-    QSemaphore done;
+    TestSemaphore done;
     postFunc(&receiver, [&] {
         ranOn = QThread::currentThread();
         done.release();
@@ -62,7 +62,7 @@ TEST(PostFuncTest, ThreadOverloadRunsOnThatThread)
 {
     auto thread = runningThread("Worker");
     std::atomic<QThread*> ranOn{nullptr};
-    QSemaphore done;
+    TestSemaphore done;
     postFunc(thread, [&] {
         ranOn = QThread::currentThread();
         done.release();
@@ -161,7 +161,7 @@ TEST(PostFuncAndWaitTest, GuiThreadKeepsItsTimersFiringWhileWaiting)
 
     // The function can only finish once three ticks of a GUI-thread timer
     // have come through.
-    QSemaphore ticks;
+    TestSemaphore ticks;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ticks.release(); });
     timer.start(1);
@@ -192,7 +192,7 @@ TEST(PostFuncAndWaitTest, CoreExecutionThreadProcessesNoOwnEventsWhileWaiting)
     std::atomic<bool> markerRan{false};
     std::atomic<bool> markerRanDuringWait{true};
     std::atomic<bool> waitResult{false};
-    QSemaphore done;
+    TestSemaphore done;
     postFunc(core, [&] {
         postFunc(core, [&] { markerRan = true; });
         waitResult = postFuncAndWait(&target, [&] {

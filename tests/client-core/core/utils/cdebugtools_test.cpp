@@ -1,3 +1,5 @@
+#include "core/components/postfunc.h"
+#include "core/components/safeqthread.h"
 #include "core/utils/cdebugtools.h"
 #include "core/utils/logging.h"
 #include "support/testplatform.h"
@@ -11,6 +13,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -58,14 +61,12 @@ QString textOf(const QString& line)
 
 }  // namespace
 
-TEST_F(CDebugToolsTest, TwoThreadsLogEveryLineInOrderInFewFlushes)
-{
-    setFileLoggingEnabled(true);
-    auto tools = std::make_unique<CDebugTools>(platform_);
-    EXPECT_EQ(CDebugTools::instance(), tools.get());
-    const quint64 flushesBefore = CDebugTools::flushCount();
+namespace {
 
-    constexpr int kLines = 1000;
+constexpr int kLines = 1000;
+
+void logFromTwoThreads()
+{
     auto logLines = [](char thread) {
         for (int i = 0; i < kLines; ++i)
             qCDebug(lcWriterTest, "thread %c line %d", thread, i);
@@ -74,22 +75,14 @@ TEST_F(CDebugToolsTest, TwoThreadsLogEveryLineInOrderInFewFlushes)
     std::thread second(logLines, 'b');
     first.join();
     second.join();
+}
 
-    // The writer thread gets everything into the file while the tools live.
-    auto threadLinesInFile = [this] {
-        return fileLines().filter(QStringLiteral("c.utils.ut thread ")).size();
-    };
-    QDeadlineTimer deadline(20000);
-    while (threadLinesInFile() < 2 * kLines && !deadline.hasExpired())
-        QThread::msleep(5);
-    EXPECT_EQ(threadLinesInFile(), 2 * kLines);
-    const quint64 flushes = CDebugTools::flushCount() - flushesBefore;
-    tools.reset();
-    EXPECT_EQ(CDebugTools::instance(), nullptr);
-
+// Every line of both threads, each thread's lines in the order logged.
+void expectBothThreadsComplete(const QStringList& lines)
+{
     int nextA = 0;
     int nextB = 0;
-    for (const QString& line : fileLines()) {
+    for (const QString& line : lines) {
         const QString text = textOf(line);
         if (text == QStringLiteral("thread a line %1").arg(nextA))
             ++nextA;
@@ -100,8 +93,49 @@ TEST_F(CDebugToolsTest, TwoThreadsLogEveryLineInOrderInFewFlushes)
     }
     EXPECT_EQ(nextA, kLines);
     EXPECT_EQ(nextB, kLines);
-    EXPECT_GE(flushes, 1u);
-    EXPECT_LT(flushes, static_cast<quint64>(2 * kLines / 4)) << "flushes: " << flushes;
+}
+
+}  // namespace
+
+TEST_F(CDebugToolsTest, TwoThreadsLoggingConcurrentlyLoseNoLine)
+{
+    setFileLoggingEnabled(true);
+    auto tools = std::make_unique<CDebugTools>(platform_);
+    EXPECT_EQ(CDebugTools::instance(), tools.get());
+    logFromTwoThreads();
+
+    // The writer thread gets everything into the file while the tools live.
+    auto threadLinesInFile = [this] { return fileLines().filter(QStringLiteral("c.utils.ut thread ")).size(); };
+    QDeadlineTimer deadline(20000);
+    while (threadLinesInFile() < 2 * kLines && !deadline.hasExpired())
+        QThread::msleep(5);
+    expectBothThreadsComplete(fileLines());
+    tools.reset();
+    EXPECT_EQ(CDebugTools::instance(), nullptr);
+}
+
+TEST_F(CDebugToolsTest, AtMostOneFlushIsPendingWhileTheWriterIsBusy)
+{
+    setFileLoggingEnabled(true);
+    CDebugTools tools(platform_);
+
+    // Let the flush of the start-up line finish, then hold the writer thread
+    // so that every line arrives while one flush waits.
+    postFuncAndWait(tools.writerThread()->contextObject(), [] {});
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    postFunc(tools.writerThread(), [&gate] { std::lock_guard<std::mutex> wait(gate); });
+    const quint64 flushesBefore = CDebugTools::flushCount();
+    logFromTwoThreads();
+    EXPECT_EQ(CDebugTools::pendingLineCount(), 2 * kLines);
+    held.unlock();
+
+    QDeadlineTimer deadline(20000);
+    while (CDebugTools::flushCount() == flushesBefore && !deadline.hasExpired())
+        QThread::msleep(2);
+    EXPECT_EQ(CDebugTools::flushCount() - flushesBefore, 1u);
+    EXPECT_EQ(CDebugTools::pendingLineCount(), 0);
+    expectBothThreadsComplete(fileLines());
 }
 
 TEST_F(CDebugToolsTest, LinesHandedOverBeforeTheFileOpensComeFirst)
