@@ -2,19 +2,17 @@
 
 #include "core/utils/dcheckmessage.h"
 
-#include <QMutexLocker>
-
 namespace Messenger {
 
 QVector<FieldDescriptor> FieldRegistry::fields() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return fields_;
 }
 
 bool FieldRegistry::find(const QByteArray& key, FieldDescriptor& found) const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     const auto it = index_.constFind(key);
     if (it == index_.constEnd())
         return false;
@@ -27,7 +25,7 @@ void FieldRegistry::registerOnce(std::atomic<bool>& registered,
 {
     if (registered.load(std::memory_order_acquire))
         return;
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (registered.load(std::memory_order_relaxed))
         return;
     for (const FieldDescriptor& field : makeFields()) {

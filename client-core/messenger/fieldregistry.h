@@ -4,11 +4,11 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
 #include <QVector>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace Messenger {
 
@@ -30,7 +30,8 @@ public:
     static QByteArray key(const char* typeName, const char* name);
 
 private:
-    mutable QMutex mutex_;
+    // A standard mutex, which thread checkers see through.
+    mutable std::mutex mutex_;
     QVector<FieldDescriptor> fields_;
     QHash<QByteArray, int> index_;
 };
