@@ -11,6 +11,12 @@ zorvek_library(zorvek_storage
   DEPS zorvek_runtime zorvek_messenger Qt5::Sql SQLite::SQLite3 OpenSSL::Crypto
        PkgConfig::ZORVEK_ARGON2 PkgConfig::ZORVEK_ABSL_CITY ${ZORVEK_FARMHASH_LIBRARY})
 
+# The SQL drivers build on Qt's private SQL classes.
+get_target_property(zorvek_storage_type zorvek_storage TYPE)
+if(NOT zorvek_storage_type STREQUAL "INTERFACE_LIBRARY")
+  target_include_directories(zorvek_storage SYSTEM PUBLIC ${Qt5Core_PRIVATE_INCLUDE_DIRS} ${Qt5Sql_PRIVATE_INCLUDE_DIRS})
+endif()
+
 zorvek_tests(storage_tests
   DIRS tests/client-core/core/cryptocontainer tests/client-core/core/storages
   DEPS zorvek_testsupport zorvek_storage)

@@ -1,0 +1,239 @@
+#include "sqlitestatement.h"
+
+#include "sqlitesupport.h"
+
+#include <QDateTime>
+#include <QSqlField>
+#include <QTime>
+
+namespace zorvek {
+namespace sqlite {
+
+void SqliteStatement::finalize()
+{
+    if (!stmt_)
+        return;
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+}
+
+void SqliteStatement::clear()
+{
+    finalize();
+    record_.clear();
+    firstRow_.clear();
+    skippedStatus_ = false;
+    skipRow_ = false;
+}
+
+bool SqliteStatement::prepare(sqlite3* db, const QString& query, QSqlError* error)
+{
+    const void* tail = nullptr;
+    const int rc = sqlite3_prepare16_v2(db, query.constData(), (query.size() + 1) * int(sizeof(QChar)),
+                                        &stmt_, &tail);
+    if (rc != SQLITE_OK) {
+        *error = makeError(db, QStringLiteral("Unable to execute statement"), QSqlError::StatementError, rc);
+        finalize();
+        return false;
+    }
+    if (tail && !QString(reinterpret_cast<const QChar*>(tail)).trimmed().isEmpty()) {
+        *error = makeError(db, QStringLiteral("Unable to execute multiple statements at a time"),
+                           QSqlError::StatementError, SQLITE_MISUSE);
+        finalize();
+        return false;
+    }
+    return true;
+}
+
+bool SqliteStatement::reset(sqlite3* db, QSqlError* error)
+{
+    skippedStatus_ = false;
+    skipRow_ = false;
+    record_.clear();
+    const int rc = sqlite3_reset(stmt_);
+    if (rc != SQLITE_OK) {
+        *error = makeError(db, QStringLiteral("Unable to reset statement"), QSqlError::StatementError, rc);
+        finalize();
+        return false;
+    }
+    return true;
+}
+
+bool SqliteStatement::bind(sqlite3* db, const QVector<QVariant>& values, QSqlError* error)
+{
+    const int count = sqlite3_bind_parameter_count(stmt_);
+    if (count != values.size()) {
+        *error = QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const QVariant& value = values.at(i);
+        const int position = i + 1;
+        int rc = SQLITE_OK;
+        if (value.isNull()) {
+            rc = sqlite3_bind_null(stmt_, position);
+        } else {
+            switch (value.userType()) {
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                rc = sqlite3_bind_blob(stmt_, position, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::Int:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int(stmt_, position, value.toInt());
+                break;
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(stmt_, position, value.toDouble());
+                break;
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+                rc = sqlite3_bind_int64(stmt_, position, value.toLongLong());
+                break;
+            case QMetaType::ULongLong:
+                rc = sqlite3_bind_int64(stmt_, position, static_cast<sqlite3_int64>(value.toULongLong()));
+                break;
+            case QMetaType::QDateTime: {
+                const QString text = value.toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+                rc = sqlite3_bind_text16(stmt_, position, text.utf16(), text.size() * int(sizeof(QChar)),
+                                         SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QTime: {
+                const QString text = value.toTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+                rc = sqlite3_bind_text16(stmt_, position, text.utf16(), text.size() * int(sizeof(QChar)),
+                                         SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QString text = value.toString();
+                rc = sqlite3_bind_text16(stmt_, position, text.utf16(), text.size() * int(sizeof(QChar)),
+                                         SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            *error = makeError(db, QStringLiteral("Unable to bind parameters"), QSqlError::StatementError, rc);
+            finalize();
+            return false;
+        }
+    }
+    return true;
+}
+
+void SqliteStatement::initColumns(bool emptyResultSet, const Hooks& hooks)
+{
+    const int columns = sqlite3_column_count(stmt_);
+    if (columns <= 0)
+        return;
+    hooks.initColumns(columns);
+    for (int i = 0; i < columns; ++i) {
+        const QString name =
+            QString(reinterpret_cast<const QChar*>(sqlite3_column_name16(stmt_, i))).remove(QLatin1Char('"'));
+        const void* table = sqlite3_column_table_name16(stmt_, i);
+        const QString tableName = table ? QString(reinterpret_cast<const QChar*>(table)) : QString();
+        const QString declared = QString::fromUtf8(sqlite3_column_decltype(stmt_, i));
+        const int storage = emptyResultSet ? -1 : sqlite3_column_type(stmt_, i);
+        QVariant::Type type = QVariant::Invalid;
+        if (!declared.isEmpty()) {
+            type = columnType(declared);
+        } else {
+            switch (storage) {
+            case SQLITE_INTEGER: type = QVariant::Int; break;
+            case SQLITE_FLOAT: type = QVariant::Double; break;
+            case SQLITE_BLOB: type = QVariant::ByteArray; break;
+            case SQLITE_TEXT: type = QVariant::String; break;
+            default: type = QVariant::Invalid; break;
+            }
+        }
+        QSqlField field(name, type, tableName);
+        field.setSqlType(storage);
+        record_.append(field);
+    }
+}
+
+bool SqliteStatement::fetchNext(sqlite3* db, QVector<QVariant>& values, int index, bool initial,
+                                QSql::NumericalPrecisionPolicy policy, const Hooks& hooks)
+{
+    if (skipRow_) {
+        // The row the execution already stepped to.
+        skipRow_ = false;
+        for (int i = 0; i < firstRow_.size(); ++i)
+            values[i + index] = firstRow_.at(i);
+        return skippedStatus_;
+    }
+    skipRow_ = initial;
+    if (initial) {
+        firstRow_.clear();
+        firstRow_.resize(stmt_ ? sqlite3_column_count(stmt_) : 0);
+    }
+    if (!stmt_) {
+        hooks.setLastError(QSqlError(QStringLiteral("Unable to fetch row"), QStringLiteral("No query"),
+                                     QSqlError::ConnectionError));
+        hooks.setAfterLastRow();
+        return false;
+    }
+    const int rc = sqlite3_step(stmt_);
+    switch (rc) {
+    case SQLITE_ROW:
+        if (record_.isEmpty())
+            initColumns(false, hooks);
+        if (index < 0 && !initial)
+            return true;
+        for (int i = 0; i < record_.count(); ++i) {
+            QVariant& out = values[i + index];
+            switch (sqlite3_column_type(stmt_, i)) {
+            case SQLITE_BLOB:
+                out = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, i)),
+                                 sqlite3_column_bytes(stmt_, i));
+                break;
+            case SQLITE_INTEGER:
+                out = static_cast<qint64>(sqlite3_column_int64(stmt_, i));
+                break;
+            case SQLITE_FLOAT:
+                switch (policy) {
+                case QSql::LowPrecisionInt32: out = sqlite3_column_int(stmt_, i); break;
+                case QSql::LowPrecisionInt64: out = static_cast<qint64>(sqlite3_column_int64(stmt_, i)); break;
+                default: out = sqlite3_column_double(stmt_, i); break;
+                }
+                break;
+            case SQLITE_NULL:
+                out = QVariant(QVariant::String);
+                break;
+            default:
+                out = QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(stmt_, i)),
+                              sqlite3_column_bytes16(stmt_, i) / int(sizeof(QChar)));
+                break;
+            }
+        }
+        return true;
+    case SQLITE_DONE:
+        if (record_.isEmpty())
+            initColumns(true, hooks);
+        hooks.setAfterLastRow();
+        sqlite3_reset(stmt_);
+        return false;
+    case SQLITE_CONSTRAINT:
+    case SQLITE_ERROR: {
+        // The detailed code comes from the reset.
+        const int detail = sqlite3_reset(stmt_);
+        hooks.setLastError(makeError(db, QStringLiteral("Unable to fetch row"), QSqlError::StatementError, detail));
+        hooks.setAfterLastRow();
+        return false;
+    }
+    default:
+        hooks.setLastError(makeError(db, QStringLiteral("Unable to fetch row"), QSqlError::StatementError, rc));
+        sqlite3_reset(stmt_);
+        hooks.setAfterLastRow();
+        return false;
+    }
+}
+
+void SqliteStatement::fetchFirst(sqlite3* db, QSql::NumericalPrecisionPolicy policy, const Hooks& hooks)
+{
+    skippedStatus_ = fetchNext(db, firstRow_, 0, true, policy, hooks);
+}
+
+}  // namespace sqlite
+}  // namespace zorvek

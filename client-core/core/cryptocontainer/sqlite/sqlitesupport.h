@@ -1,0 +1,61 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <QMetaType>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlIndex>
+#include <QString>
+#include <QVariant>
+
+class QSqlQuery;
+
+Q_DECLARE_OPAQUE_POINTER(sqlite3*)
+Q_DECLARE_METATYPE(sqlite3*)
+Q_DECLARE_OPAQUE_POINTER(sqlite3_stmt*)
+Q_DECLARE_METATYPE(sqlite3_stmt*)
+
+// What the program's two Qt Sql drivers for SQLite share.
+namespace zorvek {
+namespace sqlite {
+
+struct ConnectOptions
+{
+    int busyTimeout = 5000;
+    bool readOnly = false;
+    bool uriNames = false;
+    bool sharedCache = false;
+};
+
+ConnectOptions parseConnectOptions(const QString& options);
+
+// A QSqlError with the connection's own message and the code as native code.
+QSqlError makeError(sqlite3* db, const QString& text, QSqlError::ErrorType type, int code);
+
+// Qt's mapping of declared column types.
+QVariant::Type columnType(const QString& declaredType);
+
+QString escapeIdentifier(const QString& identifier);
+
+// The statement listing the tables of the given kinds; empty for none.
+QString tablesStatement(QSql::TableType type);
+
+// Columns of a table from its table_info PRAGMA.
+QSqlIndex tableInfo(QSqlQuery& query, const QString& tableName, bool onlyPrimaryIndex);
+
+// The driver operations both drivers implement alike, over `driver`'s own
+// results.
+QStringList tables(const QSqlDriver* driver, QSql::TableType type);
+QSqlIndex tableColumns(const QSqlDriver* driver, const QString& tableName, bool onlyPrimaryIndex);
+// Runs "BEGIN", "COMMIT" or "ROLLBACK"; on failure `error` gets `failure`
+// with the statement's database text.
+bool transactionStatement(const QSqlDriver* driver, const QString& statement, const QString& failure,
+                          QSqlError* error);
+
+// Statements every connection runs right after it opens: the defaults the
+// storages rely on, which Debian's SQLite does not build in.
+bool applyConnectionDefaults(sqlite3* db);
+
+}  // namespace sqlite
+}  // namespace zorvek

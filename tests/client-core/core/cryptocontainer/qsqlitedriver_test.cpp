@@ -1,0 +1,270 @@
+#include "core/cryptocontainer/qsqlitedriver.h"
+#include "core/cryptocontainer/sqlite/sqlitesupport.h"
+#include "core/cryptocontainer/zorvek/qsqlitedriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+namespace {
+
+const char kCosts[] = "&sfs_2t=1&sfs_2m=8&sfs_size=100&sfs_stepsize=65536";
+
+class QSQLiteDriverTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (const QString& name : names_)
+            QSqlDatabase::removeDatabase(name);
+    }
+
+    QString containerUri(const QString& password) const
+    {
+        return QStringLiteral("file:") + dir_.filePath(QStringLiteral("container.bin")) + QStringLiteral("?sfs_pass=")
+               + QString::fromLatin1(QUrl::toPercentEncoding(password)) + QLatin1String(kCosts);
+    }
+
+    // Adds a connection over the given driver; the connection owns it.
+    QSqlDatabase add(QSqlDriver* driver, const QString& databaseName, const QString& options)
+    {
+        const QString name = QStringLiteral("test-%1").arg(names_.size());
+        names_.append(name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        db.setDatabaseName(databaseName);
+        db.setConnectOptions(options);
+        return db;
+    }
+    QSqlDatabase container(const QString& password, const QString& options = QString())
+    {
+        return add(new QSQLiteDriver, containerUri(password), QStringLiteral("QSQLITE_OPEN_URI;") + options);
+    }
+    QSqlDatabase plain(const QString& options = QString())
+    {
+        return add(new zorvek::QSQLiteDriver, dir_.filePath(QStringLiteral("plain.db")), options);
+    }
+
+    static qint64 value(QSqlDatabase& db, const QString& sql)
+    {
+        QSqlQuery query(db);
+        if (!query.exec(sql) || !query.next())
+            return -1;
+        return query.value(0).toLongLong();
+    }
+
+    QTemporaryDir dir_;
+    QStringList names_;
+};
+
+}  // namespace
+
+TEST_F(QSQLiteDriverTest, OpenErrorsCarryTheNativeCode)
+{
+    {
+        QSqlDatabase created = container(QStringLiteral("right"));
+        ASSERT_TRUE(created.open()) << created.lastError().text().toStdString();
+        created.close();
+    }
+    QSqlDatabase wrong = container(QStringLiteral("wrong"));
+    EXPECT_FALSE(wrong.open());
+    EXPECT_FALSE(wrong.isOpen());
+    EXPECT_EQ(wrong.lastError().nativeErrorCode(), QStringLiteral("11"));
+    EXPECT_EQ(wrong.lastError().type(), QSqlError::ConnectionError);
+    EXPECT_EQ(wrong.lastError().driverText(), QStringLiteral("Error opening database"));
+    EXPECT_FALSE(wrong.lastError().databaseText().isEmpty());
+
+    QSqlDatabase missing = add(new zorvek::QSQLiteDriver, dir_.filePath(QStringLiteral("no/such/dir/x.db")), {});
+    EXPECT_FALSE(missing.open());
+    EXPECT_EQ(missing.lastError().nativeErrorCode(), QStringLiteral("-1"));
+    EXPECT_EQ(missing.lastError().type(), QSqlError::ConnectionError);
+}
+
+TEST_F(QSQLiteDriverTest, NewContainerReportsProgressAndReservesTagBytes)
+{
+    auto* driver = new QSQLiteDriver;
+    QSignalSpy progress(driver, &QSQLiteDriver::callbackContainerCreationProgressChanged);
+    QSqlDatabase db = add(driver, containerUri(QStringLiteral("pw")).replace(QLatin1String("sfs_size=100&"), QString()),
+                          QStringLiteral("QSQLITE_OPEN_URI"));
+    ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+    ASSERT_GE(progress.count(), 2);
+    EXPECT_EQ(progress.first().at(0).toInt(), 0);
+    EXPECT_EQ(progress.last().at(0).toInt(), 100);
+    for (int i = 1; i + 1 < progress.count(); ++i)
+        EXPECT_EQ(progress.at(i).at(0).toInt(), i);
+
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE t(v)")));
+    sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+    ASSERT_NE(handle, nullptr);
+    sqlite3_file* file = nullptr;
+    ASSERT_EQ(sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+    unsigned char header[100];
+    ASSERT_EQ(file->pMethods->xRead(file, header, sizeof header, 0), SQLITE_OK);
+    EXPECT_EQ(header[20], 16);
+    EXPECT_EQ(value(db, QStringLiteral("PRAGMA foreign_keys")), 1);
+    EXPECT_EQ(value(db, QStringLiteral("PRAGMA temp_store")), 2);
+}
+
+TEST_F(QSQLiteDriverTest, BusyTimeoutOption)
+{
+    const struct
+    {
+        const char* options;
+        qint64 timeout;
+    } cases[] = {
+        {"QSQLITE_BUSY_TIMEOUT=250", 250},
+        {" QSQLITE_BUSY_TIMEOUT = 250 ;QSQLITE_OPEN_READONLY_NOT", 250},
+        {"QSQLITE_BUSY_TIMEOUT=abc", 5000},
+        {"qsqlite_busy_timeout=250", 5000},
+        {"", 5000},
+    };
+    for (const auto& c : cases) {
+        QSqlDatabase db = plain(QString::fromLatin1(c.options));
+        ASSERT_TRUE(db.open());
+        EXPECT_EQ(value(db, QStringLiteral("PRAGMA busy_timeout")), c.timeout) << c.options;
+        db.close();
+    }
+    QSqlDatabase encrypted = container(QStringLiteral("pw"), QStringLiteral("QSQLITE_BUSY_TIMEOUT=250"));
+    ASSERT_TRUE(encrypted.open());
+    EXPECT_EQ(value(encrypted, QStringLiteral("PRAGMA busy_timeout")), 250);
+    EXPECT_EQ(value(encrypted, QStringLiteral("PRAGMA sfs_refcount")), 1);
+}
+
+TEST_F(QSQLiteDriverTest, InsertIntoSubscribedTableNotifiesInOrder)
+{
+    QSqlDatabase db = container(QStringLiteral("pw"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE t(v)")));
+    ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE other(v)")));
+    auto* driver = static_cast<QSQLiteDriver*>(db.driver());
+    ASSERT_TRUE(driver->subscribeToNotification(QStringLiteral("t")));
+    EXPECT_FALSE(driver->subscribeToNotification(QStringLiteral("t")));
+
+    QStringList events;
+    QThread* thread = nullptr;
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QObject::connect(driver, qOverload<const QString&>(&QSqlDriver::notification),
+                     [&](const QString& name) { events << QStringLiteral("notification:") + name; });
+    QT_WARNING_POP
+    QObject::connect(driver, qOverload<const QString&, QSqlDriver::NotificationSource, const QVariant&>(
+                                 &QSqlDriver::notification),
+                     [&](const QString& name, QSqlDriver::NotificationSource, const QVariant& payload) {
+                         events << QStringLiteral("payload:%1:%2").arg(name).arg(payload.toLongLong());
+                     });
+    QObject::connect(driver, &QSQLiteDriver::sqliteNotification,
+                     [&](const QString& name, QSQLiteDriver::NotificationType type, quint64 rowId) {
+                         events << QStringLiteral("sqlite:%1:%2:%3").arg(name).arg(int(type)).arg(rowId);
+                         thread = QThread::currentThread();
+                     });
+    QSignalSpy spy(driver, &QSQLiteDriver::sqliteNotification);
+
+    ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO other VALUES(1)")));
+    ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO t VALUES(1)")));
+    ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO t VALUES(2)")));
+    // Queued: nothing arrives before the driver's thread runs its events.
+    EXPECT_TRUE(events.isEmpty());
+    ASSERT_TRUE(spy.wait(2000) || spy.count() > 0);
+    while (spy.count() < 2 && spy.wait(2000)) {
+    }
+    EXPECT_EQ(events, (QStringList{QStringLiteral("notification:t"), QStringLiteral("payload:t:1"),
+                                   QStringLiteral("sqlite:t:0:1"), QStringLiteral("notification:t"),
+                                   QStringLiteral("payload:t:2"), QStringLiteral("sqlite:t:0:2")}));
+    EXPECT_EQ(thread, driver->thread());
+
+    EXPECT_TRUE(driver->unsubscribeFromNotification(QStringLiteral("t")));
+    EXPECT_FALSE(driver->unsubscribeFromNotification(QStringLiteral("t")));
+    EXPECT_TRUE(driver->subscribedToNotifications().isEmpty());
+}
+
+TEST_F(QSQLiteDriverTest, ContainerQuerySurvivesCloseAndReopen)
+{
+    QSqlDatabase db = container(QStringLiteral("pw"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery setup(db);
+    ASSERT_TRUE(setup.exec(QStringLiteral("CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT)")));
+    QSqlQuery insert(db);
+    ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO t(v) VALUES(:v)")));
+    insert.bindValue(QStringLiteral(":v"), QStringLiteral("before"));
+    ASSERT_TRUE(insert.exec());
+    EXPECT_EQ(insert.lastInsertId().toLongLong(), 1);
+
+    db.close();
+    ASSERT_TRUE(db.open());
+    insert.bindValue(QStringLiteral(":v"), QStringLiteral("after"));
+    ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM t")), 2);
+
+    // The unencrypted driver keeps Qt's behaviour: the statement is gone.
+    QSqlDatabase other = plain();
+    ASSERT_TRUE(other.open());
+    QSqlQuery create(other);
+    ASSERT_TRUE(create.exec(QStringLiteral("CREATE TABLE t(v)")));
+    QSqlQuery plainInsert(other);
+    ASSERT_TRUE(plainInsert.prepare(QStringLiteral("INSERT INTO t VALUES(1)")));
+    other.close();
+    ASSERT_TRUE(other.open());
+    EXPECT_FALSE(plainInsert.exec());
+}
+
+TEST_F(QSQLiteDriverTest, StatementsTransactionsAndTableInfo)
+{
+    QSqlDatabase db = plain();
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(QStringLiteral(
+        "CREATE TABLE items(id integer PRIMARY KEY, n int NOT NULL DEFAULT '7', r real, b blob, f boolean, s varchar)")));
+    EXPECT_EQ(db.tables(), QStringList{QStringLiteral("items")});
+
+    const QSqlRecord record = db.record(QStringLiteral("items"));
+    ASSERT_EQ(record.count(), 6);
+    EXPECT_EQ(record.field(0).type(), QVariant::Int);
+    EXPECT_TRUE(record.field(0).isAutoValue());
+    EXPECT_EQ(record.field(1).type(), QVariant::Int);
+    EXPECT_EQ(record.field(1).requiredStatus(), QSqlField::Required);
+    EXPECT_EQ(record.field(1).defaultValue().toString(), QStringLiteral("7"));
+    EXPECT_EQ(record.field(2).type(), QVariant::Double);
+    EXPECT_EQ(record.field(3).type(), QVariant::ByteArray);
+    EXPECT_EQ(record.field(4).type(), QVariant::Bool);
+    EXPECT_EQ(record.field(5).type(), QVariant::String);
+    EXPECT_EQ(db.primaryIndex(QStringLiteral("items")).count(), 1);
+
+    ASSERT_TRUE(db.transaction());
+    QSqlQuery insert(db);
+    ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO items(n, r, b, s) VALUES(?, ?, ?, ?)")));
+    insert.addBindValue(3);
+    insert.addBindValue(1.5);
+    insert.addBindValue(QByteArray("\x00\x01", 2));
+    insert.addBindValue(QStringLiteral("text"));
+    ASSERT_TRUE(insert.exec());
+    EXPECT_EQ(insert.numRowsAffected(), 1);
+    ASSERT_TRUE(db.rollback());
+    EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM items")), 0);
+    ASSERT_TRUE(insert.exec());
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT n, r, b, s, f FROM items")));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 3);
+    EXPECT_DOUBLE_EQ(query.value(1).toDouble(), 1.5);
+    EXPECT_EQ(query.value(2).toByteArray(), QByteArray("\x00\x01", 2));
+    EXPECT_EQ(query.value(3).toString(), QStringLiteral("text"));
+    EXPECT_TRUE(query.value(4).isNull());
+
+    EXPECT_FALSE(query.exec(QStringLiteral("SELECT 1; SELECT 2")));
+    EXPECT_EQ(query.lastError().driverText(), QStringLiteral("Unable to execute multiple statements at a time"));
+    EXPECT_FALSE(query.exec(QStringLiteral("SELEKT")));
+    EXPECT_EQ(query.lastError().driverText(), QStringLiteral("Unable to execute statement"));
+    EXPECT_FALSE(db.commit());
+    EXPECT_EQ(db.lastError().driverText(), QStringLiteral("Unable to commit transaction"));
+    EXPECT_EQ(db.driver()->escapeIdentifier(QStringLiteral("a.b"), QSqlDriver::TableName),
+              QStringLiteral("\"a\".\"b\""));
+}
