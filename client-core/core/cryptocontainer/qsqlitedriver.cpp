@@ -141,35 +141,24 @@ QSqlResult* QSQLiteDriver::createResult() const
 
 bool QSQLiteDriver::beginTransaction()
 {
-    QSqlError error;
-    if (zorvek::sqlite::transactionStatement(this, QStringLiteral("BEGIN"), tr("Unable to begin transaction"),
-                                             &error)) {
-        return true;
-    }
-    if (error.isValid())
-        setLastError(error);
-    return false;
+    return transactionStatement(QStringLiteral("BEGIN"), tr("Unable to begin transaction"));
 }
 
 bool QSQLiteDriver::commitTransaction()
 {
-    QSqlError error;
-    if (zorvek::sqlite::transactionStatement(this, QStringLiteral("COMMIT"), tr("Unable to commit transaction"),
-                                             &error)) {
-        return true;
-    }
-    if (error.isValid())
-        setLastError(error);
-    return false;
+    return transactionStatement(QStringLiteral("COMMIT"), tr("Unable to commit transaction"));
 }
 
 bool QSQLiteDriver::rollbackTransaction()
 {
+    return transactionStatement(QStringLiteral("ROLLBACK"), tr("Unable to rollback transaction"));
+}
+
+bool QSQLiteDriver::transactionStatement(const QString& statement, const QString& failure)
+{
     QSqlError error;
-    if (zorvek::sqlite::transactionStatement(this, QStringLiteral("ROLLBACK"),
-                                             tr("Unable to rollback transaction"), &error)) {
+    if (zorvek::sqlite::transactionStatement(this, statement, failure, &error))
         return true;
-    }
     if (error.isValid())
         setLastError(error);
     return false;
@@ -204,35 +193,13 @@ QString QSQLiteDriver::escapeIdentifier(const QString& identifier, IdentifierTyp
 bool QSQLiteDriver::subscribeToNotification(const QString& name)
 {
     Q_D(QSQLiteDriver);
-    if (!isOpen()) {
-        qWarning("Database not open.");
-        return false;
-    }
-    if (d->notificationid.contains(name)) {
-        qWarning("Already subscribing to '%s'.", qPrintable(name));
-        return false;
-    }
-    d->notificationid << name;
-    if (d->notificationid.count() == 1)
-        sqlite3_update_hook(d->access, &updateHook, this);
-    return true;
+    return zorvek::sqlite::subscribe(isOpen(), d->access, d->notificationid, name, &updateHook, this);
 }
 
 bool QSQLiteDriver::unsubscribeFromNotification(const QString& name)
 {
     Q_D(QSQLiteDriver);
-    if (!isOpen()) {
-        qWarning("Database not open.");
-        return false;
-    }
-    if (!d->notificationid.contains(name)) {
-        qWarning("Not subscribed to '%s'.", qPrintable(name));
-        return false;
-    }
-    d->notificationid.removeAll(name);
-    if (d->notificationid.isEmpty())
-        sqlite3_update_hook(d->access, nullptr, nullptr);
-    return true;
+    return zorvek::sqlite::unsubscribe(isOpen(), d->access, d->notificationid, name);
 }
 
 QStringList QSQLiteDriver::subscribedToNotifications() const

@@ -43,6 +43,9 @@ signals:
     void callbackContainerCreationProgressChanged(int val);
     void sqliteNotification(const QString& name, QSQLiteDriver::NotificationType nt, quint64 rowId);
 
+private:
+    bool transactionStatement(const QString& statement, const QString& failure);
+
 private slots:
     void handleNotification(const QString& tableName, QSQLiteDriver::NotificationType nt, qint64 rowid);
 

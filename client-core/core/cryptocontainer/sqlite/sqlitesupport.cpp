@@ -155,6 +155,38 @@ bool transactionStatement(const QSqlDriver* driver, const QString& statement, co
     return false;
 }
 
+bool subscribe(bool open, sqlite3* db, QStringList& names, const QString& name, UpdateHook hook, void* argument)
+{
+    if (!open) {
+        qWarning("Database not open.");
+        return false;
+    }
+    if (names.contains(name)) {
+        qWarning("Already subscribing to '%s'.", qPrintable(name));
+        return false;
+    }
+    names << name;
+    if (names.count() == 1)
+        sqlite3_update_hook(db, hook, argument);
+    return true;
+}
+
+bool unsubscribe(bool open, sqlite3* db, QStringList& names, const QString& name)
+{
+    if (!open) {
+        qWarning("Database not open.");
+        return false;
+    }
+    if (!names.contains(name)) {
+        qWarning("Not subscribed to '%s'.", qPrintable(name));
+        return false;
+    }
+    names.removeAll(name);
+    if (names.isEmpty())
+        sqlite3_update_hook(db, nullptr, nullptr);
+    return true;
+}
+
 bool applyConnectionDefaults(sqlite3* db)
 {
     return sqlite3_exec(db, "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr)

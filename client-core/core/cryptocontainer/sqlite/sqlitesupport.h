@@ -53,6 +53,13 @@ QSqlIndex tableColumns(const QSqlDriver* driver, const QString& tableName, bool 
 bool transactionStatement(const QSqlDriver* driver, const QString& statement, const QString& failure,
                           QSqlError* error);
 
+using UpdateHook = void (*)(void*, int, const char*, const char*, sqlite3_int64);
+
+// Qt's subscription rules: one update hook for all subscribed names,
+// installed with the first and removed with the last.
+bool subscribe(bool open, sqlite3* db, QStringList& names, const QString& name, UpdateHook hook, void* argument);
+bool unsubscribe(bool open, sqlite3* db, QStringList& names, const QString& name);
+
 // Statements every connection runs right after it opens: the defaults the
 // storages rely on, which Debian's SQLite does not build in.
 bool applyConnectionDefaults(sqlite3* db);

@@ -34,6 +34,9 @@ public:
     bool unsubscribeFromNotification(const QString& name) override;
     QStringList subscribedToNotifications() const override;
 
+private:
+    bool transactionStatement(const QString& statement, const QString& failure);
+
 private slots:
     void handleNotification(const QString& tableName, qint64 rowid);
 };
