@@ -1,0 +1,217 @@
+#include "abstractlocalstorage.h"
+
+#include "core/utils/dcheckmessage.h"
+
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
+
+QMutex g_batchMutex;
+QSet<QString> g_batchConnections;
+
+const char kTablesCount[] =
+    "SELECT count(*) FROM sqlite_master where type='table' and name not in"
+    "('sqlite_master','sqlite_sequence','sqlite_stat1')";
+
+}  // namespace
+
+AbstractLocalStorage::AbstractLocalStorage(QSqlDatabase database, QString storageName)
+    : SqlQueryHelper(true), database_(std::move(database)), storageName_(std::move(storageName))
+{
+}
+
+bool AbstractLocalStorage::batchTransactionActive(const QSqlDatabase& database)
+{
+    QMutexLocker lock(&g_batchMutex);
+    return g_batchConnections.contains(database.connectionName());
+}
+
+void AbstractLocalStorage::setBatchTransactionActive(const QSqlDatabase& database, bool active)
+{
+    QMutexLocker lock(&g_batchMutex);
+    if (active)
+        g_batchConnections.insert(database.connectionName());
+    else
+        g_batchConnections.remove(database.connectionName());
+}
+
+template <typename Call>
+bool AbstractLocalStorage::onOwnThread(Call call)
+{
+    if (!needsOwnThread())
+        return call();
+    bool result = false;
+    QMetaObject::invokeMethod(
+        this, [&]() { result = call(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+bool AbstractLocalStorage::exec(QSqlQuery& query, bool batch)
+{
+    return SqlQueryHelper::exec(query, batch);
+}
+
+bool AbstractLocalStorage::transaction()
+{
+    return onOwnThread([this]() { return batchTransactionActive(database_) || database_.transaction(); });
+}
+
+bool AbstractLocalStorage::commit()
+{
+    return onOwnThread([this]() { return batchTransactionActive(database_) || database_.commit(); });
+}
+
+bool AbstractLocalStorage::rollback()
+{
+    if (needsOwnThread()) {
+        bool carried = false;
+        QMetaObject::invokeMethod(
+            this,
+            [&]() {
+                rollback();
+                carried = true;
+            },
+            Qt::BlockingQueuedConnection);
+        return carried;
+    }
+    const bool result = database_.rollback();
+    // Inside a batch the work goes on in a new transaction.
+    if (batchTransactionActive(database_))
+        return database_.transaction();
+    return result;
+}
+
+bool AbstractLocalStorage::execStatement(const QString& sql)
+{
+    DCHECK(database_.isOpen()) << "Must be opened";
+    QSqlQuery query(database_);
+    query.prepare(sql);
+    return exec(query);
+}
+
+bool AbstractLocalStorage::readSequenceValue(const QString& tableName, qint64& value)
+{
+    QSqlQuery query(database_);
+    query.prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = :name"));
+    query.bindValue(QStringLiteral(":name"), tableName);
+    if (!exec(query) || !query.next())
+        return false;
+    value = query.value(0).toLongLong();
+    return true;
+}
+
+int AbstractLocalStorage::tablesCount()
+{
+    QSqlQuery query(database_);
+    if (!query.exec(QString::fromLatin1(kTablesCount)) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+const QSet<QString>& AbstractLocalStorage::legacyStorageNames() const
+{
+    static const QSet<QString> names{QStringLiteral("LocalContactsUnencryptedStorage")};
+    return names;
+}
+
+bool AbstractLocalStorage::doInitialize()
+{
+    if (!database_.isOpen()) {
+        qCDebug(lcStorage) << objectName() << "doInitialize" << storageName_ << ": database is not open.";
+        return false;
+    }
+    if (!createTables())
+        return false;
+    return SqlQueryHelper::doInitialize();
+}
+
+bool AbstractLocalStorage::createTables()
+{
+    transaction();
+    const int before = tablesCount();
+    const QStringList statements = createTablesQueries();
+    if (before == -1) {
+        rollback();
+        return false;
+    }
+    for (const QString& statement : statements) {
+        if (!execStatement(statement)) {
+            qCCritical(lcStorage) << objectName() << "failed create tables!";
+            rollback();
+            return false;
+        }
+    }
+    const int after = tablesCount();
+    if (after == -1) {
+        rollback();
+        return false;
+    }
+    if (legacyStorageNames().contains(storageName_) || before == 0) {
+        commit();
+        return true;
+    }
+    if (after - before == statements.size()) {
+        // A new storage: its version is the current one. The values are
+        // bound, so a storage name can never change the statement.
+        QSqlQuery insert(database_);
+        insert.prepare(QStringLiteral("INSERT INTO storageMigrationVersionsTable(key, value) VALUES(:key, :value)"));
+        insert.bindValue(QStringLiteral(":key"), storageName_);
+        insert.bindValue(QStringLiteral(":value"), QString::number(version()));
+        if (!exec(insert)) {
+            rollback();
+            return false;
+        }
+    } else {
+        // The tables existed: undo the creation statements and migrate.
+        rollback();
+    }
+    if (!migrateIfNeeded()) {
+        rollback();
+        qCCritical(lcStorage) << objectName() << "migration failed " << storageName_;
+        return false;
+    }
+    commit();
+    return true;
+}
+
+bool AbstractLocalStorage::migrateIfNeeded()
+{
+    QSqlQuery query(database_);
+    query.prepare(QStringLiteral("SELECT value FROM storageMigrationVersionsTable WHERE key = :key"));
+    query.bindValue(QStringLiteral(":key"), storageName_);
+    if (!query.exec()) {
+        qCDebug(lcStorage) << objectName() << "migrateIfNeeded" << query.lastError().text();
+        return false;
+    }
+    QString statement = QStringLiteral("INSERT INTO storageMigrationVersionsTable(key, value) VALUES(:key, :value)");
+    int previous = 0;
+    if (query.next()) {
+        bool ok = false;
+        previous = query.value(0).toString().toInt(&ok);
+        if (!ok)
+            return false;
+        query.finish();
+        if (previous == version())
+            return true;
+        if (previous > version()) {
+            DCHECK(false) << "Wrong migration version, previous is greater than current";
+            return false;
+        }
+        statement = QStringLiteral("INSERT OR REPLACE INTO storageMigrationVersionsTable(key, value) VALUES(:key, :value)");
+    }
+    query.finish();
+    if (!migrate(previous)) {
+        qCDebug(lcStorage) << objectName() << "migrateIfNeeded" << query.lastError().text();
+        return false;
+    }
+    QSqlQuery record(database_);
+    record.prepare(statement);
+    record.bindValue(QStringLiteral(":key"), storageName_);
+    record.bindValue(QStringLiteral(":value"), QString::number(version()));
+    return exec(record);
+}

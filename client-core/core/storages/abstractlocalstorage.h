@@ -1,0 +1,48 @@
+#pragma once
+
+#include "sqlqueryhelper.h"
+
+#include <QSet>
+#include <QSqlDatabase>
+#include <QStringList>
+
+// Base of every SQL storage: its connection and name, table creation and
+// schema versions in storageMigrationVersionsTable, and transactions that
+// work from any thread and join a batch transaction of their connection.
+class AbstractLocalStorage : public SqlQueryHelper
+{
+public:
+    AbstractLocalStorage(QSqlDatabase database, QString storageName);
+
+    bool exec(QSqlQuery& query, bool batch = false) override;
+
+    bool transaction();
+    bool commit();
+    bool rollback();
+    bool execStatement(const QString& sql);
+    bool readSequenceValue(const QString& tableName, qint64& value);
+
+    // The batch transaction of a connection: while it is active, transaction
+    // and commit of every storage on that connection succeed without touching
+    // the database. Other connections are unaffected.
+    static bool batchTransactionActive(const QSqlDatabase& database);
+    static void setBatchTransactionActive(const QSqlDatabase& database, bool active);
+
+protected:
+    bool doInitialize() override;
+
+    virtual bool createTables();
+    virtual const QSet<QString>& legacyStorageNames() const;
+    virtual int tablesCount();
+    virtual bool migrateIfNeeded();
+    virtual bool migrate(int fromVersion) = 0;
+    virtual int version() const = 0;
+    virtual QStringList createTablesQueries() const = 0;
+
+    QSqlDatabase database_;
+    QString storageName_;
+
+private:
+    template <typename Call>
+    bool onOwnThread(Call call);
+};

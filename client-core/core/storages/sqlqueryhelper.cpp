@@ -1,0 +1,37 @@
+#include "sqlqueryhelper.h"
+
+#include <QLoggingCategory>
+#include <QThread>
+
+namespace {
+Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
+}
+
+SqlQueryHelper::SqlQueryHelper(bool filterQueuedCalls) : CoreComponent(filterQueuedCalls) {}
+
+bool SqlQueryHelper::doExec(QSqlQuery& query, bool batch)
+{
+    const bool result = batch ? query.execBatch() : query.exec();
+    lastError_ = query.lastError();
+    if (lastError_.type() != QSqlError::NoError && lcStorage().isDebugEnabled()) {
+        qCDebug(lcStorage) << objectName() << "ERROR:" << lastError_.text()
+                           << lastError_.nativeErrorCode().toInt() << " query:" << query.executedQuery();
+    }
+    return result;
+}
+
+bool SqlQueryHelper::needsOwnThread() const
+{
+    QThread* own = thread();
+    return own != QThread::currentThread() && own && own->isRunning();
+}
+
+bool SqlQueryHelper::exec(QSqlQuery& query, bool batch)
+{
+    if (!needsOwnThread())
+        return doExec(query, batch);
+    bool result = false;
+    QMetaObject::invokeMethod(this, "doExec", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, result),
+                              Q_ARG(QSqlQuery&, query), Q_ARG(bool, batch));
+    return result;
+}

@@ -1,0 +1,201 @@
+#include "core/cryptocontainer/sqlite/sqlitesupport.h"
+#include "core/cryptocontainer/zorvek/qsqlitedriver.h"
+#include "core/storages/abstractlocalstorage.h"
+
+#include <gtest/gtest.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+class TestStorage : public AbstractLocalStorage
+{
+public:
+    TestStorage(QSqlDatabase db, QString name, int version)
+        : AbstractLocalStorage(std::move(db), std::move(name)), version_(version)
+    {
+    }
+    using AbstractLocalStorage::doInitialize;
+
+    int migrations = 0;
+    int migratedFrom = -1;
+
+protected:
+    bool migrate(int fromVersion) override
+    {
+        ++migrations;
+        migratedFrom = fromVersion;
+        return true;
+    }
+    int version() const override { return version_; }
+    QStringList createTablesQueries() const override
+    {
+        return {QStringLiteral("CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)")};
+    }
+
+private:
+    int version_;
+};
+
+class AbstractLocalStorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        db_ = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, QStringLiteral("storage-test"));
+        db_.setDatabaseName(dir_.filePath(QStringLiteral("db")));
+        ASSERT_TRUE(db_.open());
+    }
+    void TearDown() override
+    {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("storage-test"));
+    }
+    void createVersionTable()
+    {
+        QSqlQuery q(db_);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "CREATE TABLE storageMigrationVersionsTable(key TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL)")));
+    }
+    QString recordedVersion(const QString& name)
+    {
+        QSqlQuery q(db_);
+        q.prepare(QStringLiteral("SELECT value FROM storageMigrationVersionsTable WHERE key = ?"));
+        q.addBindValue(name);
+        if (!q.exec() || !q.next())
+            return QString();
+        return q.value(0).toString();
+    }
+    bool inTransaction() { return sqlite3_get_autocommit(db_.driver()->handle().value<sqlite3*>()) == 0; }
+
+    QTemporaryDir dir_;
+    QSqlDatabase db_;
+};
+
+}  // namespace
+
+TEST_F(AbstractLocalStorageTest, NewStorageRecordsItsVersionAndLaterMigrates)
+{
+    createVersionTable();
+    {
+        TestStorage storage(db_, QStringLiteral("TestStorage"), 3);
+        ASSERT_TRUE(storage.initialize());
+        EXPECT_EQ(storage.migrations, 0);
+        EXPECT_EQ(recordedVersion(QStringLiteral("TestStorage")), QStringLiteral("3"));
+    }
+    {
+        TestStorage same(db_, QStringLiteral("TestStorage"), 3);
+        ASSERT_TRUE(same.initialize());
+        EXPECT_EQ(same.migrations, 0);
+    }
+    TestStorage newer(db_, QStringLiteral("TestStorage"), 5);
+    ASSERT_TRUE(newer.initialize());
+    EXPECT_EQ(newer.migratedFrom, 3);
+    EXPECT_EQ(recordedVersion(QStringLiteral("TestStorage")), QStringLiteral("5"));
+    EXPECT_FALSE(inTransaction());
+}
+
+TEST_F(AbstractLocalStorageTest, RecordedVersionAboveCurrentFails)
+{
+    createVersionTable();
+    TestStorage storage(db_, QStringLiteral("TestStorage"), 4);
+    ASSERT_TRUE(storage.initialize());
+    TestStorage older(db_, QStringLiteral("TestStorage"), 2);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(older.initialize());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Wrong migration version, previous is greater than current"), std::string::npos) << err;
+    EXPECT_FALSE(older.isInitialized());
+    EXPECT_FALSE(inTransaction());
+}
+
+TEST_F(AbstractLocalStorageTest, EmptyDatabaseAndLegacyNamesRecordNoVersion)
+{
+    // No user tables at all: nothing is recorded, the next start migrates from 0.
+    {
+        TestStorage first(db_, QStringLiteral("TestStorage"), 2);
+        ASSERT_TRUE(first.initialize());
+    }
+    createVersionTable();
+    TestStorage second(db_, QStringLiteral("TestStorage"), 2);
+    ASSERT_TRUE(second.initialize());
+    EXPECT_EQ(second.migratedFrom, 0);
+    EXPECT_EQ(recordedVersion(QStringLiteral("TestStorage")), QStringLiteral("2"));
+
+    TestStorage legacy(db_, QStringLiteral("LocalContactsUnencryptedStorage"), 7);
+    ASSERT_TRUE(legacy.initialize());
+    EXPECT_TRUE(recordedVersion(QStringLiteral("LocalContactsUnencryptedStorage")).isEmpty());
+    EXPECT_EQ(legacy.migrations, 0);
+}
+
+TEST_F(AbstractLocalStorageTest, BatchTransactionsOfTheConnection)
+{
+    createVersionTable();
+    TestStorage storage(db_, QStringLiteral("TestStorage"), 1);
+    ASSERT_TRUE(storage.initialize());
+    ASSERT_TRUE(storage.transaction());
+    AbstractLocalStorage::setBatchTransactionActive(db_, true);
+    EXPECT_TRUE(storage.transaction());
+    EXPECT_TRUE(storage.commit());
+    EXPECT_TRUE(inTransaction()) << "commit inside a batch does nothing";
+    ASSERT_TRUE(storage.execStatement(QStringLiteral("INSERT INTO items(v) VALUES('x')")));
+    // A rollback undoes the work and the batch goes on.
+    EXPECT_TRUE(storage.rollback());
+    EXPECT_TRUE(inTransaction());
+    AbstractLocalStorage::setBatchTransactionActive(db_, false);
+    EXPECT_TRUE(storage.commit());
+    EXPECT_FALSE(inTransaction());
+    QSqlQuery q(db_);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM items")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+
+    ASSERT_TRUE(storage.execStatement(QStringLiteral("INSERT INTO items(v) VALUES('y')")));
+    qint64 sequence = -1;
+    EXPECT_TRUE(storage.readSequenceValue(QStringLiteral("items"), sequence));
+    EXPECT_GE(sequence, 1);
+    EXPECT_FALSE(storage.readSequenceValue(QStringLiteral("none"), sequence));
+}
+
+TEST_F(AbstractLocalStorageTest, StatementsFromAnotherThreadRunOnTheStoragesThread)
+{
+    // The connection is opened and used on the storage's thread only.
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("storage-test"));
+
+    QThread thread;
+    thread.start();
+    QObject anchor;
+    anchor.moveToThread(&thread);
+    std::unique_ptr<TestStorage> storage;
+    QThread* ranOn = nullptr;
+    QMetaObject::invokeMethod(
+        &anchor,
+        [&]() {
+            QSqlDatabase db = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, QStringLiteral("threaded"));
+            db.setDatabaseName(dir_.filePath(QStringLiteral("threaded.db")));
+            db.open();
+            storage = std::make_unique<TestStorage>(db, QStringLiteral("TestStorage"), 1);
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(storage->initialize());
+    EXPECT_TRUE(storage->transaction());
+    EXPECT_TRUE(storage->execStatement(QStringLiteral("INSERT INTO items(v) VALUES('z')")));
+    EXPECT_TRUE(storage->commit());
+    QMetaObject::invokeMethod(
+        &anchor,
+        [&]() {
+            ranOn = QThread::currentThread();
+            storage.reset();
+            QSqlDatabase::database(QStringLiteral("threaded"), false).close();
+            QSqlDatabase::removeDatabase(QStringLiteral("threaded"));
+        },
+        Qt::BlockingQueuedConnection);
+    EXPECT_EQ(ranOn, &thread);
+    thread.quit();
+    thread.wait();
+}
