@@ -1,0 +1,534 @@
+#include "core/network/frontendconnection.h"
+
+#include "core/components/corethread.h"
+#include "core/controllers/statedispatcher.h"
+#include "core/network/frontpacketwriter.h"
+#include "core/network/frontpayloadsplitter.h"
+#include "core/network/networkmanagerinterface.h"
+#include "core/network/serverendpoint.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QSslCipher>
+
+Q_LOGGING_CATEGORY(lcFrontendConnection, "c.front.nt")
+
+#define FRONT_LOG qCDebug(lcFrontendConnection).noquote() << objectName() << Q_FUNC_INFO
+#define FRONT_WARN qCWarning(lcFrontendConnection).noquote() << objectName() << Q_FUNC_INFO
+
+namespace {
+
+constexpr int kApiVersion = 18;
+
+// The TLS socket copies its local address from the TCP socket inside it only
+// after announcing the connected state; the TCP socket has it already.
+QHostAddress boundAddress(const QSslSocket* socket)
+{
+    if (!socket)
+        return QHostAddress();
+    if (const auto* plain = socket->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly))
+        return plain->localAddress();
+    return socket->localAddress();
+}
+
+}  // namespace
+
+FrontendConnection::FrontendConnection(const std::shared_ptr<CoreThread>& thread,
+                                       const std::shared_ptr<NetworkManagerInterface>& networkManager,
+                                       std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher,
+                                       std::shared_ptr<zorvek::settings::Settings> settings)
+    : FrontendConnectionInterface(false)
+    , networkManager_(networkManager)
+    , stateDispatcher_(std::move(stateDispatcher))
+{
+    if (thread)
+        moveToThread(thread.get());
+    qRegisterMetaType<FrontendConnectionInterface::FrontendConnectionState>(
+        "FrontendConnectionInterface::FrontendConnectionState");
+    qRegisterMetaType<FrontendConnectionInterface::ConnectionState>("FrontendConnectionInterface::ConnectionState");
+    qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
+    qRegisterMetaType<QHostAddress>("QHostAddress");
+    FRONT_LOG << "API_VER:" << kApiVersion;
+    // The request time-outs of a settings store are read once the store exists
+    // in the core; until then the built-in values hold.
+    Q_UNUSED(settings);
+}
+
+FrontendConnection::~FrontendConnection()
+{
+    delete socket_;
+    delete keepAliveTimer_;
+    delete reconnectTimer_;
+    delete sendBufferTimer_;
+}
+
+bool FrontendConnection::doInitialize()
+{
+    if (auto manager = networkManager_.lock()) {
+        connections_ << connect(manager.get(), &NetworkManagerInterface::callbackNetworkDown, this,
+                                &FrontendConnection::onNetworkDown, Qt::UniqueConnection);
+        connections_ << connect(manager.get(), &NetworkManagerInterface::callbackMustReconnect, this,
+                                &FrontendConnection::onNeedReconnect, Qt::UniqueConnection);
+    }
+    clientByte1_ = 0x58;
+    clientByte2_ = 0x58;
+    reader_.reset();
+    spareCount_ = 0;
+    clientOs_ = 2;
+
+    if (socket_)
+        socket_->deleteLater();
+    socket_ = new QSslSocket();
+    connect(socket_, &QSslSocket::encrypted, this, &FrontendConnection::socketEncrypted);
+    connect(socket_, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this,
+            &FrontendConnection::sslErrors);
+    connect(socket_, &QAbstractSocket::errorOccurred, this, &FrontendConnection::onTcpSocketError);
+    connect(socket_, &QSslSocket::newSessionTicketReceived, this, &FrontendConnection::newSessionTicketReceived);
+    connect(socket_, &QIODevice::readyRead, this, &FrontendConnection::onTcpSocketReadyRead);
+    connect(socket_, &QAbstractSocket::stateChanged, this, &FrontendConnection::onTcpSocketStateChanged);
+
+    keepAliveTimer_ = new QTimer();
+    connect(keepAliveTimer_, &QTimer::timeout, this, &FrontendConnection::onKeepAliveTimerTimeout);
+    reconnectTimer_ = new QTimer();
+    connect(reconnectTimer_, &QTimer::timeout, this, &FrontendConnection::onReconnectTimerTimeout);
+    sendBufferTimer_ = new QTimer();
+    sendBufferTimer_->setInterval(timings_.sendBufferIntervalMs);
+    connect(sendBufferTimer_, &QTimer::timeout, this, &FrontendConnection::onCheckSendBufferTimerTimeout);
+
+    setServerAddress(serverEntryPoint());
+    setServerPort(serverPort());
+    return FrontendConnectionInterface::doInitialize();
+}
+
+void FrontendConnection::doDeinitialize()
+{
+    qCDebug(lcFrontendConnection).noquote() << objectName() << "FrontendConnection::deInitialize";
+    if (socket_) {
+        if (stateDispatcher_)
+            stateDispatcher_->setOnlineState(false);
+        socket_->disconnect();
+        socket_->flush();
+        socket_->disconnectFromHost();
+        socket_->deleteLater();
+        socket_ = nullptr;
+    }
+    for (QTimer** timer : {&keepAliveTimer_, &reconnectTimer_, &sendBufferTimer_}) {
+        if (*timer) {
+            (*timer)->stop();
+            (*timer)->deleteLater();
+            *timer = nullptr;
+        }
+    }
+    eraseWatchDogs(true);
+    resetOpaqueCounter();
+    fastReconnect_ = false;
+    commandAfterConnect_ = 0;
+    lastLoginResult_ = 0;
+    state_ = Idle;
+    connectionState_ = NotConnected;
+    localAddress_ = QHostAddress(QHostAddress::AnyIPv6);
+    deviceCount_ = 0;
+    clientBuild_ = 0;
+    clientKind_ = 0;
+    serverTimeDelta_ = 0;
+    FrontendConnectionInterface::doDeinitialize();
+}
+
+void FrontendConnection::setLogin(const QByteArray& login)
+{
+    login_ = login;
+    loginHash_ = QCryptographicHash::hash(QString::fromUtf8(login).toLower().toUtf8(), QCryptographicHash::Sha256);
+}
+
+QSslConfiguration FrontendConnection::sslConfiguration() const
+{
+    return socket_ ? socket_->sslConfiguration() : QSslConfiguration();
+}
+
+void FrontendConnection::setCommandAfterConnect(int command)
+{
+    qCDebug(lcFrontendConnection).noquote() << objectName() << "FrontendConnection::setCommandAfterConnect" << command;
+    commandAfterConnect_ = command;
+}
+
+void FrontendConnection::applySslConfiguration(const QString&)
+{
+    // Always the pinned configuration, whatever the host.
+    socket_->setProtocol(QSsl::TlsV1_3OrLater);
+    socket_->setSslConfiguration(frontendSslConfiguration());
+}
+
+QHostAddress FrontendConnection::localAddress() const
+{
+    return socket_ ? socket_->localAddress() : QHostAddress();
+}
+
+QHostAddress FrontendConnection::peerAddress() const
+{
+    return socket_ ? socket_->peerAddress() : QHostAddress();
+}
+
+void FrontendConnection::publishStates(FrontendConnectionState state, ConnectionState connectionState)
+{
+    const ConnectionState before = connectionState_;
+    state_ = state;
+    connectionState_ = connectionState;
+    emit callbackStateChanged(state_);
+    if (connectionState_ != before)
+        emit callbackConnectionStateChanged(connectionState_);
+}
+
+// --- packets out -----------------------------------------------------------
+
+void FrontendConnection::sendSinglePacket(quint64 opaque, quint16 command, int part, const QByteArray& data)
+{
+    if (state_ <= TlsEncrypted || !socket_)
+        return;
+    const QByteArray packet = FrontPacketWriter::envelopePacket(opaque, command, part, data);
+    const qint64 written = socket_->write(packet);
+    if (written == -1)
+        FRONT_WARN << "Could not send packet!";
+    else if (written != packet.size())
+        FRONT_WARN << "Only " << written << " bytes were sent, instead of " << packet.size() << "!!!";
+}
+
+bool FrontendConnection::sendPartialPacket(quint64 opaque, quint16 command, const QByteArray& payload)
+{
+    QList<QueuedPacketPart> parts;
+    if (!FrontPayloadSplitter::split(opaque, command, payload, &parts)) {
+        FRONT_WARN << " Packet too large! command = " + QStringLiteral("%1").arg(command, 0, 16).prepend("0x");
+        removeWatchDog(opaque);
+        return false;
+    }
+    if (parts.size() == 1 && parts.first().part == FrontPayloadSplitter::kSinglePart) {
+        sendSinglePacket(opaque, command, FrontPayloadSplitter::kSinglePart, payload);
+        return true;
+    }
+    for (const QueuedPacketPart& part : parts) {
+        FRONT_LOG << "    Queueing data part" << part.part << part.data.size();
+        if (part.part == 0)
+            sendSinglePacket(part.opaque, part.command, part.part, part.data);
+        else
+            sendQueue_.append(part);
+    }
+    if (sendBufferTimer_ && !sendBufferTimer_->isActive())
+        sendBufferTimer_->start(timings_.sendBufferIntervalMs);
+    return true;
+}
+
+void FrontendConnection::onCheckSendBufferTimerTimeout()
+{
+    FRONT_LOG << "Socket send buffer is empty, sending next packet from queue...";
+    if (state_ != Idle && socket_ && socket_->state() == QAbstractSocket::ConnectedState) {
+        if (auto part = sendQueue_.takeFirst()) {
+            sendSinglePacket(part->opaque, part->command, part->part, part->data);
+            return;
+        }
+    }
+    sendBufferTimer_->stop();
+}
+
+void FrontendConnection::onKeepAliveTimerTimeout()
+{
+    if (!socket_)
+        return;
+    FrontPacketWriter writer;
+    writer.beginPacket(KeepAliveCommand, 0);
+    socket_->write(writer.finishPacket());
+}
+
+// --- packets in ------------------------------------------------------------
+
+void FrontendConnection::onTcpSocketReadyRead()
+{
+    if (!socket_)
+        return;
+    reader_.readAvailable(socket_, [this](quint16 command, const QByteArray& body) { dispatchPacket(command, body); });
+}
+
+void FrontendConnection::dispatchPacket(quint16 command, const QByteArray& body)
+{
+    if (command == ServerKeepAliveCommand)
+        return;
+    logUnknownCommand(command, body);
+}
+
+void FrontendConnection::logUnknownCommand(quint16 command, const QByteArray& body)
+{
+    const qint64 available = socket_ ? socket_->bytesAvailable() : 0;
+    qCDebug(lcFrontendConnection).noquote()
+        << objectName() << loginHash_.toHex() << "unknown command rcvd from server"
+        << QStringLiteral("0x%1").arg(command, 0, 16) << "len" << body.size() << "bytesAvailable" << available;
+    qCDebug(lcFrontendConnection).noquote()
+        << objectName() << "len" << available << " hex:" << (socket_ ? socket_->peek(available).toHex(' ') : QByteArray());
+}
+
+// --- connection lifecycle --------------------------------------------------
+
+void FrontendConnection::connectToServer()
+{
+    FRONT_LOG << " #NETSTAT" << "connectToServer" << " CONNECT TO SERVER BEGIN";
+    if (!socket_)
+        return;
+    if (socket_->state() != QAbstractSocket::UnconnectedState) {
+        FRONT_LOG << "connectToServer" << "wrong state for connect." << socket_->state();
+        return;
+    }
+    if (stateDispatcher_)
+        stateDispatcher_->setConnectingToFrontendState(true);
+    applySslConfiguration(serverAddress_);
+    stopReconnecting_ = false;
+    quint64 opaque = ConnectWatchDogOpaque;
+    const bool registered = addWatchDog(
+        opaque, [this](bool, quint64) { resetAfterFailedConnect(true); }, nullptr, QStringLiteral("connectToServer"),
+        timings_.commandTimeoutMs);
+    if (!registered) {
+        resetAfterFailedConnect(false);
+        return;
+    }
+    FRONT_LOG << "connectToServer" << serverAddress_ << ":" << serverPort_ << "clientState:" << state_;
+    socket_->connectToHostEncrypted(serverAddress_, serverPort_, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void FrontendConnection::resetAfterFailedConnect(bool closeSocket)
+{
+    state_ = Idle;
+    if (closeSocket && socket_)
+        socket_->close();
+    connectionState_ = NotConnected;
+    emit callbackConnectionStateChanged(NotConnected);
+    emit callbackStateChanged(Idle);
+    emit callbackOnlineStatusChanged(0);
+    if (stateDispatcher_)
+        stateDispatcher_->setOnlineState(false);
+}
+
+void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState socketState)
+{
+    qCDebug(lcFrontendConnection).noquote()
+        << objectName() << "FrontendConnection::onTcpSocketStateChanged To:" << socketState;
+    const ConnectionState before = connectionState_;
+    switch (socketState) {
+    case QAbstractSocket::UnconnectedState:
+    case QAbstractSocket::ClosingState: {
+        if (state_ == Idle)
+            return;
+        connectionState_ = NotConnected;
+        state_ = Idle;
+        reconnectGuard_ = 3;
+        if (keepAliveTimer_)
+            keepAliveTimer_->stop();
+        const QList<quint64> dropped = eraseWatchDogs(false);
+        // Parts of dropped requests must not go out later under a dead id.
+        sendQueue_.removeRequests(QSet<quint64>(dropped.begin(), dropped.end()));
+        emit callbackOnlineStatusChanged(0);
+        if (stateDispatcher_)
+            stateDispatcher_->setOnlineState(false);
+        if (!stopReconnecting_) {
+            if (fastReconnect_)
+                startReconnectTimer(timings_.fastReconnectMs, false);
+            else
+                startReconnectTimer(timings_.backgroundReconnectMs, true);
+        }
+        break;
+    }
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+        connectionState_ = Connecting;
+        state_ = TcpConnecting;
+        break;
+    case QAbstractSocket::ConnectedState: {
+        if (reconnectTimer_)
+            reconnectTimer_->stop();
+        reader_.reset();
+        if (keepAliveTimer_)
+            keepAliveTimer_->start(timings_.keepAliveIntervalMs);
+        connectionState_ = Connecting;
+        state_ = TcpConnected;
+        reconnectGuard_ = 3;
+        const QHostAddress local = boundAddress(socket_);
+        if (local.isEqual(QHostAddress(QHostAddress::LocalHost)) || local == QHostAddress(QHostAddress::LocalHostIPv6))
+            emit callbackFirewallWarning();
+        break;
+    }
+    default:
+        return;
+    }
+    emit callbackStateChanged(state_);
+    if (connectionState_ != before)
+        emit callbackConnectionStateChanged(connectionState_);
+}
+
+void FrontendConnection::socketEncrypted()
+{
+    FRONT_LOG << " #NETSTAT" << "socketEncrypted" << " CONNECT TO SERVER TLS ENCRYPTED";
+    const QSslCipher cipher = socket_->sessionCipher();
+    const QString description = QStringLiteral("%1, %2 (%3/%4)")
+                                    .arg(cipher.authenticationMethod(), cipher.name())
+                                    .arg(cipher.usedBits())
+                                    .arg(cipher.supportedBits());
+    FRONT_LOG << "socketEncrypted" << "cipher:" << description << socket_->peerAddress().toString()
+              << socket_->peerName();
+    state_ = TlsEncrypted;
+    connectionState_ = Encrypted;
+    removeWatchDog(ConnectWatchDogOpaque);
+    emit callbackStateChanged(TlsEncrypted);
+    emit callbackConnectionStateChanged(Encrypted);
+}
+
+void FrontendConnection::sslErrors(const QList<QSslError>& errors)
+{
+    // Never ignored: a server outside the pinned CA or with another name fails
+    // the handshake.
+    for (const QSslError& error : errors)
+        qCDebug(lcFrontendConnection).noquote() << objectName() << "FrontendConnection::sslErrors  ERROR:" << error.errorString();
+}
+
+void FrontendConnection::onTcpSocketError(QAbstractSocket::SocketError)
+{
+    qCDebug(lcFrontendConnection).noquote()
+        << objectName() << "FrontendConnection::onTcpSocketError" << (socket_ ? socket_->errorString() : QString());
+    state_ = SocketError;
+    connectionState_ = NotConnected;
+    emit callbackStateChanged(SocketError);
+    emit callbackConnectionStateChanged(NotConnected);
+    if (commandAfterConnect_ == 1)
+        reconnectGuard_ = 3;
+}
+
+void FrontendConnection::startReconnectTimer(int period, bool addRandomness)
+{
+    if (!reconnectTimer_)
+        return;
+    reconnectTimer_->stop();
+    int interval = period;
+    if (addRandomness) {
+        const int half = period / 2;
+        const quint64 r = QRandomGenerator::global()->generate();
+        interval = half + int((quint64(period - half) * r) >> 32);
+        FRONT_LOG << " with randomized period = " << interval;
+    } else {
+        FRONT_LOG << " with period = " << interval;
+    }
+    reconnectTimer_->start(interval);
+}
+
+void FrontendConnection::stopReconnectTimer()
+{
+    if (reconnectTimer_)
+        reconnectTimer_->stop();
+}
+
+void FrontendConnection::onReconnectTimerTimeout()
+{
+    FRONT_LOG;
+    if ((state_ != Idle && state_ != SocketError) || reconnectGuard_ != 3 || !socket_)
+        return;
+    const auto socketState = socket_->state();
+    if (socketState == QAbstractSocket::HostLookupState || socketState == QAbstractSocket::ConnectingState)
+        return;
+    FRONT_LOG << "RECONNECTING...";
+    armReconnectGuard(2);
+    connectToServer();
+}
+
+void FrontendConnection::armReconnectGuard(int value)
+{
+    ++reconnectAttempt_;
+    reconnectGuard_ = value;
+    const qint64 attempt = reconnectAttempt_;
+    QTimer::singleShot(timings_.reconnectGuardMs, this, [this, value, attempt] {
+        if (reconnectGuard_ == value && reconnectAttempt_ == attempt)
+            reconnectGuard_ = 3;
+    });
+}
+
+void FrontendConnection::onNetworkDown()
+{
+    if (!socket_)
+        return;
+    FRONT_LOG << "onNetworkDown" << "but connetion is not connected yet";
+    socket_->abort();
+}
+
+void FrontendConnection::onNeedReconnect()
+{
+    FRONT_LOG << "onNeedReconnect";
+    if (commandAfterConnect_ != 1 || reconnectGuard_ != 3 || !socket_)
+        return;
+    const auto socketState = socket_->state();
+    if (socketState == QAbstractSocket::HostLookupState || socketState == QAbstractSocket::ConnectingState)
+        return;
+    armReconnectGuard(1);
+    if (state_ < TlsEncrypted) {
+        connectToServer();
+        return;
+    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(socket_, &QAbstractSocket::disconnected, this, [this, once] {
+        disconnect(*once);
+        connectToServer();
+    });
+    disconnectFromHost();
+}
+
+void FrontendConnection::disconnectFromHost()
+{
+    qCDebug(lcFrontendConnection).noquote() << objectName() << "FrontendConnection::disconnectFromHost";
+    if (socket_) {
+        auto manager = networkManager_.lock();
+        if (!manager || manager->isNetworkAvailable()) {
+            socket_->disconnectFromHost();
+            if (socket_->state() != QAbstractSocket::UnconnectedState)
+                socket_->waitForDisconnected(timings_.disconnectWaitMs);
+        } else {
+            socket_->close();
+        }
+    }
+    state_ = Idle;
+    connectionState_ = NotConnected;
+    emit callbackConnectionStateChanged(NotConnected);
+}
+
+void FrontendConnection::disconnectAndStopTrying()
+{
+    stopReconnecting_ = true;
+    disconnectFromHost();
+    stopReconnectTimer();
+}
+
+void FrontendConnection::backgroundReconnectiongMode()
+{
+    fastReconnect_ = false;
+    if (isReconnectTimerActive())
+        startReconnectTimer(timings_.backgroundReconnectMs, true);
+}
+
+void FrontendConnection::connectAndStartReconnectingIfNeed()
+{
+    fastReconnect_ = true;
+    if (auto manager = networkManager_.lock())
+        manager->refreshNetworkStateAsync();
+    if (state_ == Idle) {
+        stopReconnecting_ = false;
+        stopReconnectTimer();
+        startReconnectTimer(timings_.fastReconnectMs, false);
+    }
+}
+
+void FrontendConnection::cancelRequests(const QList<quint64>& opaqueDatas)
+{
+    for (quint64 opaque : opaqueDatas)
+        removeWatchDog(opaque);
+}
+
+void FrontendConnection::setCachedClientSettings(const QMap<QString, QString>& settings, quint64 hash)
+{
+    cachedClientSettings_ = settings;
+    clientSettingsHash_ = qint64(hash);
+}
+
+void FrontendConnection::setModifiedChatsInfoTimestamp(const QDateTime& timestamp)
+{
+    modifiedChatsTimestamp_ = timestamp;
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "core/network/connectionhelper.h"
+#include "core/network/frontendconnectioninterface.h"
+#include "core/network/frontendtimings.h"
+#include "core/network/frontpacketreader.h"
+#include "core/network/frontsendqueue.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QSslError>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <memory>
+
+class CoreThread;
+class NetworkManagerInterface;
+
+namespace CoreApi {
+class StateDispatcher;
+}
+
+namespace zorvek::settings {
+class Settings;
+}
+
+Q_DECLARE_LOGGING_CATEGORY(lcFrontendConnection)
+
+class FrontendConnection : public FrontendConnectionInterface, public ConnectionHelper<FrontendConnection>
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint64 ConnectWatchDogOpaque = 0xA0A0A0A0A0A0A0A0ull;
+    static constexpr quint64 LoginWatchDogOpaque = 0xA5A5A5A5A5A5A5A5ull;
+    static constexpr quint16 KeepAliveCommand = 0x0815;
+    static constexpr quint16 ServerKeepAliveCommand = 0x0816;
+
+    // Without a settings store the request time-outs keep their built-in
+    // values.
+    FrontendConnection(const std::shared_ptr<CoreThread>& thread,
+                       const std::shared_ptr<NetworkManagerInterface>& networkManager,
+                       std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher,
+                       std::shared_ptr<zorvek::settings::Settings> settings = nullptr);
+    ~FrontendConnection() override;
+
+    static const QLoggingCategory& logCategory() { return lcFrontendConnection(); }
+
+    // Takes effect at the next initialisation.
+    void setTimings(const FrontendTimings& timings) { timings_ = timings; }
+    const FrontendTimings& timings() const { return timings_; }
+
+    ConnectionState connectionState() const override { return connectionState_; }
+    void setServerAddress(const QString& address) override { serverAddress_ = address; }
+    void setServerPort(quint16 port) override { serverPort_ = port; }
+    void setLogin(const QByteArray& login) override;
+    void setSpareInt(int value) override { spareInt_ = value; }
+    void setDeviceHash(qint64 hash) override { deviceHash_ = hash; }
+    void setClientInfo(const QByteArray& info) override { clientInfo_ = info; }
+    void setDeviceUniqueHash(const QByteArray& hash) override { deviceUniqueHash_ = hash; }
+    void setOwnCertificatesHash(qint64 hash) override { ownCertificatesHash_ = hash; }
+    void setDeviceName(const QByteArray& name) override { deviceName_ = name; }
+    void setPassword(const QByteArray& password) override { password_ = password; }
+    void setTwoFACode(const QByteArray& code) override { twoFACode_ = code; }
+    void setClientKind(quint8 kind) override { clientKind_ = kind; }
+    void setClientBuild(int build) override { clientBuild_ = build; }
+    bool isTester() const override { return clientKind_ == 4; }
+    void setReservedOption(int) override {}
+    void setSpareText(const QString& text) override { spareText_ = text.toUtf8(); }
+    QSslConfiguration sslConfiguration() const override;
+    void setCommandAfterConnect(int command) override;
+    void setLoginCertificateData(const QByteArray& pem) override { certificate_ = pem; }
+    void setLoginPrivateKeyData(const QByteArray& pem) override { privateKey_ = pem; }
+    QByteArray optionalLoginData() const override { return optionalLoginData_; }
+    quint8 deviceCount() const override { return deviceCount_; }
+    void applySslConfiguration(const QString& host) override;
+    QByteArray loginHash() const override { return loginHash_; }
+    FrontendConnectionState state() const override { return state_; }
+    int spareCount() const override { return spareCount_; }
+    QHostAddress localAddress() const override;
+    QHostAddress peerAddress() const override;
+    QString spareString() const override { return spareString_; }
+    quint8 clientKind() const override { return clientKind_; }
+    QString textMark() const override { return textMark_; }
+    int clientBuild() const override { return clientBuild_; }
+    void setLocalAddress(const QHostAddress& address) override { localAddress_ = address; }
+    quint64 nextOpaque() override { return ConnectionHelper<FrontendConnection>::nextOpaque(); }
+    qint64 serverTimeDelta() const override { return serverTimeDelta_; }
+
+    // Envelope senders of the request builders.
+    void sendSinglePacket(quint64 opaque, quint16 command, int part, const QByteArray& data);
+    bool sendPartialPacket(quint64 opaque, quint16 command, const QByteArray& payload);
+    int queuedPartCount() const { return sendQueue_.size(); }
+
+    int reconnectGuard() const { return reconnectGuard_; }
+    bool isReconnectTimerActive() const { return reconnectTimer_ && reconnectTimer_->isActive(); }
+    int reconnectInterval() const { return reconnectTimer_ ? reconnectTimer_->interval() : 0; }
+
+public slots:
+    void disconnectFromHost() override;
+    void connectToServer() override;
+    void disconnectAndStopTrying() override;
+    void backgroundReconnectiongMode() override;
+    void connectAndStartReconnectingIfNeed() override;
+    void startReconnectTimer(int period, bool addRandomness = false);
+    void stopReconnectTimer();
+    void cancelRequests(const QList<quint64>& opaqueDatas);
+    void setCachedClientSettings(const QMap<QString, QString>& settings, quint64 hash);
+    void setModifiedChatsInfoTimestamp(const QDateTime& timestamp);
+
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+    // Publishes new values and signals them as a login result does.
+    void publishStates(FrontendConnectionState state, ConnectionState connectionState);
+    QSslSocket* socket() const { return socket_; }
+    // One packet off the wire; codes the connection does not know are logged
+    // and dropped.
+    virtual void dispatchPacket(quint16 command, const QByteArray& body);
+
+private slots:
+    void socketEncrypted();
+    void sslErrors(const QList<QSslError>& errors);
+    void onTcpSocketStateChanged(QAbstractSocket::SocketState socketState);
+    void onTcpSocketError(QAbstractSocket::SocketError error);
+    void onTcpSocketReadyRead();
+    void onKeepAliveTimerTimeout();
+    void onCheckSendBufferTimerTimeout();
+    void onReconnectTimerTimeout();
+    void onNetworkDown();
+    void onNeedReconnect();
+
+private:
+    void armReconnectGuard(int value);
+    void resetAfterFailedConnect(bool closeSocket);
+    void logUnknownCommand(quint16 command, const QByteArray& body);
+
+    FrontendTimings timings_;
+    qint64 reconnectAttempt_ = 0;
+    int reconnectGuard_ = 0;
+    std::weak_ptr<NetworkManagerInterface> networkManager_;
+    QByteArray loginHash_;
+    QByteArray login_;
+    QByteArray password_;
+    QByteArray twoFACode_;
+    QByteArray deviceName_;
+    int spareInt_ = 0;
+    QByteArray spareText_;
+    int commandAfterConnect_ = 0;
+    QString serverAddress_;
+    quint16 serverPort_ = 0;
+    qint64 deviceHash_ = 0;
+    QByteArray deviceUniqueHash_;
+    QByteArray clientInfo_;
+    QByteArray nonce_;
+    QByteArray signature_;
+    qint64 loginCertId_ = 0;
+    qint64 ownCertificatesHash_ = 0;
+    int spareCount_ = 0;
+    QString spareString_;
+    QByteArray certificate_;
+    QByteArray privateKey_;
+    quint8 clientByte1_ = 0;
+    quint8 clientByte2_ = 0;
+    QByteArray optionalLoginData_;
+    QTimer* keepAliveTimer_ = nullptr;
+    QTimer* reconnectTimer_ = nullptr;
+    QTimer* sendBufferTimer_ = nullptr;
+    bool fastReconnect_ = true;
+    bool stopReconnecting_ = false;
+    qint64 lastLoginResult_ = 0;
+    FrontendConnectionState state_ = Idle;
+    ConnectionState connectionState_ = NotConnected;
+    QSslSocket* socket_ = nullptr;
+    FrontPacketReader reader_;
+    QHostAddress localAddress_ = QHostAddress(QHostAddress::AnyIPv6);
+    quint8 deviceCount_ = 0;
+    int clientBuild_ = 0;
+    quint8 clientKind_ = 0;
+    QString textMark_;
+    quint8 clientOs_ = 0;
+    qint64 serverTimeDelta_ = 0;
+    FrontSendQueue sendQueue_;
+    QDateTime modifiedChatsTimestamp_ = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    QMap<QString, QString> cachedClientSettings_;
+    qint64 clientSettingsHash_ = 0;
+    std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher_;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/components/corecomponent.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QSslConfiguration>
+#include <QString>
+
+// The one TLS connection to the front server, as the rest of the core sees it.
+// Other threads reach it through queued calls; its signals carry value types.
+class FrontendConnectionInterface : public CoreComponent
+{
+    Q_OBJECT
+
+public:
+    enum FrontendConnectionState {
+        SocketError = -1,
+        Idle = 0,
+        TcpConnecting = 1,
+        TcpConnected = 2,
+        TlsEncrypted = 4,
+        PasswordLoggedIn = 5,
+        LoggedIn = 6,
+    };
+    Q_ENUM(FrontendConnectionState)
+
+    enum ConnectionState {
+        NotConnected = 0,
+        Connecting = 1,
+        Encrypted = 2,
+        PasswordSession = 4,
+        Online = 5,
+    };
+    Q_ENUM(ConnectionState)
+
+    using CoreComponent::CoreComponent;
+
+    virtual ConnectionState connectionState() const = 0;
+    virtual void setServerAddress(const QString& address) = 0;
+    virtual void setServerPort(quint16 port) = 0;
+    virtual void setLogin(const QByteArray& login) = 0;
+    virtual void setSpareInt(int value) = 0;
+    virtual void setDeviceHash(qint64 hash) = 0;
+    virtual void setClientInfo(const QByteArray& info) = 0;
+    virtual void setDeviceUniqueHash(const QByteArray& hash) = 0;
+    virtual void setOwnCertificatesHash(qint64 hash) = 0;
+    virtual void setDeviceName(const QByteArray& name) = 0;
+    virtual void setPassword(const QByteArray& password) = 0;
+    virtual void setTwoFACode(const QByteArray& code) = 0;
+    virtual void setClientKind(quint8 kind) = 0;
+    virtual void setClientBuild(int build) = 0;
+    virtual bool isTester() const = 0;
+    virtual void setReservedOption(int value) = 0;
+    virtual void setSpareText(const QString& text) = 0;
+    virtual QSslConfiguration sslConfiguration() const = 0;
+    virtual void setCommandAfterConnect(int command) = 0;
+    virtual void setLoginCertificateData(const QByteArray& pem) = 0;
+    virtual void setLoginPrivateKeyData(const QByteArray& pem) = 0;
+    virtual QByteArray optionalLoginData() const = 0;
+    virtual quint8 deviceCount() const = 0;
+    virtual void applySslConfiguration(const QString& host) = 0;
+    virtual QByteArray loginHash() const = 0;
+    virtual FrontendConnectionState state() const = 0;
+    virtual int spareCount() const = 0;
+    virtual QHostAddress localAddress() const = 0;
+    virtual QHostAddress peerAddress() const = 0;
+    virtual QString spareString() const = 0;
+    virtual quint8 clientKind() const = 0;
+    virtual QString textMark() const = 0;
+    virtual int clientBuild() const = 0;
+    virtual void setLocalAddress(const QHostAddress& address) = 0;
+    // The only operation safe from any thread.
+    virtual quint64 nextOpaque() = 0;
+    virtual qint64 serverTimeDelta() const = 0;
+
+public slots:
+    virtual void disconnectFromHost() = 0;
+    virtual void connectToServer() = 0;
+    virtual void disconnectAndStopTrying() = 0;
+    virtual void backgroundReconnectiongMode() = 0;
+    virtual void connectAndStartReconnectingIfNeed() = 0;
+
+signals:
+    void callbackConnectionStateChanged(FrontendConnectionInterface::ConnectionState state);
+    void callbackStateChanged(FrontendConnectionInterface::FrontendConnectionState state);
+    void callbackOnlineStatusChanged(int status);
+    void callbackFirewallWarning();
+    void newSessionTicketReceived();
+};

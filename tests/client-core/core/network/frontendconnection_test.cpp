@@ -1,0 +1,521 @@
+#include "core/components/corethread.h"
+#include "core/components/corethreadpool.h"
+#include "core/controllers/statedispatcher.h"
+#include "core/network/frontendconnection.h"
+#include "core/network/frontpayloadsplitter.h"
+#include "core/network/networkmanager.h"
+#include "core/network/serverendpoint.h"
+#include "peers/loopbackfrontserver.h"
+#include "support/testplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QTest>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << text.toStdString();
+}
+
+namespace {
+
+// Reaches the states a login would set, which this connection cannot yet
+// produce on its own.
+class TestableConnection : public FrontendConnection
+{
+public:
+    using FrontendConnection::FrontendConnection;
+    using FrontendConnection::publishStates;
+    qint64 socketBytesAvailable() const { return socket() ? socket()->bytesAvailable() : -1; }
+};
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+// Warnings of the connection, collected from any thread.
+class WarningCapture
+{
+public:
+    WarningCapture()
+    {
+        instance() = this;
+        previous_ = qInstallMessageHandler(&WarningCapture::handler);
+    }
+    ~WarningCapture()
+    {
+        qInstallMessageHandler(previous_);
+        instance() = nullptr;
+    }
+    QStringList lines()
+    {
+        QMutexLocker lock(&mutex_);
+        return lines_;
+    }
+
+private:
+    static WarningCapture*& instance()
+    {
+        static WarningCapture* capture = nullptr;
+        return capture;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type != QtWarningMsg || !instance())
+            return;
+        QMutexLocker lock(&instance()->mutex_);
+        instance()->lines_ << text;
+    }
+
+    QtMessageHandler previous_ = nullptr;
+    QMutex mutex_;
+    QStringList lines_;
+};
+
+struct Event
+{
+    QString what;
+    qint64 atMs;
+};
+
+class FrontendConnectionTest : public ::testing::Test
+{
+protected:
+    void startServer(const LoopbackFrontServer::Options& options = LoopbackFrontServer::Options())
+    {
+        ASSERT_TRUE(server_->start(options));
+        setPinnedCaCertificateForTesting(server_->trustedCaPem());
+        qputenv("ZORVEK_TEST_FORCE_TEST_SERVERS", server_->host().toUtf8());
+        qputenv("ZORVEK_TEST_FORCE_TEST_PORT", QByteArray::number(server_->port()));
+    }
+
+    void createConnection()
+    {
+        clock_.start();
+        platform_ = std::make_shared<TestPlatform>();
+        auto coreThread = pool_.getThread(CoreThreadPool::CoreExecutionThread);
+        dispatcher_ = std::make_shared<CoreApi::StateDispatcher>(coreThread);
+        manager_ = std::make_shared<NetworkManager>(coreThread, platform_);
+        connection_ = std::make_shared<TestableConnection>(pool_.getThread(CoreThreadPool::ServerConnectionThread),
+                                                           manager_, dispatcher_);
+        connection_->setTimings(timings_);
+        auto* c = connection_.get();
+        QObject::connect(c, &FrontendConnectionInterface::callbackStateChanged, &receiver_,
+                         [this](FrontendConnectionInterface::FrontendConnectionState s) { note("state:" + QString::number(s)); });
+        QObject::connect(c, &FrontendConnectionInterface::callbackConnectionStateChanged, &receiver_,
+                         [this](FrontendConnectionInterface::ConnectionState s) { note("conn:" + QString::number(s)); });
+        QObject::connect(c, &FrontendConnectionInterface::callbackFirewallWarning, &receiver_,
+                         [this] { note("firewall"); });
+        QObject::connect(c, &FrontendConnectionInterface::callbackOnlineStatusChanged, &receiver_,
+                         [this](int s) { note("online:" + QString::number(s)); });
+        ASSERT_TRUE(manager_->initialize());
+        ASSERT_TRUE(connection_->initialize());
+    }
+
+    void TearDown() override
+    {
+        if (connection_) {
+            connection_->deInitialize();
+            QMetaObject::invokeMethod(connection_.get(), [this] { connection_.reset(); }, Qt::BlockingQueuedConnection);
+        }
+        if (manager_) {
+            manager_->deInitialize();
+            QMetaObject::invokeMethod(manager_.get(), [this] { manager_.reset(); }, Qt::BlockingQueuedConnection);
+        }
+        qunsetenv("ZORVEK_TEST_FORCE_TEST_SERVERS");
+        qunsetenv("ZORVEK_TEST_FORCE_TEST_PORT");
+    }
+
+    void note(const QString& what) { events_.append({what, clock_.elapsed()}); }
+
+    QStringList eventNames(int from = 0) const
+    {
+        QStringList names;
+        for (int i = from; i < events_.size(); ++i) {
+            if (names.isEmpty() || names.last() != events_[i].what)
+                names << events_[i].what;
+        }
+        return names;
+    }
+    int indexOf(const QString& what, int from = 0) const
+    {
+        for (int i = from; i < events_.size(); ++i) {
+            if (events_[i].what == what)
+                return i;
+        }
+        return -1;
+    }
+
+    template <typename F>
+    void onConnection(F fn)
+    {
+        QMetaObject::invokeMethod(connection_.get(), fn, Qt::BlockingQueuedConnection);
+    }
+    void post(const char* slot) { QMetaObject::invokeMethod(connection_.get(), slot, Qt::QueuedConnection); }
+
+    void connectAndWaitForTls()
+    {
+        post("connectToServer");
+        ASSERT_TRUE(waitUntil([this] { return indexOf("state:4") >= 0; })) << eventNames().join(' ').toStdString();
+        ASSERT_TRUE(waitUntil([this] { return server_->peer()->lastSession() && server_->peer()->lastSession()->isEncrypted(); }));
+    }
+
+    void goLoggedIn()
+    {
+        onConnection([this] { connection_->publishStates(FrontendConnection::LoggedIn, FrontendConnection::Online); });
+    }
+
+    FrontendTimings timings_ = fastTimings();
+    static FrontendTimings fastTimings()
+    {
+        FrontendTimings t;
+        t.keepAliveIntervalMs = 150;
+        t.sendBufferIntervalMs = 40;
+        t.fastReconnectMs = 300;
+        t.backgroundReconnectMs = 600;
+        t.reconnectGuardMs = 2000;
+        t.commandTimeoutMs = 5000;
+        t.disconnectWaitMs = 2000;
+        return t;
+    }
+
+    std::unique_ptr<LoopbackFrontServer> server_ = std::make_unique<LoopbackFrontServer>();
+    CoreThreadPool pool_;
+    std::shared_ptr<TestPlatform> platform_;
+    std::shared_ptr<CoreApi::StateDispatcher> dispatcher_;
+    std::shared_ptr<NetworkManager> manager_;
+    std::shared_ptr<TestableConnection> connection_;
+    QObject receiver_;
+    QList<Event> events_;
+    QElapsedTimer clock_;
+};
+
+}  // namespace
+
+TEST_F(FrontendConnectionTest, DefaultTimingsAreTheProtocolValues)
+{
+    const FrontendTimings defaults;
+    EXPECT_EQ(defaults.keepAliveIntervalMs, 10000);
+    EXPECT_EQ(defaults.sendBufferIntervalMs, 20);
+    EXPECT_EQ(defaults.fastReconnectMs, 1000);
+    EXPECT_EQ(defaults.backgroundReconnectMs, 10000);
+    EXPECT_EQ(defaults.reconnectGuardMs, 10000);
+    EXPECT_EQ(defaults.commandTimeoutMs, 30000);
+}
+
+TEST_F(FrontendConnectionTest, StatesInOrderWithFirewallWarningOnLoopback)
+{
+    startServer();
+    createConnection();
+    EXPECT_EQ(connection_->reconnectGuard(), 0);
+    std::shared_ptr<CoreApi::CoreStateGeneratedInterface> lastCoreState;
+    QObject::connect(dispatcher_.get(), &CoreApi::StateDispatcher::callbackStateChanged, &receiver_,
+                     [&](std::shared_ptr<CoreApi::CoreStateGeneratedInterface> s) { lastCoreState = s; });
+    connectAndWaitForTls();
+    // Host lookup and TCP connecting both publish state 1.
+    EXPECT_EQ(eventNames(), QStringList({"state:1", "conn:1", "state:1", "firewall", "state:2", "state:4", "conn:2"}));
+    EXPECT_EQ(connection_->state(), FrontendConnection::TlsEncrypted);
+    EXPECT_EQ(connection_->connectionState(), FrontendConnection::Encrypted);
+    EXPECT_EQ(connection_->reconnectGuard(), 3);
+    ASSERT_TRUE(waitUntil([&] { return lastCoreState != nullptr; }));
+    EXPECT_TRUE(lastCoreState->isConnectingToFrontendState());
+    // The connect watchdog ended with the handshake.
+    bool pending = true;
+    onConnection([&] { pending = connection_->hasWatchDog(FrontendConnection::ConnectWatchDogOpaque); });
+    EXPECT_FALSE(pending);
+}
+
+TEST_F(FrontendConnectionTest, KeepAlivesFromTcpConnectOn)
+{
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    FrontPeerSession* session = server_->peer()->lastSession();
+    ASSERT_TRUE(waitUntil([&] { return session->receivedWithCommand(0x0815).size() >= 4; }));
+    const auto keepAlives = session->receivedWithCommand(0x0815);
+    const int interval = timings_.keepAliveIntervalMs;
+    for (int i = 0; i < keepAlives.size(); ++i) {
+        EXPECT_TRUE(keepAlives[i].body.isEmpty());
+        // Each one is due at (i + 1) intervals from the TCP connect.
+        EXPECT_GE(keepAlives[i].msSinceConnect, (i + 1) * interval - 20) << i;
+        EXPECT_LT(keepAlives[i].msSinceConnect, (i + 1) * interval + 250) << i;
+    }
+    // Nothing else was sent before a login.
+    EXPECT_EQ(session->received().size(), session->receivedWithCommand(0x0815).size());
+}
+
+TEST_F(FrontendConnectionTest, PeerClosingReconnectsAtTheForegroundInterval)
+{
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    const int from = events_.size();
+    server_->peer()->lastSession()->close();
+    ASSERT_TRUE(waitUntil([&] { return indexOf("state:0", from) >= 0; }));
+    const int down = indexOf("state:0", from);
+    EXPECT_TRUE(connection_->isReconnectTimerActive());
+    EXPECT_EQ(connection_->reconnectInterval(), timings_.fastReconnectMs);
+    ASSERT_TRUE(waitUntil([&] { return indexOf("state:4", down) >= 0; }));
+    const qint64 delay = events_[indexOf("state:1", down)].atMs - events_[down].atMs;
+    EXPECT_GE(delay, timings_.fastReconnectMs - 30);
+    EXPECT_LT(delay, timings_.fastReconnectMs + 400);
+    EXPECT_EQ(server_->peer()->sessions().size(), 2);
+    // The peer closing shows as an error first, then as the lost connection.
+    EXPECT_EQ(eventNames(from).mid(0, 2), QStringList({"state:-1", "conn:0"}));
+    const int lost = indexOf("online:0", from);
+    EXPECT_GT(lost, from);
+    EXPECT_EQ(events_.value(lost + 1).what, QStringLiteral("state:0"));
+}
+
+TEST_F(FrontendConnectionTest, BackgroundModeReconnectsAtARandomizedInterval)
+{
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    post("backgroundReconnectiongMode");
+    const int from = events_.size();
+    server_->peer()->lastSession()->close();
+    ASSERT_TRUE(waitUntil([&] { return indexOf("state:0", from) >= 0; }));
+    const int down = indexOf("state:0", from);
+    const int interval = connection_->reconnectInterval();
+    EXPECT_GE(interval, timings_.backgroundReconnectMs / 2);
+    EXPECT_LT(interval, timings_.backgroundReconnectMs);
+    ASSERT_TRUE(waitUntil([&] { return indexOf("state:4", down) >= 0; }));
+    const qint64 delay = events_[indexOf("state:1", down)].atMs - events_[down].atMs;
+    EXPECT_GE(delay, interval - 30);
+    EXPECT_LT(delay, interval + 400);
+}
+
+TEST_F(FrontendConnectionTest, NoReconnectAfterDisconnectAndStopTrying)
+{
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    const int from = events_.size();
+    post("disconnectAndStopTrying");
+    ASSERT_TRUE(waitUntil([&] { return server_->peer()->lastSession()->isClosed(); }));
+    QTest::qWait(3 * timings_.fastReconnectMs);
+    EXPECT_EQ(server_->peer()->sessions().size(), 1);
+    EXPECT_FALSE(connection_->isReconnectTimerActive());
+    EXPECT_EQ(connection_->state(), FrontendConnection::Idle);
+    EXPECT_EQ(indexOf("state:1", from), -1);
+    EXPECT_GE(indexOf("conn:0", from), 0);
+    // Asking again starts the retrying anew.
+    post("connectAndStartReconnectingIfNeed");
+    ASSERT_TRUE(waitUntil([&] { return indexOf("state:4", from) >= 0; }));
+    EXPECT_EQ(server_->peer()->sessions().size(), 2);
+}
+
+TEST_F(FrontendConnectionTest, RefusedHandshakesGiveSocketErrorAndRetries)
+{
+    const struct
+    {
+        LoopbackFrontServer::Certificate certificate;
+        QSsl::SslProtocol protocol;
+        const char* what;
+    } rows[] = {
+        {LoopbackFrontServer::Certificate::ForeignCa, QSsl::TlsV1_3OrLater, "certificate of another CA"},
+        {LoopbackFrontServer::Certificate::Trusted, QSsl::TlsV1_2, "TLS 1.2 only"},
+        {LoopbackFrontServer::Certificate::WrongHost, QSsl::TlsV1_3OrLater, "wrong host name"},
+    };
+    for (const auto& row : rows) {
+        LoopbackFrontServer::Options options;
+        options.certificate = row.certificate;
+        options.protocol = row.protocol;
+        startServer(options);
+        createConnection();
+        post("connectToServer");
+        ASSERT_TRUE(waitUntil([&] { return server_->peer()->sessions().size() >= 2; })) << row.what;
+        EXPECT_GE(indexOf("state:-1"), 0) << row.what;
+        EXPECT_EQ(indexOf("state:4"), -1) << row.what;
+        EXPECT_GE(indexOf("state:2"), 0) << row.what;
+        TearDown();
+        events_.clear();
+        server_ = std::make_unique<LoopbackFrontServer>();
+    }
+}
+
+TEST_F(FrontendConnectionTest, PayloadSizesGiveThePartsAndTiming)
+{
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    goLoggedIn();
+    FrontPeerSession* session = server_->peer()->lastSession();
+    const int interval = timings_.sendBufferIntervalMs;
+
+    struct Row
+    {
+        int size;
+        QList<int> parts;
+        int queuedAtOnce;
+    };
+    const Row rows[] = {
+        {64999, {-1}, 0},
+        {65000, {127}, 1},
+        {130001, {0, 1, 127}, 2},
+    };
+    quint64 opaque = 0x8000000000000100ull;
+    for (const Row& row : rows) {
+        ++opaque;
+        QByteArray payload(row.size, '\0');
+        for (int i = 0; i < payload.size(); ++i)
+            payload[i] = char(i % 251);
+        const int before = session->received().size();
+        bool accepted = false;
+        int queued = -1;
+        onConnection([&] {
+            accepted = connection_->sendPartialPacket(opaque, 0x0B48, payload);
+            queued = connection_->queuedPartCount();
+        });
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(queued, row.queuedAtOnce) << row.size;
+        ASSERT_TRUE(waitUntil([&] {
+            int count = 0;
+            for (int i = before; i < session->received().size(); ++i)
+                count += session->received()[i].command == 0x0B48;
+            return count == row.parts.size();
+        })) << row.size;
+        QList<int> parts;
+        QList<qint64> times;
+        QByteArray joined;
+        for (int i = before; i < session->received().size(); ++i) {
+            const FrontPeerPacket& packet = session->received()[i];
+            if (packet.command != 0x0B48)
+                continue;
+            const auto envelope = packet.envelope();
+            ASSERT_TRUE(envelope.valid);
+            EXPECT_EQ(envelope.opaque, opaque);
+            parts << envelope.part;
+            times << packet.msSinceConnect;
+            joined += envelope.data;
+        }
+        EXPECT_EQ(parts, row.parts) << row.size;
+        EXPECT_EQ(joined, payload) << row.size;
+        // Queued parts leave one send-buffer tick apart.
+        for (int i = 1; i < times.size(); ++i)
+            EXPECT_GE(times[i] - times[0], i * interval - 25) << row.size << " part " << i;
+    }
+    int bodyOf64999 = 0;
+    for (const FrontPeerPacket& packet : session->received()) {
+        if (packet.command == 0x0B48 && packet.envelope().part == -1)
+            bodyOf64999 = packet.body.size();
+    }
+    EXPECT_EQ(bodyOf64999, 65012);
+}
+
+TEST_F(FrontendConnectionTest, LargestPayloadAndTheRefusedOne)
+{
+    timings_.sendBufferIntervalMs = 2;
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    goLoggedIn();
+    FrontPeerSession* session = server_->peer()->lastSession();
+    QByteArray payload(8254999, '\0');
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = char((i * 7) % 256);
+    bool accepted = false;
+    onConnection([&] { accepted = connection_->sendPartialPacket(0x8000000000000005ull, 0x0C04, payload); });
+    EXPECT_TRUE(accepted);
+    ASSERT_TRUE(waitUntil([&] { return session->receivedWithCommand(0x0C04).size() == 127; }, 20000));
+    QList<int> expectedParts;
+    for (int i = 0; i <= 125; ++i)
+        expectedParts << i;
+    expectedParts << 127;
+    QList<int> parts;
+    QByteArray joined;
+    for (const FrontPeerPacket& packet : session->receivedWithCommand(0x0C04)) {
+        parts << packet.envelope().part;
+        joined += packet.envelope().data;
+    }
+    EXPECT_EQ(parts, expectedParts);
+    EXPECT_EQ(session->receivedWithCommand(0x0C04).last().envelope().data.size(), 64999);
+    EXPECT_TRUE(joined == payload);
+
+    WarningCapture warnings;
+    bool watchDogLeft = true;
+    onConnection([&] {
+        quint64 opaque = 0x8000000000000006ull;
+        int callbacks = 0;
+        connection_->addWatchDog(opaque, [&](bool, quint64) { ++callbacks; }, nullptr, "test", 60000);
+        accepted = connection_->sendPartialPacket(opaque, 0x0C04, QByteArray(8255000, 'x'));
+        watchDogLeft = connection_->hasWatchDog(opaque) || callbacks != 0;
+    });
+    EXPECT_FALSE(accepted);
+    EXPECT_FALSE(watchDogLeft);
+    QTest::qWait(10 * timings_.sendBufferIntervalMs + 50);
+    EXPECT_EQ(session->receivedWithCommand(0x0C04).size(), 127);
+    EXPECT_TRUE(warnings.lines().filter(" Packet too large! command = 0xc04").size() == 1)
+        << warnings.lines().join('\n').toStdString();
+}
+
+TEST_F(FrontendConnectionTest, EnvelopesNeedASessionAndDroppedRequestsLeaveTheQueue)
+{
+    timings_.sendBufferIntervalMs = 200;
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    FrontPeerSession* session = server_->peer()->lastSession();
+    // Before a login nothing is written.
+    onConnection([&] { connection_->sendSinglePacket(1, 0x0A14, -1, "abc"); });
+    goLoggedIn();
+    const quint64 opaque = 0x8000000000000042ull;
+    int dropped = 0;
+    onConnection([&] {
+        quint64 key = opaque;
+        connection_->addWatchDog(key, [&](bool timedOut, quint64) { dropped += timedOut ? 100 : 1; }, nullptr,
+                                 "test", 60000);
+        connection_->sendPartialPacket(opaque, 0x0B0B, QByteArray(200000, 'p'));
+        // An unrelated part that no request tracks stays queued.
+        connection_->sendPartialPacket(7, 0x0B0B, QByteArray(65000, 'q'));
+    });
+    ASSERT_TRUE(waitUntil([&] { return session->receivedWithCommand(0x0B0B).size() == 1; }));
+    EXPECT_EQ(connection_->queuedPartCount(), 4);
+    session->close();
+    ASSERT_TRUE(waitUntil([&] { return server_->peer()->sessions().size() == 2; }));
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(connection_->queuedPartCount(), 1);
+    EXPECT_TRUE(session->receivedWithCommand(0x0A14).isEmpty());
+}
+
+// Random and truncated byte streams from the server: the reader takes at
+// most one body at a time and the connection stays up.
+TEST_F(FrontendConnectionTest, RandomStreamsFromThePeer)
+{
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    FrontPeerSession* session = server_->peer()->lastSession();
+    QRandomGenerator random(77);
+    qint64 sent = 0;
+    for (int round = 0; round < 40; ++round) {
+        QByteArray bytes(random.bounded(1, 20000), '\0');
+        for (char& c : bytes)
+            c = char(random.bounded(256));
+        if (round % 5 == 0)
+            bytes = FrontPeerPacket::frame(quint16(random.bounded(65536)), bytes.left(random.bounded(bytes.size()))).left(bytes.size());
+        session->sendRaw(bytes);
+        sent += bytes.size();
+        QTest::qWait(1);
+    }
+    QTest::qWait(200);
+    qint64 waiting = -1;
+    onConnection([&] { waiting = connection_->socketBytesAvailable(); });
+    EXPECT_GE(waiting, 0);
+    EXPECT_LE(waiting, 65535);
+    EXPECT_EQ(connection_->state(), FrontendConnection::TlsEncrypted);
+    EXPECT_EQ(server_->peer()->sessions().size(), 1);
+    EXPECT_GT(sent, 0);
+}
