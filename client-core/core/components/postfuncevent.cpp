@@ -2,12 +2,14 @@
 
 #include "core/utils/threadsanitizer.h"
 
+#include "core/utils/coreconstants.h"
+
 #include <QLoggingCategory>
 #include <QObject>
 #include <QThread>
 
 namespace {
-Q_LOGGING_CATEGORY(lcUtils, "c.utils.ut")
+Q_LOGGING_CATEGORY(lcUtils, CoreApi::LogCategory::kUtilsUt)
 }
 
 PostFuncEvent::PostFuncEvent(QObject* receiver, QObject* deliveredTo, std::function<void()> func, QByteArray name,

@@ -5,6 +5,8 @@
 #include "core/utils/dcheckmessage.h"
 #include "core/utils/logging.h"
 
+#include "core/utils/coreconstants.h"
+
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QStringList>
@@ -15,7 +17,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcUtils, "c.utils.ut")
+Q_LOGGING_CATEGORY(lcUtils, CoreApi::LogCategory::kUtilsUt)
 
 // Process-wide state of the writer; it outlives every instance, so lines may
 // arrive before the first and after the last one.

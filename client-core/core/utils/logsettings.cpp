@@ -1,5 +1,6 @@
 #include "core/utils/logsettings.h"
 
+#include "core/utils/coreconstants.h"
 #include "core/utils/logging.h"
 
 #include <QDir>
@@ -24,15 +25,7 @@ QString categoryKey(const QString& area) { return QStringLiteral("category_") + 
 LogSettings::LogSettings() = default;
 LogSettings::~LogSettings() = default;
 
-QStringList LogSettings::logAreas()
-{
-    return {QStringLiteral("front"), QStringLiteral("smapi"), QStringLiteral("audio"),
-            QStringLiteral("utils"), QStringLiteral("accnt"), QStringLiteral("calls"),
-            QStringLiteral("chats"), QStringLiteral("cntcs"), QStringLiteral("devcs"),
-            QStringLiteral("files"), QStringLiteral("srinf"), QStringLiteral("stngs"),
-            QStringLiteral("state"), QStringLiteral("ucnts"), QStringLiteral("mesgs"),
-            QStringLiteral("other")};
-}
+QStringList LogSettings::logAreas() { return kLogAreas; }
 
 QString LogSettings::categoryFilterRule(const QString& area, bool enabled)
 {
