@@ -6,16 +6,15 @@
 #include "core/components/postfunc.h"
 #include "core/components/safeqthread.h"
 
+#include "ratioreporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSemaphore>
 
-#include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -94,36 +93,6 @@ void BM_QtBlockingQueuedConnection(benchmark::State& state)
 }
 BENCHMARK(BM_QtBlockingQueuedConnection);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    RatioReporter()
-        : ConsoleReporter(OO_None)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            realTimes_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-
-    void printRatios() const
-    {
-        const auto reference = realTimes_.find("BM_QtBlockingQueuedConnection");
-        if (reference == realTimes_.end() || reference->second <= 0)
-            return;
-        for (const char* name : {"BM_PostFuncRoundTrip", "BM_DelegateReply", "BM_BlockingCall"}) {
-            const auto found = realTimes_.find(name);
-            if (found != realTimes_.end())
-                std::printf("%s / Qt BlockingQueuedConnection: %.2f\n", name, found->second / reference->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> realTimes_;
-};
 
 }  // namespace
 
@@ -134,7 +103,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     g_worker.reset();
-    reporter.printRatios();
+    for (const char* name : {"BM_PostFuncRoundTrip", "BM_DelegateReply", "BM_BlockingCall"})
+        reporter.printRatio(name, "BM_QtBlockingQueuedConnection");
     benchmark::Shutdown();
     return 0;
 }

@@ -3,15 +3,14 @@
 // the same run.
 #include "core/datamodels/contactsrecordviewmodel.h"
 
+#include "ratioreporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QHash>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -94,32 +93,6 @@ void BM_PlainIndexOfRecord(benchmark::State& state)
 }
 BENCHMARK(BM_PlainIndexOfRecord);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    RatioReporter()
-        : ConsoleReporter(OO_None)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-
-    void printRatio(const char* name, const char* reference) const
-    {
-        const auto a = times_.find(name);
-        const auto b = times_.find(reference);
-        if (a != times_.end() && b != times_.end() && b->second > 0)
-            std::printf("%s / %s: %.1f\n", name, reference, a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
