@@ -247,8 +247,10 @@ TEST_F(FrontendConnectionTest, KeepAlivesFromTcpConnectOn)
     const int interval = timings_.keepAliveIntervalMs;
     for (int i = 0; i < keepAlives.size(); ++i) {
         EXPECT_TRUE(keepAlives[i].body.isEmpty());
-        // Each one is due at (i + 1) intervals from the TCP connect.
-        EXPECT_GE(keepAlives[i].msSinceConnect, (i + 1) * interval - 20) << i;
+        // Each one is due at (i + 1) intervals from the TCP connect; Qt's
+        // coarse timers may fire up to 5% early, and the peer sees the
+        // connect a little after the client does.
+        EXPECT_GE(keepAlives[i].msSinceConnect, (i + 1) * interval * 95 / 100 - 20) << i;
         EXPECT_LT(keepAlives[i].msSinceConnect, (i + 1) * interval + 250) << i;
     }
     // Nothing else was sent before a login.
