@@ -1,5 +1,6 @@
 #include "core/network/serverendpoint.h"
 
+#include "core/utils/tlssessionticket.h"
 #include "frontdeployment.h"
 
 #include <QLoggingCategory>
@@ -13,40 +14,14 @@ Q_LOGGING_CATEGORY(lcEndpoint, "c.other.  ")
 
 namespace {
 
-struct SessionTicket
+// The ticket is offered only before its expiry; one without a valid expiry
+// never is.
+QSslConfiguration withUsableTicket(QSslConfiguration configuration, const CoreApi::TlsSessionTicket& ticket)
 {
-    QMutex mutex;
-    QByteArray ticket;
-    QDateTime expiry;
-
-    void set(const QByteArray& newTicket, const QDateTime& newExpiry)
-    {
-        QMutexLocker lock(&mutex);
-        ticket = newTicket;
-        expiry = newExpiry;
-    }
-
-    // A ticket is offered only before its expiry; one without a valid expiry
-    // never is.
-    QSslConfiguration applyTo(QSslConfiguration configuration)
-    {
-        QMutexLocker lock(&mutex);
-        if (expiry.isValid() && QDateTime::currentDateTimeUtc() < expiry)
-            configuration.setSessionTicket(ticket);
-        return configuration;
-    }
-};
-
-SessionTicket& frontendTicket()
-{
-    static SessionTicket ticket;
-    return ticket;
-}
-
-SessionTicket& messageServiceTicket()
-{
-    static SessionTicket ticket;
-    return ticket;
+    const QByteArray usable = ticket.usableTicket(QDateTime::currentDateTimeUtc());
+    if (!usable.isEmpty())
+        configuration.setSessionTicket(usable);
+    return configuration;
 }
 
 QSslConfiguration buildPinnedConfiguration(const QByteArray& caPem)
@@ -134,22 +109,22 @@ QSslConfiguration sslConfigurationForUrl(const QUrl& url)
 
 QSslConfiguration frontendSslConfiguration()
 {
-    return frontendTicket().applyTo(pinnedSslConfiguration());
+    return withUsableTicket(pinnedSslConfiguration(), CoreApi::frontendSessionTicket());
 }
 
 QSslConfiguration messageServiceSslConfiguration()
 {
-    return messageServiceTicket().applyTo(pinnedSslConfiguration());
+    return withUsableTicket(pinnedSslConfiguration(), CoreApi::messageServiceSessionTicket());
 }
 
 void setFrontendSessionTicket(const QByteArray& ticket, const QDateTime& expiry)
 {
-    frontendTicket().set(ticket, expiry);
+    CoreApi::frontendSessionTicket().set(ticket, expiry);
 }
 
 void setMessageServiceSessionTicket(const QByteArray& ticket, const QDateTime& expiry)
 {
-    messageServiceTicket().set(ticket, expiry);
+    CoreApi::messageServiceSessionTicket().set(ticket, expiry);
 }
 
 QByteArray pinnedCaCertificate()
