@@ -1,0 +1,338 @@
+#include "core/cryptocontainer/cryptocontainer.h"
+
+#include "core/components/blockingcall.h"
+#include "core/cryptocontainer/containerschema.h"
+#include "core/cryptocontainer/cryptocontainerlog.h"
+#include "core/cryptocontainer/securefs/sfscontext.h"
+#include "core/cryptocontainer/securefs/sfskeyheader.h"
+#include "core/cryptocontainer/securefs/sfsmemfile.h"
+#include "core/cryptocontainer/qsqlitedriver.h"
+#include "core/utils/dcheckmessage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+Q_LOGGING_CATEGORY(lcCryptoContainer, "c.files.cr")
+
+namespace CoreApi {
+
+namespace {
+
+constexpr int kConnectionStartTimeoutMs = 30000;
+constexpr qulonglong kGrowthStepSize = 52428800;
+constexpr int kSqliteCorrupt = 11;  // the encrypting layer's answer to a wrong password
+constexpr int kSqliteFull = 13;
+
+const char* const kCreateOptions = "QSQLITE_OPEN_URI;QSQLITE_OPEN_READWRITE;QSQLITE_OPEN_CREATE";
+const char* const kOpenOptions = "QSQLITE_OPEN_URI;QSQLITE_OPEN_READWRITE";
+
+QString randomConnectionName()
+{
+    unsigned char bytes[17];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex().toUpper().left(32));
+}
+
+// Percent-encodes every component, so that neither the path nor a password
+// can add or change a URI parameter; SQLite decodes them again.
+QString encodedPath(const QString& fileName)
+{
+    const QString absolute = QDir::fromNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    QStringList parts;
+    const QStringList components = absolute.split(QLatin1Char('/'));
+    for (const QString& component : components)
+        parts.append(QString::fromLatin1(QUrl::toPercentEncoding(component)));
+    QString path = parts.join(QLatin1Char('/'));
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    return path;
+}
+
+QString encoded(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+
+// A file a failed creation may overwrite: none, or the empty one a failed
+// creation leaves behind.
+bool holdsData(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    return info.exists() && (!info.isFile() || info.size() > 0);
+}
+
+}  // namespace
+
+CryptoContainer::CryptoContainer(const std::shared_ptr<QThread>& thread, std::shared_ptr<StateDispatcher> stateDispatcher,
+                                 const QString& containerPath)
+    : CryptoContainerInterface(true)
+    , containerPath_(containerPath)
+    , connectionName_(randomConnectionName())
+    , stateDispatcher_(std::move(stateDispatcher))
+{
+    if (thread)
+        moveToThread(thread.get());
+    database_ = createDatabaseConnection(false);
+    qCDebug(lcCryptoContainer) << objectName() << "CryptoContainer";
+    qRegisterMetaType<ContainerCreationResult>("CoreApi::ContainerCreationResult");
+    qRegisterMetaType<OpenContainerResult>("CoreApi::OpenContainerResult");
+}
+
+CryptoContainer::~CryptoContainer()
+{
+    qCDebug(lcCryptoContainer) << objectName() << "~CryptoContainer";
+    if (database_.isOpen())
+        database_.close();
+    database_ = QSqlDatabase();
+    for (CachedStatement& entry : statementCache_)
+        entry.query.reset();
+    stateDispatcher_.reset();
+}
+
+void CryptoContainer::doDeinitialize()
+{
+    closeDB();
+    CryptoContainerInterface::doDeinitialize();
+}
+
+QSqlDatabase CryptoContainer::database() { return database_; }
+
+bool CryptoContainer::isOpen() { return database_.isOpen(); }
+
+bool CryptoContainer::isContainerExists() { return QFileInfo::exists(containerPath_); }
+
+QString CryptoContainer::statementText(StatementId id)
+{
+    switch (id) {
+    case SelectDirByPath:
+        return QStringLiteral("select * from Dirs where path = :path");
+    case SelectFile:
+        return QStringLiteral(
+            "SELECT Files.id, Files.fileName, Files.fileSize, Files.fileType, Files.dateTimeCreate, Files.iNode, "
+            "Files.dirsId, iNodes.refCount, iNodes.thumbnailId,  (SELECT Value from xAttr where xAttr.iNodeId=  "
+            "Files.iNode and xAttr.Attribute = 'sourceID' ) initiator, (SELECT Value from xAttr where "
+            "xAttr.iNodeId=  Files.iNode and xAttr.Attribute = 'messageID' ) messageId  FROM Files  INNER JOIN "
+            "iNodes ON Files.iNode = iNodes.id  WHERE Files.dirsId = :dirsId AND Files.fileName = :fileName ");
+    case InsertDir:
+        return QStringLiteral("insert into Dirs(path,parentDirId) values(:path,:parentId)");
+    case StatementCount:
+        break;
+    }
+    return {};
+}
+
+QSqlQuery& CryptoContainer::statement(StatementId id)
+{
+    CachedStatement& entry = statementCache_[id];
+    if (!entry.query)
+        entry.query = std::make_unique<QSqlQuery>(database_);
+    // A statement that could not be prepared (the connection was closed) is
+    // tried again on its next use.
+    if (!entry.prepared)
+        entry.prepared = entry.query->prepare(statementText(id));
+    return *entry.query;
+}
+
+bool CryptoContainer::checkOpen()
+{
+    const bool open = isOpen();
+    DCHECK(open) << "Container not opened";
+    return open;
+}
+
+QSqlDatabase CryptoContainer::createDatabaseConnection(bool forPasswordChange)
+{
+    if (QThread::currentThread() == thread())
+        return createDatabaseConnectionHere(forPasswordChange);
+    // A connection belongs to the thread that creates it.
+    QSqlDatabase result;
+    invokeBlockedQueuedConnectionWithoutDeadlock(
+        this, [this, forPasswordChange] { return createDatabaseConnectionHere(forPasswordChange); }, &result,
+        kConnectionStartTimeoutMs);
+    return result;
+}
+
+QSqlDatabase CryptoContainer::createDatabaseConnectionHere(bool forPasswordChange)
+{
+    const QString name = connectionName_ + (forPasswordChange ? QStringLiteral("changepass") : QString());
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name, false);
+    auto* driver = new QSQLiteDriver(nullptr);
+    connect(driver, &QSQLiteDriver::callbackContainerCreationProgressChanged, this,
+            &CryptoContainerInterface::callbackContainerCreationProgressChanged);
+    return QSqlDatabase::addDatabase(driver, name);
+}
+
+QString CryptoContainer::makeCreateUri(const QString& fileName, const QString& password, qulonglong size)
+{
+    return QStringLiteral("file://") + QStringLiteral("/")
+           + QStringLiteral("%1?sfs_pass=%2&sfs_size=%3&sfs_checksums=1&sfs_stepsize=%4")
+                 .arg(encodedPath(fileName), encoded(password), QString::number(size),
+                      QString::number(kGrowthStepSize));
+}
+
+QString CryptoContainer::makeChangePasswordUri(const QString& fileName, const QString& oldPassword,
+                                               const QString& newPassword)
+{
+    return QStringLiteral("file://") + QStringLiteral("/")
+           + QStringLiteral("%1?sfs_pass=%2&sfs_newpass=%3&sfs_checksums=1")
+                 .arg(encodedPath(fileName), encoded(oldPassword), encoded(newPassword));
+}
+
+void CryptoContainer::createContainer(const QString& fileName, const QString& password, qulonglong initialSize)
+{
+    // Opening an existing container with create parameters would resize it;
+    // it is refused before anything touches the file.
+    const bool existedBefore = QFileInfo::exists(fileName);
+    if (holdsData(fileName)) {
+        qCWarning(lcCryptoContainer) << objectName() << "createContainer: a file already exists at" << fileName;
+        emit callbackCreateContainerResult(ContainerCreationResult::UnknownError);
+        return;
+    }
+
+    containerPath_ = fileName;
+    password_ = password;
+    database_ = createDatabaseConnection(false);
+    database_.setDatabaseName(makeCreateUri(fileName, password, initialSize));
+    database_.setConnectOptions(QString::fromLatin1(kCreateOptions));
+
+    ContainerCreationResult result = ContainerCreationResult::UnknownError;
+    if (database_.open()) {
+        DCHECK(database_.isOpen()) << "Must be opened";
+        applyConnectionSettings();
+        result = createTablesInternal(true) ? ContainerCreationResult::Ok : ContainerCreationResult::UnknownError;
+    } else {
+        const QSqlError error = database_.lastError();
+        qCDebug(lcCryptoContainer) << objectName() << error.nativeErrorCode() << error.text();
+        result = error.nativeErrorCode().toInt() == kSqliteFull ? ContainerCreationResult::NotEnoughtSpace
+                                                                : ContainerCreationResult::UnknownError;
+        // What the failed creation left behind is no container.
+        if (!existedBefore && !holdsData(fileName))
+            QFile::remove(fileName);
+    }
+    emit callbackCreateContainerResult(result);
+}
+
+void CryptoContainer::openContainer(const QString& fileName, const QString& password)
+{
+    if (fileName.isEmpty() || password.isEmpty()) {
+        emit callbackOpenContainerResult(OpenContainerResult::UnknownError);
+        return;
+    }
+    containerPath_ = fileName;
+    password_ = password;
+    reuseOpenedContainer();
+}
+
+void CryptoContainer::reuseOpenedContainer()
+{
+    // Opening is never a way to create: the driver would make an empty file.
+    if (!holdsData(containerPath_)) {
+        qCDebug(lcCryptoContainer) << objectName() << "reuseOpenedContainer: no container at" << containerPath_;
+        emit callbackOpenContainerResult(OpenContainerResult::UnknownError);
+        return;
+    }
+    database_ = createDatabaseConnection(false);
+    database_.setDatabaseName(makeCreateUri(containerPath_, password_, 0));
+    database_.setConnectOptions(QString::fromLatin1(kOpenOptions));
+
+    OpenContainerResult result = OpenContainerResult::UnknownError;
+    if (database_.open()) {
+        applyConnectionSettings();
+        if (createTablesInternal(false)) {
+            result = OpenContainerResult::Ok;
+        } else {
+            database_.close();
+        }
+    } else {
+        const QSqlError error = database_.lastError();
+        qCDebug(lcCryptoContainer) << objectName() << error.nativeErrorCode() << error.text();
+        if (error.nativeErrorCode().toInt() == kSqliteCorrupt)
+            result = OpenContainerResult::WrongPass;
+    }
+    emit callbackOpenContainerResult(result);
+}
+
+void CryptoContainer::applyConnectionSettings()
+{
+    // SQLite here is built without these defaults; the cascades of the
+    // schema depend on them.
+    QSqlQuery query(database_);
+    query.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    query.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+}
+
+void CryptoContainer::closeDB()
+{
+    if (database_.isOpen())
+        database_.close();
+}
+
+bool CryptoContainer::changeContainerPassword(const QString& fileName, const QString& oldPassword,
+                                              const QString& newPassword)
+{
+    // The layer ignores an empty new password: the open would succeed without
+    // re-keying. Re-keying also never creates a file.
+    if (oldPassword.isEmpty() || newPassword.isEmpty() || !holdsData(fileName))
+        return false;
+
+    if (isOpen()) {
+        QSqlDatabase second = createDatabaseConnection(true);
+        second.setDatabaseName(makeChangePasswordUri(fileName, oldPassword, newPassword));
+        second.setConnectOptions(QString::fromLatin1(kCreateOptions));
+        const bool changed = second.open();
+        if (changed) {
+            containerPath_ = fileName;
+            password_ = newPassword;
+        }
+        second.close();
+        return changed;
+    }
+
+    database_.setDatabaseName(makeChangePasswordUri(fileName, oldPassword, newPassword));
+    database_.setConnectOptions(QString::fromLatin1(kCreateOptions));
+    const bool changed = database_.open();
+    database_.close();
+    return changed;
+}
+
+bool CryptoContainer::isContainerPasswordValid(const QString& fileName, const QString& password)
+{
+    if (!password_.isEmpty())
+        return password_ == password;
+    return checkPasswordReadOnly(fileName, password);
+}
+
+bool CryptoContainer::checkPasswordReadOnly(const QString& fileName, const QString& password)
+{
+    if (password.isEmpty())
+        return false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < kSfsMinimumFileSize)
+        return false;
+    const QByteArray head = file.read(kSfsKeyHeaderOffset + kSfsKeyHeaderSize);
+    if (head.size() != kSfsKeyHeaderOffset + kSfsKeyHeaderSize)
+        return false;
+
+    // The header is checked in a memory copy, so the file is never written.
+    SfsMemFile memory{};
+    auto* copy = reinterpret_cast<sqlite3_file*>(&memory);
+    sfsOpenMemFile(copy);
+    bool valid = copy->pMethods->xWrite(copy, head.constData(), head.size(), 0) == SQLITE_OK;
+    if (valid) {
+        const QByteArray utf8 = password.toUtf8();
+        unsigned char keyMaterial[kSfsKeyMaterialSize];
+        valid = sfsReadKeyHeader(copy, utf8.constData(), utf8.size(), SfsArgonCosts(), keyMaterial) == SQLITE_OK;
+        OPENSSL_cleanse(keyMaterial, sizeof keyMaterial);
+    }
+    copy->pMethods->xClose(copy);
+    return valid;
+}
+
+}  // namespace CoreApi
