@@ -1,0 +1,58 @@
+#include "externalstoragemanager.h"
+
+#include "core/cryptocontainer/zorvek/qsqlitedriver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QThread>
+
+namespace {
+Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
+}
+
+ExternalStorageManager::ExternalStorageManager(const std::shared_ptr<QThread>& thread, const QString& path)
+    : CoreComponent(true), path_(path)
+{
+    if (QSqlDatabase::contains(path_)) {
+        database_ = QSqlDatabase::database(path_, false);
+    } else {
+        auto* driver = new zorvek::QSQLiteDriver(nullptr);
+        // Change notifications of the connection arrive on the thread that
+        // uses it.
+        if (thread)
+            driver->moveToThread(thread.get());
+        database_ = QSqlDatabase::addDatabase(driver, path_);
+    }
+    if (thread)
+        moveToThread(thread.get());
+}
+
+ExternalStorageManager::~ExternalStorageManager() = default;
+
+bool ExternalStorageManager::doInitialize()
+{
+    const QString directory = QFileInfo(path_).absolutePath();
+    QDir dir(directory);
+    if (!dir.exists())
+        dir.mkpath(QStringLiteral("."));
+    if (!dir.exists()) {
+        qCDebug(lcStorage) << objectName() << "doInitialize"
+                           << "unable to create directory" << directory;
+        return false;
+    }
+    database_.setDatabaseName(path_);
+    if (!database_.open()) {
+        qCCritical(lcStorage) << objectName() << "doInitialize"
+                              << "unable to open database" << path_;
+        return false;
+    }
+    return CoreComponent::doInitialize();
+}
+
+void ExternalStorageManager::doDeinitialize()
+{
+    if (database_.isOpen())
+        database_.close();
+    CoreComponent::doDeinitialize();
+}

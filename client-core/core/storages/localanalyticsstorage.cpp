@@ -1,0 +1,105 @@
+#include "localanalyticsstorage.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
+
+const char kCreateTable[] =
+    "CREATE TABLE IF NOT EXISTS Events( id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, type TEXT, properties TEXT, "
+    "dateTime INTEGER,  eventString TEXT)";
+const char kAddEventString[] = "ALTER TABLE Events ADD COLUMN eventString TEXT NOT NULL DEFAULT '';";
+const char kInsert[] =
+    "INSERT INTO Events (type, properties, dateTime, eventString) VALUES (:type, :properties, :dateTime, "
+    ":eventString)";
+const char kDelete[] = "DELETE FROM Events WHERE id = :eventId";
+const char kSelect[] = "SELECT id, type, properties, dateTime, eventString FROM Events;";
+
+}  // namespace
+
+LocalAnalyticsStorage::LocalAnalyticsStorage(const std::shared_ptr<QThread>& thread, QSqlDatabase database)
+    : LocalAnalyticsStorageInterface(std::move(database))
+{
+    if (thread)
+        moveToThread(thread.get());
+}
+
+bool LocalAnalyticsStorage::addEvent(LocalAnalyticsEvent& event)
+{
+    QSqlQuery query(database_);
+    query.prepare(QString::fromLatin1(kInsert));
+    query.bindValue(QStringLiteral(":type"), event.type);
+    query.bindValue(QStringLiteral(":properties"), event.properties);
+    query.bindValue(QStringLiteral(":dateTime"), event.dateTime.toMSecsSinceEpoch());
+    query.bindValue(QStringLiteral(":eventString"), event.eventString);
+    if (!exec(query)) {
+        qCCritical(lcStorage) << objectName() << "addEvent" << query.lastError().text();
+        return false;
+    }
+    event.id = query.lastInsertId().toLongLong();
+    return true;
+}
+
+bool LocalAnalyticsStorage::removeEvent(qint64 eventId)
+{
+    QSqlQuery query(database_);
+    query.prepare(QString::fromLatin1(kDelete));
+    query.bindValue(QStringLiteral(":eventId"), eventId);
+    if (!exec(query)) {
+        qCCritical(lcStorage) << objectName() << "removeEvent" << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QList<LocalAnalyticsEvent> LocalAnalyticsStorage::loadEvents()
+{
+    QSqlQuery query(database_);
+    query.prepare(QString::fromLatin1(kSelect));
+    QList<LocalAnalyticsEvent> events;
+    if (!exec(query)) {
+        qCCritical(lcStorage) << objectName() << "loadEvents" << query.lastError().text();
+        return events;
+    }
+    while (query.next()) {
+        LocalAnalyticsEvent event;
+        event.id = query.value(0).toLongLong();
+        event.type = query.value(1).toByteArray();
+        event.properties = query.value(2).toByteArray();
+        event.dateTime = QDateTime::fromMSecsSinceEpoch(query.value(3).toLongLong());
+        event.eventString = query.value(4).toByteArray();
+        events.append(event);
+    }
+    return events;
+}
+
+bool LocalAnalyticsStorage::createTables()
+{
+    if (!execStatement(QString::fromLatin1(kCreateTable))) {
+        qCCritical(lcStorage) << objectName() << lastError().text();
+        return false;
+    }
+    // A table of an older build lacks eventString, and every insert would
+    // fail on it.
+    if (!database_.record(QStringLiteral("Events")).contains(QStringLiteral("eventString")) && !migrate(0)) {
+        qCCritical(lcStorage) << objectName() << lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool LocalAnalyticsStorage::migrate(int fromVersion)
+{
+    if (fromVersion == 0)
+        return execStatement(QString::fromLatin1(kAddEventString));
+    return true;
+}
+
+int LocalAnalyticsStorage::version() const { return 1; }
+
+QStringList LocalAnalyticsStorage::createTablesQueries() const { return {QString::fromLatin1(kCreateTable)}; }

@@ -1,0 +1,150 @@
+#include "localcachedrequestsstorage.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QThread>
+#include <QtEndian>
+
+#include <openssl/rand.h>
+
+namespace {
+Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
+}
+
+LocalCachedRequestsStorage::LocalCachedRequestsStorage(std::shared_ptr<QThread> thread, QSqlDatabase database)
+    : LocalCachedRequestsStorageInterface(std::move(database)), tableName_(QStringLiteral("CachedRequests"))
+{
+    qRegisterMetaType<CachedRequestTags>("CachedRequestTags");
+    qRegisterMetaType<CachedRequest>("CachedRequest");
+    qRegisterMetaType<QList<CachedRequest>>("QList<CachedRequest>");
+    if (thread)
+        moveToThread(thread.get());
+    thread.reset();
+}
+
+LocalCachedRequestsStorage::~LocalCachedRequestsStorage() = default;
+
+qint64 LocalCachedRequestsStorage::genInitialSequence()
+{
+    unsigned char bytes[8] = {};
+    RAND_bytes(bytes, sizeof bytes);
+    const quint32 high = qFromLittleEndian<quint32>(bytes) & 0x7fffffffu;
+    return qint64(quint64(high) << 32);
+}
+
+QSqlQuery& LocalCachedRequestsStorage::preparedQuery(std::unique_ptr<QSqlQuery>& query, const QString& statement)
+{
+    if (!query) {
+        query = std::make_unique<QSqlQuery>(database_);
+        query->prepare(statement);
+    }
+    return *query;
+}
+
+QList<CachedRequest> LocalCachedRequestsStorage::getRequestsByTag(CachedRequestTags tag)
+{
+    QSqlQuery& query = preparedQuery(
+        getByTagQuery_, QStringLiteral("SELECT * FROM ") + tableName_ + QStringLiteral(" WHERE tag = :tag order by id asc"));
+    query.bindValue(QStringLiteral(":tag"), int(tag));
+    QList<CachedRequest> requests;
+    if (exec(query)) {
+        while (query.next())
+            requests.append(CachedRequest{query.value(0).toLongLong(), query.value(2).toByteArray()});
+    }
+    query.finish();
+    return requests;
+}
+
+bool LocalCachedRequestsStorage::clearData()
+{
+    QSqlQuery& query = preparedQuery(clearQuery_, QStringLiteral("DELETE FROM ") + tableName_);
+    const bool result = exec(query);
+    query.finish();
+    return result;
+}
+
+qint64 LocalCachedRequestsStorage::addNewRequest(CachedRequestTags tag, const QByteArray& request)
+{
+    QSqlQuery& query = preparedQuery(
+        addQuery_, QStringLiteral("INSERT INTO ") + tableName_ + QStringLiteral("(tag,request) VALUES(:tag,:request)"));
+    query.bindValue(QStringLiteral(":tag"), int(tag));
+    query.bindValue(QStringLiteral(":request"), request);
+    qint64 id = 0;
+    if (exec(query)) {
+        id = query.lastInsertId().toLongLong();
+    } else {
+        qCDebug(lcStorage) << objectName() << "addNewRequest" << 0 << query.lastError().text() << "code:"
+                           << query.lastError().nativeErrorCode().toInt();
+    }
+    query.finish();
+    return id;
+}
+
+bool LocalCachedRequestsStorage::removeRequestById(qint64 reqId)
+{
+    QSqlQuery& query =
+        preparedQuery(removeByIdQuery_, QStringLiteral("DELETE FROM ") + tableName_ + QStringLiteral(" WHERE id = :id"));
+    query.bindValue(QStringLiteral(":id"), reqId);
+    const bool result = exec(query) && query.numRowsAffected() > 0;
+    query.finish();
+    return result;
+}
+
+bool LocalCachedRequestsStorage::removeRequestsByTag(CachedRequestTags tag)
+{
+    if (!database_.isOpen())
+        return false;
+    QSqlQuery& query = preparedQuery(removeByTagQuery_,
+                                     QStringLiteral("DELETE FROM ") + tableName_ + QStringLiteral(" WHERE tag = :tag"));
+    query.bindValue(QStringLiteral(":tag"), int(tag));
+    const bool result = exec(query);
+    query.finish();
+    return result;
+}
+
+bool LocalCachedRequestsStorage::isRequestExist(qint64 requestId)
+{
+    QSqlQuery& query = preparedQuery(
+        existsQuery_, QStringLiteral("SELECT * FROM ") + tableName_ + QStringLiteral(" WHERE id = :id LIMIT 1"));
+    query.bindValue(QStringLiteral(":id"), requestId);
+    const bool result = exec(query) && query.next();
+    query.finish();
+    return result;
+}
+
+bool LocalCachedRequestsStorage::createTables()
+{
+    if (!AbstractLocalStorage::createTables())
+        return false;
+    qint64 sequence = 0;
+    QSqlQuery seed(database_);
+    if (readSequenceValue(tableName_, sequence)) {
+        if (sequence > 1)
+            return true;
+        seed.prepare(QStringLiteral("UPDATE sqlite_sequence SET seq = :seq  WHERE name='") + tableName_ +
+                     QStringLiteral("'"));
+    } else {
+        seed.prepare(QStringLiteral("INSERT INTO sqlite_sequence(seq,name) VALUES(:seq, '") + tableName_ +
+                     QStringLiteral("')"));
+    }
+    seed.bindValue(QStringLiteral(":seq"), genInitialSequence());
+    const bool result = exec(seed);
+    seed.finish();
+    return result;
+}
+
+bool LocalCachedRequestsStorage::migrate(int fromVersion)
+{
+    // A table from before versions were recorded: its tag-0 rows go.
+    if (fromVersion == 0)
+        removeRequestsByTag(CachedPendingUpload);
+    return true;
+}
+
+int LocalCachedRequestsStorage::version() const { return 1; }
+
+QStringList LocalCachedRequestsStorage::createTablesQueries() const
+{
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS ") + tableName_ +
+            QStringLiteral("(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,tag INTEGER NOT NULL,request BLOB NOT NULL)")};
+}

@@ -1,0 +1,85 @@
+#include "pushmessagesstorage.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPush, "c.mesgs.st")
+
+const char kCreateTable[] =
+    "CREATE TABLE IF NOT EXISTS PushMessages( id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, chatId INTEGER, "
+    "messageId INTEGER, timestamp TEXT, data TEXT)";
+const char kDeleteById[] = "DELETE FROM PushMessages WHERE id = :id";
+const char kDeleteAll[] = "DELETE FROM PushMessages";
+const char kSelect[] = "SELECT id,chatId,messageId,timestamp,data FROM PushMessages";
+
+}  // namespace
+
+PushMessagesStorage::PushMessagesStorage(const std::shared_ptr<QThread>& thread, QSqlDatabase database)
+    : PushMessagesStorageInterface(std::move(database))
+{
+    if (thread)
+        moveToThread(thread.get());
+}
+
+bool PushMessagesStorage::removeById(qint64 id)
+{
+    QSqlQuery query(database_);
+    query.prepare(QString::fromLatin1(kDeleteById));
+    query.bindValue(QStringLiteral(":id"), id);
+    if (!exec(query)) {
+        qCCritical(lcPush) << objectName() << "removeById" << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool PushMessagesStorage::removeAll()
+{
+    QSqlQuery query(database_);
+    query.prepare(QString::fromLatin1(kDeleteAll));
+    if (!exec(query)) {
+        qCCritical(lcPush) << objectName() << "removeAll" << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QList<PushMessage> PushMessagesStorage::getReceivedPushMessages()
+{
+    QSqlQuery query(database_);
+    query.prepare(QString::fromLatin1(kSelect));
+    QList<PushMessage> messages;
+    if (!exec(query)) {
+        qCCritical(lcPush) << objectName() << "getReceivedPushMessages" << query.lastError().text();
+        return messages;
+    }
+    while (query.next()) {
+        PushMessage message;
+        message.id = query.value(0).toLongLong();
+        message.chatId = query.value(1).toLongLong();
+        message.messageId = query.value(2).toLongLong();
+        message.timestamp = QDateTime::fromSecsSinceEpoch(query.value(3).toString().toLongLong(), Qt::LocalTime);
+        message.data = query.value(4).toByteArray();
+        messages.append(message);
+    }
+    return messages;
+}
+
+bool PushMessagesStorage::createTables()
+{
+    if (!execStatement(QString::fromLatin1(kCreateTable))) {
+        qCCritical(lcPush) << objectName() << lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool PushMessagesStorage::migrate(int) { return true; }
+
+int PushMessagesStorage::version() const { return 0; }
+
+QStringList PushMessagesStorage::createTablesQueries() const { return {QString::fromLatin1(kCreateTable)}; }

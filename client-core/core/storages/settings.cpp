@@ -1,0 +1,213 @@
+#include "settings.h"
+
+#include "core/utils/dcheckmessage.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace zorvek::settings {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSettings, "c.stngs.ut")
+
+// The stream format of stored values; files written by earlier builds use it.
+constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_4;
+
+const char kCreateTable[] = "CREATE TABLE IF NOT EXISTS Settings( key TEXT, value TEXT)";
+const char kCreateIndex[] = "CREATE UNIQUE INDEX IF NOT EXISTS SettingsKeyIndex ON Settings (key);";
+const char kSelect[] = "SELECT value FROM Settings WHERE key = :key;";
+const char kReplace[] = "REPLACE INTO Settings (key, value) VALUES (:key, :value);";
+
+// Every JSON number becomes a double, the type the values were always
+// stored with; Qt would keep whole numbers as 64-bit integers.
+QVariant jsonToVariant(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return QVariant(value.toDouble());
+    return value.toVariant();
+}
+
+}  // namespace
+
+const char Settings::MigrationMarkerKey[] = "MIGRATION_FROM_JSON_FILE_TO_SQLITE_COMPETED";
+
+Settings::Settings(const std::shared_ptr<QThread>& thread, const QString& jsonFilePath, QSqlDatabase database)
+    : AbstractLocalStorage(std::move(database), QStringLiteral("Settings"))
+    , jsonFilePath_(jsonFilePath)
+    , tmpJsonFilePath_(jsonFilePath + QStringLiteral(".tmp"))
+{
+    if (thread)
+        moveToThread(thread.get());
+}
+
+QString Settings::storedKey(const QString& key)
+{
+    QString stored = key;
+    stored.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    stored.replace(QLatin1Char('\''), QStringLiteral("''"));
+    stored.replace(QLatin1Char('\n'), QStringLiteral("\\\\n"));
+    return stored;
+}
+
+QByteArray Settings::encodeValue(const QVariant& value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(kStreamVersion);
+    stream << value;
+    return bytes.toHex();
+}
+
+QVariant Settings::decodeValue(const QByteArray& stored)
+{
+    const QByteArray bytes = QByteArray::fromHex(stored);
+    QDataStream stream(bytes);
+    stream.setVersion(kStreamVersion);
+    QVariant value;
+    stream >> value;
+    if (stream.status() != QDataStream::Ok)
+        return QVariant();
+    return value;
+}
+
+template <typename Call>
+auto Settings::onOwnThread(Call call) -> decltype(call())
+{
+    if (!needsOwnThread())
+        return call();
+    decltype(call()) result{};
+    QMetaObject::invokeMethod(
+        this, [&]() { result = call(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+void Settings::getVariant(const QString& key, QVariant& value)
+{
+    value = onOwnThread([&]() {
+        QVariant read;
+        doGetVariant(key, read);
+        return read;
+    });
+}
+
+void Settings::doGetVariant(const QString& key, QVariant& value)
+{
+    value = QVariant();
+    QSqlQuery query(database_);
+    query.prepare(QString::fromLatin1(kSelect));
+    query.bindValue(QStringLiteral(":key"), storedKey(key));
+    if (!doExec(query)) {
+        qCCritical(lcSettings) << objectName() << "getVariant" << query.lastError().text();
+        return;
+    }
+    if (query.next())
+        value = decodeValue(query.value(0).toByteArray());
+    query.finish();
+}
+
+bool Settings::setVariant(const QString& key, const QVariant& value)
+{
+    return onOwnThread([&]() { return doSetVariant(key, value); });
+}
+
+bool Settings::doSetVariant(const QString& key, const QVariant& value)
+{
+    DCHECK(value.isValid()) << "Settings::setVariant invalid QVariant value";
+    QSqlQuery query(database_);
+    query.prepare(QString::fromLatin1(kReplace));
+    query.bindValue(QStringLiteral(":value"), encodeValue(value));
+    query.bindValue(QStringLiteral(":key"), storedKey(key));
+    if (!doExec(query)) {
+        qCCritical(lcSettings) << objectName() << "setVariant" << query.lastError().text();
+        return false;
+    }
+    query.finish();
+    return true;
+}
+
+int Settings::getInt(const QString& key, const int& defaultValue)
+{
+    QVariant value;
+    getVariant(key, value);
+    if (!value.isValid())
+        return defaultValue;
+    if (value.type() == QVariant::Int)
+        return value.toInt();
+    bool ok = false;
+    const int converted = value.toInt(&ok);
+    return ok ? converted : 0;
+}
+
+bool Settings::readJsonFile(const QString& path)
+{
+    QWriteLocker lock(&jsonLock_);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || document.object().isEmpty())
+        return false;
+    json_ = document.object();
+    return true;
+}
+
+void Settings::migrateSettingFromJsonToDatabaseIfNeed()
+{
+    QVariant marker;
+    getVariant(QString::fromLatin1(MigrationMarkerKey), marker);
+    if (marker.isValid() && marker.toBool())
+        return;
+
+    json_ = QJsonObject();
+    if (readJsonFile(tmpJsonFilePath_)) {
+        // An interrupted save of the old file left its newer content in the
+        // twin: it becomes the file, and the next start imports it.
+        QFile::remove(jsonFilePath_);
+        QFile::rename(tmpJsonFilePath_, jsonFilePath_);
+        return;
+    }
+    QFile::remove(tmpJsonFilePath_);
+    readJsonFile(jsonFilePath_);
+    for (auto it = json_.constBegin(); it != json_.constEnd(); ++it) {
+        if (!setVariant(it.key(), jsonToVariant(it.value()))) {
+            qCCritical(lcSettings) << objectName() << "migrateSettingFromJsonToDatabaseIfNeed"
+                                   << "failed";
+            return;
+        }
+    }
+    if (!setVariant(QString::fromLatin1(MigrationMarkerKey), true))
+        qCCritical(lcSettings) << objectName() << "migrateSettingFromJsonToDatabaseIfNeed"
+                               << "failed";
+}
+
+bool Settings::createTables()
+{
+    const QStringList statements = createTablesQueries();
+    for (const QString& statement : statements) {
+        if (!execStatement(statement)) {
+            qCCritical(lcSettings) << objectName() << lastError().text();
+            return false;
+        }
+    }
+    QSqlQuery index(database_);
+    index.exec(QString::fromLatin1(kCreateIndex));
+    migrateSettingFromJsonToDatabaseIfNeed();
+    return true;
+}
+
+bool Settings::migrate(int) { return true; }
+
+int Settings::version() const { return 1; }
+
+QStringList Settings::createTablesQueries() const { return {QString::fromLatin1(kCreateTable)}; }
+
+}  // namespace zorvek::settings
