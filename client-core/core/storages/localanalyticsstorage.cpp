@@ -1,7 +1,8 @@
 #include "localanalyticsstorage.h"
 
+#include "core/storages/storagestatements.h"
+
 #include <QLoggingCategory>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
@@ -37,10 +38,8 @@ bool LocalAnalyticsStorage::addEvent(LocalAnalyticsEvent& event)
     query.bindValue(QStringLiteral(":properties"), event.properties);
     query.bindValue(QStringLiteral(":dateTime"), event.dateTime.toMSecsSinceEpoch());
     query.bindValue(QStringLiteral(":eventString"), event.eventString);
-    if (!exec(query)) {
-        qCCritical(lcStorage) << objectName() << "addEvent" << query.lastError().text();
+    if (!execLogged(*this, query, lcStorage(), "addEvent"))
         return false;
-    }
     event.id = query.lastInsertId().toLongLong();
     return true;
 }
@@ -50,11 +49,7 @@ bool LocalAnalyticsStorage::removeEvent(qint64 eventId)
     QSqlQuery query(database_);
     query.prepare(QString::fromLatin1(kDelete));
     query.bindValue(QStringLiteral(":eventId"), eventId);
-    if (!exec(query)) {
-        qCCritical(lcStorage) << objectName() << "removeEvent" << query.lastError().text();
-        return false;
-    }
-    return true;
+    return execLogged(*this, query, lcStorage(), "removeEvent");
 }
 
 QList<LocalAnalyticsEvent> LocalAnalyticsStorage::loadEvents()
@@ -62,10 +57,8 @@ QList<LocalAnalyticsEvent> LocalAnalyticsStorage::loadEvents()
     QSqlQuery query(database_);
     query.prepare(QString::fromLatin1(kSelect));
     QList<LocalAnalyticsEvent> events;
-    if (!exec(query)) {
-        qCCritical(lcStorage) << objectName() << "loadEvents" << query.lastError().text();
+    if (!execLogged(*this, query, lcStorage(), "loadEvents"))
         return events;
-    }
     while (query.next()) {
         LocalAnalyticsEvent event;
         event.id = query.value(0).toLongLong();
@@ -80,10 +73,8 @@ QList<LocalAnalyticsEvent> LocalAnalyticsStorage::loadEvents()
 
 bool LocalAnalyticsStorage::createTables()
 {
-    if (!execStatement(QString::fromLatin1(kCreateTable))) {
-        qCCritical(lcStorage) << objectName() << lastError().text();
+    if (!createTablesLogged(*this, createTablesQueries(), lcStorage()))
         return false;
-    }
     // A table of an older build lacks eventString, and every insert would
     // fail on it.
     if (!database_.record(QStringLiteral("Events")).contains(QStringLiteral("eventString")) && !migrate(0)) {

@@ -1,5 +1,7 @@
 #include "localcachedrequestsstorage.h"
 
+#include "core/storages/storagestatements.h"
+
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QThread>
@@ -32,19 +34,11 @@ qint64 LocalCachedRequestsStorage::genInitialSequence()
     return qint64(quint64(high) << 32);
 }
 
-QSqlQuery& LocalCachedRequestsStorage::preparedQuery(std::unique_ptr<QSqlQuery>& query, const QString& statement)
-{
-    if (!query) {
-        query = std::make_unique<QSqlQuery>(database_);
-        query->prepare(statement);
-    }
-    return *query;
-}
-
 QList<CachedRequest> LocalCachedRequestsStorage::getRequestsByTag(CachedRequestTags tag)
 {
-    QSqlQuery& query = preparedQuery(
-        getByTagQuery_, QStringLiteral("SELECT * FROM ") + tableName_ + QStringLiteral(" WHERE tag = :tag order by id asc"));
+    QSqlQuery& query = preparedQuery(getByTagQuery_, database_,
+                                     QStringLiteral("SELECT * FROM ") + tableName_ +
+                                         QStringLiteral(" WHERE tag = :tag order by id asc"));
     query.bindValue(QStringLiteral(":tag"), int(tag));
     QList<CachedRequest> requests;
     if (exec(query)) {
@@ -57,7 +51,7 @@ QList<CachedRequest> LocalCachedRequestsStorage::getRequestsByTag(CachedRequestT
 
 bool LocalCachedRequestsStorage::clearData()
 {
-    QSqlQuery& query = preparedQuery(clearQuery_, QStringLiteral("DELETE FROM ") + tableName_);
+    QSqlQuery& query = preparedQuery(clearQuery_, database_, QStringLiteral("DELETE FROM ") + tableName_);
     const bool result = exec(query);
     query.finish();
     return result;
@@ -65,8 +59,9 @@ bool LocalCachedRequestsStorage::clearData()
 
 qint64 LocalCachedRequestsStorage::addNewRequest(CachedRequestTags tag, const QByteArray& request)
 {
-    QSqlQuery& query = preparedQuery(
-        addQuery_, QStringLiteral("INSERT INTO ") + tableName_ + QStringLiteral("(tag,request) VALUES(:tag,:request)"));
+    QSqlQuery& query = preparedQuery(addQuery_, database_,
+                                     QStringLiteral("INSERT INTO ") + tableName_ +
+                                         QStringLiteral("(tag,request) VALUES(:tag,:request)"));
     query.bindValue(QStringLiteral(":tag"), int(tag));
     query.bindValue(QStringLiteral(":request"), request);
     qint64 id = 0;
@@ -82,8 +77,8 @@ qint64 LocalCachedRequestsStorage::addNewRequest(CachedRequestTags tag, const QB
 
 bool LocalCachedRequestsStorage::removeRequestById(qint64 reqId)
 {
-    QSqlQuery& query =
-        preparedQuery(removeByIdQuery_, QStringLiteral("DELETE FROM ") + tableName_ + QStringLiteral(" WHERE id = :id"));
+    QSqlQuery& query = preparedQuery(removeByIdQuery_, database_,
+                                     QStringLiteral("DELETE FROM ") + tableName_ + QStringLiteral(" WHERE id = :id"));
     query.bindValue(QStringLiteral(":id"), reqId);
     const bool result = exec(query) && query.numRowsAffected() > 0;
     query.finish();
@@ -94,7 +89,7 @@ bool LocalCachedRequestsStorage::removeRequestsByTag(CachedRequestTags tag)
 {
     if (!database_.isOpen())
         return false;
-    QSqlQuery& query = preparedQuery(removeByTagQuery_,
+    QSqlQuery& query = preparedQuery(removeByTagQuery_, database_,
                                      QStringLiteral("DELETE FROM ") + tableName_ + QStringLiteral(" WHERE tag = :tag"));
     query.bindValue(QStringLiteral(":tag"), int(tag));
     const bool result = exec(query);
@@ -104,8 +99,9 @@ bool LocalCachedRequestsStorage::removeRequestsByTag(CachedRequestTags tag)
 
 bool LocalCachedRequestsStorage::isRequestExist(qint64 requestId)
 {
-    QSqlQuery& query = preparedQuery(
-        existsQuery_, QStringLiteral("SELECT * FROM ") + tableName_ + QStringLiteral(" WHERE id = :id LIMIT 1"));
+    QSqlQuery& query = preparedQuery(existsQuery_, database_,
+                                     QStringLiteral("SELECT * FROM ") + tableName_ +
+                                         QStringLiteral(" WHERE id = :id LIMIT 1"));
     query.bindValue(QStringLiteral(":id"), requestId);
     const bool result = exec(query) && query.next();
     query.finish();
@@ -146,5 +142,6 @@ int LocalCachedRequestsStorage::version() const { return 1; }
 QStringList LocalCachedRequestsStorage::createTablesQueries() const
 {
     return {QStringLiteral("CREATE TABLE IF NOT EXISTS ") + tableName_ +
-            QStringLiteral("(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,tag INTEGER NOT NULL,request BLOB NOT NULL)")};
+            QStringLiteral("(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,tag INTEGER NOT NULL,"
+                           "request BLOB NOT NULL)")};
 }

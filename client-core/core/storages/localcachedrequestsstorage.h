@@ -36,9 +36,6 @@ protected:
     QStringList createTablesQueries() const override;
 
 private:
-    // The query of one operation, prepared on first use and kept.
-    QSqlQuery& preparedQuery(std::unique_ptr<QSqlQuery>& query, const QString& statement);
-
     const QString tableName_;
     std::unique_ptr<QSqlQuery> getByTagQuery_;
     std::unique_ptr<QSqlQuery> clearQuery_;

@@ -1,5 +1,7 @@
 #include "localcontactsunencryptedstorage.h"
 
+#include "core/storages/storagestatements.h"
+
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QThread>
@@ -34,19 +36,10 @@ LocalContactsUnencryptedStorage::LocalContactsUnencryptedStorage(const std::shar
 
 LocalContactsUnencryptedStorage::~LocalContactsUnencryptedStorage() = default;
 
-QSqlQuery& LocalContactsUnencryptedStorage::preparedQuery(std::unique_ptr<QSqlQuery>& query, const char* statement)
-{
-    if (!query) {
-        query = std::make_unique<QSqlQuery>(database_);
-        query->prepare(QString::fromLatin1(statement));
-    }
-    return *query;
-}
-
 bool LocalContactsUnencryptedStorage::execHashStatement(std::unique_ptr<QSqlQuery>& slot, const char* statement,
                                                         const QByteArray& hash)
 {
-    QSqlQuery& query = preparedQuery(slot, statement);
+    QSqlQuery& query = preparedQuery(slot, database_, QString::fromLatin1(statement));
     query.bindValue(QStringLiteral(":hash"), hash);
     const bool result = exec(query);
     query.finish();
@@ -94,7 +87,7 @@ bool LocalContactsUnencryptedStorage::generateTrash(quint64 count)
 
 bool LocalContactsUnencryptedStorage::isEmpty()
 {
-    QSqlQuery& query = preparedQuery(countQuery_, kCount);
+    QSqlQuery& query = preparedQuery(countQuery_, database_, QString::fromLatin1(kCount));
     const bool empty = !exec(query) || !query.next() || query.value(0).toLongLong() == 0;
     query.finish();
     return empty;
@@ -102,7 +95,7 @@ bool LocalContactsUnencryptedStorage::isEmpty()
 
 bool LocalContactsUnencryptedStorage::contains(const QByteArray& hash)
 {
-    QSqlQuery& query = preparedQuery(containsQuery_, kContains);
+    QSqlQuery& query = preparedQuery(containsQuery_, database_, QString::fromLatin1(kContains));
     query.bindValue(QStringLiteral(":hash"), hash);
     const bool found = exec(query) && query.next();
     query.finish();
@@ -112,7 +105,7 @@ bool LocalContactsUnencryptedStorage::contains(const QByteArray& hash)
 void LocalContactsUnencryptedStorage::checkConsistency(const QSet<QByteArray>& hashes)
 {
     qCDebug(lcContacts) << objectName() << "LocalContactsUnencryptedStorage::checkConsistency" << hashes.size();
-    QSqlQuery& query = preparedQuery(unconfirmedQuery_, kUnconfirmed);
+    QSqlQuery& query = preparedQuery(unconfirmedQuery_, database_, QString::fromLatin1(kUnconfirmed));
     // The rows are read out before any of them changes: SQLite leaves open
     // what a running select sees of rows updated under it.
     QVector<QPair<QByteArray, int>> rows;
@@ -151,7 +144,8 @@ int LocalContactsUnencryptedStorage::version() const { return 0; }
 
 QStringList LocalContactsUnencryptedStorage::createTablesQueries() const
 {
-    return {QStringLiteral("CREATE TABLE IF NOT EXISTS Contacts(hash TEXT PRIMARY KEY NOT NULL, status INTEGER DEFAULT 0)")};
+    return {QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS Contacts(hash TEXT PRIMARY KEY NOT NULL, status INTEGER DEFAULT 0)")};
 }
 
 }  // namespace zorvek

@@ -42,7 +42,6 @@ protected:
     QStringList createTablesQueries() const override;
 
 private:
-    QSqlQuery& preparedQuery(std::unique_ptr<QSqlQuery>& query, const char* statement);
     bool execHashStatement(std::unique_ptr<QSqlQuery>& query, const char* statement, const QByteArray& hash);
 
     std::unique_ptr<QSqlQuery> addPendingQuery_;

@@ -1,7 +1,8 @@
 #include "pushmessagesstorage.h"
 
+#include "core/storages/storagestatements.h"
+
 #include <QLoggingCategory>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -30,22 +31,14 @@ bool PushMessagesStorage::removeById(qint64 id)
     QSqlQuery query(database_);
     query.prepare(QString::fromLatin1(kDeleteById));
     query.bindValue(QStringLiteral(":id"), id);
-    if (!exec(query)) {
-        qCCritical(lcPush) << objectName() << "removeById" << query.lastError().text();
-        return false;
-    }
-    return true;
+    return execLogged(*this, query, lcPush(), "removeById");
 }
 
 bool PushMessagesStorage::removeAll()
 {
     QSqlQuery query(database_);
     query.prepare(QString::fromLatin1(kDeleteAll));
-    if (!exec(query)) {
-        qCCritical(lcPush) << objectName() << "removeAll" << query.lastError().text();
-        return false;
-    }
-    return true;
+    return execLogged(*this, query, lcPush(), "removeAll");
 }
 
 QList<PushMessage> PushMessagesStorage::getReceivedPushMessages()
@@ -53,10 +46,8 @@ QList<PushMessage> PushMessagesStorage::getReceivedPushMessages()
     QSqlQuery query(database_);
     query.prepare(QString::fromLatin1(kSelect));
     QList<PushMessage> messages;
-    if (!exec(query)) {
-        qCCritical(lcPush) << objectName() << "getReceivedPushMessages" << query.lastError().text();
+    if (!execLogged(*this, query, lcPush(), "getReceivedPushMessages"))
         return messages;
-    }
     while (query.next()) {
         PushMessage message;
         message.id = query.value(0).toLongLong();
@@ -71,11 +62,7 @@ QList<PushMessage> PushMessagesStorage::getReceivedPushMessages()
 
 bool PushMessagesStorage::createTables()
 {
-    if (!execStatement(QString::fromLatin1(kCreateTable))) {
-        qCCritical(lcPush) << objectName() << lastError().text();
-        return false;
-    }
-    return true;
+    return createTablesLogged(*this, createTablesQueries(), lcPush());
 }
 
 bool PushMessagesStorage::migrate(int) { return true; }

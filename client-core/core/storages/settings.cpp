@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include "core/storages/storagestatements.h"
 #include "core/utils/dcheckmessage.h"
 
 #include <QDataStream>
@@ -191,13 +192,8 @@ void Settings::migrateSettingFromJsonToDatabaseIfNeed()
 
 bool Settings::createTables()
 {
-    const QStringList statements = createTablesQueries();
-    for (const QString& statement : statements) {
-        if (!execStatement(statement)) {
-            qCCritical(lcSettings) << objectName() << lastError().text();
-            return false;
-        }
-    }
+    if (!createTablesLogged(*this, createTablesQueries(), lcSettings()))
+        return false;
     QSqlQuery index(database_);
     index.exec(QString::fromLatin1(kCreateIndex));
     migrateSettingFromJsonToDatabaseIfNeed();

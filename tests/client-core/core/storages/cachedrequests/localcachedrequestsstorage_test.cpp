@@ -1,5 +1,6 @@
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 #include "core/storages/localcachedrequestsstorage.h"
+#include "client-core/core/storages/unencrypted/sqltesthelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,12 @@ protected:
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(kConnection);
     }
-    void sql(const QString& statement)
+    void sql(const QString& statement) { sqltest::exec(db_, statement); }
+    QVariant scalar(const QString& statement) { return sqltest::scalar(db_, statement); }
+    QVariant sequence()
     {
-        QSqlQuery query(db_);
-        ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+        return scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='CachedRequests'"));
     }
-    QVariant scalar(const QString& statement)
-    {
-        QSqlQuery query(db_);
-        if (!query.exec(statement) || !query.next())
-            return QVariant();
-        return query.value(0);
-    }
-    QVariant sequence() { return scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='CachedRequests'")); }
     std::unique_ptr<LocalCachedRequestsStorage> start()
     {
         auto storage = std::make_unique<LocalCachedRequestsStorage>(nullptr, db_);

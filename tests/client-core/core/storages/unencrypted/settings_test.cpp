@@ -57,10 +57,9 @@ protected:
 TEST_F(SettingsTest, FreshProfileGetsTableIndexAndMarkerOnly)
 {
     auto settings = start();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='Settings'")).toInt(), 1);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name='SettingsKeyIndex'"))
-                  .toInt(),
-              1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT type FROM sqlite_master WHERE name='Settings'")), QStringLiteral("table"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT type FROM sqlite_master WHERE name='SettingsKeyIndex'")),
+              QStringLiteral("index"));
     EXPECT_EQ(rowCount(), 1);
     EXPECT_EQ(storedValue(kMarker), kStoredTrue);
     EXPECT_FALSE(QFile::exists(jsonPath())) << "the old file is never written";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/storages/externalstoragemanager.h"
+#include "sqltesthelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -33,21 +34,8 @@ protected:
         QSqlDatabase::removeDatabase(path_);
     }
 
-    // Runs a statement of the test's own on the connection.
-    void sql(const QString& statement)
-    {
-        QSqlQuery query(db_);
-        ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
-    }
-
-    // The first column of the first row; invalid when there is none.
-    QVariant scalar(const QString& statement)
-    {
-        QSqlQuery query(db_);
-        if (!query.exec(statement) || !query.next())
-            return QVariant();
-        return query.value(0);
-    }
+    void sql(const QString& statement) { sqltest::exec(db_, statement); }
+    QVariant scalar(const QString& statement) { return sqltest::scalar(db_, statement); }
 
     QTemporaryDir dir_;
     QString path_;

@@ -180,8 +180,8 @@ TEST_F(PushMessagesStorageTest, ReadsRowsAndTheirTimestamps)
 {
     PushMessagesStorage storage(nullptr, db_);
     ASSERT_TRUE(storage.initialize());
-    sql(QStringLiteral("INSERT INTO PushMessages(chatId, messageId, timestamp, data) VALUES(7, 9, '1650000000', 'one')"));
-    sql(QStringLiteral("INSERT INTO PushMessages(chatId, messageId, timestamp, data) VALUES(8, 10, '0', 'two')"));
+    sql(QStringLiteral("INSERT INTO PushMessages(chatId, messageId, timestamp, data) "
+                       "VALUES(7, 9, '1650000000', 'one'), (8, 10, '0', 'two')"));
     const QList<PushMessage> messages = storage.getReceivedPushMessages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].chatId, 7);
