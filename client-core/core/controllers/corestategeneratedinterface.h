@@ -13,6 +13,7 @@ public:
     virtual ~CoreStateGeneratedInterface() = default;
     virtual bool isOnlineState() const = 0;
     virtual bool isConnectingToFrontendState() const = 0;
+    virtual bool isWritingContainerFileState() const = 0;
     // Names the lowest flag that changed, or empty when none did.
     virtual QString describeChange() const = 0;
 };

@@ -14,6 +14,7 @@ public:
         ConnectingToFrontend = 1u << 0,
         Online = 1u << 1,
         CoreStopped = 1u << 17,
+        WritingContainerFile = 1u << 20,
     };
 
     State(quint32 bits, quint32 previousBits)
@@ -27,6 +28,7 @@ public:
 
     bool isOnlineState() const override { return bits_ & Online; }
     bool isConnectingToFrontendState() const override { return bits_ & ConnectingToFrontend; }
+    bool isWritingContainerFileState() const override { return bits_ & WritingContainerFile; }
     QString describeChange() const override;
 
 private:

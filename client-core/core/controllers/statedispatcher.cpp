@@ -30,6 +30,11 @@ bool StateDispatcher::setConnectingToFrontendState(bool connecting)
     return changeBit(State::ConnectingToFrontend, connecting);
 }
 
+bool StateDispatcher::setWritingContainerFileState(bool writing)
+{
+    return changeBit(State::WritingContainerFile, writing);
+}
+
 std::shared_ptr<CoreStateGeneratedInterface> StateDispatcher::currentState() const
 {
     const quint32 bits = bits_.load();

@@ -21,6 +21,7 @@ public:
     // True sets Online and clears ConnectingToFrontend in one step.
     bool setOnlineState(bool online) override;
     bool setConnectingToFrontendState(bool connecting) override;
+    bool setWritingContainerFileState(bool writing) override;
     std::shared_ptr<CoreStateGeneratedInterface> currentState() const override;
 
 private:

@@ -19,6 +19,7 @@ public:
     // Each setter reports whether the state changed.
     virtual bool setOnlineState(bool online) = 0;
     virtual bool setConnectingToFrontendState(bool connecting) = 0;
+    virtual bool setWritingContainerFileState(bool writing) = 0;
     virtual std::shared_ptr<CoreStateGeneratedInterface> currentState() const = 0;
 
 signals:

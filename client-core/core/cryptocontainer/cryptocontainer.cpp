@@ -82,6 +82,8 @@ CryptoContainer::CryptoContainer(const std::shared_ptr<QThread>& thread, std::sh
     qCDebug(lcCryptoContainer) << objectName() << "CryptoContainer";
     qRegisterMetaType<ContainerCreationResult>("CoreApi::ContainerCreationResult");
     qRegisterMetaType<OpenContainerResult>("CoreApi::OpenContainerResult");
+    qRegisterMetaType<FileInfo>("CoreApi::FileInfo");
+    qRegisterMetaType<QList<FileInfo>>("QList<CoreApi::FileInfo>");
 }
 
 CryptoContainer::~CryptoContainer()
@@ -119,8 +121,91 @@ QString CryptoContainer::statementText(StatementId id)
             "Files.iNode and xAttr.Attribute = 'sourceID' ) initiator, (SELECT Value from xAttr where "
             "xAttr.iNodeId=  Files.iNode and xAttr.Attribute = 'messageID' ) messageId  FROM Files  INNER JOIN "
             "iNodes ON Files.iNode = iNodes.id  WHERE Files.dirsId = :dirsId AND Files.fileName = :fileName ");
+    case ListFiles:
+        return QStringLiteral(
+            "select Files.id, Files.fileName, Files.fileSize, Files.fileType,Files.dateTimeCreate, Files.iNode, "
+            "Files.dirsId, iNodes.refCount, iNodes.thumbnailid from Files INNER JOIN iNodes ON Files.iNode = "
+            "iNodes.id where dirsId = :dirId");
+    case ListDirs:
+        return QStringLiteral("select * from Dirs where parentDirId = :dirId");
+    case ListFilesV2:
+        return QStringLiteral(
+            "SELECT Files.id, Files.fileName, Files.fileSize, Files.fileType, Files.dateTimeCreate,    Files.iNode, "
+            "Files.dirsId, iNodes.refCount, iNodes.thumbnailId,\t(SELECT Value from xAttr where xAttr.iNodeId=  "
+            "Files.iNode and xAttr.Attribute = 'sourceID' ) initiator,\t(SELECT Value from xAttr where "
+            "xAttr.iNodeId=  Files.iNode and xAttr.Attribute = 'messageID' ) messageId FROM Files  INNER JOIN "
+            "iNodes ON Files.iNode = iNodes.id  WHERE dirsId = ?");
     case InsertDir:
         return QStringLiteral("insert into Dirs(path,parentDirId) values(:path,:parentId)");
+    case InsertFile:
+        return QStringLiteral(
+            "insert into Files(fileName,dirsId,inode,fileSize,fileType) values(:name,:dirId,:inode,:size,:type)");
+    case InsertINode:
+        return QStringLiteral("insert into iNodes DEFAULT VALUES");
+    case IncINodeRefs:
+        return QStringLiteral("UPDATE iNodes SET refCount=refCount+1 WHERE id = ?");
+    case SelectINodeRefs:
+        return QStringLiteral("SELECT refCount FROM Inodes where id = :id");
+    case DecINodeRefs:
+        return QStringLiteral("update Inodes set refCount=refCount-1 where id = :id");
+    case DeleteINodeChains:
+        return QStringLiteral("DELETE FROM fileChains where inode = :inode");
+    case DeleteINode:
+        return QStringLiteral("delete from Inodes where id = :id");
+    case DeleteFileRow:
+        return QStringLiteral("DELETE FROM Files WHERE id = :id");
+    case DeleteDir:
+        return QStringLiteral("delete from Dirs where id = :id");
+    case UpdateDirPath:
+        return QStringLiteral("update Dirs set path = :path, parentDirId = :parentDirId where id = :id");
+    case UpdateSubdirPaths:
+        // Exactly the leading old prefix is replaced, matched in any ASCII
+        // case as the paths themselves are; no pattern characters.
+        return QStringLiteral(
+            "update Dirs set path = :newPrefix || substr(path, length(:oldPrefix1) + 1) "
+            "where substr(path, 1, length(:oldPrefix2)) = :oldPrefix3 COLLATE NOCASE");
+    case SelectXAttr:
+        return QStringLiteral("SELECT value FROM xAttr WHERE iNodeId = :id AND Attribute = :attribute");
+    case SetXAttr:
+        return QStringLiteral(
+            "INSERT OR REPLACE INTO xAttr(iNodeId, Attribute, Value) VALUES(:iNodeId, :attribute, :value)");
+    case InsertThumbnail:
+        return QStringLiteral("INSERT INTO thumbnails (thumbnail, refCount) VALUES(:thumbnail,1)");
+    case IncThumbnailRefs:
+        return QStringLiteral("UPDATE thumbnails set refCount = refCount + 1 where id = ?");
+    case SetThumbnailRefs:
+        return QStringLiteral("UPDATE thumbnails SET refCount=:refCount WHERE id = :thumbnailId");
+    case SelectThumbnailRefs:
+        return QStringLiteral("SELECT refCount from thumbnails WHERE id = ?");
+    case DeleteThumbnail:
+        return QStringLiteral("DELETE FROM thumbnails WHERE thumbnailId = ?");
+    case SetINodeThumbnail:
+        return QStringLiteral("UPDATE iNodes SET thumbnailId = :thumbnailId  WHERE id = :id");
+    case SelectINodeThumbnailForSet:
+        return QStringLiteral("SELECT thumbnailId from iNodes WHERE id = ?");
+    case ClearINodeThumbnail:
+        return QStringLiteral("UPDATE iNodes SET thumbnailId = NULL WHERE id = :iNodeId");
+    case SelectThumbnailByINode:
+        return QStringLiteral(
+            "SELECT thumbnails.thumbnail FROM iNodes LEFT OUTER JOIN thumbnails ON iNodes.thumbnailid  = "
+            "thumbnails.id WHERE iNodes.id = :id");
+    case SelectINodeThumbnail:
+        return QStringLiteral("SELECT thumbnailId FROM iNodes WHERE id = ?");
+    case SelectStartChain:
+        return QStringLiteral("select startChain from iNodes where id = :inode");
+    case UpdateStartChain:
+        return QStringLiteral("UPDATE iNodes SET startChain = :start WHERE id = :inode");
+    case InsertChain:
+        return QStringLiteral("insert into fileChains(iNode,chainData) values (:inode,:data)");
+    case UpdateChainData:
+        return QStringLiteral("update fileChains set chainData = :data where id = :id");
+    case UpdateNextChain:
+        return QStringLiteral("update fileChains set nextChain = :next where id = :id");
+    case ReadChain:
+    case SeekChain:
+        return QStringLiteral("select chainData, nextChain from fileChains where id = :id");
+    case UpdateFileSize:
+        return QStringLiteral("update Files set fileSize = :size where inode = :inode");
     case StatementCount:
         break;
     }

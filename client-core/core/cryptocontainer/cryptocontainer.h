@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/cryptocontainer/cryptocontainerinterface.h"
+#include "core/cryptocontainer/filebytearrayresult.h"
+#include "core/cryptocontainer/filegeneratedinterface.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -65,10 +67,57 @@ public:
     bool isOpen() override;
     QSqlDatabase database() override;
 
+    std::unique_ptr<FileGeneratedInterface> openFile(const QString& path) override;
+    FileInt64Result getFileSize(const QString& filePath) override;
+    FileStringResult getFileType(const QString& filePath) override;
+    bool incrementRefCountOfThumbnail(qlonglong thumbnailId) override;
+    // Creates the directory and every missing ancestor.
+    bool makePath(const QString& dirPath);
+
+    // The open-file registry. Paths are compared cleaned and without regard
+    // to ASCII case, as the database compares them.
+    bool isFileOpened(const QString& path);
+    bool isFileOpenedForWrite(const QString& path);
+    void markFileOpened(const QString& path);
+    void markFileOpenedForWrite(const QString& path);
+    void markFileClosed(const QString& path);
+
     // Lookups and row operations the file objects build on.
     bool fileExistInternal(const QString& path, FileEntry& entry);
     bool getDirEntryInternal(const QString& path, DirEntry& entry);
     bool insertDirInternal(const DirEntry& entry);
+    bool insertFileInternal(const FileEntry& entry);
+    bool insertINodeInternal(qint64& id);
+    bool inodeRefsCountIncInternal(qint64 iNode);
+    bool inodeRefsCountDecInternal(qint64 iNode);
+    bool removeFileRowInternal(qint64 fileId);
+    bool removeFileInternal(const QString& path);
+    bool removeDirectoryInternal(const DirEntry& dir, bool force);
+    bool makeHardLinkInternal(const QString& source, const QString& target);
+    bool updateDirPathInternal(const DirEntry& source, const DirEntry& target);
+    QString getExtAttributeInternal(qint64 iNode, const QString& attribute);
+    bool setExtAttributeInternal(qint64 iNode, const QString& attribute, const QString& value);
+
+    // Content blocks of an iNode, linked in file order.
+    qint64 getStartChainInternal(qint64 iNode);
+    bool updateStartChainInternal(qint64 iNode, qint64 blockId);
+    bool insertFileChainInternal(qint64 iNode, const QByteArray& data, qint64& blockId);
+    bool updateFileChainInternal(const QByteArray& data, qint64 blockId);
+    bool updateNextChainInternal(qint64 nextBlockId, qint64 blockId);
+    // Status 0 with the block at the cursor, which moves on to the next one;
+    // status 7 when there is no such block.
+    FileByteArrayResult readFileChainInternal(qint64& cursor);
+    bool seekFileChainInternal(qint64 offset, qint64& cursor, qint64& blockId, QByteArray& data);
+    bool updateFileSizeInternal(qint64 iNode, qint64 size);
+
+    // Thumbnails, shared between iNodes and reference-counted.
+    qint64 createNewThumbnailAndReturnIdInternal(const QByteArray& thumbnail);
+    bool decrementRefCountOfThumbnailAndDeleteIfNeed(qint64 thumbnailId);
+    bool updateRefCountOfThumbnail(qint64 thumbnailId, int refCount);
+    bool setExistingThumbnailInternal(qint64 iNode, qint64 thumbnailId);
+    bool setThumbnailInternal(qint64 iNode, const QByteArray& thumbnail);
+    qint64 getThumbnailIdInternal(qint64 iNode);
+    QByteArray getThumbnailByINodeInternal(qint64 iNode);
 
 public slots:
     void createContainer(const QString& fileName, const QString& password, qulonglong initialSize);
@@ -77,9 +126,26 @@ public slots:
     void closeDB();
     bool isContainerExists();
     bool isContainerPasswordValid(const QString& fileName, const QString& password);
-    bool createDirectory(const QString& dirPath);
-    bool pathExist(const QString& dirPath);
-    bool fileExist(const QString& filePath);
+    FileInfo getFileInfo(const QString& filePath) override;
+    QList<FileInfo> getFileInfos(const QString& dirPath, bool showHidden) override;
+    QList<FileInfo> getFileInfos(const QString& dirPath);
+    bool createDirectory(const QString& dirPath) override;
+    bool removeDirectory(const QString& dirPath, bool force) override;
+    bool removeDirectory(const QString& dirPath);
+    bool removeFile(const QString& filePath) override;
+    bool pathExist(const QString& dirPath) override;
+    bool fileExist(const QString& filePath) override;
+    bool makeHardLink(const QString& sourceFileName, const QString& targetFileName) override;
+    bool moveFile(const QString& sourceFile, const QString& targetFile) override;
+    bool moveDirectory(const QString& sourcePath, const QString& targetPath) override;
+    bool setThumbnail(const QString& filePath, const QByteArray& thumbnail) override;
+    QByteArray getThumbnail(const QString& filePath) override;
+    qlonglong getThumbnailId(const QString& filePath) override;
+    bool setThumbnailForFileWithExistingThumbnailId(const QString& filePath, qlonglong thumbnailId) override;
+    qlonglong createNewThumbnailAndReturnId(const QByteArray& thumbnail) override;
+    QList<FileInfo> getFileInfosV2(const QString& dirPath) override;
+    FileStringResult getExtAttributes(const QString& filePath, const QString& attribute) override;
+    bool setExtAttributes(const QString& filePath, const QString& attribute, const QString& value) override;
 
 protected:
     void doDeinitialize() override;
@@ -89,7 +155,41 @@ private:
     enum StatementId {
         SelectDirByPath,
         SelectFile,
+        ListFiles,
+        ListDirs,
+        ListFilesV2,
         InsertDir,
+        InsertFile,
+        InsertINode,
+        IncINodeRefs,
+        SelectINodeRefs,
+        DecINodeRefs,
+        DeleteINodeChains,
+        DeleteINode,
+        DeleteFileRow,
+        DeleteDir,
+        UpdateDirPath,
+        UpdateSubdirPaths,
+        SelectXAttr,
+        SetXAttr,
+        InsertThumbnail,
+        IncThumbnailRefs,
+        SetThumbnailRefs,
+        SelectThumbnailRefs,
+        DeleteThumbnail,
+        SetINodeThumbnail,
+        SelectINodeThumbnailForSet,
+        ClearINodeThumbnail,
+        SelectThumbnailByINode,
+        SelectINodeThumbnail,
+        SelectStartChain,
+        UpdateStartChain,
+        InsertChain,
+        UpdateChainData,
+        UpdateNextChain,
+        ReadChain,
+        SeekChain,
+        UpdateFileSize,
         StatementCount
     };
 
@@ -97,7 +197,14 @@ private:
     QSqlQuery& statement(StatementId id);
     static bool readFileEntry(QSqlQuery& query, FileEntry& entry);
     static bool readDirEntry(QSqlQuery& query, DirEntry& entry);
+    static FileInfo fileInfoOf(const FileEntry& entry);
+    static FileInfo dirInfoOf(const DirEntry& entry);
+    static QString registryKey(const QString& path);
     bool checkOpen();
+    // A transaction of its own unless one is already running on the
+    // connection; endTransaction commits or rolls back only what it began.
+    bool beginTransaction();
+    bool endTransaction(bool began, bool ok);
 
     QSqlDatabase createDatabaseConnection(bool forPasswordChange);
     QSqlDatabase createDatabaseConnectionHere(bool forPasswordChange);

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+
 namespace CoreApi {
 
 namespace {
@@ -116,6 +118,162 @@ bool CryptoContainer::insertDirInternal(const DirEntry& entry)
     return inserted;
 }
 
+bool CryptoContainer::insertFileInternal(const FileEntry& entry)
+{
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(InsertFile);
+    query.bindValue(QStringLiteral(":name"), entry.fileName);
+    query.bindValue(QStringLiteral(":dirId"), entry.dirsId);
+    query.bindValue(QStringLiteral(":inode"), entry.iNode);
+    query.bindValue(QStringLiteral(":size"), entry.fileSize);
+    query.bindValue(QStringLiteral(":type"), entry.fileType.isNull() ? QVariant(QVariant::String) : entry.fileType);
+    const bool inserted = query.exec();
+    if (!inserted) {
+        qCDebug(lcCryptoContainer) << "insertFileInternal" << "exec query" << query.lastQuery() << "Failed with error:"
+                                   << query.lastError().text() << "iNode:" << entry.iNode << "dirId:" << entry.dirsId;
+    }
+    query.finish();
+    return inserted;
+}
+
+bool CryptoContainer::insertINodeInternal(qint64& id)
+{
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(InsertINode);
+    const bool inserted = query.exec();
+    if (inserted)
+        id = static_cast<qint64>(query.lastInsertId().toULongLong());
+    query.finish();
+    return inserted;
+}
+
+bool CryptoContainer::inodeRefsCountIncInternal(qint64 iNode)
+{
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(IncINodeRefs);
+    query.bindValue(0, iNode);
+    const bool updated = query.exec();
+    if (!updated) {
+        qCDebug(lcCryptoContainer) << "inodeRefsCountIncInternal failed with error" << query.lastError().text()
+                                   << "for id:" << iNode;
+    }
+    query.finish();
+    return updated;
+}
+
+bool CryptoContainer::inodeRefsCountDecInternal(qint64 iNode)
+{
+    int count = 0;
+    {
+        QMutexLocker locker(&mutex_);
+        QSqlQuery& query = statement(SelectINodeRefs);
+        query.bindValue(QStringLiteral(":id"), iNode);
+        const bool found = query.exec() && query.next();
+        if (found)
+            count = query.value(0).toInt();
+        query.finish();
+        if (!found)
+            return false;
+    }
+    if (count != 1) {
+        QMutexLocker locker(&mutex_);
+        QSqlQuery& query = statement(DecINodeRefs);
+        query.bindValue(QStringLiteral(":id"), iNode);
+        const bool updated = query.exec();
+        query.finish();
+        return updated;
+    }
+    {
+        QMutexLocker locker(&mutex_);
+        QSqlQuery& query = statement(DeleteINodeChains);
+        query.bindValue(QStringLiteral(":inode"), iNode);
+        const bool deleted = query.exec();
+        query.finish();
+        if (!deleted)
+            return false;
+    }
+    // The cascades take the iNode's names and attributes along.
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(DeleteINode);
+    query.bindValue(QStringLiteral(":id"), iNode);
+    const bool deleted = query.exec();
+    query.finish();
+    return deleted;
+}
+
+bool CryptoContainer::removeFileRowInternal(qint64 fileId)
+{
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(DeleteFileRow);
+    query.bindValue(QStringLiteral(":id"), fileId);
+    const bool deleted = query.exec();
+    query.finish();
+    return deleted;
+}
+
+bool CryptoContainer::removeFileInternal(const QString& path)
+{
+    if (isFileOpenedForWrite(path) || isFileOpened(path))
+        return false;
+    FileEntry entry;
+    if (!fileExistInternal(path, entry))
+        return false;
+    if (!inodeRefsCountDecInternal(entry.iNode) || !removeFileRowInternal(entry.id))
+        return false;
+    emit callbackFileSystemChanged(entry.dirPath);
+    emit callbackFileRemoved(entry.dirPath, path);
+    return true;
+}
+
+bool CryptoContainer::removeFile(const QString& filePath)
+{
+    const bool began = beginTransaction();
+    return endTransaction(began, removeFileInternal(filePath));
+}
+
+bool CryptoContainer::removeDirectory(const QString& dirPath, bool force)
+{
+    DirEntry dir;
+    if (!getDirEntryInternal(dirPath, dir))
+        return false;
+    const bool began = beginTransaction();
+    return endTransaction(began, removeDirectoryInternal(dir, force));
+}
+
+bool CryptoContainer::removeDirectory(const QString& dirPath) { return removeDirectory(dirPath, false); }
+
+bool CryptoContainer::removeDirectoryInternal(const DirEntry& dir, bool force)
+{
+    const QList<FileInfo> entries = getFileInfos(dir.path, true);
+    if (!entries.isEmpty() && !force)
+        return false;
+    const QString prefix = dir.path == QStringLiteral("/") ? dir.path : dir.path + QStringLiteral("/");
+    for (const FileInfo& info : entries) {
+        if (info.isDir) {
+            DirEntry child;
+            if (!getDirEntryInternal(QDir::cleanPath(prefix + info.name), child)
+                || !removeDirectoryInternal(child, force))
+                return false;
+        } else if (!removeFileInternal(prefix + info.name)) {
+            return false;
+        }
+    }
+    if (dir.path == QStringLiteral("/")) {
+        emit callbackFileSystemChanged(dir.path);
+        return true;
+    }
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(DeleteDir);
+    query.bindValue(QStringLiteral(":id"), dir.id);
+    const bool deleted = query.exec();
+    query.finish();
+    locker.unlock();
+    if (!deleted)
+        return false;
+    emit callbackFileSystemChanged(parentPathOf(dir.path));
+    return true;
+}
+
 bool CryptoContainer::createDirectory(const QString& dirPath)
 {
     checkOpen();
@@ -143,6 +301,20 @@ bool CryptoContainer::createDirectory(const QString& dirPath)
     return true;
 }
 
+bool CryptoContainer::makePath(const QString& dirPath)
+{
+    checkOpen();
+    const QString path = QDir::cleanPath(dirPath);
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    DirEntry existing;
+    if (getDirEntryInternal(path, existing))
+        return true;
+    if (path != QStringLiteral("/") && !makePath(parentPathOf(path)))
+        return false;
+    return createDirectory(path);
+}
+
 bool CryptoContainer::pathExist(const QString& dirPath)
 {
     DirEntry entry;
@@ -153,6 +325,324 @@ bool CryptoContainer::fileExist(const QString& filePath)
 {
     FileEntry entry;
     return fileExistInternal(filePath, entry);
+}
+
+FileInfo CryptoContainer::fileInfoOf(const FileEntry& entry)
+{
+    FileInfo info;
+    info.id = entry.id;
+    info.iNode = entry.iNode;
+    info.refCount = entry.refCount;
+    info.name = entry.fileName;
+    info.fileType = entry.fileType;
+    info.dateTimeCreate = entry.dateTimeCreate;
+    info.fileSize = entry.fileSize;
+    info.initiator = entry.initiator.toLongLong();
+    info.messageId = entry.messageId;
+    info.hasThumbnail = entry.hasThumbnail;
+    return info;
+}
+
+FileInfo CryptoContainer::dirInfoOf(const DirEntry& entry)
+{
+    FileInfo info;
+    info.id = entry.id;
+    info.refCount = 1;
+    info.name = entry.name;
+    info.dateTimeCreate = entry.dateTimeCreate;
+    info.isDir = true;
+    return info;
+}
+
+FileInfo CryptoContainer::getFileInfo(const QString& filePath)
+{
+    FileEntry file;
+    if (fileExistInternal(filePath, file))
+        return fileInfoOf(file);
+    DirEntry dir;
+    if (getDirEntryInternal(filePath, dir))
+        return dirInfoOf(dir);
+    return {};
+}
+
+QList<FileInfo> CryptoContainer::getFileInfos(const QString& dirPath) { return getFileInfos(dirPath, false); }
+
+QList<FileInfo> CryptoContainer::getFileInfos(const QString& dirPath, bool showHidden)
+{
+    DirEntry dir;
+    if (!getDirEntryInternal(dirPath, dir))
+        return {};
+    QList<FileInfo> result;
+    QSqlQuery& files = statement(ListFiles);
+    files.bindValue(QStringLiteral(":dirId"), dir.id);
+    if (!files.exec()) {
+        files.finish();
+        return {};
+    }
+    while (files.next()) {
+        FileEntry entry;
+        if (!readFileEntry(files, entry))
+            continue;
+        if (!showHidden && entry.fileName.startsWith(QLatin1Char('.')))
+            continue;
+        FileInfo info = fileInfoOf(entry);
+        info.refCount = 1;
+        info.initiator = 0;
+        info.messageId = 0;
+        info.hasThumbnail = false;
+        result.append(info);
+    }
+    files.finish();
+
+    QSqlQuery& dirs = statement(ListDirs);
+    dirs.bindValue(QStringLiteral(":dirId"), dir.id);
+    if (!dirs.exec()) {
+        dirs.finish();
+        return {};
+    }
+    while (dirs.next()) {
+        DirEntry entry;
+        if (!readDirEntry(dirs, entry) || (!showHidden && entry.name.startsWith(QLatin1Char('.'))))
+            continue;
+        result.append(dirInfoOf(entry));
+    }
+    dirs.finish();
+    return result;
+}
+
+QList<FileInfo> CryptoContainer::getFileInfosV2(const QString& dirPath)
+{
+    DirEntry dir;
+    if (!getDirEntryInternal(dirPath, dir))
+        return {};
+    QSqlQuery& query = statement(ListFilesV2);
+    query.bindValue(0, dir.id);
+    if (!query.exec()) {
+        qCDebug(lcCryptoContainer) << query.executedQuery() << "failed with error:" << query.lastError().text();
+        query.finish();
+        return {};
+    }
+    QList<FileInfo> result;
+    while (query.next()) {
+        FileEntry entry;
+        if (readFileEntry(query, entry))
+            result.append(fileInfoOf(entry));
+    }
+    query.finish();
+    return result;
+}
+
+FileInt64Result CryptoContainer::getFileSize(const QString& filePath)
+{
+    if (filePath.isEmpty())
+        return {7, 0};
+    FileEntry entry;
+    if (fileExistInternal(filePath, entry))
+        return {0, entry.fileSize};
+    return {1, 0};
+}
+
+FileStringResult CryptoContainer::getFileType(const QString& filePath)
+{
+    if (filePath.isEmpty())
+        return {7, QString()};
+    FileEntry entry;
+    if (fileExistInternal(filePath, entry))
+        return {0, entry.fileType};
+    return {1, QString()};
+}
+
+bool CryptoContainer::makeHardLink(const QString& sourceFileName, const QString& targetFileName)
+{
+    const bool began = beginTransaction();
+    return endTransaction(began, makeHardLinkInternal(sourceFileName, targetFileName));
+}
+
+bool CryptoContainer::makeHardLinkInternal(const QString& source, const QString& target)
+{
+    const QString targetPath = QDir::cleanPath(target);
+    const QString targetName = QFileInfo(targetPath).fileName();
+    const QString targetDirPath = parentPathOf(targetPath);
+    FileEntry sourceEntry;
+    if (!fileExistInternal(source, sourceEntry))
+        return false;
+    DirEntry targetDir;
+    if (targetName.isEmpty() || getDirEntryInternal(targetPath, targetDir)
+        || !getDirEntryInternal(targetDirPath, targetDir))
+        return false;
+    FileEntry link;
+    link.fileName = targetName;
+    link.dirsId = targetDir.id;
+    link.iNode = sourceEntry.iNode;
+    link.fileSize = sourceEntry.fileSize;
+    link.fileType = sourceEntry.fileType;
+    if (!insertFileInternal(link) || !inodeRefsCountIncInternal(sourceEntry.iNode))
+        return false;
+    emit callbackFileSystemChanged(targetDir.path);
+    emit callbackFileAdded(targetDir.path, targetName);
+    return true;
+}
+
+bool CryptoContainer::moveFile(const QString& sourceFile, const QString& targetFile)
+{
+    if (sourceFile.isEmpty() || targetFile.isEmpty())
+        return false;
+    FileEntry source;
+    if (!fileExistInternal(sourceFile, source) || isFileOpenedForWrite(source.path) || isFileOpened(source.path))
+        return false;
+    const QString targetPath = QDir::cleanPath(targetFile);
+    const QString targetName = QFileInfo(targetPath).fileName();
+    DirEntry targetDir;
+    if (targetName.isEmpty() || getDirEntryInternal(targetPath, targetDir)
+        || !getDirEntryInternal(parentPathOf(targetPath), targetDir))
+        return false;
+
+    const bool began = beginTransaction();
+    bool ok = true;
+    QSqlQuery query(database_);
+    if (source.path != targetPath) {
+        query.prepare(QStringLiteral("UPDATE files SET dirsId=:dirsId WHERE id=:fileId"));
+        query.bindValue(QStringLiteral(":dirsId"), targetDir.id);
+        query.bindValue(QStringLiteral(":fileId"), source.id);
+        ok = query.exec();
+    }
+    if (ok && targetName != source.fileName) {
+        query.prepare(QStringLiteral("UPDATE files SET fileName=:fileName WHERE id=:fileId"));
+        query.bindValue(QStringLiteral(":fileName"), targetName);
+        query.bindValue(QStringLiteral(":fileId"), source.id);
+        ok = query.exec();
+    }
+    if (!ok)
+        qCDebug(lcCryptoContainer) << "moveFile failed:" << query.lastError().text();
+    query.finish();
+    if (!endTransaction(began, ok))
+        return false;
+    emit callbackFileSystemChanged(targetDir.path);
+    emit callbackFileSystemChanged(source.dirPath);
+    emit callbackFileAdded(targetDir.path, targetName);
+    emit callbackFileRemoved(source.dirPath, source.fileName);
+    return true;
+}
+
+bool CryptoContainer::moveDirectory(const QString& sourcePath, const QString& targetPath)
+{
+    const QString sourceCleaned = QDir::cleanPath(sourcePath);
+    const QString targetCleaned = QDir::cleanPath(targetPath);
+    if (sourcePath.isEmpty() || targetPath.isEmpty() || sourceCleaned == QStringLiteral("/"))
+        return false;
+    DirEntry source;
+    if (!getDirEntryInternal(sourceCleaned, source))
+        return false;
+    // A directory cannot move into its own subtree.
+    const QString sourceKey = registryKey(source.path) + QLatin1Char('/');
+    if (registryKey(targetCleaned).startsWith(sourceKey))
+        return false;
+    {
+        QMutexLocker locker(&mutex_);
+        const auto opened = [&sourceKey](const QString& key) { return key.startsWith(sourceKey); };
+        if (std::any_of(writeOpenedFiles_.cbegin(), writeOpenedFiles_.cend(), opened)
+            || std::any_of(readOpenCounts_.keyBegin(), readOpenCounts_.keyEnd(), opened))
+            return false;
+    }
+    FileEntry file;
+    DirEntry targetParent;
+    if (fileExistInternal(targetCleaned, file) || !getDirEntryInternal(parentPathOf(targetCleaned), targetParent))
+        return false;
+
+    DirEntry target;
+    target.path = targetCleaned;
+    target.parentDirId = targetParent.id;
+    const bool began = beginTransaction();
+    if (!endTransaction(began, updateDirPathInternal(source, target)))
+        return false;
+    emit callbackFileSystemChanged(targetParent.path);
+    emit callbackFileSystemChanged(parentPathOf(source.path));
+    return true;
+}
+
+bool CryptoContainer::updateDirPathInternal(const DirEntry& source, const DirEntry& target)
+{
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(UpdateDirPath);
+    query.bindValue(QStringLiteral(":path"), target.path);
+    query.bindValue(QStringLiteral(":parentDirId"), target.parentDirId);
+    query.bindValue(QStringLiteral(":id"), source.id);
+    if (!query.exec()) {
+        qCDebug(lcCryptoContainer) << "error:" << query.lastError().text();
+        query.finish();
+        return false;
+    }
+    query.finish();
+
+    const QString oldPrefix = source.path + QLatin1Char('/');
+    QSqlQuery& children = statement(UpdateSubdirPaths);
+    children.bindValue(QStringLiteral(":newPrefix"), target.path + QLatin1Char('/'));
+    children.bindValue(QStringLiteral(":oldPrefix1"), oldPrefix);
+    children.bindValue(QStringLiteral(":oldPrefix2"), oldPrefix);
+    children.bindValue(QStringLiteral(":oldPrefix3"), oldPrefix);
+    const bool moved = children.exec();
+    if (!moved)
+        qCDebug(lcCryptoContainer) << "error:" << children.lastError().text();
+    children.finish();
+    return moved;
+}
+
+QString CryptoContainer::getExtAttributeInternal(qint64 iNode, const QString& attribute)
+{
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(SelectXAttr);
+    query.bindValue(QStringLiteral(":id"), iNode);
+    query.bindValue(QStringLiteral(":attribute"), attribute);
+    QString value;
+    if (query.exec() && query.next())
+        value = query.value(0).toString();
+    query.finish();
+    return value;
+}
+
+bool CryptoContainer::setExtAttributeInternal(qint64 iNode, const QString& attribute, const QString& value)
+{
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(SetXAttr);
+    query.bindValue(QStringLiteral(":iNodeId"), iNode);
+    query.bindValue(QStringLiteral(":attribute"), attribute);
+    query.bindValue(QStringLiteral(":value"), value);
+    const bool stored = query.exec();
+    if (!stored) {
+        qCDebug(lcCryptoContainer) << "setExtAttributeInternal" << query.lastQuery() << "failed with error:"
+                                   << query.lastError().text() << iNode << attribute << value;
+    }
+    query.finish();
+    return stored;
+}
+
+FileStringResult CryptoContainer::getExtAttributes(const QString& filePath, const QString& attribute)
+{
+    FileEntry entry;
+    if (!fileExistInternal(filePath, entry))
+        return {1, QString()};
+    return {0, getExtAttributeInternal(entry.iNode, attribute)};
+}
+
+bool CryptoContainer::setExtAttributes(const QString& filePath, const QString& attribute, const QString& value)
+{
+    FileEntry entry;
+    return fileExistInternal(filePath, entry) && setExtAttributeInternal(entry.iNode, attribute, value);
+}
+
+bool CryptoContainer::beginTransaction()
+{
+    return database_.transaction();
+}
+
+bool CryptoContainer::endTransaction(bool began, bool ok)
+{
+    if (!began)
+        return ok;
+    if (ok && database_.commit())
+        return true;
+    database_.rollback();
+    return false;
 }
 
 }  // namespace CoreApi

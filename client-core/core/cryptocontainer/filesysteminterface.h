@@ -1,12 +1,23 @@
 #pragma once
 
 #include "core/components/corecomponent.h"
+#include "core/cryptocontainer/fileinfo.h"
+#include "core/cryptocontainer/fileint64result.h"
+#include "core/cryptocontainer/filestringresult.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <memory>
 
 namespace CoreApi {
 
-// The file system kept inside the container database, as its callers see it.
+class FileGeneratedInterface;
+
+// The file system kept inside the container database, as its callers see it:
+// directories addressed by absolute paths, file names, shared contents
+// (iNodes) with attributes and thumbnails.
 class FileSystemInterface : public CoreComponent
 {
     Q_OBJECT
@@ -14,7 +25,30 @@ class FileSystemInterface : public CoreComponent
 public:
     using CoreComponent::CoreComponent;
 
+    // A new, unopened file object for the path, owned by the caller.
+    virtual std::unique_ptr<FileGeneratedInterface> openFile(const QString& path) = 0;
+    virtual FileInfo getFileInfo(const QString& filePath) = 0;
+    virtual QList<FileInfo> getFileInfos(const QString& dirPath, bool showHidden) = 0;
+    virtual QList<FileInfo> getFileInfosV2(const QString& dirPath) = 0;
+    virtual bool createDirectory(const QString& dirPath) = 0;
+    virtual bool pathExist(const QString& dirPath) = 0;
+    virtual bool removeDirectory(const QString& dirPath, bool force) = 0;
+    virtual bool removeFile(const QString& filePath) = 0;
+    virtual bool fileExist(const QString& filePath) = 0;
+    virtual bool makeHardLink(const QString& sourceFileName, const QString& targetFileName) = 0;
     virtual bool isOpen() = 0;
+    virtual bool moveFile(const QString& sourceFile, const QString& targetFile) = 0;
+    virtual bool moveDirectory(const QString& sourcePath, const QString& targetPath) = 0;
+    virtual FileInt64Result getFileSize(const QString& filePath) = 0;
+    virtual FileStringResult getFileType(const QString& filePath) = 0;
+    virtual bool setThumbnail(const QString& filePath, const QByteArray& thumbnail) = 0;
+    virtual QByteArray getThumbnail(const QString& filePath) = 0;
+    virtual qlonglong getThumbnailId(const QString& filePath) = 0;
+    virtual bool setThumbnailForFileWithExistingThumbnailId(const QString& filePath, qlonglong thumbnailId) = 0;
+    virtual qlonglong createNewThumbnailAndReturnId(const QByteArray& thumbnail) = 0;
+    virtual bool incrementRefCountOfThumbnail(qlonglong thumbnailId) = 0;
+    virtual FileStringResult getExtAttributes(const QString& filePath, const QString& attribute) = 0;
+    virtual bool setExtAttributes(const QString& filePath, const QString& attribute, const QString& value) = 0;
 
 signals:
     void callbackFileSystemChanged(QString path);

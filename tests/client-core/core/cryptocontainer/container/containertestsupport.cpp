@@ -1,7 +1,10 @@
 #include "containertestsupport.h"
 
+#include "core/cryptocontainer/filegeneratedinterface.h"
+
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -46,6 +49,45 @@ std::shared_ptr<CryptoContainer> ContainerTest::makeOpenContainer(const QString&
     auto container = makeContainer();
     EXPECT_EQ(create(*container, containerPath(), password), ContainerCreationResult::Ok);
     return container;
+}
+
+bool ContainerTest::writeFile(CryptoContainer& container, const QString& path, const QByteArray& data, int chunk)
+{
+    auto file = container.openFile(path);
+    if (file->open(FileOpenMode::Write) != FileOpStatus::Ok)
+        return false;
+    for (int offset = 0; offset < data.size(); offset += chunk) {
+        if (file->write(data.mid(offset, chunk)) != FileOpStatus::Ok)
+            return false;
+    }
+    file->close();
+    return true;
+}
+
+QByteArray ContainerTest::readFile(CryptoContainer& container, const QString& path, int chunk)
+{
+    auto file = container.openFile(path);
+    if (file->open(FileOpenMode::Read) != FileOpStatus::Ok)
+        return {};
+    QByteArray content("");
+    for (;;) {
+        const FileByteArrayResult part = file->read(chunk);
+        if (part.status == static_cast<int>(FileOpStatus::EndOfFile))
+            break;
+        if (part.status != static_cast<int>(FileOpStatus::Ok))
+            return {};
+        content += part.value;
+    }
+    return content;
+}
+
+QByteArray ContainerTest::patternBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(generator.generate() & 0xff);
+    return bytes;
 }
 
 QStringList ContainerTest::rows(const QSqlDatabase& db, const QString& sql)

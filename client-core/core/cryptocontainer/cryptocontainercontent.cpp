@@ -1,0 +1,192 @@
+// File contents of CryptoContainer: block chains, the open-file registry and
+// the file objects built on them.
+#include "core/controllers/statedispatcher.h"
+#include "core/cryptocontainer/containerfile.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/cryptocontainer/cryptocontainerlog.h"
+#include "core/utils/dcheckmessage.h"
+
+#include <QDir>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <limits>
+
+namespace CoreApi {
+
+namespace {
+constexpr qint64 kEndOfChain = std::numeric_limits<qint64>::max();
+}
+
+std::unique_ptr<FileGeneratedInterface> CryptoContainer::openFile(const QString& path)
+{
+    checkOpen();
+    std::shared_ptr<CryptoContainer> self = weak_from_this().lock();
+    DCHECK(self) << "CryptoContainer must be owned by a shared pointer";
+    return std::make_unique<ContainerFile>(QDir::cleanPath(path), self, stateDispatcher_);
+}
+
+QString CryptoContainer::registryKey(const QString& path)
+{
+    // The database matches paths without regard to ASCII case only.
+    QString key = QDir::cleanPath(path);
+    for (QChar& c : key) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return key;
+}
+
+bool CryptoContainer::isFileOpened(const QString& path)
+{
+    checkOpen();
+    QMutexLocker locker(&mutex_);
+    return readOpenCounts_.contains(registryKey(path));
+}
+
+bool CryptoContainer::isFileOpenedForWrite(const QString& path)
+{
+    checkOpen();
+    QMutexLocker locker(&mutex_);
+    return writeOpenedFiles_.contains(registryKey(path));
+}
+
+void CryptoContainer::markFileOpened(const QString& path)
+{
+    checkOpen();
+    QMutexLocker locker(&mutex_);
+    ++readOpenCounts_[registryKey(path)];
+}
+
+void CryptoContainer::markFileOpenedForWrite(const QString& path)
+{
+    checkOpen();
+    QMutexLocker locker(&mutex_);
+    writeOpenedFiles_.insert(registryKey(path));
+}
+
+void CryptoContainer::markFileClosed(const QString& path)
+{
+    checkOpen();
+    const QString key = registryKey(path);
+    QMutexLocker locker(&mutex_);
+    const auto count = readOpenCounts_.find(key);
+    if (count != readOpenCounts_.end() && --count.value() <= 0)
+        readOpenCounts_.erase(count);
+    writeOpenedFiles_.remove(key);
+}
+
+qint64 CryptoContainer::getStartChainInternal(qint64 iNode)
+{
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(SelectStartChain);
+    query.bindValue(QStringLiteral(":inode"), iNode);
+    qint64 start = 0;
+    if (query.exec() && query.next())
+        start = query.value(0).toLongLong();
+    query.finish();
+    return start;
+}
+
+bool CryptoContainer::updateStartChainInternal(qint64 iNode, qint64 blockId)
+{
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(UpdateStartChain);
+    query.bindValue(QStringLiteral(":start"), blockId);
+    query.bindValue(QStringLiteral(":inode"), iNode);
+    const bool updated = query.exec();
+    query.finish();
+    return updated;
+}
+
+bool CryptoContainer::insertFileChainInternal(qint64 iNode, const QByteArray& data, qint64& blockId)
+{
+    QSqlQuery& query = statement(InsertChain);
+    query.bindValue(QStringLiteral(":inode"), iNode);
+    query.bindValue(QStringLiteral(":data"), data);
+    const bool inserted = query.exec();
+    if (inserted)
+        blockId = query.lastInsertId().toLongLong();
+    else
+        qCDebug(lcCryptoContainer) << "insertFileChainInternal error: " << query.lastError().text();
+    query.finish();
+    return inserted;
+}
+
+bool CryptoContainer::updateFileChainInternal(const QByteArray& data, qint64 blockId)
+{
+    QSqlQuery& query = statement(UpdateChainData);
+    query.bindValue(QStringLiteral(":data"), data);
+    query.bindValue(QStringLiteral(":id"), blockId);
+    const bool updated = query.exec();
+    if (!updated)
+        qCDebug(lcCryptoContainer) << "updateFileChainInternal error: " << query.lastError().text();
+    query.finish();
+    return updated;
+}
+
+bool CryptoContainer::updateNextChainInternal(qint64 nextBlockId, qint64 blockId)
+{
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(UpdateNextChain);
+    query.bindValue(QStringLiteral(":next"), nextBlockId);
+    query.bindValue(QStringLiteral(":id"), blockId);
+    const bool updated = query.exec();
+    query.finish();
+    return updated;
+}
+
+FileByteArrayResult CryptoContainer::readFileChainInternal(qint64& cursor)
+{
+    QSqlQuery& query = statement(ReadChain);
+    query.bindValue(QStringLiteral(":id"), cursor);
+    FileByteArrayResult result{7, QByteArray()};
+    if (query.exec() && query.next()) {
+        result.status = 0;
+        result.value = query.value(0).toByteArray();
+        cursor = query.value(1).toLongLong();
+    } else {
+        qCDebug(lcCryptoContainer) << "error:" << query.lastError().text() << "nextblock:" << cursor;
+    }
+    query.finish();
+    return result;
+}
+
+bool CryptoContainer::seekFileChainInternal(qint64 offset, qint64& cursor, qint64& blockId, QByteArray& data)
+{
+    qint64 position = 0;
+    if (offset < 0)
+        return true;
+    QSqlQuery& query = statement(SeekChain);
+    for (;;) {
+        query.bindValue(QStringLiteral(":id"), cursor);
+        if (!query.exec() || !query.next())
+            break;
+        data = query.value(0).toByteArray();
+        blockId = cursor;
+        cursor = query.value(1).toLongLong();
+        position += data.size();
+        if (cursor == kEndOfChain) {
+            cursor = 0;
+            break;
+        }
+        if (position > offset)
+            break;
+    }
+    query.finish();
+    return position >= offset;
+}
+
+bool CryptoContainer::updateFileSizeInternal(qint64 iNode, qint64 size)
+{
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(UpdateFileSize);
+    query.bindValue(QStringLiteral(":size"), size);
+    query.bindValue(QStringLiteral(":inode"), iNode);
+    const bool updated = query.exec();
+    query.finish();
+    return updated;
+}
+
+}  // namespace CoreApi
