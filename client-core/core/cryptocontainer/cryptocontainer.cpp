@@ -224,6 +224,37 @@ QSqlQuery& CryptoContainer::statement(StatementId id)
     return *entry.query;
 }
 
+bool CryptoContainer::runStatement(StatementId id, const QVariantList& values, QString* error, qint64* insertId)
+{
+    QSqlQuery& query = statement(id);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    const bool ran = query.exec();
+    if (ran && insertId)
+        *insertId = query.lastInsertId().toLongLong();
+    if (!ran && error)
+        *error = query.lastError().text();
+    query.finish();
+    return ran;
+}
+
+QVariant CryptoContainer::selectValue(StatementId id, const QVariantList& values, bool* ran, QString* error)
+{
+    QSqlQuery& query = statement(id);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    const bool executed = query.exec();
+    QVariant value;
+    if (executed && query.next())
+        value = query.value(0);
+    if (ran)
+        *ran = executed;
+    if (!executed && error)
+        *error = query.lastError().text();
+    query.finish();
+    return value;
+}
+
 bool CryptoContainer::checkOpen()
 {
     const bool open = isOpen();

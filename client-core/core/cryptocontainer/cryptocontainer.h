@@ -195,6 +195,13 @@ private:
 
     static QString statementText(StatementId id);
     QSqlQuery& statement(StatementId id);
+    // Binds the values in placeholder order, runs and finishes a cached
+    // statement; the error text and the new row id on request.
+    bool runStatement(StatementId id, const QVariantList& values, QString* error = nullptr,
+                      qint64* insertId = nullptr);
+    // The first column of the first row, invalid without a row; whether the
+    // statement ran, and its error text, on request.
+    QVariant selectValue(StatementId id, const QVariantList& values, bool* ran = nullptr, QString* error = nullptr);
     static bool readFileEntry(QSqlQuery& query, FileEntry& entry);
     static bool readDirEntry(QSqlQuery& query, DirEntry& entry);
     static FileInfo fileInfoOf(const FileEntry& entry);

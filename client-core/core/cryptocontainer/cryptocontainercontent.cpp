@@ -80,61 +80,37 @@ void CryptoContainer::markFileClosed(const QString& path)
 qint64 CryptoContainer::getStartChainInternal(qint64 iNode)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(SelectStartChain);
-    query.bindValue(QStringLiteral(":inode"), iNode);
-    qint64 start = 0;
-    if (query.exec() && query.next())
-        start = query.value(0).toLongLong();
-    query.finish();
-    return start;
+    return selectValue(SelectStartChain, {iNode}).toLongLong();
 }
 
 bool CryptoContainer::updateStartChainInternal(qint64 iNode, qint64 blockId)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(UpdateStartChain);
-    query.bindValue(QStringLiteral(":start"), blockId);
-    query.bindValue(QStringLiteral(":inode"), iNode);
-    const bool updated = query.exec();
-    query.finish();
-    return updated;
+    return runStatement(UpdateStartChain, {blockId, iNode});
 }
 
 bool CryptoContainer::insertFileChainInternal(qint64 iNode, const QByteArray& data, qint64& blockId)
 {
-    QSqlQuery& query = statement(InsertChain);
-    query.bindValue(QStringLiteral(":inode"), iNode);
-    query.bindValue(QStringLiteral(":data"), data);
-    const bool inserted = query.exec();
-    if (inserted)
-        blockId = query.lastInsertId().toLongLong();
-    else
-        qCDebug(lcCryptoContainer) << "insertFileChainInternal error: " << query.lastError().text();
-    query.finish();
-    return inserted;
+    QString error;
+    if (runStatement(InsertChain, {iNode, data}, &error, &blockId))
+        return true;
+    qCDebug(lcCryptoContainer) << "insertFileChainInternal error: " << error;
+    return false;
 }
 
 bool CryptoContainer::updateFileChainInternal(const QByteArray& data, qint64 blockId)
 {
-    QSqlQuery& query = statement(UpdateChainData);
-    query.bindValue(QStringLiteral(":data"), data);
-    query.bindValue(QStringLiteral(":id"), blockId);
-    const bool updated = query.exec();
-    if (!updated)
-        qCDebug(lcCryptoContainer) << "updateFileChainInternal error: " << query.lastError().text();
-    query.finish();
-    return updated;
+    QString error;
+    if (runStatement(UpdateChainData, {data, blockId}, &error))
+        return true;
+    qCDebug(lcCryptoContainer) << "updateFileChainInternal error: " << error;
+    return false;
 }
 
 bool CryptoContainer::updateNextChainInternal(qint64 nextBlockId, qint64 blockId)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(UpdateNextChain);
-    query.bindValue(QStringLiteral(":next"), nextBlockId);
-    query.bindValue(QStringLiteral(":id"), blockId);
-    const bool updated = query.exec();
-    query.finish();
-    return updated;
+    return runStatement(UpdateNextChain, {nextBlockId, blockId});
 }
 
 FileByteArrayResult CryptoContainer::readFileChainInternal(qint64& cursor)
@@ -181,12 +157,7 @@ bool CryptoContainer::seekFileChainInternal(qint64 offset, qint64& cursor, qint6
 bool CryptoContainer::updateFileSizeInternal(qint64 iNode, qint64 size)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(UpdateFileSize);
-    query.bindValue(QStringLiteral(":size"), size);
-    query.bindValue(QStringLiteral(":inode"), iNode);
-    const bool updated = query.exec();
-    query.finish();
-    return updated;
+    return runStatement(UpdateFileSize, {size, iNode});
 }
 
 }  // namespace CoreApi

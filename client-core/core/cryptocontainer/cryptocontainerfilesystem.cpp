@@ -106,109 +106,61 @@ bool CryptoContainer::fileExistInternal(const QString& path, FileEntry& entry)
 bool CryptoContainer::insertDirInternal(const DirEntry& entry)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(InsertDir);
-    query.bindValue(QStringLiteral(":path"), entry.path);
-    query.bindValue(QStringLiteral(":parentId"), entry.parentDirId);
-    const bool inserted = query.exec();
-    if (!inserted) {
-        qCDebug(lcCryptoContainer) << "insertDirInternal" << "exec query" << query.lastQuery() << "Failed with error:"
-                                   << query.lastError().text();
-    }
-    query.finish();
-    return inserted;
+    QString error;
+    if (runStatement(InsertDir, {entry.path, entry.parentDirId}, &error))
+        return true;
+    qCDebug(lcCryptoContainer) << "insertDirInternal" << "exec query" << statementText(InsertDir)
+                               << "Failed with error:" << error;
+    return false;
 }
 
 bool CryptoContainer::insertFileInternal(const FileEntry& entry)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(InsertFile);
-    query.bindValue(QStringLiteral(":name"), entry.fileName);
-    query.bindValue(QStringLiteral(":dirId"), entry.dirsId);
-    query.bindValue(QStringLiteral(":inode"), entry.iNode);
-    query.bindValue(QStringLiteral(":size"), entry.fileSize);
-    query.bindValue(QStringLiteral(":type"), entry.fileType.isNull() ? QVariant(QVariant::String) : entry.fileType);
-    const bool inserted = query.exec();
-    if (!inserted) {
-        qCDebug(lcCryptoContainer) << "insertFileInternal" << "exec query" << query.lastQuery() << "Failed with error:"
-                                   << query.lastError().text() << "iNode:" << entry.iNode << "dirId:" << entry.dirsId;
-    }
-    query.finish();
-    return inserted;
+    QString error;
+    const QVariant type = entry.fileType.isNull() ? QVariant(QVariant::String) : QVariant(entry.fileType);
+    if (runStatement(InsertFile, {entry.fileName, entry.dirsId, entry.iNode, entry.fileSize, type}, &error))
+        return true;
+    qCDebug(lcCryptoContainer) << "insertFileInternal" << "exec query" << statementText(InsertFile)
+                               << "Failed with error:" << error << "iNode:" << entry.iNode << "dirId:" << entry.dirsId;
+    return false;
 }
 
 bool CryptoContainer::insertINodeInternal(qint64& id)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(InsertINode);
-    const bool inserted = query.exec();
-    if (inserted)
-        id = static_cast<qint64>(query.lastInsertId().toULongLong());
-    query.finish();
-    return inserted;
+    return runStatement(InsertINode, {}, nullptr, &id);
 }
 
 bool CryptoContainer::inodeRefsCountIncInternal(qint64 iNode)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(IncINodeRefs);
-    query.bindValue(0, iNode);
-    const bool updated = query.exec();
-    if (!updated) {
-        qCDebug(lcCryptoContainer) << "inodeRefsCountIncInternal failed with error" << query.lastError().text()
-                                   << "for id:" << iNode;
-    }
-    query.finish();
-    return updated;
+    QString error;
+    if (runStatement(IncINodeRefs, {iNode}, &error))
+        return true;
+    qCDebug(lcCryptoContainer) << "inodeRefsCountIncInternal failed with error" << error << "for id:" << iNode;
+    return false;
 }
 
 bool CryptoContainer::inodeRefsCountDecInternal(qint64 iNode)
 {
-    int count = 0;
-    {
-        QMutexLocker locker(&mutex_);
-        QSqlQuery& query = statement(SelectINodeRefs);
-        query.bindValue(QStringLiteral(":id"), iNode);
-        const bool found = query.exec() && query.next();
-        if (found)
-            count = query.value(0).toInt();
-        query.finish();
-        if (!found)
-            return false;
-    }
-    if (count != 1) {
-        QMutexLocker locker(&mutex_);
-        QSqlQuery& query = statement(DecINodeRefs);
-        query.bindValue(QStringLiteral(":id"), iNode);
-        const bool updated = query.exec();
-        query.finish();
-        return updated;
-    }
-    {
-        QMutexLocker locker(&mutex_);
-        QSqlQuery& query = statement(DeleteINodeChains);
-        query.bindValue(QStringLiteral(":inode"), iNode);
-        const bool deleted = query.exec();
-        query.finish();
-        if (!deleted)
-            return false;
-    }
-    // The cascades take the iNode's names and attributes along.
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(DeleteINode);
-    query.bindValue(QStringLiteral(":id"), iNode);
-    const bool deleted = query.exec();
-    query.finish();
-    return deleted;
+    const QVariant refCount = selectValue(SelectINodeRefs, {iNode});
+    if (!refCount.isValid())
+        return false;
+    const int count = refCount.toInt();
+    if (count != 1)
+        return runStatement(DecINodeRefs, {iNode});
+    if (!runStatement(DeleteINodeChains, {iNode}))
+        return false;
+    // The cascades take the iNode's names and attributes along.
+    return runStatement(DeleteINode, {iNode});
 }
 
 bool CryptoContainer::removeFileRowInternal(qint64 fileId)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(DeleteFileRow);
-    query.bindValue(QStringLiteral(":id"), fileId);
-    const bool deleted = query.exec();
-    query.finish();
-    return deleted;
+    return runStatement(DeleteFileRow, {fileId});
 }
 
 bool CryptoContainer::removeFileInternal(const QString& path)
@@ -263,10 +215,7 @@ bool CryptoContainer::removeDirectoryInternal(const DirEntry& dir, bool force)
         return true;
     }
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(DeleteDir);
-    query.bindValue(QStringLiteral(":id"), dir.id);
-    const bool deleted = query.exec();
-    query.finish();
+    const bool deleted = runStatement(DeleteDir, {dir.id});
     locker.unlock();
     if (!deleted)
         return false;
@@ -563,57 +512,30 @@ bool CryptoContainer::moveDirectory(const QString& sourcePath, const QString& ta
 bool CryptoContainer::updateDirPathInternal(const DirEntry& source, const DirEntry& target)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(UpdateDirPath);
-    query.bindValue(QStringLiteral(":path"), target.path);
-    query.bindValue(QStringLiteral(":parentDirId"), target.parentDirId);
-    query.bindValue(QStringLiteral(":id"), source.id);
-    if (!query.exec()) {
-        qCDebug(lcCryptoContainer) << "error:" << query.lastError().text();
-        query.finish();
-        return false;
-    }
-    query.finish();
-
+    QString error;
     const QString oldPrefix = source.path + QLatin1Char('/');
-    QSqlQuery& children = statement(UpdateSubdirPaths);
-    children.bindValue(QStringLiteral(":newPrefix"), target.path + QLatin1Char('/'));
-    children.bindValue(QStringLiteral(":oldPrefix1"), oldPrefix);
-    children.bindValue(QStringLiteral(":oldPrefix2"), oldPrefix);
-    children.bindValue(QStringLiteral(":oldPrefix3"), oldPrefix);
-    const bool moved = children.exec();
-    if (!moved)
-        qCDebug(lcCryptoContainer) << "error:" << children.lastError().text();
-    children.finish();
-    return moved;
+    if (runStatement(UpdateDirPath, {target.path, target.parentDirId, source.id}, &error)
+        && runStatement(UpdateSubdirPaths, {target.path + QLatin1Char('/'), oldPrefix, oldPrefix, oldPrefix}, &error))
+        return true;
+    qCDebug(lcCryptoContainer) << "error:" << error;
+    return false;
 }
 
 QString CryptoContainer::getExtAttributeInternal(qint64 iNode, const QString& attribute)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(SelectXAttr);
-    query.bindValue(QStringLiteral(":id"), iNode);
-    query.bindValue(QStringLiteral(":attribute"), attribute);
-    QString value;
-    if (query.exec() && query.next())
-        value = query.value(0).toString();
-    query.finish();
-    return value;
+    return selectValue(SelectXAttr, {iNode, attribute}).toString();
 }
 
 bool CryptoContainer::setExtAttributeInternal(qint64 iNode, const QString& attribute, const QString& value)
 {
     QMutexLocker locker(&mutex_);
-    QSqlQuery& query = statement(SetXAttr);
-    query.bindValue(QStringLiteral(":iNodeId"), iNode);
-    query.bindValue(QStringLiteral(":attribute"), attribute);
-    query.bindValue(QStringLiteral(":value"), value);
-    const bool stored = query.exec();
-    if (!stored) {
-        qCDebug(lcCryptoContainer) << "setExtAttributeInternal" << query.lastQuery() << "failed with error:"
-                                   << query.lastError().text() << iNode << attribute << value;
-    }
-    query.finish();
-    return stored;
+    QString error;
+    if (runStatement(SetXAttr, {iNode, attribute, value}, &error))
+        return true;
+    qCDebug(lcCryptoContainer) << "setExtAttributeInternal" << statementText(SetXAttr) << "failed with error:" << error
+                               << iNode << attribute << value;
+    return false;
 }
 
 FileStringResult CryptoContainer::getExtAttributes(const QString& filePath, const QString& attribute)

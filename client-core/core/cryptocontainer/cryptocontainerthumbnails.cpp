@@ -18,107 +18,81 @@ qlonglong CryptoContainer::createNewThumbnailAndReturnId(const QByteArray& thumb
 
 qint64 CryptoContainer::createNewThumbnailAndReturnIdInternal(const QByteArray& thumbnail)
 {
-    QSqlQuery& query = statement(InsertThumbnail);
-    query.bindValue(QStringLiteral(":thumbnail"), thumbnail);
+    QString error;
     qint64 id = 0;
-    if (query.exec()) {
-        id = query.lastInsertId().toLongLong();
+    if (runStatement(InsertThumbnail, {thumbnail}, &error, &id)) {
         qCDebug(lcCryptoContainer) << "createNewThumbnailAndReturnIdInternal" << "New Thumbnail created with ID :" << id;
-    } else {
-        qCDebug(lcCryptoContainer) << "createNewThumbnailAndReturnIdInternal" << query.executedQuery()
-                                   << "failed:" << query.lastError().text();
+        return id;
     }
-    query.finish();
-    return id;
+    qCDebug(lcCryptoContainer) << "createNewThumbnailAndReturnIdInternal" << statementText(InsertThumbnail)
+                               << "failed:" << error;
+    return 0;
 }
 
 bool CryptoContainer::incrementRefCountOfThumbnail(qlonglong thumbnailId)
 {
-    QSqlQuery& query = statement(IncThumbnailRefs);
-    query.bindValue(0, thumbnailId);
-    const bool ran = query.exec();
-    if (!ran) {
-        qCDebug(lcCryptoContainer) << "incrementRefCountOfThumbnail" << query.lastQuery()
-                                   << "failed with error:" << query.lastError().text();
-    }
-    query.finish();
-    return ran;
+    QString error;
+    if (runStatement(IncThumbnailRefs, {thumbnailId}, &error))
+        return true;
+    qCDebug(lcCryptoContainer) << "incrementRefCountOfThumbnail" << statementText(IncThumbnailRefs)
+                               << "failed with error:" << error;
+    return false;
 }
 
 bool CryptoContainer::updateRefCountOfThumbnail(qint64 thumbnailId, int refCount)
 {
     checkOpen();
-    QSqlQuery& query = statement(SetThumbnailRefs);
-    query.bindValue(QStringLiteral(":refCount"), refCount);
-    query.bindValue(QStringLiteral(":thumbnailId"), thumbnailId);
-    const bool ran = query.exec();
-    if (!ran) {
-        qCCritical(lcCryptoContainer) << "updateRefCountOfThumbnail" << "Failed to Exec query:" << query.lastQuery()
-                                      << query.lastError().text();
-    }
-    query.finish();
-    return ran;
+    QString error;
+    if (runStatement(SetThumbnailRefs, {refCount, thumbnailId}, &error))
+        return true;
+    qCCritical(lcCryptoContainer) << "updateRefCountOfThumbnail" << "Failed to Exec query:"
+                                  << statementText(SetThumbnailRefs) << error;
+    return false;
 }
 
 bool CryptoContainer::decrementRefCountOfThumbnailAndDeleteIfNeed(qint64 thumbnailId)
 {
     checkOpen();
-    QSqlQuery& select = statement(SelectThumbnailRefs);
-    select.bindValue(0, thumbnailId);
-    if (!select.exec()) {
+    bool ran = false;
+    QString error;
+    const QVariant refCount = selectValue(SelectThumbnailRefs, {thumbnailId}, &ran, &error);
+    if (!ran) {
         qCCritical(lcCryptoContainer) << "decrementRefCountOfThumbnailAndDeleteIfNeed" << "Failed to Exec query:"
-                                      << select.lastQuery() << select.lastError().text();
-        select.finish();
+                                      << statementText(SelectThumbnailRefs) << error;
         return false;
     }
-    if (!select.next()) {
-        select.finish();
+    if (!refCount.isValid())
         return false;
-    }
-    const int count = select.value(0).toInt();
-    select.finish();
+    const int count = refCount.toInt();
     if (count != 1)
         return updateRefCountOfThumbnail(thumbnailId, count - 1);
 
     // Deleting the row would take every iNode still pointing at it along
     // (the schema cascades), so a thumbnail at count 1 always stays.
-    QSqlQuery& remove = statement(DeleteThumbnail);
-    remove.bindValue(0, thumbnailId);
-    const bool removed = remove.exec();
-    if (!removed) {
-        qCCritical(lcCryptoContainer) << "decrementRefCountOfThumbnailAndDeleteIfNeed" << "Failed to Exec query:"
-                                      << remove.lastQuery() << remove.lastError().text();
-    }
-    remove.finish();
-    return removed;
+    if (runStatement(DeleteThumbnail, {thumbnailId}, &error))
+        return true;
+    qCCritical(lcCryptoContainer) << "decrementRefCountOfThumbnailAndDeleteIfNeed" << "Failed to Exec query:"
+                                  << statementText(DeleteThumbnail) << error;
+    return false;
 }
 
 bool CryptoContainer::setExistingThumbnailInternal(qint64 iNode, qint64 thumbnailId)
 {
     checkOpen();
     qCDebug(lcCryptoContainer) << "setExistingThumbnailInternal" << "inodeId" << iNode << "thumbnailId" << thumbnailId;
-    QSqlQuery& query = statement(SetINodeThumbnail);
-    query.bindValue(QStringLiteral(":thumbnailId"), thumbnailId);
-    query.bindValue(QStringLiteral(":id"), iNode);
-    const bool ran = query.exec();
-    if (!ran) {
-        qCDebug(lcCryptoContainer) << "setExistingThumbnailInternal" << query.lastQuery()
-                                   << "failed with error:" << query.lastError().text();
-    }
-    query.finish();
-    return ran && incrementRefCountOfThumbnail(thumbnailId);
+    QString error;
+    if (runStatement(SetINodeThumbnail, {thumbnailId, iNode}, &error))
+        return incrementRefCountOfThumbnail(thumbnailId);
+    qCDebug(lcCryptoContainer) << "setExistingThumbnailInternal" << statementText(SetINodeThumbnail)
+                               << "failed with error:" << error;
+    return false;
 }
 
 bool CryptoContainer::setThumbnailInternal(qint64 iNode, const QByteArray& thumbnail)
 {
     checkOpen();
-    QSqlQuery& select = statement(SelectINodeThumbnailForSet);
-    select.bindValue(0, iNode);
-    const bool selected = select.exec();
-    qint64 oldId = 0;
-    if (selected && select.next())
-        oldId = select.value(0).toLongLong();
-    select.finish();
+    bool selected = false;
+    const qint64 oldId = selectValue(SelectINodeThumbnailForSet, {iNode}, &selected).toLongLong();
     if (selected && oldId != 0)
         decrementRefCountOfThumbnailAndDeleteIfNeed(oldId);
 
@@ -126,35 +100,19 @@ bool CryptoContainer::setThumbnailInternal(qint64 iNode, const QByteArray& thumb
         const qint64 newId = createNewThumbnailAndReturnIdInternal(thumbnail);
         return newId != 0 ? setExistingThumbnailInternal(iNode, newId) : selected;
     }
-    QSqlQuery& clear = statement(ClearINodeThumbnail);
-    clear.bindValue(QStringLiteral(":iNodeId"), iNode);
-    const bool cleared = clear.exec();
-    clear.finish();
-    return cleared;
+    return runStatement(ClearINodeThumbnail, {iNode});
 }
 
 qint64 CryptoContainer::getThumbnailIdInternal(qint64 iNode)
 {
     checkOpen();
-    QSqlQuery& query = statement(SelectINodeThumbnail);
-    query.bindValue(0, iNode);
-    qint64 id = 0;
-    if (query.exec() && query.next())
-        id = query.value(0).toLongLong();
-    query.finish();
-    return id;
+    return selectValue(SelectINodeThumbnail, {iNode}).toLongLong();
 }
 
 QByteArray CryptoContainer::getThumbnailByINodeInternal(qint64 iNode)
 {
     checkOpen();
-    QSqlQuery& query = statement(SelectThumbnailByINode);
-    query.bindValue(QStringLiteral(":id"), iNode);
-    QByteArray bytes;
-    if (query.exec() && query.next())
-        bytes = query.value(0).toByteArray();
-    query.finish();
-    return bytes;
+    return selectValue(SelectThumbnailByINode, {iNode}).toByteArray();
 }
 
 bool CryptoContainer::setThumbnail(const QString& filePath, const QByteArray& thumbnail)
