@@ -1,4 +1,5 @@
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
+#include "core/storages/cachedrequestdecoding.h"
 #include "core/storages/localcachedrequestsstorage.h"
 #include "client-core/core/storages/unencrypted/sqltesthelpers.h"
 
@@ -191,6 +192,38 @@ TEST_F(CachedRequestsTest, SlotsCanBeCalledByNameFromAnotherThread)
     EXPECT_EQ(rows[0].request, QByteArray("77"));
     thread.quit();
     thread.wait();
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<qint64> decimal(const QByteArray& bytes)
+{
+    bool ok = false;
+    const qint64 value = bytes.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+TEST_F(CachedRequestsTest, UndecodableRequestsAreDroppedWithALogLine)
+{
+    auto storage = start();
+    const qint64 good = storage->addNewRequest(CachedGroupChatInfoRequest, "1234");
+    const qint64 bad = storage->addNewRequest(CachedGroupChatInfoRequest, QByteArray("\xff\x00", 2));
+    const qint64 later = storage->addNewRequest(CachedGroupChatInfoRequest, "99");
+    const qint64 otherTag = storage->addNewRequest(CachedAcceptGroupChatInvite, "junk");
+
+    testing::internal::CaptureStderr();
+    const auto decoded = readCachedRequests<qint64>(*storage, CachedGroupChatInfoRequest, decimal);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(decoded.size(), 2);
+    EXPECT_EQ(decoded[0], qMakePair(good, qint64(1234)));
+    EXPECT_EQ(decoded[1], qMakePair(later, qint64(99)));
+    EXPECT_NE(err.find("dropping undecodable cached request"), std::string::npos) << err;
+    EXPECT_FALSE(storage->isRequestExist(bad));
+    EXPECT_TRUE(storage->isRequestExist(otherTag));
+    // The next read finds only what can be replayed.
+    EXPECT_EQ(storage->getRequestsByTag(CachedGroupChatInfoRequest).size(), 2);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#include "cachedrequestdecoding.h"
+
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
+}
+
+void dropUndecodableCachedRequest(LocalCachedRequestsStorageInterface& storage, CachedRequestTags tag,
+                                  const CachedRequest& request)
+{
+    qCWarning(lcStorage) << storage.objectName() << "dropping undecodable cached request id:" << request.id
+                         << "tag:" << int(tag) << "size:" << request.request.size();
+    storage.removeRequestById(request.id);
+}
