@@ -2,6 +2,7 @@
 
 #include "core/storages/storagestatements.h"
 #include "core/utils/dcheckmessage.h"
+#include "core/utils/threadsanitizer.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -85,8 +86,18 @@ auto Settings::onOwnThread(Call call) -> decltype(call())
     if (!needsOwnThread())
         return call();
     decltype(call()) result{};
+    // The blocking hand-off synchronises inside Qt, out of the thread
+    // checker's sight.
+    tsanRelease(&result);
     QMetaObject::invokeMethod(
-        this, [&]() { result = call(); }, Qt::BlockingQueuedConnection);
+        this,
+        [&]() {
+            tsanAcquire(&result);
+            result = call();
+            tsanRelease(&result);
+        },
+        Qt::BlockingQueuedConnection);
+    tsanAcquire(&result);
     return result;
 }
 
