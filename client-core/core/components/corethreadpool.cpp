@@ -7,6 +7,8 @@
 #include <QMetaEnum>
 #include <QTimer>
 
+#include <thread>
+
 CoreThreadPool::CoreThreadPool() = default;
 
 CoreThreadPool::~CoreThreadPool() { releaseThreads(); }
@@ -66,7 +68,17 @@ void CoreThreadPool::releaseThreads()
                                  .arg(useCount);
         }
     }
+    // A running thread object must not be destroyed, and the thread running
+    // this code has only been asked to quit: its last reference is dropped
+    // elsewhere once it has finished.
+    std::shared_ptr<CoreThread> own;
+    for (const auto& thread : qAsConst(threads_)) {
+        if (thread && thread.get() == QThread::currentThread())
+            own = thread;
+    }
     threads_.clear();
+    if (own)
+        std::thread([own = std::move(own)] { own->wait(); }).detach();
 }
 
 CoreThreadPool::ThreadId threadIdOf(const QObject* threadOrObject)

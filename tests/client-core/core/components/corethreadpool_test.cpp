@@ -1,13 +1,33 @@
 #include "core/components/blockingcall.h"
 #include "core/components/corethread.h"
 #include "core/components/corethreadpool.h"
+#include "core/components/postfunc.h"
 #include "core/utils/logging.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 
+#include <atomic>
+
 #include <memory>
+
+namespace {
+
+// The last reference of a thread released from inside itself goes once the
+// thread has finished.
+bool expiresSoon(const std::weak_ptr<CoreThread>& weak)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!weak.expired() && timer.elapsed() < 10000)
+        QTest::qWait(5);
+    return weak.expired();
+}
+
+}  // namespace
 
 TEST(CoreThreadPoolTest, SameIdentityGivesOneRunningNamedThread)
 {
@@ -90,7 +110,29 @@ TEST(CoreThreadPoolTest, ReleaseFromInsideAPoolThreadDoesNotWaitForIt)
         weak.lock()->contextObject(), [&] { pool->releaseThreads(); done = true; }, 30000));
     EXPECT_TRUE(done);
     // The thread was asked to quit; once it has, nobody holds it any more.
-    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(expiresSoon(weak));
+}
+
+TEST(CoreThreadPoolTest, ReleaseFromInsideAPoolThreadHeldOnlyByThePoolDoesNotDestroyItRunning)
+{
+    auto pool = std::make_unique<CoreThreadPool>();
+    std::weak_ptr<CoreThread> weak;
+    QObject* context = nullptr;
+    {
+        auto thread = pool->getThread(CoreThreadPool::UserThread2);
+        ASSERT_TRUE(thread);
+        weak = thread;
+        context = thread->contextObject();
+    }
+    // The pool holds the only reference: dropping it on the thread itself
+    // must not destroy a running thread object.
+    std::atomic<bool> released{false};
+    postFunc(context, [&] {
+        pool->releaseThreads();
+        released = true;
+    });
+    EXPECT_TRUE(expiresSoon(weak));
+    EXPECT_TRUE(released);
 }
 
 TEST(CoreThreadPoolTest, ConcurrentRequestsCreateOneThread)
