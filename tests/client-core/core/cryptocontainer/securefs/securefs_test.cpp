@@ -1,5 +1,6 @@
 #include "sfstestsupport.h"
 
+#include "core/cryptocontainer/cityhash.h"
 #include "core/cryptocontainer/securefs/securefs.h"
 #include "core/cryptocontainer/securefs/sfscodec.h"
 #include "core/cryptocontainer/securefs/sfscontext.h"
@@ -141,11 +142,12 @@ namespace {
 
 // Unwraps the master key with nothing but Argon2 and OpenSSL, as the file
 // layout prescribes.
-bool unwrapMasterKey(const QByteArray& file, const QByteArray& password, unsigned char key[80])
+bool unwrapMasterKey(const QByteArray& file, const QByteArray& password, unsigned char key[80],
+                     uint32_t timeCost = 1, uint32_t memoryCost = 8)
 {
     const auto* header = reinterpret_cast<const unsigned char*>(file.constData()) + 16;
     unsigned char passwordKey[64];
-    if (argon2_hash(1, 8, 1, password.constData(), static_cast<size_t>(password.size()), header + 1,
+    if (argon2_hash(timeCost, memoryCost, 1, password.constData(), static_cast<size_t>(password.size()), header + 1,
                     32, passwordKey, 64, nullptr, 0, Argon2_i, ARGON2_VERSION_13)
         != ARGON2_OK) {
         return false;
@@ -229,4 +231,91 @@ TEST_F(SecureFsTest, PhysicalBlocksDecryptWithTheUnwrappedKey)
     EXPECT_EQ(queryText(db, "SELECT x FROM b"), "page-three-text");
     EXPECT_EQ(queryInt(db, "PRAGMA page_size"), 4096);
     sqlite3_close(db);
+}
+
+namespace {
+
+// The 16-byte tag a page must carry: CityHash128 of its first 4080 bytes,
+// the low half big-endian, then the high half big-endian.
+std::string expectedTag(const QByteArray& page)
+{
+    const CityHash128Value hash = cityHash128(page.constData(), 4080);
+    unsigned char tag[16];
+    for (int i = 0; i < 8; ++i) {
+        tag[i] = static_cast<unsigned char>(hash.low >> (56 - 8 * i));
+        tag[8 + i] = static_cast<unsigned char>(hash.high >> (56 - 8 * i));
+    }
+    return hex(tag, 16);
+}
+
+std::string tail(const QByteArray& page)
+{
+    return hex(reinterpret_cast<const unsigned char*>(page.constData()) + 4080, 16);
+}
+
+}  // namespace
+
+TEST_F(SecureFsTest, DefaultCostsAndTagLayoutMatchTheFileFormat)
+{
+    // No Argon2 costs in the URI: the defaults t = 3, m = 4096 KiB, p = 1 apply.
+    sfsRegister(nullptr);
+    const std::string created = "file:" + path().toStdString()
+                                + "?sfs_pass=secret&sfs_size=100&sfs_stepsize=65536&sfs_checksums=1";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(created.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                              kSfsVfsName),
+              SQLITE_OK);
+    reserveTagBytes(db);
+    ASSERT_EQ(exec(db, "CREATE TABLE a(x); INSERT INTO a VALUES('tagged-page')"), SQLITE_OK);
+    sqlite3_close(db);
+
+    const QByteArray file = readFile(path());
+    unsigned char key[80];
+    ASSERT_TRUE(unwrapMasterKey(file, "secret", key, 3, 4096));
+    const QByteArray first = decryptBlock(file, key, 0, 4096);
+    const QByteArray second = decryptBlock(file, key, 4096, 8192);
+    ASSERT_TRUE(first.startsWith(QByteArray("SQLite format 3\0", 16)));
+    ASSERT_TRUE(second.contains("tagged-page"));
+    EXPECT_EQ(tail(first), expectedTag(first));
+    EXPECT_EQ(tail(second), expectedTag(second));
+}
+
+TEST_F(SecureFsTest, JournalUnitsLieEncryptedBelowTheTrailer)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "secret", "sfs_size=100&sfs_stepsize=65536"), &db), SQLITE_OK);
+    // A persisted journal stays in the file after the commit.
+    ASSERT_EQ(queryText(db, "PRAGMA journal_mode=PERSIST"), "persist");
+    ASSERT_EQ(exec(db, "CREATE TABLE a(x); INSERT INTO a VALUES(1)"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "BEGIN; UPDATE a SET x = 2"), SQLITE_OK);
+    const int64_t journalSize = queryInt(db, "PRAGMA sfs_jrnlsize");
+    const int64_t databaseSize = queryInt(db, "PRAGMA sfs_dbsize");
+    ASSERT_GE(journalSize, 2 * 4096);
+
+    const QByteArray file = readFile(path());
+    const int64_t physical = file.size();
+    unsigned char key[80];
+    ASSERT_TRUE(unwrapMasterKey(file, "secret", key));
+    auto be32 = [](const QByteArray& data, int at) {
+        return (static_cast<unsigned char>(data[at]) << 24) | (static_cast<unsigned char>(data[at + 1]) << 16)
+               | (static_cast<unsigned char>(data[at + 2]) << 8) | static_cast<unsigned char>(data[at + 3]);
+    };
+    // Unit 0, the journal header, ends at the trailer; its tweak is that of
+    // offset 4096. It holds the original page count, the sector and the page size.
+    const QByteArray header = decryptBlock(file, key, 4096, physical - 16 - 4096);
+    EXPECT_EQ(be32(header, 16), databaseSize / 4096);
+    EXPECT_EQ(be32(header, 20), 4096);
+    EXPECT_EQ(be32(header, 24), 4096);
+    // Unit 1 starts the first page record: the page number, then the page as it was.
+    const QByteArray record = decryptBlock(file, key, 8192, physical - 16 - 8192);
+    const int pageNumber = be32(record, 0);
+    EXPECT_EQ(pageNumber, 2);
+    ASSERT_EQ(exec(db, "COMMIT"), SQLITE_OK);
+    sqlite3_close(db);
+
+    // The trailer of the persisted journal: its size, then minus the database size.
+    const QByteArray after = readFile(path());
+    const auto* end = reinterpret_cast<const unsigned char*>(after.constData()) + after.size() - 16;
+    EXPECT_EQ(sfsGetBe64(end, key + 72), journalSize);
+    EXPECT_EQ(sfsGetBe64(end + 8, key + 72), -databaseSize);
 }
