@@ -12,6 +12,7 @@ struct FrontPeerPacket
     quint16 command = 0;
     QByteArray body;
     qint64 msSinceConnect = 0;  // when the peer received it
+    qint64 receivedAtMs = 0;    // the same moment on the process's monotonic clock
 
     static QByteArray frame(quint16 command, const QByteArray& body);
     // An envelope body: big-endian opaque, one part byte, 32-bit length, data.

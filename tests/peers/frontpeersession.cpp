@@ -2,6 +2,8 @@
 
 #include "peers/frontserverpeer.h"
 
+#include <QDeadlineTimer>
+
 FrontPeerSession::FrontPeerSession(FrontServerPeer* peer, QSslSocket* socket)
     : QObject(peer)
     , peer_(peer)
@@ -60,8 +62,10 @@ void FrontPeerSession::onReadyRead()
 {
     buffer_.append(socket_->readAll());
     const qint64 now = sinceConnect_.elapsed();
+    const qint64 monotonicNow = QDeadlineTimer::current().deadline();
     for (FrontPeerPacket packet : FrontPeerPacket::unframe(&buffer_)) {
         packet.msSinceConnect = now;
+        packet.receivedAtMs = monotonicNow;
         received_.append(packet);
         emit packetReceived(packet);
         if (peer_->script().onPacket)

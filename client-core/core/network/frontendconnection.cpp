@@ -119,7 +119,9 @@ void FrontendConnection::doDeinitialize()
             *timer = nullptr;
         }
     }
-    eraseWatchDogs(true);
+    const QList<quint64> erased = eraseWatchDogs(true);
+    // The ids start anew: a new request could get the id of a part left here.
+    sendQueue_.removeRequests(QSet<quint64>(erased.begin(), erased.end()));
     resetOpaqueCounter();
     fastReconnect_ = false;
     commandAfterConnect_ = 0;

@@ -93,6 +93,7 @@ public:
     void sendSinglePacket(quint64 opaque, quint16 command, int part, const QByteArray& data);
     bool sendPartialPacket(quint64 opaque, quint16 command, const QByteArray& payload);
     int queuedPartCount() const { return sendQueue_.size(); }
+    bool isSendBufferTimerActive() const { return sendBufferTimer_ && sendBufferTimer_->isActive(); }
 
     int reconnectGuard() const { return reconnectGuard_; }
     bool isReconnectTimerActive() const { return reconnectTimer_ && reconnectTimer_->isActive(); }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -86,8 +87,13 @@ private:
 struct Event
 {
     QString what;
-    qint64 atMs;
+    qint64 atMs;  // on the process's monotonic clock, when the connection emitted it
 };
+
+qint64 monotonicMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
 
 class FrontendConnectionTest : public ::testing::Test
 {
@@ -100,9 +106,10 @@ protected:
         qputenv("ZORVEK_TEST_FORCE_TEST_PORT", QByteArray::number(server_->port()));
     }
 
+    // The signals are recorded on the connection's thread as they are emitted,
+    // so that a busy test thread does not shift their times.
     void createConnection()
     {
-        clock_.start();
         platform_ = std::make_shared<TestPlatform>();
         auto coreThread = pool_.getThread(CoreThreadPool::CoreExecutionThread);
         dispatcher_ = std::make_shared<CoreApi::StateDispatcher>(coreThread);
@@ -112,13 +119,15 @@ protected:
         connection_->setTimings(timings_);
         auto* c = connection_.get();
         QObject::connect(c, &FrontendConnectionInterface::callbackStateChanged, &receiver_,
-                         [this](FrontendConnectionInterface::FrontendConnectionState s) { note("state:" + QString::number(s)); });
+                         [this](FrontendConnectionInterface::FrontendConnectionState s) { note("state:" + QString::number(s)); },
+                         Qt::DirectConnection);
         QObject::connect(c, &FrontendConnectionInterface::callbackConnectionStateChanged, &receiver_,
-                         [this](FrontendConnectionInterface::ConnectionState s) { note("conn:" + QString::number(s)); });
+                         [this](FrontendConnectionInterface::ConnectionState s) { note("conn:" + QString::number(s)); },
+                         Qt::DirectConnection);
         QObject::connect(c, &FrontendConnectionInterface::callbackFirewallWarning, &receiver_,
-                         [this] { note("firewall"); });
+                         [this] { note("firewall"); }, Qt::DirectConnection);
         QObject::connect(c, &FrontendConnectionInterface::callbackOnlineStatusChanged, &receiver_,
-                         [this](int s) { note("online:" + QString::number(s)); });
+                         [this](int s) { note("online:" + QString::number(s)); }, Qt::DirectConnection);
         ASSERT_TRUE(manager_->initialize());
         ASSERT_TRUE(connection_->initialize());
     }
@@ -137,10 +146,30 @@ protected:
         qunsetenv("ZORVEK_TEST_FORCE_TEST_PORT");
     }
 
-    void note(const QString& what) { events_.append({what, clock_.elapsed()}); }
-
-    QStringList eventNames(int from = 0) const
+    void note(const QString& what)
     {
+        QMutexLocker lock(&eventsMutex_);
+        events_.append({what, monotonicMs()});
+    }
+    int eventCount()
+    {
+        QMutexLocker lock(&eventsMutex_);
+        return events_.size();
+    }
+    Event eventAt(int index)
+    {
+        QMutexLocker lock(&eventsMutex_);
+        return events_.value(index);
+    }
+    void clearEvents()
+    {
+        QMutexLocker lock(&eventsMutex_);
+        events_.clear();
+    }
+
+    QStringList eventNames(int from = 0)
+    {
+        QMutexLocker lock(&eventsMutex_);
         QStringList names;
         for (int i = from; i < events_.size(); ++i) {
             if (names.isEmpty() || names.last() != events_[i].what)
@@ -148,14 +177,17 @@ protected:
         }
         return names;
     }
-    int indexOf(const QString& what, int from = 0) const
+    int indexOf(const QString& what, int from = 0)
     {
+        QMutexLocker lock(&eventsMutex_);
         for (int i = from; i < events_.size(); ++i) {
             if (events_[i].what == what)
                 return i;
         }
         return -1;
     }
+    // Runs one send-buffer tick on the connection's thread, as the timer would.
+    void sendBufferTick() { onConnection([this] { QMetaObject::invokeMethod(connection_.get(), "onCheckSendBufferTimerTimeout"); }); }
 
     template <typename F>
     void onConnection(F fn)
@@ -197,8 +229,8 @@ protected:
     std::shared_ptr<NetworkManager> manager_;
     std::shared_ptr<TestableConnection> connection_;
     QObject receiver_;
+    QMutex eventsMutex_;
     QList<Event> events_;
-    QElapsedTimer clock_;
 };
 
 }  // namespace
@@ -244,14 +276,17 @@ TEST_F(FrontendConnectionTest, KeepAlivesFromTcpConnectOn)
     FrontPeerSession* session = server_->peer()->lastSession();
     ASSERT_TRUE(waitUntil([&] { return session->receivedWithCommand(0x0815).size() >= 4; }));
     const auto keepAlives = session->receivedWithCommand(0x0815);
+    // Counted from the moment the client saw its TCP connection up, on the
+    // same clock as the peer's arrival times.
+    const qint64 connectedAt = eventAt(indexOf("state:2")).atMs;
     const int interval = timings_.keepAliveIntervalMs;
     for (int i = 0; i < keepAlives.size(); ++i) {
         EXPECT_TRUE(keepAlives[i].body.isEmpty());
-        // Each one is due at (i + 1) intervals from the TCP connect; Qt's
-        // coarse timers may fire up to 5% early, and the peer sees the
-        // connect a little after the client does.
-        EXPECT_GE(keepAlives[i].msSinceConnect, (i + 1) * interval * 95 / 100 - 20) << i;
-        EXPECT_LT(keepAlives[i].msSinceConnect, (i + 1) * interval + 250) << i;
+        // Each one is due at (i + 1) intervals; Qt's coarse timers may fire up
+        // to 5% early.
+        const qint64 at = keepAlives[i].receivedAtMs - connectedAt;
+        EXPECT_GE(at, (i + 1) * interval * 95 / 100 - 2) << i;
+        EXPECT_LT(at, (i + 1) * interval + 250) << i;
     }
     // Nothing else was sent before a login.
     EXPECT_EQ(session->received().size(), session->receivedWithCommand(0x0815).size());
@@ -262,22 +297,23 @@ TEST_F(FrontendConnectionTest, PeerClosingReconnectsAtTheForegroundInterval)
     startServer();
     createConnection();
     connectAndWaitForTls();
-    const int from = events_.size();
+    const int from = eventCount();
     server_->peer()->lastSession()->close();
     ASSERT_TRUE(waitUntil([&] { return indexOf("state:0", from) >= 0; }));
     const int down = indexOf("state:0", from);
     EXPECT_TRUE(connection_->isReconnectTimerActive());
     EXPECT_EQ(connection_->reconnectInterval(), timings_.fastReconnectMs);
     ASSERT_TRUE(waitUntil([&] { return indexOf("state:4", down) >= 0; }));
-    const qint64 delay = events_[indexOf("state:1", down)].atMs - events_[down].atMs;
-    EXPECT_GE(delay, timings_.fastReconnectMs - 30);
+    const qint64 delay = eventAt(indexOf("state:1", down)).atMs - eventAt(down).atMs;
+    // Qt's coarse timers may fire up to 5% early.
+    EXPECT_GE(delay, timings_.fastReconnectMs * 95 / 100 - 2);
     EXPECT_LT(delay, timings_.fastReconnectMs + 400);
     EXPECT_EQ(server_->peer()->sessions().size(), 2);
     // The peer closing shows as an error first, then as the lost connection.
     EXPECT_EQ(eventNames(from).mid(0, 2), QStringList({"state:-1", "conn:0"}));
     const int lost = indexOf("online:0", from);
     EXPECT_GT(lost, from);
-    EXPECT_EQ(events_.value(lost + 1).what, QStringLiteral("state:0"));
+    EXPECT_EQ(eventAt(lost + 1).what, QStringLiteral("state:0"));
 }
 
 TEST_F(FrontendConnectionTest, BackgroundModeReconnectsAtARandomizedInterval)
@@ -286,7 +322,7 @@ TEST_F(FrontendConnectionTest, BackgroundModeReconnectsAtARandomizedInterval)
     createConnection();
     connectAndWaitForTls();
     post("backgroundReconnectiongMode");
-    const int from = events_.size();
+    const int from = eventCount();
     server_->peer()->lastSession()->close();
     ASSERT_TRUE(waitUntil([&] { return indexOf("state:0", from) >= 0; }));
     const int down = indexOf("state:0", from);
@@ -294,8 +330,8 @@ TEST_F(FrontendConnectionTest, BackgroundModeReconnectsAtARandomizedInterval)
     EXPECT_GE(interval, timings_.backgroundReconnectMs / 2);
     EXPECT_LT(interval, timings_.backgroundReconnectMs);
     ASSERT_TRUE(waitUntil([&] { return indexOf("state:4", down) >= 0; }));
-    const qint64 delay = events_[indexOf("state:1", down)].atMs - events_[down].atMs;
-    EXPECT_GE(delay, interval - 30);
+    const qint64 delay = eventAt(indexOf("state:1", down)).atMs - eventAt(down).atMs;
+    EXPECT_GE(delay, interval * 95 / 100 - 2);
     EXPECT_LT(delay, interval + 400);
 }
 
@@ -304,7 +340,7 @@ TEST_F(FrontendConnectionTest, NoReconnectAfterDisconnectAndStopTrying)
     startServer();
     createConnection();
     connectAndWaitForTls();
-    const int from = events_.size();
+    const int from = eventCount();
     post("disconnectAndStopTrying");
     ASSERT_TRUE(waitUntil([&] { return server_->peer()->lastSession()->isClosed(); }));
     QTest::qWait(3 * timings_.fastReconnectMs);
@@ -343,19 +379,20 @@ TEST_F(FrontendConnectionTest, RefusedHandshakesGiveSocketErrorAndRetries)
         EXPECT_EQ(indexOf("state:4"), -1) << row.what;
         EXPECT_GE(indexOf("state:2"), 0) << row.what;
         TearDown();
-        events_.clear();
+        clearEvents();
         server_ = std::make_unique<LoopbackFrontServer>();
     }
 }
 
+// The test plays the send-buffer timer: one queued part leaves per tick.
 TEST_F(FrontendConnectionTest, PayloadSizesGiveThePartsAndTiming)
 {
+    timings_.sendBufferIntervalMs = 3600 * 1000;
     startServer();
     createConnection();
     connectAndWaitForTls();
     goLoggedIn();
     FrontPeerSession* session = server_->peer()->lastSession();
-    const int interval = timings_.sendBufferIntervalMs;
 
     struct Row
     {
@@ -375,39 +412,49 @@ TEST_F(FrontendConnectionTest, PayloadSizesGiveThePartsAndTiming)
         for (int i = 0; i < payload.size(); ++i)
             payload[i] = char(i % 251);
         const int before = session->received().size();
+        auto received = [&] {
+            QList<FrontPeerPacket> packets;
+            for (int i = before; i < session->received().size(); ++i) {
+                if (session->received()[i].command == 0x0B48)
+                    packets << session->received()[i];
+            }
+            return packets;
+        };
         bool accepted = false;
         int queued = -1;
+        bool ticking = false;
         onConnection([&] {
             accepted = connection_->sendPartialPacket(opaque, 0x0B48, payload);
             queued = connection_->queuedPartCount();
+            ticking = connection_->isSendBufferTimerActive();
         });
         EXPECT_TRUE(accepted);
         EXPECT_EQ(queued, row.queuedAtOnce) << row.size;
-        ASSERT_TRUE(waitUntil([&] {
-            int count = 0;
-            for (int i = before; i < session->received().size(); ++i)
-                count += session->received()[i].command == 0x0B48;
-            return count == row.parts.size();
-        })) << row.size;
+        EXPECT_EQ(ticking, row.size >= 65000) << row.size;
+        const int atOnce = row.parts.size() - row.queuedAtOnce;
+        ASSERT_TRUE(waitUntil([&] { return received().size() == atOnce; })) << row.size;
+        for (int tick = 1; tick <= row.queuedAtOnce; ++tick) {
+            sendBufferTick();
+            onConnection([&] { queued = connection_->queuedPartCount(); });
+            EXPECT_EQ(queued, row.queuedAtOnce - tick) << row.size << " tick " << tick;
+            ASSERT_TRUE(waitUntil([&] { return received().size() == atOnce + tick; })) << row.size;
+        }
+        // A tick with nothing queued stops the timer.
+        sendBufferTick();
+        onConnection([&] { ticking = connection_->isSendBufferTimerActive(); });
+        EXPECT_FALSE(ticking) << row.size;
+
         QList<int> parts;
-        QList<qint64> times;
         QByteArray joined;
-        for (int i = before; i < session->received().size(); ++i) {
-            const FrontPeerPacket& packet = session->received()[i];
-            if (packet.command != 0x0B48)
-                continue;
+        for (const FrontPeerPacket& packet : received()) {
             const auto envelope = packet.envelope();
             ASSERT_TRUE(envelope.valid);
             EXPECT_EQ(envelope.opaque, opaque);
             parts << envelope.part;
-            times << packet.msSinceConnect;
             joined += envelope.data;
         }
         EXPECT_EQ(parts, row.parts) << row.size;
         EXPECT_EQ(joined, payload) << row.size;
-        // Queued parts leave one send-buffer tick apart.
-        for (int i = 1; i < times.size(); ++i)
-            EXPECT_GE(times[i] - times[0], i * interval - 25) << row.size << " part " << i;
     }
     int bodyOf64999 = 0;
     for (const FrontPeerPacket& packet : session->received()) {
@@ -415,6 +462,21 @@ TEST_F(FrontendConnectionTest, PayloadSizesGiveThePartsAndTiming)
             bodyOf64999 = packet.body.size();
     }
     EXPECT_EQ(bodyOf64999, 65012);
+}
+
+// Left to itself, the send-buffer timer sends every queued part.
+TEST_F(FrontendConnectionTest, TheSendBufferTimerDrainsTheQueue)
+{
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    goLoggedIn();
+    FrontPeerSession* session = server_->peer()->lastSession();
+    onConnection([&] { connection_->sendPartialPacket(0x8000000000000009ull, 0x0B1A, QByteArray(130001, 'v')); });
+    ASSERT_TRUE(waitUntil([&] { return session->receivedWithCommand(0x0B1A).size() == 3; }));
+    int queued = -1;
+    onConnection([&] { queued = connection_->queuedPartCount(); });
+    EXPECT_EQ(queued, 0);
 }
 
 TEST_F(FrontendConnectionTest, LargestPayloadAndTheRefusedOne)
@@ -465,7 +527,7 @@ TEST_F(FrontendConnectionTest, LargestPayloadAndTheRefusedOne)
 
 TEST_F(FrontendConnectionTest, EnvelopesNeedASessionAndDroppedRequestsLeaveTheQueue)
 {
-    timings_.sendBufferIntervalMs = 200;
+    timings_.sendBufferIntervalMs = 3600 * 1000;  // the queue stays as it is
     startServer();
     createConnection();
     connectAndWaitForTls();
@@ -490,6 +552,28 @@ TEST_F(FrontendConnectionTest, EnvelopesNeedASessionAndDroppedRequestsLeaveTheQu
     EXPECT_EQ(dropped, 1);
     EXPECT_EQ(connection_->queuedPartCount(), 1);
     EXPECT_TRUE(session->receivedWithCommand(0x0A14).isEmpty());
+}
+
+// The request ids start anew after a re-initialisation, so parts left from
+// before must not go out under an id that a new request may get.
+TEST_F(FrontendConnectionTest, DeinitializingDropsTheQueuedPartsOfItsRequests)
+{
+    timings_.sendBufferIntervalMs = 3600 * 1000;
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    goLoggedIn();
+    int queued = -1;
+    onConnection([&] {
+        quint64 opaque = 0;
+        connection_->addWatchDog(opaque, [](bool, quint64) {}, nullptr, "test", 60000);
+        connection_->sendPartialPacket(opaque, 0x0B0B, QByteArray(200000, 'p'));
+        queued = connection_->queuedPartCount();
+    });
+    EXPECT_EQ(queued, 3);
+    connection_->deInitialize();
+    onConnection([&] { queued = connection_->queuedPartCount(); });
+    EXPECT_EQ(queued, 0);
 }
 
 // Random and truncated byte streams from the server: the reader takes at
