@@ -1,6 +1,7 @@
 #include "peers/frontserverpeer.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
 
 FrontServerPeer::FrontServerPeer(const Tls& tls, QObject* parent)
     : QTcpServer(parent)
@@ -36,6 +37,14 @@ void FrontServerPeer::incomingConnection(qintptr socketDescriptor)
     socket->setLocalCertificateChain(tls_.certificateChain);
     socket->setPrivateKey(tls_.privateKey);
     socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (!tls_.ciphers.isEmpty() || !tls_.curves.isEmpty()) {
+        QSslConfiguration configuration = socket->sslConfiguration();
+        if (!tls_.ciphers.isEmpty())
+            configuration.setCiphers(tls_.ciphers);
+        if (!tls_.curves.isEmpty())
+            configuration.setEllipticCurves(tls_.curves);
+        socket->setSslConfiguration(configuration);
+    }
     emit sessionStarted(session);
     socket->startServerEncryption();
 }

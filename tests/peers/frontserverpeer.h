@@ -4,8 +4,11 @@
 
 #include <QList>
 #include <QSslCertificate>
+#include <QSslCipher>
+#include <QSslEllipticCurve>
 #include <QSslKey>
 #include <QTcpServer>
+#include <QVector>
 
 #include <functional>
 
@@ -22,6 +25,9 @@ public:
         QList<QSslCertificate> certificateChain;
         QSslKey privateKey;
         QSsl::SslProtocol protocol = QSsl::TlsV1_3OrLater;
+        // Empty: the library's defaults.
+        QList<QSslCipher> ciphers;
+        QVector<QSslEllipticCurve> curves;
     };
 
     // The script: called on the peer's thread for each event of a session.

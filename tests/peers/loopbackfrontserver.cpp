@@ -32,6 +32,8 @@ bool LoopbackFrontServer::start(const Options& options)
     tls.certificateChain = QSslCertificate::fromData(issued.certificatePem + issuer->certificatePem(), QSsl::Pem);
     tls.privateKey = QSslKey(issued.privateKeyPem, QSsl::Ec);
     tls.protocol = options.protocol;
+    tls.ciphers = options.ciphers;
+    tls.curves = options.curves;
     if (tls.privateKey.isNull() || tls.certificateChain.size() != 2)
         return false;
     peer_ = std::make_unique<FrontServerPeer>(tls);

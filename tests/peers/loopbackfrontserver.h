@@ -19,6 +19,8 @@ public:
     {
         Certificate certificate = Certificate::Trusted;
         QSsl::SslProtocol protocol = QSsl::TlsV1_3OrLater;
+        QList<QSslCipher> ciphers;  // empty: the library's defaults
+        QVector<QSslEllipticCurve> curves;
     };
 
     LoopbackFrontServer();

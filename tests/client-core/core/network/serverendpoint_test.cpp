@@ -30,11 +30,13 @@ private:
     const char* name_;
 };
 
-// Connects a plain socket with the front configuration; true when encrypted.
-bool handshake(LoopbackFrontServer& server, const QString& host, QList<QSslError>* errors = nullptr)
+// Connects a plain socket with the front configuration (or the one given);
+// true when encrypted.
+bool handshake(LoopbackFrontServer& server, const QString& host, QList<QSslError>* errors = nullptr,
+               const QSslConfiguration& configuration = frontendSslConfiguration())
 {
     QSslSocket socket;
-    socket.setSslConfiguration(frontendSslConfiguration());
+    socket.setSslConfiguration(configuration);
     QObject::connect(&socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors),
                      [&](const QList<QSslError>& list) {
                          if (errors)
@@ -151,9 +153,53 @@ TEST(ServerEndpointTest, HandshakeRefusals)
         {LoopbackFrontServer::Certificate::Trusted, QSsl::TlsV1_2, "TLS 1.2 only"},
     };
     for (const auto& row : rows) {
+        LoopbackFrontServer::Options options;
+        options.certificate = row.certificate;
+        options.protocol = row.protocol;
         LoopbackFrontServer server;
-        ASSERT_TRUE(server.start({row.certificate, row.protocol})) << row.what;
+        ASSERT_TRUE(server.start(options)) << row.what;
         setPinnedCaCertificateForTesting(server.trustedCaPem());
         EXPECT_FALSE(handshake(server, server.host())) << row.what;
+    }
+}
+
+// The suites and the curve are what the client offers, not just what it lists:
+// a server that shares none of them with it gets no connection.
+TEST(ServerEndpointTest, OnlyTheTwoSuitesAndTheOneCurveAreOffered)
+{
+    const struct
+    {
+        const char* cipher;
+        const char* curve;
+        bool connects;
+    } rows[] = {
+        {"TLS_AES_128_GCM_SHA256", nullptr, true},
+        {"TLS_AES_256_GCM_SHA384", nullptr, true},
+        {"TLS_CHACHA20_POLY1305_SHA256", nullptr, false},
+        {nullptr, "prime256v1", true},
+        {nullptr, "secp384r1", false},
+    };
+    for (const auto& row : rows) {
+        const QString what = QString::fromLatin1(row.cipher ? row.cipher : row.curve);
+        LoopbackFrontServer::Options options;
+        if (row.cipher) {
+            const QSslCipher cipher(QString::fromLatin1(row.cipher));
+            ASSERT_FALSE(cipher.isNull()) << what.toStdString();
+            options.ciphers = {cipher};
+        }
+        if (row.curve) {
+            const auto curve = QSslEllipticCurve::fromShortName(QString::fromLatin1(row.curve));
+            ASSERT_TRUE(curve.isValid()) << what.toStdString();
+            options.curves = {curve};
+        }
+        LoopbackFrontServer server;
+        ASSERT_TRUE(server.start(options)) << what.toStdString();
+        setPinnedCaCertificateForTesting(server.trustedCaPem());
+        EXPECT_EQ(handshake(server, server.host()), row.connects) << what.toStdString();
+        // The refusing server itself works with a client of the library's
+        // defaults that trusts the same CA.
+        QSslConfiguration plain = QSslConfiguration::defaultConfiguration();
+        plain.setCaCertificates(QSslCertificate::fromData(server.trustedCaPem(), QSsl::Pem));
+        EXPECT_TRUE(handshake(server, server.host(), nullptr, plain)) << what.toStdString();
     }
 }
