@@ -467,9 +467,12 @@ void FrontendConnection::onNeedReconnect()
         return;
     }
     auto once = std::make_shared<QMetaObject::Connection>();
+    // The socket reports disconnected from inside disconnectFromHost: connecting
+    // there would have disconnectFromHost wait on the new attempt and then
+    // overwrite its state.
     *once = connect(socket_, &QAbstractSocket::disconnected, this, [this, once] {
         disconnect(*once);
-        connectToServer();
+        QMetaObject::invokeMethod(this, &FrontendConnection::connectToServer, Qt::QueuedConnection);
     });
     disconnectFromHost();
 }

@@ -576,6 +576,26 @@ TEST_F(FrontendConnectionTest, DeinitializingDropsTheQueuedPartsOfItsRequests)
     EXPECT_EQ(queued, 0);
 }
 
+// A network change during a certificate session: the connection goes down and
+// straight up again, and the new attempt's states are the ones left standing.
+TEST_F(FrontendConnectionTest, NetworkChangeInASessionReconnectsOnceDisconnected)
+{
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    onConnection([this] { connection_->setCommandAfterConnect(1); });
+    goLoggedIn();
+    const int from = eventCount();
+    const qint64 changedAt = monotonicMs();
+    emit manager_->callbackMustReconnect();
+    ASSERT_TRUE(waitUntil([&] { return indexOf("state:4", from) >= 0; }));
+    EXPECT_LT(eventAt(indexOf("state:4", from)).atMs - changedAt, timings_.disconnectWaitMs / 2);
+    EXPECT_EQ(server_->peer()->sessions().size(), 2);
+    QTest::qWait(50);
+    EXPECT_EQ(connection_->state(), FrontendConnection::TlsEncrypted);
+    EXPECT_EQ(connection_->connectionState(), FrontendConnection::Encrypted);
+}
+
 // Random and truncated byte streams from the server: the reader takes at
 // most one body at a time and the connection stays up.
 TEST_F(FrontendConnectionTest, RandomStreamsFromThePeer)
