@@ -312,6 +312,8 @@ void CryptoContainer::createContainer(const QString& fileName, const QString& pa
         return;
     }
 
+    const QString previousPath = containerPath_;
+    const QString previousPassword = password_;
     containerPath_ = fileName;
     password_ = password;
     database_ = createDatabaseConnection(false);
@@ -328,9 +330,12 @@ void CryptoContainer::createContainer(const QString& fileName, const QString& pa
         qCDebug(lcCryptoContainer) << objectName() << error.nativeErrorCode() << error.text();
         result = error.nativeErrorCode().toInt() == kSqliteFull ? ContainerCreationResult::NotEnoughtSpace
                                                                 : ContainerCreationResult::UnknownError;
-        // What the failed creation left behind is no container.
+        // What the failed creation left behind is no container, and its
+        // password must not pass the password check.
         if (!existedBefore && !holdsData(fileName))
             QFile::remove(fileName);
+        containerPath_ = previousPath;
+        password_ = previousPassword;
     }
     emit callbackCreateContainerResult(result);
 }
@@ -341,18 +346,27 @@ void CryptoContainer::openContainer(const QString& fileName, const QString& pass
         emit callbackOpenContainerResult(OpenContainerResult::UnknownError);
         return;
     }
+    const QString previousPath = containerPath_;
+    const QString previousPassword = password_;
     containerPath_ = fileName;
     password_ = password;
-    reuseOpenedContainer();
+    const OpenContainerResult result = openCurrentContainer();
+    // A password that did not open the file must not pass the password check.
+    if (!isOpen()) {
+        containerPath_ = previousPath;
+        password_ = previousPassword;
+    }
+    emit callbackOpenContainerResult(result);
 }
 
-void CryptoContainer::reuseOpenedContainer()
+void CryptoContainer::reuseOpenedContainer() { emit callbackOpenContainerResult(openCurrentContainer()); }
+
+OpenContainerResult CryptoContainer::openCurrentContainer()
 {
     // Opening is never a way to create: the driver would make an empty file.
     if (!holdsData(containerPath_)) {
         qCDebug(lcCryptoContainer) << objectName() << "reuseOpenedContainer: no container at" << containerPath_;
-        emit callbackOpenContainerResult(OpenContainerResult::UnknownError);
-        return;
+        return OpenContainerResult::UnknownError;
     }
     database_ = createDatabaseConnection(false);
     database_.setDatabaseName(makeCreateUri(containerPath_, password_, 0));
@@ -372,7 +386,7 @@ void CryptoContainer::reuseOpenedContainer()
         if (error.nativeErrorCode().toInt() == kSqliteCorrupt)
             result = OpenContainerResult::WrongPass;
     }
-    emit callbackOpenContainerResult(result);
+    return result;
 }
 
 void CryptoContainer::applyConnectionSettings()

@@ -221,6 +221,8 @@ private:
     // Derives the key from the file's key header; the file is only read.
     static bool checkPasswordReadOnly(const QString& fileName, const QString& password);
 
+    // Opens what containerPath_ and password_ name.
+    OpenContainerResult openCurrentContainer();
     void applyConnectionSettings();
     bool createTablesInternal(bool create);
     bool migrateIfNeeded();

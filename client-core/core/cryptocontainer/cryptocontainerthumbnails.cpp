@@ -98,7 +98,8 @@ bool CryptoContainer::setThumbnailInternal(qint64 iNode, const QByteArray& thumb
 
     if (!thumbnail.isEmpty()) {
         const qint64 newId = createNewThumbnailAndReturnIdInternal(thumbnail);
-        return newId != 0 ? setExistingThumbnailInternal(iNode, newId) : selected;
+        // A thumbnail that could not be stored is a failure, not a success.
+        return newId != 0 && setExistingThumbnailInternal(iNode, newId);
     }
     return runStatement(ClearINodeThumbnail, {iNode});
 }

@@ -223,3 +223,39 @@ TEST_F(ContainerContentTest, FileObjectsOfAGoneContainerFail)
     EXPECT_EQ(unopened->open(FileOpenMode::Read), FileOpStatus::Failed);
     reader->close();
 }
+
+TEST_F(ContainerContentTest, AFailedWriteLeavesTheFileAsItWas)
+{
+    const QByteArray head = patternBytes(100000, 3);
+    const QByteArray tail = patternBytes(300000, 4);
+    auto file = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write(head), FileOpStatus::Ok);
+    // The second block of the next write cannot be stored.
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON fileChains WHEN (SELECT count(*) FROM fileChains) >= 1 "
+        "BEGIN SELECT RAISE(FAIL, 'full'); END")));
+    EXPECT_EQ(file->write(tail), FileOpStatus::Failed);
+    EXPECT_EQ(file->pos().value, 100000);
+    EXPECT_EQ(file->size().value, 100000);
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from fileChains")), QStringList{"0"});
+
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("DROP TRIGGER refuse")));
+    ASSERT_EQ(file->write(tail), FileOpStatus::Ok);
+    file->close();
+    EXPECT_EQ(readFile(*container, QStringLiteral("/f")), head + tail);
+}
+
+TEST_F(ContainerContentTest, AFileWhoseLastBlockCannotBeStoredIsNeverComplete)
+{
+    auto file = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write("buffered"), FileOpStatus::Ok);
+    ASSERT_TRUE(QSqlQuery(db).exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON fileChains BEGIN SELECT RAISE(FAIL, 'full'); END")));
+    file->close();
+    EXPECT_FALSE(file->isOpen());
+    EXPECT_EQ(container->getFileSize(QStringLiteral("/f")).value, -1);
+    EXPECT_EQ(container->openFile(QStringLiteral("/f"))->open(FileOpenMode::Read), FileOpStatus::Failed);
+    EXPECT_FALSE(container->isFileOpenedForWrite(QStringLiteral("/f")));
+}

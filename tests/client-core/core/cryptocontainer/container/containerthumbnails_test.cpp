@@ -92,3 +92,12 @@ TEST_F(ContainerThumbnailsTest, AnEmptyNewThumbnailIsStillStored)
     EXPECT_NE(id, 0);
     EXPECT_EQ(refCountOf(id), QStringLiteral("1"));
 }
+
+TEST_F(ContainerThumbnailsTest, AThumbnailThatCannotBeStoredIsReportedAsAFailure)
+{
+    ASSERT_TRUE(QSqlQuery(db).exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON thumbnails BEGIN SELECT RAISE(FAIL, 'full'); END")));
+    EXPECT_EQ(container->createNewThumbnailAndReturnId("picture"), 0);
+    EXPECT_FALSE(container->setThumbnail(QStringLiteral("/a"), "picture"));
+    EXPECT_FALSE(container->getFileInfo(QStringLiteral("/a")).hasThumbnail);
+}

@@ -51,6 +51,7 @@ TEST_F(ContainerTest, CreateWithInitialSizeZeroReportsNotEnoughSpaceAndLeavesNoF
     EXPECT_EQ(create(*container, containerPath(), QStringLiteral("secret"), 0),
               ContainerCreationResult::NotEnoughtSpace);
     EXPECT_FALSE(container->isOpen());
+    EXPECT_FALSE(container->isContainerPasswordValid(containerPath(), QStringLiteral("secret")));
     EXPECT_FALSE(QFileInfo::exists(containerPath()));
     // Nothing stands in the way of a second attempt.
     EXPECT_EQ(create(*container, containerPath(), QStringLiteral("secret")), ContainerCreationResult::Ok);
@@ -81,6 +82,9 @@ TEST_F(ContainerTest, WrongPasswordKeepsTheDatabaseClosedAndReuseReopensAfterClo
     auto container = makeContainer();
     EXPECT_EQ(open(*container, containerPath(), QStringLiteral("wrong")), OpenContainerResult::WrongPass);
     EXPECT_FALSE(container->isOpen());
+    // The refused password is not taken for the container's own.
+    EXPECT_FALSE(container->isContainerPasswordValid(containerPath(), QStringLiteral("wrong")));
+    EXPECT_TRUE(container->isContainerPasswordValid(containerPath(), QStringLiteral("right")));
     EXPECT_EQ(open(*container, containerPath(), QStringLiteral("right")), OpenContainerResult::Ok);
     EXPECT_TRUE(container->isOpen());
 
