@@ -1,7 +1,8 @@
 #include "core/cryptocontainer/containerfile.h"
 
+#include "core/cryptocontainer/containerfilestateinterface.h"
+
 #include "core/components/postfunc.h"
-#include "core/controllers/statedispatcherinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/cryptocontainerlog.h"
 #include "core/storages/filenameutils.h"
@@ -15,7 +16,7 @@
 namespace CoreApi {
 
 ContainerFile::ContainerFile(const QString& path, const std::shared_ptr<CryptoContainer>& container,
-                             std::shared_ptr<StateDispatcherInterface> stateDispatcher)
+                             std::shared_ptr<ContainerFileStateInterface> stateDispatcher)
     : path_(path)
     , database_(container ? container->database() : QSqlDatabase())
     , container_(container)

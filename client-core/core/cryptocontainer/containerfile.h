@@ -12,7 +12,7 @@
 namespace CoreApi {
 
 class CryptoContainer;
-class StateDispatcherInterface;
+class ContainerFileStateInterface;
 
 // One file of the container's file system used as a byte stream: read from
 // the start or written anew, its content kept in blocks of 129440 bytes.
@@ -23,7 +23,7 @@ public:
     static constexpr int fileChainBlockSize = 129440;
 
     ContainerFile(const QString& path, const std::shared_ptr<CryptoContainer>& container,
-                  std::shared_ptr<StateDispatcherInterface> stateDispatcher);
+                  std::shared_ptr<ContainerFileStateInterface> stateDispatcher);
     ~ContainerFile() override;
 
     FileOpStatus open(FileOpenMode mode) override;
@@ -69,7 +69,7 @@ private:
     QByteArray buffer_;
     QString fileType_;
     qint64 sourceId_ = 0;
-    std::shared_ptr<StateDispatcherInterface> stateDispatcher_;
+    std::shared_ptr<ContainerFileStateInterface> stateDispatcher_;
 };
 
 }  // namespace CoreApi

@@ -69,7 +69,8 @@ bool holdsData(const QString& fileName)
 
 }  // namespace
 
-CryptoContainer::CryptoContainer(const std::shared_ptr<QThread>& thread, std::shared_ptr<StateDispatcher> stateDispatcher,
+CryptoContainer::CryptoContainer(const std::shared_ptr<QThread>& thread,
+                                 std::shared_ptr<ContainerFileStateInterface> stateDispatcher,
                                  const QString& containerPath)
     : CryptoContainerInterface(true)
     , containerPath_(containerPath)

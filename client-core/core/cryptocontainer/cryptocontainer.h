@@ -19,7 +19,7 @@ class QThread;
 
 namespace CoreApi {
 
-class StateDispatcher;
+class ContainerFileStateInterface;
 
 // The encrypted container database "container.bin": creates, opens, re-keys
 // and closes it, lends its connection to the storages kept in it, and keeps a
@@ -58,8 +58,8 @@ public:
         QDateTime dateTimeCreate;
     };
 
-    CryptoContainer(const std::shared_ptr<QThread>& thread, std::shared_ptr<StateDispatcher> stateDispatcher,
-                    const QString& containerPath);
+    CryptoContainer(const std::shared_ptr<QThread>& thread,
+                    std::shared_ptr<ContainerFileStateInterface> stateDispatcher, const QString& containerPath);
     ~CryptoContainer() override;
 
     bool changeContainerPassword(const QString& fileName, const QString& oldPassword,
@@ -241,7 +241,7 @@ private:
     QString connectionName_;
     QSet<QString> writeOpenedFiles_;
     QMap<QString, int> readOpenCounts_;
-    std::shared_ptr<StateDispatcher> stateDispatcher_;
+    std::shared_ptr<ContainerFileStateInterface> stateDispatcher_;
     std::array<CachedStatement, StatementCount> statementCache_;
 };
 

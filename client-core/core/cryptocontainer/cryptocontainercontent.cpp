@@ -1,6 +1,5 @@
 // File contents of CryptoContainer: block chains, the open-file registry and
 // the file objects built on them.
-#include "core/controllers/statedispatcher.h"
 #include "core/cryptocontainer/containerfile.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/cryptocontainerlog.h"
