@@ -1,5 +1,6 @@
 #include "externalstoragemanager.h"
 
+#include "core/components/postfunc.h"
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 
 #include <QDir>
@@ -14,9 +15,8 @@ Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
 ExternalStorageManager::ExternalStorageManager(const std::shared_ptr<QThread>& thread, const QString& path)
     : CoreComponent(true), path_(path)
 {
-    if (QSqlDatabase::contains(path_)) {
-        database_ = QSqlDatabase::database(path_, false);
-    } else {
+    const bool exists = QSqlDatabase::contains(path_);
+    if (!exists) {
         auto* driver = new zorvek::QSQLiteDriver(nullptr);
         // Change notifications of the connection arrive on the thread that
         // uses it.
@@ -26,6 +26,11 @@ ExternalStorageManager::ExternalStorageManager(const std::shared_ptr<QThread>& t
     }
     if (thread)
         moveToThread(thread.get());
+    if (exists) {
+        // Qt hands out a named connection only on the thread its driver lives
+        // on: the one an earlier manager of the path moved it to.
+        postFuncAndWait(this, [this]() { database_ = QSqlDatabase::database(path_, false); });
+    }
 }
 
 ExternalStorageManager::~ExternalStorageManager() = default;

@@ -67,6 +67,24 @@ TEST_F(ExternalStorageManagerTest, SecondManagerOfThePathSharesTheConnection)
     first.deInitialize();
 }
 
+TEST_F(ExternalStorageManagerTest, SecondManagerOnTheCoreThreadSharesTheConnection)
+{
+    // As the core builds them: constructed here, living on the core thread.
+    auto thread = std::make_shared<QThread>();
+    thread->start();
+    const QString path = dir_.filePath(QStringLiteral("unencrypted_db_file"));
+    auto first = std::make_unique<ExternalStorageManager>(thread, path);
+    ASSERT_TRUE(first->initialize());
+    auto second = std::make_unique<ExternalStorageManager>(thread, path);
+    EXPECT_EQ(QSqlDatabase::connectionNames().count(path), 1);
+    EXPECT_EQ(second->database().connectionName(), path);
+    EXPECT_EQ(second->database().driver(), first->database().driver());
+    EXPECT_TRUE(second->database().isOpen());
+    first->deInitialize();
+    thread->quit();
+    thread->wait();
+}
+
 TEST_F(ExternalStorageManagerTest, DirectoryThatCannotBeCreatedFailsInitialisation)
 {
     // A regular file stands where the directory would have to be.
