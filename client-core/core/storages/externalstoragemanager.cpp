@@ -28,8 +28,11 @@ ExternalStorageManager::ExternalStorageManager(const std::shared_ptr<QThread>& t
         moveToThread(thread.get());
     if (exists) {
         // Qt hands out a named connection only on the thread its driver lives
-        // on: the one an earlier manager of the path moved it to.
+        // on: the one an earlier manager of the path moved it to, or, for a
+        // manager without a thread, the one that built it.
         postFuncAndWait(this, [this]() { database_ = QSqlDatabase::database(path_, false); });
+        if (!database_.isValid())
+            database_ = QSqlDatabase::database(path_, false);
     }
 }
 

@@ -69,18 +69,23 @@ TEST_F(ExternalStorageManagerTest, SecondManagerOfThePathSharesTheConnection)
 
 TEST_F(ExternalStorageManagerTest, SecondManagerOnTheCoreThreadSharesTheConnection)
 {
-    // As the core builds them: constructed here, living on the core thread.
+    // As the core builds them: constructed here, living on the core thread;
+    // the first one also without a thread of its own.
     auto thread = std::make_shared<QThread>();
     thread->start();
-    const QString path = dir_.filePath(QStringLiteral("unencrypted_db_file"));
-    auto first = std::make_unique<ExternalStorageManager>(thread, path);
-    ASSERT_TRUE(first->initialize());
-    auto second = std::make_unique<ExternalStorageManager>(thread, path);
-    EXPECT_EQ(QSqlDatabase::connectionNames().count(path), 1);
-    EXPECT_EQ(second->database().connectionName(), path);
-    EXPECT_EQ(second->database().driver(), first->database().driver());
-    EXPECT_TRUE(second->database().isOpen());
-    first->deInitialize();
+    for (const bool firstOnThread : {true, false}) {
+        SCOPED_TRACE(firstOnThread);
+        const QString path = dir_.filePath(firstOnThread ? QStringLiteral("a/unencrypted_db_file")
+                                                         : QStringLiteral("b/unencrypted_db_file"));
+        auto first = std::make_unique<ExternalStorageManager>(firstOnThread ? thread : nullptr, path);
+        ASSERT_TRUE(first->initialize());
+        auto second = std::make_unique<ExternalStorageManager>(thread, path);
+        EXPECT_EQ(QSqlDatabase::connectionNames().count(path), 1);
+        EXPECT_EQ(second->database().connectionName(), path);
+        EXPECT_EQ(second->database().driver(), first->database().driver());
+        EXPECT_TRUE(second->database().isOpen());
+        first->deInitialize();
+    }
     thread->quit();
     thread->wait();
 }
