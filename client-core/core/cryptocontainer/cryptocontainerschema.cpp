@@ -87,19 +87,26 @@ bool CryptoContainer::migrate(int previousVersion)
         // is committed on its own, so an interrupted migration resumes.
         db.commit();
         query.exec(QStringLiteral("PRAGMA foreign_keys=off"));
+        // Older builds renamed tables without touching the references of
+        // other tables; so must this one, or a table that already refers
+        // to the iNodes ends up naming the dropped old one.
+        const bool renames = version == 3;
+        if (renames)
+            query.exec(QStringLiteral("PRAGMA legacy_alter_table=on"));
         db.transaction();
 
-        const bool logged = version == 3;
         const QStringList statements = ContainerSchema::migrationStep(version);
         for (const QString& statement : statements) {
-            if (logged)
+            if (renames)
                 qCDebug(lcCryptoContainer) << "migrate" << "Exec migration query:" << statement;
             if (query.exec(statement))
                 continue;
-            if (logged) {
+            if (renames) {
                 qCDebug(lcCryptoContainer) << "migrate" << "Failed to execute:" << query.lastError().text();
                 db.rollback();
             }
+            if (renames)
+                query.exec(QStringLiteral("PRAGMA legacy_alter_table=off"));
             return false;
         }
 
@@ -107,6 +114,8 @@ bool CryptoContainer::migrate(int previousVersion)
                    + QString::fromLatin1(ContainerSchema::kVersionKey) + QStringLiteral("', '")
                    + QString::number(version) + QStringLiteral("')"));
         db.commit();
+        if (renames)
+            query.exec(QStringLiteral("PRAGMA legacy_alter_table=off"));
         query.exec(QStringLiteral("PRAGMA foreign_keys=on"));
         // The caller's transaction was ended by the first step; give it a
         // fresh one, so that its own commit reports real failures.

@@ -116,6 +116,31 @@ TEST_F(ContainerMigrationTest, Version2MovesEachThumbnailIntoItsOwnCountedRow)
     EXPECT_EQ(rows(db, QStringLiteral("select id from Files order by id")), QStringList({"1", "2"}));
 }
 
+TEST_F(ContainerMigrationTest, Version2AttributesKeptBesideTheINodesStillNameTheINodes)
+{
+    // Some version-2 containers already hold the attribute table; renaming
+    // the iNodes away must not leave it pointing at the dropped old table.
+    ASSERT_EQ(olderfixtures::writeFixture(
+                  containerPath(), 2,
+                  {QStringLiteral("CREATE TABLE IF NOT EXISTS xAttr (  iNodeId INTEGER NOT NULL,  Attribute TEXT NOT "
+                                  "NULL,  Value TEXT,  FOREIGN KEY(iNodeId) REFERENCES iNodes(id) ON UPDATE CASCADE "
+                                  "ON DELETE CASCADE,  CONSTRAINT unique_xattr UNIQUE (iNodeId, Attribute));"),
+                   QStringLiteral("INSERT INTO xAttr(iNodeId, Attribute, Value) VALUES(5, 'sourceID', '42')")}),
+              QString());
+    auto container = makeContainer();
+    ASSERT_EQ(open(*container, containerPath(), QString::fromUtf8(olderfixtures::kPassword)), OpenContainerResult::Ok);
+    const QSqlDatabase db = container->database();
+    expectCurrentSchema(db);
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from sqlite_master where sql like '%old_%'")),
+              QStringList{"0"});
+    EXPECT_EQ(container->getFileInfo(QStringLiteral("/docs/a.txt")).initiator, 42);
+    EXPECT_TRUE(container->setExtAttributes(QStringLiteral("/docs/b.bin"), QStringLiteral("messageID"),
+                                            QStringLiteral("7")));
+    ASSERT_TRUE(container->removeFile(QStringLiteral("/docs/a.txt")));
+    EXPECT_EQ(rows(db, QStringLiteral("select iNodeId, Attribute, Value from xAttr")),
+              QStringList{QStringLiteral("7|messageID|7")});
+}
+
 TEST_F(ContainerMigrationTest, Version0RunsEveryStep)
 {
     MigrationLog log;

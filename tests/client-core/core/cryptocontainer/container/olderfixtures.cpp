@@ -127,7 +127,7 @@ QString fixturePath(int version)
            + QStringLiteral("/fixtures/container-v%1.bin").arg(version);
 }
 
-QString writeFixture(const QString& path, int version)
+QString writeFixture(const QString& path, int version, const QStringList& extra)
 {
     QFile::remove(path);
     // Room for the migrations to run without growing the file.
@@ -145,7 +145,7 @@ QString writeFixture(const QString& path, int version)
     }
     int reserve = 16;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
-    const QStringList statements = schemaOf(version) + contentOf(version);
+    const QStringList statements = schemaOf(version) + contentOf(version) + extra;
     for (const QString& statement : statements) {
         char* message = nullptr;
         if (sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {

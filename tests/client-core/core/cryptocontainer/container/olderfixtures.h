@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Containers written by older builds (schema versions 0, 2 and 3), made by
 // the fixture generator and kept as data beside the tests.
@@ -20,8 +21,9 @@ extern const char* const kCreationTime;
 // "<this directory>/fixtures/container-v<version>.bin".
 QString fixturePath(int version);
 
-// Writes a container of the given older version (0, 2 or 3) at path; an empty
-// string on success, otherwise what failed.
-QString writeFixture(const QString& path, int version);
+// Writes a container of the given older version (0, 2 or 3) at path, with the
+// extra statements run after the fixture's own; an empty string on success,
+// otherwise what failed.
+QString writeFixture(const QString& path, int version, const QStringList& extra = {});
 
 }  // namespace olderfixtures
