@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "resourcebundles.h"
+#include "support/guisanitizeroptions.h"
 
 // Qt itself is not built with ThreadSanitizer: its locks are invisible to it,
 // so accesses made inside Qt's own code (event posting, thread data) and the

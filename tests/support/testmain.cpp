@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
 #ifdef ZORVEK_GUI_TEST_MAIN
+#include "support/guisanitizeroptions.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else

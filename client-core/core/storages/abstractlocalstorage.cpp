@@ -1,5 +1,6 @@
 #include "abstractlocalstorage.h"
 
+#include "core/utils/blockingqueuedcall.h"
 #include "core/utils/dcheckmessage.h"
 
 #include <QLoggingCategory>
@@ -46,8 +47,7 @@ bool AbstractLocalStorage::onOwnThread(Call call)
     if (!needsOwnThread())
         return call();
     bool result = false;
-    QMetaObject::invokeMethod(
-        this, [&]() { result = call(); }, Qt::BlockingQueuedConnection);
+    invokeBlockingQueued(this, [&]() { result = call(); });
     return result;
 }
 
@@ -70,13 +70,10 @@ bool AbstractLocalStorage::rollback()
 {
     if (needsOwnThread()) {
         bool carried = false;
-        QMetaObject::invokeMethod(
-            this,
-            [&]() {
-                rollback();
-                carried = true;
-            },
-            Qt::BlockingQueuedConnection);
+        invokeBlockingQueued(this, [&]() {
+            rollback();
+            carried = true;
+        });
         return carried;
     }
     const bool result = database_.rollback();

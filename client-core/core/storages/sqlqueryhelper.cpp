@@ -1,5 +1,7 @@
 #include "sqlqueryhelper.h"
 
+#include "core/utils/blockingqueuedcall.h"
+
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -31,7 +33,6 @@ bool SqlQueryHelper::exec(QSqlQuery& query, bool batch)
     if (!needsOwnThread())
         return doExec(query, batch);
     bool result = false;
-    QMetaObject::invokeMethod(this, "doExec", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, result),
-                              Q_ARG(QSqlQuery&, query), Q_ARG(bool, batch));
+    invokeBlockingQueued(this, [&]() { result = doExec(query, batch); });
     return result;
 }

@@ -5,6 +5,7 @@
 #include "core/network/frontpayloadsplitter.h"
 #include "core/network/networkmanager.h"
 #include "core/network/serverendpoint.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "peers/loopbackfrontserver.h"
 #include "support/testplatform.h"
 
@@ -12,9 +13,10 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <mutex>
 
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -61,7 +63,7 @@ public:
     }
     QStringList lines()
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
     }
 
@@ -75,12 +77,12 @@ private:
     {
         if (type != QtWarningMsg || !instance())
             return;
-        QMutexLocker lock(&instance()->mutex_);
+        std::lock_guard<std::mutex> lock(instance()->mutex_);
         instance()->lines_ << text;
     }
 
     QtMessageHandler previous_ = nullptr;
-    QMutex mutex_;
+    std::mutex mutex_;
     QStringList lines_;
 };
 
@@ -136,11 +138,11 @@ protected:
     {
         if (connection_) {
             connection_->deInitialize();
-            QMetaObject::invokeMethod(connection_.get(), [this] { connection_.reset(); }, Qt::BlockingQueuedConnection);
+            invokeBlockingQueued(connection_.get(), [this] { connection_.reset(); });
         }
         if (manager_) {
             manager_->deInitialize();
-            QMetaObject::invokeMethod(manager_.get(), [this] { manager_.reset(); }, Qt::BlockingQueuedConnection);
+            invokeBlockingQueued(manager_.get(), [this] { manager_.reset(); });
         }
         qunsetenv("ZORVEK_TEST_FORCE_TEST_SERVERS");
         qunsetenv("ZORVEK_TEST_FORCE_TEST_PORT");
@@ -148,28 +150,28 @@ protected:
 
     void note(const QString& what)
     {
-        QMutexLocker lock(&eventsMutex_);
+        std::lock_guard<std::mutex> lock(eventsMutex_);
         events_.append({what, monotonicMs()});
     }
     int eventCount()
     {
-        QMutexLocker lock(&eventsMutex_);
+        std::lock_guard<std::mutex> lock(eventsMutex_);
         return events_.size();
     }
     Event eventAt(int index)
     {
-        QMutexLocker lock(&eventsMutex_);
+        std::lock_guard<std::mutex> lock(eventsMutex_);
         return events_.value(index);
     }
     void clearEvents()
     {
-        QMutexLocker lock(&eventsMutex_);
+        std::lock_guard<std::mutex> lock(eventsMutex_);
         events_.clear();
     }
 
     QStringList eventNames(int from = 0)
     {
-        QMutexLocker lock(&eventsMutex_);
+        std::lock_guard<std::mutex> lock(eventsMutex_);
         QStringList names;
         for (int i = from; i < events_.size(); ++i) {
             if (names.isEmpty() || names.last() != events_[i].what)
@@ -179,7 +181,7 @@ protected:
     }
     int indexOf(const QString& what, int from = 0)
     {
-        QMutexLocker lock(&eventsMutex_);
+        std::lock_guard<std::mutex> lock(eventsMutex_);
         for (int i = from; i < events_.size(); ++i) {
             if (events_[i].what == what)
                 return i;
@@ -192,7 +194,7 @@ protected:
     template <typename F>
     void onConnection(F fn)
     {
-        QMetaObject::invokeMethod(connection_.get(), fn, Qt::BlockingQueuedConnection);
+        invokeBlockingQueued(connection_.get(), fn);
     }
     void post(const char* slot) { QMetaObject::invokeMethod(connection_.get(), slot, Qt::QueuedConnection); }
 
@@ -229,7 +231,8 @@ protected:
     std::shared_ptr<NetworkManager> manager_;
     std::shared_ptr<TestableConnection> connection_;
     QObject receiver_;
-    QMutex eventsMutex_;
+    // Standard mutexes: the checker cannot see Qt's when they are contended.
+    std::mutex eventsMutex_;
     QList<Event> events_;
 };
 
@@ -345,8 +348,15 @@ TEST_F(FrontendConnectionTest, NoReconnectAfterDisconnectAndStopTrying)
     ASSERT_TRUE(waitUntil([&] { return server_->peer()->lastSession()->isClosed(); }));
     QTest::qWait(3 * timings_.fastReconnectMs);
     EXPECT_EQ(server_->peer()->sessions().size(), 1);
-    EXPECT_FALSE(connection_->isReconnectTimerActive());
-    EXPECT_EQ(connection_->state(), FrontendConnection::Idle);
+    // Read where the connection writes them: its thread may still be busy.
+    bool timerActive = true;
+    FrontendConnection::FrontendConnectionState state = FrontendConnection::TlsEncrypted;
+    onConnection([&] {
+        timerActive = connection_->isReconnectTimerActive();
+        state = connection_->state();
+    });
+    EXPECT_FALSE(timerActive);
+    EXPECT_EQ(state, FrontendConnection::Idle);
     EXPECT_EQ(indexOf("state:1", from), -1);
     EXPECT_GE(indexOf("conn:0", from), 0);
     // Asking again starts the retrying anew.

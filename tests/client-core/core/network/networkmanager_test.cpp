@@ -1,13 +1,15 @@
 #include "core/components/corethreadpool.h"
 #include "core/components/corethread.h"
 #include "core/network/networkmanager.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "support/testplatform.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QTest>
+
+#include <mutex>
 
 namespace {
 
@@ -23,28 +25,29 @@ NetIfaceInfo iface(int id, int bearer, bool isDefault, const QString& name)
 }
 
 // A platform whose network list the test sets; counts how often it is asked.
+// A standard mutex: the checker cannot see Qt's when it is contended.
 class ListPlatform : public TestPlatform
 {
 public:
     QList<NetIfaceInfo> networkConfigurations() override
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         ++asked_;
         return list_;
     }
     void setList(const QList<NetIfaceInfo>& list)
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         list_ = list;
     }
     int asked()
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         return asked_;
     }
 
 private:
-    QMutex mutex_;
+    std::mutex mutex_;
     QList<NetIfaceInfo> list_;
     int asked_ = 0;
 };
@@ -69,13 +72,13 @@ protected:
     void TearDown() override
     {
         manager_->deInitialize();
-        QMetaObject::invokeMethod(manager_.get(), [this] { manager_.reset(); }, Qt::BlockingQueuedConnection);
+        invokeBlockingQueued(manager_.get(), [this] { manager_.reset(); });
     }
 
     // Runs on the manager's thread and lets its queued signals arrive here.
     void onManager(std::function<void()> fn)
     {
-        QMetaObject::invokeMethod(manager_.get(), fn, Qt::BlockingQueuedConnection);
+        invokeBlockingQueued(manager_.get(), fn);
         QTest::qWait(20);
     }
     QStringList takeEvents()

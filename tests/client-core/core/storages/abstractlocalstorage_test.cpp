@@ -1,6 +1,7 @@
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 #include "core/storages/abstractlocalstorage.h"
+#include "core/utils/blockingqueuedcall.h"
 
 #include <gtest/gtest.h>
 
@@ -173,28 +174,22 @@ TEST_F(AbstractLocalStorageTest, StatementsFromAnotherThreadRunOnTheStoragesThre
     anchor.moveToThread(&thread);
     std::unique_ptr<TestStorage> storage;
     QThread* ranOn = nullptr;
-    QMetaObject::invokeMethod(
-        &anchor,
-        [&]() {
-            QSqlDatabase db = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, QStringLiteral("threaded"));
-            db.setDatabaseName(dir_.filePath(QStringLiteral("threaded.db")));
-            db.open();
-            storage = std::make_unique<TestStorage>(db, QStringLiteral("TestStorage"), 1);
-        },
-        Qt::BlockingQueuedConnection);
+    invokeBlockingQueued(&anchor, [&]() {
+        QSqlDatabase db = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, QStringLiteral("threaded"));
+        db.setDatabaseName(dir_.filePath(QStringLiteral("threaded.db")));
+        db.open();
+        storage = std::make_unique<TestStorage>(db, QStringLiteral("TestStorage"), 1);
+    });
     ASSERT_TRUE(storage->initialize());
     EXPECT_TRUE(storage->transaction());
     EXPECT_TRUE(storage->execStatement(QStringLiteral("INSERT INTO items(v) VALUES('z')")));
     EXPECT_TRUE(storage->commit());
-    QMetaObject::invokeMethod(
-        &anchor,
-        [&]() {
-            ranOn = QThread::currentThread();
-            storage.reset();
-            QSqlDatabase::database(QStringLiteral("threaded"), false).close();
-            QSqlDatabase::removeDatabase(QStringLiteral("threaded"));
-        },
-        Qt::BlockingQueuedConnection);
+    invokeBlockingQueued(&anchor, [&]() {
+        ranOn = QThread::currentThread();
+        storage.reset();
+        QSqlDatabase::database(QStringLiteral("threaded"), false).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("threaded"));
+    });
     EXPECT_EQ(ranOn, &thread);
     thread.quit();
     thread.wait();

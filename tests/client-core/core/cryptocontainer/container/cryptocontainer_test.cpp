@@ -1,4 +1,5 @@
 #include "containertestsupport.h"
+#include "core/utils/blockingqueuedcall.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,7 +241,7 @@ TEST_F(ContainerTest, AContainerOnItsOwnThreadCreatesAndSignalsThere)
         QMetaObject::invokeMethod(container.get(), "createContainer", Qt::QueuedConnection,
                                   Q_ARG(QString, containerPath()), Q_ARG(QString, QStringLiteral("secret")),
                                   Q_ARG(qulonglong, kInitialSize));
-        QMetaObject::invokeMethod(container.get(), "closeDB", Qt::BlockingQueuedConnection);
+        invokeBlockingQueued(container.get(), [&] { container->closeDB(); });
         EXPECT_EQ(result, static_cast<int>(ContainerCreationResult::Ok));
         EXPECT_EQ(signalled, thread.get());
         EXPECT_FALSE(container->isOpen());
