@@ -6,6 +6,7 @@
 #include "messenger/dataserializer.h"
 #include "messenger/getchatmessagesbyoffsetresponsedata_v1.h"
 #include "messenger/recordserialization.h"
+#include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -267,34 +268,23 @@ void BM_ReferenceRawRapidJsonRead(benchmark::State& state)
 BENCHMARK(BM_ReferenceRawRapidJsonRead)->Unit(benchmark::kMicrosecond);
 
 // Prints every back end's time over the raw RapidJSON time, per direction.
-class RatioReporter : public benchmark::ConsoleReporter
+// Each back end's page time against the raw RapidJSON reference of the same
+// direction, labelled with the back end.
+void printBackEndRatios(const RatioReporter& reporter)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            times_[run.benchmark_name()] = {run.report_label, run.GetAdjustedRealTime()};
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const char* direction : {"Write", "Read"}) {
-            const auto reference = times_.find(std::string("BM_ReferenceRawRapidJson") + direction);
-            if (reference == times_.end() || reference->second.second <= 0)
-                continue;
-            const std::string prefix = std::string("BM_") + direction + "Page/";
-            for (const auto& entry : times_) {
-                if (entry.first.rfind(prefix, 0) == 0)
-                    std::printf("ratio %-5s %-13s / raw RapidJSON = %.2f\n", direction, entry.second.first.c_str(),
-                                entry.second.second / reference->second.second);
-            }
+    const auto& times = reporter.times();
+    for (const char* direction : {"Write", "Read"}) {
+        const auto reference = times.find(std::string("BM_ReferenceRawRapidJson") + direction);
+        if (reference == times.end() || reference->second <= 0)
+            continue;
+        const std::string prefix = std::string("BM_") + direction + "Page/";
+        for (const auto& entry : times) {
+            if (entry.first.rfind(prefix, 0) == 0)
+                std::printf("ratio %-5s %-13s / raw RapidJSON = %.2f\n", direction,
+                            reporter.label(entry.first).c_str(), entry.second / reference->second);
         }
     }
-
-private:
-    std::map<std::string, std::pair<std::string, double>> times_;
-};
+}
 
 }  // namespace
 
@@ -303,5 +293,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    printBackEndRatios(reporter);
     return 0;
 }

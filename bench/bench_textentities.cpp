@@ -3,6 +3,7 @@
 // over the same text (a simple pattern, every match). The ratio stays small
 // and grows linearly with the text, never with its square.
 #include "messenger/text/textentitydetection.h"
+#include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,8 @@
 #include <QString>
 
 #include <cstdio>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -60,36 +63,23 @@ void BM_ReferenceQtRegexScan(benchmark::State& state)
 BENCHMARK(BM_ReferenceQtRegexScan)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 // Prints detection time over reference time for each text.
-class RatioReporter : public benchmark::ConsoleReporter
+// Detection time per text against the plain Qt regex scan of the same text;
+// both runs carry the text's name as their label.
+void printDetectionRatios(const RatioReporter& reporter)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const double perIteration = run.GetAdjustedRealTime();
-            const std::string label = run.report_label;
-            if (run.benchmark_name().rfind("BM_DetectTextEntities", 0) == 0)
-                detect_[label] = perIteration;
-            else
-                reference_[label] = perIteration;
-        }
+    std::map<std::string, double> detect;
+    std::map<std::string, double> reference;
+    for (const auto& entry : reporter.times()) {
+        auto& target = entry.first.rfind("BM_DetectTextEntities", 0) == 0 ? detect : reference;
+        target[reporter.label(entry.first)] = entry.second;
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const auto& entry : detect_) {
-            const auto ref = reference_.find(entry.first);
-            if (ref != reference_.end() && ref->second > 0)
-                std::printf("ratio %-16s detection / Qt regex scan = %.1f\n", entry.first.c_str(),
-                            entry.second / ref->second);
-        }
+    for (const auto& entry : detect) {
+        const auto ref = reference.find(entry.first);
+        if (ref != reference.end() && ref->second > 0)
+            std::printf("ratio %-16s detection / Qt regex scan = %.1f\n", entry.first.c_str(),
+                        entry.second / ref->second);
     }
-
-private:
-    std::map<std::string, double> detect_;
-    std::map<std::string, double> reference_;
-};
+}
 
 } // namespace
 
@@ -98,5 +88,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    printDetectionRatios(reporter);
     return 0;
 }

@@ -20,8 +20,18 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
             times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            labels_[run.benchmark_name()] = run.report_label;
+        }
+    }
+
+    // Real time per run name, and the label each run reported.
+    const std::map<std::string, double>& times() const { return times_; }
+    std::string label(const std::string& name) const
+    {
+        const auto found = labels_.find(name);
+        return found == labels_.end() ? std::string() : found->second;
     }
 
     void printRatio(const char* name, const char* reference) const
@@ -34,4 +44,5 @@ public:
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, std::string> labels_;
 };
