@@ -22,8 +22,10 @@ zorvek_tests(storage_tests
   DEPS zorvek_testsupport zorvek_storage)
 if(TARGET storage_tests)
   # Reference data shared by the whole project lies beside the repository
-  # (one level further up for a worktree under wt/).
+  # (one level further up for a worktree under wt/); a copy kept in tests/data
+  # serves a checkout that has none beside it.
   find_path(ZORVEK_SHARED_DIR testdata/cityhash-1.1.tsv
-    PATHS ${CMAKE_SOURCE_DIR}/../shared ${CMAKE_SOURCE_DIR}/../../shared NO_DEFAULT_PATH)
+    PATHS ${CMAKE_SOURCE_DIR}/../shared ${CMAKE_SOURCE_DIR}/../../shared ${CMAKE_SOURCE_DIR}/tests/data
+    NO_DEFAULT_PATH)
   target_compile_definitions(storage_tests PRIVATE ZORVEK_SHARED_DIR="${ZORVEK_SHARED_DIR}")
 endif()
