@@ -21,16 +21,36 @@ set(ZORVEK_QT_PCH
   <QtCore/QThread> <QtCore/QMutex> <QtCore/QDateTime> <QtCore/QDebug>
   <QtCore/QLoggingCategory> <memory> <functional> <vector> <string>)
 
-# zorvek_library(NAME DIRS dir... DEPS target... [PCH header...])
-function(zorvek_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PCH" ${ARGN})
+# Reference data shared by the whole project lies beside the repository (one
+# level further up for a worktree under wt/); a copy kept in tests/data serves a
+# checkout that has none beside it.
+find_path(ZORVEK_SHARED_DIR testdata/cityhash-1.1.tsv
+  PATHS ${CMAKE_SOURCE_DIR}/../shared ${CMAKE_SOURCE_DIR}/../../shared ${CMAKE_SOURCE_DIR}/tests/data
+  NO_DEFAULT_PATH)
+
+# zorvek_glob(OUT DIRS dir... EXCLUDE dir... PATTERNS glob...): sources under
+# DIRS, without those under EXCLUDE (a layer nested in another's directory).
+function(zorvek_glob out)
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;PATTERNS" ${ARGN})
   set(srcs)
   foreach(dir ${ARG_DIRS})
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
-      ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c
-      ${CMAKE_SOURCE_DIR}/${dir}/*.h ${CMAKE_SOURCE_DIR}/${dir}/*.qrc)
+    set(globs)
+    foreach(pattern ${ARG_PATTERNS})
+      list(APPEND globs ${CMAKE_SOURCE_DIR}/${dir}/${pattern})
+    endforeach()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${globs})
     list(APPEND srcs ${found})
   endforeach()
+  foreach(dir ${ARG_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${dir}/")
+  endforeach()
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# zorvek_library(NAME DIRS dir... [EXCLUDE dir...] DEPS target... [PCH header...])
+function(zorvek_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS;PCH" ${ARGN})
+  zorvek_glob(srcs DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE} PATTERNS *.cpp *.c *.h *.qrc)
   if(NOT srcs)
     # Nothing built yet: dependents still resolve.
     add_library(${name} INTERFACE)
@@ -45,21 +65,17 @@ function(zorvek_library name)
   target_precompile_headers(${name} PRIVATE ${ZORVEK_QT_PCH} ${ARG_PCH})
 endfunction()
 
-# zorvek_tests(NAME DIRS dir... DEPS target...): one GoogleTest executable
-# for one library, its tests discovered into CTest.
+# zorvek_tests(NAME DIRS dir... [EXCLUDE dir...] DEPS target...): one
+# GoogleTest executable for one library, its tests discovered into CTest.
 function(zorvek_tests name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
-  set(srcs)
-  foreach(dir ${ARG_DIRS})
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
-      ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
-    list(APPEND srcs ${found})
-  endforeach()
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  zorvek_glob(srcs DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE} PATTERNS *.cpp *.h)
   if(NOT srcs OR NOT ZORVEK_BUILD_TESTS)
     return()
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE ZORVEK_SHARED_DIR="${ZORVEK_SHARED_DIR}")
   target_compile_options(${name} PRIVATE ${ZORVEK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock Qt5::Test)
   target_precompile_headers(${name} PRIVATE ${ZORVEK_QT_PCH} <gtest/gtest.h> <gmock/gmock.h>)

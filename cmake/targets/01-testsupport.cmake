@@ -16,4 +16,14 @@ if(ZORVEK_BUILD_TESTS)
   add_library(zorvek_testsupport_gui STATIC ${CMAKE_SOURCE_DIR}/tests/support/testmain.cpp)
   target_compile_definitions(zorvek_testsupport_gui PRIVATE ZORVEK_GUI_TEST_MAIN)
   target_link_libraries(zorvek_testsupport_gui PUBLIC zorvek_testsupport_common Qt5::Widgets)
+
+  # Loopback stand-ins for the servers (test code only): built from the
+  # protocols themselves, never from the client's own readers and writers.
+  file(GLOB_RECURSE ZORVEK_TEST_PEERS CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tests/peers/*.cpp ${CMAKE_SOURCE_DIR}/tests/peers/*.h)
+  find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto SSL)
+  add_library(zorvek_testpeers STATIC ${ZORVEK_TEST_PEERS})
+  target_include_directories(zorvek_testpeers PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(zorvek_testpeers PRIVATE ${ZORVEK_WARNINGS})
+  target_link_libraries(zorvek_testpeers PUBLIC Qt5::Core Qt5::Network OpenSSL::Crypto OpenSSL::SSL)
 endif()

@@ -1,6 +1,6 @@
 #include "sfsfile.h"
 
-#include "core/cryptocontainer/cityhash.h"
+#include "core/utils/cityhash.h"
 #include "sfscodec.h"
 #include "sfscontext.h"
 #include "sfscontextlock.h"

@@ -1,6 +1,6 @@
 #include "sfstestsupport.h"
 
-#include "core/cryptocontainer/cityhash.h"
+#include "core/utils/cityhash.h"
 #include "core/cryptocontainer/securefs/securefs.h"
 #include "core/cryptocontainer/securefs/sfscodec.h"
 #include "core/cryptocontainer/securefs/sfscontext.h"

@@ -1,4 +1,4 @@
-#include "core/cryptocontainer/cityhash.h"
+#include "core/utils/cityhash.h"
 
 #include <gtest/gtest.h>
 
