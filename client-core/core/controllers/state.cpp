@@ -5,7 +5,7 @@ namespace CoreApi {
 namespace {
 
 // Spelled as the log format has them.
-const char* const kBitNames[] = {
+const char* const kStateBitNames[State::bitCount] = {
     "ConnectingToFrontend", "Online", "Ringing", "StartingNewCall", "StartingNewGroupCall",
     "CallInProcess", "SendingMessages", "SendingFiles", "ReceivingMessages", "ReceivingFiles",
     "PlayingAudioMsg", "RecordingAudioMsg", "ContainerOpen", "ContainerLockedByPin", "CoreIsStarting",
@@ -19,11 +19,12 @@ const char* const kBitNames[] = {
 QString State::describeChange() const
 {
     const quint32 changed = bits_ ^ previousBits_;
-    for (int bit = 0; bit < int(sizeof kBitNames / sizeof kBitNames[0]); ++bit) {
-        if (changed & (1u << bit)) {
+    for (int bit = 0; bit < bitCount; ++bit) {
+        const quint32 mask = 1u << bit;
+        if (changed & mask) {
             return QStringLiteral("#CORE_STATE_CHANGED %1 %2")
-                .arg(QLatin1String(kBitNames[bit]),
-                     (bits_ & (1u << bit)) ? QStringLiteral("true") : QStringLiteral("false"));
+                .arg(QLatin1String(kStateBitNames[bit]),
+                     (bits_ & mask) ? QStringLiteral("true") : QStringLiteral("false"));
         }
     }
     return QString();
