@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/api/messages/records/messagedownloadattributes.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QList>
+#include <QMetaType>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+namespace CoreApi {
+namespace ApiV2 {
+
+// A received message as the chat models get it.
+struct DownloadedMessage
+{
+    MessageDownloadAttributes attributes;
+    qint64 fileServerMessageId = 0;
+    // The message's time in microseconds since the epoch.
+    qint64 messageId = 0;
+    qint64 contentSize = 0;
+    qint64 fileValue7 = 0;
+    qint64 senderMessageId = 0;
+    qint64 chatId = 0;
+    qint64 fileValue5 = 0;
+    qint16 blocksCount = 0;
+    QByteArray senderId;
+    QHostAddress fileAddress;
+    qint64 reservedValue = 0;
+    QString contentUrl;
+    QList<QPair<QByteArray, qint64>> files;
+    QString extraText1;
+    QString extraText2;
+    qint8 resizeNumber = -1;
+    QString filePath;
+    QByteArray reservedBytes;
+    bool isServiceMessage = false;
+    bool isFileDownload = false;
+    QByteArrayList receivers;
+    qint64 serverMessageId = -1;
+    bool reservedFlag = false;
+    QString serviceMessageId;
+    QDateTime changedAt;
+    bool reservedFlag2 = false;
+    bool reservedFlag3 = false;
+};
+
+}  // namespace ApiV2
+}  // namespace CoreApi
+
+Q_DECLARE_METATYPE(CoreApi::ApiV2::DownloadedMessage)
+Q_DECLARE_METATYPE(std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace CoreApi {
+namespace ApiV2 {
+
+// Message type identifiers; they travel to other clients and never change.
+inline constexpr char kTextMessageType[] = "com.zorvek.textmessage";
+inline constexpr char kTextMessageWithPreviewType[] = "com.zorvek.textmessagewithpreview";
+inline constexpr char kMiniBubbleMessageType[] = "com.zorvek.minibubble";
+inline constexpr char kStickerMessageType[] = "com.zorvek.stickermessage";
+inline constexpr char kContactMessageType[] = "com.zorvek.contactmessage";
+inline constexpr char kRemovedMessageType[] = "com.zorvek.removedmessage";
+// Every service message type begins with it (compared case-sensitively).
+inline constexpr char kServiceMessageTypePrefix[] = "com.zorvek.service";
+
+// File messages go to the file queue: every non-empty type that is none of
+// the named ones and no service type.
+bool isFileMessageType(const QString& type);
+bool isFileMessageType(const QByteArray& type);
+
+}  // namespace ApiV2
+}  // namespace CoreApi
