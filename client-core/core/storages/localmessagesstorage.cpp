@@ -53,9 +53,6 @@ const char kCreateTextCleanup[] =
     "CREATE TRIGGER IF NOT EXISTS MessagesTextCleanup AFTER DELETE ON Messages BEGIN DELETE FROM MessagesText WHERE "
     "rowid = old.id; END;";
 
-const char kSavepoint[] = "SAVEPOINT LocalMessagesStorageWrite";
-const char kReleaseSavepoint[] = "RELEASE SAVEPOINT LocalMessagesStorageWrite";
-const char kRollbackToSavepoint[] = "ROLLBACK TO SAVEPOINT LocalMessagesStorageWrite";
 
 quint64 unsignedValue(const QVariant& value)
 {
@@ -177,16 +174,28 @@ QSqlQuery* LocalMessagesStorage::run(StatementId id, Bindings values, bool keepR
 
 bool LocalMessagesStorage::beginWrite()
 {
-    return execStatement(QString::fromLatin1(kSavepoint));
+    return run(Savepoint, {}) != nullptr;
 }
 
 bool LocalMessagesStorage::endWrite(bool ok)
 {
     if (ok)
-        return execStatement(QString::fromLatin1(kReleaseSavepoint));
-    execStatement(QString::fromLatin1(kRollbackToSavepoint));
-    execStatement(QString::fromLatin1(kReleaseSavepoint));
+        return run(ReleaseSavepoint, {}) != nullptr;
+    run(RollbackToSavepoint, {});
+    run(ReleaseSavepoint, {});
     return false;
+}
+
+bool LocalMessagesStorage::messagesSequence(qint64& value)
+{
+    QSqlQuery* query = run(SelectSequence, {}, true);
+    if (!query)
+        return false;
+    const bool found = query->next();
+    if (found)
+        value = query->value(0).toLongLong();
+    query->finish();
+    return found;
 }
 
 bool LocalMessagesStorage::beginBatchTransaction()

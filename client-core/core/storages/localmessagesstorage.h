@@ -150,6 +150,9 @@ private:
         SelectIdsByContentFileName,
         SelectReplyIds,
         SearchTexts,
+        Savepoint,
+        ReleaseSavepoint,
+        RollbackToSavepoint,
         StatementCount
     };
 
@@ -168,6 +171,8 @@ private:
     bool endWrite(bool ok);
 
     bool seedMessageSequence();
+    // The Messages value of sqlite_sequence; false without one.
+    bool messagesSequence(qint64& value);
     bool insertMessage(const NewMessageInfo& info, const MessageContentInfo* content, qint64 id,
                        bool idAsSenderMessageId, qint64* thumbnailId);
     bool addMessageText(qint64 id, const QString& text);

@@ -208,11 +208,19 @@ QString LocalMessagesStorage::statementText(StatementId id)
     case SelectReplyIds:
         return QStringLiteral("SELECT id FROM Messages WHERE replyMessageId = :replyId");
     case SearchTexts:
-        return QStringLiteral("SELECT MessagesText.rowid, MessagesText.text from MessagesText INNER JOIN Messages ON "
+        // The full-text match drives the join: asked row by row, fts5 would
+        // evaluate the expression once per message of the chat.
+        return QStringLiteral("SELECT MessagesText.rowid, MessagesText.text from MessagesText CROSS JOIN Messages ON "
                               "Messages.id = MessagesText.rowid WHERE Messages.chatId = :chatId AND Messages.id > "
                               ":fromMsgId AND (Messages.fileMimeType IS NULL OR Messages.fileMimeType = :mimeType) "
                               "AND Messages.type <> 3 AND MessagesText.text MATCH :request ORDER BY "
                               "Messages.dateTime LIMIT :limit;");
+    case Savepoint:
+        return QStringLiteral("SAVEPOINT LocalMessagesStorageWrite");
+    case ReleaseSavepoint:
+        return QStringLiteral("RELEASE SAVEPOINT LocalMessagesStorageWrite");
+    case RollbackToSavepoint:
+        return QStringLiteral("ROLLBACK TO SAVEPOINT LocalMessagesStorageWrite");
     case StatementCount:
         break;
     }

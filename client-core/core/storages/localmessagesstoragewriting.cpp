@@ -28,7 +28,7 @@ int pushTypeOf(const NewMessageInfo& info)
 bool LocalMessagesStorage::addNewMessage(const NewMessageInfo& info, qint64& id, bool useGivenId)
 {
     qint64 sequence = 0;
-    if (!readSequenceValue(QStringLiteral("Messages"), sequence))
+    if (!messagesSequence(sequence))
         return false;
     const qint64 newId = useGivenId ? id : sequence + 1;
     if (!insertMessage(info, nullptr, newId, info.senderMessageId == 0, nullptr))
@@ -47,7 +47,7 @@ bool LocalMessagesStorage::addNewMessageWithContent(const NewMessageInfo& info, 
                                                     qint64& id, qint64* thumbnailId, bool useGivenId)
 {
     qint64 sequence = 0;
-    if (!readSequenceValue(QStringLiteral("Messages"), sequence))
+    if (!messagesSequence(sequence))
         return false;
     const qint64 newId = useGivenId ? id : sequence + 1;
     if (!insertMessage(info, &content, newId, info.senderMessageId == 0, thumbnailId))
@@ -418,14 +418,9 @@ bool LocalMessagesStorage::deleteChatMessages(qint64 chatId)
 
 qint64 LocalMessagesStorage::setMessagesSequence()
 {
-    QSqlQuery* query = run(SelectSequence, {}, true);
-    if (!query)
+    qint64 sequence = 0;
+    if (!messagesSequence(sequence))
         return 0;
-    if (!query->next()) {
-        query->finish();
-        return 0;
-    }
-    const qint64 next = query->value(0).toLongLong() + 1;
-    query->finish();
+    const qint64 next = sequence + 1;
     return run(UpdateSequence, {{":seq", next}}) ? next : 0;
 }
