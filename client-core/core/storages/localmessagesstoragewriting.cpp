@@ -112,60 +112,48 @@ bool LocalMessagesStorage::insertMessage(const NewMessageInfo& info, const Messa
         }
     }
 
-    const QVariant serverMessageId = info.serverMessageId;
+    // The columns both inserts share are bound first; run binds the rest.
+    QSqlQuery* query = statement(content ? InsertFileMessage : InsertTextMessage);
+    const std::pair<const char*, QVariant> shared[] = {
+        {":id", id},
+        {":chatId", info.chatId},
+        {":contactId", info.contactId},
+        {":type", info.type},
+        {":dateTime", msecs(info.dateTime)},
+        {":destructionDateTime", msecs(info.destructionDateTime)},
+        {":storageFileId", info.storageFileId},
+        {":storageFileName", info.storageFileName},
+        {":encryptedFileSize", info.encryptedFileSize},
+        {":storageDevId", info.storageDevId},
+        {":senderMessageId", senderMessageId},
+        {":senderDevHash", info.senderDevHash},
+        {":senderHash", info.senderHash},
+        {":storageAddr", info.storageAddr},
+        {":attributes", info.attributes},
+        {":replyMessageId", info.replyMessageId},
+        {":replyMessageSenderHash", info.replyMessageSenderHash},
+        {":serverMessageId", info.serverMessageId},
+        {":pushType", pushTypeOf(info)},
+        {":textEntities", info.textEntities},
+        {":mentioned", info.mentioned},
+    };
+    for (const auto& value : shared) {
+        if (query)
+            query->bindValue(QString::fromLatin1(value.first), value.second);
+    }
     QSqlQuery* inserted = nullptr;
-    if (content) {
+    if (!query) {
+        // Not even prepared: reported as a failed insert below.
+    } else if (content) {
         inserted = run(InsertFileMessage,
-                       {{":id", id},
-                        {":chatId", info.chatId},
-                        {":contactId", info.contactId},
-                        {":type", info.type},
-                        {":dateTime", msecs(info.dateTime)},
-                        {":destructionDateTime", msecs(info.destructionDateTime)},
-                        {":storageFileId", info.storageFileId},
-                        {":storageFileName", info.storageFileName},
-                        {":encryptedFileSize", info.encryptedFileSize},
-                        {":storageDevId", info.storageDevId},
-                        {":senderMessageId", senderMessageId},
-                        {":senderDevHash", info.senderDevHash},
-                        {":senderHash", info.senderHash},
-                        {":storageAddr", info.storageAddr},
-                        {":attributes", info.attributes},
-                        {":replyMessageId", info.replyMessageId},
-                        {":replyMessageSenderHash", info.replyMessageSenderHash},
-                        {":contentFileName", content->contentFileName},
+                       {{":contentFileName", content->contentFileName},
                         {":contentFileSize", content->contentFileSize},
                         {":fileMimeType", QString::fromUtf8(content->fileMimeType)},
                         {":thumbnailId", thumbnail != 0 ? QVariant(thumbnail) : QVariant()},
                         {":blocksCount", static_cast<int>(info.blocksCount)},
-                        {":serverMessageId", serverMessageId},
-                        {":downloadUrl", info.downloadUrl},
-                        {":pushType", pushTypeOf(info)},
-                        {":textEntities", info.textEntities},
-                        {":mentioned", info.mentioned}});
+                        {":downloadUrl", info.downloadUrl}});
     } else {
-        inserted = run(InsertTextMessage,
-                       {{":id", id},
-                        {":chatId", info.chatId},
-                        {":contactId", info.contactId},
-                        {":type", info.type},
-                        {":dateTime", msecs(info.dateTime)},
-                        {":destructionDateTime", msecs(info.destructionDateTime)},
-                        {":storageFileId", info.storageFileId},
-                        {":storageFileName", info.storageFileName},
-                        {":encryptedFileSize", info.encryptedFileSize},
-                        {":storageDevId", info.storageDevId},
-                        {":senderMessageId", senderMessageId},
-                        {":senderDevHash", info.senderDevHash},
-                        {":senderHash", info.senderHash},
-                        {":storageAddr", info.storageAddr},
-                        {":attributes", info.attributes},
-                        {":replyMessageId", info.replyMessageId},
-                        {":replyMessageSenderHash", info.replyMessageSenderHash},
-                        {":serverMessageId", serverMessageId},
-                        {":pushType", pushTypeOf(info)},
-                        {":textEntities", info.textEntities},
-                        {":mentioned", info.mentioned}});
+        inserted = run(InsertTextMessage, {});
     }
     if (!inserted) {
         endWrite(false);
