@@ -1,0 +1,196 @@
+#pragma once
+
+#include "core/cryptocontainer/filesysteminterface.h"
+#include "errorsreportsapiinterface.h"
+#include "localmessagesstorageinterface.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+class QThread;
+
+// The message storage of the container database (schema version 20).
+class LocalMessagesStorage : public LocalMessagesStorageInterface
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kVersion = 20;
+
+    // A null thread leaves the storage on the creating thread.
+    LocalMessagesStorage(QThread* thread, QSqlDatabase database,
+                         std::shared_ptr<CoreApi::FileSystemInterface> container,
+                         std::shared_ptr<ErrorsReportsApiInterface> errorsReports);
+    ~LocalMessagesStorage() override;
+
+    bool addNewMessage(const NewMessageInfo& info, qint64& id, bool useGivenId) override;
+    bool addNewMessageWithId(const NewMessageInfo& info, qint64 id) override;
+    bool addNewMessageWithContent(const NewMessageInfo& info, const MessageContentInfo& content, qint64& id,
+                                  qint64* thumbnailId, bool useGivenId) override;
+    bool addNewMessageWithContentWithId(const NewMessageInfo& info, const MessageContentInfo& content, qint64 id,
+                                        qint64* thumbnailId) override;
+    bool deleteMessage(qint64 senderMessageId, const QByteArray& senderHash) override;
+    bool deleteChatMessages(qint64 chatId) override;
+    bool updateMessageText(qint64 id, const QString& text, const QByteArray& textEntities, bool mentioned) override;
+    bool setMessageMimeType(qint64 id, const QString& typeIdentifier) override;
+    bool setMessageDateTime(qint64 id, const QDateTime& dateTime) override;
+    bool setMessageDestructionDateTime(qint64 id, const QDateTime& dateTime) override;
+    bool setMessageStatus(qint64 senderMessageId, const QByteArray& senderHash, const QDateTime& time,
+                          qint8 deliveryStatus) override;
+    bool updateReadStatusWithReadPtr(qint64 chatId, const QByteArray& readerHash, qint64 serverMessageId,
+                                     QList<qint64>* markedIds, int kind) override;
+    bool updateReadStatusWithDateTime(qint64 chatId, const QDateTime& date, QList<qint64>* markedIds,
+                                      int kind) override;
+    bool addMessageStatus(qint64 senderMessageId, const QByteArray& senderHash, const QDateTime& time,
+                          qint8 contentState) override;
+    bool replaceMessageStatus(qint64 senderMessageId, const QByteArray& senderHash, const QDateTime& time,
+                              bool edited) override;
+    bool setMessageReplyId(qint64 id, qint64 replyMessageId) override;
+    bool remapReplyIds(qint64 oldSenderMessageId, const QByteArray& oldSenderHash,
+                       qint64 newSenderMessageId) override;
+    bool setMessageResizes(qint64 id, const QList<MessageResizeInfo>& resizes) override;
+    bool getChatMessagesPage(qint64 chatId, int position, int count, QList<MessagePtr>& messages) override;
+    bool getChatMessagesByDateTime(qint64 chatId, const QDateTime& dateTime, int count,
+                                   QList<MessagePtr>& messages) override;
+    bool getPreviousMessageIdOfType(qint64 chatId, qint64* messageId) override;
+    bool getMessagesWithoutStatuses(qint64 chatId, QList<MessagePtr>& messages) override;
+    bool getChatMissedCallMessages(qint64 chatId, QList<MessagePtr>& messages) override;
+    MessagePtr getFirstUnreadMessage(qint64 chatId) override;
+    MessagePtr getFirstUnreadMention(qint64 chatId) override;
+    bool getMessageById(qint64 id, const MessagePtr& message) override;
+    bool getMessageBySenderMessageId(qint64 senderMessageId, const QByteArray& senderHash,
+                                     const MessagePtr& message) override;
+    MessagePtr getMessageByServerMessageId(qint64 chatId, qint64 serverMessageId) override;
+    MessagePtr getFirstMessageAfterServerMessageId(qint64 chatId, qint64 serverMessageId) override;
+    bool setMessageContentFileSize(qint64 id, quint64 size) override;
+    bool setMessageContentFileName(qint64 id, const QString& path) override;
+    bool setMessageResizeState(qint64 id, qint8 resizeNumber, int state, const QString& path) override;
+    bool getMessageIdsWithoutStatus(qint64 chatId, QList<qint64>* ids) override;
+    qint64 setMessagesSequence() override;
+    qint64 getLastMessageStatusTimestamp() override;
+    bool getMessageIdByContentFileName(const QString& path, QList<qint64>* ids) override;
+    bool searchChatMessages(qint64 chatId, const QString& text, qint64 fromMessageId, qint64 limit,
+                            QList<qint64>* ids) override;
+    bool getMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId, qint64 limit,
+                                 QList<qint64>* ids) override;
+    bool addMessagePreview(qint64 id, const CoreApi::MessagePreviewInfo& preview) override;
+    bool setMessagePreviewFullImage(qint64 id, const QByteArray& image) override;
+    bool addServerMessageId(qint64 id, qint64 serverMessageId) override;
+    bool beginBatchTransaction() override;
+    bool endBatchTransaction() override;
+    void getMessageDownloadUrl(qint64 id, QString* url) override;
+    void getReplyIds(qint64 senderMessageId, QList<qint64>* ids) override;
+
+    // The fts5 expression of a search text: every word a quoted string, the
+    // last word of each separator-delimited part a prefix; empty when the
+    // text holds no word.
+    static QString searchExpression(const QString& text);
+
+protected:
+    bool createTables() override;
+    bool migrate(int previousVersion) override;
+    int version() const override { return kVersion; }
+    QStringList createTablesQueries() const override;
+
+private:
+    enum StatementId {
+        InsertTextMessage,
+        InsertFileMessage,
+        VerifySenderIdentity,
+        InsertMessageText,
+        InsertResize,
+        DeleteResizes,
+        SetResizeState,
+        ReplaceStatus,
+        InsertStatus,
+        SelectUnreadByReadPtr,
+        MarkReadByReadPtr,
+        SelectUnreadByDate,
+        MarkReadByDate,
+        InsertPreview,
+        SetPreviewFullImage,
+        SetMimeType,
+        SetDateTime,
+        SetDestructionDateTime,
+        SetContentFileName,
+        SetContentFileSize,
+        SetReplyId,
+        SetServerMessageId,
+        RemapReplyIds,
+        UpdateText,
+        UpdateTextEntities,
+        DeleteMessageRow,
+        DeleteMessageStatuses,
+        DeleteChatStatuses,
+        DeleteChatRows,
+        SelectSequence,
+        UpdateSequence,
+        InsertSequence,
+        SelectById,
+        SelectBySenderIdentity,
+        SelectByServerId,
+        SelectFirstAfterServerId,
+        SelectFirstUnread,
+        SelectFirstUnreadMention,
+        SelectWithoutStatuses,
+        SelectMissedCalls,
+        SelectPage,
+        SelectWindowBefore,
+        SelectWindowAfter,
+        SelectStatuses,
+        SelectResizes,
+        SelectPreviousOfType,
+        SelectIdsWithoutStatus,
+        SelectIdsByMimeType,
+        SelectIdsByContentFileName,
+        SelectReplyIds,
+        SearchTexts,
+        Savepoint,
+        ReleaseSavepoint,
+        RollbackToSavepoint,
+        StatementCount
+    };
+
+    // Values by placeholder name; a null name binds the next position.
+    using Bindings = std::initializer_list<std::pair<const char*, QVariant>>;
+
+    static QString statementText(StatementId id);
+    // The statement, prepared on first use; null when it cannot be prepared.
+    QSqlQuery* statement(StatementId id);
+    // Binds and runs a kept statement; unless its rows are wanted, finishes it.
+    QSqlQuery* run(StatementId id, Bindings values, bool keepRows = false);
+
+    // A write of several statements: a savepoint, so that inside a batch a
+    // failing write undoes only itself.
+    bool beginWrite();
+    bool endWrite(bool ok);
+
+    bool seedMessageSequence();
+    // The Messages value of sqlite_sequence; false without one.
+    bool messagesSequence(qint64& value);
+    bool insertMessage(const NewMessageInfo& info, const MessageContentInfo* content, qint64 id,
+                       bool idAsSenderMessageId, qint64* thumbnailId);
+    bool addMessageText(qint64 id, const QString& text);
+    bool addMessageResizes(qint64 id, const QList<MessageResizeInfo>& resizes);
+    bool markRead(StatementId select, StatementId mark, const char* operation, qint64 chatId, int kind,
+                  const std::pair<const char*, QVariant>& limit, QList<qint64>* markedIds);
+    void reportSqlError(const NewMessageInfo& info, qint64 senderMessageId, const QString& text);
+
+    // Runs a record select with the values and appends the records whose
+    // statuses could be read.
+    bool selectMessages(StatementId id, Bindings values, QList<MessagePtr>& messages, int limit = -1);
+    MessagePtr selectOneMessage(StatementId id, Bindings values);
+    bool selectIds(StatementId id, Bindings values, QList<qint64>* ids);
+    void readMessage(const QSqlRecord& row, _Message& message);
+    bool getMessageStatuses(_Message& message);
+    bool readMessageResizes(_Message& message);
+
+    std::shared_ptr<CoreApi::FileSystemInterface> container_;
+    std::shared_ptr<ErrorsReportsApiInterface> errorsReports_;
+    std::array<std::unique_ptr<QSqlQuery>, StatementCount> statements_;
+};

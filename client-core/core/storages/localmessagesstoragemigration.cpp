@@ -1,0 +1,6 @@
+#include "localmessagesstorage.h"
+
+bool LocalMessagesStorage::migrate(int previousVersion)
+{
+    return previousVersion >= kVersion;
+}
