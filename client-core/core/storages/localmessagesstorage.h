@@ -93,6 +93,7 @@ public:
 
 protected:
     bool createTables() override;
+    bool migrateIfNeeded() override;
     bool migrate(int previousVersion) override;
     int version() const override { return kVersion; }
     QStringList createTablesQueries() const override;
@@ -171,6 +172,12 @@ private:
     bool endWrite(bool ok);
 
     bool seedMessageSequence();
+    // Migration steps: each commits with the version it reached.
+    bool recordMigrationStep(int version);
+    bool migrationStep(int step);
+    bool runMigrationStatement(const QString& statement, bool reportCommand);
+    bool spreadMessageIds();
+    void moveFilesIntoChatDirectories();
     // The Messages value of sqlite_sequence; false without one.
     bool messagesSequence(qint64& value);
     bool insertMessage(const NewMessageInfo& info, const MessageContentInfo* content, qint64 id,
