@@ -238,9 +238,12 @@ TEST_F(MessagesMigrationTest, FailedStepsKeepTheRowsAndTheNextStartResumes)
     EXPECT_EQ(messageCount(), QStringList{"7"});
     EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM MessagesText")), QStringList{"7"});
     exec(QStringLiteral("ALTER TABLE Messages DROP COLUMN downloadUrl"));
+    // A preview stored before previews were checked.
+    exec(QStringLiteral("INSERT INTO MessagePreviews(messageId, url) VALUES(41, 'https://example.org')"));
 
     ASSERT_TRUE(initialize());
     EXPECT_EQ(version(), QStringLiteral("20"));
+    EXPECT_EQ(query(QStringLiteral("SELECT valid || '|' || sign FROM MessagePreviews")), QStringList{"1|"});
     EXPECT_EQ(schema(), freshSchema());
     EXPECT_EQ(messageCount(), QStringList{"7"});
 }
