@@ -70,6 +70,20 @@ X509* newCertificate(EVP_PKEY* subjectKey, const QString& commonName)
     return certificate;
 }
 
+// Signs the certificate with the authority's key when ok and returns both
+// PEM texts; frees the certificate and the key.
+TestCertificateAuthority::Issued signAndRelease(X509* certificate, EVP_PKEY* key, EVP_PKEY* caKey, bool ok)
+{
+    TestCertificateAuthority::Issued issued;
+    if (ok && X509_sign(certificate, caKey, EVP_sha256()) > 0) {
+        issued.certificatePem = certificateToPem(certificate);
+        issued.privateKeyPem = keyToPem(key);
+    }
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return issued;
+}
+
 }  // namespace
 
 TestCertificateAuthority::TestCertificateAuthority(const QString& commonName)
@@ -127,14 +141,7 @@ TestCertificateAuthority::Issued TestCertificateAuthority::issueServerCertificat
               && addExtension(certificate, caCertificate, NID_authority_key_identifier, "keyid:always");
     if (ok && !altNames.isEmpty())
         ok = addExtension(certificate, caCertificate, NID_subject_alt_name, altNames.join(QLatin1Char(',')).toUtf8());
-    ok = ok && X509_sign(certificate, static_cast<EVP_PKEY*>(key_), EVP_sha256()) > 0;
-    if (ok) {
-        issued.certificatePem = certificateToPem(certificate);
-        issued.privateKeyPem = keyToPem(key);
-    }
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    return issued;
+    return signAndRelease(certificate, key, static_cast<EVP_PKEY*>(key_), ok);
 }
 
 TestCertificateAuthority::Issued TestCertificateAuthority::issueLoginCertificate(quint64 serial,
@@ -154,15 +161,8 @@ TestCertificateAuthority::Issued TestCertificateAuthority::issueLoginCertificate
                                reinterpret_cast<const unsigned char*>(serialText.constData()), -1, -1, 0);
     X509_set_issuer_name(certificate, X509_get_subject_name(caCertificate));
     const bool ok = addExtension(certificate, caCertificate, NID_basic_constraints, "critical,CA:FALSE")
-                    && addExtension(certificate, caCertificate, NID_key_usage, "critical,digitalSignature")
-                    && X509_sign(certificate, static_cast<EVP_PKEY*>(key_), EVP_sha256()) > 0;
-    if (ok) {
-        issued.certificatePem = certificateToPem(certificate);
-        issued.privateKeyPem = keyToPem(key);
-    }
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    return issued;
+                    && addExtension(certificate, caCertificate, NID_key_usage, "critical,digitalSignature");
+    return signAndRelease(certificate, key, static_cast<EVP_PKEY*>(key_), ok);
 }
 
 TestCertificateAuthority::SignatureCheck TestCertificateAuthority::checkSignature(const QByteArray& certificatePem,

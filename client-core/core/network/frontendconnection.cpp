@@ -382,11 +382,7 @@ void FrontendConnection::prepareForPasswordLogin(qint64 deviceHash, const QByteA
     qCDebug(lcFrontendConnection).noquote() << objectName() << "FrontendConnection::prepareForPasswordLogin login:"
                                             << QString::fromUtf8(login);
     commandAfterConnect_ = 2;
-    deviceHash_ = deviceHash;
-    clientInfo_ = clientInfo;
-    deviceUniqueHash_ = deviceUniqueHash;
-    deviceName_ = deviceName;
-    setLogin(login);
+    storeDeviceIdentity(deviceHash, clientInfo, deviceUniqueHash, deviceName, login);
     password_ = passwordProof;
     twoFACode_ = twoFACode;
     certificate_.clear();
@@ -401,15 +397,22 @@ void FrontendConnection::prepareForCertLogin(qint64 deviceHash, const QByteArray
     qCDebug(lcFrontendConnection).noquote() << objectName() << "FrontendConnection::prepareForCertLogin login:"
                                             << QString::fromUtf8(login);
     commandAfterConnect_ = 1;
+    storeDeviceIdentity(deviceHash, clientInfo, deviceUniqueHash, deviceName, login);
+    privateKey_ = privateKeyPem;
+    certificate_ = certificatePem;
+    password_.clear();
+    twoFACode_.clear();
+}
+
+void FrontendConnection::storeDeviceIdentity(qint64 deviceHash, const QByteArray& clientInfo,
+                                             const QByteArray& deviceUniqueHash, const QByteArray& deviceName,
+                                             const QByteArray& login)
+{
     deviceHash_ = deviceHash;
     clientInfo_ = clientInfo;
     deviceUniqueHash_ = deviceUniqueHash;
     deviceName_ = deviceName;
     setLogin(login);
-    privateKey_ = privateKeyPem;
-    certificate_ = certificatePem;
-    password_.clear();
-    twoFACode_.clear();
 }
 
 void FrontendConnection::processNonce(const QByteArray& nonce)

@@ -196,6 +196,8 @@ private slots:
 private:
     void armReconnectGuard(int value);
     void resetAfterFailedConnect(bool closeSocket);
+    void storeDeviceIdentity(qint64 deviceHash, const QByteArray& clientInfo, const QByteArray& deviceUniqueHash,
+                             const QByteArray& deviceName, const QByteArray& login);
     void loadLoginCertificate();
     void sendClientLogin();
 

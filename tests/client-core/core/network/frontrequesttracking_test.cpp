@@ -264,3 +264,27 @@ TEST_F(FrontRequestTrackingTest, AStalledHandshakeIsRetried)
     QTest::qWait(2 * timeouts_.command + 2 * timings_.fastReconnectMs);
     EXPECT_EQ(server_->peer()->sessions().size(), sessions);
 }
+
+// Through the socket: results merged into one stream with a packet the
+// client does not know, cut mid-header and mid-body and delayed between the
+// pieces, arrive as the same results in the same order.
+TEST_F(FrontRequestTrackingTest, ResultsCutAndDelayedOnTheWireArriveInOrder)
+{
+    startWithResponder();
+    responder_->setContinueAnswer({false, 0, 0, 0});
+    createConnection();
+    connectAndWaitForTls();
+    sendContinue(0x61);
+    sendContinue(0x62);
+    sendContinue(0x63);
+    ASSERT_TRUE(frontWaitUntil([&] { return continuePacketOpaques().size() == 3; }));
+    auto result = [](quint64 opaque, qint32 state) {
+        return FrontPeerPacket::frame(0x88B8, FrontLoginResponder::continueResultBody(opaque, 0, state));
+    };
+    // The answer to 0x62 is dropped; 0x63 comes before 0x61.
+    const QByteArray stream = result(0x63, 3) + FrontPeerPacket::frame(0x7001, "zz") + result(0x61, 1);
+    server_->peer()->lastSession()->sendInPieces(stream, {2, 7, 25, 31, 40}, 30);
+    ASSERT_TRUE(frontWaitUntil([&] { return eventsStartingWith("continue:").size() == 2; }));
+    EXPECT_EQ(eventsStartingWith("continue:"), QStringList({"continue:63:0:3", "continue:61:0:1"}));
+    EXPECT_EQ(pendingWatchDogs(), 1);
+}
