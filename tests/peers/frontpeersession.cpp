@@ -3,6 +3,7 @@
 #include "peers/frontserverpeer.h"
 
 #include <QDeadlineTimer>
+#include <QTimer>
 
 FrontPeerSession::FrontPeerSession(FrontServerPeer* peer, QSslSocket* socket)
     : QObject(peer)
@@ -45,6 +46,37 @@ void FrontPeerSession::sendRaw(const QByteArray& bytes)
 {
     socket_->write(bytes);
     socket_->flush();
+}
+
+void FrontPeerSession::sendInPieces(const QByteArray& bytes, const QList<int>& cuts, int gapMs)
+{
+    int from = 0;
+    int step = 0;
+    QList<int> ends = cuts;
+    ends.append(bytes.size());
+    for (int end : ends) {
+        end = qBound(from, end, int(bytes.size()));
+        const QByteArray piece = bytes.mid(from, end - from);
+        from = end;
+        if (piece.isEmpty())
+            continue;
+        if (gapMs <= 0)
+            sendRaw(piece);
+        else
+            sendLater(piece, gapMs * step);
+        ++step;
+    }
+}
+
+void FrontPeerSession::sendLater(const QByteArray& bytes, int delayMs)
+{
+    QPointer<QSslSocket> socket(socket_);
+    QTimer::singleShot(delayMs, this, [socket, bytes] {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+            socket->write(bytes);
+            socket->flush();
+        }
+    });
 }
 
 void FrontPeerSession::close()

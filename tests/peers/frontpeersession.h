@@ -28,6 +28,13 @@ public:
 
     void send(quint16 command, const QByteArray& body);
     void sendRaw(const QByteArray& bytes);
+    // Writes the bytes cut at the given offsets (ascending), one piece every
+    // gapMs (0: all at once, still as separate writes). Merging is framing
+    // several packets into one piece; dropping and interleaving are choosing
+    // which frames go into the bytes.
+    void sendInPieces(const QByteArray& bytes, const QList<int>& cuts, int gapMs);
+    // Writes the bytes after delayMs.
+    void sendLater(const QByteArray& bytes, int delayMs);
     void close();
     void abort();
 

@@ -46,5 +46,6 @@ void FrontServerPeer::incomingConnection(qintptr socketDescriptor)
         socket->setSslConfiguration(configuration);
     }
     emit sessionStarted(session);
-    socket->startServerEncryption();
+    if (!tls_.stallHandshake)
+        socket->startServerEncryption();
 }

@@ -28,6 +28,7 @@ public:
         // Empty: the library's defaults.
         QList<QSslCipher> ciphers;
         QVector<QSslEllipticCurve> curves;
+        bool stallHandshake = false;
     };
 
     // The script: called on the peer's thread for each event of a session.

@@ -34,6 +34,7 @@ bool LoopbackFrontServer::start(const Options& options)
     tls.protocol = options.protocol;
     tls.ciphers = options.ciphers;
     tls.curves = options.curves;
+    tls.stallHandshake = options.stallHandshake;
     if (tls.privateKey.isNull() || tls.certificateChain.size() != 2)
         return false;
     peer_ = std::make_unique<FrontServerPeer>(tls);

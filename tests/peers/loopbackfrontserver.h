@@ -21,6 +21,7 @@ public:
         QSsl::SslProtocol protocol = QSsl::TlsV1_3OrLater;
         QList<QSslCipher> ciphers;  // empty: the library's defaults
         QVector<QSslEllipticCurve> curves;
+        bool stallHandshake = false;  // accept TCP, never answer the TLS handshake
     };
 
     LoopbackFrontServer();
@@ -31,6 +32,7 @@ public:
     bool start(const Options& options);
 
     QByteArray trustedCaPem() const { return trustedCa_.certificatePem(); }
+    const TestCertificateAuthority& trustedCa() const { return trustedCa_; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const;
     FrontServerPeer* peer() const { return peer_.get(); }

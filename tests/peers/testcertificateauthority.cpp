@@ -70,6 +70,20 @@ X509* newCertificate(EVP_PKEY* subjectKey, const QString& commonName)
     return certificate;
 }
 
+// Signs the certificate with the authority's key when ok and returns both
+// PEM texts; frees the certificate and the key.
+TestCertificateAuthority::Issued signAndRelease(X509* certificate, EVP_PKEY* key, EVP_PKEY* caKey, bool ok)
+{
+    TestCertificateAuthority::Issued issued;
+    if (ok && X509_sign(certificate, caKey, EVP_sha256()) > 0) {
+        issued.certificatePem = certificateToPem(certificate);
+        issued.privateKeyPem = keyToPem(key);
+    }
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return issued;
+}
+
 }  // namespace
 
 TestCertificateAuthority::TestCertificateAuthority(const QString& commonName)
@@ -127,12 +141,66 @@ TestCertificateAuthority::Issued TestCertificateAuthority::issueServerCertificat
               && addExtension(certificate, caCertificate, NID_authority_key_identifier, "keyid:always");
     if (ok && !altNames.isEmpty())
         ok = addExtension(certificate, caCertificate, NID_subject_alt_name, altNames.join(QLatin1Char(',')).toUtf8());
-    ok = ok && X509_sign(certificate, static_cast<EVP_PKEY*>(key_), EVP_sha256()) > 0;
-    if (ok) {
-        issued.certificatePem = certificateToPem(certificate);
-        issued.privateKeyPem = keyToPem(key);
+    return signAndRelease(certificate, key, static_cast<EVP_PKEY*>(key_), ok);
+}
+
+TestCertificateAuthority::Issued TestCertificateAuthority::issueLoginCertificate(quint64 serial,
+                                                                                 const QString& subjectSerialNumber) const
+{
+    Issued issued;
+    if (!isValid())
+        return issued;
+    auto* caCertificate = static_cast<X509*>(certificate_);
+    EVP_PKEY* key = newKey();
+    if (!key)
+        return issued;
+    X509* certificate = newCertificate(key, QStringLiteral("1"));
+    ASN1_INTEGER_set_uint64(X509_get_serialNumber(certificate), serial);
+    const QByteArray serialText = subjectSerialNumber.toUtf8();
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(certificate), "serialNumber", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(serialText.constData()), -1, -1, 0);
+    X509_set_issuer_name(certificate, X509_get_subject_name(caCertificate));
+    const bool ok = addExtension(certificate, caCertificate, NID_basic_constraints, "critical,CA:FALSE")
+                    && addExtension(certificate, caCertificate, NID_key_usage, "critical,digitalSignature");
+    return signAndRelease(certificate, key, static_cast<EVP_PKEY*>(key_), ok);
+}
+
+TestCertificateAuthority::SignatureCheck TestCertificateAuthority::checkSignature(const QByteArray& certificatePem,
+                                                                                  const QByteArray& data,
+                                                                                  const QByteArray& signature) const
+{
+    SignatureCheck check;
+    BIO* bio = BIO_new_mem_buf(certificatePem.constData(), certificatePem.size());
+    X509* certificate = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!certificate || !isValid()) {
+        X509_free(certificate);
+        return check;
     }
+    check.issuedHere = X509_verify(certificate, static_cast<EVP_PKEY*>(key_)) == 1
+                       && X509_NAME_cmp(X509_get_issuer_name(certificate),
+                                        X509_get_subject_name(static_cast<X509*>(certificate_))) == 0;
+    BIGNUM* number = ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate), nullptr);
+    if (number) {
+        unsigned char bytes[64] = {};
+        const int size = BN_num_bytes(number);
+        if (size <= int(sizeof bytes)) {
+            BN_bn2bin(number, bytes);
+            for (int i = qMax(0, size - 8); i < size; ++i)
+                check.serial = (check.serial << 8) | bytes[i];
+        }
+        BN_free(number);
+    }
+    EVP_PKEY* publicKey = X509_get0_pubkey(certificate);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    check.signatureValid = publicKey && context && EVP_PKEY_base_id(publicKey) == EVP_PKEY_EC
+                           && EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, publicKey) == 1
+                           && EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.constData()),
+                                               size_t(signature.size()),
+                                               reinterpret_cast<const unsigned char*>(data.constData()),
+                                               size_t(data.size()))
+                                  == 1;
+    EVP_MD_CTX_free(context);
     X509_free(certificate);
-    EVP_PKEY_free(key);
-    return issued;
+    return check;
 }

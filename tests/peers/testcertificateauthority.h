@@ -25,6 +25,21 @@ public:
 
     // A server certificate for the given DNS names and IP addresses.
     Issued issueServerCertificate(const QStringList& dnsNames, const QStringList& ipAddresses) const;
+    // A device's login certificate: the given serial number and the subject
+    // attribute serialNumber (the device hash in hexadecimal).
+    Issued issueLoginCertificate(quint64 serial, const QString& subjectSerialNumber) const;
+
+    // Whether the certificate was issued by this authority and the signature
+    // is its key's ECDSA signature over the SHA-256 digest of data; serial
+    // gets the certificate's serial number (its last 8 bytes).
+    struct SignatureCheck
+    {
+        bool issuedHere = false;
+        bool signatureValid = false;
+        quint64 serial = 0;
+    };
+    SignatureCheck checkSignature(const QByteArray& certificatePem, const QByteArray& data,
+                                  const QByteArray& signature) const;
 
 private:
     void* key_ = nullptr;          // EVP_PKEY

@@ -38,6 +38,12 @@ public:
     }
 
     bool hasWatchDog(quint64 opaque) const { return watchDogs_.contains(opaque); }
+    // The pending entry of an opaque, or null; valid until the table changes.
+    WatchDog* findWatchDog(quint64 opaque)
+    {
+        auto it = watchDogs_.find(opaque);
+        return it == watchDogs_.end() ? nullptr : &it.value();
+    }
     int watchDogCount() const { return watchDogs_.size(); }
 
     void removeWatchDog(quint64 opaque)

@@ -2,14 +2,26 @@
 
 #include "core/components/corethread.h"
 #include "core/controllers/statedispatcher.h"
+#include "core/network/certificateutils.h"
+#include "core/network/frontbodyreader.h"
+#include "core/network/frontloginpackets.h"
+#include "core/network/frontloginresult.h"
+#include "core/network/frontloginsigner.h"
 #include "core/network/frontpacketwriter.h"
 #include "core/network/frontpayloadsplitter.h"
 #include "core/network/networkmanagerinterface.h"
 #include "core/network/serverendpoint.h"
+#include "core/storages/settings.h"
 
 #include <QCryptographicHash>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QSslCipher>
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcFrontendConnection, "c.front.nt")
 
@@ -49,9 +61,15 @@ FrontendConnection::FrontendConnection(const std::shared_ptr<CoreThread>& thread
     qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
     qRegisterMetaType<QHostAddress>("QHostAddress");
     FRONT_LOG << "API_VER:" << kApiVersion;
-    // The request time-outs of a settings store are read once the store exists
-    // in the core; until then the built-in values hold.
-    Q_UNUSED(settings);
+    if (settings)
+        timeouts_ = FrontRequestTimeouts::fromSettings(*settings);
+    partialPackets_.setTimeoutMs(timings_.partialPacketTimeoutMs);
+}
+
+void FrontendConnection::setTimings(const FrontendTimings& timings)
+{
+    timings_ = timings;
+    partialPackets_.setTimeoutMs(timings_.partialPacketTimeoutMs);
 }
 
 FrontendConnection::~FrontendConnection()
@@ -120,6 +138,7 @@ void FrontendConnection::doDeinitialize()
         }
     }
     const QList<quint64> erased = eraseWatchDogs(true);
+    partialPackets_.clear();
     // The ids start anew: a new request could get the id of a part left here.
     sendQueue_.removeRequests(QSet<quint64>(erased.begin(), erased.end()));
     resetOpaqueCounter();
@@ -243,26 +262,313 @@ void FrontendConnection::onKeepAliveTimerTimeout()
 
 void FrontendConnection::onTcpSocketReadyRead()
 {
-    if (!socket_)
-        return;
-    reader_.readAvailable(socket_, [this](quint16 command, const QByteArray& body) { dispatchPacket(command, body); });
+    if (socket_)
+        readPackets(socket_);
+}
+
+void FrontendConnection::readPackets(QIODevice* device)
+{
+    reader_.readAvailable(device, [this](quint16 command, const QByteArray& body) { dispatchPacket(command, body); });
 }
 
 void FrontendConnection::dispatchPacket(quint16 command, const QByteArray& body)
 {
-    if (command == ServerKeepAliveCommand)
-        return;
-    logUnknownCommand(command, body);
+    // Tokens and keys travel in the stream: only codes and lengths are logged.
+    const QString code = QStringLiteral("0x%1").arg(command, 4, 16, QLatin1Char('0'));
+    switch (commandTable_.dispatch(*this, command, body)) {
+    case FrontCommandTable::Outcome::Handled:
+        break;
+    case FrontCommandTable::Outcome::Malformed:
+        FRONT_WARN << "malformed packet from server" << code << "len" << body.size();
+        break;
+    case FrontCommandTable::Outcome::Unknown:
+        qCDebug(lcFrontendConnection).noquote()
+            << objectName() << "unknown command rcvd from server" << code << "len" << body.size();
+        break;
+    }
 }
 
-void FrontendConnection::logUnknownCommand(quint16 command, const QByteArray& body)
+void FrontendConnection::processMultiPartResult(quint64 opaque, qint8 part, const QByteArray& chunk)
 {
-    const qint64 available = socket_ ? socket_->bytesAvailable() : 0;
-    qCDebug(lcFrontendConnection).noquote()
-        << objectName() << loginHash_.toHex() << "unknown command rcvd from server"
-        << QStringLiteral("0x%1").arg(command, 0, 16) << "len" << body.size() << "bytesAvailable" << available;
-    qCDebug(lcFrontendConnection).noquote()
-        << objectName() << "len" << available << " hex:" << (socket_ ? socket_->peek(available).toHex(' ') : QByteArray());
+    WatchDog* watchDog = findWatchDog(opaque);
+    if (!watchDog)
+        return;
+    watchDog->buffer.append(chunk);
+    if (part == FrontPartialPackets::LastPart || part == FrontPartialPackets::SinglePart) {
+        const QByteArray joined = watchDog->buffer;
+        const WatchDog::ResultHandler handler = watchDog->resultHandler;
+        removeWatchDog(opaque);
+        if (handler)
+            handler(opaque, joined);
+        return;
+    }
+    watchDog->timer->start(timings_.partialPacketTimeoutMs);
+}
+
+bool FrontendConnection::joinPacketParts(quint64 commandKey, FrontBodyReader& body, quint64& opaque,
+                                         QByteArray& joined)
+{
+    const quint64 partOpaque = body.readUInt64();
+    const qint8 part = body.readInt8();
+    const QByteArray chunk = body.readByteArray();
+    if (!body.finishedExactly())
+        return false;
+    opaque = partOpaque;
+    return partialPackets_.join(commandKey, partOpaque, part, chunk, &joined);
+}
+
+// --- requests --------------------------------------------------------------
+
+bool FrontendConnection::startRequest(quint64& opaque, FrontStateRule rule, int timeoutMs, const QString& name,
+                                      const FailureReport& report, WatchDog::ResultHandler resultHandler)
+{
+    if (!frontStateAllows(rule, state_)) {
+        report(opaque, LocalResultWrongState);
+        return false;
+    }
+    const auto callback = [report](bool timedOut, quint64 endedOpaque) {
+        report(endedOpaque, timedOut ? LocalResultTimedOut : LocalResultDropped);
+    };
+    if (!addWatchDog(opaque, callback, std::move(resultHandler), name, timeoutMs)) {
+        report(opaque, LocalResultDuplicateOpaque);
+        return false;
+    }
+    return true;
+}
+
+void FrontendConnection::writePacket(const QByteArray& packet)
+{
+    if (!socket_)
+        return;
+    const qint64 written = socket_->write(packet);
+    if (written == -1)
+        FRONT_WARN << "Could not send packet!";
+    else if (written != packet.size())
+        FRONT_WARN << "Only " << written << " bytes were sent, instead of " << packet.size() << "!!!";
+}
+
+void FrontendConnection::sendContinueSession(quint64 opaqueData, const QByteArray& sessionId)
+{
+    FRONT_LOG;
+    if (!startRequest(opaqueData, FrontStateRule::AtLeastTlsEncrypted, timeouts_.command,
+                      QStringLiteral("sendContinueSession"), &FrontendConnectionInterface::callbackContinueSessionResult))
+        return;
+    writePacket(FrontLoginPackets::continueSession(opaqueData, sessionId));
+}
+
+void FrontendConnection::sendContinueSessionV2(quint64 opaqueData, const QByteArray& sessionId)
+{
+    FRONT_LOG;
+    if (!startRequest(opaqueData, FrontStateRule::AtLeastTlsEncrypted, timeouts_.command,
+                      QStringLiteral("sendContinueSessionV2"),
+                      &FrontendConnectionInterface::callbackContinueSessionResult))
+        return;
+    writePacket(FrontLoginPackets::continueSessionV2(clientBuild_, clientKind_, clientOs_, opaqueData, sessionId));
+}
+
+void FrontendConnection::sendConfirmReceivingDeviceDeleted()
+{
+    FRONT_LOG;
+    writePacket(FrontLoginPackets::deviceDeletedConfirmation());
+}
+
+// --- login -----------------------------------------------------------------
+
+void FrontendConnection::prepareForPasswordLogin(qint64 deviceHash, const QByteArray& clientInfo,
+                                                 const QByteArray& deviceUniqueHash, const QByteArray& deviceName,
+                                                 const QByteArray& login, const QByteArray& passwordProof,
+                                                 const QByteArray& twoFACode)
+{
+    qCDebug(lcFrontendConnection).noquote() << objectName() << "FrontendConnection::prepareForPasswordLogin login:"
+                                            << QString::fromUtf8(login);
+    commandAfterConnect_ = 2;
+    storeDeviceIdentity(deviceHash, clientInfo, deviceUniqueHash, deviceName, login);
+    password_ = passwordProof;
+    twoFACode_ = twoFACode;
+    certificate_.clear();
+    privateKey_.clear();
+}
+
+void FrontendConnection::prepareForCertLogin(qint64 deviceHash, const QByteArray& clientInfo,
+                                             const QByteArray& deviceUniqueHash, const QByteArray& deviceName,
+                                             const QByteArray& login, const QByteArray& privateKeyPem,
+                                             const QByteArray& certificatePem)
+{
+    qCDebug(lcFrontendConnection).noquote() << objectName() << "FrontendConnection::prepareForCertLogin login:"
+                                            << QString::fromUtf8(login);
+    commandAfterConnect_ = 1;
+    storeDeviceIdentity(deviceHash, clientInfo, deviceUniqueHash, deviceName, login);
+    privateKey_ = privateKeyPem;
+    certificate_ = certificatePem;
+    password_.clear();
+    twoFACode_.clear();
+}
+
+void FrontendConnection::storeDeviceIdentity(qint64 deviceHash, const QByteArray& clientInfo,
+                                             const QByteArray& deviceUniqueHash, const QByteArray& deviceName,
+                                             const QByteArray& login)
+{
+    deviceHash_ = deviceHash;
+    clientInfo_ = clientInfo;
+    deviceUniqueHash_ = deviceUniqueHash;
+    deviceName_ = deviceName;
+    setLogin(login);
+}
+
+void FrontendConnection::processNonce(const QByteArray& nonce)
+{
+    FRONT_LOG << " #NETSTAT" << "processNonce" << " CONNECT TO SERVER NONCE RECIEVED";
+    nonce_ = nonce;
+    if (commandAfterConnect_ == 1) {
+        loadLoginCertificate();
+        sendClientLogin();
+    } else if (commandAfterConnect_ == 2) {
+        signature_.clear();
+        sendClientLogin();
+    }
+}
+
+void FrontendConnection::loadLoginCertificate()
+{
+    if (privateKey_.isEmpty()) {
+        FRONT_LOG << "Wrong pkey.";
+        return;
+    }
+    switch (FrontLoginSigner::signNonce(privateKey_, nonce_, &signature_)) {
+    case FrontLoginSigner::Outcome::Signed:
+        break;
+    case FrontLoginSigner::Outcome::KeyUnreadable:
+        FRONT_LOG << "Error decoding private key file";
+        return;
+    case FrontLoginSigner::Outcome::SigningFailed:
+        return;
+    }
+    if (certificate_.isEmpty())
+        return;
+    X509* certificate = CertificateUtils::certificateFromPem(certificate_);
+    if (!certificate) {
+        ERR_print_errors_fp(stderr);
+        FRONT_LOG << "Error decoding certificate file";
+        return;
+    }
+    loginCertId_ = qint64(CertificateUtils::certificateSerialNumber(certificate));
+    FRONT_LOG << "cert serial found: " << loginCertId_;
+    setDeviceHash(qint64(CertificateUtils::subjectSerialNumber(certificate)));
+    FRONT_LOG << "Dev Hash From cert:" << deviceHash_;
+    X509_free(certificate);
+}
+
+void FrontendConnection::sendClientLogin()
+{
+    const bool withSignature = !signature_.isEmpty();
+    FRONT_LOG << "sendClientLogin" << (withSignature ? "sign" : "pswd") << "devhash:" << deviceHash_
+              << "devUniqueHash len:" << deviceUniqueHash_.size() << "clientOS:" << clientOs_;
+    if (state_ == PasswordLoggedIn || state_ == LoggedIn)
+        return;
+    FrontLoginFields fields;
+    fields.clientBuild = clientBuild_;
+    fields.clientKind = clientKind_;
+    fields.clientOs = clientOs_;
+    fields.deviceName = deviceName_;
+    fields.clientByte1 = clientByte1_;
+    fields.clientByte2 = clientByte2_;
+    fields.loginHash = loginHash_;
+    fields.deviceHash = deviceHash_;
+    fields.deviceUniqueHash = deviceUniqueHash_;
+    fields.clientInfo = clientInfo_;
+    fields.clientSettingsHash = clientSettingsHash_;
+    fields.languageCode = FrontLoginPackets::languageCode(QLocale::system());
+    QByteArray packet;
+    if (withSignature) {
+        fields.loginCertId = loginCertId_;
+        fields.signature = signature_;
+        fields.localAddress = localAddress_ == QHostAddress(QHostAddress::AnyIPv6) ? localAddress() : localAddress_;
+        // Answered as ordinary results; no watchdog waits for them.
+        fields.embeddedRequests
+            << FrontLoginPackets::ownEncryptionCertificatesRequest(nextOpaque(), ownCertificatesHash_)
+            << FrontLoginPackets::modifiedChatsRequest(nextOpaque(), modifiedChatsTimestamp_)
+            << FrontLoginPackets::contentCertificateRequest(nextOpaque())
+            << FrontLoginPackets::unreadServiceMessagesRequest(nextOpaque());
+        packet = FrontLoginPackets::certificateLogin(fields, LoginWatchDogOpaque);
+        FRONT_LOG << "sendClientLogin" << " loginCertId:" << loginCertId_ << clientOs_
+                  << QString::fromUtf8(deviceName_.left(FrontLoginPackets::MaxNameBytes)) << clientByte1_
+                  << clientByte2_;
+    } else {
+        fields.passwordProof = password_;
+        fields.twoFACode = twoFACode_;
+        packet = FrontLoginPackets::passwordLogin(fields, LoginWatchDogOpaque);
+    }
+    quint64 opaque = LoginWatchDogOpaque;
+    const bool registered = addWatchDog(
+        opaque,
+        [this](bool timedOut, quint64) {
+            emit callbackLoginError(timedOut ? LocalResultTimedOut : LocalResultDropped, QByteArray());
+        },
+        nullptr, QStringLiteral("sendClientLogin"), timeouts_.command);
+    if (!registered) {
+        emit callbackLoginError(LocalResultDuplicateOpaque, QByteArray());
+        return;
+    }
+    writePacket(packet);
+}
+
+void FrontendConnection::processPswdLoginResult(const FrontLoginResult& result)
+{
+    removeWatchDog(result.opaque);
+    if (result.result != 0) {
+        lastLoginResult_ = qint64(result.result);
+        switch (result.result) {
+        case FrontLoginResult::BadPassword:
+            FRONT_LOG << "--- BAD PASSWORD  ----";
+            break;
+        case FrontLoginResult::NoSuchUser:
+            FRONT_LOG << "--- NO SUCH USER ----";
+            break;
+        case FrontLoginResult::CertificateNotFound:
+            FRONT_LOG << "--- CERTIFICATE NOT FOUND ON SERVER. NEED REPEAT AUTHORIZATION ----";
+            break;
+        case FrontLoginResult::ClientVersionNotSupported:
+            FRONT_LOG << "--- CLIENT VERSION NOT SUPPORTED BY SERVER ----";
+            emit callbackClientVersionNotSupported();
+            disconnectAndStopTrying();
+            return;
+        case FrontLoginResult::DeviceDeleted:
+            emit callbackLoginError(result.result, QByteArray());
+            sendConfirmReceivingDeviceDeleted();
+            QTimer::singleShot(timings_.deviceDeletedStopMs, this, &FrontendConnection::disconnectAndStopTrying);
+            emit callbackDeviceDeletedByUser();
+            return;
+        default:
+            FRONT_LOG << QString::asprintf("LoginResult: %llx - opaque:%llx", static_cast<unsigned long long>(result.result),
+                                           static_cast<unsigned long long>(result.opaque));
+            break;
+        }
+        emit callbackLoginError(result.result, QByteArray());
+        disconnectAndStopTrying();
+        if (result.result == FrontLoginResult::CertificateNotFound)
+            emit callbackNeedRepeatAuthorization(21);
+        return;
+    }
+    emit callbackSmapiAccessTokenRecieved(result.smapiAccessToken);
+    optionalLoginData_ = result.hasOptionalLoginData ? result.optionalLoginData : QByteArray();
+    deviceCount_ = result.deviceCount;
+    serverTimeDelta_ = QDateTime::currentMSecsSinceEpoch() - result.serverTimeMs;
+    textMark_ = result.textMark;
+    FRONT_LOG << "LOGIN OK." << "device count:" << deviceCount_ << "Server timeDelta =" << serverTimeDelta_
+              << "Server textMark =" << textMark_;
+    if (commandAfterConnect_ == 1) {
+        connectionState_ = Online;
+        state_ = LoggedIn;
+        emit callbackConnectionStateChanged(Online);
+        if (stateDispatcher_)
+            stateDispatcher_->setOnlineState(true);
+        FRONT_LOG << " #NETSTAT" << "processPswdLoginResult" << " CONNECT TO SERVER ONLINE END";
+    } else {
+        connectionState_ = PasswordSession;
+        emit callbackConnectionStateChanged(PasswordSession);
+        state_ = PasswordLoggedIn;
+    }
+    emit callbackStateChanged(state_);
 }
 
 // --- connection lifecycle --------------------------------------------------
@@ -282,8 +588,15 @@ void FrontendConnection::connectToServer()
     stopReconnecting_ = false;
     quint64 opaque = ConnectWatchDogOpaque;
     const bool registered = addWatchDog(
-        opaque, [this](bool, quint64) { resetAfterFailedConnect(true); }, nullptr, QStringLiteral("connectToServer"),
-        timings_.commandTimeoutMs);
+        opaque,
+        [this](bool timedOut, quint64) {
+            resetAfterFailedConnect(true);
+            // A stalled handshake is retried like any other failed attempt.
+            if (timedOut && !stopReconnecting_)
+                startReconnectTimer(fastReconnect_ ? timings_.fastReconnectMs : timings_.backgroundReconnectMs,
+                                    !fastReconnect_);
+        },
+        nullptr, QStringLiteral("connectToServer"), timeouts_.command);
     if (!registered) {
         resetAfterFailedConnect(false);
         return;

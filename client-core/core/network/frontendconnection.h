@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/network/connectionhelper.h"
+#include "core/network/frontcommandtable.h"
 #include "core/network/frontendconnectioninterface.h"
 #include "core/network/frontendtimings.h"
 #include "core/network/frontpacketreader.h"
+#include "core/network/frontpartialpackets.h"
+#include "core/network/frontrequesttimeouts.h"
 #include "core/network/frontsendqueue.h"
+#include "core/network/frontstaterule.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -14,9 +18,12 @@
 #include <QTimer>
 
 #include <memory>
+#include <type_traits>
 
 class CoreThread;
+class FrontBodyReader;
 class NetworkManagerInterface;
+struct FrontLoginResult;
 
 namespace CoreApi {
 class StateDispatcher;
@@ -39,7 +46,7 @@ public:
     static constexpr quint16 ServerKeepAliveCommand = 0x0816;
 
     // Without a settings store the request time-outs keep their built-in
-    // values.
+    // values; with one, the keyed ones are read from it here.
     FrontendConnection(const std::shared_ptr<CoreThread>& thread,
                        const std::shared_ptr<NetworkManagerInterface>& networkManager,
                        std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher,
@@ -49,8 +56,10 @@ public:
     static const QLoggingCategory& logCategory() { return lcFrontendConnection(); }
 
     // Takes effect at the next initialisation.
-    void setTimings(const FrontendTimings& timings) { timings_ = timings; }
+    void setTimings(const FrontendTimings& timings);
     const FrontendTimings& timings() const { return timings_; }
+    void setRequestTimeouts(const FrontRequestTimeouts& timeouts) { timeouts_ = timeouts; }
+    const FrontRequestTimeouts& requestTimeouts() const { return timeouts_; }
 
     ConnectionState connectionState() const override { return connectionState_; }
     void setServerAddress(const QString& address) override { serverAddress_ = address; }
@@ -73,6 +82,12 @@ public:
     void setCommandAfterConnect(int command) override;
     void setLoginCertificateData(const QByteArray& pem) override { certificate_ = pem; }
     void setLoginPrivateKeyData(const QByteArray& pem) override { privateKey_ = pem; }
+    void prepareForPasswordLogin(qint64 deviceHash, const QByteArray& clientInfo, const QByteArray& deviceUniqueHash,
+                                 const QByteArray& deviceName, const QByteArray& login,
+                                 const QByteArray& passwordProof, const QByteArray& twoFACode) override;
+    void prepareForCertLogin(qint64 deviceHash, const QByteArray& clientInfo, const QByteArray& deviceUniqueHash,
+                             const QByteArray& deviceName, const QByteArray& login, const QByteArray& privateKeyPem,
+                             const QByteArray& certificatePem) override;
     QByteArray optionalLoginData() const override { return optionalLoginData_; }
     quint8 deviceCount() const override { return deviceCount_; }
     void applySslConfiguration(const QString& host) override;
@@ -95,6 +110,44 @@ public:
     int queuedPartCount() const { return sendQueue_.size(); }
     bool isSendBufferTimerActive() const { return sendBufferTimer_ && sendBufferTimer_->isActive(); }
 
+    // The start of every request that expects a result: the state rule, then
+    // the watchdog (opaque 0 draws a fresh one into opaque). On a refusal the
+    // report gets the opaque and the local result, and false is returned:
+    // nothing may be sent. The report also ends a watchdog that times out or
+    // is dropped.
+    using FailureReport = std::function<void(quint64 opaque, quint64 result)>;
+    bool startRequest(quint64& opaque, FrontStateRule rule, int timeoutMs, const QString& name,
+                      const FailureReport& report, WatchDog::ResultHandler resultHandler = nullptr);
+    // The same, reporting through a result signal (opaque, result, ...) whose
+    // further arguments get their default values.
+    template <typename... Args>
+    bool startRequest(quint64& opaque, FrontStateRule rule, int timeoutMs, const QString& name,
+                      void (FrontendConnectionInterface::*signal)(quint64, quint64, Args...),
+                      WatchDog::ResultHandler resultHandler = nullptr)
+    {
+        return startRequest(
+            opaque, rule, timeoutMs, name,
+            [this, signal](quint64 failedOpaque, quint64 result) {
+                emit(this->*signal)(failedOpaque, result, std::decay_t<Args>()...);
+            },
+            std::move(resultHandler));
+    }
+    // One ready-built request packet on the socket.
+    void writePacket(const QByteArray& packet);
+
+    // Used by the command handlers.
+    void processNonce(const QByteArray& nonce);
+    void processPswdLoginResult(const FrontLoginResult& result);
+    void processMultiPartResult(quint64 opaque, qint8 part, const QByteArray& chunk);
+    // Reads one part (opaque, part index, chunk) of a packet without watchdog;
+    // true with the opaque and the joined payload when it completed the
+    // packet. False also for a malformed part (body.finishedExactly() tells),
+    // which leaves the table as it was.
+    bool joinPacketParts(quint64 commandKey, FrontBodyReader& body, quint64& opaque, QByteArray& joined);
+    int partialPacketCount() const { return partialPackets_.pendingCount(); }
+
+    qint64 lastLoginResult() const { return lastLoginResult_; }
+    int commandAfterConnect() const { return commandAfterConnect_; }
     int reconnectGuard() const { return reconnectGuard_; }
     bool isReconnectTimerActive() const { return reconnectTimer_ && reconnectTimer_->isActive(); }
     int reconnectInterval() const { return reconnectTimer_ ? reconnectTimer_->interval() : 0; }
@@ -102,6 +155,9 @@ public:
 public slots:
     void disconnectFromHost() override;
     void connectToServer() override;
+    void sendContinueSession(quint64 opaqueData, const QByteArray& sessionId) override;
+    void sendContinueSessionV2(quint64 opaqueData, const QByteArray& sessionId) override;
+    void sendConfirmReceivingDeviceDeleted();
     void disconnectAndStopTrying() override;
     void backgroundReconnectiongMode() override;
     void connectAndStartReconnectingIfNeed() override;
@@ -118,9 +174,12 @@ protected:
     // Publishes new values and signals them as a login result does.
     void publishStates(FrontendConnectionState state, ConnectionState connectionState);
     QSslSocket* socket() const { return socket_; }
-    // One packet off the wire; codes the connection does not know are logged
-    // and dropped.
+    // One packet off the wire; codes the connection does not know and
+    // malformed bodies are logged and dropped.
     virtual void dispatchPacket(quint16 command, const QByteArray& body);
+    // Every complete packet the device holds, through dispatchPacket.
+    void readPackets(QIODevice* device);
+    FrontCommandTable& commandTable() { return commandTable_; }
 
 private slots:
     void socketEncrypted();
@@ -137,9 +196,15 @@ private slots:
 private:
     void armReconnectGuard(int value);
     void resetAfterFailedConnect(bool closeSocket);
-    void logUnknownCommand(quint16 command, const QByteArray& body);
+    void storeDeviceIdentity(qint64 deviceHash, const QByteArray& clientInfo, const QByteArray& deviceUniqueHash,
+                             const QByteArray& deviceName, const QByteArray& login);
+    void loadLoginCertificate();
+    void sendClientLogin();
 
     FrontendTimings timings_;
+    FrontRequestTimeouts timeouts_;
+    FrontCommandTable commandTable_;
+    FrontPartialPackets partialPackets_;
     qint64 reconnectAttempt_ = 0;
     int reconnectGuard_ = 0;
     std::weak_ptr<NetworkManagerInterface> networkManager_;

@@ -35,6 +35,13 @@ public:
     };
     Q_ENUM(ConnectionState)
 
+    // Results the client produces itself, in the category 0x40000010.
+    static constexpr quint64 LocalResultDuplicateOpaque = 0x4000001000000001ull;
+    static constexpr quint64 LocalResultDropped = 0x4000001000000004ull;
+    static constexpr quint64 LocalResultTimedOut = 0x4000001000000007ull;
+    static constexpr quint64 LocalResultWrongState = 0x4000001000000011ull;
+    static constexpr quint64 LocalResultTooLarge = 0x4000001000000013ull;
+
     using CoreComponent::CoreComponent;
 
     virtual ConnectionState connectionState() const = 0;
@@ -58,6 +65,14 @@ public:
     virtual void setCommandAfterConnect(int command) = 0;
     virtual void setLoginCertificateData(const QByteArray& pem) = 0;
     virtual void setLoginPrivateKeyData(const QByteArray& pem) = 0;
+    virtual void prepareForPasswordLogin(qint64 deviceHash, const QByteArray& clientInfo,
+                                         const QByteArray& deviceUniqueHash, const QByteArray& deviceName,
+                                         const QByteArray& login, const QByteArray& passwordProof,
+                                         const QByteArray& twoFACode) = 0;
+    virtual void prepareForCertLogin(qint64 deviceHash, const QByteArray& clientInfo,
+                                     const QByteArray& deviceUniqueHash, const QByteArray& deviceName,
+                                     const QByteArray& login, const QByteArray& privateKeyPem,
+                                     const QByteArray& certificatePem) = 0;
     virtual QByteArray optionalLoginData() const = 0;
     virtual quint8 deviceCount() const = 0;
     virtual void applySslConfiguration(const QString& host) = 0;
@@ -78,6 +93,10 @@ public:
 public slots:
     virtual void disconnectFromHost() = 0;
     virtual void connectToServer() = 0;
+    // Request builders; each family adds its own under its heading.
+    // Session.
+    virtual void sendContinueSession(quint64 opaqueData, const QByteArray& sessionId) = 0;
+    virtual void sendContinueSessionV2(quint64 opaqueData, const QByteArray& sessionId) = 0;
     virtual void disconnectAndStopTrying() = 0;
     virtual void backgroundReconnectiongMode() = 0;
     virtual void connectAndStartReconnectingIfNeed() = 0;
@@ -88,4 +107,14 @@ signals:
     void callbackOnlineStatusChanged(int status);
     void callbackFirewallWarning();
     void newSessionTicketReceived();
+
+    // Results and notifications; each family adds its own under its heading.
+    // A result signal carries the opaque first and the result second.
+    // Session.
+    void callbackLoginError(quint64 result, const QByteArray& extraData);
+    void callbackSmapiAccessTokenRecieved(const QByteArray& token);
+    void callbackNeedRepeatAuthorization(int reason);
+    void callbackClientVersionNotSupported();
+    void callbackDeviceDeletedByUser();
+    void callbackContinueSessionResult(quint64 opaque, quint64 result, int sessionState);
 };

@@ -1,51 +1,8 @@
-#include "core/components/corethread.h"
-#include "core/components/corethreadpool.h"
-#include "core/controllers/statedispatcher.h"
-#include "core/network/frontendconnection.h"
-#include "core/network/frontpayloadsplitter.h"
-#include "core/network/networkmanager.h"
-#include "core/network/serverendpoint.h"
-#include "core/utils/blockingqueuedcall.h"
-#include "peers/loopbackfrontserver.h"
-#include "support/testplatform.h"
-
-#include <gtest/gtest.h>
-
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QRandomGenerator>
-#include <QTest>
+#include "frontconnectionfixture.h"
 
 #include <mutex>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << text.toStdString();
-}
-
 namespace {
-
-// Reaches the states a login would set, which this connection cannot yet
-// produce on its own.
-class TestableConnection : public FrontendConnection
-{
-public:
-    using FrontendConnection::FrontendConnection;
-    using FrontendConnection::publishStates;
-    qint64 socketBytesAvailable() const { return socket() ? socket()->bytesAvailable() : -1; }
-};
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(2);
-    }
-    return true;
-}
 
 // Warnings of the connection, collected from any thread.
 class WarningCapture
@@ -86,154 +43,9 @@ private:
     QStringList lines_;
 };
 
-struct Event
+
+class FrontendConnectionTest : public FrontConnectionFixture
 {
-    QString what;
-    qint64 atMs;  // on the process's monotonic clock, when the connection emitted it
-};
-
-qint64 monotonicMs()
-{
-    return QDeadlineTimer::current().deadline();
-}
-
-class FrontendConnectionTest : public ::testing::Test
-{
-protected:
-    void startServer(const LoopbackFrontServer::Options& options = LoopbackFrontServer::Options())
-    {
-        ASSERT_TRUE(server_->start(options));
-        setPinnedCaCertificateForTesting(server_->trustedCaPem());
-        qputenv("ZORVEK_TEST_FORCE_TEST_SERVERS", server_->host().toUtf8());
-        qputenv("ZORVEK_TEST_FORCE_TEST_PORT", QByteArray::number(server_->port()));
-    }
-
-    // The signals are recorded on the connection's thread as they are emitted,
-    // so that a busy test thread does not shift their times.
-    void createConnection()
-    {
-        platform_ = std::make_shared<TestPlatform>();
-        auto coreThread = pool_.getThread(CoreThreadPool::CoreExecutionThread);
-        dispatcher_ = std::make_shared<CoreApi::StateDispatcher>(coreThread);
-        manager_ = std::make_shared<NetworkManager>(coreThread, platform_);
-        connection_ = std::make_shared<TestableConnection>(pool_.getThread(CoreThreadPool::ServerConnectionThread),
-                                                           manager_, dispatcher_);
-        connection_->setTimings(timings_);
-        auto* c = connection_.get();
-        QObject::connect(c, &FrontendConnectionInterface::callbackStateChanged, &receiver_,
-                         [this](FrontendConnectionInterface::FrontendConnectionState s) { note("state:" + QString::number(s)); },
-                         Qt::DirectConnection);
-        QObject::connect(c, &FrontendConnectionInterface::callbackConnectionStateChanged, &receiver_,
-                         [this](FrontendConnectionInterface::ConnectionState s) { note("conn:" + QString::number(s)); },
-                         Qt::DirectConnection);
-        QObject::connect(c, &FrontendConnectionInterface::callbackFirewallWarning, &receiver_,
-                         [this] { note("firewall"); }, Qt::DirectConnection);
-        QObject::connect(c, &FrontendConnectionInterface::callbackOnlineStatusChanged, &receiver_,
-                         [this](int s) { note("online:" + QString::number(s)); }, Qt::DirectConnection);
-        ASSERT_TRUE(manager_->initialize());
-        ASSERT_TRUE(connection_->initialize());
-    }
-
-    void TearDown() override
-    {
-        if (connection_) {
-            connection_->deInitialize();
-            invokeBlockingQueued(connection_.get(), [this] { connection_.reset(); });
-        }
-        if (manager_) {
-            manager_->deInitialize();
-            invokeBlockingQueued(manager_.get(), [this] { manager_.reset(); });
-        }
-        qunsetenv("ZORVEK_TEST_FORCE_TEST_SERVERS");
-        qunsetenv("ZORVEK_TEST_FORCE_TEST_PORT");
-    }
-
-    void note(const QString& what)
-    {
-        std::lock_guard<std::mutex> lock(eventsMutex_);
-        events_.append({what, monotonicMs()});
-    }
-    int eventCount()
-    {
-        std::lock_guard<std::mutex> lock(eventsMutex_);
-        return events_.size();
-    }
-    Event eventAt(int index)
-    {
-        std::lock_guard<std::mutex> lock(eventsMutex_);
-        return events_.value(index);
-    }
-    void clearEvents()
-    {
-        std::lock_guard<std::mutex> lock(eventsMutex_);
-        events_.clear();
-    }
-
-    QStringList eventNames(int from = 0)
-    {
-        std::lock_guard<std::mutex> lock(eventsMutex_);
-        QStringList names;
-        for (int i = from; i < events_.size(); ++i) {
-            if (names.isEmpty() || names.last() != events_[i].what)
-                names << events_[i].what;
-        }
-        return names;
-    }
-    int indexOf(const QString& what, int from = 0)
-    {
-        std::lock_guard<std::mutex> lock(eventsMutex_);
-        for (int i = from; i < events_.size(); ++i) {
-            if (events_[i].what == what)
-                return i;
-        }
-        return -1;
-    }
-    // Runs one send-buffer tick on the connection's thread, as the timer would.
-    void sendBufferTick() { onConnection([this] { QMetaObject::invokeMethod(connection_.get(), "onCheckSendBufferTimerTimeout"); }); }
-
-    template <typename F>
-    void onConnection(F fn)
-    {
-        invokeBlockingQueued(connection_.get(), fn);
-    }
-    void post(const char* slot) { QMetaObject::invokeMethod(connection_.get(), slot, Qt::QueuedConnection); }
-
-    void connectAndWaitForTls()
-    {
-        post("connectToServer");
-        ASSERT_TRUE(waitUntil([this] { return indexOf("state:4") >= 0; })) << eventNames().join(' ').toStdString();
-        ASSERT_TRUE(waitUntil([this] { return server_->peer()->lastSession() && server_->peer()->lastSession()->isEncrypted(); }));
-    }
-
-    void goLoggedIn()
-    {
-        onConnection([this] { connection_->publishStates(FrontendConnection::LoggedIn, FrontendConnection::Online); });
-    }
-
-    FrontendTimings timings_ = fastTimings();
-    static FrontendTimings fastTimings()
-    {
-        FrontendTimings t;
-        t.keepAliveIntervalMs = 150;
-        t.sendBufferIntervalMs = 40;
-        t.fastReconnectMs = 300;
-        t.backgroundReconnectMs = 600;
-        t.reconnectGuardMs = 2000;
-        t.commandTimeoutMs = 5000;
-        t.disconnectWaitMs = 2000;
-        return t;
-    }
-
-    std::unique_ptr<LoopbackFrontServer> server_ = std::make_unique<LoopbackFrontServer>();
-    CoreThreadPool pool_;
-    std::shared_ptr<TestPlatform> platform_;
-    std::shared_ptr<CoreApi::StateDispatcher> dispatcher_;
-    std::shared_ptr<NetworkManager> manager_;
-    std::shared_ptr<TestableConnection> connection_;
-    QObject receiver_;
-    // Standard mutexes: the checker cannot see Qt's when they are contended.
-    std::mutex eventsMutex_;
-    QList<Event> events_;
 };
 
 }  // namespace
@@ -246,7 +58,10 @@ TEST_F(FrontendConnectionTest, DefaultTimingsAreTheProtocolValues)
     EXPECT_EQ(defaults.fastReconnectMs, 1000);
     EXPECT_EQ(defaults.backgroundReconnectMs, 10000);
     EXPECT_EQ(defaults.reconnectGuardMs, 10000);
-    EXPECT_EQ(defaults.commandTimeoutMs, 30000);
+    EXPECT_EQ(defaults.partialPacketTimeoutMs, 10000);
+    EXPECT_EQ(defaults.deviceDeletedStopMs, 3000);
+    const FrontRequestTimeouts timeouts;
+    EXPECT_EQ(timeouts.command, 30000);
 }
 
 TEST_F(FrontendConnectionTest, StatesInOrderWithFirewallWarningOnLoopback)
@@ -263,7 +78,7 @@ TEST_F(FrontendConnectionTest, StatesInOrderWithFirewallWarningOnLoopback)
     EXPECT_EQ(connection_->state(), FrontendConnection::TlsEncrypted);
     EXPECT_EQ(connection_->connectionState(), FrontendConnection::Encrypted);
     EXPECT_EQ(connection_->reconnectGuard(), 3);
-    ASSERT_TRUE(waitUntil([&] { return lastCoreState != nullptr; }));
+    ASSERT_TRUE(frontWaitUntil([&] { return lastCoreState != nullptr; }));
     EXPECT_TRUE(lastCoreState->isConnectingToFrontendState());
     // The connect watchdog ended with the handshake.
     bool pending = true;
@@ -277,7 +92,7 @@ TEST_F(FrontendConnectionTest, KeepAlivesFromTcpConnectOn)
     createConnection();
     connectAndWaitForTls();
     FrontPeerSession* session = server_->peer()->lastSession();
-    ASSERT_TRUE(waitUntil([&] { return session->receivedWithCommand(0x0815).size() >= 4; }));
+    ASSERT_TRUE(frontWaitUntil([&] { return session->receivedWithCommand(0x0815).size() >= 4; }));
     const auto keepAlives = session->receivedWithCommand(0x0815);
     // Counted from the moment the client saw its TCP connection up, on the
     // same clock as the peer's arrival times.
@@ -302,11 +117,11 @@ TEST_F(FrontendConnectionTest, PeerClosingReconnectsAtTheForegroundInterval)
     connectAndWaitForTls();
     const int from = eventCount();
     server_->peer()->lastSession()->close();
-    ASSERT_TRUE(waitUntil([&] { return indexOf("state:0", from) >= 0; }));
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:0", from) >= 0; }));
     const int down = indexOf("state:0", from);
     EXPECT_TRUE(connection_->isReconnectTimerActive());
     EXPECT_EQ(connection_->reconnectInterval(), timings_.fastReconnectMs);
-    ASSERT_TRUE(waitUntil([&] { return indexOf("state:4", down) >= 0; }));
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:4", down) >= 0; }));
     const qint64 delay = eventAt(indexOf("state:1", down)).atMs - eventAt(down).atMs;
     // Qt's coarse timers may fire up to 5% early.
     EXPECT_GE(delay, timings_.fastReconnectMs * 95 / 100 - 2);
@@ -327,12 +142,12 @@ TEST_F(FrontendConnectionTest, BackgroundModeReconnectsAtARandomizedInterval)
     post("backgroundReconnectiongMode");
     const int from = eventCount();
     server_->peer()->lastSession()->close();
-    ASSERT_TRUE(waitUntil([&] { return indexOf("state:0", from) >= 0; }));
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:0", from) >= 0; }));
     const int down = indexOf("state:0", from);
     const int interval = connection_->reconnectInterval();
     EXPECT_GE(interval, timings_.backgroundReconnectMs / 2);
     EXPECT_LT(interval, timings_.backgroundReconnectMs);
-    ASSERT_TRUE(waitUntil([&] { return indexOf("state:4", down) >= 0; }));
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:4", down) >= 0; }));
     const qint64 delay = eventAt(indexOf("state:1", down)).atMs - eventAt(down).atMs;
     EXPECT_GE(delay, interval * 95 / 100 - 2);
     EXPECT_LT(delay, interval + 400);
@@ -345,7 +160,7 @@ TEST_F(FrontendConnectionTest, NoReconnectAfterDisconnectAndStopTrying)
     connectAndWaitForTls();
     const int from = eventCount();
     post("disconnectAndStopTrying");
-    ASSERT_TRUE(waitUntil([&] { return server_->peer()->lastSession()->isClosed(); }));
+    ASSERT_TRUE(frontWaitUntil([&] { return server_->peer()->lastSession()->isClosed(); }));
     QTest::qWait(3 * timings_.fastReconnectMs);
     EXPECT_EQ(server_->peer()->sessions().size(), 1);
     // Read where the connection writes them: its thread may still be busy.
@@ -361,7 +176,7 @@ TEST_F(FrontendConnectionTest, NoReconnectAfterDisconnectAndStopTrying)
     EXPECT_GE(indexOf("conn:0", from), 0);
     // Asking again starts the retrying anew.
     post("connectAndStartReconnectingIfNeed");
-    ASSERT_TRUE(waitUntil([&] { return indexOf("state:4", from) >= 0; }));
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:4", from) >= 0; }));
     EXPECT_EQ(server_->peer()->sessions().size(), 2);
 }
 
@@ -384,7 +199,7 @@ TEST_F(FrontendConnectionTest, RefusedHandshakesGiveSocketErrorAndRetries)
         startServer(options);
         createConnection();
         post("connectToServer");
-        ASSERT_TRUE(waitUntil([&] { return server_->peer()->sessions().size() >= 2; })) << row.what;
+        ASSERT_TRUE(frontWaitUntil([&] { return server_->peer()->sessions().size() >= 2; })) << row.what;
         EXPECT_GE(indexOf("state:-1"), 0) << row.what;
         EXPECT_EQ(indexOf("state:4"), -1) << row.what;
         EXPECT_GE(indexOf("state:2"), 0) << row.what;
@@ -442,12 +257,12 @@ TEST_F(FrontendConnectionTest, PayloadSizesGiveThePartsAndTiming)
         EXPECT_EQ(queued, row.queuedAtOnce) << row.size;
         EXPECT_EQ(ticking, row.size >= 65000) << row.size;
         const int atOnce = row.parts.size() - row.queuedAtOnce;
-        ASSERT_TRUE(waitUntil([&] { return received().size() == atOnce; })) << row.size;
+        ASSERT_TRUE(frontWaitUntil([&] { return received().size() == atOnce; })) << row.size;
         for (int tick = 1; tick <= row.queuedAtOnce; ++tick) {
             sendBufferTick();
             onConnection([&] { queued = connection_->queuedPartCount(); });
             EXPECT_EQ(queued, row.queuedAtOnce - tick) << row.size << " tick " << tick;
-            ASSERT_TRUE(waitUntil([&] { return received().size() == atOnce + tick; })) << row.size;
+            ASSERT_TRUE(frontWaitUntil([&] { return received().size() == atOnce + tick; })) << row.size;
         }
         // A tick with nothing queued stops the timer.
         sendBufferTick();
@@ -483,7 +298,7 @@ TEST_F(FrontendConnectionTest, TheSendBufferTimerDrainsTheQueue)
     goLoggedIn();
     FrontPeerSession* session = server_->peer()->lastSession();
     onConnection([&] { connection_->sendPartialPacket(0x8000000000000009ull, 0x0B1A, QByteArray(130001, 'v')); });
-    ASSERT_TRUE(waitUntil([&] { return session->receivedWithCommand(0x0B1A).size() == 3; }));
+    ASSERT_TRUE(frontWaitUntil([&] { return session->receivedWithCommand(0x0B1A).size() == 3; }));
     int queued = -1;
     onConnection([&] { queued = connection_->queuedPartCount(); });
     EXPECT_EQ(queued, 0);
@@ -503,7 +318,7 @@ TEST_F(FrontendConnectionTest, LargestPayloadAndTheRefusedOne)
     bool accepted = false;
     onConnection([&] { accepted = connection_->sendPartialPacket(0x8000000000000005ull, 0x0C04, payload); });
     EXPECT_TRUE(accepted);
-    ASSERT_TRUE(waitUntil([&] { return session->receivedWithCommand(0x0C04).size() == 127; }, 20000));
+    ASSERT_TRUE(frontWaitUntil([&] { return session->receivedWithCommand(0x0C04).size() == 127; }, 20000));
     QList<int> expectedParts;
     for (int i = 0; i <= 125; ++i)
         expectedParts << i;
@@ -555,10 +370,10 @@ TEST_F(FrontendConnectionTest, EnvelopesNeedASessionAndDroppedRequestsLeaveTheQu
         // An unrelated part that no request tracks stays queued.
         connection_->sendPartialPacket(7, 0x0B0B, QByteArray(65000, 'q'));
     });
-    ASSERT_TRUE(waitUntil([&] { return session->receivedWithCommand(0x0B0B).size() == 1; }));
+    ASSERT_TRUE(frontWaitUntil([&] { return session->receivedWithCommand(0x0B0B).size() == 1; }));
     EXPECT_EQ(connection_->queuedPartCount(), 4);
     session->close();
-    ASSERT_TRUE(waitUntil([&] { return server_->peer()->sessions().size() == 2; }));
+    ASSERT_TRUE(frontWaitUntil([&] { return server_->peer()->sessions().size() == 2; }));
     EXPECT_EQ(dropped, 1);
     EXPECT_EQ(connection_->queuedPartCount(), 1);
     EXPECT_TRUE(session->receivedWithCommand(0x0A14).isEmpty());
@@ -596,9 +411,9 @@ TEST_F(FrontendConnectionTest, NetworkChangeInASessionReconnectsOnceDisconnected
     onConnection([this] { connection_->setCommandAfterConnect(1); });
     goLoggedIn();
     const int from = eventCount();
-    const qint64 changedAt = monotonicMs();
+    const qint64 changedAt = frontMonotonicMs();
     emit manager_->callbackMustReconnect();
-    ASSERT_TRUE(waitUntil([&] { return indexOf("state:4", from) >= 0; }));
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:4", from) >= 0; }));
     EXPECT_LT(eventAt(indexOf("state:4", from)).atMs - changedAt, timings_.disconnectWaitMs / 2);
     EXPECT_EQ(server_->peer()->sessions().size(), 2);
     QTest::qWait(50);

@@ -1,0 +1,83 @@
+#include "core/network/frontbodyreader.h"
+
+#include <QtEndian>
+
+const char* FrontBodyReader::take(int count)
+{
+    if (!ok_ || count < 0 || body_.size() - position_ < count) {
+        ok_ = false;
+        return nullptr;
+    }
+    const char* data = body_.constData() + position_;
+    position_ += count;
+    return data;
+}
+
+qint8 FrontBodyReader::readInt8()
+{
+    const char* data = take(1);
+    return data ? qint8(*data) : 0;
+}
+
+qint16 FrontBodyReader::readInt16()
+{
+    const char* data = take(2);
+    return data ? qFromBigEndian<qint16>(data) : 0;
+}
+
+qint32 FrontBodyReader::readInt32()
+{
+    const char* data = take(4);
+    return data ? qFromBigEndian<qint32>(data) : 0;
+}
+
+qint64 FrontBodyReader::readInt64()
+{
+    const char* data = take(8);
+    return data ? qFromBigEndian<qint64>(data) : 0;
+}
+
+QByteArray FrontBodyReader::readByteArray()
+{
+    const quint32 length = quint32(readInt32());
+    if (!ok_)
+        return QByteArray();
+    if (length == 0xFFFFFFFFu)
+        return QByteArray();
+    if (quint64(length) > quint64(remaining())) {
+        ok_ = false;
+        return QByteArray();
+    }
+    const char* data = take(int(length));
+    return data ? QByteArray(data, int(length)) : QByteArray();
+}
+
+QString FrontBodyReader::readString()
+{
+    const quint32 length = quint32(readInt32());
+    if (!ok_ || length == 0xFFFFFFFFu)
+        return QString();
+    if ((length & 1u) != 0 || quint64(length) > quint64(remaining())) {
+        ok_ = false;
+        return QString();
+    }
+    const char* data = take(int(length));
+    if (!data)
+        return QString();
+    QString text(int(length / 2), Qt::Uninitialized);
+    for (int i = 0; i < text.size(); ++i)
+        text[i] = QChar(qFromBigEndian<quint16>(data + 2 * i));
+    return text;
+}
+
+int FrontBodyReader::readCount(int minElementSize)
+{
+    const quint32 count = quint32(readInt32());
+    if (!ok_)
+        return -1;
+    if (quint64(count) * quint64(qMax(minElementSize, 1)) > quint64(remaining())) {
+        ok_ = false;
+        return -1;
+    }
+    return int(count);
+}

@@ -1,0 +1,53 @@
+#include "core/network/frontcommandtable.h"
+
+#include "core/network/frontbodyreader.h"
+#include "core/network/frontcontinuesessionhandler.h"
+#include "core/network/frontloginhandler.h"
+#include "core/network/frontmultipartresulthandler.h"
+#include "core/network/frontskippedhandler.h"
+#include "core/utils/dcheckmessage.h"
+
+FrontCommandTable::FrontCommandTable()
+{
+    // Each family enters its handlers on a line of its own, under its heading.
+
+    // Session: nonce, login result, continuation, the server's keep-alive.
+    add(std::make_unique<FrontLoginHandler>());
+    add(std::make_unique<FrontContinueSessionHandler>());
+    add(std::make_unique<FrontSkippedHandler>());
+
+    // Request-bound results in parts.
+    add(std::make_unique<FrontMultiPartResultHandler>());
+
+    // Account, session, device and settings results.
+
+    // Contact results and activity notifications.
+
+    // Chat and group-chat results.
+
+    // Message notifications and read pointers.
+
+    // Call signalling.
+}
+
+void FrontCommandTable::add(std::unique_ptr<FrontCommandHandler> handler)
+{
+    if (!handler)
+        return;
+    for (quint16 command : handler->commands()) {
+        DCHECK(!handlers_.contains(command)) << "front command entered twice:" << command;
+        if (!handlers_.contains(command))
+            handlers_.insert(command, handler.get());
+    }
+    owned_.push_back(std::move(handler));
+}
+
+FrontCommandTable::Outcome FrontCommandTable::dispatch(FrontendConnection& connection, quint16 command,
+                                                       const QByteArray& body) const
+{
+    FrontCommandHandler* handler = handlers_.value(command);
+    if (!handler)
+        return Outcome::Unknown;
+    FrontBodyReader reader(body);
+    return handler->handle(connection, command, reader) ? Outcome::Handled : Outcome::Malformed;
+}

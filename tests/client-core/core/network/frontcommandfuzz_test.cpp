@@ -1,0 +1,177 @@
+#include "frontconnectionfixture.h"
+
+#include "core/network/frontcommandtable.h"
+#include "peers/frontloginresponder.h"
+#include "peers/frontpeerpacket.h"
+#include "support/arrivingbytes.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QtEndian>
+
+#include <atomic>
+#include <cstddef>
+
+// The largest single allocation made on the test's thread while watching.
+// Sanitizer builds keep their own allocator.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define FRONT_FUZZ_WATCHES_ALLOCATIONS 1
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_realloc(void* pointer, size_t size);
+namespace {
+thread_local bool frontFuzzWatching = false;
+thread_local size_t frontFuzzLargest = 0;
+}  // namespace
+extern "C" void* malloc(size_t size)
+{
+    if (frontFuzzWatching && size > frontFuzzLargest)
+        frontFuzzLargest = size;
+    return __libc_malloc(size);
+}
+extern "C" void* realloc(void* pointer, size_t size)
+{
+    if (frontFuzzWatching && size > frontFuzzLargest)
+        frontFuzzLargest = size;
+    return __libc_realloc(pointer, size);
+}
+#endif
+
+namespace {
+
+constexpr quint64 kFuzzOpaque = 0x8000000000000042ull;
+
+// A well-formed body of a command, written from the protocol's layout.
+struct FrontSampleBody
+{
+    quint16 command;
+    QByteArray body;
+    bool openEnded;  // the handler reads nothing after its last field
+};
+
+QList<FrontSampleBody> frontSampleBodies()
+{
+    QList<FrontSampleBody> samples;
+    samples.append({0x0814, FrontLoginResponder::nonceBody(QByteArray(32, 'n')), false});
+    samples.append({0x0816, QByteArray("keep"), true});
+    FrontLoginResponder::Answer success;
+    success.serverTimeMs = 1700000000000;
+    success.withOptionalData = true;
+    success.optionalData = "opt";
+    samples.append({0x8801, FrontLoginResponder::loginResultBody(FrontLoginResponder::LoginOpaque, success), true});
+    FrontLoginResponder::Answer refusal;
+    refusal.result = 0x4000000500000020ull;
+    samples.append({0x8801, FrontLoginResponder::loginResultBody(FrontLoginResponder::LoginOpaque, refusal), true});
+    samples.append({0x88B8, FrontLoginResponder::continueResultBody(kFuzzOpaque, 0, 1), false});
+    for (quint16 command : {0x8A20, 0x8B0D, 0x8B2F, 0x8B45, 0x8B49, 0x8B51, 0x8C03, 0x8C05, 0x8C06})
+        samples.append({command, FrontPeerPacket::envelopeBody(kFuzzOpaque, -1, "payload"), false});
+    return samples;
+}
+
+class FrontCommandFuzzTest : public FrontConnectionFixture
+{
+protected:
+    void SetUp() override
+    {
+        connection_ = std::make_shared<FrontTestableConnection>(nullptr, nullptr, nullptr);
+        FrontendTimings timings;
+        timings.deviceDeletedStopMs = 3600 * 1000;
+        connection_->setTimings(timings);
+        recordSignals(connection_.get());
+        QLoggingCategory::setFilterRules(QStringLiteral("c.front.nt.warning=false\nc.front.nt.debug=false"));
+    }
+    void TearDown() override
+    {
+        QLoggingCategory::setFilterRules(QString());
+        connection_.reset();
+        FrontConnectionFixture::TearDown();
+    }
+
+    // Signals and result handlers run by one packet.
+    int dispatch(quint16 command, const QByteArray& body)
+    {
+        connection_->removeWatchDog(kFuzzOpaque);
+        quint64 opaque = kFuzzOpaque;
+        int handled = 0;
+        connection_->addWatchDog(
+            opaque, [](bool, quint64) {}, [&handled](quint64, const QByteArray&) { ++handled; },
+            QStringLiteral("fuzz"), 60000);
+        // Timers released by the table wait for the event loop: free them
+        // before watching.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const int before = eventCount();
+        ArrivingBytes bytes;
+        bytes.arrive(FrontPeerPacket::frame(command, body));
+#ifdef FRONT_FUZZ_WATCHES_ALLOCATIONS
+        frontFuzzLargest = 0;
+        frontFuzzWatching = true;
+#endif
+        connection_->readPackets(bytes.device());
+#ifdef FRONT_FUZZ_WATCHES_ALLOCATIONS
+        frontFuzzWatching = false;
+#endif
+        return eventCount() - before + handled;
+    }
+};
+
+}  // namespace
+
+// Every code the table knows has a sample here: a family that enters codes
+// adds their samples.
+TEST_F(FrontCommandFuzzTest, EveryCommandOfTheTableHasASample)
+{
+    QSet<quint16> sampled;
+    for (const FrontSampleBody& sample : frontSampleBodies())
+        sampled.insert(sample.command);
+    const FrontCommandTable table;
+    for (quint16 command : table.commands())
+        EXPECT_TRUE(sampled.contains(command)) << std::hex << command;
+}
+
+// Mutated valid packets of every command: nothing crashes, nothing allocates
+// beyond the body, and a body cut short or, for a fixed form, made longer
+// emits nothing.
+TEST_F(FrontCommandFuzzTest, MutatedPacketsOfEveryCommand)
+{
+    const QList<FrontSampleBody> samples = frontSampleBodies();
+    for (const FrontSampleBody& sample : samples) {
+        // The keep-alive is skipped, and a nonce asks for nothing without a
+        // login prepared.
+        if (sample.command == 0x0816 || sample.command == 0x0814)
+            continue;
+        EXPECT_GT(dispatch(sample.command, sample.body), 0) << std::hex << sample.command;
+    }
+    for (quint32 seed : {1u, 2u, 3u, 4u}) {
+        QRandomGenerator random(seed);
+        for (const FrontSampleBody& sample : samples) {
+            for (int round = 0; round < 150; ++round) {
+                QByteArray body = sample.body;
+                const int kind = random.bounded(4);
+                bool mustBeSilent = false;
+                if (kind == 0 && !body.isEmpty()) {
+                    body.truncate(random.bounded(body.size()));
+                    mustBeSilent = sample.command != 0x0816;
+                } else if (kind == 1) {
+                    for (int i = random.bounded(1, 17); i > 0; --i)
+                        body.append(char(random.bounded(256)));
+                    mustBeSilent = !sample.openEnded;
+                } else if (kind == 2 && !body.isEmpty()) {
+                    for (int i = random.bounded(1, 5); i > 0; --i)
+                        body[random.bounded(body.size())] = char(random.bounded(256));
+                } else if (body.size() >= 4) {
+                    // A length or count field claiming more than there is.
+                    const int at = random.bounded(body.size() - 3);
+                    const quint32 claims[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x00100000u, random.generate()};
+                    qToBigEndian<quint32>(claims[random.bounded(4)], body.data() + at);
+                }
+                const int emitted = dispatch(sample.command, body);
+#ifdef FRONT_FUZZ_WATCHES_ALLOCATIONS
+                EXPECT_LT(frontFuzzLargest, size_t(64 * 1024)) << std::hex << sample.command << " seed " << seed;
+#endif
+                if (mustBeSilent) {
+                    EXPECT_EQ(emitted, 0) << std::hex << sample.command << " " << body.toHex().constData();
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,254 @@
+#pragma once
+
+#include "core/components/corethread.h"
+#include "core/components/corethreadpool.h"
+#include "core/controllers/statedispatcher.h"
+#include "core/network/frontendconnection.h"
+#include "core/network/frontpayloadsplitter.h"
+#include "core/network/networkmanager.h"
+#include "core/network/serverendpoint.h"
+#include "core/storages/settings.h"
+#include "core/utils/blockingqueuedcall.h"
+#include "peers/loopbackfrontserver.h"
+#include "support/testplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <mutex>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << text.toStdString();
+}
+
+// Reaches states directly and feeds packets from any device.
+class FrontTestableConnection : public FrontendConnection
+{
+public:
+    using FrontendConnection::FrontendConnection;
+    using FrontendConnection::commandTable;
+    using FrontendConnection::publishStates;
+    using FrontendConnection::readPackets;
+    qint64 socketBytesAvailable() const { return socket() ? socket()->bytesAvailable() : -1; }
+};
+
+inline bool frontWaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+struct FrontEvent
+{
+    QString what;
+    qint64 atMs;  // on the process's monotonic clock, when the connection emitted it
+};
+
+inline qint64 frontMonotonicMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
+
+inline QString frontHex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+// A front connection on the core's server thread against the loopback front
+// peer, with every signal it emits recorded in order.
+class FrontConnectionFixture : public ::testing::Test
+{
+protected:
+    void startServer(const LoopbackFrontServer::Options& options = LoopbackFrontServer::Options())
+    {
+        ASSERT_TRUE(server_->start(options));
+        setPinnedCaCertificateForTesting(server_->trustedCaPem());
+        qputenv("ZORVEK_TEST_FORCE_TEST_SERVERS", server_->host().toUtf8());
+        qputenv("ZORVEK_TEST_FORCE_TEST_PORT", QByteArray::number(server_->port()));
+    }
+
+    // The signals are recorded on the connection's thread as they are emitted,
+    // so that a busy test thread does not shift their times.
+    void createConnection()
+    {
+        platform_ = std::make_shared<TestPlatform>();
+        auto coreThread = pool_.getThread(CoreThreadPool::CoreExecutionThread);
+        dispatcher_ = std::make_shared<CoreApi::StateDispatcher>(coreThread);
+        manager_ = std::make_shared<NetworkManager>(coreThread, platform_);
+        connection_ = std::make_shared<FrontTestableConnection>(pool_.getThread(CoreThreadPool::ServerConnectionThread),
+                                                                manager_, dispatcher_, settings_);
+        connection_->setTimings(timings_);
+        if (!settings_)
+            connection_->setRequestTimeouts(timeouts_);
+        recordSignals(connection_.get());
+        ASSERT_TRUE(manager_->initialize());
+        ASSERT_TRUE(connection_->initialize());
+    }
+
+    // Every signal of the connection as a short text, in emission order.
+    void recordSignals(FrontendConnection* c)
+    {
+        QObject::connect(c, &FrontendConnectionInterface::callbackStateChanged, &receiver_,
+                         [this](FrontendConnectionInterface::FrontendConnectionState s) { note("state:" + QString::number(s)); },
+                         Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackConnectionStateChanged, &receiver_,
+                         [this](FrontendConnectionInterface::ConnectionState s) { note("conn:" + QString::number(s)); },
+                         Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackFirewallWarning, &receiver_,
+                         [this] { note("firewall"); }, Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackOnlineStatusChanged, &receiver_,
+                         [this](int s) { note("online:" + QString::number(s)); }, Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackLoginError, &receiver_,
+                         [this](quint64 result, const QByteArray& extra) {
+                             note("loginError:" + frontHex(result) + (extra.isEmpty() ? "" : ":extra"));
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackSmapiAccessTokenRecieved, &receiver_,
+                         [this](const QByteArray& token) { note("token:" + QString::fromUtf8(token)); },
+                         Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackNeedRepeatAuthorization, &receiver_,
+                         [this](int reason) { note("repeatAuthorization:" + QString::number(reason)); },
+                         Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackClientVersionNotSupported, &receiver_,
+                         [this] { note("versionNotSupported"); }, Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackDeviceDeletedByUser, &receiver_,
+                         [this] { note("deviceDeleted"); }, Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackContinueSessionResult, &receiver_,
+                         [this](quint64 opaque, quint64 result, int state) {
+                             note("continue:" + frontHex(opaque) + ":" + frontHex(result) + ":" + QString::number(state));
+                         },
+                         Qt::DirectConnection);
+    }
+    // The recorded events that start with prefix.
+    QStringList eventsStartingWith(const QString& prefix)
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        QStringList found;
+        for (const FrontEvent& event : events_) {
+            if (event.what.startsWith(prefix))
+                found << event.what;
+        }
+        return found;
+    }
+
+    void TearDown() override
+    {
+        if (connection_) {
+            connection_->deInitialize();
+            invokeBlockingQueued(connection_.get(), [this] { connection_.reset(); });
+        }
+        if (manager_) {
+            manager_->deInitialize();
+            invokeBlockingQueued(manager_.get(), [this] { manager_.reset(); });
+        }
+        qunsetenv("ZORVEK_TEST_FORCE_TEST_SERVERS");
+        qunsetenv("ZORVEK_TEST_FORCE_TEST_PORT");
+    }
+
+    void note(const QString& what)
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        events_.append({what, frontMonotonicMs()});
+    }
+    int eventCount()
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        return events_.size();
+    }
+    FrontEvent eventAt(int index)
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        return events_.value(index);
+    }
+    void clearEvents()
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        events_.clear();
+    }
+
+    QStringList eventNames(int from = 0)
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        QStringList names;
+        for (int i = from; i < events_.size(); ++i) {
+            if (names.isEmpty() || names.last() != events_[i].what)
+                names << events_[i].what;
+        }
+        return names;
+    }
+    int indexOf(const QString& what, int from = 0)
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        for (int i = from; i < events_.size(); ++i) {
+            if (events_[i].what == what)
+                return i;
+        }
+        return -1;
+    }
+    // Runs one send-buffer tick on the connection's thread, as the timer would.
+    void sendBufferTick() { onConnection([this] { QMetaObject::invokeMethod(connection_.get(), "onCheckSendBufferTimerTimeout"); }); }
+
+    template <typename F>
+    void onConnection(F fn)
+    {
+        invokeBlockingQueued(connection_.get(), fn);
+    }
+    void post(const char* slot) { QMetaObject::invokeMethod(connection_.get(), slot, Qt::QueuedConnection); }
+
+    void connectAndWaitForTls()
+    {
+        post("connectToServer");
+        ASSERT_TRUE(frontWaitUntil([this] { return indexOf("state:4") >= 0; })) << eventNames().join(' ').toStdString();
+        ASSERT_TRUE(frontWaitUntil([this] { return server_->peer()->lastSession() && server_->peer()->lastSession()->isEncrypted(); }));
+    }
+
+    void goLoggedIn()
+    {
+        onConnection([this] { connection_->publishStates(FrontendConnection::LoggedIn, FrontendConnection::Online); });
+    }
+
+    FrontendTimings timings_ = fastTimings();
+    static FrontendTimings fastTimings()
+    {
+        FrontendTimings t;
+        t.keepAliveIntervalMs = 150;
+        t.sendBufferIntervalMs = 40;
+        t.fastReconnectMs = 300;
+        t.backgroundReconnectMs = 600;
+        t.reconnectGuardMs = 2000;
+        t.disconnectWaitMs = 2000;
+        return t;
+    }
+
+    FrontRequestTimeouts timeouts_ = fastTimeouts();
+    static FrontRequestTimeouts fastTimeouts()
+    {
+        FrontRequestTimeouts t;
+        t.command = 5000;
+        return t;
+    }
+
+    // Given to the connection's constructor when set.
+    std::shared_ptr<zorvek::settings::Settings> settings_;
+    std::unique_ptr<LoopbackFrontServer> server_ = std::make_unique<LoopbackFrontServer>();
+    CoreThreadPool pool_;
+    std::shared_ptr<TestPlatform> platform_;
+    std::shared_ptr<CoreApi::StateDispatcher> dispatcher_;
+    std::shared_ptr<NetworkManager> manager_;
+    std::shared_ptr<FrontTestableConnection> connection_;
+    QObject receiver_;
+    // Standard mutexes: the checker cannot see Qt's when they are contended.
+    std::mutex eventsMutex_;
+    QList<FrontEvent> events_;
+};
