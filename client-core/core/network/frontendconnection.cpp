@@ -2,7 +2,7 @@
 
 #include "core/components/corethread.h"
 #include "core/controllers/statedispatcher.h"
-#include "core/network/certificateutils.h"
+#include "core/utils/certificateutils.h"
 #include "core/network/frontbodyreader.h"
 #include "core/network/frontloginpackets.h"
 #include "core/network/frontloginresult.h"
@@ -445,17 +445,16 @@ void FrontendConnection::loadLoginCertificate()
     }
     if (certificate_.isEmpty())
         return;
-    X509* certificate = CertificateUtils::certificateFromPem(certificate_);
+    const CertificateUtils::X509Ptr certificate = CertificateUtils::x509FromPem(certificate_);
     if (!certificate) {
         ERR_print_errors_fp(stderr);
         FRONT_LOG << "Error decoding certificate file";
         return;
     }
-    loginCertId_ = qint64(CertificateUtils::certificateSerialNumber(certificate));
+    loginCertId_ = qint64(CertificateUtils::certificateSerialNumber(certificate.get()));
     FRONT_LOG << "cert serial found: " << loginCertId_;
-    setDeviceHash(qint64(CertificateUtils::subjectSerialNumber(certificate)));
+    setDeviceHash(qint64(CertificateUtils::subjectSerialNumber(certificate.get())));
     FRONT_LOG << "Dev Hash From cert:" << deviceHash_;
-    X509_free(certificate);
 }
 
 void FrontendConnection::sendClientLogin()

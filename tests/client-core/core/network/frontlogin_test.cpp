@@ -1,6 +1,6 @@
 #include "frontconnectionfixture.h"
 
-#include "core/network/certificateutils.h"
+#include "core/utils/certificateutils.h"
 #include "core/network/frontloginpackets.h"
 #include "peers/frontloginresponder.h"
 
@@ -80,19 +80,17 @@ TEST(FrontLoginPacketsTest, CertificateFieldsGiveTheLoginIds)
     };
     for (const auto& row : rows) {
         const auto issued = ca.issueLoginCertificate(row.serial, row.subjectSerial);
-        X509* certificate = CertificateUtils::certificateFromPem(issued.certificatePem);
+        const CertificateUtils::X509Ptr certificate = CertificateUtils::x509FromPem(issued.certificatePem);
         ASSERT_NE(certificate, nullptr);
-        EXPECT_EQ(CertificateUtils::certificateSerialNumber(certificate), row.serial);
-        EXPECT_EQ(CertificateUtils::subjectSerialNumber(certificate), row.expectedSubject) << row.subjectSerial.toStdString();
-        X509_free(certificate);
+        EXPECT_EQ(CertificateUtils::certificateSerialNumber(certificate.get()), row.serial);
+        EXPECT_EQ(CertificateUtils::subjectSerialNumber(certificate.get()), row.expectedSubject) << row.subjectSerial.toStdString();
     }
     // A certificate without the attribute, and no certificate.
     const auto server = ca.issueServerCertificate({QStringLiteral("localhost")}, {});
-    X509* certificate = CertificateUtils::certificateFromPem(server.certificatePem);
-    EXPECT_EQ(CertificateUtils::subjectSerialNumber(certificate), 0u);
-    X509_free(certificate);
+    const CertificateUtils::X509Ptr certificate = CertificateUtils::x509FromPem(server.certificatePem);
+    EXPECT_EQ(CertificateUtils::subjectSerialNumber(certificate.get()), 0u);
     EXPECT_EQ(CertificateUtils::subjectSerialNumber(nullptr), 0u);
-    EXPECT_EQ(CertificateUtils::certificateFromPem("not a certificate"), nullptr);
+    EXPECT_EQ(CertificateUtils::x509FromPem("not a certificate"), nullptr);
 }
 
 TEST_F(FrontLoginTest, TheCertificateLoginIsAcceptedAndOpensTheFullSession)
