@@ -1,0 +1,21 @@
+#pragma once
+
+#include "support/testcertificates.h"
+
+#include <QByteArray>
+
+// The DER encoding of a self-signed P-256 certificate with the given serial
+// number.
+inline QByteArray makeTestCertificateDer(long serial)
+{
+    TestCertificates::CertificateSpec spec;
+    spec.commonName = "contact";
+    spec.serial = serial;
+    const TestCertificates::KeyPtr key = TestCertificates::makeEcKey();
+    const TestCertificates::CertPtr certificate = TestCertificates::makeCertificate(key.get(), spec);
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate.get(), &der);
+    QByteArray bytes(reinterpret_cast<const char*>(der), length > 0 ? length : 0);
+    OPENSSL_free(der);
+    return bytes;
+}
