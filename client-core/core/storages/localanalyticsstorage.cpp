@@ -1,5 +1,6 @@
 #include "localanalyticsstorage.h"
 
+#include "core/storages/storagelog.h"
 #include "core/storages/storagestatements.h"
 
 #include <QLoggingCategory>
@@ -9,17 +10,15 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
-
-const char kCreateTable[] =
+const char kEventsCreateTable[] =
     "CREATE TABLE IF NOT EXISTS Events( id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, type TEXT, properties TEXT, "
     "dateTime INTEGER,  eventString TEXT)";
-const char kAddEventString[] = "ALTER TABLE Events ADD COLUMN eventString TEXT NOT NULL DEFAULT '';";
-const char kInsert[] =
+const char kEventsAddEventString[] = "ALTER TABLE Events ADD COLUMN eventString TEXT NOT NULL DEFAULT '';";
+const char kEventsInsert[] =
     "INSERT INTO Events (type, properties, dateTime, eventString) VALUES (:type, :properties, :dateTime, "
     ":eventString)";
-const char kDelete[] = "DELETE FROM Events WHERE id = :eventId";
-const char kSelect[] = "SELECT id, type, properties, dateTime, eventString FROM Events;";
+const char kEventsDelete[] = "DELETE FROM Events WHERE id = :eventId";
+const char kEventsSelect[] = "SELECT id, type, properties, dateTime, eventString FROM Events;";
 
 }  // namespace
 
@@ -33,11 +32,14 @@ LocalAnalyticsStorage::LocalAnalyticsStorage(const std::shared_ptr<QThread>& thr
 bool LocalAnalyticsStorage::addEvent(LocalAnalyticsEvent& event)
 {
     QSqlQuery query(database_);
-    query.prepare(QString::fromLatin1(kInsert));
+    query.prepare(QString::fromLatin1(kEventsInsert));
     query.bindValue(QStringLiteral(":type"), event.type);
     query.bindValue(QStringLiteral(":properties"), event.properties);
     query.bindValue(QStringLiteral(":dateTime"), event.dateTime.toMSecsSinceEpoch());
-    query.bindValue(QStringLiteral(":eventString"), event.eventString);
+    // A migrated table has eventString NOT NULL: an absent string is stored
+    // as an empty text, as a fresh table would read it back.
+    query.bindValue(QStringLiteral(":eventString"),
+                    event.eventString.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(event.eventString));
     if (!execLogged(*this, query, lcStorage(), "addEvent"))
         return false;
     event.id = query.lastInsertId().toLongLong();
@@ -47,7 +49,7 @@ bool LocalAnalyticsStorage::addEvent(LocalAnalyticsEvent& event)
 bool LocalAnalyticsStorage::removeEvent(qint64 eventId)
 {
     QSqlQuery query(database_);
-    query.prepare(QString::fromLatin1(kDelete));
+    query.prepare(QString::fromLatin1(kEventsDelete));
     query.bindValue(QStringLiteral(":eventId"), eventId);
     return execLogged(*this, query, lcStorage(), "removeEvent");
 }
@@ -55,7 +57,7 @@ bool LocalAnalyticsStorage::removeEvent(qint64 eventId)
 QList<LocalAnalyticsEvent> LocalAnalyticsStorage::loadEvents()
 {
     QSqlQuery query(database_);
-    query.prepare(QString::fromLatin1(kSelect));
+    query.prepare(QString::fromLatin1(kEventsSelect));
     QList<LocalAnalyticsEvent> events;
     if (!execLogged(*this, query, lcStorage(), "loadEvents"))
         return events;
@@ -87,10 +89,10 @@ bool LocalAnalyticsStorage::createTables()
 bool LocalAnalyticsStorage::migrate(int fromVersion)
 {
     if (fromVersion == 0)
-        return execStatement(QString::fromLatin1(kAddEventString));
+        return execStatement(QString::fromLatin1(kEventsAddEventString));
     return true;
 }
 
 int LocalAnalyticsStorage::version() const { return 1; }
 
-QStringList LocalAnalyticsStorage::createTablesQueries() const { return {QString::fromLatin1(kCreateTable)}; }
+QStringList LocalAnalyticsStorage::createTablesQueries() const { return {QString::fromLatin1(kEventsCreateTable)}; }

@@ -172,6 +172,30 @@ TEST_F(AnalyticsStorageTest, OlderEventsTableGetsTheEventStringColumn)
     EXPECT_EQ(again.loadEvents().size(), 2);
 }
 
+TEST_F(AnalyticsStorageTest, OlderAndFreshEventsTablesAcceptAnEventWithoutAnEventString)
+{
+    for (const bool older : {true, false}) {
+        SCOPED_TRACE(older ? "older profile" : "fresh profile");
+        sql(QStringLiteral("DROP TABLE IF EXISTS Events"));
+        if (older) {
+            sql(QStringLiteral("CREATE TABLE Events( id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, type TEXT, "
+                               "properties TEXT, dateTime INTEGER)"));
+        }
+        LocalAnalyticsStorage storage(nullptr, db_);
+        ASSERT_TRUE(storage.initialize());
+        LocalAnalyticsEvent event{0, "open", "p", QDateTime::fromMSecsSinceEpoch(7), QByteArray()};
+        ASSERT_TRUE(storage.addEvent(event));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT typeof(eventString) || ':' || eventString FROM Events")).toString(),
+                  QStringLiteral("text:"));
+        const QList<LocalAnalyticsEvent> events = storage.loadEvents();
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].id, event.id);
+        EXPECT_EQ(events[0].type, QByteArray("open"));
+        EXPECT_TRUE(events[0].eventString.isEmpty());
+        storage.deInitialize();
+    }
+}
+
 class PushMessagesStorageTest : public UnencryptedDbTest
 {
 };
