@@ -450,13 +450,11 @@ bool CryptoContainer::moveFile(const QString& sourceFile, const QString& targetF
     bool ok = true;
     QSqlQuery query(database_);
     if (source.path != targetPath) {
-        query.prepare(QStringLiteral("UPDATE files SET dirsId=:dirsId WHERE id=:fileId"));
+        // Directory and name change together: changed one after the other,
+        // the unique (fileName, dirsId) pair would meet the old name in the
+        // new directory and refuse a legal move.
+        query.prepare(QStringLiteral("UPDATE files SET dirsId=:dirsId, fileName=:fileName WHERE id=:fileId"));
         query.bindValue(QStringLiteral(":dirsId"), targetDir.id);
-        query.bindValue(QStringLiteral(":fileId"), source.id);
-        ok = query.exec();
-    }
-    if (ok && targetName != source.fileName) {
-        query.prepare(QStringLiteral("UPDATE files SET fileName=:fileName WHERE id=:fileId"));
         query.bindValue(QStringLiteral(":fileName"), targetName);
         query.bindValue(QStringLiteral(":fileId"), source.id);
         ok = query.exec();

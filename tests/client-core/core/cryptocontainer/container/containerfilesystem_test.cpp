@@ -222,6 +222,26 @@ TEST_F(ContainerFileSystemTest, MovingAFileRenamesOrRehomesItsName)
     EXPECT_EQ(removed.first(), QVariantList({QVariant(QStringLiteral("/a")), QVariant(QStringLiteral("f"))}));
 }
 
+TEST_F(ContainerFileSystemTest, MovingAFileToANewNameBesideItsOldNameInTheTargetDirectory)
+{
+    ASSERT_TRUE(container->createDirectory(QStringLiteral("/x")));
+    ASSERT_TRUE(container->createDirectory(QStringLiteral("/y")));
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/x/f"), "moving"));
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/y/f"), "staying"));
+    const QString fileRows = QStringLiteral("select d.path || '|' || f.fileName from Files f join Dirs d on d.id = "
+                                            "f.dirsId order by 1");
+    const QStringList before = rows(db, fileRows);
+
+    EXPECT_FALSE(container->moveFile(QStringLiteral("/x/f"), QStringLiteral("/y/f")));
+    EXPECT_EQ(rows(db, fileRows), before);
+    EXPECT_EQ(readFile(*container, QStringLiteral("/x/f")), QByteArray("moving"));
+
+    ASSERT_TRUE(container->moveFile(QStringLiteral("/x/f"), QStringLiteral("/y/g")));
+    EXPECT_EQ(rows(db, fileRows), QStringList({"/y|f", "/y|g"}));
+    EXPECT_EQ(readFile(*container, QStringLiteral("/y/g")), QByteArray("moving"));
+    EXPECT_EQ(readFile(*container, QStringLiteral("/y/f")), QByteArray("staying"));
+}
+
 TEST_F(ContainerFileSystemTest, AnOpenFileCannotBeRemovedUnderAnySpellingOfItsPath)
 {
     ASSERT_TRUE(container->createDirectory(QStringLiteral("/a")));
