@@ -35,7 +35,9 @@ void CallsRecordViewModel::appendRecords(const QList<qint64>& callIds)
         bulkInsert_ = false;
         after = recordsCountLocked();
     }
-    if (after - before != added.size()) {
+    // An id already present is skipped, so the list grew by less than the
+    // page: the listener reloads rather than learn of rows it never got.
+    if (after - before != callIds.size()) {
         DCHECK(false) << "";
         notifyReloadList();
         return;

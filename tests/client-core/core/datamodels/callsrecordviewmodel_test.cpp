@@ -97,18 +97,31 @@ TEST(CallsRecordViewModelTest, PagesOfOlderCallsGoToTheEnd)
     EXPECT_EQ(*model->lastRecordId(), 12);
 }
 
-TEST(CallsRecordViewModelTest, PageWithAnIdAlreadyPresentDoesNotDuplicateIt)
+TEST(CallsRecordViewModelTest, PageWithAnIdAlreadyPresentDoesNotDuplicateItAndAsksForAReload)
 {
-    auto listener = std::make_shared<RecordingListener>();
-    auto model = callsModel(CoreApi::AllCalls, {30, 20}, listener);
-    model->appendRecords({20, 10, 10, 5});
-    EXPECT_EQ(listener->take(), QStringList{"range 0/2/2 #10, 0/3/3 #5"});
-    EXPECT_EQ(model->recordIds(), (QList<qint64>{30, 20, 10, 5}));
-    EXPECT_EQ(model->recordsCount(), 4);
-    EXPECT_EQ(model->indexPathOfRecord(20)->listIndex, 1);
-
-    model->appendRecords({30});
-    EXPECT_TRUE(listener->take().isEmpty());
+    struct Case
+    {
+        const char* name;
+        QList<qint64> page;
+        QList<qint64> ids;
+    };
+    const Case cases[] = {
+        {"present and repeated ids", {20, 10, 10, 5}, {30, 20, 10, 5}},
+        {"only a present id", {30}, {30, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listener = std::make_shared<RecordingListener>();
+        auto model = callsModel(CoreApi::AllCalls, {30, 20}, listener);
+        testing::internal::CaptureStderr();
+        model->appendRecords(c.page);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("[DCHECK "), std::string::npos) << err;
+        EXPECT_EQ(listener->take(), QStringList{"reload"});
+        EXPECT_EQ(model->recordIds(), c.ids);
+        EXPECT_EQ(model->recordsCount(), c.ids.size());
+        EXPECT_EQ(model->indexPathOfRecord(20)->listIndex, 1);
+    }
 }
 
 TEST(CallsRecordViewModelTest, LastRecordIdOfAnEmptyHistoryIsEmpty)
