@@ -1,0 +1,68 @@
+#pragma once
+
+#include "sqlitesupport.h"
+
+#include <QSqlDriver>
+
+namespace zorvek {
+namespace sqlite {
+
+class SqliteDriverBasePrivate;
+class SqliteResultBase;
+
+// Qt's SQLite driver as both of the program's drivers share it. A driver
+// adds only how its connections open and how a change is announced.
+class SqliteDriverBase : public QSqlDriver
+{
+    Q_OBJECT
+    Q_DECLARE_PRIVATE(SqliteDriverBase)
+    friend class SqliteResultBase;
+    friend class SqliteResultBasePrivate;
+
+public:
+    // How a driver's connections open: through `vfs` (null: SQLite's
+    // default) with `extraFlags` added; a failed open reports the SQLite
+    // result code as its native code when `nativeCodeIsResult`, else "-1".
+    struct OpenSetup
+    {
+        const char* vfs = nullptr;
+        int extraFlags = 0;
+        bool nativeCodeIsResult = false;
+    };
+
+    ~SqliteDriverBase() override;
+
+    bool hasFeature(DriverFeature feature) const override;
+    bool open(const QString& db, const QString& user, const QString& password, const QString& host, int port,
+              const QString& connectOptions) final;
+    void close() override;
+    bool beginTransaction() override;
+    bool commitTransaction() override;
+    bool rollbackTransaction() override;
+    QStringList tables(QSql::TableType type) const override;
+    QSqlRecord record(const QString& tableName) const override;
+    QSqlIndex primaryIndex(const QString& tableName) const override;
+    QVariant handle() const override;
+    QString escapeIdentifier(const QString& identifier, IdentifierType type) const override;
+    bool subscribeToNotification(const QString& name) override;
+    bool unsubscribeFromNotification(const QString& name) override;
+    QStringList subscribedToNotifications() const override;
+
+protected:
+    SqliteDriverBase(const OpenSetup& setup, UpdateHook hook, QObject* parent);
+
+    // Runs just before sqlite3_open_v2; an SQLite result code.
+    virtual int beforeOpen() { return SQLITE_OK; }
+    // Runs on the new connection before the connection defaults.
+    virtual void afterOpen(sqlite3* db) { Q_UNUSED(db) }
+
+    // Qt's two notifications, for a subscribed table only; returns whether
+    // the table is subscribed.
+    bool notifySubscribers(const QString& tableName, qint64 rowid);
+
+private:
+    bool runTransactionStatement(const QString& statement, const QString& failure);
+};
+
+}  // namespace sqlite
+}  // namespace zorvek

@@ -1,0 +1,160 @@
+#include "sqliteresultbase.h"
+
+#include "sqlitedriverbase.h"
+#include "sqliteresultbaseprivate.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlRecord>
+
+namespace zorvek {
+namespace sqlite {
+
+SqliteStatement::Hooks SqliteResultBasePrivate::hooks()
+{
+    Q_Q(SqliteResultBase);
+    return {[q](int columns) { q->init(columns); }, [q]() { q->setAt(QSql::AfterLastRow); },
+            [q](const QSqlError& error) { q->setLastError(error); }};
+}
+
+void SqliteResultBasePrivate::cleanup()
+{
+    Q_Q(SqliteResultBase);
+    statement.clear();
+    q->setAt(QSql::BeforeFirstRow);
+    q->setActive(false);
+    q->cleanup();
+}
+
+bool SqliteResultBasePrivate::prepareLocked(const QString& query)
+{
+    Q_Q(SqliteResultBase);
+    cleanup();
+    q->setSelect(false);
+    QSqlError error;
+    if (!statement.prepare(drv_d_func()->access, query, &error)) {
+        q->setLastError(error);
+        return false;
+    }
+    return true;
+}
+
+SqliteResultBase::SqliteResultBase(const SqliteDriverBase* driver, QMutex* mutex, bool preparesAgain)
+    : QSqlCachedResult(*new SqliteResultBasePrivate(this, driver, mutex, preparesAgain))
+{
+    Q_D(SqliteResultBase);
+    d->drv_d_func()->results.append(this);
+}
+
+SqliteResultBase::~SqliteResultBase()
+{
+    Q_D(SqliteResultBase);
+    if (d->drv_d_func())
+        d->drv_d_func()->results.removeOne(this);
+    d->cleanup();
+}
+
+QVariant SqliteResultBase::handle() const
+{
+    Q_D(const SqliteResultBase);
+    return QVariant::fromValue(d->statement.handle());
+}
+
+bool SqliteResultBase::gotoNext(QSqlCachedResult::ValueCache& row, int idx)
+{
+    Q_D(SqliteResultBase);
+    return d->statement.fetchNext(d->drv_d_func()->access, row, idx, false, numericalPrecisionPolicy(),
+                                  d->hooks());
+}
+
+bool SqliteResultBase::reset(const QString& query)
+{
+    if (!prepare(query))
+        return false;
+    return exec();
+}
+
+bool SqliteResultBase::prepare(const QString& query)
+{
+    Q_D(SqliteResultBase);
+    if (!driver() || !driver()->isOpen() || driver()->isOpenError())
+        return false;
+    QMutexLocker lock(d->mutex);
+    return d->prepareLocked(query);
+}
+
+bool SqliteResultBase::exec()
+{
+    Q_D(SqliteResultBase);
+    if (!driver() || !driver()->isOpen() || driver()->isOpenError())
+        return false;
+    const QVector<QVariant> values = boundValues();
+    QMutexLocker lock(d->mutex);
+    sqlite3* db = d->drv_d_func()->access;
+    if (d->preparesAgain && !d->statement.handle() && !lastQuery().isEmpty() && !d->prepareLocked(lastQuery()))
+        return false;
+    clearValues();
+    setLastError(QSqlError());
+    QSqlError error;
+    if (d->statement.handle()
+        && (!d->statement.reset(db, &error) || !d->statement.bind(db, values, &error))) {
+        setLastError(error);
+        return false;
+    }
+    d->statement.fetchFirst(db, numericalPrecisionPolicy(), d->hooks());
+    if (lastError().isValid()) {
+        setSelect(false);
+        setActive(false);
+        return false;
+    }
+    setSelect(!d->statement.record().isEmpty());
+    setActive(true);
+    return true;
+}
+
+int SqliteResultBase::size()
+{
+    return -1;
+}
+
+int SqliteResultBase::numRowsAffected()
+{
+    Q_D(SqliteResultBase);
+    QMutexLocker lock(d->mutex);
+    return sqlite3_changes(d->drv_d_func()->access);
+}
+
+QVariant SqliteResultBase::lastInsertId() const
+{
+    Q_D(const SqliteResultBase);
+    if (isActive()) {
+        const qint64 id = sqlite3_last_insert_rowid(d->drv_d_func()->access);
+        if (id)
+            return id;
+    }
+    return QVariant();
+}
+
+QSqlRecord SqliteResultBase::record() const
+{
+    Q_D(const SqliteResultBase);
+    if (!isActive() || !isSelect())
+        return QSqlRecord();
+    return d->statement.record();
+}
+
+void SqliteResultBase::detachFromResultSet()
+{
+    Q_D(SqliteResultBase);
+    QMutexLocker lock(d->mutex);
+    if (d->statement.handle())
+        sqlite3_reset(d->statement.handle());
+}
+
+void SqliteResultBase::virtual_hook(int id, void* data)
+{
+    QSqlCachedResult::virtual_hook(id, data);
+}
+
+}  // namespace sqlite
+}  // namespace zorvek

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QtSql/private/qsqlcachedresult_p.h>
+
+class QMutex;
+
+namespace zorvek {
+namespace sqlite {
+
+class SqliteDriverBase;
+class SqliteResultBasePrivate;
+
+// Qt's SQLite result as both drivers share it. Preparation, execution, reset
+// and change counts run under the mutex the driver's result supplies.
+class SqliteResultBase : public QSqlCachedResult
+{
+    Q_DECLARE_PRIVATE(SqliteResultBase)
+    friend class SqliteDriverBase;
+
+public:
+    ~SqliteResultBase() override;
+    QVariant handle() const override;
+
+protected:
+    // With `preparesAgain`, a statement finalized by a close of the
+    // connection is prepared again by exec, so a query kept across a reopen
+    // stays usable.
+    SqliteResultBase(const SqliteDriverBase* driver, QMutex* mutex, bool preparesAgain);
+
+    bool gotoNext(QSqlCachedResult::ValueCache& row, int idx) override;
+    bool reset(const QString& query) override;
+    bool prepare(const QString& query) override;
+    bool exec() override;
+    int size() override;
+    int numRowsAffected() override;
+    QVariant lastInsertId() const override;
+    QSqlRecord record() const override;
+    void detachFromResultSet() override;
+    void virtual_hook(int id, void* data) override;
+};
+
+}  // namespace sqlite
+}  // namespace zorvek

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "sqlitedriverbaseprivate.h"
+#include "sqliteresultbase.h"
+#include "sqlitestatement.h"
+
+class QMutex;
+
+namespace zorvek {
+namespace sqlite {
+
+class SqliteResultBasePrivate : public QSqlCachedResultPrivate
+{
+    Q_DECLARE_PUBLIC(SqliteResultBase)
+
+public:
+    Q_DECLARE_SQLDRIVER_PRIVATE(SqliteDriverBase)
+    SqliteResultBasePrivate(SqliteResultBase* q, const SqliteDriverBase* drv, QMutex* mutex, bool preparesAgain)
+        : QSqlCachedResultPrivate(q, drv), mutex(mutex), preparesAgain(preparesAgain)
+    {
+    }
+
+    // Prepares anew, as SqliteResultBase::prepare does; the mutex is held.
+    bool prepareLocked(const QString& query);
+    void cleanup();
+    SqliteStatement::Hooks hooks();
+
+    SqliteStatement statement;
+    QMutex* const mutex;
+    const bool preparesAgain;
+};
+
+}  // namespace sqlite
+}  // namespace zorvek
