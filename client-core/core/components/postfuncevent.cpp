@@ -1,5 +1,6 @@
 #include "core/components/postfuncevent.h"
 
+#include "core/utils/utilslog.h"
 #include "core/utils/threadsanitizer.h"
 
 #include "core/utils/coreconstants.h"
@@ -7,10 +8,6 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QThread>
-
-namespace {
-Q_LOGGING_CATEGORY(lcUtils, CoreApi::LogCategory::kUtilsUt)
-}
 
 PostFuncEvent::PostFuncEvent(QObject* receiver, QObject* deliveredTo, std::function<void()> func, QByteArray name,
                              std::function<void()> onDropped)

@@ -1,5 +1,6 @@
 #include "abstractlocalstorage.h"
 
+#include "core/storages/storagelog.h"
 #include "core/utils/blockingqueuedcall.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -9,8 +10,6 @@
 #include <QThread>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
 
 QMutex g_batchMutex;
 QSet<QString> g_batchConnections;

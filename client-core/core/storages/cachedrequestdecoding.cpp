@@ -1,10 +1,8 @@
 #include "cachedrequestdecoding.h"
 
-#include <QLoggingCategory>
+#include "core/storages/storagelog.h"
 
-namespace {
-Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
-}
+#include <QLoggingCategory>
 
 void dropUndecodableCachedRequest(LocalCachedRequestsStorageInterface& storage, CachedRequestTags tag,
                                   const CachedRequest& request)

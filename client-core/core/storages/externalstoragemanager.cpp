@@ -1,5 +1,6 @@
 #include "externalstoragemanager.h"
 
+#include "core/storages/storagelog.h"
 #include "core/components/postfunc.h"
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 
@@ -7,10 +8,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
-
-namespace {
-Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
-}
 
 ExternalStorageManager::ExternalStorageManager(const std::shared_ptr<QThread>& thread, const QString& path)
     : CoreComponent(true), path_(path)

@@ -1,5 +1,6 @@
 #include "localcachedrequestsstorage.h"
 
+#include "core/storages/storagelog.h"
 #include "core/storages/storagestatements.h"
 
 #include <QLoggingCategory>
@@ -8,10 +9,6 @@
 #include <QtEndian>
 
 #include <openssl/rand.h>
-
-namespace {
-Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
-}
 
 LocalCachedRequestsStorage::LocalCachedRequestsStorage(std::shared_ptr<QThread> thread, QSqlDatabase database)
     : LocalCachedRequestsStorageInterface(std::move(database)), tableName_(QStringLiteral("CachedRequests"))

@@ -10,12 +10,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPush, "c.mesgs.st")
 
-const char kCreateTable[] =
+const char kPushCreateTable[] =
     "CREATE TABLE IF NOT EXISTS PushMessages( id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, chatId INTEGER, "
     "messageId INTEGER, timestamp TEXT, data TEXT)";
-const char kDeleteById[] = "DELETE FROM PushMessages WHERE id = :id";
-const char kDeleteAll[] = "DELETE FROM PushMessages";
-const char kSelect[] = "SELECT id,chatId,messageId,timestamp,data FROM PushMessages";
+const char kPushDeleteById[] = "DELETE FROM PushMessages WHERE id = :id";
+const char kPushDeleteAll[] = "DELETE FROM PushMessages";
+const char kPushSelect[] = "SELECT id,chatId,messageId,timestamp,data FROM PushMessages";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ PushMessagesStorage::PushMessagesStorage(const std::shared_ptr<QThread>& thread,
 bool PushMessagesStorage::removeById(qint64 id)
 {
     QSqlQuery query(database_);
-    query.prepare(QString::fromLatin1(kDeleteById));
+    query.prepare(QString::fromLatin1(kPushDeleteById));
     query.bindValue(QStringLiteral(":id"), id);
     return execLogged(*this, query, lcPush(), "removeById");
 }
@@ -37,14 +37,14 @@ bool PushMessagesStorage::removeById(qint64 id)
 bool PushMessagesStorage::removeAll()
 {
     QSqlQuery query(database_);
-    query.prepare(QString::fromLatin1(kDeleteAll));
+    query.prepare(QString::fromLatin1(kPushDeleteAll));
     return execLogged(*this, query, lcPush(), "removeAll");
 }
 
 QList<PushMessage> PushMessagesStorage::getReceivedPushMessages()
 {
     QSqlQuery query(database_);
-    query.prepare(QString::fromLatin1(kSelect));
+    query.prepare(QString::fromLatin1(kPushSelect));
     QList<PushMessage> messages;
     if (!execLogged(*this, query, lcPush(), "getReceivedPushMessages"))
         return messages;
@@ -69,4 +69,4 @@ bool PushMessagesStorage::migrate(int) { return true; }
 
 int PushMessagesStorage::version() const { return 0; }
 
-QStringList PushMessagesStorage::createTablesQueries() const { return {QString::fromLatin1(kCreateTable)}; }
+QStringList PushMessagesStorage::createTablesQueries() const { return {QString::fromLatin1(kPushCreateTable)}; }

@@ -21,12 +21,12 @@ namespace {
 Q_LOGGING_CATEGORY(lcSettings, "c.stngs.ut")
 
 // The stream format of stored values; files written by earlier builds use it.
-constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_4;
+constexpr QDataStream::Version kSettingsStreamVersion = QDataStream::Qt_5_4;
 
-const char kCreateTable[] = "CREATE TABLE IF NOT EXISTS Settings( key TEXT, value TEXT)";
-const char kCreateIndex[] = "CREATE UNIQUE INDEX IF NOT EXISTS SettingsKeyIndex ON Settings (key);";
-const char kSelect[] = "SELECT value FROM Settings WHERE key = :key;";
-const char kReplace[] = "REPLACE INTO Settings (key, value) VALUES (:key, :value);";
+const char kSettingsCreateTable[] = "CREATE TABLE IF NOT EXISTS Settings( key TEXT, value TEXT)";
+const char kSettingsCreateIndex[] = "CREATE UNIQUE INDEX IF NOT EXISTS SettingsKeyIndex ON Settings (key);";
+const char kSettingsSelect[] = "SELECT value FROM Settings WHERE key = :key;";
+const char kSettingsReplace[] = "REPLACE INTO Settings (key, value) VALUES (:key, :value);";
 
 // Every JSON number becomes a double, the type the values were always
 // stored with; Qt would keep whole numbers as 64-bit integers.
@@ -63,7 +63,7 @@ QByteArray Settings::encodeValue(const QVariant& value)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(kStreamVersion);
+    stream.setVersion(kSettingsStreamVersion);
     stream << value;
     return bytes.toHex();
 }
@@ -72,7 +72,7 @@ QVariant Settings::decodeValue(const QByteArray& stored)
 {
     const QByteArray bytes = QByteArray::fromHex(stored);
     QDataStream stream(bytes);
-    stream.setVersion(kStreamVersion);
+    stream.setVersion(kSettingsStreamVersion);
     QVariant value;
     stream >> value;
     if (stream.status() != QDataStream::Ok)
@@ -114,7 +114,7 @@ void Settings::doGetVariant(const QString& key, QVariant& value)
 {
     value = QVariant();
     QSqlQuery query(database_);
-    query.prepare(QString::fromLatin1(kSelect));
+    query.prepare(QString::fromLatin1(kSettingsSelect));
     query.bindValue(QStringLiteral(":key"), storedKey(key));
     if (!doExec(query)) {
         qCCritical(lcSettings) << objectName() << "getVariant" << query.lastError().text();
@@ -134,7 +134,7 @@ bool Settings::doSetVariant(const QString& key, const QVariant& value)
 {
     DCHECK(value.isValid()) << "Settings::setVariant invalid QVariant value";
     QSqlQuery query(database_);
-    query.prepare(QString::fromLatin1(kReplace));
+    query.prepare(QString::fromLatin1(kSettingsReplace));
     query.bindValue(QStringLiteral(":value"), encodeValue(value));
     query.bindValue(QStringLiteral(":key"), storedKey(key));
     if (!doExec(query)) {
@@ -206,7 +206,7 @@ bool Settings::createTables()
     if (!createTablesLogged(*this, createTablesQueries(), lcSettings()))
         return false;
     QSqlQuery index(database_);
-    index.exec(QString::fromLatin1(kCreateIndex));
+    index.exec(QString::fromLatin1(kSettingsCreateIndex));
     migrateSettingFromJsonToDatabaseIfNeed();
     return true;
 }
@@ -215,6 +215,6 @@ bool Settings::migrate(int) { return true; }
 
 int Settings::version() const { return 1; }
 
-QStringList Settings::createTablesQueries() const { return {QString::fromLatin1(kCreateTable)}; }
+QStringList Settings::createTablesQueries() const { return {QString::fromLatin1(kSettingsCreateTable)}; }
 
 }  // namespace zorvek::settings

@@ -1,13 +1,10 @@
 #include "sqlqueryhelper.h"
 
+#include "core/storages/storagelog.h"
 #include "core/utils/blockingqueuedcall.h"
 
 #include <QLoggingCategory>
 #include <QThread>
-
-namespace {
-Q_LOGGING_CATEGORY(lcStorage, "c.other.st")
-}
 
 SqlQueryHelper::SqlQueryHelper(bool filterQueuedCalls) : CoreComponent(filterQueuedCalls) {}
 

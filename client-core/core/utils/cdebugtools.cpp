@@ -1,5 +1,6 @@
 #include "core/utils/cdebugtools.h"
 
+#include "core/utils/utilslog.h"
 #include "core/components/platforminterface.h"
 #include "core/components/safeqthread.h"
 #include "core/utils/dcheckmessage.h"
@@ -16,8 +17,6 @@
 #include <thread>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcUtils, CoreApi::LogCategory::kUtilsUt)
 
 // Process-wide state of the writer; it outlives every instance, so lines may
 // arrive before the first and after the last one.
