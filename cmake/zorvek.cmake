@@ -21,6 +21,38 @@ set(ZORVEK_QT_PCH
   <QtCore/QThread> <QtCore/QMutex> <QtCore/QDateTime> <QtCore/QDebug>
   <QtCore/QLoggingCategory> <memory> <functional> <vector> <string>)
 
+# One precompiled header for all libraries and one for all test executables,
+# each built once by a target of its own kind: a library's objects are
+# position independent for a library, an executable's for an executable, and a
+# header precompiled for the one is refused by the other.
+function(zorvek_pch_target name kind)
+  set(src ${CMAKE_BINARY_DIR}/generated/pch/${name}.cpp)
+  if(kind STREQUAL "EXECUTABLE")
+    file(CONFIGURE OUTPUT ${src} CONTENT "int main() { return 0; }\n")
+    add_executable(${name} ${src})
+  else()
+    file(CONFIGURE OUTPUT ${src} CONTENT "// Carries the precompiled header only.\n")
+    add_library(${name} STATIC ${src})
+  endif()
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTORCC OFF)
+  target_compile_options(${name} PRIVATE ${ZORVEK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_precompile_headers(${name} PRIVATE ${ZORVEK_QT_PCH})
+endfunction()
+
+# Unity build of a target: sources in batches of ZORVEK_UNITY_BATCH_SIZE, so
+# file-local names must stay unique within a target.
+function(zorvek_unity target)
+  if(ZORVEK_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORVEK_UNITY_BATCH_SIZE})
+    # The batch includes each source, so GCC takes a test fixture in an
+    # anonymous namespace for one in a header and warns.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # Reference data shared by the whole project lies beside the repository (one
 # level further up for a worktree under wt/); a copy kept in tests/data serves a
 # checkout that has none beside it.
@@ -62,13 +94,35 @@ function(zorvek_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/client-core ${CMAKE_SOURCE_DIR}/client-desktop/src)
   target_compile_options(${name} PRIVATE ${ZORVEK_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  target_precompile_headers(${name} PRIVATE ${ZORVEK_QT_PCH} ${ARG_PCH})
+  if(ARG_PCH)
+    target_precompile_headers(${name} PRIVATE ${ZORVEK_QT_PCH} ${ARG_PCH})
+  else()
+    zorvek_library_pch()
+    target_precompile_headers(${name} REUSE_FROM zorvek_library_pch)
+  endif()
+  zorvek_unity(${name})
 endfunction()
 
-# zorvek_tests(NAME DIRS dir... [EXCLUDE dir...] DEPS target...): one
-# GoogleTest executable for one library, its tests discovered into CTest.
+function(zorvek_library_pch)
+  if(NOT TARGET zorvek_library_pch)
+    zorvek_pch_target(zorvek_library_pch STATIC Qt5::Core)
+  endif()
+endfunction()
+
+function(zorvek_tests_pch)
+  if(NOT TARGET zorvek_tests_pch)
+    set(ZORVEK_QT_PCH ${ZORVEK_QT_PCH} <gtest/gtest.h> <gmock/gmock.h>)
+    zorvek_pch_target(zorvek_tests_pch EXECUTABLE Qt5::Core GTest::gmock)
+    target_compile_definitions(zorvek_tests_pch PRIVATE ZORVEK_SHARED_DIR="${ZORVEK_SHARED_DIR}")
+  endif()
+endfunction()
+
+# zorvek_tests(NAME DIRS dir... [EXCLUDE dir...] DEPS target... [FIRST filter...]):
+# one GoogleTest executable for one library, its tests discovered into CTest.
+# Tests matching a FIRST filter (a GoogleTest pattern such as "Suite.*") are
+# long ones: CTest starts them before the rest, so they overlap short tests.
 function(zorvek_tests name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS;FIRST" ${ARGN})
   zorvek_glob(srcs DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE} PATTERNS *.cpp *.h)
   if(NOT srcs OR NOT ZORVEK_BUILD_TESTS)
     return()
@@ -78,7 +132,17 @@ function(zorvek_tests name)
   target_compile_definitions(${name} PRIVATE ZORVEK_SHARED_DIR="${ZORVEK_SHARED_DIR}")
   target_compile_options(${name} PRIVATE ${ZORVEK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock Qt5::Test)
-  target_precompile_headers(${name} PRIVATE ${ZORVEK_QT_PCH} <gtest/gtest.h> <gmock/gmock.h>)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  zorvek_tests_pch()
+  target_precompile_headers(${name} REUSE_FROM zorvek_tests_pch)
+  zorvek_unity(${name})
+  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  if(ARG_FIRST)
+    string(REPLACE ";" ":" first "${ARG_FIRST}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${first}"
+      PROPERTIES ${properties} COST 1000)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${first}"
+      PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  endif()
 endfunction()

@@ -17,4 +17,5 @@ endif()
 
 zorvek_tests(storage_tests
   DIRS tests/client-core/core/cryptocontainer tests/client-core/core/storages
-  DEPS zorvek_testsupport zorvek_storage)
+  DEPS zorvek_testsupport zorvek_storage
+  FIRST "SfsCrashTest.*")

@@ -35,9 +35,12 @@ configure_file(${CMAKE_SOURCE_DIR}/client-desktop/cmake/fonts.qrc.in ${ZORVEK_DE
 zorvek_library(zorvek_desktop
   DIRS client-desktop/src
   DEPS zorvek_runtime Qt5::Gui Qt5::Widgets Qt5::Network)
+# The fonts are megabytes: rcc's big-resources mode writes them straight into
+# an object file instead of a C++ array the compiler would need long for.
+qt5_add_big_resources(ZORVEK_FONT_OBJECTS ${ZORVEK_DESKTOP_GENERATED}/fonts.qrc)
 target_sources(zorvek_desktop PRIVATE
   ${CMAKE_SOURCE_DIR}/qml/design.qrc
-  ${ZORVEK_DESKTOP_GENERATED}/fonts.qrc)
+  ${ZORVEK_FONT_OBJECTS})
 target_include_directories(zorvek_desktop PRIVATE ${ZORVEK_DESKTOP_GENERATED})
 
 # The tests bring their own main (the application object of the program).
