@@ -8,7 +8,7 @@ Q_LOGGING_CATEGORY(lcMessagesStorageWriting, "c.mesgs.st")
 
 constexpr int kDeliveryRead = 2;
 // Status column values of a read and of a failed delivery.
-constexpr int kStoredRead = kDeliveryRead + 1;
+constexpr int kWritingStoredRead = kDeliveryRead + 1;
 constexpr int kStoredError = 5;
 
 qint64 msecs(const QDateTime& time)
@@ -269,7 +269,7 @@ bool LocalMessagesStorage::markRead(StatementId select, StatementId mark, const 
                                   {":type", kind},
                                   {":type2", kind2},
                                   limit,
-                                  {":status", kStoredRead},
+                                  {":status", kWritingStoredRead},
                                   {":status2", kStoredError}},
                          true);
     if (!ids) {
@@ -281,13 +281,13 @@ bool LocalMessagesStorage::markRead(StatementId select, StatementId mark, const 
         }
         ids->finish();
     }
-    const bool marked = run(mark, {{":status_set", kStoredRead},
+    const bool marked = run(mark, {{":status_set", kWritingStoredRead},
                                    {":timestamp", QDateTime::currentMSecsSinceEpoch()},
                                    {":chatId", chatId},
                                    {":type", kind},
                                    {":type2", kind2},
                                    limit,
-                                   {":status_filter", kStoredRead},
+                                   {":status_filter", kWritingStoredRead},
                                    {":status_filter2", kStoredError}}) != nullptr;
     if (!marked)
         qCCritical(lcMessagesStorageWriting) << objectName() << operation << lastError().text();

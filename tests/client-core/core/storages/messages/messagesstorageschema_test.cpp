@@ -4,7 +4,7 @@ namespace {
 
 using MessagesStorageSchemaTest = MessagesStorageTest;
 
-constexpr qint64 kTwoTo32 = qint64(1) << 32;
+constexpr qint64 kSchemaTwoTo32 = qint64(1) << 32;
 
 TEST_F(MessagesStorageSchemaTest, FreshDatabaseGetsTheTablesIndexesVersionAndASpreadSequence)
 {
@@ -24,8 +24,8 @@ TEST_F(MessagesStorageSchemaTest, FreshDatabaseGetsTheTablesIndexesVersionAndASp
 
     const qint64 seed = scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'Messages'"));
     EXPECT_GE(seed, 0);
-    EXPECT_LE(seed, std::numeric_limits<qint64>::max() - kTwoTo32 + 1);
-    EXPECT_EQ(seed % kTwoTo32, 0);
+    EXPECT_LE(seed, std::numeric_limits<qint64>::max() - kSchemaTwoTo32 + 1);
+    EXPECT_EQ(seed % kSchemaTwoTo32, 0);
 
     // The first message follows the seed and, given no sender id, takes its
     // local id as its sender id.
@@ -49,7 +49,7 @@ TEST_F(MessagesStorageSchemaTest, SeedReplacesASequenceOfOneOrLess)
     auto again = makeStorage();
     ASSERT_TRUE(again->initialize());
     const qint64 seed = scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'Messages'"));
-    EXPECT_EQ(seed % kTwoTo32, 0);
+    EXPECT_EQ(seed % kSchemaTwoTo32, 0);
     EXPECT_NE(seed, 1);
 }
 
