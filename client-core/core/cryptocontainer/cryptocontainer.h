@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVector>
 
 #include <array>
 #include <memory>
@@ -48,6 +49,14 @@ public:
         qint64 messageId = 0;
     };
 
+    // One block of a chain as the chain walk sees it, without its bytes.
+    struct ChainLink
+    {
+        qint64 id = 0;
+        qint64 length = 0;
+        qint64 next = 0;
+    };
+
     // One directory as stored.
     struct DirEntry
     {
@@ -81,6 +90,8 @@ public:
     void markFileOpened(const QString& path);
     void markFileOpenedForWrite(const QString& path);
     void markFileClosed(const QString& path);
+    // Whether any path is registered as open for writing.
+    bool hasFilesOpenedForWrite();
 
     // Lookups and row operations the file objects build on.
     bool fileExistInternal(const QString& path, FileEntry& entry);
@@ -108,6 +119,11 @@ public:
     // status 7 when there is no such block.
     FileByteArrayResult readFileChainInternal(qint64& cursor);
     bool seekFileChainInternal(qint64 offset, qint64& cursor, qint64& blockId, QByteArray& data);
+    // Ids, lengths and next ids of at most maxBlocks blocks in chain order
+    // from startBlockId, in one query and without reading their bytes; the
+    // walk ends early at a block that does not exist. False on a database
+    // error.
+    bool readChainLinksInternal(qint64 startBlockId, qint64 maxBlocks, QVector<ChainLink>& links);
     bool updateFileSizeInternal(qint64 iNode, qint64 size);
 
     // Thumbnails, shared between iNodes and reference-counted.
@@ -189,6 +205,7 @@ private:
         UpdateNextChain,
         ReadChain,
         SeekChain,
+        ReadChainLinks,
         UpdateFileSize,
         StatementCount
     };
