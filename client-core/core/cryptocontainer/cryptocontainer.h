@@ -120,10 +120,15 @@ public:
     FileByteArrayResult readFileChainInternal(qint64& cursor);
     bool seekFileChainInternal(qint64 offset, qint64& cursor, qint64& blockId, QByteArray& data);
     // Ids, lengths and next ids of at most maxBlocks blocks in chain order
-    // from startBlockId, in one query and without reading their bytes; the
-    // walk ends early at a block that does not exist. False on a database
-    // error.
+    // from startBlockId, in one query (it still reads the rows whole: the
+    // link lies behind the bytes); the walk ends early at a block that does
+    // not exist. False on a database error.
     bool readChainLinksInternal(qint64 startBlockId, qint64 maxBlocks, QVector<ChainLink>& links);
+    // Ids of at most maxBlocks blocks of the iNode in ascending order, from
+    // the iNode index alone. A file's blocks are only ever appended to its
+    // chain, so this is its chain order; each block's own link says so when
+    // the block is read.
+    bool readINodeBlockIdsInternal(qint64 iNode, qint64 maxBlocks, QVector<qint64>& ids);
     bool updateFileSizeInternal(qint64 iNode, qint64 size);
 
     // Thumbnails, shared between iNodes and reference-counted.
@@ -206,6 +211,7 @@ private:
         ReadChain,
         SeekChain,
         ReadChainLinks,
+        ReadINodeBlockIds,
         UpdateFileSize,
         StatementCount
     };

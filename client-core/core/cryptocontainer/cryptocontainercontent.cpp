@@ -178,6 +178,23 @@ bool CryptoContainer::readChainLinksInternal(qint64 startBlockId, qint64 maxBloc
     return true;
 }
 
+bool CryptoContainer::readINodeBlockIdsInternal(qint64 iNode, qint64 maxBlocks, QVector<qint64>& ids)
+{
+    ids.clear();
+    QSqlQuery& query = statement(ReadINodeBlockIds);
+    query.bindValue(QStringLiteral(":inode"), iNode);
+    query.bindValue(QStringLiteral(":maxBlocks"), maxBlocks);
+    if (!query.exec()) {
+        qCDebug(lcCryptoContainer) << "readINodeBlockIdsInternal error:" << query.lastError().text();
+        query.finish();
+        return false;
+    }
+    while (query.next())
+        ids.append(query.value(0).toLongLong());
+    query.finish();
+    return true;
+}
+
 bool CryptoContainer::updateFileSizeInternal(qint64 iNode, qint64 size)
 {
     QMutexLocker locker(&mutex_);
