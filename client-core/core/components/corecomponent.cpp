@@ -108,5 +108,7 @@ void CoreComponent::setFilterInstalled(bool installed) { filterInstalled_.store(
 bool CoreComponent::eventFilter(QObject* watched, QEvent* event)
 {
     tsanAcquire(this);
+    if (event->type() == QEvent::MetaCall)
+        tsanAcquire(tsanQueuedArgumentsKey());
     return watched == this && event->type() == QEvent::MetaCall && filterInstalled_.load() && !initialized_.load();
 }

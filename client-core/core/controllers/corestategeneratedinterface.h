@@ -41,6 +41,23 @@ public:
     virtual QString describeChange() const = 0;
 };
 
+// Registers the snapshot type for queued signals under
+// "std::shared_ptr<CoreApi::CoreStateGeneratedInterface>" and the alias
+// "std::shared_ptr<CoreStateGeneratedInterface>", once; answers its id.
+int registerCoreStateSnapshotType();
+
 }  // namespace CoreApi
 
-Q_DECLARE_METATYPE(std::shared_ptr<CoreApi::CoreStateGeneratedInterface>)
+// Declared by hand rather than with Q_DECLARE_METATYPE, so that whoever
+// needs the type first registers it with the copies the thread checker can
+// follow across threads.
+template <>
+struct QMetaTypeId<std::shared_ptr<CoreApi::CoreStateGeneratedInterface>>
+{
+    enum { Defined = 1 };
+    static int qt_metatype_id()
+    {
+        static const int id = CoreApi::registerCoreStateSnapshotType();
+        return id;
+    }
+};

@@ -1,5 +1,9 @@
 #include "core/controllers/state.h"
 
+#include "core/utils/threadsanitizer.h"
+
+#include <new>
+
 namespace CoreApi {
 
 namespace {
@@ -14,7 +18,37 @@ const char* const kStateBitNames[State::bitCount] = {
     "ImportingAccountData",
 };
 
+using CoreStateSnapshot = std::shared_ptr<CoreStateGeneratedInterface>;
+
+void destructCoreStateSnapshot(void* snapshot)
+{
+    static_cast<CoreStateSnapshot*>(snapshot)->~CoreStateSnapshot();
+}
+
+void* constructCoreStateSnapshot(void* where, const void* copy)
+{
+    if (!copy)
+        return new (where) CoreStateSnapshot();
+    auto* made = new (where) CoreStateSnapshot(*static_cast<const CoreStateSnapshot*>(copy));
+    // Qt queues this copy for a receiver on another thread.
+    tsanRelease(tsanQueuedArgumentsKey());
+    return made;
+}
+
 }  // namespace
+
+int registerCoreStateSnapshotType()
+{
+    // Answers the existing id when the name is registered already.
+    const int id = QMetaType::registerNormalizedType(
+        QByteArrayLiteral("std::shared_ptr<CoreApi::CoreStateGeneratedInterface>"), destructCoreStateSnapshot,
+        constructCoreStateSnapshot, int(sizeof(CoreStateSnapshot)),
+        QMetaType::NeedsConstruction | QMetaType::NeedsDestruction | QMetaType::WasDeclaredAsMetaType,
+        nullptr);
+    if (QMetaType::type("std::shared_ptr<CoreStateGeneratedInterface>") == QMetaType::UnknownType)
+        QMetaType::registerNormalizedTypedef(QByteArrayLiteral("std::shared_ptr<CoreStateGeneratedInterface>"), id);
+    return id;
+}
 
 QString State::describeChange() const
 {

@@ -17,14 +17,7 @@ StateDispatcher::StateDispatcher(const std::shared_ptr<CoreThread>& thread)
     bits_.store(State::CoreStopped);
     // Listeners on other threads get the snapshots through queued
     // connections, whichever of the two spellings their signatures use.
-    static const int type = qRegisterMetaType<std::shared_ptr<CoreStateGeneratedInterface>>(
-        "std::shared_ptr<CoreApi::CoreStateGeneratedInterface>");
-    static const bool aliased = [] {
-        if (QMetaType::type("std::shared_ptr<CoreStateGeneratedInterface>") == QMetaType::UnknownType)
-            QMetaType::registerTypedef("std::shared_ptr<CoreStateGeneratedInterface>", type);
-        return true;
-    }();
-    Q_UNUSED(aliased)
+    qMetaTypeId<std::shared_ptr<CoreStateGeneratedInterface>>();
 }
 
 bool StateDispatcher::setOnlineState(bool online)

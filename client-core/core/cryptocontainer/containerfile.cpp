@@ -1,19 +1,30 @@
 #include "core/cryptocontainer/containerfile.h"
 
-#include "core/cryptocontainer/containerfilestateinterface.h"
-
 #include "core/components/postfunc.h"
+#include "core/cryptocontainer/containerfilestateinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/cryptocontainerlog.h"
 #include "core/storages/filenameutils.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace CoreApi {
+
+namespace {
+constexpr qint64 kContainerFileEndOfChain = std::numeric_limits<qint64>::max();
+
+FileByteArrayResult containerFileReadResult(FileOpStatus status, const QByteArray& value = QByteArray())
+{
+    return {static_cast<int>(status), value};
+}
+}  // namespace
 
 ContainerFile::ContainerFile(const QString& path, const std::shared_ptr<CryptoContainer>& container,
                              std::shared_ptr<ContainerFileStateInterface> stateDispatcher)
@@ -37,6 +48,19 @@ bool ContainerFile::runOnContainer(const std::function<void(CryptoContainer&)>& 
     if (!container)
         return false;
     return postFuncAndWait(container.get(), [&work, &container] { work(*container); }, "ContainerFile");
+}
+
+FileOpStatus ContainerFile::inTransaction(const std::function<FileOpStatus()>& work)
+{
+    // Inside a transaction someone else began on the connection the work
+    // joins it, as every other statement of the connection does.
+    const bool began = database_.transaction();
+    FileOpStatus status = work();
+    if (status == FileOpStatus::Ok && began && !database_.commit())
+        status = FileOpStatus::Failed;
+    if (status != FileOpStatus::Ok && began)
+        database_.rollback();
+    return status;
 }
 
 FileOpStatus ContainerFile::open(FileOpenMode mode)
@@ -77,9 +101,10 @@ FileOpStatus ContainerFile::openForReading(CryptoContainer& container)
     // Still being written, or its writer never finished it.
     if (entry.fileSize == -1)
         return FileOpStatus::Failed;
+    reset();
     size_ = entry.fileSize;
     fileType_ = entry.fileType;
-    startBlockId_ = currentBlockId_ = container.getStartChainInternal(entry.iNode);
+    startBlockId_ = container.getStartChainInternal(entry.iNode);
     inodeId_ = entry.iNode;
     container.markFileOpened(path_);
     return FileOpStatus::Ok;
@@ -102,73 +127,166 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
             return FileOpStatus::Failed;
     }
 
-    const bool began = database_.transaction();
-    const auto fail = [&] {
-        if (began)
-            database_.rollback();
-        return FileOpStatus::Failed;
-    };
-    CryptoContainer::FileEntry existing;
-    if (container.fileExistInternal(path_, existing) && !container.removeFileInternal(path_))
-        return fail();
-    qint64 iNode = 0;
-    if (!container.insertINodeInternal(iNode))
-        return fail();
-    if (fileType_.isEmpty())
-        fileType_ = QStringLiteral("application/octet-stream");
     CryptoContainer::FileEntry entry;
-    entry.fileName = QFileInfo(path_).fileName();
-    entry.dirsId = dir.id;
-    entry.iNode = iNode;
-    entry.fileSize = -1;
-    entry.fileType = fileType_;
-    if (!container.insertFileInternal(entry) || (began && !database_.commit()))
-        return fail();
+    const FileOpStatus status = inTransaction([&] {
+        CryptoContainer::FileEntry existing;
+        if (container.fileExistInternal(path_, existing) && !container.removeFileInternal(path_))
+            return FileOpStatus::Failed;
+        qint64 iNode = 0;
+        if (!container.insertINodeInternal(iNode))
+            return FileOpStatus::Failed;
+        if (fileType_.isEmpty())
+            fileType_ = QStringLiteral("application/octet-stream");
+        entry.fileName = QFileInfo(path_).fileName();
+        entry.dirsId = dir.id;
+        entry.iNode = iNode;
+        entry.fileSize = -1;
+        entry.fileType = fileType_;
+        return container.insertFileInternal(entry) ? FileOpStatus::Ok : FileOpStatus::Failed;
+    });
+    if (status != FileOpStatus::Ok)
+        return status;
 
     emit container.callbackFileAdded(dir.path, entry.fileName);
     emit container.callbackFileSystemChanged(dir.path);
     container.markFileOpenedForWrite(path_);
     setWritingState(true);
-    inodeId_ = iNode;
-    size_ = readPosition_ = writePosition_ = 0;
-    startBlockId_ = currentBlockId_ = 0;
-    blockOffset_ = 0;
-    buffer_.clear();
+    reset();
+    inodeId_ = entry.iNode;
+    bufferBlock_ = 0;
     return FileOpStatus::Ok;
 }
 
-void ContainerFile::close()
+FileOpStatus ContainerFile::close()
 {
     if (!isOpen())
-        return;
-    runOnContainer([this](CryptoContainer& container) { closeOnContainer(container); });
+        return FileOpStatus::NotOpen;
+    FileOpStatus status = FileOpStatus::Failed;
+    runOnContainer([&](CryptoContainer& container) { status = closeOnContainer(container); });
+    return status;
 }
 
-void ContainerFile::closeOnContainer(CryptoContainer& container)
+FileOpStatus ContainerFile::closeOnContainer(CryptoContainer& container)
 {
-    if (openMode_ == FileOpenMode::Write) {
-        // A file whose content could not be stored keeps the size -1: it is
+    const bool writing = openMode_ == FileOpenMode::Write;
+    FileOpStatus status = FileOpStatus::Ok;
+    if (writing) {
+        // The last block, the size and the source go in together: a file
+        // whose content could not all be stored keeps the size -1 and is
         // never handed out as complete.
-        if (storeBuffer(container) != FileOpStatus::Ok) {
-            qCCritical(lcCryptoContainer) << "ContainerFile::close: the last block of" << path_ << "was not stored";
-        } else if (!container.updateFileSizeInternal(inodeId_, size_)) {
-            qCCritical(lcCryptoContainer) << "ContainerFile::close: the size of" << path_ << "was not stored";
-        } else if (sourceId_ != 0
-                   && !container.setExtAttributeInternal(inodeId_, QStringLiteral("sourceID"), QString::number(sourceId_))) {
-            qCWarning(lcCryptoContainer) << "ContainerFile::close: the source of" << path_ << "was not stored";
-        }
+        status = inTransaction([&] {
+            if (storeBuffer(container) != FileOpStatus::Ok || !container.updateFileSizeInternal(inodeId_, size_))
+                return FileOpStatus::Failed;
+            if (sourceId_ != 0
+                && !container.setExtAttributeInternal(inodeId_, QStringLiteral("sourceID"), QString::number(sourceId_)))
+                return FileOpStatus::Failed;
+            return FileOpStatus::Ok;
+        });
+        if (status != FileOpStatus::Ok)
+            qCCritical(lcCryptoContainer) << "ContainerFile::close:" << path_ << "was not completed";
     }
     reset();
     container.markFileClosed(path_);
-    setWritingState(false);
+    // The flag stays on while any other file is still being written.
+    if (writing)
+        setWritingState(container.hasFilesOpenedForWrite());
+    return status;
 }
 
 void ContainerFile::reset()
 {
     size_ = readPosition_ = writePosition_ = 0;
-    inodeId_ = startBlockId_ = currentBlockId_ = 0;
+    inodeId_ = startBlockId_ = 0;
+    blockIds_.clear();
+    chainChecked_ = chainFollowed_ = chainBroken_ = false;
+    bufferBlock_ = -1;
     blockOffset_ = 0;
     buffer_.clear();
+    bufferIsStored_ = false;
+}
+
+qint64 ContainerFile::blockLength(int index) const
+{
+    return std::min<qint64>(fileChainBlockSize, size_ - qint64(index) * fileChainBlockSize);
+}
+
+int ContainerFile::expectedBlockCount() const
+{
+    return static_cast<int>((size_ + fileChainBlockSize - 1) / fileChainBlockSize);
+}
+
+FileOpStatus ContainerFile::checkChain(CryptoContainer& container)
+{
+    if (chainChecked_)
+        return chainBroken_ ? FileOpStatus::Failed : FileOpStatus::Ok;
+    chainChecked_ = true;
+    // The blocks in the order they were appended, from the iNode index
+    // alone: following the links would read every block's bytes. Each block
+    // read later shows by its own link whether the order holds.
+    const int count = expectedBlockCount();
+    QVector<qint64> ids;
+    if (count == 0
+        || (container.readINodeBlockIdsInternal(inodeId_, count + 1, ids) && ids.size() == count
+            && ids.first() == startBlockId_)) {
+        blockIds_ = ids;
+        return FileOpStatus::Ok;
+    }
+    return followChain(container);
+}
+
+FileOpStatus ContainerFile::followChain(CryptoContainer& container)
+{
+    chainFollowed_ = true;
+    const int count = expectedBlockCount();
+    QVector<CryptoContainer::ChainLink> links;
+    bool sound = container.readChainLinksInternal(startBlockId_, count, links) && links.size() == count;
+    // Exactly the blocks the size implies, each of its full length, the last
+    // one ending the chain, none twice.
+    QSet<qint64> seen;
+    for (int i = 0; sound && i < count; ++i) {
+        const CryptoContainer::ChainLink& link = links.at(i);
+        sound = link.length == blockLength(i) && (link.next == kContainerFileEndOfChain) == (i == count - 1)
+                && !seen.contains(link.id);
+        seen.insert(link.id);
+    }
+    chainBroken_ = !sound;
+    if (chainBroken_) {
+        qCWarning(lcCryptoContainer) << "ContainerFile: the block chain of" << path_ << "does not hold its" << size_
+                                     << "bytes";
+        return FileOpStatus::Failed;
+    }
+    blockIds_.clear();
+    for (const CryptoContainer::ChainLink& link : links)
+        blockIds_.append(link.id);
+    return FileOpStatus::Ok;
+}
+
+FileOpStatus ContainerFile::loadBlock(CryptoContainer& container, int index, QByteArray& data)
+{
+    if (index < 0 || index >= blockIds_.size())
+        return FileOpStatus::Failed;
+    qint64 cursor = blockIds_.at(index);
+    const FileByteArrayResult block = container.readFileChainInternal(cursor);
+    const qint64 next = index + 1 < blockIds_.size() ? blockIds_.at(index + 1) : kContainerFileEndOfChain;
+    // A writer knows its own block lengths only up to the unsaved end.
+    const bool lengthFits = openMode_ == FileOpenMode::Write ? block.value.size() <= fileChainBlockSize
+                                                             : block.value.size() == blockLength(index);
+    if (block.status == 0 && !block.value.isEmpty() && lengthFits && cursor == next) {
+        data = block.value;
+        return FileOpStatus::Ok;
+    }
+    // A reader whose blocks were not appended in order finds them by their
+    // links, once; a chain that does not hold the file stays broken.
+    if (openMode_ == FileOpenMode::Write || chainFollowed_ || followChain(container) != FileOpStatus::Ok)
+        return FileOpStatus::Failed;
+    return loadBlock(container, index, data);
+}
+
+void ContainerFile::warnReadFailed(qint64 length, int status) const
+{
+    qCWarning(lcCryptoContainer) << "readBlocksInternal"
+                                 << "read not ok! currentBlock:" << buffer_.size() << " fileSize:" << size_
+                                 << " size:" << length << "error:" << status;
 }
 
 FileOpStatus ContainerFile::seek(qint64 position)
@@ -177,25 +295,70 @@ FileOpStatus ContainerFile::seek(qint64 position)
         return FileOpStatus::NotOpen;
     if (position < 0 || position > size_)
         return FileOpStatus::Failed;
-    if (openMode_ == FileOpenMode::Write)
-        // Rewriting stored content is not offered: a written file only grows.
-        return position == writePosition_ ? FileOpStatus::Ok : FileOpStatus::Failed;
-    if (position == readPosition_)
+    if (position == (openMode_ == FileOpenMode::Write ? writePosition_ : readPosition_))
         return FileOpStatus::Ok;
-
     FileOpStatus status = FileOpStatus::Failed;
     runOnContainer([&](CryptoContainer& container) {
-        qint64 cursor = startBlockId_;
-        qint64 blockId = 0;
-        QByteArray data;
-        if (!container.seekFileChainInternal(position, cursor, blockId, data))
-            return;
-        readPosition_ = position;
-        buffer_ = data;
-        blockOffset_ = static_cast<int>(position % fileChainBlockSize);
-        currentBlockId_ = cursor;
-        status = FileOpStatus::Ok;
+        status = openMode_ == FileOpenMode::Write ? seekForWriting(container, position)
+                                                  : seekForReading(container, position);
     });
+    return status;
+}
+
+FileOpStatus ContainerFile::seekForReading(CryptoContainer& container, qint64 position)
+{
+    if (checkChain(container) != FileOpStatus::Ok) {
+        warnReadFailed(0, static_cast<int>(FileOpStatus::Failed));
+        return FileOpStatus::Failed;
+    }
+    // The end of a file of whole blocks lies at the end of its last block.
+    const int index = std::min(blockOf(position), static_cast<int>(blockIds_.size()) - 1);
+    QByteArray data;
+    if (index >= 0 && loadBlock(container, index, data) != FileOpStatus::Ok) {
+        warnReadFailed(0, static_cast<int>(FileOpStatus::Failed));
+        return FileOpStatus::Failed;
+    }
+    buffer_ = data;
+    bufferBlock_ = index;
+    blockOffset_ = static_cast<int>(position - qint64(std::max(index, 0)) * fileChainBlockSize);
+    readPosition_ = position;
+    return FileOpStatus::Ok;
+}
+
+FileOpStatus ContainerFile::seekForWriting(CryptoContainer& container, qint64 position)
+{
+    const qint64 blockStart = writePosition_ - writePosition_ % fileChainBlockSize;
+    if (position >= blockStart && position < blockStart + fileChainBlockSize) {
+        blockOffset_ = static_cast<int>(position % fileChainBlockSize);
+        writePosition_ = position;
+        return FileOpStatus::Ok;
+    }
+    const WriteState before = writeState();
+    const FileOpStatus status = inTransaction([&] {
+        // The block that holds the position is a stored one, never the one
+        // in the buffer: that one holds the write position.
+        QByteArray data;
+        const bool atEndOfWholeBlocks = position == size_ && size_ % fileChainBlockSize == 0;
+        if (!atEndOfWholeBlocks && loadBlock(container, blockOf(position), data) != FileOpStatus::Ok)
+            return FileOpStatus::Failed;
+        if (storeBuffer(container) != FileOpStatus::Ok)
+            return FileOpStatus::Failed;
+        if (atEndOfWholeBlocks) {
+            buffer_.clear();
+            blockOffset_ = 0;
+            bufferIsStored_ = false;
+            bufferBlock_ = blockIds_.size();
+        } else {
+            buffer_ = data;
+            blockOffset_ = static_cast<int>(position % fileChainBlockSize);
+            bufferIsStored_ = true;
+            bufferBlock_ = blockOf(position);
+        }
+        writePosition_ = position;
+        return FileOpStatus::Ok;
+    });
+    if (status != FileOpStatus::Ok)
+        restore(before);
     return status;
 }
 
@@ -219,49 +382,60 @@ FileInt64Result ContainerFile::size()
 FileByteArrayResult ContainerFile::read(int maxSize)
 {
     if (!isOpen())
-        return {static_cast<int>(FileOpStatus::NotOpen), {}};
+        return containerFileReadResult(FileOpStatus::NotOpen);
     if (openMode_ == FileOpenMode::Write)
-        return {static_cast<int>(FileOpStatus::Failed), {}};
+        return containerFileReadResult(FileOpStatus::Failed);
     if (readPosition_ == size_)
-        return {static_cast<int>(FileOpStatus::EndOfFile), {}};
+        return containerFileReadResult(FileOpStatus::EndOfFile);
     const qint64 length = std::min<qint64>(maxSize, size_ - readPosition_);
     if (length <= 0)
-        return {static_cast<int>(FileOpStatus::Failed), {}};
+        return containerFileReadResult(FileOpStatus::Failed);
 
     QByteArray result;
     FileOpStatus status = FileOpStatus::Failed;
     runOnContainer([&](CryptoContainer& container) { status = readBlocks(container, length, result); });
-    return {static_cast<int>(status), result};
+    return status == FileOpStatus::Ok ? containerFileReadResult(status, result) : containerFileReadResult(status);
 }
 
 FileOpStatus ContainerFile::readBlocks(CryptoContainer& container, qint64 length, QByteArray& result)
 {
+    if (checkChain(container) != FileOpStatus::Ok) {
+        warnReadFailed(length, static_cast<int>(FileOpStatus::Failed));
+        return FileOpStatus::Failed;
+    }
+    // A read either delivers all it was asked for or changes nothing.
+    const qint64 readPosition = readPosition_;
+    const QByteArray buffer = buffer_;
+    const int bufferBlock = bufferBlock_;
+    const int blockOffset = blockOffset_;
+
     result.reserve(static_cast<int>(length));
-    FileOpStatus status = FileOpStatus::Failed;
     while (result.size() < length) {
-        const qint64 available = buffer_.size() - blockOffset_;
-        if (available < length - result.size()) {
-            qint64 cursor = currentBlockId_;
-            const FileByteArrayResult block = container.readFileChainInternal(cursor);
-            // An empty block would never bring the read forward.
-            if (block.status != 0 || block.value.isEmpty()) {
-                qCWarning(lcCryptoContainer) << "readBlocksInternal" << "read not ok! currentBlock:" << buffer_.size()
-                                             << " fileSize:" << size_ << " size:" << length << "error:" << block.status;
-                return result.isEmpty() ? FileOpStatus::Failed : FileOpStatus::Ok;
+        const int missing = static_cast<int>(length - result.size());
+        const int available = buffer_.size() - blockOffset_;
+        if (available < missing) {
+            QByteArray next;
+            if (loadBlock(container, bufferBlock_ + 1, next) != FileOpStatus::Ok) {
+                warnReadFailed(length, static_cast<int>(FileOpStatus::Failed));
+                readPosition_ = readPosition;
+                buffer_ = buffer;
+                bufferBlock_ = bufferBlock;
+                blockOffset_ = blockOffset;
+                result.clear();
+                return FileOpStatus::Failed;
             }
-            result.append(buffer_.constData() + blockOffset_, static_cast<int>(available));
+            result.append(buffer_.constData() + blockOffset_, available);
             readPosition_ += available;
-            buffer_ = block.value;
+            buffer_ = next;
+            ++bufferBlock_;
             blockOffset_ = 0;
-            currentBlockId_ = cursor;
         }
-        const int count = static_cast<int>(std::min<qint64>(length - result.size(), buffer_.size() - blockOffset_));
+        const int count = std::min(static_cast<int>(length - result.size()), buffer_.size() - blockOffset_);
         result.append(buffer_.constData() + blockOffset_, count);
         blockOffset_ += count;
         readPosition_ += count;
-        status = FileOpStatus::Ok;
     }
-    return status;
+    return FileOpStatus::Ok;
 }
 
 FileOpStatus ContainerFile::write(const QByteArray& data)
@@ -273,81 +447,134 @@ FileOpStatus ContainerFile::write(const QByteArray& data)
 
     FileOpStatus status = FileOpStatus::Failed;
     const bool ran = runOnContainer([&](CryptoContainer& container) {
-        const qint64 size = size_;
-        const qint64 writePosition = writePosition_;
-        const qint64 startBlockId = startBlockId_;
-        const qint64 currentBlockId = currentBlockId_;
-        const int blockOffset = blockOffset_;
-        const QByteArray buffer = buffer_;
-
-        const bool began = database_.transaction();
-        status = appendBlocks(container, data);
-        if (status == FileOpStatus::Ok && began && !database_.commit())
-            status = FileOpStatus::Failed;
-        if (status != FileOpStatus::Ok) {
-            if (began)
-                database_.rollback();
-            size_ = size;
-            writePosition_ = writePosition;
-            startBlockId_ = startBlockId;
-            currentBlockId_ = currentBlockId;
-            blockOffset_ = blockOffset;
-            buffer_ = buffer;
-        }
+        const WriteState before = writeState();
+        status = inTransaction([&] { return writeBlocks(container, data); });
+        if (status != FileOpStatus::Ok)
+            restore(before);
     });
     return ran ? status : FileOpStatus::Failed;
 }
 
-FileOpStatus ContainerFile::appendBlocks(CryptoContainer& container, const QByteArray& data)
+ContainerFile::WriteState ContainerFile::writeState() const
 {
-    writePosition_ += data.size();
+    return {size_, writePosition_, startBlockId_, static_cast<int>(blockIds_.size()), bufferBlock_, blockOffset_,
+            buffer_, bufferIsStored_};
+}
+
+void ContainerFile::restore(const WriteState& state)
+{
+    size_ = state.size;
+    writePosition_ = state.writePosition;
+    startBlockId_ = state.startBlockId;
+    blockIds_.resize(state.blockCount);
+    bufferBlock_ = state.bufferBlock;
+    blockOffset_ = state.blockOffset;
+    buffer_ = state.buffer;
+    bufferIsStored_ = state.bufferIsStored;
+}
+
+FileOpStatus ContainerFile::writeBlocks(CryptoContainer& container, const QByteArray& data)
+{
+    const int total = data.size();
     int taken = 0;
-    // Fill the partial last block first, then store whole blocks straight
-    // from the data.
+    // Rewrite stored content, and the unsaved end where the position was
+    // moved back into it, block by block.
+    while (taken < total && (writePosition_ < size_ || bufferIsStored_)) {
+        const int n = std::min(total - taken, fileChainBlockSize - blockOffset_);
+        const int beyond = n - (buffer_.size() - blockOffset_);
+        if (beyond > 0) {
+            qCDebug(lcCryptoContainer).nospace() << "grow last block! " << quint64(beyond);
+            size_ += beyond;
+            buffer_.resize(blockOffset_ + n);
+        }
+        std::memcpy(buffer_.data() + blockOffset_, data.constData() + taken, size_t(n));
+        taken += n;
+        blockOffset_ += n;
+        writePosition_ += n;
+        if (blockOffset_ < fileChainBlockSize)
+            return FileOpStatus::Ok;
+
+        if (bufferIsStored_) {
+            if (!container.updateFileChainInternal(buffer_, blockIds_.at(bufferBlock_)))
+                return FileOpStatus::Failed;
+        } else if (insertBlock(container, buffer_) != FileOpStatus::Ok) {
+            return FileOpStatus::Failed;
+        }
+        const int following = bufferBlock_ + 1;
+        if (following < blockIds_.size()) {
+            QByteArray next;
+            if (loadBlock(container, following, next) != FileOpStatus::Ok)
+                return FileOpStatus::Failed;
+            buffer_ = next;
+            bufferIsStored_ = true;
+        } else {
+            buffer_.clear();
+            bufferIsStored_ = false;
+        }
+        bufferBlock_ = following;
+        blockOffset_ = 0;
+    }
+    if (taken == total)
+        return FileOpStatus::Ok;
+
+    // Append at the end: fill the unsaved last block, then store whole
+    // blocks straight from the data; the rest stays in memory.
+    writePosition_ += total - taken;
     if (!buffer_.isEmpty()) {
-        taken = std::min(data.size(), fileChainBlockSize - buffer_.size());
-        buffer_.append(data.constData(), taken);
+        const int fill = std::min(total - taken, fileChainBlockSize - buffer_.size());
+        buffer_.append(data.constData() + taken, fill);
+        taken += fill;
         if (buffer_.size() == fileChainBlockSize) {
-            if (storeBlock(container, buffer_) != FileOpStatus::Ok)
+            if (insertBlock(container, buffer_) != FileOpStatus::Ok)
                 return FileOpStatus::Failed;
             buffer_.clear();
         }
     }
-    while (data.size() - taken >= fileChainBlockSize) {
-        if (storeBlock(container, data.mid(taken, fileChainBlockSize)) != FileOpStatus::Ok)
+    while (total - taken >= fileChainBlockSize) {
+        if (insertBlock(container, data.mid(taken, fileChainBlockSize)) != FileOpStatus::Ok)
             return FileOpStatus::Failed;
         taken += fileChainBlockSize;
     }
-    buffer_.append(data.constData() + taken, data.size() - taken);
+    buffer_.append(data.constData() + taken, total - taken);
     blockOffset_ = buffer_.size();
+    bufferIsStored_ = false;
+    bufferBlock_ = blockIds_.size();
     size_ = std::max(size_, writePosition_);
     return FileOpStatus::Ok;
 }
 
-FileOpStatus ContainerFile::storeBlock(CryptoContainer& container, const QByteArray& block)
+FileOpStatus ContainerFile::insertBlock(CryptoContainer& container, const QByteArray& block)
 {
     qint64 blockId = 0;
     if (!container.insertFileChainInternal(inodeId_, block, blockId))
         return FileOpStatus::Failed;
-    if (startBlockId_ == 0) {
+    if (blockIds_.isEmpty()) {
         if (!container.updateStartChainInternal(inodeId_, blockId))
             return FileOpStatus::Failed;
         startBlockId_ = blockId;
-    } else if (!container.updateNextChainInternal(blockId, currentBlockId_)) {
+    } else if (!container.updateNextChainInternal(blockId, blockIds_.last())) {
         return FileOpStatus::Failed;
     }
-    currentBlockId_ = blockId;
+    blockIds_.append(blockId);
     return FileOpStatus::Ok;
 }
 
 FileOpStatus ContainerFile::storeBuffer(CryptoContainer& container)
 {
+    if (!isOpen())
+        return FileOpStatus::NotOpen;
+    if (openMode_ != FileOpenMode::Write)
+        return FileOpStatus::Failed;
     if (buffer_.isEmpty())
         return FileOpStatus::Ok;
-    if (storeBlock(container, buffer_) != FileOpStatus::Ok)
+    if (bufferIsStored_)
+        return container.updateFileChainInternal(buffer_, blockIds_.at(bufferBlock_)) ? FileOpStatus::Ok
+                                                                                       : FileOpStatus::Failed;
+    if (insertBlock(container, buffer_) != FileOpStatus::Ok)
         return FileOpStatus::Failed;
-    buffer_.clear();
-    blockOffset_ = 0;
+    // The stored end is now the last block; the position stays where it is.
+    bufferIsStored_ = true;
+    bufferBlock_ = blockIds_.size() - 1;
     size_ = std::max(size_, writePosition_);
     return FileOpStatus::Ok;
 }

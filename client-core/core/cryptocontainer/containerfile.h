@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -14,9 +15,11 @@ namespace CoreApi {
 class CryptoContainer;
 class ContainerFileStateInterface;
 
-// One file of the container's file system used as a byte stream: read from
-// the start or written anew, its content kept in blocks of 129440 bytes.
-// Database work runs on the container's thread; the caller waits for it.
+// One file of the container's file system used as a byte stream: read, or
+// written anew and then rewritten in place and extended. Its content is a
+// chain of blocks of 129440 bytes (the last one shorter); one block is kept
+// in memory. Database work runs on the container's thread while the caller
+// waits; the plain getters run in the caller's thread. One user at a time.
 class ContainerFile : public FileGeneratedInterface
 {
 public:
@@ -28,7 +31,9 @@ public:
 
     FileOpStatus open(FileOpenMode mode) override;
     FileOpStatus openWithUniqueName() override;
-    void close() override;
+    // A written file is complete only when this answers Ok; otherwise it
+    // keeps the size -1 and never opens for reading.
+    FileOpStatus close() override;
     FileOpStatus seek(qint64 position) override;
     FileInt64Result pos() override;
     bool atEnd() override;
@@ -43,15 +48,43 @@ public:
     FileOpenMode openMode() override { return openMode_; }
 
 private:
+    // The in-memory side of a write, put back when the database work fails.
+    struct WriteState
+    {
+        qint64 size;
+        qint64 writePosition;
+        qint64 startBlockId;
+        int blockCount;
+        int bufferBlock;
+        int blockOffset;
+        QByteArray buffer;
+        bool bufferIsStored;
+    };
+
     // Runs work on the container's thread; false when the container is gone.
     bool runOnContainer(const std::function<void(CryptoContainer&)>& work);
+    // Runs work in one transaction, committed only when it answers Ok.
+    FileOpStatus inTransaction(const std::function<FileOpStatus()>& work);
     FileOpStatus openForReading(CryptoContainer& container);
     FileOpStatus openForWriting(CryptoContainer& container);
+    FileOpStatus closeOnContainer(CryptoContainer& container);
+
+    FileOpStatus checkChain(CryptoContainer& container);
+    FileOpStatus followChain(CryptoContainer& container);
     FileOpStatus readBlocks(CryptoContainer& container, qint64 length, QByteArray& result);
-    FileOpStatus appendBlocks(CryptoContainer& container, const QByteArray& data);
-    FileOpStatus storeBlock(CryptoContainer& container, const QByteArray& block);
+    FileOpStatus seekForReading(CryptoContainer& container, qint64 position);
+    FileOpStatus seekForWriting(CryptoContainer& container, qint64 position);
+    FileOpStatus writeBlocks(CryptoContainer& container, const QByteArray& data);
     FileOpStatus storeBuffer(CryptoContainer& container);
-    void closeOnContainer(CryptoContainer& container);
+    FileOpStatus insertBlock(CryptoContainer& container, const QByteArray& block);
+    FileOpStatus loadBlock(CryptoContainer& container, int index, QByteArray& data);
+
+    int blockOf(qint64 position) const { return static_cast<int>(position / fileChainBlockSize); }
+    qint64 blockLength(int index) const;
+    int expectedBlockCount() const;
+    WriteState writeState() const;
+    void restore(const WriteState& state);
+    void warnReadFailed(qint64 length, int status) const;
     void setWritingState(bool writing);
     void reset();
 
@@ -64,9 +97,23 @@ private:
     std::weak_ptr<CryptoContainer> container_;
     qint64 inodeId_ = 0;
     qint64 startBlockId_ = 0;
-    qint64 currentBlockId_ = 0;
+    // The file's blocks in chain order: built while writing; for a reader,
+    // looked up once before its first read or seek and confirmed block by
+    // block by the links as they are read, so that a broken chain fails
+    // (status 7) instead of giving wrong content or never ending.
+    QVector<qint64> blockIds_;
+    bool chainChecked_ = false;
+    bool chainFollowed_ = false;
+    bool chainBroken_ = false;
+    // Index of the block in the buffer; for a reader, the next block to
+    // fetch is the one after it.
+    int bufferBlock_ = -1;
     int blockOffset_ = 0;
     QByteArray buffer_;
+    // Writing: true while the buffer is a copy of stored block bufferBlock_
+    // (written back by update), false while it is the unsaved end of the file
+    // (stored by inserting a new block).
+    bool bufferIsStored_ = false;
     QString fileType_;
     qint64 sourceId_ = 0;
     std::shared_ptr<ContainerFileStateInterface> stateDispatcher_;

@@ -205,6 +205,17 @@ QString CryptoContainer::statementText(StatementId id)
     case ReadChain:
     case SeekChain:
         return QStringLiteral("select chainData, nextChain from fileChains where id = :id");
+    case ReadChainLinks:
+        // The count bounds the walk on a cycle. nextChain lies behind the
+        // block's bytes in each row, so the walk costs a read of them all.
+        return QStringLiteral(
+            "with recursive walk(id, length, next, n) as ("
+            "select id, length(chainData), nextChain, 1 from fileChains where id = :start "
+            "union all select c.id, length(c.chainData), c.nextChain, walk.n + 1 from fileChains c "
+            "join walk on c.id = walk.next where walk.n < :maxBlocks) "
+            "select id, length, next from walk order by n");
+    case ReadINodeBlockIds:
+        return QStringLiteral("select id from fileChains where iNode = :inode order by id limit :maxBlocks");
     case UpdateFileSize:
         return QStringLiteral("update Files set fileSize = :size where inode = :inode");
     case StatementCount:

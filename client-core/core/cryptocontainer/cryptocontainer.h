@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVector>
 
 #include <array>
 #include <memory>
@@ -48,6 +49,14 @@ public:
         qint64 messageId = 0;
     };
 
+    // One block of a chain as the chain walk sees it, without its bytes.
+    struct ChainLink
+    {
+        qint64 id = 0;
+        qint64 length = 0;
+        qint64 next = 0;
+    };
+
     // One directory as stored.
     struct DirEntry
     {
@@ -81,6 +90,8 @@ public:
     void markFileOpened(const QString& path);
     void markFileOpenedForWrite(const QString& path);
     void markFileClosed(const QString& path);
+    // Whether any path is registered as open for writing.
+    bool hasFilesOpenedForWrite();
 
     // Lookups and row operations the file objects build on.
     bool fileExistInternal(const QString& path, FileEntry& entry);
@@ -108,6 +119,16 @@ public:
     // status 7 when there is no such block.
     FileByteArrayResult readFileChainInternal(qint64& cursor);
     bool seekFileChainInternal(qint64 offset, qint64& cursor, qint64& blockId, QByteArray& data);
+    // Ids, lengths and next ids of at most maxBlocks blocks in chain order
+    // from startBlockId, in one query (it still reads the rows whole: the
+    // link lies behind the bytes); the walk ends early at a block that does
+    // not exist. False on a database error.
+    bool readChainLinksInternal(qint64 startBlockId, qint64 maxBlocks, QVector<ChainLink>& links);
+    // Ids of at most maxBlocks blocks of the iNode in ascending order, from
+    // the iNode index alone. A file's blocks are only ever appended to its
+    // chain, so this is its chain order; each block's own link says so when
+    // the block is read.
+    bool readINodeBlockIdsInternal(qint64 iNode, qint64 maxBlocks, QVector<qint64>& ids);
     bool updateFileSizeInternal(qint64 iNode, qint64 size);
 
     // Thumbnails, shared between iNodes and reference-counted.
@@ -189,6 +210,8 @@ private:
         UpdateNextChain,
         ReadChain,
         SeekChain,
+        ReadChainLinks,
+        ReadINodeBlockIds,
         UpdateFileSize,
         StatementCount
     };

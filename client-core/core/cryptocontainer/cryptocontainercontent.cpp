@@ -76,6 +76,12 @@ void CryptoContainer::markFileClosed(const QString& path)
     writeOpenedFiles_.remove(key);
 }
 
+bool CryptoContainer::hasFilesOpenedForWrite()
+{
+    QMutexLocker locker(&mutex_);
+    return !writeOpenedFiles_.isEmpty();
+}
+
 qint64 CryptoContainer::getStartChainInternal(qint64 iNode)
 {
     QMutexLocker locker(&mutex_);
@@ -151,6 +157,42 @@ bool CryptoContainer::seekFileChainInternal(qint64 offset, qint64& cursor, qint6
     }
     query.finish();
     return position >= offset;
+}
+
+bool CryptoContainer::readChainLinksInternal(qint64 startBlockId, qint64 maxBlocks, QVector<ChainLink>& links)
+{
+    links.clear();
+    if (maxBlocks <= 0)
+        return true;
+    QSqlQuery& query = statement(ReadChainLinks);
+    query.bindValue(QStringLiteral(":start"), startBlockId);
+    query.bindValue(QStringLiteral(":maxBlocks"), maxBlocks);
+    if (!query.exec()) {
+        qCDebug(lcCryptoContainer) << "readChainLinksInternal error:" << query.lastError().text();
+        query.finish();
+        return false;
+    }
+    while (query.next())
+        links.append({query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toLongLong()});
+    query.finish();
+    return true;
+}
+
+bool CryptoContainer::readINodeBlockIdsInternal(qint64 iNode, qint64 maxBlocks, QVector<qint64>& ids)
+{
+    ids.clear();
+    QSqlQuery& query = statement(ReadINodeBlockIds);
+    query.bindValue(QStringLiteral(":inode"), iNode);
+    query.bindValue(QStringLiteral(":maxBlocks"), maxBlocks);
+    if (!query.exec()) {
+        qCDebug(lcCryptoContainer) << "readINodeBlockIdsInternal error:" << query.lastError().text();
+        query.finish();
+        return false;
+    }
+    while (query.next())
+        ids.append(query.value(0).toLongLong());
+    query.finish();
+    return true;
 }
 
 bool CryptoContainer::updateFileSizeInternal(qint64 iNode, qint64 size)

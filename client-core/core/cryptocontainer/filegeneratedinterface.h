@@ -18,7 +18,7 @@ public:
 
     virtual FileOpStatus open(FileOpenMode mode) = 0;
     virtual FileOpStatus openWithUniqueName() = 0;
-    virtual void close() = 0;
+    virtual FileOpStatus close() = 0;
     virtual FileOpStatus seek(qint64 position) = 0;
     virtual FileInt64Result pos() = 0;
     virtual bool atEnd() = 0;

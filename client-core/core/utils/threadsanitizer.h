@@ -20,3 +20,13 @@ inline void tsanAcquire(const void* address) { __tsan_acquire(const_cast<void*>(
 inline void tsanRelease(const void*) {}
 inline void tsanAcquire(const void*) {}
 #endif
+
+// One process-wide point for arguments of queued signals: the thread that
+// copies an annotated argument into Qt's event releases it, and a receiver
+// acquires it before Qt hands the copy on (a core component does so in its
+// event filter for every queued call).
+inline const void* tsanQueuedArgumentsKey()
+{
+    static const char key = 0;
+    return &key;
+}

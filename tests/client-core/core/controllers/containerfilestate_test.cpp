@@ -10,7 +10,7 @@
 
 using namespace CoreApi;
 
-TEST(ContainerFileStateTest, WritingAFileSetsTheStateBitAndAnyCloseClearsIt)
+TEST(ContainerFileStateTest, TheWritingBitFollowsTheFilesOpenForWriting)
 {
     QTemporaryDir dir;
     auto dispatcher = std::make_shared<StateDispatcher>(nullptr);
@@ -21,21 +21,36 @@ TEST(ContainerFileStateTest, WritingAFileSetsTheStateBitAndAnyCloseClearsIt)
     ASSERT_EQ(created.count(), 1);
     ASSERT_EQ(created.first().at(0).value<ContainerCreationResult>(), ContainerCreationResult::Ok);
     const auto writing = [&] { return dispatcher->currentState()->isWritingContainerFileState(); };
+    const auto bit = [&] {
+        return std::static_pointer_cast<State>(dispatcher->currentState())->bits() & State::WritingContainerFile;
+    };
 
     auto done = container->openFile(QStringLiteral("/done"));
     ASSERT_EQ(done->open(FileOpenMode::Write), FileOpStatus::Ok);
     EXPECT_TRUE(writing());
-    done->close();
+    ASSERT_EQ(done->close(), FileOpStatus::Ok);
     EXPECT_FALSE(writing());
 
-    auto writer = container->openFile(QStringLiteral("/being-written"));
-    ASSERT_EQ(writer->open(FileOpenMode::Write), FileOpStatus::Ok);
-    EXPECT_TRUE(writing());
+    auto first = container->openFile(QStringLiteral("/first"));
+    auto second = container->openFile(QStringLiteral("/second"));
     auto reader = container->openFile(QStringLiteral("/done"));
+    ASSERT_EQ(first->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(second->open(FileOpenMode::Write), FileOpStatus::Ok);
     ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
     EXPECT_TRUE(writing());
-    // The state is one flag: closing the reader clears it while the writer is still open.
-    reader->close();
+    // A reader going away says nothing about the writers.
+    ASSERT_EQ(reader->close(), FileOpStatus::Ok);
+    EXPECT_TRUE(writing());
+    ASSERT_EQ(first->close(), FileOpStatus::Ok);
+    EXPECT_TRUE(writing());
+    ASSERT_EQ(second->close(), FileOpStatus::Ok);
     EXPECT_FALSE(writing());
-    EXPECT_EQ(std::static_pointer_cast<State>(dispatcher->currentState())->bits() & State::WritingContainerFile, 0u);
+    EXPECT_EQ(bit(), 0u);
+
+    // A writer dropped without close counts as closed.
+    auto dropped = container->openFile(QStringLiteral("/dropped"));
+    ASSERT_EQ(dropped->open(FileOpenMode::Write), FileOpStatus::Ok);
+    EXPECT_TRUE(writing());
+    dropped.reset();
+    EXPECT_FALSE(writing());
 }

@@ -2,6 +2,7 @@
 #include "core/components/corethreadpool.h"
 #include "core/controllers/state.h"
 #include "core/controllers/statedispatcher.h"
+#include "core/utils/threadsanitizer.h"
 #include "support/logcapture.h"
 
 #include <QLoggingCategory>
@@ -238,11 +239,29 @@ TEST_F(StateDispatcherTest, ContainerOpenAndLockedByPinReplaceEachOther)
     EXPECT_EQ(log_.lines(), QStringList{QStringLiteral("_stateDispatcher #CORE_STATE_CHANGED ContainerOpen false")});
 }
 
+// A listener on another thread that, as a core component does, acquires the
+// hand-over of queued snapshots before Qt passes them on.
+class AcquiringStateListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    AcquiringStateListener() { installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            tsanAcquire(tsanQueuedArgumentsKey());
+        return false;
+    }
+};
+
 namespace CoreApi {
 
 // Connected by the short spelling of the snapshot type, as listeners inside
 // the core's namespace write it.
-class ShortNameStateListener : public QObject
+class ShortNameStateListener : public AcquiringStateListener
 {
     Q_OBJECT
 
@@ -287,7 +306,7 @@ TEST(StateDispatcherConcurrencyTest, SettersOnManyThreadsEachAnnounceTheirOwnCha
                      },
                      Qt::DirectConnection);
 
-    QObject queuedContext;
+    AcquiringStateListener queuedContext;
     queuedContext.moveToThread(listenerThread.get());
     std::atomic<int> queued{0};
     QObject::connect(&dispatcher, &StateDispatcher::callbackStateChanged, &queuedContext,

@@ -2,8 +2,14 @@
 
 #include "core/cryptocontainer/containerfile.h"
 
+#include "support/logcapture.h"
+
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace CoreApi;
 
@@ -153,17 +159,76 @@ TEST_F(ContainerContentTest, ReadingABlockThatDoesNotExistLeavesTheCursor)
     EXPECT_EQ(cursor, 4242);
 }
 
-TEST_F(ContainerContentTest, ABrokenChainEndsTheReadEarly)
+TEST_F(ContainerContentTest, ABrokenChainFailsReadsAndSeeksAtOnce)
 {
-    const QByteArray content = patternBytes(300000);
-    ASSERT_TRUE(writeFile(*container, QStringLiteral("/big.bin"), content));
-    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("delete from fileChains where id = (select max(id) from fileChains)")));
-    auto file = container->openFile(QStringLiteral("/big.bin"));
-    ASSERT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
-    const FileByteArrayResult first = file->read(300000);
-    EXPECT_EQ(first.status, kOk);
-    EXPECT_EQ(first.value, content.left(2 * 129440));
-    EXPECT_EQ(file->read(10).status, 7);
+    const QByteArray content = patternBytes(3 * 129440 + 10);
+    // Block ids in chain order are the row ids in insert order.
+    const struct
+    {
+        const char* what;
+        const char* sql;
+        int damagedBlock;
+    } cases[] = {
+        {"last block missing", "delete from fileChains where id = (select max(id) from fileChains)", 3},
+        {"middle block missing", "delete from fileChains where id = (select min(id) + 1 from fileChains)", 1},
+        {"cycle back to the start", "update fileChains set nextChain = (select min(id) from fileChains) "
+                                    "where id = (select max(id) - 1 from fileChains)", 2},
+        {"block linked to itself", "update fileChains set nextChain = id where id = (select min(id) from fileChains)", 0},
+        {"empty block", "update fileChains set chainData = x'' where id = (select min(id) + 1 from fileChains)", 1},
+        {"short block", "update fileChains set chainData = x'00' where id = (select min(id) from fileChains)", 0},
+        {"chain ends early", "update fileChains set nextChain = 9223372036854775807 "
+                             "where id = (select min(id) + 1 from fileChains)", 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeFile(*container, QStringLiteral("/big.bin"), content)) << c.what;
+        ASSERT_EQ(readFile(*container, QStringLiteral("/big.bin")), content) << c.what;
+        ASSERT_TRUE(QSqlQuery(db).exec(QLatin1String(c.sql))) << c.what;
+
+        // A read over the damage delivers nothing and leaves the position.
+        auto reader = container->openFile(QStringLiteral("/big.bin"));
+        ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok) << c.what;
+        const FileByteArrayResult first = reader->read(content.size());
+        EXPECT_EQ(first.status, 7) << c.what;
+        EXPECT_TRUE(first.value.isEmpty()) << c.what;
+        EXPECT_EQ(reader->pos().value, 0) << c.what;
+        // Once seen broken, the file stays so for this reader.
+        EXPECT_EQ(reader->read(10).status, 7) << c.what;
+        EXPECT_EQ(reader->seek(129440 + 1), FileOpStatus::Failed) << c.what;
+        EXPECT_EQ(reader->seek(content.size()), FileOpStatus::Failed) << c.what;
+        EXPECT_EQ(reader->pos().value, 0) << c.what;
+        EXPECT_EQ(reader->close(), FileOpStatus::Ok) << c.what;
+
+        // A seek onto the damaged block fails at once.
+        auto seeker = container->openFile(QStringLiteral("/big.bin"));
+        ASSERT_EQ(seeker->open(FileOpenMode::Read), FileOpStatus::Ok) << c.what;
+        EXPECT_EQ(seeker->seek(qint64(c.damagedBlock) * 129440 + 5), FileOpStatus::Failed) << c.what;
+        EXPECT_EQ(seeker->pos().value, 0) << c.what;
+    }
+}
+
+TEST_F(ContainerContentTest, BlocksFoundOutOfOrderAreReadByTheirLinks)
+{
+    const QByteArray content = patternBytes(3 * 129440 + 10, 11);
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), content));
+    // Give the second and third block each other's ids, links included: the
+    // chain still holds the file, but no longer in the order of the ids.
+    const QStringList ids = rows(db, QStringLiteral("select id from fileChains order by id"));
+    ASSERT_EQ(ids.size(), 4);
+    const QString a = ids[1], b = ids[2], first = ids[0], last = ids[3];
+    for (const QString& sql :
+         {QStringLiteral("update fileChains set id = -1 where id = %1").arg(a),
+          QStringLiteral("update fileChains set id = %1 where id = %2").arg(a, b),
+          QStringLiteral("update fileChains set id = %1 where id = -1").arg(b),
+          QStringLiteral("update fileChains set nextChain = %1 where id = %2").arg(b, first),
+          QStringLiteral("update fileChains set nextChain = %1 where id = %2").arg(a, b),
+          QStringLiteral("update fileChains set nextChain = %1 where id = %2").arg(last, a)}) {
+        ASSERT_TRUE(QSqlQuery(db).exec(sql)) << sql.toStdString();
+    }
+    EXPECT_EQ(readFile(*container, QStringLiteral("/f")), content);
+    auto reader = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
+    ASSERT_EQ(reader->seek(2 * 129440 + 3), FileOpStatus::Ok);
+    EXPECT_EQ(reader->read(20).value, content.mid(2 * 129440 + 3, 20));
 }
 
 TEST_F(ContainerContentTest, FileObjectsRefuseWhatTheirModeOrTheRegistryForbids)
@@ -253,9 +318,211 @@ TEST_F(ContainerContentTest, AFileWhoseLastBlockCannotBeStoredIsNeverComplete)
     ASSERT_EQ(file->write("buffered"), FileOpStatus::Ok);
     ASSERT_TRUE(QSqlQuery(db).exec(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON fileChains BEGIN SELECT RAISE(FAIL, 'full'); END")));
-    file->close();
+    EXPECT_EQ(file->close(), FileOpStatus::Failed);
     EXPECT_FALSE(file->isOpen());
     EXPECT_EQ(container->getFileSize(QStringLiteral("/f")).value, -1);
+    EXPECT_EQ(container->openFile(QStringLiteral("/f"))->open(FileOpenMode::Read), FileOpStatus::Failed);
+    EXPECT_FALSE(container->isFileOpenedForWrite(QStringLiteral("/f")));
+}
+
+TEST_F(ContainerContentTest, AFileBeingWrittenHasSizeMinusOneUntilItsWriterCloses)
+{
+    auto writer = container->openFile(QStringLiteral("/d/f"));
+    ASSERT_EQ(writer->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(writer->write(patternBytes(129440 + 7)), FileOpStatus::Ok);
+    EXPECT_EQ(rows(db, QStringLiteral("select fileSize, fileType from Files where fileName = 'f'")),
+              QStringList{"-1|application/octet-stream"});
+    // Only the whole block is stored so far.
+    EXPECT_EQ(rows(db, QStringLiteral("select length(chainData) from fileChains")), QStringList{"129440"});
+    EXPECT_EQ(container->openFile(QStringLiteral("/d/f"))->open(FileOpenMode::Read), FileOpStatus::Failed);
+    EXPECT_EQ(writer->size().value, 129447);
+    writer->setSourceId(4711);
+    ASSERT_EQ(writer->close(), FileOpStatus::Ok);
+    EXPECT_EQ(writer->size().status, 4);
+    EXPECT_EQ(writer->pos().status, 4);
+    EXPECT_EQ(rows(db, QStringLiteral("select fileSize from Files where fileName = 'f'")), QStringList{"129447"});
+    EXPECT_EQ(rows(db, QStringLiteral("select Value from xAttr where Attribute = 'sourceID'")), QStringList{"4711"});
+    EXPECT_EQ(chainOf(QStringLiteral("/d/f")), (QList<QPair<int, qint64>>{
+                                                   {129440, rows(db, QStringLiteral("select max(id) from fileChains"))[0].toLongLong()},
+                                                   {7, kEndOfChain}}));
+}
+
+namespace {
+
+// Bytes that differ from call to call of one generator.
+QByteArray randomContentBytes(QRandomGenerator& generator, int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(generator.generate() & 0xff);
+    return bytes;
+}
+
+}  // namespace
+
+// Writes, seeks back into stored content and rewrites, reads: the file object
+// against a plain byte array, step by step.
+TEST_F(ContainerContentTest, RandomWritesSeeksAndReadsAgreeWithAPlainByteArray)
+{
+    constexpr int B = 129440;
+    for (const quint32 seed : {1u, 7u, 42u, 2024u}) {
+        SCOPED_TRACE(seed);
+        QRandomGenerator generator(seed);
+        const QString path = QStringLiteral("/model/%1.bin").arg(seed);
+        auto file = container->openFile(path);
+        ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+        QByteArray model;
+        qint64 position = 0;
+        for (int step = 0; step < 50; ++step) {
+            SCOPED_TRACE(step);
+            if (generator.bounded(10) < 6) {
+                int length = 0;
+                switch (generator.bounded(5)) {
+                case 0: length = 1 + generator.bounded(200); break;
+                case 1: length = 1 + generator.bounded(B); break;
+                case 2: length = B + generator.bounded(2 * B); break;
+                case 3: length = B - int(position % B); break;  // up to the next block boundary
+                default: length = B - int(position % B) + 1; break;
+                }
+                if (model.size() > 6 * B)
+                    length = std::min(length, 3000);
+                const QByteArray data = randomContentBytes(generator, length);
+                ASSERT_EQ(file->write(data), FileOpStatus::Ok);
+                if (position + length > model.size())
+                    model.resize(int(position + length));
+                std::memcpy(model.data() + position, data.constData(), size_t(length));
+                position += length;
+            } else {
+                qint64 target = 0;
+                switch (generator.bounded(5)) {
+                case 0: target = generator.bounded(model.size() + 1); break;
+                case 1: target = qint64(generator.bounded(model.size() / B + 1)) * B; break;
+                case 2: target = model.size(); break;
+                case 3: target = position - 1 - generator.bounded(50); break;  // inside the same block, mostly
+                default: target = 0; break;
+                }
+                target = std::clamp<qint64>(target, 0, model.size());
+                ASSERT_EQ(file->seek(target), FileOpStatus::Ok) << target;
+                position = target;
+            }
+            ASSERT_EQ(file->pos().value, position);
+            ASSERT_EQ(file->size().value, model.size());
+            ASSERT_EQ(file->atEnd(), position == model.size());
+        }
+        EXPECT_EQ(file->seek(model.size() + 1), FileOpStatus::Failed);
+        EXPECT_EQ(file->seek(-1), FileOpStatus::Failed);
+        EXPECT_EQ(file->pos().value, position);
+        ASSERT_EQ(file->close(), FileOpStatus::Ok);
+
+        // Every block but the last is full.
+        const QList<QPair<int, qint64>> chain = chainOf(path);
+        ASSERT_EQ(chain.size(), (model.size() + B - 1) / B);
+        for (int i = 0; i < chain.size(); ++i)
+            EXPECT_EQ(chain[i].first, std::min(B, model.size() - i * B)) << i;
+        EXPECT_EQ(container->getFileSize(path).value, model.size());
+
+        auto reader = container->openFile(path);
+        ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
+        EXPECT_EQ(reader->size().value, model.size());
+        position = 0;
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(step);
+            if (generator.bounded(3) < 2) {
+                const int length = 1 + generator.bounded(generator.bounded(2) ? 500 : 2 * B);
+                const FileByteArrayResult part = reader->read(length);
+                if (position == model.size()) {
+                    ASSERT_EQ(part.status, kEndOfFile);
+                    ASSERT_TRUE(part.value.isEmpty());
+                } else {
+                    ASSERT_EQ(part.status, kOk);
+                    ASSERT_EQ(part.value, model.mid(int(position), length));
+                    position += part.value.size();
+                }
+            } else {
+                qint64 target = generator.bounded(model.size() + 1);
+                if (generator.bounded(2))
+                    target = target - target % B;
+                ASSERT_EQ(reader->seek(target), FileOpStatus::Ok) << target;
+                position = target;
+            }
+            ASSERT_EQ(reader->pos().value, position);
+            ASSERT_EQ(reader->atEnd(), position == model.size());
+        }
+        ASSERT_EQ(reader->seek(0), FileOpStatus::Ok);
+        EXPECT_EQ(reader->read(model.size() + 1).value, model);
+    }
+}
+
+TEST_F(ContainerContentTest, RewritingStoredContentGrowsTheLastBlockInPlace)
+{
+    constexpr int B = 129440;
+    const QByteArray head = patternBytes(2 * B + 100, 5);
+    auto file = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write(head), FileOpStatus::Ok);
+    // Back into the first block, across the second, 40 bytes past the end.
+    ASSERT_EQ(file->seek(B - 10), FileOpStatus::Ok);
+    const QByteArray middle = patternBytes(B + 150, 6);
+    LogCapture log("c.files.cr", QtDebugMsg);
+    ASSERT_EQ(file->write(middle), FileOpStatus::Ok);
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("grow last block! 40"))) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(file->size().value, 2 * B + 140);
+    EXPECT_EQ(file->pos().value, 2 * B + 140);
+    // The rewrite happened in place: still three blocks, one inserted by close.
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from fileChains")), QStringList{"3"});
+    ASSERT_EQ(file->seek(2 * B), FileOpStatus::Ok);
+    ASSERT_EQ(file->write("end"), FileOpStatus::Ok);
+    ASSERT_EQ(file->close(), FileOpStatus::Ok);
+
+    QByteArray expected = head;
+    expected.replace(B - 10, middle.size(), middle);
+    expected.replace(2 * B, 3, "end");
+    EXPECT_EQ(expected.size(), 2 * B + 140);
+    EXPECT_EQ(readFile(*container, QStringLiteral("/f")), expected);
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from fileChains")), QStringList{"3"});
+}
+
+TEST_F(ContainerContentTest, AFailedRewriteLeavesContentSizeAndPositionAsTheyWere)
+{
+    constexpr int B = 129440;
+    const QByteArray head = patternBytes(3 * B + 500, 8);
+    auto file = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write(head), FileOpStatus::Ok);
+    ASSERT_EQ(file->seek(100), FileOpStatus::Ok);
+    ASSERT_EQ(file->write("abc"), FileOpStatus::Ok);
+    // The first block written back goes through, the second does not.
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE seenUpdates(n)")));
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+        "CREATE TRIGGER refuseSecondUpdate BEFORE UPDATE OF chainData ON fileChains "
+        "BEGIN INSERT INTO seenUpdates VALUES(1); "
+        "SELECT RAISE(FAIL, 'full') WHERE (SELECT count(*) FROM seenUpdates) >= 2; END")));
+    EXPECT_EQ(file->write(patternBytes(2 * B, 9)), FileOpStatus::Failed);
+    EXPECT_EQ(file->pos().value, 103);
+    EXPECT_EQ(file->size().value, 3 * B + 500);
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("DROP TRIGGER refuseSecondUpdate")));
+
+    // Writing on from the same place, and closing, give the content as if the
+    // failed write had never been made.
+    ASSERT_EQ(file->write("def"), FileOpStatus::Ok);
+    ASSERT_EQ(file->close(), FileOpStatus::Ok);
+    QByteArray expected = head;
+    expected.replace(100, 6, "abcdef");
+    EXPECT_EQ(readFile(*container, QStringLiteral("/f")), expected);
+}
+
+TEST_F(ContainerContentTest, AFileWhoseSizeCannotBeStoredKeepsSizeMinusOneAndNoLastBlock)
+{
+    auto file = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write(patternBytes(129440 + 3)), FileOpStatus::Ok);
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+        "CREATE TRIGGER refuseSize BEFORE UPDATE OF fileSize ON Files BEGIN SELECT RAISE(FAIL, 'full'); END")));
+    EXPECT_EQ(file->close(), FileOpStatus::Failed);
+    EXPECT_FALSE(file->isOpen());
+    EXPECT_EQ(container->getFileSize(QStringLiteral("/f")).value, -1);
+    // The last block went back with the size.
+    EXPECT_EQ(rows(db, QStringLiteral("select length(chainData) from fileChains")), QStringList{"129440"});
     EXPECT_EQ(container->openFile(QStringLiteral("/f"))->open(FileOpenMode::Read), FileOpStatus::Failed);
     EXPECT_FALSE(container->isFileOpenedForWrite(QStringLiteral("/f")));
 }

@@ -60,8 +60,7 @@ bool ContainerTest::writeFile(CryptoContainer& container, const QString& path, c
         if (file->write(data.mid(offset, chunk)) != FileOpStatus::Ok)
             return false;
     }
-    file->close();
-    return true;
+    return file->close() == FileOpStatus::Ok;
 }
 
 QByteArray ContainerTest::readFile(CryptoContainer& container, const QString& path, int chunk)
