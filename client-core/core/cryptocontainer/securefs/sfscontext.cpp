@@ -115,6 +115,9 @@ bool keyBlockCiphers(SfsContext* context)
 // Copies journal units, in the given order, to end at `newEnd` - 16.
 int moveJournal(SfsContext* context, int64_t newEnd, bool highestFirst)
 {
+    const int flushed = sfsFlushJournal(context);
+    if (flushed != SQLITE_OK)
+        return flushed;
     const int64_t units = journalExtent(context) / kSfsBlockSize;
     unsigned char buffer[kSfsBlockSize];
     for (int64_t i = 0; i < units; ++i) {
@@ -127,7 +130,7 @@ int moveJournal(SfsContext* context, int64_t newEnd, bool highestFirst)
         if (rc != SQLITE_OK)
             return rc;
     }
-    context->journalBufferOffset = -1;
+    sfsDropJournalBuffer(context);
     return SQLITE_OK;
 }
 
@@ -315,6 +318,9 @@ void sfsFreeContext(SfsContext* context)
     if (!context)
         return;
     if (context->file) {
+        // The last connection is gone; what it journaled still belongs on disk.
+        if (context->file->pMethods && context->journalBufferDirty)
+            sfsFlushJournal(context);
         if (context->file->pMethods)
             context->file->pMethods->xClose(context->file);
         sqlite3_free(context->file);
@@ -363,9 +369,36 @@ int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char*
     return SQLITE_OK;
 }
 
+int sfsFlushJournal(SfsContext* context)
+{
+    SfsContextLock lock(context);
+    if (!context->journalBufferDirty)
+        return SQLITE_OK;
+    unsigned char raw[kSfsBlockSize];
+    int rc = sfsCryptBlock(context, sfsJournalTweakOffset(context->journalBufferUnit), context->journalBuffer, raw,
+                           true);
+    if (rc == SQLITE_OK)
+        rc = writeFile(context->file, raw, static_cast<int>(kSfsBlockSize), context->journalBufferOffset);
+    // A failed write keeps the bytes buffered: they are the only copy.
+    if (rc == SQLITE_OK)
+        context->journalBufferDirty = false;
+    return rc;
+}
+
+void sfsDropJournalBuffer(SfsContext* context)
+{
+    SfsContextLock lock(context);
+    context->journalBufferOffset = -1;
+    context->journalBufferUnit = -1;
+    context->journalBufferDirty = false;
+}
+
 int sfsWriteSizes(SfsContext* context, int syncFlags)
 {
     SfsContextLock lock(context);
+    const int flushed = sfsFlushJournal(context);
+    if (flushed != SQLITE_OK)
+        return flushed;
     unsigned char trailer[16];
     sfsPutBe64(trailer, context->journalSize, trailerMask(context));
     sfsPutBe64(trailer + 8, markerFor(context->databaseSize, context->journalSize),

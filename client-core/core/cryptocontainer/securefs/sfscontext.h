@@ -38,6 +38,11 @@ struct SfsContext
     unsigned char passwordCheckSalt[16] = {};
     unsigned char* journalBuffer = nullptr;
     int64_t journalBufferOffset = -1;
+    // The buffered unit holds bytes not yet written: SQLite writes each
+    // journal record in pieces across units, so a unit is encrypted and
+    // written once, when it is full, left, or synced, not once per piece.
+    bool journalBufferDirty = false;
+    int64_t journalBufferUnit = -1;
     sqlite3_vfs* wrappedVfs = nullptr;
     sqlite3_file* file = nullptr;
     SfsContext* next = nullptr;
@@ -61,6 +66,13 @@ void sfsFreeContext(SfsContext* context);
 int sfsCheckPassword(SfsContext* context, const char* uriName);
 
 int sfsWriteSizes(SfsContext* context, int syncFlags);
+// Writes the buffered journal unit when it holds unwritten bytes. Runs before
+// anything that reads units from the disk, moves them, writes database blocks
+// or the sizes, so that the file sees the same bytes in the same order as if
+// every piece had been written at once.
+int sfsFlushJournal(SfsContext* context);
+// Forgets the buffered unit, written or not (the journal is gone).
+void sfsDropJournalBuffer(SfsContext* context);
 int sfsGrow(SfsContext* context, int64_t needed);
 int sfsResize(SfsContext* context, int64_t target, bool shrink);
 int sfsFillRandom(SfsContext* context, int64_t start, int64_t length);

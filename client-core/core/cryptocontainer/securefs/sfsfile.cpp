@@ -80,6 +80,10 @@ int writeDatabase(SfsFile* f, const unsigned char* data, int amount, int64_t off
         || offset % kSfsBlockSize != 0) {
         return SQLITE_IOERR_WRITE;
     }
+    // The journal that guards these blocks reaches the file before they do.
+    const int flushed = sfsFlushJournal(context);
+    if (flushed != SQLITE_OK)
+        return flushed;
     const int64_t limit = context->physicalSize - context->journalSize - kSfsTrailerSize;
     const int64_t reach = offset + amount + kSfsJournalGap;
     if (reach > limit) {
@@ -112,12 +116,20 @@ int writeDatabase(SfsFile* f, const unsigned char* data, int amount, int64_t off
 // Loads journal unit q into the context's buffer.
 int loadJournalUnit(SfsContext* context, int64_t unit, int64_t position)
 {
+    int rc = sfsFlushJournal(context);
+    if (rc != SQLITE_OK)
+        return rc;
     unsigned char raw[kSfsBlockSize];
     const int64_t tweakOffset = sfsJournalTweakOffset(unit);
-    int rc = tweakOffset < 0 ? SQLITE_IOERR_READ : readRaw(context->file, raw, position);
+    rc = tweakOffset < 0 ? SQLITE_IOERR_READ : readRaw(context->file, raw, position);
     if (rc == SQLITE_OK)
         rc = sfsCryptBlock(context, tweakOffset, raw, context->journalBuffer, false);
-    context->journalBufferOffset = rc == SQLITE_OK ? position : -1;
+    if (rc == SQLITE_OK) {
+        context->journalBufferOffset = position;
+        context->journalBufferUnit = unit;
+    } else {
+        sfsDropJournalBuffer(context);
+    }
     return rc;
 }
 
@@ -169,26 +181,25 @@ int writeJournal(SfsFile* f, const unsigned char* data, int amount, int64_t offs
         }
         const int64_t inUnit = offset % kSfsBlockSize;
         const int piece = static_cast<int>(std::min<int64_t>(amount, kSfsBlockSize - inUnit));
-        if (piece < kSfsBlockSize && context->journalBufferOffset != position) {
-            if (context->journalSize > kSfsBlockSize * unit) {
+        if (context->journalBufferOffset != position) {
+            int rc = sfsFlushJournal(context);
+            if (rc == SQLITE_OK && piece < kSfsBlockSize && context->journalSize > kSfsBlockSize * unit) {
                 // The unit already holds journal bytes that this piece must keep.
-                const int rc = loadJournalUnit(context, unit, position);
-                if (rc != SQLITE_OK)
-                    return rc;
-            } else {
+                rc = loadJournalUnit(context, unit, position);
+            } else if (piece < kSfsBlockSize) {
                 std::memset(context->journalBuffer, 0, kSfsBlockSize);
             }
+            if (rc != SQLITE_OK)
+                return rc;
         }
         std::memcpy(context->journalBuffer + inUnit, data, static_cast<size_t>(piece));
         context->journalBufferOffset = position;
-        unsigned char raw[kSfsBlockSize];
-        int rc = sfsCryptBlock(context, tweakOffset, context->journalBuffer, raw, true);
-        if (rc == SQLITE_OK)
-            rc = context->file->pMethods->xWrite(context->file, raw, static_cast<int>(kSfsBlockSize),
-                                                 position);
-        if (rc != SQLITE_OK) {
-            context->journalBufferOffset = -1;
-            return rc;
+        context->journalBufferUnit = unit;
+        context->journalBufferDirty = true;
+        if (inUnit + piece == kSfsBlockSize) {
+            const int rc = sfsFlushJournal(context);
+            if (rc != SQLITE_OK)
+                return rc;
         }
         context->journalSize = std::max(context->journalSize, kSfsBlockSize * (unit + 1));
         data += piece;
@@ -202,6 +213,8 @@ int sfsClose(sqlite3_file* file)
 {
     SfsFile* f = sfsFile(file);
     int rc = SQLITE_OK;
+    if (f->kind == SfsFile::MainJournal && f->context)
+        rc = sfsFlushJournal(f->context);
     if (f->kind == SfsFile::MainDatabase && f->wrapped) {
         if (f->wrapped->pMethods)
             rc = f->wrapped->pMethods->xClose(f->wrapped);
@@ -238,8 +251,15 @@ int sfsTruncate(sqlite3_file* file, sqlite3_int64 size)
     if (f->kind == SfsFile::MainDatabase) {
         context->databaseSize = std::min<int64_t>(context->databaseSize, std::max<int64_t>(size, 0));
     } else {
-        context->journalSize = std::min<int64_t>(context->journalSize, std::max<int64_t>(size, 0));
-        context->journalBufferOffset = -1;
+        const int64_t kept = std::min<int64_t>(context->journalSize, std::max<int64_t>(size, 0));
+        // A buffered unit that stays in the journal is written first.
+        if (context->journalBufferUnit >= 0 && kSfsBlockSize * context->journalBufferUnit < kept) {
+            const int rc = sfsFlushJournal(context);
+            if (rc != SQLITE_OK)
+                return rc;
+        }
+        context->journalSize = kept;
+        sfsDropJournalBuffer(context);
     }
     return sfsWriteSizes(context, SQLITE_SYNC_FULL);
 }

@@ -157,7 +157,8 @@ int sfsDelete(sqlite3_vfs*, const char* name, int)
     sfsPutBe64(marker, context->databaseSize, context->keyMaterial + 72);
     const int rc = context->file->pMethods->xWrite(context->file, marker, 8, context->physicalSize - 8);
     context->journalSize = 0;
-    context->journalBufferOffset = -1;
+    // Unwritten journal bytes of a deleted journal are of no use.
+    sfsDropJournalBuffer(context);
     sqlite3_mutex_leave(context->mutex);
     return rc;
 }

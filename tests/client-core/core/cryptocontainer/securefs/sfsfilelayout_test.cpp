@@ -355,3 +355,27 @@ TEST_F(SfsFileLayoutTest, FillReportsProgressAndCanBeCancelled)
     sqlite3_close(db);
     EXPECT_TRUE(log.values.empty());
 }
+
+TEST_F(SfsFileLayoutTest, RollbackPlaysTheJournalBackFromBufferedAndWrittenUnits)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=65536"), &db), SQLITE_OK);
+    insertRows(db, 120, 3000);
+    ASSERT_EQ(exec(db, "UPDATE t SET v = randomblob(3000)"), SQLITE_OK);
+    const std::string before = queryText(db, "SELECT group_concat(hex(substr(v, 1, 8))) FROM t");
+    // A cache this small spills changed pages into the file mid-transaction,
+    // so the rollback has to read every page back from the journal, the unit
+    // still held in memory included.
+    ASSERT_EQ(exec(db, "PRAGMA cache_size=4"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "BEGIN; UPDATE t SET v = zeroblob(2900); INSERT INTO t(v) SELECT v FROM t"), SQLITE_OK);
+    ASSERT_GT(queryInt(db, "PRAGMA sfs_jrnlsize"), 20 * 4096);
+    ASSERT_EQ(exec(db, "ROLLBACK"), SQLITE_OK);
+    EXPECT_EQ(queryText(db, "SELECT group_concat(hex(substr(v, 1, 8))) FROM t"), before);
+    EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+    sqlite3_close(db);
+
+    ASSERT_EQ(open(uri(path(), "pw"), &db), SQLITE_OK);
+    EXPECT_EQ(queryText(db, "SELECT group_concat(hex(substr(v, 1, 8))) FROM t"), before);
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), 120);
+    sqlite3_close(db);
+}
