@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -21,10 +22,37 @@ QString parentPathOf(const QString& cleanedPath)
     return cleanedPath == QStringLiteral("/") ? cleanedPath : QDir::cleanPath(cleanedPath + QStringLiteral("/.."));
 }
 
-// SQLite's datetime() text, in local time.
+// Digits at [from, from + count) of the text, or -1.
+int digitsAt(const QString& text, int from, int count)
+{
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// SQLite's datetime() text, in local time. Converted through the time zone
+// data Qt keeps in memory: the C library's local-time conversion behind
+// QDateTime's own parsing looks at the zone file again on every call.
 QDateTime readDateTime(const QVariant& value)
 {
-    const QDateTime parsed = QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString text = value.toString();
+    if (text.size() == 19 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-')
+        && text.at(10) == QLatin1Char(' ') && text.at(13) == QLatin1Char(':') && text.at(16) == QLatin1Char(':')) {
+        const QDate date(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2));
+        const QTime time(digitsAt(text, 11, 2), digitsAt(text, 14, 2), digitsAt(text, 17, 2));
+        static const QTimeZone localZone = QTimeZone::systemTimeZone();
+        if (date.isValid() && time.isValid() && localZone.isValid()) {
+            const QDateTime zoned(date, time, localZone);
+            if (zoned.isValid())
+                return QDateTime::fromMSecsSinceEpoch(zoned.toMSecsSinceEpoch(), Qt::LocalTime);
+        }
+    }
+    const QDateTime parsed = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return parsed.isValid() ? parsed : value.toDateTime();
 }
 

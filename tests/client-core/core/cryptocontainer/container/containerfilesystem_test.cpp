@@ -365,3 +365,38 @@ TEST_F(ContainerFileSystemTest, OperationsOnAClosedContainerFailQuietly)
     ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
     EXPECT_EQ(readFile(*container, QStringLiteral("/f")), QByteArray("f"));
 }
+
+TEST_F(ContainerFileSystemTest, CreationTimesReadAsTheLocalTimeTheDatabaseWrote)
+{
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/dated"), QByteArray("x")));
+    ASSERT_TRUE(container->createDirectory(QStringLiteral("/dated-dir")));
+    struct DateCase
+    {
+        const char* stored;
+        QDateTime expected;
+    };
+    const DateCase cases[] = {
+        {"2023-01-15 08:30:05", QDateTime(QDate(2023, 1, 15), QTime(8, 30, 5), Qt::LocalTime)},
+        {"2023-07-01 23:59:59", QDateTime(QDate(2023, 7, 1), QTime(23, 59, 59), Qt::LocalTime)},
+        {"2024-02-29 00:00:00", QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::LocalTime)},
+        // Not the database's own form: read as before.
+        {"2024-02-29T12:00:00", QDateTime(QDate(2024, 2, 29), QTime(12, 0), Qt::LocalTime)},
+        {"2023-02-30 10:00:00", QDateTime()},
+        {"2023-01-15 08:3x:05", QDateTime()},
+    };
+    for (const DateCase& date : cases) {
+        SCOPED_TRACE(date.stored);
+        QSqlQuery query(container->database());
+        ASSERT_TRUE(query.exec(QStringLiteral("update Files set dateTimeCreate = '%1'").arg(date.stored)));
+        ASSERT_TRUE(query.exec(QStringLiteral("update Dirs set dateTimeCreate = '%1'").arg(date.stored)));
+        for (const QString& path : {QStringLiteral("/dated"), QStringLiteral("/dated-dir")}) {
+            const QDateTime read = container->getFileInfo(path).dateTimeCreate;
+            EXPECT_EQ(read, date.expected) << path.toStdString();
+            EXPECT_EQ(read.isValid(), date.expected.isValid());
+            if (date.expected.isValid()) {
+                EXPECT_EQ(read.timeSpec(), Qt::LocalTime);
+                EXPECT_EQ(read.toString(Qt::ISODate), date.expected.toString(Qt::ISODate));
+            }
+        }
+    }
+}
