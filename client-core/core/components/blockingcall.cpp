@@ -14,85 +14,62 @@ namespace {
 
 enum Decision : int { Pending, Started, Cancelled };
 
-// A one-shot signal.
-class Signal
+// Shared by the caller and the posted function; whichever lets go last frees
+// it. The posted function captures only a pointer to it, so posting
+// allocates nothing besides the state and the event.
+struct BlockingCallState
 {
-public:
-    void raise()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        raised_ = true;
-        condition_.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        condition_.wait(lock, [this] { return raised_; });
-    }
-    bool waitFor(int ms)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return condition_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return raised_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    bool raised_ = false;
-};
-
-// Shared by the caller and the queued functor; either may let go first.
-struct CallState
-{
+    void (*run)(void*) = nullptr;
+    void* callable = nullptr;
     std::atomic<int> decision{Pending};
-    Signal started;
-    Signal done;
-};
+    std::atomic<int> references{2};
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool finished = false;
 
-// Lives inside the posted function. When the function is discarded unrun (its
-// object was destroyed first) the caller is released at once instead of
-// waiting out the time-out.
-class QueuedCall
-{
-public:
-    QueuedCall(std::shared_ptr<CallState> state, std::function<void()> call)
-        : state_(std::move(state))
-        , call_(std::move(call))
+    void finish()
     {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        condition.notify_one();
     }
-    QueuedCall(const QueuedCall&) = delete;
-    QueuedCall(QueuedCall&& other) noexcept = default;
-    ~QueuedCall()
+
+    void release()
     {
-        if (!state_ || ran_)
-            return;
+        if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    // On the object's thread.
+    void start()
+    {
         int expected = Pending;
-        if (state_->decision.compare_exchange_strong(expected, Cancelled))
-            state_->started.raise();
+        if (decision.compare_exchange_strong(expected, Started)) {
+            run(callable);
+            finish();
+        }
+        release();
     }
 
-    void run()
+    // The posted function was discarded unrun (its object was destroyed
+    // first): the caller is released at once instead of waiting out the
+    // time-out.
+    void drop()
     {
-        ran_ = true;
         int expected = Pending;
-        if (!state_->decision.compare_exchange_strong(expected, Started))
-            return;
-        state_->started.raise();
-        call_();
-        state_->done.raise();
+        if (decision.compare_exchange_strong(expected, Cancelled))
+            finish();
+        release();
     }
-
-private:
-    std::shared_ptr<CallState> state_;
-    std::function<void()> call_;
-    bool ran_ = false;
 };
 
 }  // namespace
 
 namespace BlockingCall {
 
-bool invoke(QObject* object, std::function<void()> call, int timeoutMs, const char* typeName)
+bool invoke(QObject* object, void (*run)(void*), void* callable, int timeoutMs, const char* typeName)
 {
     QThread* thread = object ? object->thread() : nullptr;
     if (!thread || !thread->isRunning()) {
@@ -101,29 +78,36 @@ bool invoke(QObject* object, std::function<void()> call, int timeoutMs, const ch
     }
     if (thread == QThread::currentThread()) {
         // Queuing to our own thread and waiting could only time out.
-        call();
+        run(callable);
         return true;
     }
 
-    auto state = std::make_shared<CallState>();
-    // The posted function owns the only reference to the queued call, so
-    // discarding it unrun destroys the call (and releases the caller).
-    auto queued = std::make_shared<QueuedCall>(state, std::move(call));
-    postFunc(object, [queued = std::move(queued)] { queued->run(); });
+    auto* state = new BlockingCallState;
+    state->run = run;
+    state->callable = callable;
+    postFuncWithDrop(object, [state] { state->start(); }, [state] { state->drop(); });
 
-    if (!state->started.waitFor(timeoutMs)) {
-        int expected = Pending;
-        if (state->decision.compare_exchange_strong(expected, Cancelled)) {
-            DCHECK(false) << "Possible deadlock found for " << typeName;
-            return false;
+    bool started = true;
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (!state->condition.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                       [state] { return state->finished; })) {
+            int expected = Pending;
+            if (state->decision.compare_exchange_strong(expected, Cancelled)) {
+                started = false;
+            } else {
+                // The function decided first: it has started (its end is
+                // awaited without a limit) or was discarded.
+                state->condition.wait(lock, [state] { return state->finished; });
+            }
         }
-        // The functor decided first: it has started or was discarded.
-        state->started.wait();
     }
-    if (state->decision.load() != Started)
-        return false;
-    state->done.wait();
-    return true;
+    const bool ran = started && state->decision.load() == Started;
+    state->release();
+    if (!started) {
+        DCHECK(false) << "Possible deadlock found for " << typeName;
+    }
+    return ran;
 }
 
 }  // namespace BlockingCall

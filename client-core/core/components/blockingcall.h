@@ -2,16 +2,20 @@
 
 #include <QObject>
 
-#include <functional>
-#include <memory>
-#include <optional>
-#include <type_traits>
 #include <utility>
 
 namespace BlockingCall {
-// The untyped core: runs call on the object's thread and waits for it, but
-// only up to timeoutMs for it to start. typeName ends the deadlock report.
-bool invoke(QObject* object, std::function<void()> call, int timeoutMs, const char* typeName);
+// The untyped core: runs run(callable) on the object's thread and waits for
+// it, but only up to timeoutMs for it to start. The callable stays the
+// caller's: it only ever runs while the caller waits for it, so it can live on
+// the caller's stack. typeName ends the deadlock report.
+bool invoke(QObject* object, void (*run)(void*), void* callable, int timeoutMs, const char* typeName);
+
+template <typename Callable>
+void runCallable(void* callable)
+{
+    (*static_cast<Callable*>(callable))();
+}
 }  // namespace BlockingCall
 
 // Runs call() on the object's thread and waits for its end, giving up when it
@@ -20,18 +24,19 @@ bool invoke(QObject* object, std::function<void()> call, int timeoutMs, const ch
 template <typename T, typename Call, typename Result>
 bool invokeBlockedQueuedConnectionWithoutDeadlock(T* object, Call call, Result* result, int timeoutMs)
 {
-    auto value = std::make_shared<std::optional<Result>>();
-    const bool ran = BlockingCall::invoke(
-        object, [value, call = std::move(call)]() mutable { value->emplace(call()); }, timeoutMs,
-        T::staticMetaObject.className());
-    if (ran && result && value->has_value())
-        *result = std::move(**value);
-    return ran;
+    auto run = [&call, result] {
+        if (result)
+            *result = call();
+        else
+            call();
+    };
+    return BlockingCall::invoke(object, &BlockingCall::runCallable<decltype(run)>, &run, timeoutMs,
+                                T::staticMetaObject.className());
 }
 
 template <typename T, typename Call>
 bool invokeBlockedQueuedConnectionWithoutDeadlock(T* object, Call call, int timeoutMs)
 {
-    return BlockingCall::invoke(
-        object, [call = std::move(call)]() mutable { call(); }, timeoutMs, T::staticMetaObject.className());
+    return BlockingCall::invoke(object, &BlockingCall::runCallable<Call>, &call, timeoutMs,
+                                T::staticMetaObject.className());
 }

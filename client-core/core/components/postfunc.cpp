@@ -134,6 +134,11 @@ void postFuncIfAlive(const QPointer<QObject>& receiver, std::function<void()> fu
         postEventFor(object, std::move(func), {}, {});
 }
 
+void postFuncWithDrop(QObject* receiver, std::function<void()> func, std::function<void()> onDropped)
+{
+    postEventFor(receiver, std::move(func), {}, std::move(onDropped));
+}
+
 bool postFuncAndWait(QObject* receiver, std::function<void()> func, const QByteArray& name)
 {
     DCHECK(receiver) << "postFuncAndWait without a receiver";

@@ -24,6 +24,10 @@ void postFunc(const std::shared_ptr<SafeQThread>& thread, std::function<void()> 
 // Posts only while the receiver exists; otherwise the function is dropped.
 void postFuncIfAlive(const QPointer<QObject>& receiver, std::function<void()> func);
 
+// As postFunc; onDropped runs instead of func whenever func will not run (the
+// receiver is gone, or the event is discarded undelivered), possibly at once.
+void postFuncWithDrop(QObject* receiver, std::function<void()> func, std::function<void()> onDropped);
+
 // Runs func on the receiver's thread and returns once it has run: true when it
 // ran, false when it was dropped (its receiver was destroyed first) or refused.
 // A GUI or worker thread keeps processing its own events while it waits; the
