@@ -1,6 +1,7 @@
 #include "core/api/messages/crypto/headerprocessor.h"
 
 #include "core/api/messages/crypto/messagedecryptor.h"
+#include "core/api/messages/crypto/messageencryptor.h"
 #include "core/utils/certificateutils.h"
 #include "support/logcapture.h"
 #include "support/testcertificates.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace {
@@ -248,6 +251,121 @@ TEST_F(HeaderProcessorParseTest, HeaderOf2999EntriesIsRead)
               CoreApi::ApiV2::ResultSuccess);
     ASSERT_TRUE(decryptor.unwrapKey());
     EXPECT_EQ(decryptor.key() + decryptor.aad(), kHeaderMaterial);
+}
+
+
+// The body's fields written by hand as the layout gives them.
+QByteArray handWrittenBodyFields(const QByteArray& text)
+{
+    QByteArray fields;
+    QDataStream stream(&fields, QIODevice::WriteOnly);
+    stream.setByteOrder(QDataStream::BigEndian);
+    const auto array = [&stream](const QByteArray& bytes) {
+        stream << quint32(bytes.size());
+        stream.writeRawData(bytes.constData(), bytes.size());
+    };
+    stream << qint16(1);
+    array("name.txt");
+    array("com.zorvek.textmessage");
+    array("Sender");
+    stream << quint32(2);
+    array("r1");
+    array("r2");
+    array("");
+    array(text);
+    stream << qint64(7);
+    array("pid");
+    array("pdata");
+    return fields;
+}
+
+CoreApi::ApiV2::PendingUpload bodyUpload(const QByteArray& text)
+{
+    CoreApi::ApiV2::PendingUpload upload;
+    upload.meta.contentFileName = "name.txt";
+    upload.meta.mimeType = "com.zorvek.textmessage";
+    upload.meta.senderDisplayName = "Sender";
+    upload.destination.receivers = {"r1", "r2"};
+    upload.meta.inlineData = "";
+    upload.meta.text = text;
+    upload.meta.attributeFlags = 7;
+    upload.meta.previewId = "pid";
+    upload.meta.previewData = "pdata";
+    return upload;
+}
+
+TEST(HeaderProcessorBodyTest, BodyIsPaddedToSixteenAndItsLengthCountsWhatFollows)
+{
+    for (int textLength = 0; textLength < 20; ++textLength) {
+        const QByteArray text(textLength, 't');
+        const QByteArray body = HeaderProcessor::encodeEncryptedHeaderBody(bodyUpload(text));
+        const QByteArray fields = handWrittenBodyFields(text);
+        const int unpadded = 4 + fields.size();
+        const int expectedSize = unpadded % 16 == 0 ? unpadded : unpadded + 16 - unpadded % 16;
+        ASSERT_EQ(body.size(), expectedSize) << textLength;
+        EXPECT_EQ(body.left(4), QByteArray::fromHex(QByteArray::number(expectedSize - 4, 16).rightJustified(8, '0')));
+        EXPECT_EQ(body.mid(4, fields.size()), fields) << textLength;
+    }
+}
+
+TEST(HeaderProcessorBodyTest, CachedKeyDecryptsAWholeHeaderAndAPushCutInsideTheText)
+{
+    const QByteArray text(200, 'x');
+    CoreApi::ApiV2::MessageEncryptor encryptor;
+    const QByteArray ciphertext = HeaderProcessor::makeEncryptedHeaderBody(encryptor, bodyUpload(text));
+    const QByteArray hash(32, 'h');
+    const QByteArray file = hash + encryptor.iv() + ciphertext + encryptor.tag();
+    CoreApi::ApiV2::CachedPublicHeaderInfo info;
+    info.headerHash = hash;
+    info.key = encryptor.key();
+    info.aad = encryptor.aad();
+    info.timeStamp = 5;
+
+    CoreApi::ApiV2::MessageDownloadAttributes whole;
+    bool incomplete = true;
+    ASSERT_TRUE(HeaderProcessor::decryptWithCachedKey(file, false, info, whole, &incomplete));
+    EXPECT_FALSE(incomplete);
+    EXPECT_EQ(whole.text, text);
+    EXPECT_EQ(whole.receivers, (QByteArrayList{"r1", "r2"}));
+    EXPECT_EQ(whole.previewData, QByteArray("pdata"));
+
+    // A flipped byte never reads unless the payload says it may be cut, and
+    // then only as an unverified preview.
+    QByteArray flipped = file;
+    flipped[60] = char(flipped[60] ^ 0x01);
+    CoreApi::ApiV2::MessageDownloadAttributes rejected;
+    EXPECT_FALSE(HeaderProcessor::decryptWithCachedKey(flipped, false, info, rejected, &incomplete));
+
+    // Cut 100 bytes into the text: what was read of it, less 32 bytes.
+    const int textStart = 32 + 16 + 4 + handWrittenBodyFields(text).indexOf(text);
+    const QByteArray cut = file.left(textStart + 100);
+    CoreApi::ApiV2::MessageDownloadAttributes preview;
+    EXPECT_FALSE(HeaderProcessor::decryptWithCachedKey(cut, false, info, preview, &incomplete));
+    ASSERT_TRUE(HeaderProcessor::decryptWithCachedKey(cut, true, info, preview, &incomplete));
+    EXPECT_TRUE(incomplete);
+    EXPECT_EQ(preview.text, QByteArray(100 - 16 - 32, 'x'));
+    EXPECT_EQ(preview.mimeType, QByteArray("com.zorvek.textmessage"));
+
+    CoreApi::ApiV2::CachedPublicHeaderInfo partial = info;
+    partial.timeStamp = 0;
+    EXPECT_FALSE(HeaderProcessor::decryptWithCachedKey(file, false, partial, whole, &incomplete));
+    EXPECT_FALSE(HeaderProcessor::decryptWithCachedKey(file.left(64), false, info, whole, &incomplete));
+}
+
+TEST(HeaderProcessorBodyTest, RandomlyDamagedBodiesNeverReadPastTheirBytes)
+{
+    const QByteArray body = HeaderProcessor::encodeEncryptedHeaderBody(bodyUpload("some text")).mid(4);
+    QRandomGenerator generator(2024);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray damaged = body.left(static_cast<int>(generator.bounded(body.size() + 1)));
+        for (int flips = generator.bounded(4); flips > 0 && !damaged.isEmpty(); --flips)
+            damaged[generator.bounded(damaged.size())] = char(generator.generate());
+        CoreApi::ApiV2::MessageDownloadAttributes attributes;
+        bool incomplete = false;
+        HeaderProcessor::readEncryptedHeaderBody(damaged, attributes, round % 2 ? &incomplete : nullptr);
+        EXPECT_LE(attributes.text.size() + attributes.inlineData.size() + attributes.contentFileName.size(),
+                  damaged.size());
+    }
 }
 
 }  // namespace
