@@ -4,11 +4,23 @@
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/utils/coreconstants.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcFileSplitter, CoreApi::LogCategory::kFilesAp)
+
+namespace {
+
+void addToContentHash(EVP_MD_CTX* hash, const QByteArray& bytes)
+{
+    EVP_DigestUpdate(hash, bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+struct SplitterDigestFree { void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); } };
+
+}  // namespace
 
 namespace CoreApi {
 namespace ApiV2 {
@@ -149,7 +161,13 @@ bool FileSplitter::splitFile(const std::atomic_bool& stopFlag)
     const FileInt64Result size = source->size();
     fileSize_ = size.status == 0 ? size.value : 0;
     computeBlocks();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::unique_ptr<EVP_MD_CTX, SplitterDigestFree> digest(EVP_MD_CTX_new());
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+        source->close();
+        qCCritical(lcFileSplitter) << objectName() << "ERROR: split failed";
+        return false;
+    }
+    EVP_MD_CTX* hash = digest.get();
 
     bool ok = true;
     if (fileSize_ == 0) {
@@ -171,7 +189,13 @@ bool FileSplitter::splitFile(const std::atomic_bool& stopFlag)
         qCCritical(lcFileSplitter) << objectName() << "ERROR: split failed";
         return false;
     }
-    contentHash_ = hash.result();
+    QByteArray result(32, '\0');
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(hash, reinterpret_cast<unsigned char*>(result.data()), &length) != 1 || length != 32) {
+        qCCritical(lcFileSplitter) << objectName() << "ERROR: split failed";
+        return false;
+    }
+    contentHash_ = result;
     return true;
 }
 
@@ -183,7 +207,7 @@ void FileSplitter::discardBlock()
     currentFile_.remove();
 }
 
-bool FileSplitter::closeBlock(QCryptographicHash& hash)
+bool FileSplitter::closeBlock(EVP_MD_CTX* hash)
 {
     if (!encryptor_.finishBlock()) {
         qCWarning(lcFileSplitter) << objectName() << "writeWithSplitV3" << "finishing the block failed";
@@ -193,7 +217,7 @@ bool FileSplitter::closeBlock(QCryptographicHash& hash)
     const QByteArray tag = encryptor_.tag();
     qCDebug(lcFileSplitter) << objectName() << "writeWithSplitV3" << "Closing current block. MAC:" << tag.toHex();
     if (fileNumber_ > 1)
-        hash.addData(tag);
+        addToContentHash(hash, tag);
     if (currentFile_.write(tag) != tag.size()) {
         qCWarning(lcFileSplitter) << objectName() << "writeWithSplitV3" << "write failed";
         discardBlock();
@@ -205,7 +229,7 @@ bool FileSplitter::closeBlock(QCryptographicHash& hash)
     return true;
 }
 
-bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, QCryptographicHash& hash)
+bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, EVP_MD_CTX* hash)
 {
     if (chunk.isEmpty()) {
         qCWarning(lcFileSplitter) << objectName() << "writeWithSplitV3" << "write empty buffer!";
@@ -235,7 +259,7 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, QCryptographicHash&
                 return false;
             }
             if (fileNumber_ > 1)
-                hash.addData(encryptor_.iv());
+                addToContentHash(hash, encryptor_.iv());
         }
         const qint64 room = qMin(blockSize_ - 32, blockSize_ - currentFile_.pos() - 16);
         const qint64 n = qMin(qint64(chunk.size()) - offset, room);
@@ -251,7 +275,7 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, QCryptographicHash&
         }
         bytesEncrypted_ += ciphertext.size();
         if (fileNumber_ > 1)
-            hash.addData(ciphertext);
+            addToContentHash(hash, ciphertext);
         if (currentFile_.write(ciphertext) != ciphertext.size()) {
             qCWarning(lcFileSplitter) << objectName() << "writeWithSplitV3" << "write failed";
             discardBlock();
@@ -266,7 +290,7 @@ bool FileSplitter::writeWithSplitV3(const QByteArray& chunk, QCryptographicHash&
     return true;
 }
 
-bool FileSplitter::writeEmpty(QCryptographicHash& hash)
+bool FileSplitter::writeEmpty(EVP_MD_CTX* hash)
 {
     const QString path = blockPath();
     currentFile_.setFileName(path);
@@ -280,13 +304,13 @@ bool FileSplitter::writeEmpty(QCryptographicHash& hash)
         qCWarning(lcFileSplitter) << objectName() << "writeEmpty" << "write failed";
         return false;
     }
-    hash.addData(encryptor_.iv());
+    addToContentHash(hash, encryptor_.iv());
     if (!encryptor_.finishBlock()) {
         discardBlock();
         return false;
     }
     const QByteArray tag = encryptor_.tag();
-    hash.addData(tag);
+    addToContentHash(hash, tag);
     if (currentFile_.write(tag) != tag.size()) {
         discardBlock();
         qCWarning(lcFileSplitter) << objectName() << "writeEmpty" << "write failed";

@@ -4,9 +4,10 @@
 #include "core/api/messages/records/pendingupload.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
+
+#include <openssl/evp.h>
 #include <QString>
 
 #include <atomic>
@@ -47,11 +48,11 @@ public:
 
 private:
     void computeBlocks();
-    bool writeWithSplitV3(const QByteArray& chunk, QCryptographicHash& hash);
-    bool writeEmpty(QCryptographicHash& hash);
+    bool writeWithSplitV3(const QByteArray& chunk, EVP_MD_CTX* hash);
+    bool writeEmpty(EVP_MD_CTX* hash);
     bool writeHeaderFile(const QByteArray& data, const QByteArray& tag);
     bool writeFile(const QString& path, const QByteArray& data, const QByteArray& tag);
-    bool closeBlock(QCryptographicHash& hash);
+    bool closeBlock(EVP_MD_CTX* hash);
     void discardBlock();
     void addToTagCheckValue(const QByteArray& tag);
     QString blockPath() const;

@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -136,7 +137,7 @@ protected:
         QSignalSpy spy(encryptorTask.get(), &MessageEncryptorTask::callbackSplitResult);
         QMetaObject::invokeMethod(encryptorTask.get(), [this, upload] { encryptorTask->splitFileIntoBlocks(upload); },
                                   Qt::QueuedConnection);
-        if (!spy.wait(20000))
+        if (!QTest::qWaitFor([&] { return spy.count() > 0; }, 20000))
             return MessageApiResult(-1);
         return spy.at(0).at(0).value<MessageApiResult>();
     }
@@ -178,7 +179,7 @@ protected:
         QMetaObject::invokeMethod(decryptorTask.get(), [this, download] { decryptorTask->onProcessAllMessage(download); },
                                   Qt::QueuedConnection);
         Decrypted decrypted;
-        if (!spy.wait(20000))
+        if (!QTest::qWaitFor([&] { return spy.count() > 0; }, 20000))
             return decrypted;
         decrypted.result = spy.at(0).at(1).value<ParseResult>();
         decrypted.attributes = spy.at(0).at(2).value<MessageDownloadAttributes>();
@@ -201,6 +202,8 @@ protected:
         return content;
     }
 
+    // Signals come from the crypto thread: QTest::qWaitFor sees one that
+    // arrived before the wait began, QSignalSpy::wait would not.
     QTemporaryDir dir;
     CoreThreadPool pool;
     std::shared_ptr<CoreThread> cryptoThread;
@@ -385,7 +388,7 @@ TEST_F(CryptoTasksTest, ReaddressingKeepsTheEncryptedBodyAndTheContent)
     QSignalSpy spy(encryptorTask.get(), &MessageEncryptorTask::reencryptFinished);
     QMetaObject::invokeMethod(encryptorTask.get(), [this, upload] { encryptorTask->reencryptFileBlocks(upload); },
                               Qt::QueuedConnection);
-    ASSERT_TRUE(spy.wait(20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() > 0; }, 20000));
     EXPECT_EQ(spy.at(0).at(0).value<MessageApiResult>(), MessageApiResult::Success);
     const QByteArray rewritten = readDiskFileTasks(upload->blocksDirectory + "/1");
     EXPECT_NE(upload->destination.headerHash, oldHash);
@@ -405,7 +408,7 @@ TEST_F(CryptoTasksTest, NoSignalOnceTheContainerIsGone)
     // A later invocation's signal proves the first one has run.
     QSignalSpy probe(decryptorTask.get(), &QObject::objectNameChanged);
     QMetaObject::invokeMethod(decryptorTask.get(), [this] { decryptorTask->setObjectName("x"); }, Qt::QueuedConnection);
-    ASSERT_TRUE(probe.wait(20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.count() > 0; }, 20000));
     EXPECT_EQ(spy.count(), 0);
 }
 
