@@ -279,9 +279,11 @@ QByteArray handWrittenBodyFields(const QByteArray& text)
     return fields;
 }
 
-CoreApi::ApiV2::PendingUpload bodyUpload(const QByteArray& text)
+// Pending uploads are shared, never copied.
+std::unique_ptr<CoreApi::ApiV2::PendingUpload> bodyUpload(const QByteArray& text)
 {
-    CoreApi::ApiV2::PendingUpload upload;
+    auto owned = std::make_unique<CoreApi::ApiV2::PendingUpload>();
+    CoreApi::ApiV2::PendingUpload& upload = *owned;
     upload.meta.contentFileName = "name.txt";
     upload.meta.mimeType = "com.zorvek.textmessage";
     upload.meta.senderDisplayName = "Sender";
@@ -291,14 +293,14 @@ CoreApi::ApiV2::PendingUpload bodyUpload(const QByteArray& text)
     upload.meta.attributeFlags = 7;
     upload.meta.previewId = "pid";
     upload.meta.previewData = "pdata";
-    return upload;
+    return owned;
 }
 
 TEST(HeaderProcessorBodyTest, BodyIsPaddedToSixteenAndItsLengthCountsWhatFollows)
 {
     for (int textLength = 0; textLength < 20; ++textLength) {
         const QByteArray text(textLength, 't');
-        const QByteArray body = HeaderProcessor::encodeEncryptedHeaderBody(bodyUpload(text));
+        const QByteArray body = HeaderProcessor::encodeEncryptedHeaderBody(*bodyUpload(text));
         const QByteArray fields = handWrittenBodyFields(text);
         const int unpadded = 4 + fields.size();
         const int expectedSize = unpadded % 16 == 0 ? unpadded : unpadded + 16 - unpadded % 16;
@@ -312,7 +314,7 @@ TEST(HeaderProcessorBodyTest, CachedKeyDecryptsAWholeHeaderAndAPushCutInsideTheT
 {
     const QByteArray text(200, 'x');
     CoreApi::ApiV2::MessageEncryptor encryptor;
-    const QByteArray ciphertext = HeaderProcessor::makeEncryptedHeaderBody(encryptor, bodyUpload(text));
+    const QByteArray ciphertext = HeaderProcessor::makeEncryptedHeaderBody(encryptor, *bodyUpload(text));
     const QByteArray hash(32, 'h');
     const QByteArray file = hash + encryptor.iv() + ciphertext + encryptor.tag();
     CoreApi::ApiV2::CachedPublicHeaderInfo info;
@@ -354,7 +356,7 @@ TEST(HeaderProcessorBodyTest, CachedKeyDecryptsAWholeHeaderAndAPushCutInsideTheT
 
 TEST(HeaderProcessorBodyTest, RandomlyDamagedBodiesNeverReadPastTheirBytes)
 {
-    const QByteArray body = HeaderProcessor::encodeEncryptedHeaderBody(bodyUpload("some text")).mid(4);
+    const QByteArray body = HeaderProcessor::encodeEncryptedHeaderBody(*bodyUpload("some text")).mid(4);
     QRandomGenerator generator(2024);
     for (int round = 0; round < 2000; ++round) {
         QByteArray damaged = body.left(static_cast<int>(generator.bounded(body.size() + 1)));
