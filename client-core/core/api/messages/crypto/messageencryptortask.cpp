@@ -1,0 +1,103 @@
+#include "core/api/messages/crypto/messageencryptortask.h"
+
+#include "core/api/messages/crypto/filesplitter.h"
+#include "core/api/messages/crypto/headerprocessor.h"
+#include "core/api/messages/crypto/messageencryptor.h"
+#include "core/api/messages/records/messagetypeidentifiers.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/utils/coreconstants.h"
+
+#include <QLoggingCategory>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcEncryptorTask, CoreApi::LogCategory::kMesgsAp)
+
+namespace CoreApi {
+namespace ApiV2 {
+
+MessageEncryptorTask::MessageEncryptorTask(const std::shared_ptr<QThread>& thread,
+                                           const std::shared_ptr<CryptoContainer>& container, QObject* parent)
+    : QObject(parent)
+    , container_(container)
+{
+    qRegisterMetaType<MessageApiResult>("MessageApiResult");
+    qRegisterMetaType<std::shared_ptr<PendingUpload>>("std::shared_ptr<PendingUpload>");
+    qCDebug(lcEncryptorTask) << "MessageEncryptorTask" << static_cast<const void*>(this);
+    if (thread)
+        moveToThread(thread.get());
+}
+
+MessageEncryptorTask::~MessageEncryptorTask()
+{
+    qCDebug(lcEncryptorTask) << "~MessageEncryptorTask";
+}
+
+void MessageEncryptorTask::splitFileIntoBlocks(std::shared_ptr<PendingUpload> uploadPtr)
+{
+    const std::shared_ptr<CryptoContainer> container = container_.lock();
+    if (!container) {
+        qCCritical(lcEncryptorTask) << objectName() << "EncryptorTask Container was destroyed";
+        return;
+    }
+    MessageApiResult result = MessageApiResult::Success;
+    {
+        FileSplitter splitter(container, uploadPtr, false);
+        splitter.setObjectName(objectName() + QStringLiteral("FileSplitter"));
+        if (!splitter.writePublicHeader()) {
+            result = MessageApiResult::PublicHeaderFailed;
+        } else if (!splitter.makeEncryptedHeader()) {
+            result = MessageApiResult::EncryptionFailed;
+        } else if (isFileMessageType(uploadPtr->meta.mimeType) && !splitter.splitFile(stopped_)) {
+            qCWarning(lcEncryptorTask) << objectName() << "ERROR: failed make blocks from file!";
+            result = MessageApiResult::EncryptionFailed;
+        } else {
+            if (uploadPtr->uploadState != 2)
+                uploadPtr->uploadState = 1;
+            uploadPtr->contentId = splitter.tagCheckValue();
+            uploadPtr->fileSize = splitter.bytesEncrypted();
+            uploadPtr->blocksCount = splitter.blocksCount();
+            uploadPtr->contentHash = splitter.contentHash();
+        }
+    }
+    emit callbackSplitResult(result, uploadPtr);
+}
+
+void MessageEncryptorTask::reencryptFileBlocks(std::shared_ptr<PendingUpload> uploadPtr)
+{
+    const std::shared_ptr<CryptoContainer> container = container_.lock();
+    if (!container) {
+        qCCritical(lcEncryptorTask) << objectName() << "EncryptorTask Container was destroyed";
+        return;
+    }
+    MessageApiResult result = MessageApiResult::Success;
+    {
+        FileSplitter splitter(container, uploadPtr, true);
+        if (!splitter.writePublicHeader()) {
+            result = MessageApiResult::PublicHeaderFailed;
+        } else if (splitter.rewriteHeaderHash()) {
+            if (uploadPtr->uploadState != 2)
+                uploadPtr->uploadState = 1;
+        } else {
+            result = MessageApiResult::EncryptionFailed;
+        }
+    }
+    emit reencryptFinished(result, uploadPtr);
+}
+
+bool MessageEncryptorTask::prepareNewPublicHeader(std::shared_ptr<PendingUpload> uploadPtr)
+{
+    MessageEncryptor encryptor;
+    if (!encryptor.setEncryptionParams(uploadPtr->certificatesInfo.key, uploadPtr->certificatesInfo.aad)) {
+        qCCritical(lcEncryptorTask) << "ERROR: Unable to set encryption params to prepare new public header";
+        return false;
+    }
+    encryptor.beginBlock();
+    if (!HeaderProcessor::createPublicHeader(encryptor, *uploadPtr)) {
+        qCCritical(lcEncryptorTask) << "ERROR: create public header failed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ApiV2
+}  // namespace CoreApi
