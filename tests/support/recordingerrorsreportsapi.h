@@ -11,7 +11,7 @@ class RecordingErrorsReportsApi : public ErrorsReportsApiInterface
 {
 public:
     // The report kinds of the error-report API.
-    enum Kind { LocalStorageSqlError = 2, FieldsValidationError = 6 };
+    enum Kind { LocalStorageSqlError = 2, UploadError = 3, FieldsValidationError = 6 };
 
     struct Report
     {
@@ -38,6 +38,12 @@ public:
     {
         reports.append({FieldsValidationError, senderHash, senderDevHash, senderMessageId, recieverHash, gchatId,
                         errorText});
+    }
+
+    void reportUploadError(QString errorText, QByteArray senderHash, qulonglong senderMessageId,
+                           QByteArray recieverHash, qlonglong gchatId) override
+    {
+        reports.append({UploadError, senderHash, 0, senderMessageId, recieverHash, gchatId, errorText});
     }
 
     QList<Report> reports;

@@ -23,4 +23,7 @@ public slots:
     virtual void reportFieldsValidationError(QByteArray senderHash, qulonglong senderDevHash,
                                              qulonglong senderMessageId, QByteArray recieverHash,
                                              qlonglong gchatId, QString errorText) = 0;
+    // A failed message-service request or block transfer (kind 3).
+    virtual void reportUploadError(QString errorText, QByteArray senderHash, qulonglong senderMessageId,
+                                   QByteArray recieverHash, qlonglong gchatId) = 0;
 };

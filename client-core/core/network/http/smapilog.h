@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The message-service client's category, shared by its engine.
+Q_DECLARE_LOGGING_CATEGORY(lcSmapiNetwork)

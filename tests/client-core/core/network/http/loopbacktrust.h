@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/network/serverendpoint.h"
+#include "peers/loopbackmessageservice.h"
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+// Makes the client trust the loopback message service's authority: pinned for
+// the service, and in Qt's defaults for the block addresses it hands out.
+// Runs once, before any configuration is taken.
+inline void trustLoopbackMessageService()
+{
+    static const bool done = [] {
+        const QByteArray pem = LoopbackMessageService::trustedAuthority().certificatePem();
+        setPinnedCaCertificateForTesting(pem);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        QList<QSslCertificate> authorities = configuration.caCertificates();
+        authorities += QSslCertificate::fromData(pem, QSsl::Pem);
+        configuration.setCaCertificates(authorities);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+        return true;
+    }();
+    (void)done;
+}

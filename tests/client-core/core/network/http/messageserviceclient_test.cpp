@@ -1,0 +1,324 @@
+#include "core/network/http/messageserviceclient.h"
+#include "loopbacktrust.h"
+#include "support/recordingerrorsreportsapi.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <algorithm>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace CoreApi;
+using namespace CoreApi::ApiV2;
+
+namespace {
+
+class MessageServiceClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        trustLoopbackMessageService();
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(client->initialize());
+    }
+
+    void TearDown() override { client->deInitialize(); }
+
+    void makeReady()
+    {
+        ApiEndpoint endpoint;
+        endpoint.url = QString::fromUtf8(service.baseUrl());
+        endpoint.host = QStringLiteral("127.0.0.1");
+        endpoint.port = service.port();
+        endpoint.isHttps = true;
+        client->setApiEndpointInfo(endpoint);
+        client->setSmapiAccessToken("real-token");
+    }
+
+    LoopbackMessageService service;
+    std::shared_ptr<RecordingErrorsReportsApi> reports = std::make_shared<RecordingErrorsReportsApi>();
+    std::shared_ptr<MessageServiceClient> client =
+        std::make_shared<MessageServiceClient>(nullptr, reports, QStringLiteral("client"));
+};
+
+TEST_F(MessageServiceClientTest, ReadinessNeedsBothAnHttpsEndpointAndTheToken)
+{
+    QSignalSpy ready(client.get(), &MessageServiceClientInterface::callbackReady);
+    client->setSmapiAccessToken("t1");
+    EXPECT_EQ(ready.size(), 0);
+    ApiEndpoint plain;
+    plain.url = QStringLiteral("http://127.0.0.1:1");
+    plain.host = QStringLiteral("127.0.0.1");
+    plain.port = 1;
+    client->setApiEndpointInfo(plain);
+    EXPECT_EQ(ready.size(), 0);
+    EXPECT_TRUE(client->smapiClient()->baseUrls().isEmpty());
+    makeReady();
+    EXPECT_EQ(ready.size(), 2);  // the endpoint, then the renewed token
+    EXPECT_EQ(client->smapiClient()->accessToken(), "real-token");
+}
+
+TEST_F(MessageServiceClientTest, AnEncryptedMessageTravelsOutAndComesBackWithItsHeader)
+{
+    makeReady();
+    QSignalSpy sent(client.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    UploadFileInfo info;
+    info.groupId = 42;
+    info.certsHash = 0xabc;
+    info.headerHash = "HASH0123";
+    info.editMessageIdCopy = 0;
+    UploadFileInfo noUrl;
+    noUrl.fileId = "f0";
+    client->sendMessage(11, info, {noUrl}, "cipher-text", "header-bytes");
+    ASSERT_TRUE(sent.wait(5000));
+    EXPECT_EQ(sent.at(0).at(0).toLongLong(), 11);
+    EXPECT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    EXPECT_EQ(sent.at(0).at(2).toLongLong(), 1);
+    EXPECT_EQ(sent.at(0).at(3).toDateTime().toMSecsSinceEpoch(), 1700000000001);
+    const QByteArray body = service.requests().first().body;
+    EXPECT_EQ(body, QByteArray(R"({"__data_version__":3,"chatId":42,"senderMessageId":11,"encryptedData":"cipher-text",)"
+                               R"("certificateListHash":2748,"encryptHeader":{"__data_version__":1,"hash":"HASH0123",)"
+                               R"("data":"header-bytes"},"fileList":{"count":0},"editMessageId":null,)"
+                               R"("mentionList":{"count":0}})"));
+
+    QSignalSpy header(client.get(), &MessageServiceClientInterface::callbackHeaderDownloadResult);
+    client->downloadHeader(42, 1, "HASH0123");
+    ASSERT_TRUE(header.wait(5000));
+    EXPECT_EQ(service.requests().last().path, "/encrypted_header/42/" + QByteArray("HASH0123").toHex());
+    EXPECT_EQ(header.at(0).at(0).toULongLong(), 1u);
+    EXPECT_EQ(header.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    EXPECT_EQ(header.at(0).at(2).toByteArray(), "header-bytes");
+
+    QSignalSpy history(client.get(), &MessageServiceClientInterface::callbackGetChatMessagesResult);
+    ChatMessagesQuery query;
+    query.opaque = 900;
+    query.chatId = 42;
+    query.count = -1;
+    query.firstMessageId = -1;
+    query.offset = -2;
+    client->getChatMessages(query);
+    ASSERT_TRUE(history.wait(5000));
+    EXPECT_EQ(service.requests().last().path, "/chat_messages_by_offset/42/0/4294967295/-2/-1");
+    EXPECT_EQ(history.at(0).at(0).toLongLong(), 900);
+    const GetMessagesResultList messages = history.at(0).at(2).value<GetMessagesResultList>();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0)->chatId, 42);
+    EXPECT_EQ(messages.at(0)->messageId, 1);
+    EXPECT_EQ(messages.at(0)->senderMessageId, 11);
+    EXPECT_EQ(messages.at(0)->message, "cipher-text");
+    EXPECT_EQ(client->pendingHistoryRequestCount(), 0);
+}
+
+TEST_F(MessageServiceClientTest, HeaderAnswersOutOfOrderKeepTheirOwnMessageIds)
+{
+    makeReady();
+    for (int i = 1; i <= 3; ++i) {
+        LoopbackMessageService::Answer answer;
+        answer.body = "{\"__data_version__\":1,\"result\":" + LoopbackMessageService::errorJson(0, 0, "")
+                      + ",\"encryptHeader\":\"header-" + QByteArray::number(i) + "\"}";
+        service.queueAnswer("/encrypted_header/5/" + QByteArray("h" + QByteArray::number(i)).toHex(), answer);
+    }
+    service.setHoldAnswers(true);
+    QSignalSpy header(client.get(), &MessageServiceClientInterface::callbackHeaderDownloadResult);
+    for (int i = 1; i <= 3; ++i)
+        client->downloadHeader(5, quint64(100 + i), "h" + QByteArray::number(i));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.heldAnswerCount() == 3; }, 5000));
+    for (const int i : {3, 1, 2}) {
+        ASSERT_TRUE(service.releaseHeldAnswer(QByteArray("h" + QByteArray::number(i)).toHex()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return header.size() == (i == 3 ? 1 : i == 1 ? 2 : 3); }, 5000));
+        EXPECT_EQ(header.last().at(0).toULongLong(), quint64(100 + i));
+        EXPECT_EQ(header.last().at(2).toByteArray(), "header-" + QByteArray::number(i));
+    }
+    EXPECT_EQ(client->pendingHeaderRequestCount(), 0);
+}
+
+TEST_F(MessageServiceClientTest, SendResultsClassifyAndReportAsTheServiceAnswers)
+{
+    makeReady();
+    QSignalSpy sent(client.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    UploadFileInfo info;
+    info.groupId = 8;
+    info.senderHash = "sender";
+
+    LoopbackMessageService::Answer unauthorized;
+    unauthorized.status = 419;
+    service.queueAnswer("/chat_message_v2", unauthorized);
+    client->sendNonSecretMessage(1, info, "x");
+    ASSERT_TRUE(sent.wait(5000));
+    EXPECT_EQ(sent.last().at(1).value<MessageServiceRequestResult>(), AuthorizationFailed);
+    EXPECT_TRUE(reports->reports.isEmpty());
+
+    LoopbackMessageService::Answer certificates;
+    certificates.body = "{\"__data_version__\":1,\"result\":" + LoopbackMessageService::errorJson(4, 7, "certs")
+                        + ",\"senderMessageId\":2,\"messageId\":null,\"certificates\":{\"count\":1,\"0\":\"PEM\"},"
+                          "\"created\":null}";
+    service.queueAnswer("/encrypted_chat_message_v2", certificates);
+    client->sendMessage(2, info, {}, "c", QByteArray());
+    ASSERT_TRUE(sent.wait(5000));
+    EXPECT_EQ(sent.last().at(1).value<MessageServiceRequestResult>(), CertificatesChanged);
+    EXPECT_EQ(sent.last().at(2).toLongLong(), 0);
+    EXPECT_FALSE(sent.last().at(3).toDateTime().isValid());
+    EXPECT_TRUE(reports->reports.isEmpty());
+    QByteArrayList taken;
+    EXPECT_TRUE(client->takeNewCertificates(2, taken));
+    EXPECT_EQ(taken, QByteArrayList{"PEM"});
+    EXPECT_FALSE(client->takeNewCertificates(2, taken));
+    EXPECT_FALSE(service.requests().last().body.contains("encryptHeader\":{"));
+
+    LoopbackMessageService::Answer serverError;
+    serverError.status = 500;
+    service.queueAnswer("/chat_service_message", serverError);
+    client->sendServiceMessage(3, info, "svc");
+    ASSERT_TRUE(sent.wait(5000));
+    EXPECT_EQ(sent.last().at(1).value<MessageServiceRequestResult>(), Failed);
+    ASSERT_EQ(reports->reports.size(), 1);
+    EXPECT_EQ(reports->reports.at(0).kind, RecordingErrorsReportsApi::UploadError);
+    EXPECT_TRUE(reports->reports.at(0).errorText.startsWith(QStringLiteral("sendServiceMessage error string: ")));
+    EXPECT_EQ(reports->reports.at(0).senderHash, "sender");
+    EXPECT_EQ(reports->reports.at(0).senderMessageId, 3u);
+    EXPECT_EQ(reports->reports.at(0).chatIdOnServer, 8);
+}
+
+TEST_F(MessageServiceClientTest, UploadSendsTheServiceHeadersInOrderAndTheBlockComesBack)
+{
+    makeReady();
+    QSignalSpy prepared(client.get(), &MessageServiceClientInterface::callbackPrepareFileUploadDataResult);
+    client->sendPrepareFileUploadData(7, "content-hash", 3000);
+    ASSERT_TRUE(prepared.wait(5000));
+    EXPECT_EQ(service.requests().last().body,
+              QByteArray(R"({"__data_version__":1,"hash":"content-hash","hashType":"sha256","contentType":"",)"
+                         R"("size":3000})"));
+    ASSERT_EQ(prepared.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    const PrepareFileUploadData data = prepared.at(0).at(2).value<PrepareFileUploadData>();
+    EXPECT_EQ(data.uploadUrl, service.baseUrl() + "/blocks/1");
+    ASSERT_EQ(data.httpHeaders.size(), 2);
+
+    const QByteArray content(3000, 'z');
+    QBuffer body;
+    body.setData(content);
+    body.open(QIODevice::ReadOnly);
+    QSignalSpy progress(client.get(), &MessageServiceClientInterface::callbackUploadProgress);
+    QSignalSpy uploaded(client.get(), &MessageServiceClientInterface::callbackSendFileResult);
+    client->beginFileUpload(7, data, &body);
+    ASSERT_TRUE(uploaded.wait(5000));
+    EXPECT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    EXPECT_EQ(service.storedBlock("/blocks/1"), content);
+    const LoopbackMessageService::Request put = service.requests().last();
+    EXPECT_EQ(put.method, "PUT");
+    QList<QByteArray> blockHeaders;
+    for (const auto& pair : put.headers) {
+        if (pair.first.startsWith("x-block-"))
+            blockHeaders.append(pair.first + "=" + pair.second);
+    }
+    EXPECT_EQ(blockHeaders, (QList<QByteArray>{"x-block-first=1", "x-block-second=2"}));
+    EXPECT_FALSE(put.hasHeader("x-smapi-token"));
+    ASSERT_FALSE(progress.isEmpty());
+    for (const QList<QVariant>& step : progress) {
+        EXPECT_GT(step.at(1).toLongLong(), 0);
+        EXPECT_EQ(step.at(2).toLongLong(), 3000);
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("block"));
+    QSignalSpy downloaded(client.get(), &MessageServiceClientInterface::callbackFileDownloadResult);
+    client->downloadFile(9, 2, QString::fromUtf8(data.downloadUrl), path);
+    ASSERT_TRUE(downloaded.wait(5000));
+    EXPECT_EQ(downloaded.at(0).at(0).toULongLong(), 9u);
+    EXPECT_EQ(downloaded.at(0).at(1).value<qint8>(), 2);
+    EXPECT_EQ(downloaded.at(0).at(2).value<MessageServiceRequestResult>(), Success);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), content);
+}
+
+TEST_F(MessageServiceClientTest, TransferFailuresAndCancelEndInOneResultEach)
+{
+    makeReady();
+    PrepareFileUploadData data;
+    data.uploadUrl = service.baseUrl() + "/blocks/closing";
+    service.setDropRequestsTo("/blocks/closing");
+    QBuffer body;
+    body.setData(QByteArray(200000, 'q'));
+    body.open(QIODevice::ReadOnly);
+    QSignalSpy uploaded(client.get(), &MessageServiceClientInterface::callbackSendFileResult);
+    client->beginFileUpload(1, data, &body);
+    ASSERT_TRUE(uploaded.wait(5000));
+    EXPECT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), ConnectionClosed);
+
+    // Cancelled while the service keeps silent.
+    LoopbackMessageService::Answer silent;
+    silent.silent = true;
+    service.queueAnswer("/blocks/silent", silent);
+    data.uploadUrl = service.baseUrl() + "/blocks/silent";
+    QBuffer small;
+    small.setData("abc");
+    small.open(QIODevice::ReadOnly);
+    client->beginFileUpload(2, data, &small);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<LoopbackMessageService::Request> requests = service.requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const LoopbackMessageService::Request& r) { return r.path == "/blocks/silent"; });
+        },
+        5000));
+    client->cancelUpload(2);
+    client->cancelUpload(2);
+    client->cancelUpload(55);
+    QTest::qWait(50);
+    ASSERT_EQ(uploaded.size(), 2);
+    EXPECT_EQ(uploaded.at(1).at(0).toLongLong(), 2);
+    EXPECT_EQ(uploaded.at(1).at(1).value<MessageServiceRequestResult>(), Cancelled);
+
+    QTemporaryDir dir;
+    QSignalSpy downloaded(client.get(), &MessageServiceClientInterface::callbackFileDownloadResult);
+    client->downloadFile(3, 0, QString::fromUtf8(service.baseUrl() + "/blocks/missing"), dir.filePath("m"));
+    ASSERT_TRUE(downloaded.wait(5000));
+    EXPECT_EQ(downloaded.at(0).at(2).value<MessageServiceRequestResult>(), Failed);
+    ASSERT_FALSE(reports->reports.isEmpty());
+    EXPECT_EQ(reports->reports.last().errorText,
+              QStringLiteral("error while downloading file: ") + QString::number(int(QNetworkReply::ContentNotFoundError)));
+
+    // A target that cannot be opened is a failure, never a success.
+    service.storeBlock("/blocks/present", "data");
+    client->downloadFile(4, 0, QString::fromUtf8(service.baseUrl() + "/blocks/present"),
+                         dir.filePath(QStringLiteral("no/such/dir/file")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded.size() == 2; }, 5000));
+    EXPECT_EQ(downloaded.at(1).at(2).value<MessageServiceRequestResult>(), Failed);
+}
+
+TEST_F(MessageServiceClientTest, ServiceMessageQueriesGoInBatchesOfTwentyFive)
+{
+    makeReady();
+    QSignalSpy fetched(client.get(), &MessageServiceClientInterface::callbackGetServiceMessagesResult);
+    client->requestServiceMessages({});
+    QTest::qWait(50);
+    EXPECT_TRUE(service.requests().isEmpty());
+
+    ServiceMessagesQueryList queries;
+    for (int i = 0; i < 26; ++i)
+        queries.append({i, QString(), QString()});
+    queries[0].lastReadServiceMessageId = QStringLiteral("10000000-0000-0000-0000-000000000005");
+    queries[0].lastServiceMessageId = QStringLiteral("10000000-0000-0000-0000-000000000007");
+    client->requestServiceMessages(queries);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetched.size() == 2; }, 5000));
+    ASSERT_EQ(service.requests().size(), 2);
+    QByteArray first = QByteArray::fromPercentEncoding(service.requests().at(0).path);
+    QByteArray second = QByteArray::fromPercentEncoding(service.requests().at(1).path);
+    if (!first.contains("\"count\":25"))
+        std::swap(first, second);
+    // The text form puts the UUID's time fields in their own order: these two
+    // share "t" and differ in "c", 7 over 5.
+    EXPECT_TRUE(first.startsWith(R"(/chat_service_messages/{"count":25,"0":{"__data_version__":1,"chatId":0,)"
+                                 R"("fromMessageId":{"t":268435456,"c":7}},"1":{"__data_version__":1,"chatId":1,)"
+                                 R"("fromMessageId":{"t":1152921504606846976,"c":0}})"))
+        << first.left(200).constData();
+    EXPECT_TRUE(first.endsWith("}/0"));
+    EXPECT_TRUE(second.startsWith(R"(/chat_service_messages/{"count":1,"0":{"__data_version__":1,"chatId":25,)"))
+        << second.constData();
+}
+
+}  // namespace

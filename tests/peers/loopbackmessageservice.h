@@ -1,0 +1,126 @@
+#pragma once
+
+#include "peers/testcertificateauthority.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QTcpServer>
+
+#include <memory>
+
+class QSslSocket;
+
+// An HTTPS stand-in for the message service and its block storage on
+// 127.0.0.1. It speaks HTTP/1.1 with bodies as raw bytes and writes its
+// answers' JSON-stream text by hand, so it never shares the client's reading
+// or writing of records. Posted messages and headers are kept and served back.
+class LoopbackMessageService : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    enum class Certificate { Trusted, ForeignCa };
+
+    struct Request
+    {
+        QByteArray method;
+        QByteArray path;  // as it stood on the request line
+        QList<QPair<QByteArray, QByteArray>> headers;  // in the order received
+        QByteArray body;
+        QByteArray header(const QByteArray& name) const;
+        bool hasHeader(const QByteArray& name) const;
+    };
+
+    // One scripted answer, used once by the next request whose path starts
+    // with the prefix it was queued under.
+    struct Answer
+    {
+        int status = 200;
+        QByteArray contentType = "application/json+stream";
+        QByteArray body;
+        int delayMs = 0;
+        bool drop = false;    // close the connection instead of answering
+        bool silent = false;  // never answer
+    };
+
+    struct StoredMessage
+    {
+        qint64 chatId = 0;
+        qint64 messageId = 0;
+        qint64 senderMessageId = 0;
+        QByteArray encryptedData;
+        QByteArray headerHash;
+        QByteArray headerData;
+        qint64 created = 0;
+    };
+
+    // Every peer of the process trusts the same authority, so the client can
+    // be set up for it once.
+    static TestCertificateAuthority& trustedAuthority();
+
+    explicit LoopbackMessageService(Certificate certificate = Certificate::Trusted, QObject* parent = nullptr);
+    ~LoopbackMessageService() override;
+
+    bool start();
+    quint16 port() const { return serverPort(); }
+    QByteArray baseUrl() const;
+
+    void queueAnswer(const QByteArray& pathPrefix, const Answer& answer);
+    // While held, answers wait until released one by one.
+    void setHoldAnswers(bool hold) { holdAnswers_ = hold; }
+    int heldAnswerCount() const { return held_.size(); }
+    // Releases the held answer to the request whose path contains the text.
+    bool releaseHeldAnswer(const QByteArray& pathPart);
+    // Requests whose path starts with the prefix lose their connection as
+    // soon as their headers have arrived (an empty prefix: none).
+    void setDropRequestsTo(const QByteArray& pathPrefix) { dropRequestsTo_ = pathPrefix; }
+
+    QList<Request> requests() const { return requests_; }
+    QList<StoredMessage> storedMessages() const { return messages_; }
+    QByteArray storedBlock(const QByteArray& path) const { return blocks_.value(path); }
+    void storeBlock(const QByteArray& path, const QByteArray& content) { blocks_.insert(path, content); }
+    int connectionCount() const { return connectionCount_; }
+
+    // JSON-stream pieces as the service writes them.
+    static QByteArray jsonText(const QByteArray& bytes);
+    static QByteArray errorJson(int category, int code, const QByteArray& text);
+
+signals:
+    void requestReceived(int index);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    struct Connection;
+    struct Held
+    {
+        QPointer<QSslSocket> socket;
+        QByteArray path;
+        Answer answer;
+    };
+
+    void onReadyRead(QSslSocket* socket);
+    void handle(QSslSocket* socket, const Request& request);
+    Answer serviceAnswer(const Request& request);
+    void send(QSslSocket* socket, const Answer& answer);
+
+    TestCertificateAuthority::Issued certificate_;
+    std::unique_ptr<TestCertificateAuthority> foreignAuthority_;
+    QHash<QSslSocket*, std::shared_ptr<Connection>> connections_;
+    QList<QPair<QByteArray, Answer>> scripted_;
+    QList<Held> held_;
+    bool holdAnswers_ = false;
+    QByteArray dropRequestsTo_;
+    QList<Request> requests_;
+    QList<StoredMessage> messages_;
+    QMap<QByteArray, QByteArray> blocks_;
+    qint64 nextMessageId_ = 1;
+    int nextBlock_ = 1;
+    int connectionCount_ = 0;
+};
