@@ -24,7 +24,7 @@ configure_file(${CMAKE_SOURCE_DIR}/client-core/core/network/deployment/frontdepl
 zorvek_library(zorvek_network
   DIRS client-core/core/network client-core/core/api client-core/core/controllers
   EXCLUDE client-core/core/network/http client-core/core/api/messages
-  DEPS zorvek_runtime zorvek_messenger zorvek_storage Qt5::Network OpenSSL::Crypto)
+  DEPS zorvek_runtime zorvek_messenger zorvek_messagerecords zorvek_storage Qt5::Network OpenSSL::Crypto)
 target_include_directories(zorvek_network PUBLIC ${ZORVEK_NETWORK_GENERATED})
 
 zorvek_tests(network_tests

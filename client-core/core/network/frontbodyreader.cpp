@@ -1,5 +1,7 @@
 #include "core/network/frontbodyreader.h"
 
+#include <QDataStream>
+#include <QTimeZone>
 #include <QtEndian>
 
 const char* FrontBodyReader::take(int count)
@@ -80,4 +82,45 @@ int FrontBodyReader::readCount(int minElementSize)
         return -1;
     }
     return int(count);
+}
+
+QDateTime FrontBodyReader::readDateTime()
+{
+    const int start = position_;
+    const qint64 julianDay = readInt64();
+    const quint32 msecs = quint32(readInt32());
+    const qint8 spec = readInt8();
+    if (!ok_)
+        return QDateTime();
+    const QDate date = QDate::fromJulianDay(julianDay);
+    const QTime time = msecs == 0xFFFFFFFFu ? QTime() : QTime::fromMSecsSinceStartOfDay(int(msecs));
+    switch (spec) {
+    case Qt::LocalTime:
+    case Qt::UTC:
+        return QDateTime(date, time, Qt::TimeSpec(spec));
+    case Qt::OffsetFromUTC: {
+        const qint32 offset = readInt32();
+        return ok_ ? QDateTime(date, time, Qt::OffsetFromUTC, offset) : QDateTime();
+    }
+    case Qt::TimeZone: {
+        // The zone's own form is Qt's; its first text is checked here so
+        // that a length beyond the body fails instead of being allocated.
+        readString();
+        if (!ok_)
+            return QDateTime();
+        QDataStream stream(body_.mid(start));
+        stream.setVersion(QDataStream::Qt_5_4);
+        QDateTime value;
+        stream >> value;
+        if (stream.status() != QDataStream::Ok) {
+            ok_ = false;
+            return QDateTime();
+        }
+        position_ = start + int(stream.device()->pos());
+        return value;
+    }
+    default:
+        ok_ = false;
+        return QDateTime();
+    }
 }

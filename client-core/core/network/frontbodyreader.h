@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,6 +27,9 @@ public:
     QByteArray readByteArray();
     // A length in bytes, then UTF-16 big-endian.
     QString readString();
+    // Qt's date-time form of stream version 16: Julian day, milliseconds of
+    // the day, time spec and, by spec, an offset or a time zone.
+    QDateTime readDateTime();
     // A 32-bit element count that the remaining bytes can hold at
     // minElementSize bytes each; -1 (and a failed reader) otherwise.
     int readCount(int minElementSize);
@@ -33,6 +37,7 @@ public:
     bool ok() const { return ok_; }
     int remaining() const { return ok_ ? body_.size() - position_ : 0; }
     int size() const { return body_.size(); }
+    int position() const { return position_; }
     // True when every read succeeded and the whole body was read: the body
     // had exactly its form.
     bool finishedExactly() const { return ok_ && position_ == body_.size(); }

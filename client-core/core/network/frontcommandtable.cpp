@@ -3,7 +3,11 @@
 #include "core/network/frontbodyreader.h"
 #include "core/network/frontcontinuesessionhandler.h"
 #include "core/network/frontloginhandler.h"
+#include "core/network/frontmessagenotificationhandler.h"
+#include "core/network/frontmessageresultshandler.h"
+#include "core/network/frontmodifiedchatshandler.h"
 #include "core/network/frontmultipartresulthandler.h"
+#include "core/network/frontreadpointerhandler.h"
 #include "core/network/frontskippedhandler.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -26,6 +30,10 @@ FrontCommandTable::FrontCommandTable()
     // Chat and group-chat results.
 
     // Message notifications and read pointers.
+    add(std::make_unique<FrontMessageNotificationHandler>());
+    add(std::make_unique<FrontReadPointerHandler>());
+    add(std::make_unique<FrontMessageResultsHandler>());
+    add(std::make_unique<FrontModifiedChatsHandler>());
 
     // Call signalling.
 }

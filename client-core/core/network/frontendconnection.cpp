@@ -2,7 +2,8 @@
 
 #include "core/components/corethread.h"
 #include "core/controllers/statedispatcher.h"
-#include "core/utils/certificateutils.h"
+#include "core/network/chatfirstmessagesinfo.h"
+#include "core/network/deviceinfo.h"
 #include "core/network/frontbodyreader.h"
 #include "core/network/frontloginpackets.h"
 #include "core/network/frontloginresult.h"
@@ -12,6 +13,7 @@
 #include "core/network/networkmanagerinterface.h"
 #include "core/network/serverendpoint.h"
 #include "core/storages/settings.h"
+#include "core/utils/certificateutils.h"
 
 #include <QCryptographicHash>
 #include <QLocale>
@@ -60,6 +62,15 @@ FrontendConnection::FrontendConnection(const std::shared_ptr<CoreThread>& thread
     qRegisterMetaType<FrontendConnectionInterface::ConnectionState>("FrontendConnectionInterface::ConnectionState");
     qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
     qRegisterMetaType<QHostAddress>("QHostAddress");
+    qRegisterMetaType<QList<DeviceInfo>>("QList<DeviceInfo>");
+    qRegisterMetaType<QList<ModifiedChatsInfoV6Item>>("QList<ModifiedChatsInfoV6Item>");
+    qRegisterMetaType<QList<ChatFirstMessagesInfo>>("QList<ChatFirstMessagesInfo>");
+    // The signals of the message family.
+    qRegisterMetaType<ReadPointerData>("ReadPointerData");
+    qRegisterMetaType<GetChatMessagesRawResult::MessageData>("GetChatMessagesRawResult::MessageData");
+    qRegisterMetaType<QList<qint64>>("QList<qint64>");
+    qRegisterMetaType<std::optional<QList<Messenger::ChatUserInfoData>>>(
+        "std::optional<QList<Messenger::ChatUserInfoData>>");
     FRONT_LOG << "API_VER:" << kApiVersion;
     if (settings)
         timeouts_ = FrontRequestTimeouts::fromSettings(*settings);

@@ -1,12 +1,19 @@
 #pragma once
 
 #include "core/components/corecomponent.h"
+#include "core/network/getchatmessagesrawresult.h"
+#include "core/network/modifiedchatsinfov6item.h"
+#include "core/network/readpointerdata.h"
+#include "messenger/chatuserinfodata_v2.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QHostAddress>
 #include <QSslConfiguration>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 // The one TLS connection to the front server, as the rest of the core sees it.
 // Other threads reach it through queued calls; its signals carry value types.
@@ -117,4 +124,24 @@ signals:
     void callbackClientVersionNotSupported();
     void callbackDeviceDeletedByUser();
     void callbackContinueSessionResult(quint64 opaque, quint64 result, int sessionState);
+
+    // Message notifications and read pointers.
+    void callbackUpdateChatLastReadPtrResult(quint64 opaqueData, quint64 resultCode);
+    void callbackGetChatUnreadMessageCountResult(quint64 opaqueData, quint64 resultCode,
+                                                 qint64 unreadMessageCountForChat);
+    void callbackMoveChatDeviceHorizonsResult(quint64 opaqueData, quint64 resultCode);
+    void callbackGetChatsWithUnreadServiceMessageForDeviceResult(quint64 opaqueData, quint64 resultCode,
+                                                                 const QList<qint64>& chatIds);
+    void callbacketSetChatsLastReadServiceMessageForDevice(quint64 opaqueData, quint64 resultCode);
+    void callbackSendNonSecretChatMessageResult(quint64 opaqueData, quint64 resultCode);
+    void callbackDeleteMessagesResult(quint64 opaqueData, quint64 result);
+    // Empty when the server sent no list, or one that cannot be read.
+    void callbackGetModifiedChatsInfoV4Result(quint64 opaqueData, quint64 resultCode,
+                                              const std::optional<QList<Messenger::ChatUserInfoData>>& chatsData);
+    void callbackGetModifiedChatsInfoV6Result(quint64 opaqueData, quint64 resultCode,
+                                              const QList<ModifiedChatsInfoV6Item>& chatsData);
+    void callbackChatMessageNotification(qint64 chatId, const GetChatMessagesRawResult::MessageData& message);
+    void callbackChatReadPtrNotification(const ReadPointerData& notificationData);
 };
+
+Q_DECLARE_METATYPE(std::optional<QList<Messenger::ChatUserInfoData>>)

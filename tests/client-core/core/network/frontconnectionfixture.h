@@ -129,6 +129,54 @@ protected:
                              note("continue:" + frontHex(opaque) + ":" + frontHex(result) + ":" + QString::number(state));
                          },
                          Qt::DirectConnection);
+        recordMessageSignals(c);
+    }
+    // Message notifications and read pointers, by their main values.
+    void recordMessageSignals(FrontendConnection* c)
+    {
+        const auto result = [this](const char* name) {
+            return [this, name](quint64 opaque, quint64 r) { note(QString(name) + ":" + frontHex(opaque) + ":" + frontHex(r)); };
+        };
+        QObject::connect(c, &FrontendConnectionInterface::callbackUpdateChatLastReadPtrResult, &receiver_,
+                         result("lastReadPtr"), Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackMoveChatDeviceHorizonsResult, &receiver_,
+                         result("horizons"), Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbacketSetChatsLastReadServiceMessageForDevice,
+                         &receiver_, result("lastReadService"), Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackSendNonSecretChatMessageResult, &receiver_,
+                         result("nonSecret"), Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackDeleteMessagesResult, &receiver_,
+                         result("deleted"), Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackGetChatUnreadMessageCountResult, &receiver_,
+                         [this](quint64 opaque, quint64 r, qint64 count) {
+                             note("unread:" + frontHex(opaque) + ":" + frontHex(r) + ":" + QString::number(count));
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackGetChatsWithUnreadServiceMessageForDeviceResult,
+                         &receiver_,
+                         [this](quint64 opaque, quint64 r, const QList<qint64>& ids) {
+                             note("serviceChats:" + frontHex(opaque) + ":" + frontHex(r) + ":" + QString::number(ids.size()));
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackGetModifiedChatsInfoV4Result, &receiver_,
+                         [this](quint64 opaque, quint64 r, const std::optional<QList<Messenger::ChatUserInfoData>>& chats) {
+                             note("modifiedV4:" + frontHex(opaque) + ":" + frontHex(r) + ":"
+                                  + (chats ? QString::number(chats->size()) : QStringLiteral("none")));
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackGetModifiedChatsInfoV6Result, &receiver_,
+                         [this](quint64 opaque, quint64 r, const QList<ModifiedChatsInfoV6Item>& items) {
+                             note("modifiedV6:" + frontHex(opaque) + ":" + frontHex(r) + ":" + QString::number(items.size()));
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackChatMessageNotification, &receiver_,
+                         [this](qint64 chatId, const GetChatMessagesRawResult::MessageData& message) {
+                             note("message:" + QString::number(chatId) + ":" + QString::number(message.messageId));
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(c, &FrontendConnectionInterface::callbackChatReadPtrNotification, &receiver_,
+                         [this](const ReadPointerData& data) { note("readPtr:" + QString::number(data.chatIdOnServer)); },
+                         Qt::DirectConnection);
     }
     // The recorded events that start with prefix.
     QStringList eventsStartingWith(const QString& prefix)

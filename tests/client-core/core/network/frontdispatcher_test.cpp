@@ -17,8 +17,8 @@ QByteArray dispatcherBe64(quint64 value)
     return bytes;
 }
 
-// A notification in parts, joined under the chat-message key as the message
-// family's handler does.
+// A notification in parts under a code of its own, joined under the
+// chat-message key as the message family's handler does.
 class FrontTestJoinHandler : public FrontCommandHandler
 {
 public:
@@ -26,7 +26,7 @@ public:
         : joined_(joined)
     {
     }
-    QVector<quint16> commands() const override { return {0x0860}; }
+    QVector<quint16> commands() const override { return {0x07F0}; }
     bool handle(FrontendConnection& connection, quint16, FrontBodyReader& body) override
     {
         quint64 opaque = 0;
@@ -132,7 +132,7 @@ TEST_F(FrontDispatcherTest, APartedNotificationMissingAPartIsForgottenAfterItsTi
     QStringList joined;
     connection_->commandTable().add(std::make_unique<FrontTestJoinHandler>(&joined));
     auto part = [](quint64 opaque, qint8 index, const QByteArray& chunk) {
-        return FrontPeerPacket::frame(0x0860, FrontPeerPacket::envelopeBody(opaque, index, chunk));
+        return FrontPeerPacket::frame(0x07F0, FrontPeerPacket::envelopeBody(opaque, index, chunk));
     };
     feed({part(0xA, 0, "a") + part(0xA, 1, "b")});
     EXPECT_EQ(connection_->partialPacketCount(), 1);
