@@ -1,0 +1,519 @@
+#include "chatslocalstorage.h"
+
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/storages/storagestatements.h"
+
+#include <QDataStream>
+#include <QSqlError>
+#include <QThread>
+
+namespace {
+
+
+const char kCreateChats[] =
+    "CREATE TABLE IF NOT EXISTS Chats(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,idOnServer INTEGER DEFAULT "
+    "0,chatName TEXT DEFAULT '',chatAvatar TEXT,chatBigAvatar TEXT,unreadMessagesCount INTEGER DEFAULT "
+    "0,unreadMentionsCount INTEGER DEFAULT 0,unreadMentionMessageIds TEXT DEFAULT '',missedCallsCount INTEGER "
+    "DEFAULT 0,senderDisplayName TEXT,type INTEGER DEFAULT 0,draft TEXT DEFAULT '',draftType INTEGER "
+    ",draftReplyId INTEGER DEFAULT 0,draftTextEntities TEXT DEFAULT '',options INTEGER DEFAULT 0,knownCertificates "
+    "TEXT,properties INTEGER DEFAULT 0,parentUrl TEXT DEFAULT '',referrer TEXT DEFAULT '',modifiedTimestamp INTEGER "
+    "DEFAULT 0,lastServiceMessageId TEXT DEFAULT '',hidden INTEGER DEFAULT 0,firstMessageId INTEGER DEFAULT "
+    "0,firstServiceMessage TEXT DEFAULT '',temporary INTEGER DEFAULT 0,lastReadServerMessageId INTEGER DEFAULT 0)";
+const char kCreateChatUsers[] =
+    "CREATE TABLE IF NOT EXISTS ChatUsers(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,chatId INTEGER NOT "
+    "NULL,contactId INTEGER NOT NULL,role INTEGER DEFAULT 0,description TEXT DEFAULT '',FOREIGN KEY(contactId) "
+    "REFERENCES Contacts(id) ON UPDATE CASCADE ON DELETE CASCADE,FOREIGN KEY(chatId) REFERENCES Chats(id) ON "
+    "UPDATE CASCADE ON DELETE CASCADE,UNIQUE(chatId,contactId))";
+
+// Texts of the kept statements, in the order of ChatsLocalStorage::Statement.
+const char* const kChatsStatements[] = {
+    "INSERT INTO Chats(idOnServer, chatName, chatAvatar, type, properties, parentUrl, referrer, hidden, temporary) "
+    "VALUES(:idOnServer, :chatName, :chatAvatar, :type, :properties, :parentUrl, :referrer, :hidden, :temporary)",
+    "INSERT INTO Chats(id, idOnServer, chatName, chatAvatar, type, properties) VALUES(:id, :idOnServer, :chatName, "
+    ":chatAvatar, :type, :properties)",
+    "INSERT INTO Chats(type) VALUES(:type)",
+    "INSERT INTO Chats(id, idOnServer, type, properties) VALUES(:id, :idOnServer, :type, :properties)",
+    "SELECT seq FROM sqlite_sequence WHERE name = 'Chats'",
+    "UPDATE sqlite_sequence SET seq = :seq WHERE name = 'Chats'",
+    "DELETE FROM Chats WHERE id = :id",
+    "UPDATE Chats SET chatName = :chatName WHERE id = :id",
+    "UPDATE Chats SET chatAvatar = :chatAvatar WHERE id = :id",
+    "UPDATE Chats SET chatBigAvatar=:chatBigAvatar WHERE id=:id",
+    "UPDATE Chats SET senderDisplayName = :senderDisplayName WHERE id = :id",
+    "UPDATE Chats SET draft = :draft, draftTextEntities = :draftTextEntities, draftReplyId = :draftReplyId, "
+    "draftType = :draftType WHERE id = :id",
+    "UPDATE Chats SET options=options | 1 WHERE id = :id",
+    "UPDATE Chats SET options=options & ~1 WHERE id = :id",
+    "UPDATE Chats SET temporary = :temporary WHERE id = :id",
+    "UPDATE Chats SET unreadMessagesCount = :unreadMessagesCount WHERE id = :id",
+    "UPDATE Chats SET unreadMentionsCount = :unreadMentionsCount, unreadMentionMessageIds = :unreadMentionMessageIds "
+    "WHERE id = :id",
+    "UPDATE Chats SET missedCallsCount = :missedCallsCount WHERE id = :id",
+    "INSERT INTO ChatUsers(chatId, contactId, role, description) VALUES(:chatId, :contactId, :role, :description)",
+    "DELETE FROM ChatUsers WHERE chatId = :chatId AND contactId = :contactId",
+    "DELETE FROM ChatUsers WHERE chatId = :chatId",
+    "UPDATE ChatUsers SET role = :role WHERE chatId = :chatId AND contactId = :contactId",
+    "UPDATE ChatUsers SET description = :description WHERE chatId = :chatId AND contactId = :contactId",
+    "DELETE FROM ChatUsers WHERE chatId = :chatId AND role <> 0",
+    // AND binds before OR: every temporary chat goes, a hidden chat without
+    // members stays.
+    "DELETE FROM Chats WHERE id NOT IN (SELECT cu.chatId FROM ChatUsers cu) AND hidden = 0 OR temporary = 1",
+    "SELECT * FROM Chats",
+    "SELECT MIN(dateTime) FROM Messages WHERE chatId=:chatId",
+    "SELECT * FROM ChatUsers WHERE chatId = :chatId",
+    "SELECT chatId FROM Messages GROUP BY chatId ORDER BY MAX(dateTime) DESC",
+    "SELECT knownCertificates FROM Chats WHERE id = :id",
+    "UPDATE Chats SET knownCertificates = :certs WHERE id = :id",
+    "UPDATE Chats SET lastReadServerMessageId = :lastReadServerMessageId WHERE id = :id",
+    "UPDATE Chats SET idOnServer = :idOnServer WHERE id = :id",
+};
+
+// Flags of the properties word that make a single chat, and a private one.
+constexpr quint32 kSingleChatBit = 0x200;
+constexpr quint32 kPrivateChatBit = 0x400;
+constexpr int kSingleChatType = 0;
+constexpr int kPrivateChatType = 2;
+// The role of the other party of a single chat.
+constexpr int kSingleChatPeerRole = 1;
+
+QVariant chatsBytes(const QByteArray& bytes)
+{
+    // A null array would bind NULL where the columns default to text.
+    return bytes.isNull() ? QVariant(QByteArray("")) : QVariant(bytes);
+}
+
+}  // namespace
+
+ChatsLocalStorage::ChatsLocalStorage(std::shared_ptr<QThread> thread, QSqlDatabase database)
+    : ChatsLocalStorageInterface(std::move(database))
+{
+    qRegisterMetaType<_Chat>("_Chat");
+    qRegisterMetaType<QList<_Chat>>("QList<_Chat>");
+    qRegisterMetaType<ChatFirstMessagesInfo>("ChatFirstMessagesInfo");
+    qRegisterMetaType<QList<ChatFirstMessagesInfo>>("QList<ChatFirstMessagesInfo>");
+    qRegisterMetaType<CoreApi::ChatDraftV2>("CoreApi::ChatDraftV2");
+    if (thread)
+        moveToThread(thread.get());
+}
+
+ChatsLocalStorage::~ChatsLocalStorage() = default;
+
+QByteArray ChatsLocalStorage::encodeChatIdList(const QList<qint64>& ids)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(CoreApi::ApiV2::kRecordStreamVersion);
+    stream << qint32(ids.size());
+    for (qint64 id : ids)
+        stream << id;
+    return bytes;
+}
+
+QList<qint64> ChatsLocalStorage::decodeChatIdList(const QByteArray& bytes)
+{
+    QList<qint64> ids;
+    QDataStream stream(bytes);
+    stream.setVersion(CoreApi::ApiV2::kRecordStreamVersion);
+    qint32 count = 0;
+    stream >> count;
+    // The count comes from the column: each id needs its 8 bytes there.
+    for (qint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        qint64 id = 0;
+        stream >> id;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        ids.append(id);
+    }
+    if (stream.status() != QDataStream::Ok)
+        return {};
+    return ids;
+}
+
+QByteArray ChatsLocalStorage::encodeChatCertificates(const ChatKnownCertificates& certificates)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(CoreApi::ApiV2::kRecordStreamVersion);
+    stream << qint32(certificates.size());
+    for (const auto& entry : certificates)
+        stream << entry.first << entry.second;
+    return bytes;
+}
+
+ChatKnownCertificates ChatsLocalStorage::decodeChatCertificates(const QByteArray& bytes)
+{
+    ChatKnownCertificates certificates;
+    if (bytes.isEmpty())
+        return certificates;
+    QDataStream stream(bytes);
+    stream.setVersion(CoreApi::ApiV2::kRecordStreamVersion);
+    qint32 count = 0;
+    stream >> count;
+    for (qint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        qint32 value = 0;
+        QByteArray certificate;
+        stream >> value >> certificate;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        certificates.append(qMakePair(value, certificate));
+    }
+    if (stream.status() != QDataStream::Ok)
+        return {};
+    return certificates;
+}
+
+QSqlQuery& ChatsLocalStorage::statement(Statement id)
+{
+    static_assert(sizeof(kChatsStatements) / sizeof(kChatsStatements[0]) == StatementCount,
+                  "one text per kept statement");
+    return preparedQuery(statements_[id], database_, QString::fromLatin1(kChatsStatements[id]));
+}
+
+bool ChatsLocalStorage::runStatement(Statement id, std::initializer_list<std::pair<const char*, QVariant>> values)
+{
+    QSqlQuery& query = statement(id);
+    for (const auto& value : values)
+        query.bindValue(QString::fromLatin1(value.first), value.second);
+    const bool result = exec(query);
+    query.finish();
+    return result;
+}
+
+bool ChatsLocalStorage::addNewChat(const NewChatInfo& chat, qint64* newId)
+{
+    QSqlQuery& query = statement(AddChatStatement);
+    query.bindValue(QStringLiteral(":idOnServer"), chat.idOnServer);
+    query.bindValue(QStringLiteral(":chatName"), chat.chatName);
+    query.bindValue(QStringLiteral(":chatAvatar"), chat.chatAvatar);
+    query.bindValue(QStringLiteral(":type"), chat.type);
+    query.bindValue(QStringLiteral(":properties"), qint64(chat.properties.toBits()));
+    query.bindValue(QStringLiteral(":parentUrl"), chat.parentUrl);
+    query.bindValue(QStringLiteral(":referrer"), chat.referrer);
+    query.bindValue(QStringLiteral(":hidden"), chat.hidden);
+    query.bindValue(QStringLiteral(":temporary"), chat.temporary);
+    if (!exec(query))
+        return false;
+    if (newId)
+        *newId = query.lastInsertId().toLongLong();
+    query.finish();
+    return true;
+}
+
+bool ChatsLocalStorage::addNewChatWithId(qint32 type, qint64 idOnServer, const QString& chatName,
+                                         const QByteArray& chatAvatar, const CoreApi::ChatProperties& properties,
+                                         qint64 id)
+{
+    QSqlQuery& query = statement(AddChatWithIdStatement);
+    query.bindValue(QStringLiteral(":id"), id);
+    query.bindValue(QStringLiteral(":idOnServer"), idOnServer);
+    query.bindValue(QStringLiteral(":chatName"), chatName);
+    query.bindValue(QStringLiteral(":chatAvatar"), chatAvatar);
+    query.bindValue(QStringLiteral(":type"), type);
+    query.bindValue(QStringLiteral(":properties"), qint64(properties.toBits()));
+    if (!exec(query))
+        return false;
+    query.finish();
+    return true;
+}
+
+bool ChatsLocalStorage::insertSingleChat(QSqlQuery& insert, qint64 chatId, qint64 contactId)
+{
+    insert.finish();
+    if (!insertChatUsers(chatId, {ChatUserEntry{contactId, kSingleChatPeerRole, QString()}})) {
+        rollback();
+        return false;
+    }
+    return commit();
+}
+
+bool ChatsLocalStorage::addNewSingleChat(qint64 contactId, qint64& newId)
+{
+    transaction();
+    QSqlQuery& query = statement(AddSingleChatStatement);
+    query.bindValue(QStringLiteral(":type"), kSingleChatType);
+    if (!exec(query)) {
+        rollback();
+        query.finish();
+        return false;
+    }
+    newId = query.lastInsertId().toLongLong();
+    return insertSingleChat(query, newId, contactId);
+}
+
+bool ChatsLocalStorage::addNewSingleChatWithId(qint64 id, qint64 idOnServer, qint64 contactId,
+                                               const CoreApi::ChatProperties& properties)
+{
+    const quint32 bits = properties.toBits();
+    if (!(bits & kSingleChatBit))
+        return false;
+    transaction();
+    QSqlQuery& query = statement(AddSingleChatWithIdStatement);
+    query.bindValue(QStringLiteral(":id"), id);
+    query.bindValue(QStringLiteral(":idOnServer"), idOnServer);
+    query.bindValue(QStringLiteral(":type"), (bits & kPrivateChatBit) ? kPrivateChatType : kSingleChatType);
+    query.bindValue(QStringLiteral(":properties"), qint64(bits));
+    if (!exec(query)) {
+        rollback();
+        query.finish();
+        return false;
+    }
+    return insertSingleChat(query, id, contactId);
+}
+
+bool ChatsLocalStorage::reserveNextChatId(qint64& id)
+{
+    QSqlQuery& read = statement(ReadSequenceStatement);
+    QSqlQuery& write = statement(WriteSequenceStatement);
+    if (!exec(read) || !read.next()) {
+        read.finish();
+        write.finish();
+        return false;
+    }
+    const qint64 next = read.value(0).toLongLong() + 1;
+    read.finish();
+    write.bindValue(QStringLiteral(":seq"), next);
+    const bool written = exec(write);
+    write.finish();
+    if (!written)
+        return false;
+    id = next;
+    return true;
+}
+
+bool ChatsLocalStorage::deleteChat(qint64 chatId) { return runStatement(DeleteChatStatement, {{":id", chatId}}); }
+
+bool ChatsLocalStorage::setChatName(qint64 chatId, const QString& name)
+{
+    return runStatement(SetNameStatement, {{":chatName", name}, {":id", chatId}});
+}
+
+bool ChatsLocalStorage::setChatAvatar(qint64 chatId, const QByteArray& avatar)
+{
+    return runStatement(SetAvatarStatement, {{":chatAvatar", avatar}, {":id", chatId}});
+}
+
+bool ChatsLocalStorage::setChatBigAvatar(qint64 chatId, const QByteArray& avatar)
+{
+    return runStatement(SetBigAvatarStatement, {{":chatBigAvatar", avatar}, {":id", chatId}});
+}
+
+bool ChatsLocalStorage::setChatSenderDisplayName(qint64 chatId, const QString& name)
+{
+    return runStatement(SetSenderDisplayNameStatement, {{":senderDisplayName", name}, {":id", chatId}});
+}
+
+bool ChatsLocalStorage::setChatDraft(qint64 chatId, const CoreApi::ChatDraftV2& draft)
+{
+    return runStatement(SetDraftStatement, {{":draft", draft.text.isNull() ? QStringLiteral("") : draft.text},
+                                            {":draftTextEntities", chatsBytes(draft.textEntities)},
+                                            {":draftReplyId", draft.messageId},
+                                            {":draftType", draft.type},
+                                            {":id", chatId}});
+}
+
+bool ChatsLocalStorage::setChatMuted(qint64 chatId, bool muted)
+{
+    return runStatement(muted ? MuteStatement : UnmuteStatement, {{":id", chatId}});
+}
+
+bool ChatsLocalStorage::setChatTemporary(qint64 chatId, bool temporary)
+{
+    return runStatement(SetTemporaryStatement, {{":temporary", temporary}, {":id", chatId}});
+}
+
+bool ChatsLocalStorage::setChatUnreadMessagesCount(qint64 chatId, qint32 count)
+{
+    return runStatement(SetUnreadMessagesStatement, {{":unreadMessagesCount", count}, {":id", chatId}});
+}
+
+bool ChatsLocalStorage::setChatUnreadMentions(qint64 chatId, qint32 count, const QList<qint64>& messageIds)
+{
+    return runStatement(SetUnreadMentionsStatement, {{":unreadMentionsCount", count},
+                                                     {":unreadMentionMessageIds", encodeChatIdList(messageIds)},
+                                                     {":id", chatId}});
+}
+
+bool ChatsLocalStorage::setChatMissedCallsCount(qint64 chatId, qint32 count)
+{
+    return runStatement(SetMissedCallsStatement, {{":missedCallsCount", count}, {":id", chatId}});
+}
+
+bool ChatsLocalStorage::insertChatUsers(qint64 chatId, const QList<ChatUserEntry>& users)
+{
+    for (const ChatUserEntry& user : users) {
+        if (!runStatement(InsertChatUserStatement, {{":chatId", chatId},
+                                                    {":contactId", user.contactId},
+                                                    {":role", user.role},
+                                                    {":description", user.description.isNull() ? QStringLiteral("")
+                                                                                               : user.description}}))
+            return false;
+    }
+    return true;
+}
+
+bool ChatsLocalStorage::addChatUsers(qint64 chatId, const QList<ChatUserEntry>& users)
+{
+    transaction();
+    if (!insertChatUsers(chatId, users)) {
+        rollback();
+        return false;
+    }
+    return commit();
+}
+
+bool ChatsLocalStorage::removeChatUsers(qint64 chatId, const QList<qint64>& contactIds)
+{
+    transaction();
+    for (qint64 contactId : contactIds) {
+        if (!runStatement(RemoveChatUserStatement, {{":chatId", chatId}, {":contactId", contactId}})) {
+            rollback();
+            return false;
+        }
+    }
+    return commit();
+}
+
+bool ChatsLocalStorage::deleteChatUsers(qint64 chatId)
+{
+    return runStatement(DeleteChatUsersStatement, {{":chatId", chatId}});
+}
+
+bool ChatsLocalStorage::setChatUserRole(qint64 chatId, qint64 contactId, qint32 role)
+{
+    return runStatement(SetUserRoleStatement, {{":role", role}, {":chatId", chatId}, {":contactId", contactId}});
+}
+
+bool ChatsLocalStorage::setChatUserDescription(qint64 chatId, qint64 contactId, const QString& description)
+{
+    return runStatement(SetUserDescriptionStatement,
+                        {{":description", description}, {":chatId", chatId}, {":contactId", contactId}});
+}
+
+bool ChatsLocalStorage::deleteChatAdmins(qint64 chatId)
+{
+    return runStatement(DeleteAdminsStatement, {{":chatId", chatId}});
+}
+
+bool ChatsLocalStorage::loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInfo>& members)
+{
+    QSqlQuery& query = statement(LoadChatUsersStatement);
+    query.bindValue(QStringLiteral(":chatId"), chatId);
+    const bool result = exec(query);
+    while (result && query.next()) {
+        members.insert(query.value(QStringLiteral("contactId")).toLongLong(),
+                       ChatMemberInfo{query.value(QStringLiteral("role")).toInt(),
+                                      query.value(QStringLiteral("description")).toString()});
+    }
+    query.finish();
+    return result;
+}
+
+bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
+{
+    if (removeOrphans)
+        runStatement(DeleteOrphansStatement, {});
+    QSqlQuery& query = statement(LoadChatsStatement);
+    if (!exec(query)) {
+        query.finish();
+        return false;
+    }
+    QSqlQuery& creation = statement(CreationDateStatement);
+    while (query.next()) {
+        _Chat chat;
+        const auto column = [&](const char* name) { return query.value(QString::fromLatin1(name)); };
+        chat.id = column("id").toLongLong();
+        chat.idOnServer = column("idOnServer").toLongLong();
+        chat.chatName = column("chatName").toString();
+        chat.senderDisplayName = column("senderDisplayName").toString();
+        chat.draft.text = column("draft").toString();
+        chat.draft.textEntities = column("draftTextEntities").toByteArray();
+        chat.draft.messageId = column("draftReplyId").toLongLong();
+        chat.draft.type = column("draftType").toInt();
+        chat.type = column("type").toInt();
+        chat.chatAvatar = column("chatAvatar").toByteArray();
+        chat.chatBigAvatar = column("chatBigAvatar").toByteArray();
+        chat.unreadMessagesCount = column("unreadMessagesCount").toInt();
+        chat.unreadMentionsCount = column("unreadMentionsCount").toInt();
+        chat.unreadMentionMessageIds = decodeChatIdList(column("unreadMentionMessageIds").toByteArray());
+        chat.missedCallsCount = column("missedCallsCount").toInt();
+        chat.parentUrl = column("parentUrl").toString();
+        chat.referrer = column("referrer").toString();
+        chat.hidden = column("hidden").toBool();
+        chat.temporary = column("temporary").toBool();
+        chat.lastReadServerMessageId = column("lastReadServerMessageId").toLongLong();
+        chat.properties = CoreApi::ChatProperties::fromBits(quint32(column("properties").toLongLong()));
+        chat.muted = (column("options").toLongLong() & 1) != 0;
+
+        creation.bindValue(QStringLiteral(":chatId"), chat.id);
+        qint64 earliest = 0;
+        if (exec(creation) && creation.next())
+            earliest = creation.value(0).toLongLong();
+        creation.finish();
+        chat.creationDate = QDateTime::fromMSecsSinceEpoch(earliest);
+
+        if (loadChatUsers(chat.id, chat.members))
+            chats.append(chat);
+    }
+    query.finish();
+    return true;
+}
+
+bool ChatsLocalStorage::getChatIdsOrderedByLastMessage(QList<qint64>& chatIds)
+{
+    QSqlQuery& query = statement(ChatIdsByLastMessageStatement);
+    const bool result = exec(query);
+    while (result && query.next())
+        chatIds.append(query.value(0).toLongLong());
+    query.finish();
+    return result;
+}
+
+bool ChatsLocalStorage::getChatKnownCertificates(qint64 chatId, ChatKnownCertificates& certificates)
+{
+    QSqlQuery& query = statement(GetCertificatesStatement);
+    query.bindValue(QStringLiteral(":id"), chatId);
+    const bool result = exec(query);
+    if (result && query.next())
+        certificates = decodeChatCertificates(query.value(0).toByteArray());
+    query.finish();
+    return result;
+}
+
+bool ChatsLocalStorage::setChatKnownCertificates(qint64 chatId, const ChatKnownCertificates& certificates)
+{
+    return runStatement(SetCertificatesStatement, {{":certs", encodeChatCertificates(certificates)}, {":id", chatId}});
+}
+
+bool ChatsLocalStorage::setChatLastReadServerMessageId(qint64 chatId, qint64 messageId)
+{
+    return runStatement(SetLastReadServerMessageStatement, {{":lastReadServerMessageId", messageId}, {":id", chatId}});
+}
+
+bool ChatsLocalStorage::setChatIdOnServer(qint64 chatId, qint64 idOnServer)
+{
+    return runStatement(SetIdOnServerStatement, {{":idOnServer", idOnServer}, {":id", chatId}});
+}
+
+bool ChatsLocalStorage::createTables()
+{
+    if (!ChatsLocalStorageInterface::createTables())
+        return false;
+    qint64 sequence = 0;
+    QSqlQuery query(database_);
+    if (readSequenceValue(QStringLiteral("Chats"), sequence)) {
+        if (sequence > 1)
+            return true;
+        query.prepare(QStringLiteral("UPDATE sqlite_sequence SET seq = :seq  WHERE name='Chats'"));
+    } else {
+        query.prepare(QStringLiteral("INSERT INTO sqlite_sequence(seq,name) VALUES(:seq, 'Chats')"));
+    }
+    query.bindValue(QStringLiteral(":seq"), 1);
+    return exec(query);
+}
+
+int ChatsLocalStorage::version() const { return kVersion; }
+
+QStringList ChatsLocalStorage::createTablesQueries() const
+{
+    return {QString::fromLatin1(kCreateChats), QString::fromLatin1(kCreateChatUsers)};
+}

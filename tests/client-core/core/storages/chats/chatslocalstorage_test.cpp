@@ -1,0 +1,302 @@
+#include "client-core/core/storages/storagedbtest.h"
+#include "core/storages/chatslocalstorage.h"
+#include "core/storages/localcontactsstorage.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+
+// The chats storage beside the contacts storage whose Contacts rows the
+// members reference, and a stand-in of the messages table.
+class ChatsStorageTest : public StorageDbTest
+{
+protected:
+    void SetUp() override
+    {
+        StorageDbTest::SetUp();
+        sql(QStringLiteral("PRAGMA foreign_keys=ON"));
+        contacts_ = std::make_unique<LocalContactsStorage>(nullptr, db_);
+        ASSERT_TRUE(contacts_->initialize());
+        sql(QStringLiteral("CREATE TABLE Messages(id INTEGER PRIMARY KEY, chatId INTEGER, dateTime INTEGER)"));
+    }
+    void TearDown() override
+    {
+        chats_.reset();
+        contacts_.reset();
+        StorageDbTest::TearDown();
+    }
+
+    ChatsLocalStorage& start()
+    {
+        chats_ = std::make_unique<ChatsLocalStorage>(nullptr, db_);
+        EXPECT_TRUE(chats_->initialize());
+        return *chats_;
+    }
+    qint64 addContact()
+    {
+        qint64 id = 0;
+        EXPECT_TRUE(contacts_->addNewContactWithCredentialHashOnly(QByteArray(32, char(0x10 + next_++)), id));
+        return id;
+    }
+    qint64 addChat(ChatsLocalStorage& chats, bool hidden = false, bool temporary = false)
+    {
+        NewChatInfo info;
+        info.type = 1;
+        info.chatName = QStringLiteral("group");
+        info.hidden = hidden;
+        info.temporary = temporary;
+        qint64 id = 0;
+        EXPECT_TRUE(chats.addNewChat(info, &id));
+        return id;
+    }
+    QString chatsColumn(const char* column, qint64 id) const
+    {
+        return scalar(QStringLiteral("SELECT %1 FROM Chats WHERE id = %2").arg(QLatin1String(column)).arg(id))
+            .toString();
+    }
+
+    std::unique_ptr<LocalContactsStorage> contacts_;
+    std::unique_ptr<ChatsLocalStorage> chats_;
+    int next_ = 0;
+};
+
+TEST_F(ChatsStorageTest, NewDatabaseHandsOutIdsFromTwoAndRecordsVersion16)
+{
+    ChatsLocalStorage& chats = start();
+    EXPECT_EQ(rows(QStringLiteral("SELECT value FROM storageMigrationVersionsTable WHERE "
+                                  "key='ChatsLocalStorageInterface'")),
+              QStringList{QStringLiteral("16")});
+    qint64 reserved = 0;
+    ASSERT_TRUE(chats.reserveNextChatId(reserved));
+    EXPECT_EQ(reserved, 2);
+    EXPECT_EQ(addChat(chats), 3);
+
+    // A second start keeps the counter where it is.
+    chats_.reset();
+    ChatsLocalStorage& again = start();
+    EXPECT_EQ(addChat(again), 4);
+    EXPECT_FALSE(inTransaction());
+}
+
+TEST_F(ChatsStorageTest, FirstAutomaticChatGetsIdTwo)
+{
+    EXPECT_EQ(addChat(start()), 2);
+}
+
+TEST_F(ChatsStorageTest, LoadingRemovesOrphansAndTemporaryChatsAndMapsTheColumns)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 contact = addContact();
+    const qint64 visibleAlone = addChat(chats);
+    const qint64 hiddenAlone = addChat(chats, true);
+    const qint64 temporaryWithMember = addChat(chats, false, true);
+    const qint64 kept = addChat(chats);
+    ASSERT_TRUE(chats.addChatUsers(temporaryWithMember, {ChatUserEntry{contact, 0, QString()}}));
+    ASSERT_TRUE(chats.addChatUsers(kept, {ChatUserEntry{contact, 3, QStringLiteral("invited")}}));
+    sql(QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES(%1, 1600000000500), (%1, 1600000000200)")
+            .arg(kept));
+    sql(QStringLiteral("UPDATE Chats SET options = 6, properties = %1 WHERE id = %2").arg(0x1000 | 0x2).arg(kept));
+    ASSERT_TRUE(chats.setChatUnreadMentions(kept, 2, {7, -9}));
+    ASSERT_TRUE(chats.setChatDraft(kept, CoreApi::ChatDraftV2{QStringLiteral("hi"), 2, 41, QByteArray("e")}));
+    sql(QStringLiteral("UPDATE Chats SET options = 7, unreadMentionMessageIds = X'0000000501' WHERE id = %1")
+            .arg(hiddenAlone));
+
+    QList<_Chat> loaded;
+    ASSERT_TRUE(chats.loadAllChats(loaded, true));
+    ASSERT_EQ(loaded.size(), 2);
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM Chats ORDER BY id")),
+              (QStringList{QString::number(hiddenAlone), QString::number(kept)}));
+    Q_UNUSED(visibleAlone);
+
+    const _Chat& hidden = loaded[0].id == hiddenAlone ? loaded[0] : loaded[1];
+    const _Chat& chat = loaded[0].id == kept ? loaded[0] : loaded[1];
+    EXPECT_TRUE(hidden.hidden);
+    EXPECT_TRUE(hidden.muted);
+    EXPECT_TRUE(hidden.unreadMentionMessageIds.isEmpty()) << "a corrupt id stream reads as empty";
+    EXPECT_EQ(hidden.creationDate.toMSecsSinceEpoch(), 0) << "no messages: the epoch";
+
+    EXPECT_EQ(chat.creationDate.toMSecsSinceEpoch(), 1600000000200);
+    EXPECT_FALSE(chat.muted) << "bit 1 of 6 is clear";
+    EXPECT_EQ(chat.unreadMentionsCount, 2);
+    EXPECT_EQ(chat.unreadMentionMessageIds, (QList<qint64>{7, -9}));
+    EXPECT_EQ(chat.draft, (CoreApi::ChatDraftV2{QStringLiteral("hi"), 2, 41, QByteArray("e")}));
+    EXPECT_TRUE(chat.properties.flags[1]);
+    EXPECT_TRUE(chat.properties.flags[11]);
+    EXPECT_EQ(chat.type, 1) << "the type column, not the properties";
+    EXPECT_EQ(chat.chatName, QStringLiteral("group"));
+    ASSERT_EQ(chat.members.size(), 1);
+    EXPECT_EQ(chat.members.value(contact), (ChatMemberInfo{3, QStringLiteral("invited")}));
+}
+
+TEST_F(ChatsStorageTest, StreamColumnsHaveTheirByteForms)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 id = addChat(chats);
+    ASSERT_TRUE(chats.setChatUnreadMentions(id, 1, {0x0102030405060708}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT unreadMentionMessageIds FROM Chats WHERE id = %1").arg(id)),
+              QStringList{QStringLiteral("000000010102030405060708")});
+    ASSERT_TRUE(chats.setChatKnownCertificates(id, {qMakePair(qint32(5), QByteArray("ab"))}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT knownCertificates FROM Chats WHERE id = %1").arg(id)),
+              QStringList{QStringLiteral("00000001000000050000000261") + QStringLiteral("62")});
+}
+
+TEST_F(ChatsStorageTest, KnownCertificatesOfUnwrittenUnknownAndCorruptChats)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 id = addChat(chats);
+    const ChatKnownCertificates marker{qMakePair(qint32(1), QByteArray("x"))};
+
+    ChatKnownCertificates certificates = marker;
+    EXPECT_TRUE(chats.getChatKnownCertificates(id, certificates));
+    EXPECT_TRUE(certificates.isEmpty());
+
+    certificates = marker;
+    EXPECT_TRUE(chats.getChatKnownCertificates(9999, certificates));
+    EXPECT_EQ(certificates, marker);
+
+    const ChatKnownCertificates two{qMakePair(qint32(3), QByteArray("c1")), qMakePair(qint32(-1), QByteArray())};
+    ASSERT_TRUE(chats.setChatKnownCertificates(id, two));
+    EXPECT_TRUE(chats.getChatKnownCertificates(id, certificates));
+    EXPECT_EQ(certificates, two);
+
+    // Count 2, one whole entry, the second cut short.
+    sql(QStringLiteral("UPDATE Chats SET knownCertificates = X'000000020000000300000001410000' WHERE id = %1").arg(id));
+    EXPECT_TRUE(chats.getChatKnownCertificates(id, certificates));
+    EXPECT_TRUE(certificates.isEmpty());
+}
+
+TEST_F(ChatsStorageTest, MutingChangesOnlyBitOne)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 id = addChat(chats);
+    sql(QStringLiteral("UPDATE Chats SET options = 6 WHERE id = %1").arg(id));
+    ASSERT_TRUE(chats.setChatMuted(id, true));
+    EXPECT_EQ(chatsColumn("options", id), QStringLiteral("7"));
+    ASSERT_TRUE(chats.setChatMuted(id, true));
+    EXPECT_EQ(chatsColumn("options", id), QStringLiteral("7"));
+    ASSERT_TRUE(chats.setChatMuted(id, false));
+    EXPECT_EQ(chatsColumn("options", id), QStringLiteral("6"));
+}
+
+TEST_F(ChatsStorageTest, ModifiedTimestampOnlyGrows)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 id = addChat(chats);
+    EXPECT_EQ(chats.getMaxChatsModifiedTimestamp().toMSecsSinceEpoch(), 0);
+    const struct
+    {
+        qint64 given;
+        qint64 stored;
+    } steps[] = {{1000, 1000}, {500, 1000}, {1000, 1000}, {2000, 2000}};
+    for (const auto& step : steps) {
+        EXPECT_TRUE(chats.setChatModifiedTimestamp(id, QDateTime::fromMSecsSinceEpoch(step.given)));
+        EXPECT_EQ(chatsColumn("modifiedTimestamp", id).toLongLong(), step.stored) << step.given;
+    }
+    const QDateTime max = chats.getMaxChatsModifiedTimestamp();
+    EXPECT_EQ(max.toMSecsSinceEpoch(), 2000);
+    EXPECT_EQ(max.timeSpec(), Qt::UTC);
+}
+
+TEST_F(ChatsStorageTest, ImportedHorizonsOnlyLowerAndAreAnnouncedPerEntry)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 a = addChat(chats);
+    const qint64 b = addChat(chats);
+    ASSERT_TRUE(chats.setChatIdOnServer(a, 500));
+    ASSERT_TRUE(chats.setChatIdOnServer(b, 600));
+    chats.setChatFirstMessages(a, 100, QStringLiteral("s100"));
+    // b keeps its stored 0.
+    QSignalSpy spy(&chats, &ChatsLocalStorageInterface::callbackChatFirstMessagesUpdatedViaImport);
+
+    chats.updateChatsFirstMessages({ChatFirstMessagesInfo{600, 50, QStringLiteral("x")},
+                                    ChatFirstMessagesInfo{500, 40, QStringLiteral("s40")},
+                                    ChatFirstMessagesInfo{777, 1, QString()},
+                                    ChatFirstMessagesInfo{500, 40, QStringLiteral("again")}});
+    ASSERT_EQ(spy.size(), 4);
+    const QList<ChatFirstMessagesInfo> afterA{ChatFirstMessagesInfo{a, 40, QStringLiteral("s40")}};
+    EXPECT_TRUE(spy[0][0].value<QList<ChatFirstMessagesInfo>>().isEmpty());
+    EXPECT_EQ(spy[1][0].value<QList<ChatFirstMessagesInfo>>(), afterA);
+    EXPECT_EQ(spy[3][0].value<QList<ChatFirstMessagesInfo>>(), afterA) << "equal is not lower";
+    EXPECT_EQ(chats.getChatFirstMessages(a), qMakePair(qint64(40), QStringLiteral("s40")));
+    EXPECT_EQ(chats.getChatFirstMessages(b), qMakePair(qint64(0), QString()));
+
+    spy.clear();
+    chats.updateChatsFirstMessages({});
+    EXPECT_EQ(spy.size(), 0);
+}
+
+TEST_F(ChatsStorageTest, SingleChatsNeedTheirFlagAndRollBackWithoutTheirMember)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 contact = addContact();
+    const struct
+    {
+        quint32 bits;
+        bool added;
+        int type;
+    } cases[] = {{0x000, false, 0}, {0x400, false, 0}, {0x200, true, 0}, {0x600, true, 2}};
+    qint64 id = 10;
+    for (const auto& c : cases) {
+        EXPECT_EQ(chats.addNewSingleChatWithId(id, 0, contact, CoreApi::ChatProperties::fromBits(c.bits)), c.added)
+            << c.bits;
+        if (c.added) {
+            EXPECT_EQ(chatsColumn("type", id), QString::number(c.type)) << c.bits;
+            EXPECT_EQ(rows(QStringLiteral("SELECT contactId, role FROM ChatUsers WHERE chatId = %1").arg(id)),
+                      QStringList{QStringLiteral("%1|1").arg(contact)});
+        } else {
+            EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Chats WHERE id = %1").arg(id)).toInt(), 0);
+        }
+        ++id;
+    }
+
+    // Members need their contact: the new chat goes with the failed member.
+    const int before = scalar(QStringLiteral("SELECT COUNT(*) FROM Chats")).toInt();
+    EXPECT_FALSE(chats.addNewSingleChatWithId(50, 0, 4242, CoreApi::ChatProperties::fromBits(0x200)));
+    qint64 newId = 0;
+    EXPECT_FALSE(chats.addNewSingleChat(4242, newId));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Chats")).toInt(), before);
+    EXPECT_FALSE(inTransaction());
+
+    ASSERT_TRUE(chats.addNewSingleChat(contact, newId));
+    EXPECT_EQ(chatsColumn("type", newId), QStringLiteral("0"));
+}
+
+TEST_F(ChatsStorageTest, MembersComeAndGoAllOrNothing)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 c1 = addContact();
+    const qint64 c2 = addContact();
+    const qint64 id = addChat(chats);
+    EXPECT_FALSE(chats.addChatUsers(id, {ChatUserEntry{c1, 0, QString()}, ChatUserEntry{c1, 1, QString()}}))
+        << "a contact is a member once";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ChatUsers")).toInt(), 0);
+    ASSERT_TRUE(chats.addChatUsers(id, {ChatUserEntry{c1, 0, QString()}, ChatUserEntry{c2, 1, QString()}}));
+    ASSERT_TRUE(chats.setChatUserRole(id, c2, 3));
+    ASSERT_TRUE(chats.setChatUserDescription(id, c2, QStringLiteral("d")));
+    EXPECT_EQ(rows(QStringLiteral("SELECT role, description FROM ChatUsers WHERE contactId = %1").arg(c2)),
+              QStringList{QStringLiteral("3|d")});
+    ASSERT_TRUE(chats.deleteChatAdmins(id));
+    EXPECT_EQ(rows(QStringLiteral("SELECT contactId FROM ChatUsers")), QStringList{QString::number(c1)});
+    EXPECT_TRUE(chats.removeChatUsers(id, {}));
+    ASSERT_TRUE(chats.removeChatUsers(id, {c1}));
+    ASSERT_TRUE(chats.addChatUsers(id, {ChatUserEntry{c1, 0, QString()}}));
+    // Deleting the contact or the chat removes its members.
+    ASSERT_TRUE(contacts_->deleteContact(c1));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ChatUsers")).toInt(), 0);
+    ASSERT_TRUE(chats.addChatUsers(id, {ChatUserEntry{c2, 0, QString()}}));
+    ASSERT_TRUE(chats.deleteChat(id));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ChatUsers")).toInt(), 0);
+}
+
+TEST_F(ChatsStorageTest, ChatsOrderedByLastMessage)
+{
+    ChatsLocalStorage& chats = start();
+    sql(QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES(2, 10), (3, 30), (2, 40), (4, 20)"));
+    QList<qint64> ids;
+    ASSERT_TRUE(chats.getChatIdsOrderedByLastMessage(ids));
+    EXPECT_EQ(ids, (QList<qint64>{2, 3, 4}));
+}
+
+}  // namespace
