@@ -16,7 +16,7 @@ const QDateTime kNotifyTime(QDate(2023, 11, 14), QTime(22, 13, 20, 123), Qt::UTC
 using FrontNotifiedFiles = QList<QPair<QByteArray, qint64>>;
 
 // The notification payload as the server writes it.
-QByteArray messagePayload(qint64 chatId, qint64 messageId, const QByteArray& fileList)
+QByteArray notifyMessagePayload(qint64 chatId, qint64 messageId, const QByteArray& fileList)
 {
     return FrontPeerMessageBytes()
         .i64(chatId)
@@ -31,7 +31,7 @@ QByteArray messagePayload(qint64 chatId, qint64 messageId, const QByteArray& fil
         .data();
 }
 
-QByteArray partOf(quint16 command, quint64 opaque, qint8 index, const QByteArray& chunk)
+QByteArray notifyPartOf(quint16 command, quint64 opaque, qint8 index, const QByteArray& chunk)
 {
     return FrontPeerPacket::frame(command, FrontPeerPacket::envelopeBody(opaque, index, chunk));
 }
@@ -139,7 +139,7 @@ TEST_F(FrontMessageNotificationsTest, MessageNotificationCarriesEveryFieldAndIts
 {
     const QList<FrontPeerMessageBytes::File> files = {
         {"id-a", "https://files.example/a", 300}, {"id-b", "https://files.example/b", 100}, {"id-c", "", 200}};
-    feed(FrontPeerPacket::frame(0x085B, messagePayload(9001, 42, FrontPeerMessageBytes::optionalFileList(files))));
+    feed(FrontPeerPacket::frame(0x085B, notifyMessagePayload(9001, 42, FrontPeerMessageBytes::optionalFileList(files))));
     ASSERT_EQ(messages_.size(), 1);
     const Notified& n = messages_.first();
     EXPECT_EQ(n.chatId, 9001);
@@ -160,7 +160,7 @@ TEST_F(FrontMessageNotificationsTest, MessageNotificationCarriesEveryFieldAndIts
     QByteArray unreadable = FrontPeerMessageBytes::optionalFileList(files);
     unreadable.chop(1);
     for (const QByteArray& list : {FrontPeerMessageBytes::nullOptional(), QByteArray(), unreadable})
-        feed(FrontPeerPacket::frame(0x085B, messagePayload(1, 2, list)));
+        feed(FrontPeerPacket::frame(0x085B, notifyMessagePayload(1, 2, list)));
     ASSERT_EQ(messages_.size(), 3);
     for (const Notified& m : messages_)
         EXPECT_TRUE(m.message.files.isEmpty());
@@ -168,15 +168,15 @@ TEST_F(FrontMessageNotificationsTest, MessageNotificationCarriesEveryFieldAndIts
 
 TEST_F(FrontMessageNotificationsTest, PartedNotificationsJoinPerOpaqueEvenInterleaved)
 {
-    const QByteArray first = messagePayload(1, 100, FrontPeerMessageBytes::nullOptional());
+    const QByteArray first = notifyMessagePayload(1, 100, FrontPeerMessageBytes::nullOptional());
     const QByteArray second =
-        messagePayload(2, 200, FrontPeerMessageBytes::optionalFileList({{"f", "https://files.example/x", 5}}));
-    feed(partOf(0x0860, 0xA, 0, first.left(10)) + partOf(0x0860, 0xB, 0, second.left(30))
-         + partOf(0x0860, 0xA, 1, first.mid(10, 20)) + partOf(0x0860, 0xB, 127, second.mid(30)));
+        notifyMessagePayload(2, 200, FrontPeerMessageBytes::optionalFileList({{"f", "https://files.example/x", 5}}));
+    feed(notifyPartOf(0x0860, 0xA, 0, first.left(10)) + notifyPartOf(0x0860, 0xB, 0, second.left(30))
+         + notifyPartOf(0x0860, 0xA, 1, first.mid(10, 20)) + notifyPartOf(0x0860, 0xB, 127, second.mid(30)));
     ASSERT_EQ(messages_.size(), 1);
     EXPECT_EQ(messages_.at(0).message.messageId, 200);
     EXPECT_EQ(messages_.at(0).message.files, FrontNotifiedFiles({{"https://files.example/x", 5}}));
-    feed(partOf(0x0860, 0xA, 127, first.mid(30)));
+    feed(notifyPartOf(0x0860, 0xA, 127, first.mid(30)));
     ASSERT_EQ(messages_.size(), 2);
     EXPECT_EQ(messages_.at(1).chatId, 1);
     EXPECT_EQ(messages_.at(1).message.messageId, 100);
@@ -184,11 +184,11 @@ TEST_F(FrontMessageNotificationsTest, PartedNotificationsJoinPerOpaqueEvenInterl
 
     // One part (index -1) is emitted at once; a joined payload that is cut
     // short emits nothing.
-    feed(partOf(0x0860, 0xC, -1, messagePayload(3, 300, QByteArray())));
+    feed(notifyPartOf(0x0860, 0xC, -1, notifyMessagePayload(3, 300, QByteArray())));
     ASSERT_EQ(messages_.size(), 3);
     EXPECT_EQ(messages_.at(2).message.messageId, 300);
     LogCapture warnings("c.front.nt", QtWarningMsg);
-    feed(partOf(0x0860, 0xD, -1, first.left(first.size() - 1)));
+    feed(notifyPartOf(0x0860, 0xD, -1, first.left(first.size() - 1)));
     EXPECT_EQ(messages_.size(), 3);
     EXPECT_EQ(warnings.lines().size(), 1);
     EXPECT_EQ(connection_->partialPacketCount(), 0);
@@ -223,10 +223,10 @@ TEST_F(FrontMessageNotificationsTest, ModifiedChatsV4EndsItsRequestOnlyWithTheLa
     const QByteArray payload =
         FrontPeerMessageBytes().i64(0).bytes(FrontPeerMessageBytes::optionalChatInfoList({info})).data();
     expectRequest(0x71);
-    feed(partOf(0x8863, 0x71, 0, payload.left(20)));
+    feed(notifyPartOf(0x8863, 0x71, 0, payload.left(20)));
     EXPECT_TRUE(connection_->hasWatchDog(0x71));
     EXPECT_TRUE(v4_.isEmpty());
-    feed(partOf(0x8863, 0x71, 127, payload.mid(20)));
+    feed(notifyPartOf(0x8863, 0x71, 127, payload.mid(20)));
     EXPECT_FALSE(connection_->hasWatchDog(0x71));
     ASSERT_EQ(v4_.size(), 1);
     EXPECT_EQ(v4_[0].opaque, 0x71u);
@@ -258,7 +258,7 @@ TEST_F(FrontMessageNotificationsTest, ModifiedChatsV4EndsItsRequestOnlyWithTheLa
     for (const auto& row : rows) {
         v4_.clear();
         expectRequest(row.opaque);
-        feed(partOf(0x8863, row.opaque, -1, FrontPeerMessageBytes().i64(5).bytes(row.list).data()));
+        feed(notifyPartOf(0x8863, row.opaque, -1, FrontPeerMessageBytes().i64(5).bytes(row.list).data()));
         ASSERT_EQ(v4_.size(), 1) << row.opaque;
         EXPECT_EQ(v4_[0].result, 5u);
         EXPECT_EQ(v4_[0].chats.has_value(), row.present) << row.opaque;
@@ -280,9 +280,9 @@ TEST_F(FrontMessageNotificationsTest, ModifiedChatsV6JoinsItemsAndRefusesAPayloa
     };
     const QByteArray payload = FrontPeerMessageBytes().i64(0).i32(2).raw(item(81)).raw(item(82)).data();
     expectRequest(0x90);
-    feed(partOf(0x8868, 0x90, 0, payload.left(50)) + partOf(0x8868, 0x90, 1, payload.mid(50, 50)));
+    feed(notifyPartOf(0x8868, 0x90, 0, payload.left(50)) + notifyPartOf(0x8868, 0x90, 1, payload.mid(50, 50)));
     EXPECT_TRUE(connection_->hasWatchDog(0x90));
-    feed(partOf(0x8868, 0x90, 127, payload.mid(100)));
+    feed(notifyPartOf(0x8868, 0x90, 127, payload.mid(100)));
     EXPECT_FALSE(connection_->hasWatchDog(0x90));
     ASSERT_EQ(v6_.size(), 1);
     ASSERT_EQ(v6_[0].items.size(), 2);
@@ -294,7 +294,7 @@ TEST_F(FrontMessageNotificationsTest, ModifiedChatsV6JoinsItemsAndRefusesAPayloa
     // A count beyond the items: no success is claimed, the request stays.
     v6_.clear();
     expectRequest(0x91);
-    feed(partOf(0x8868, 0x91, -1, FrontPeerMessageBytes().i64(0).i32(3).raw(item(1)).data()));
+    feed(notifyPartOf(0x8868, 0x91, -1, FrontPeerMessageBytes().i64(0).i32(3).raw(item(1)).data()));
     EXPECT_TRUE(v6_.isEmpty());
     EXPECT_TRUE(connection_->hasWatchDog(0x91));
 }
