@@ -97,6 +97,27 @@ struct PendingServiceRequestId
     RequestId id = 0;
 };
 
+// Posts a record and hands the one answer to its id to the handler: the
+// endpoint's signal carries the answers of every request to it.
+template <typename Record, typename Response, typename Handler>
+void postForOneAnswer(QObject* owner, SMAPIClient* client, const QByteArray& path, const Record& record,
+                      void (SMAPIClient::*signal)(RequestId, Error, Response), Handler handler)
+{
+    auto* context = new QObject(owner);
+    auto pending = std::make_shared<PendingServiceRequestId>();
+    QObject::connect(client, signal, context,
+                     [context, pending, handler](RequestId id, const Error& error, const Response& response) {
+                         if (id != pending->id)
+                             return;
+                         handler(error, response);
+                         delete context;
+                     });
+    pending->id = client->post(path, SMAPIClient::Post, client->dataType(), record,
+                               client->responseHandler(path, signal));
+    if (pending->id == 0)
+        delete context;
+}
+
 }  // namespace
 
 // A download's file and whether writing it failed.
@@ -249,37 +270,27 @@ void MessageServiceClient::sendMessage(qint64 senderMessageId, UploadFileInfo in
         record.editMessageId = info.editMessageIdCopy;
     record.mentionList = info.mentionListCopy;
 
-    auto* context = new QObject(this);
-    auto pending = std::make_shared<PendingServiceRequestId>();
-    connect(smapiClient_, &SMAPIClient::postEncryptedChatMessageResponse, context,
-            [this, context, pending, senderMessageId, info](RequestId id, const Error& error,
-                                                            const Messenger::PostEncryptedChatMessageResponseData& r) {
-                if (id != pending->id)
-                    return;
-                qCDebug(lcSmapiNetwork) << objectName() << "sendMessage response" << error.toString();
-                MessageServiceRequestResult result = classifyServiceError(error, isNoServiceError(error));
-                if (result == Failed && !r.certificates)
-                    report(QStringLiteral("sendMessage error string: ") + serviceErrorText(error), info.senderHash,
-                           senderMessageId, info.groupId);
-                if (r.certificates && !r.certificates->isEmpty()) {
-                    result = CertificatesChanged;
-                    for (const QByteArray& pem : *r.certificates) {
-                        const QList<QSslCertificate> parsed = QSslCertificate::fromData(pem, QSsl::Pem);
-                        qCDebug(lcSmapiNetwork) << objectName() << "sendMessage new certificate serial:"
-                                                << (parsed.isEmpty() ? QByteArray() : parsed.first().serialNumber());
-                    }
-                    QMutexLocker lock(&newCertificatesMutex_);
-                    newCertificates_.insert(senderMessageId, *r.certificates);
+    postForOneAnswer(this, smapiClient_, "/encrypted_chat_message_v2", record,
+                     &SMAPIClient::postEncryptedChatMessageResponse,
+        [this, senderMessageId, info](const Error& error, const Messenger::PostEncryptedChatMessageResponseData& r) {
+            qCDebug(lcSmapiNetwork) << objectName() << "sendMessage response" << error.toString();
+            MessageServiceRequestResult result = classifyServiceError(error, isNoServiceError(error));
+            if (result == Failed && !r.certificates)
+                report(QStringLiteral("sendMessage error string: ") + serviceErrorText(error), info.senderHash,
+                       senderMessageId, info.groupId);
+            if (r.certificates && !r.certificates->isEmpty()) {
+                result = CertificatesChanged;
+                for (const QByteArray& pem : *r.certificates) {
+                    const QList<QSslCertificate> parsed = QSslCertificate::fromData(pem, QSsl::Pem);
+                    qCDebug(lcSmapiNetwork) << objectName() << "sendMessage new certificate serial:"
+                                            << (parsed.isEmpty() ? QByteArray() : parsed.first().serialNumber());
                 }
-                emit callbackSendMessageResult(senderMessageId, result, r.messageId.value_or(0),
-                                               r.created ? serviceTimeFromMilliseconds(*r.created) : QDateTime());
-                delete context;
-            });
-    pending->id = smapiClient_->post("/encrypted_chat_message_v2", SMAPIClient::Post, smapiClient_->dataType(), record,
-                                     smapiClient_->responseHandler("/encrypted_chat_message_v2",
-                                                                   &SMAPIClient::postEncryptedChatMessageResponse));
-    if (pending->id == 0)
-        delete context;
+                QMutexLocker lock(&newCertificatesMutex_);
+                newCertificates_.insert(senderMessageId, *r.certificates);
+            }
+            emit callbackSendMessageResult(senderMessageId, result, r.messageId.value_or(0),
+                                           r.created ? serviceTimeFromMilliseconds(*r.created) : QDateTime());
+        });
     qCDebug(lcSmapiNetwork) << objectName() << "sendMessage" << "chatId" << info.groupId << "senderMessageId"
                             << senderMessageId << "certificateListHash" << QByteArray::number(info.certsHash, 16)
                             << "header hash" << info.headerHash.toHex();
@@ -297,30 +308,20 @@ void MessageServiceClient::sendNonSecretMessage(qint64 senderMessageId, UploadFi
         record.editMessageId = info.editMessageIdCopy;
     record.mentionList = info.mentionListCopy;
 
-    auto* context = new QObject(this);
-    auto pending = std::make_shared<PendingServiceRequestId>();
-    connect(smapiClient_, &SMAPIClient::postChatMessageResponse, context,
-            [this, context, pending, senderMessageId, info](RequestId id, const Error& error,
-                                                            const Messenger::PostChatMessageResponseData& r) {
-                if (id != pending->id)
-                    return;
-                qCDebug(lcSmapiNetwork) << objectName() << "sendNonSecretMessage response" << error.toString();
-                const MessageServiceRequestResult result = classifyServiceError(error, isNoServiceError(error));
-                if (result == Failed) {
-                    if (error == Errors::SerializeError)
-                        report(QStringLiteral("sendNonSecretMessage serialize error data: ") + serviceErrorDetailsBase64(error),
-                               info.senderHash, senderMessageId, info.groupId);
-                    else
-                        report(QStringLiteral("sendNonSecretMessage error string: ") + serviceErrorText(error));
-                }
-                emit callbackSendMessageResult(senderMessageId, result, r.messageId.value_or(0), QDateTime());
-                delete context;
-            });
-    pending->id = smapiClient_->post(
-        "/chat_message_v2", SMAPIClient::Post, smapiClient_->dataType(), record,
-        smapiClient_->responseHandler("/chat_message_v2", &SMAPIClient::postChatMessageResponse));
-    if (pending->id == 0)
-        delete context;
+    postForOneAnswer(this, smapiClient_, "/chat_message_v2", record,
+                     &SMAPIClient::postChatMessageResponse,
+        [this, senderMessageId, info](const Error& error, const Messenger::PostChatMessageResponseData& r) {
+            qCDebug(lcSmapiNetwork) << objectName() << "sendNonSecretMessage response" << error.toString();
+            const MessageServiceRequestResult result = classifyServiceError(error, isNoServiceError(error));
+            if (result == Failed) {
+                if (error == Errors::SerializeError)
+                    report(QStringLiteral("sendNonSecretMessage serialize error data: ") + serviceErrorDetailsBase64(error),
+                           info.senderHash, senderMessageId, info.groupId);
+                else
+                    report(QStringLiteral("sendNonSecretMessage error string: ") + serviceErrorText(error));
+            }
+            emit callbackSendMessageResult(senderMessageId, result, r.messageId.value_or(0), QDateTime());
+        });
 }
 
 void MessageServiceClient::sendServiceMessage(qint64 senderMessageId, UploadFileInfo info, QByteArray data)
@@ -335,26 +336,16 @@ void MessageServiceClient::sendServiceMessage(qint64 senderMessageId, UploadFile
     record.silent = info.silent;
     record.mentionList = info.mentionListCopy;
 
-    auto* context = new QObject(this);
-    auto pending = std::make_shared<PendingServiceRequestId>();
-    connect(smapiClient_, &SMAPIClient::postChatServiceMessageResponse, context,
-            [this, context, pending, senderMessageId, info](RequestId id, const Error& error,
-                                                            const Messenger::PostChatServiceMessageResponseData& r) {
-                if (id != pending->id)
-                    return;
-                qCDebug(lcSmapiNetwork) << objectName() << "sendServiceMessage response" << error.toString();
-                const MessageServiceRequestResult result = classifyServiceError(error, isNoServiceError(error));
-                if (result == Failed)
-                    report(QStringLiteral("sendServiceMessage error string: ") + serviceErrorText(error), info.senderHash,
-                           senderMessageId, info.groupId);
-                emit callbackSendMessageResult(senderMessageId, result, r.messageId.value_or(0), QDateTime());
-                delete context;
-            });
-    pending->id = smapiClient_->post(
-        "/chat_service_message", SMAPIClient::Post, smapiClient_->dataType(), record,
-        smapiClient_->responseHandler("/chat_service_message", &SMAPIClient::postChatServiceMessageResponse));
-    if (pending->id == 0)
-        delete context;
+    postForOneAnswer(this, smapiClient_, "/chat_service_message", record,
+                     &SMAPIClient::postChatServiceMessageResponse,
+        [this, senderMessageId, info](const Error& error, const Messenger::PostChatServiceMessageResponseData& r) {
+            qCDebug(lcSmapiNetwork) << objectName() << "sendServiceMessage response" << error.toString();
+            const MessageServiceRequestResult result = classifyServiceError(error, isNoServiceError(error));
+            if (result == Failed)
+                report(QStringLiteral("sendServiceMessage error string: ") + serviceErrorText(error), info.senderHash,
+                       senderMessageId, info.groupId);
+            emit callbackSendMessageResult(senderMessageId, result, r.messageId.value_or(0), QDateTime());
+        });
 }
 
 void MessageServiceClient::sendPrepareFileUploadData(qint64 senderMessageId, QByteArray hash, qint64 size)
@@ -366,42 +357,32 @@ void MessageServiceClient::sendPrepareFileUploadData(qint64 senderMessageId, QBy
     record.hashType = "sha256";
     record.size = size;
 
-    auto* context = new QObject(this);
-    auto pending = std::make_shared<PendingServiceRequestId>();
-    connect(smapiClient_, &SMAPIClient::postPrepareFileUploadResponse, context,
-            [this, context, pending, senderMessageId, hash](RequestId id, const Error& error,
-                                                            const Messenger::PostPrepareFileUploadResponseData& r) {
-                if (id != pending->id)
-                    return;
-                qCDebug(lcSmapiNetwork) << objectName() << "sendPrepareFileUploadData response" << error.toString();
-                const MessageServiceRequestResult result = classifyServiceError(error, isNoServiceError(error));
-                if (result == Failed) {
-                    if (error == Errors::SerializeError)
-                        report(QStringLiteral("sendPrepareFileUploadData serialize error data: ")
-                               + serviceErrorDetailsBase64(error));
-                    else
-                        report(QStringLiteral("sendPrepareFileUploadData error, error string:") + serviceErrorText(error)
-                               + QStringLiteral(" hash of file: ") + QString::fromLatin1(hash));
-                }
-                PrepareFileUploadData data;
-                data.uploadUrl = r.uploadUrl.value_or(QByteArray());
-                data.downloadUrl = r.downloadUrl.value_or(QByteArray());
-                data.fileId = r.fileId.value_or(QByteArray());
-                data.chunkSize = qint64(r.chunkSize.value_or(0));
-                data.startFrom = r.startFrom.value_or(0);
-                if (r.httpHeaders) {
-                    for (const Messenger::HttpHeader& header : *r.httpHeaders)
-                        data.httpHeaders.append({header.name, header.value});
-                }
-                data.uploadExpire = r.uploadExpire.value_or(0);
-                emit callbackPrepareFileUploadDataResult(senderMessageId, result, data);
-                delete context;
-            });
-    pending->id = smapiClient_->post(
-        "/prepare_file_upload", SMAPIClient::Post, smapiClient_->dataType(), record,
-        smapiClient_->responseHandler("/prepare_file_upload", &SMAPIClient::postPrepareFileUploadResponse));
-    if (pending->id == 0)
-        delete context;
+    postForOneAnswer(this, smapiClient_, "/prepare_file_upload", record,
+                     &SMAPIClient::postPrepareFileUploadResponse,
+        [this, senderMessageId, hash](const Error& error, const Messenger::PostPrepareFileUploadResponseData& r) {
+            qCDebug(lcSmapiNetwork) << objectName() << "sendPrepareFileUploadData response" << error.toString();
+            const MessageServiceRequestResult result = classifyServiceError(error, isNoServiceError(error));
+            if (result == Failed) {
+                if (error == Errors::SerializeError)
+                    report(QStringLiteral("sendPrepareFileUploadData serialize error data: ")
+                           + serviceErrorDetailsBase64(error));
+                else
+                    report(QStringLiteral("sendPrepareFileUploadData error, error string:") + serviceErrorText(error)
+                           + QStringLiteral(" hash of file: ") + QString::fromLatin1(hash));
+            }
+            PrepareFileUploadData data;
+            data.uploadUrl = r.uploadUrl.value_or(QByteArray());
+            data.downloadUrl = r.downloadUrl.value_or(QByteArray());
+            data.fileId = r.fileId.value_or(QByteArray());
+            data.chunkSize = qint64(r.chunkSize.value_or(0));
+            data.startFrom = r.startFrom.value_or(0);
+            if (r.httpHeaders) {
+                for (const Messenger::HttpHeader& header : *r.httpHeaders)
+                    data.httpHeaders.append({header.name, header.value});
+            }
+            data.uploadExpire = r.uploadExpire.value_or(0);
+            emit callbackPrepareFileUploadDataResult(senderMessageId, result, data);
+        });
 }
 
 void MessageServiceClient::sendEvent(QByteArray jsonString, std::function<void()> done)
