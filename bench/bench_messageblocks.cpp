@@ -38,9 +38,9 @@ struct BlocksBenchEnvironment
         container->createContainer(dir.filePath("container.bin"), QStringLiteral("bench"), 1048576);
         cache = std::make_shared<FakeCachedCertificatesStorage>();
         key = TestCertificates::makeEcKey();
-        TestCertificates::CertificateSpec spec;
-        spec.subjectSerialNumber = "1";
-        certificate = TestCertificates::makeCertificate(key.get(), spec);
+        TestCertificates::CertificateFields fields;
+        fields.subjectSerialNumber = "1";
+        certificate = TestCertificates::makeCertificate(key.get(), fields);
         ownKeys.insert(CertificateUtils::subjectKeyId(certificate.get()), TestCertificates::privateKeyPem(key.get()));
         container->makePath(QStringLiteral("/bench"));
     }

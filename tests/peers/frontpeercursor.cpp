@@ -74,6 +74,6 @@ FrontPeerCursor::DateTime FrontPeerCursor::dateTime()
     DateTime value;
     value.julianDay = qint64(u64());
     value.msOfDay = u32();
-    value.spec = u8();
+    value.timeKind = u8();
     return value;
 }

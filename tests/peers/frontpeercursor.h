@@ -24,12 +24,12 @@ public:
     // The stream form of a host address: protocol byte, then 4 bytes (IPv4)
     // or 16 bytes and a scope text (IPv6); text form returned.
     QString hostAddress();
-    // The stream form of a date-time: Julian day, ms of the day, time spec.
+    // The stream form of a date-time: Julian day, ms of the day, time kind.
     struct DateTime
     {
         qint64 julianDay = 0;
         quint32 msOfDay = 0;
-        quint8 spec = 0;
+        quint8 timeKind = 0;
     };
     DateTime dateTime();
 

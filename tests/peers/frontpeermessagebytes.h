@@ -20,7 +20,7 @@ public:
     FrontPeerMessageBytes& bytes(const QByteArray& value);
     // A 32-bit byte length and UTF-16 big-endian.
     FrontPeerMessageBytes& text(const QString& value);
-    // Julian day (64 bits), milliseconds of the day (32 bits), spec 1 (UTC).
+    // Julian day (64 bits), milliseconds of the day (32 bits), time kind 1 (UTC).
     FrontPeerMessageBytes& utcDateTime(qint64 julianDay, quint32 msecsOfDay);
     // The form of an invalid date-time: the null day, 0xFFFFFFFF, local time.
     FrontPeerMessageBytes& invalidDateTime();

@@ -79,37 +79,37 @@ KeyPtr privateKeyFromPem(const QByteArray& pem)
     return KeyPtr(key);
 }
 
-CertPtr makeCertificate(EVP_PKEY* key, const CertificateSpec& spec, X509* issuer, EVP_PKEY* issuerKey)
+CertPtr makeCertificate(EVP_PKEY* key, const CertificateFields& fields, X509* issuer, EVP_PKEY* issuerKey)
 {
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
-    if (spec.serialBytes.isEmpty()) {
-        ASN1_INTEGER_set(X509_get_serialNumber(certificate), spec.serial);
+    if (fields.serialBytes.isEmpty()) {
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), fields.serial);
     } else {
-        BIGNUM* serial = BN_bin2bn(reinterpret_cast<const unsigned char*>(spec.serialBytes.constData()),
-                                   spec.serialBytes.size(), nullptr);
+        BIGNUM* serial = BN_bin2bn(reinterpret_cast<const unsigned char*>(fields.serialBytes.constData()),
+                                   fields.serialBytes.size(), nullptr);
         BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(certificate));
         BN_free(serial);
     }
-    X509_gmtime_adj(X509_getm_notBefore(certificate), spec.notBeforeSeconds);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), spec.notAfterSeconds);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), fields.notBeforeSeconds);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), fields.notAfterSeconds);
     X509_set_pubkey(certificate, key);
 
     X509_NAME* name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_NID(name, NID_commonName, MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(spec.commonName.constData()),
-                               spec.commonName.size(), -1, 0);
-    if (!spec.subjectSerialNumber.isEmpty())
+                               reinterpret_cast<const unsigned char*>(fields.commonName.constData()),
+                               fields.commonName.size(), -1, 0);
+    if (!fields.subjectSerialNumber.isEmpty())
         X509_NAME_add_entry_by_NID(name, NID_serialNumber, MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>(spec.subjectSerialNumber.constData()),
-                                   spec.subjectSerialNumber.size(), -1, 0);
+                                   reinterpret_cast<const unsigned char*>(fields.subjectSerialNumber.constData()),
+                                   fields.subjectSerialNumber.size(), -1, 0);
     X509* signer = issuer ? issuer : certificate;
     X509_set_issuer_name(certificate, X509_get_subject_name(signer));
 
-    testCertAddExtension(certificate, signer, NID_basic_constraints, spec.isCa ? "critical,CA:TRUE" : "CA:FALSE");
-    if (spec.keyUsage)
-        testCertAddExtension(certificate, signer, NID_key_usage, spec.keyUsage);
-    if (spec.subjectKeyId)
+    testCertAddExtension(certificate, signer, NID_basic_constraints, fields.isCa ? "critical,CA:TRUE" : "CA:FALSE");
+    if (fields.keyUsage)
+        testCertAddExtension(certificate, signer, NID_key_usage, fields.keyUsage);
+    if (fields.subjectKeyId)
         testCertAddExtension(certificate, signer, NID_subject_key_identifier, "hash");
     X509_sign(certificate, issuerKey ? issuerKey : key, EVP_sha256());
     return CertPtr(certificate);

@@ -23,7 +23,7 @@ KeyPtr makeRsaKey(int bits = 2048);
 KeyPtr ecKeyFromScalar(const unsigned char* scalar, size_t length);
 KeyPtr privateKeyFromPem(const QByteArray& pem);
 
-struct CertificateSpec
+struct CertificateFields
 {
     QByteArray commonName = "device";
     QByteArray subjectSerialNumber;  // hex text; none when empty
@@ -38,7 +38,7 @@ struct CertificateSpec
 
 // Signed by `issuerKey` with `issuer` as issuer, or self-signed when both are
 // null.
-CertPtr makeCertificate(EVP_PKEY* key, const CertificateSpec& spec, X509* issuer = nullptr,
+CertPtr makeCertificate(EVP_PKEY* key, const CertificateFields& fields, X509* issuer = nullptr,
                         EVP_PKEY* issuerKey = nullptr);
 
 QByteArray toPem(X509* certificate);

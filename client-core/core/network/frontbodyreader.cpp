@@ -89,15 +89,15 @@ QDateTime FrontBodyReader::readDateTime()
     const int start = position_;
     const qint64 julianDay = readInt64();
     const quint32 msecs = quint32(readInt32());
-    const qint8 spec = readInt8();
+    const qint8 timeKind = readInt8();
     if (!ok_)
         return QDateTime();
     const QDate date = QDate::fromJulianDay(julianDay);
     const QTime time = msecs == 0xFFFFFFFFu ? QTime() : QTime::fromMSecsSinceStartOfDay(int(msecs));
-    switch (spec) {
+    switch (timeKind) {
     case Qt::LocalTime:
     case Qt::UTC:
-        return QDateTime(date, time, Qt::TimeSpec(spec));
+        return QDateTime(date, time, Qt::TimeSpec(timeKind));
     case Qt::OffsetFromUTC: {
         const qint32 offset = readInt32();
         return ok_ ? QDateTime(date, time, Qt::OffsetFromUTC, offset) : QDateTime();

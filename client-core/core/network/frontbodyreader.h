@@ -28,7 +28,7 @@ public:
     // A length in bytes, then UTF-16 big-endian.
     QString readString();
     // Qt's date-time form of stream version 16: Julian day, milliseconds of
-    // the day, time spec and, by spec, an offset or a time zone.
+    // the day, time kind (local, UTC, offset or zone) and, by kind, an offset or a time zone.
     QDateTime readDateTime();
     // A 32-bit element count that the remaining bytes can hold at
     // minElementSize bytes each; -1 (and a failed reader) otherwise.

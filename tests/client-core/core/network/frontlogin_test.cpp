@@ -132,7 +132,7 @@ TEST_F(FrontLoginTest, TheCertificateLoginIsAcceptedAndOpensTheFullSession)
     EXPECT_EQ(login.fields.localAddress, QStringLiteral("127.0.0.1"));
     ASSERT_EQ(login.fields.embedded.size(), 4);
     // The own certificates hash after the opaque; the epoch in UTC after the
-    // modified-chats opaque (Julian day 2440588, 0 ms, spec 1) and then 1.
+    // modified-chats opaque (Julian day 2440588, 0 ms, UTC) and then 1.
     EXPECT_EQ(login.fields.embedded[0].body.mid(8).toHex(), QByteArray("0102030405060708"));
     EXPECT_EQ(login.fields.embedded[1].body.mid(8).toHex(), QByteArray("0000000000253d8c") + "00000000" + "01" + "00000001");
 

@@ -281,8 +281,8 @@ TEST(FrontRecordStreams, ModifiedChatItemReadsEveryFieldFromServerBytes)
     EXPECT_TRUE(shortItem.unreadMentionMessageIds.isEmpty());
 }
 
-// Date-times in each spec as Qt itself writes them at version 16.
-TEST(FrontRecordStreams, DateTimesOfEverySpecReadAsQtWritesThem)
+// Date-times of every time kind as Qt itself writes them at version 16.
+TEST(FrontRecordStreams, DateTimesOfEveryTimeKindReadAsQtWritesThem)
 {
     const QDateTime cases[] = {
         kRecordsTime,
@@ -303,9 +303,9 @@ TEST(FrontRecordStreams, DateTimesOfEverySpecReadAsQtWritesThem)
         EXPECT_TRUE(reader.finishedExactly());
     }
     EXPECT_EQ(FrontBodyReader(FrontPeerMessageBytes().invalidDateTime().data()).readDateTime(), QDateTime());
-    FrontBodyReader badSpec(FrontPeerMessageBytes().i64(kRecordsJulianDay).i32(0).i8(9).data());
-    badSpec.readDateTime();
-    EXPECT_FALSE(badSpec.ok());
+    FrontBodyReader badTimeKind(FrontPeerMessageBytes().i64(kRecordsJulianDay).i32(0).i8(9).data());
+    badTimeKind.readDateTime();
+    EXPECT_FALSE(badTimeKind.ok());
     FrontBodyReader hugeZone(FrontPeerMessageBytes().i64(kRecordsJulianDay).i32(0).i8(3).i32(0x7FFFFFFE).data());
     EXPECT_FALSE(hugeZone.readDateTime().isValid());
     EXPECT_FALSE(hugeZone.ok());

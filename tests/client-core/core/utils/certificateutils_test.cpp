@@ -171,13 +171,13 @@ TEST(CertificateUtilsTest, PemHelpers)
 TEST(CertificateUtilsTest, FieldsDevicesAreIdentifiedBy)
 {
     KeyPtr key = TestCertificates::makeEcKey();
-    TestCertificates::CertificateSpec spec;
-    spec.commonName = "a1b2c3";
-    spec.subjectSerialNumber = "1f";
+    TestCertificates::CertificateFields fields;
+    fields.commonName = "a1b2c3";
+    fields.subjectSerialNumber = "1f";
     // A 20-byte serial keeps its last 8 bytes.
-    spec.serialBytes = QByteArray::fromHex("7102030405060708090a0b0c0d0e0f1011121314");
-    spec.notAfterSeconds = 3600;
-    CertPtr certificate = TestCertificates::makeCertificate(key.get(), spec);
+    fields.serialBytes = QByteArray::fromHex("7102030405060708090a0b0c0d0e0f1011121314");
+    fields.notAfterSeconds = 3600;
+    CertPtr certificate = TestCertificates::makeCertificate(key.get(), fields);
 
     EXPECT_EQ(CertificateUtils::certificateSerialNumber(certificate.get()), 0x0d0e0f1011121314ull);
     EXPECT_EQ(CertificateUtils::subjectSerialNumber(certificate.get()), 0x1fu);
@@ -187,7 +187,7 @@ TEST(CertificateUtilsTest, FieldsDevicesAreIdentifiedBy)
     EXPECT_EQ(notAfter.timeSpec(), Qt::UTC);
     EXPECT_LE(qAbs(notAfter.secsTo(QDateTime::currentDateTimeUtc().addSecs(3600))), 5);
 
-    TestCertificates::CertificateSpec bare;
+    TestCertificates::CertificateFields bare;
     bare.serial = 0x42;
     bare.subjectKeyId = false;
     CertPtr plain = TestCertificates::makeCertificate(key.get(), bare);
@@ -195,7 +195,7 @@ TEST(CertificateUtilsTest, FieldsDevicesAreIdentifiedBy)
     EXPECT_EQ(CertificateUtils::subjectSerialNumber(plain.get()), 0u);
     EXPECT_TRUE(CertificateUtils::subjectKeyId(plain.get()).isEmpty());
 
-    TestCertificates::CertificateSpec notHex;
+    TestCertificates::CertificateFields notHex;
     notHex.subjectSerialNumber = "xyz";
     EXPECT_EQ(CertificateUtils::subjectSerialNumber(TestCertificates::makeCertificate(key.get(), notHex).get()), 0u);
 
@@ -255,36 +255,36 @@ TEST(CertificateUtilsTest, ShortGeneralizedTimeIsSilentOtherTypesWarn)
 TEST(CertificateUtilsTest, ValidatesAgainstTheTrustedList)
 {
     KeyPtr rootKey = TestCertificates::makeEcKey();
-    TestCertificates::CertificateSpec rootSpec;
-    rootSpec.commonName = "root";
-    rootSpec.isCa = true;
-    rootSpec.keyUsage = "critical,keyCertSign,cRLSign";
-    CertPtr root = TestCertificates::makeCertificate(rootKey.get(), rootSpec);
+    TestCertificates::CertificateFields rootFields;
+    rootFields.commonName = "root";
+    rootFields.isCa = true;
+    rootFields.keyUsage = "critical,keyCertSign,cRLSign";
+    CertPtr root = TestCertificates::makeCertificate(rootKey.get(), rootFields);
 
     KeyPtr intermediateKey = TestCertificates::makeEcKey();
-    TestCertificates::CertificateSpec intermediateSpec = rootSpec;
-    intermediateSpec.commonName = "intermediate";
-    CertPtr intermediate = TestCertificates::makeCertificate(intermediateKey.get(), intermediateSpec, root.get(), rootKey.get());
+    TestCertificates::CertificateFields intermediateFields = rootFields;
+    intermediateFields.commonName = "intermediate";
+    CertPtr intermediate = TestCertificates::makeCertificate(intermediateKey.get(), intermediateFields, root.get(), rootKey.get());
 
     KeyPtr deviceKey = TestCertificates::makeEcKey();
     CertPtr device = TestCertificates::makeCertificate(deviceKey.get(), {}, intermediate.get(), intermediateKey.get());
-    TestCertificates::CertificateSpec expiredSpec;
-    expiredSpec.notBeforeSeconds = -7200;
-    expiredSpec.notAfterSeconds = -3600;
-    CertPtr expired = TestCertificates::makeCertificate(deviceKey.get(), expiredSpec, intermediate.get(), intermediateKey.get());
+    TestCertificates::CertificateFields expiredFields;
+    expiredFields.notBeforeSeconds = -7200;
+    expiredFields.notAfterSeconds = -3600;
+    CertPtr expired = TestCertificates::makeCertificate(deviceKey.get(), expiredFields, intermediate.get(), intermediateKey.get());
 
     // An issuer whose key usage does not allow signing certificates.
     KeyPtr signerKey = TestCertificates::makeEcKey();
-    TestCertificates::CertificateSpec signerSpec = rootSpec;
-    signerSpec.commonName = "signer";
-    signerSpec.keyUsage = "critical,digitalSignature";
-    CertPtr signer = TestCertificates::makeCertificate(signerKey.get(), signerSpec, root.get(), rootKey.get());
+    TestCertificates::CertificateFields signerFields = rootFields;
+    signerFields.commonName = "signer";
+    signerFields.keyUsage = "critical,digitalSignature";
+    CertPtr signer = TestCertificates::makeCertificate(signerKey.get(), signerFields, root.get(), rootKey.get());
     CertPtr signedBySigner = TestCertificates::makeCertificate(deviceKey.get(), {}, signer.get(), signerKey.get());
 
     KeyPtr strangerKey = TestCertificates::makeEcKey();
-    TestCertificates::CertificateSpec strangerSpec = rootSpec;
-    strangerSpec.commonName = "stranger";
-    CertPtr stranger = TestCertificates::makeCertificate(strangerKey.get(), strangerSpec);
+    TestCertificates::CertificateFields strangerFields = rootFields;
+    strangerFields.commonName = "stranger";
+    CertPtr stranger = TestCertificates::makeCertificate(strangerKey.get(), strangerFields);
 
     const struct {
         const char* name;

@@ -29,9 +29,9 @@ QByteArray accountTestKeyId(const QByteArray& pem)
 QByteArray accountTestCertificate(const char* name)
 {
     const TestCertificates::KeyPtr key = TestCertificates::makeEcKey();
-    TestCertificates::CertificateSpec spec;
-    spec.commonName = name;
-    const TestCertificates::CertPtr certificate = TestCertificates::makeCertificate(key.get(), spec);
+    TestCertificates::CertificateFields fields;
+    fields.commonName = name;
+    const TestCertificates::CertPtr certificate = TestCertificates::makeCertificate(key.get(), fields);
     return TestCertificates::toPem(certificate.get());
 }
 

@@ -8,11 +8,11 @@
 // number.
 inline QByteArray makeTestCertificateDer(long serial)
 {
-    TestCertificates::CertificateSpec spec;
-    spec.commonName = "contact";
-    spec.serial = serial;
+    TestCertificates::CertificateFields fields;
+    fields.commonName = "contact";
+    fields.serial = serial;
     const TestCertificates::KeyPtr key = TestCertificates::makeEcKey();
-    const TestCertificates::CertPtr certificate = TestCertificates::makeCertificate(key.get(), spec);
+    const TestCertificates::CertPtr certificate = TestCertificates::makeCertificate(key.get(), fields);
     unsigned char* der = nullptr;
     const int length = i2d_X509(certificate.get(), &der);
     QByteArray bytes(reinterpret_cast<const char*>(der), length > 0 ? length : 0);

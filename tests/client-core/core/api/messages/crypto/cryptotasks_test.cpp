@@ -82,15 +82,15 @@ protected:
         decryptorTask->setStopped(false);
 
         senderKey = TestCertificates::makeEcKey();
-        TestCertificates::CertificateSpec senderSpec;
-        senderSpec.commonName = QByteArray("sender").toHex();
-        senderSpec.subjectSerialNumber = "5";
-        senderCertificate = TestCertificates::makeCertificate(senderKey.get(), senderSpec);
+        TestCertificates::CertificateFields senderFields;
+        senderFields.commonName = QByteArray("sender").toHex();
+        senderFields.subjectSerialNumber = "5";
+        senderCertificate = TestCertificates::makeCertificate(senderKey.get(), senderFields);
         receiverKey = TestCertificates::makeEcKey();
-        TestCertificates::CertificateSpec receiverSpec;
-        receiverSpec.commonName = QByteArray("receiver").toHex();
-        receiverSpec.subjectSerialNumber = "6";
-        receiverCertificate = TestCertificates::makeCertificate(receiverKey.get(), receiverSpec);
+        TestCertificates::CertificateFields receiverFields;
+        receiverFields.commonName = QByteArray("receiver").toHex();
+        receiverFields.subjectSerialNumber = "6";
+        receiverCertificate = TestCertificates::makeCertificate(receiverKey.get(), receiverFields);
 
         OwnEcKeys keys;
         keys.insert(CertificateUtils::subjectKeyId(receiverCertificate.get()),

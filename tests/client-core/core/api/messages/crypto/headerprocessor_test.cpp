@@ -34,10 +34,10 @@ HeaderDevice makeHeaderDevice(const QByteArray& loginHash, const QByteArray& ser
 {
     HeaderDevice device;
     device.key = rsa ? TestCertificates::makeRsaKey() : TestCertificates::makeEcKey();
-    TestCertificates::CertificateSpec spec;
-    spec.commonName = loginHash.toHex();
-    spec.subjectSerialNumber = serialHex;
-    device.certificate = TestCertificates::makeCertificate(device.key.get(), spec);
+    TestCertificates::CertificateFields fields;
+    fields.commonName = loginHash.toHex();
+    fields.subjectSerialNumber = serialHex;
+    device.certificate = TestCertificates::makeCertificate(device.key.get(), fields);
     device.pem = TestCertificates::toPem(device.certificate.get());
     device.keyId = CertificateUtils::subjectKeyId(device.certificate.get());
     return device;
