@@ -7,7 +7,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include <limits>
+#include <cmath>
 #include <vector>
 
 namespace Messenger {
@@ -24,17 +24,25 @@ class JsonObjectBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
 public:
     bool Null() { return add(QJsonValue(QJsonValue::Null)); }
     bool Bool(bool value) { return add(QJsonValue(value)); }
-    bool Int(int value) { return add(QJsonValue(qint64(value))); }
-    bool Uint(unsigned value) { return add(QJsonValue(qint64(value))); }
-    bool Int64(int64_t value) { return add(QJsonValue(qint64(value))); }
-    bool Uint64(uint64_t value)
+    // Numbers arrive as their text and convert as Qt converts them: a whole
+    // number that fits 64 bits stays an integer, anything else is the
+    // correctly rounded double, and a number beyond the double range is
+    // refused. (RapidJSON's own full-precision conversion is undefined for
+    // some inputs.)
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool)
     {
-        // Beyond the signed range Qt keeps the number as a double.
-        if (value > uint64_t(std::numeric_limits<qint64>::max()))
-            return add(QJsonValue(double(value)));
-        return add(QJsonValue(qint64(value)));
+        const QByteArray number = QByteArray::fromRawData(text, int(length));
+        bool ok = false;
+        if (number.indexOf('.') < 0 && number.indexOf('e') < 0 && number.indexOf('E') < 0) {
+            const qint64 integer = number.toLongLong(&ok);
+            if (ok)
+                return add(QJsonValue(integer));
+        }
+        const double value = number.toDouble(&ok);
+        if (!ok || !std::isfinite(value))
+            return false;
+        return add(QJsonValue(value));
     }
-    bool Double(double value) { return add(QJsonValue(value)); }
     bool String(const char* text, rapidjson::SizeType length, bool)
     {
         return add(QJsonValue(QString::fromUtf8(text, int(length))));
@@ -106,7 +114,7 @@ std::optional<QJsonObject> readJsonObject(const QByteArray& json)
     JsonObjectBuilder builder;
     rapidjson::Reader reader;
     constexpr unsigned kFlags =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
     if (reader.Parse<kFlags>(stream, builder).IsError())
         return std::nullopt;
     // The reader takes a NUL byte for the end of the input; Qt calls what
