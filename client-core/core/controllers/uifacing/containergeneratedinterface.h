@@ -44,7 +44,3 @@ public slots:
 };
 
 }  // namespace CoreApi
-
-Q_DECLARE_METATYPE(OpenContainerResultDelegate)
-Q_DECLARE_METATYPE(ContainerCreationResultDelegate)
-Q_DECLARE_METATYPE(ContainerCreationProgressDelegate)
