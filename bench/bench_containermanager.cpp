@@ -73,7 +73,8 @@ struct ManagerProfile
     bool open(OpenWay way)
     {
         bool ok = false;
-        auto delegate = OpenContainerResultDelegate::direct([&ok](OpenContainerResult r) { ok = r == OpenContainerResult::Ok; });
+        auto delegate =
+            OpenContainerResultDelegate::direct([&ok](OpenContainerResult r) { ok = r == OpenContainerResult::Ok; });
         if (way == OpenWay::Pin)
             manager->openContainerByPinCode(QStringLiteral("1234"), delegate);
         else

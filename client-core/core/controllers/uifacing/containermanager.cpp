@@ -158,7 +158,8 @@ void ContainerManager::createContainer(const QString& password, qlonglong initia
                           &ContainerManager::onCreateContainerResult, Qt::UniqueConnection));
     connectUnique(connect(cryptoContainer_.get(), &CryptoContainer::callbackContainerCreationProgressChanged, this,
                           &ContainerManager::onCreateContainerProgressResult, Qt::UniqueConnection));
-    cryptoContainer_->createContainer(containerPath(), password, static_cast<qulonglong>(qMax<qlonglong>(0, initialSize)));
+    const auto size = static_cast<qulonglong>(qMax<qlonglong>(0, initialSize));
+    cryptoContainer_->createContainer(containerPath(), password, size);
 }
 
 bool ContainerManager::moveAsideExistingFile()

@@ -60,6 +60,18 @@ bool passwordWrapDeriveKey(const QString& key, const unsigned char* salt, const 
            == ARGON2_OK;
 }
 
+// A cipher keyed for one direction; null when OpenSSL refuses.
+PasswordWrapCipher passwordWrapCipher(const unsigned char* key, const unsigned char* nonce, bool encrypt)
+{
+    PasswordWrapCipher cipher(EVP_CIPHER_CTX_new());
+    const int direction = encrypt ? 1 : 0;
+    const bool ok = cipher
+                    && EVP_CipherInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, direction) == 1
+                    && EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_IVLEN, PasswordWrap::nonceSize, nullptr) == 1
+                    && EVP_CipherInit_ex(cipher.get(), nullptr, nullptr, key, nonce, direction) == 1;
+    return ok ? std::move(cipher) : PasswordWrapCipher();
+}
+
 }  // namespace
 
 QByteArray PasswordWrap::wrap(const QString& text, const QString& key, const PasswordWrapCosts& costs)
@@ -76,19 +88,16 @@ QByteArray PasswordWrap::wrap(const QString& text, const QString& key, const Pas
         return {};
 
     unsigned char derived[kPasswordWrapKeySize];
-    bool ok = passwordWrapDeriveKey(key, salt, costs, derived);
-    PasswordWrapCipher cipher(EVP_CIPHER_CTX_new());
-    int length = 0;
-    ok = ok && cipher
-         && EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-         && EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1
-         && EVP_EncryptInit_ex(cipher.get(), nullptr, nullptr, derived, nonce) == 1
-         && EVP_EncryptUpdate(cipher.get(), body, &length, reinterpret_cast<const unsigned char*>(plain.bytes().constData()),
-                              plain.bytes().size())
-                == 1
-         && length == plain.bytes().size() && EVP_EncryptFinal_ex(cipher.get(), body + length, &length) == 1
-         && EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1;
+    PasswordWrapCipher cipher;
+    if (passwordWrapDeriveKey(key, salt, costs, derived))
+        cipher = passwordWrapCipher(derived, nonce, true);
     OPENSSL_cleanse(derived, sizeof derived);
+    const auto* in = reinterpret_cast<const unsigned char*>(plain.bytes().constData());
+    int length = 0;
+    const bool ok = cipher && EVP_EncryptUpdate(cipher.get(), body, &length, in, plain.bytes().size()) == 1
+                    && length == plain.bytes().size()
+                    && EVP_EncryptFinal_ex(cipher.get(), body + length, &length) == 1
+                    && EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) == 1;
     return ok ? out : QByteArray();
 }
 
@@ -103,19 +112,17 @@ QString PasswordWrap::unwrap(const QByteArray& wrapped, const QString& key, cons
     const unsigned char* tag = body + bodySize;
 
     unsigned char derived[kPasswordWrapKeySize];
-    bool ok = passwordWrapDeriveKey(key, salt, costs, derived);
+    PasswordWrapCipher cipher;
+    if (passwordWrapDeriveKey(key, salt, costs, derived))
+        cipher = passwordWrapCipher(derived, nonce, false);
+    OPENSSL_cleanse(derived, sizeof derived);
     PasswordWrapSecret plain(QByteArray(bodySize, Qt::Uninitialized));
     auto* out = reinterpret_cast<unsigned char*>(plain.bytes().data());
-    PasswordWrapCipher cipher(EVP_CIPHER_CTX_new());
     int length = 0;
-    ok = ok && cipher
-         && EVP_DecryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-         && EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1
-         && EVP_DecryptInit_ex(cipher.get(), nullptr, nullptr, derived, nonce) == 1
-         && EVP_DecryptUpdate(cipher.get(), out, &length, body, bodySize) == 1 && length == bodySize
-         && EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, tagSize, const_cast<unsigned char*>(tag)) == 1
-         && EVP_DecryptFinal_ex(cipher.get(), out + length, &length) == 1;
-    OPENSSL_cleanse(derived, sizeof derived);
+    auto* expectedTag = const_cast<unsigned char*>(tag);
+    const bool ok = cipher && EVP_DecryptUpdate(cipher.get(), out, &length, body, bodySize) == 1 && length == bodySize
+                    && EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, tagSize, expectedTag) == 1
+                    && EVP_DecryptFinal_ex(cipher.get(), out + length, &length) == 1;
     return ok ? QString::fromUtf8(plain.bytes()) : QString();
 }
 

@@ -23,26 +23,26 @@ struct ServiceInfoBusyFlag
     bool (CoreApi::StateDispatcherInterface::*clear)(bool);
 };
 
-using StateView = CoreApi::CoreStateGeneratedInterface;
+using View = CoreApi::CoreStateGeneratedInterface;
 using Dispatcher = CoreApi::StateDispatcherInterface;
 
 const ServiceInfoBusyFlag kServiceInfoBusyFlags[] = {
-    {&StateView::isStartingNewCallState, "isStartingNewCallState, ", &Dispatcher::setStartingNewCallState},
-    {&StateView::isStartingNewGroupCallState, "isStartingNewGroupCallState,", &Dispatcher::setStartingNewGroupCallState},
-    {&StateView::isCallInProcessState, "isCallInProcessState,", &Dispatcher::setCallInProcessState},
-    {&StateView::isSendingMessagesState, "isSendingMessagesState,", &Dispatcher::setSendingMessagesState},
-    {&StateView::isSendingFilesState, "isSendingFilesState,", &Dispatcher::setSendingFilesState},
-    {&StateView::isReceivingMessagesState, "isReceivingMessagesState,", &Dispatcher::setReceivingMessagesState},
-    {&StateView::isReceivingFilesState, "isReceivingFilesState,", &Dispatcher::setReceivingFilesState},
-    {&StateView::isPlayingAudioMsgState, "isPlayingAudioMsgState,", &Dispatcher::setPlayingAudioMsgState},
-    {&StateView::isCoreIsStartingState, "isCoreIsStartingState,", nullptr},
-    {&StateView::isCoreIsStoppingState, "isCoreIsStoppingState,", nullptr},
-    {&StateView::isCoreStoppedState, "isCoreStoppedState,", nullptr},
-    {&StateView::isFetchingContactDataState, "isFetchingContactDataState,", &Dispatcher::setFetchingContactDataState},
-    {&StateView::isFetchingGroupsDataState, "isFetchingGroupsDataState,", &Dispatcher::setFetchingGroupsDataState},
-    {&StateView::isWritingContainerFileState, "isWritingContainerFileState,", &Dispatcher::setWritingContainerFileState},
-    {&StateView::isToneIsPlayingState, "isToneIsPlayingState,", &Dispatcher::setToneIsPlayingState},
-    {&StateView::isImportingAccountDataState, "isImportingAccountDataState,", &Dispatcher::setImportingAccountDataState},
+    {&View::isStartingNewCallState, "isStartingNewCallState, ", &Dispatcher::setStartingNewCallState},
+    {&View::isStartingNewGroupCallState, "isStartingNewGroupCallState,", &Dispatcher::setStartingNewGroupCallState},
+    {&View::isCallInProcessState, "isCallInProcessState,", &Dispatcher::setCallInProcessState},
+    {&View::isSendingMessagesState, "isSendingMessagesState,", &Dispatcher::setSendingMessagesState},
+    {&View::isSendingFilesState, "isSendingFilesState,", &Dispatcher::setSendingFilesState},
+    {&View::isReceivingMessagesState, "isReceivingMessagesState,", &Dispatcher::setReceivingMessagesState},
+    {&View::isReceivingFilesState, "isReceivingFilesState,", &Dispatcher::setReceivingFilesState},
+    {&View::isPlayingAudioMsgState, "isPlayingAudioMsgState,", &Dispatcher::setPlayingAudioMsgState},
+    {&View::isCoreIsStartingState, "isCoreIsStartingState,", nullptr},
+    {&View::isCoreIsStoppingState, "isCoreIsStoppingState,", nullptr},
+    {&View::isCoreStoppedState, "isCoreStoppedState,", nullptr},
+    {&View::isFetchingContactDataState, "isFetchingContactDataState,", &Dispatcher::setFetchingContactDataState},
+    {&View::isFetchingGroupsDataState, "isFetchingGroupsDataState,", &Dispatcher::setFetchingGroupsDataState},
+    {&View::isWritingContainerFileState, "isWritingContainerFileState,", &Dispatcher::setWritingContainerFileState},
+    {&View::isToneIsPlayingState, "isToneIsPlayingState,", &Dispatcher::setToneIsPlayingState},
+    {&View::isImportingAccountDataState, "isImportingAccountDataState,", &Dispatcher::setImportingAccountDataState},
 };
 
 }  // namespace

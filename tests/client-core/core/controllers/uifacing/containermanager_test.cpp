@@ -47,12 +47,13 @@ TEST_F(ContainerManagerLogTest, OpensAfterTheSecondPhaseAndRefusesOpensWhileBusy
     QList<OpenContainerResult> nested;
     QObject scope;
     // The core's second phase hears the result first.
-    QObject::connect(container_.get(), &CryptoContainer::callbackOpenContainerResult, &scope, [&](OpenContainerResult result) {
+    const auto secondPhase = [&](OpenContainerResult result) {
         events << QStringLiteral("second phase %1").arg(static_cast<int>(result));
         EXPECT_FALSE(dispatcher_->currentState()->isContainerOpenState());
         manager_->openContainer(QStringLiteral("secret"), OpenContainerResultDelegate::direct(
                                                               [&](OpenContainerResult r) { nested.append(r); }));
-    });
+    };
+    QObject::connect(container_.get(), &CryptoContainer::callbackOpenContainerResult, &scope, secondPhase);
     QObject::connect(dispatcher_.get(), &StateDispatcher::callbackStateChanged, &scope,
                      [&](std::shared_ptr<CoreStateGeneratedInterface>) { events << QStringLiteral("state"); });
 
@@ -64,7 +65,8 @@ TEST_F(ContainerManagerLogTest, OpensAfterTheSecondPhaseAndRefusesOpensWhileBusy
 
     EXPECT_EQ(results, QList<OpenContainerResult>{OpenContainerResult::Ok});
     EXPECT_EQ(nested, QList<OpenContainerResult>{OpenContainerResult::OpeningInProgress});
-    EXPECT_EQ(events, (QStringList{QStringLiteral("second phase 0"), QStringLiteral("state"), QStringLiteral("delegate")}));
+    EXPECT_EQ(events,
+              (QStringList{QStringLiteral("second phase 0"), QStringLiteral("state"), QStringLiteral("delegate")}));
     const auto changes = snapshots_.take();
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0]->bits() & (kContainerOpenBit | kLockedByPinBit), kContainerOpenBit);

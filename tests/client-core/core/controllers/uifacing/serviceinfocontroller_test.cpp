@@ -63,7 +63,8 @@ protected:
     ManualTimerClock clock_;
     std::shared_ptr<StateDispatcher> dispatcher_ = std::make_shared<StateDispatcher>(nullptr);
     std::shared_ptr<FakeServiceInfoModel> model_ = std::make_shared<FakeServiceInfoModel>(dispatcher_);
-    std::shared_ptr<CryptoContainer> container_ = std::make_shared<CryptoContainer>(nullptr, dispatcher_, containerPath());
+    std::shared_ptr<CryptoContainer> container_ =
+        std::make_shared<CryptoContainer>(nullptr, dispatcher_, containerPath());
     std::shared_ptr<ServiceInfoController> controller_ =
         std::make_shared<ServiceInfoController>(nullptr, container_, model_, dispatcher_, clock_.factory());
 };
@@ -190,9 +191,9 @@ TEST_F(ServiceInfoControllerTest, TheTimeoutReportsBusyFlagsInOrderAndClearsAllB
     dispatcher_->setStartingNewCallState(true);
     dispatcher_->setImportingAccountDataState(true);
     dispatcher_->setOperation(QStringLiteral("requestContactUpdate"));
-    const quint32 before = std::static_pointer_cast<State>(dispatcher_->currentState())->bits();
-    ASSERT_EQ(before & (State::StartingNewCall | State::CallInProcess | State::CoreIsStarting | State::ImportingAccountData),
-              quint32(State::StartingNewCall | State::CallInProcess | State::CoreIsStarting | State::ImportingAccountData));
+    const quint32 busy =
+        State::StartingNewCall | State::CallInProcess | State::CoreIsStarting | State::ImportingAccountData;
+    ASSERT_EQ(std::static_pointer_cast<State>(dispatcher_->currentState())->bits() & busy, busy);
 
     ASSERT_EQ(background(), QList<bool>{true});
     StateSnapshotRecorder recorder(*dispatcher_);

@@ -41,7 +41,8 @@ protected:
     QList<bool> set(const QString& section, const QString& key, const QString& value)
     {
         QList<bool> answers;
-        encrypted_->set(section, key, value, SettingsEncryptedSetValueDelegate::direct([&](bool ok) { answers << ok; }));
+        encrypted_->set(section, key, value,
+                        SettingsEncryptedSetValueDelegate::direct([&](bool ok) { answers << ok; }));
         return answers;
     }
     QStringList get(const QString& key)
