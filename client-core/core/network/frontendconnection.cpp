@@ -562,7 +562,10 @@ void FrontendConnection::processPswdLoginResult(const FrontLoginResult& result)
     emit callbackSmapiAccessTokenRecieved(result.smapiAccessToken);
     optionalLoginData_ = result.hasOptionalLoginData ? result.optionalLoginData : QByteArray();
     deviceCount_ = result.deviceCount;
-    serverTimeDelta_ = QDateTime::currentMSecsSinceEpoch() - result.serverTimeMs;
+    // A server time so far off that the difference leaves 64 bits is no
+    // clock to correct by.
+    if (__builtin_sub_overflow(QDateTime::currentMSecsSinceEpoch(), result.serverTimeMs, &serverTimeDelta_))
+        serverTimeDelta_ = 0;
     textMark_ = result.textMark;
     FRONT_LOG << "LOGIN OK." << "device count:" << deviceCount_ << "Server timeDelta =" << serverTimeDelta_
               << "Server textMark =" << textMark_;

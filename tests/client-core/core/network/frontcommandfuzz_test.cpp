@@ -1,6 +1,7 @@
 #include "frontconnectionfixture.h"
 
 #include "core/network/frontcommandtable.h"
+#include "peers/frontloginresponder.h"
 #include "peers/frontpeerpacket.h"
 #include "peers/frontsamplebody.h"
 #include "support/arrivingbytes.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <limits>
 
 // The largest single allocation made on the test's thread while watching.
 // Sanitizer builds keep their own allocator.
@@ -149,4 +151,14 @@ TEST_F(FrontCommandFuzzTest, MutatedPacketsOfEveryCommand)
             }
         }
     }
+}
+
+// Found by the front stream's fuzz target: the time delta of a server time
+// near the 64-bit limit overflowed.
+TEST_F(FrontCommandFuzzTest, AServerTimeFarOutOfRangeGivesNoTimeDelta)
+{
+    FrontLoginResponder::Answer answer;
+    answer.serverTimeMs = std::numeric_limits<qint64>::min();
+    EXPECT_GT(dispatch(0x8801, FrontLoginResponder::loginResultBody(FrontLoginResponder::LoginOpaque, answer)), 0);
+    EXPECT_EQ(connection_->serverTimeDelta(), 0);
 }
