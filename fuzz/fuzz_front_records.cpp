@@ -32,11 +32,7 @@ void readFrontStreamRecord(const QByteArray& bytes)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    startFuzzApplication(argc, argv);
-    return 0;
-}
+ZORVEK_FUZZ_APPLICATION()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

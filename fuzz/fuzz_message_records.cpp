@@ -28,11 +28,7 @@ void readMessageRecordStream(const QByteArray& bytes, Read read)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    startFuzzApplication(argc, argv);
-    return 0;
-}
+ZORVEK_FUZZ_APPLICATION()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

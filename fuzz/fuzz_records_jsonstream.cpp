@@ -1,21 +1,3 @@
-// The message records read from the JsonStream encoding; the first byte picks
-// the record.
-#include "support/fuzzapplication.h"
-#include "support/fuzzinput.h"
-#include "support/fuzzrecords.h"
-
-#include "messenger/dataserializer.h"
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    startFuzzApplication(argc, argv);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    FuzzInput input(data, size);
-    const int reader = input.takeByte();
-    fuzzrecords::readMessageRecord(reader, Messenger::DataSerializer::JsonStream, input.rest());
-    return 0;
-}
+// The message records read from the JsonStream encoding.
+#define ZORVEK_FUZZ_RECORD_ENCODING JsonStream
+#include "support/fuzzrecordtarget.h"

@@ -9,11 +9,7 @@
 
 using namespace CoreApi;
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    startFuzzApplication(argc, argv);
-    return 0;
-}
+ZORVEK_FUZZ_APPLICATION()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

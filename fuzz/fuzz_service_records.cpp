@@ -5,11 +5,7 @@
 #include "support/fuzzinput.h"
 #include "support/fuzzrecords.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    startFuzzApplication(argc, argv);
-    return 0;
-}
+ZORVEK_FUZZ_APPLICATION()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

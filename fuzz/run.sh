@@ -38,7 +38,7 @@ run_target() {
   if "$BUILD_DIR/$name" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb="$RSS_MB" \
       -malloc_limit_mb="$MALLOC_MB" -timeout=30 -print_final_stats=1 -artifact_prefix="$findings/" \
       "$corpus" "$BUILD_DIR/fuzz/seeds/$name" > "$BUILD_DIR/fuzz/$name.log" 2>&1; then
-    echo "$name: clean, $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD_DIR/fuzz/$name.log" | grep -o '[0-9]*$') runs"
+    echo "$name: clean, $(grep -a -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD_DIR/fuzz/$name.log" | grep -o '[0-9]*$') runs"
   else
     echo "$name: FINDING (log $BUILD_DIR/fuzz/$name.log, input in $findings/)"
     return 1

@@ -11,3 +11,11 @@ inline void startFuzzApplication(int* argc, char*** argv)
     static QCoreApplication application(*argc, *argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
 }
+
+// The initialisation of a target that needs nothing but the application.
+#define ZORVEK_FUZZ_APPLICATION()                                     \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)      \
+    {                                                                 \
+        startFuzzApplication(argc, argv);                             \
+        return 0;                                                     \
+    }
