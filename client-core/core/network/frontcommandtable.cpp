@@ -1,6 +1,8 @@
 #include "core/network/frontcommandtable.h"
 
 #include "core/network/frontbodyreader.h"
+#include "core/network/frontcontactactivityhandler.h"
+#include "core/network/frontcontactresultshandler.h"
 #include "core/network/frontcontinuesessionhandler.h"
 #include "core/network/frontloginhandler.h"
 #include "core/network/frontmessagenotificationhandler.h"
@@ -26,6 +28,8 @@ FrontCommandTable::FrontCommandTable()
     // Account, session, device and settings results.
 
     // Contact results and activity notifications.
+    add(std::make_unique<FrontContactResultsHandler>());
+    add(std::make_unique<FrontContactActivityHandler>());
 
     // Chat and group-chat results.
 

@@ -167,6 +167,23 @@ public slots:
     void setCachedClientSettings(const QMap<QString, QString>& settings, quint64 hash);
     void setModifiedChatsInfoTimestamp(const QDateTime& timestamp);
 
+    // Contact results and activity notifications.
+    void sendGetBlockedContactsList(quint64 opaqueData) override;
+    void sendAddContactToBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash) override;
+    void sendRemoveContactFromBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash) override;
+    void sendGetUserVCardV2(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendSetUserVCardV2(quint64 opaqueData, const QByteArray& vCard, const QByteArray& encodedAvatar,
+                            const QByteArrayList& contactsHashes) override;
+    void sendGetUserAvatar(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendImportContacts(const ImportContactsSessionRequestNetworkData& data) override;
+    void sendAddToContactList(quint64 opaqueData, const QByteArray& contactLoginHash) override;
+    void sendRemoveFromContactList(quint64 opaqueData, const QByteArray& contactLoginHash) override;
+    void sendGetContactList(quint64 opaqueData, quint64 lastUpdateTimestamp) override;
+    void sendSaveContactVCard(quint64 opaqueData, const QByteArray& loginHash, const QByteArray& vCard,
+                              const QByteArray& encodedAvatar) override;
+    void sendGetContactVCard(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendGetContactAvatar(quint64 opaqueData, const QByteArray& loginHash) override;
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -200,6 +217,16 @@ private:
                              const QByteArray& deviceName, const QByteArray& login);
     void loadLoginCertificate();
     void sendClientLogin();
+
+    // Contact results and activity notifications: a direct request registered,
+    // then built for its opaque and written; a packet that cannot be framed is
+    // reported too large.
+    template <typename... Args>
+    void sendDirectContactRequest(quint64 opaque, int timeoutMs, const QString& name,
+                                  void (FrontendConnectionInterface::*signal)(quint64, quint64, Args...),
+                                  const std::function<QByteArray(quint64)>& build,
+                                  WatchDog::ResultHandler resultHandler = nullptr);
+    bool writeContactPacket(quint64 opaque, const QByteArray& packet, const FailureReport& report);
 
     FrontendTimings timings_;
     FrontRequestTimeouts timeouts_;

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "core/components/corecomponent.h"
+#include "core/network/contactlistrecord.h"
 #include "core/network/getchatmessagesrawresult.h"
+#include "core/network/importcontactssessionrequestnetworkdata.h"
 #include "core/network/modifiedchatsinfov6item.h"
 #include "core/network/readpointerdata.h"
 #include "messenger/chatuserinfodata_v2.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QList>
@@ -108,6 +111,23 @@ public slots:
     virtual void backgroundReconnectiongMode() = 0;
     virtual void connectAndStartReconnectingIfNeed() = 0;
 
+    // Contact results and activity notifications.
+    virtual void sendGetBlockedContactsList(quint64 opaqueData) = 0;
+    virtual void sendAddContactToBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash) = 0;
+    virtual void sendRemoveContactFromBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash) = 0;
+    virtual void sendGetUserVCardV2(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendSetUserVCardV2(quint64 opaqueData, const QByteArray& vCard, const QByteArray& encodedAvatar,
+                                    const QByteArrayList& contactsHashes) = 0;
+    virtual void sendGetUserAvatar(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendImportContacts(const ImportContactsSessionRequestNetworkData& data) = 0;
+    virtual void sendAddToContactList(quint64 opaqueData, const QByteArray& contactLoginHash) = 0;
+    virtual void sendRemoveFromContactList(quint64 opaqueData, const QByteArray& contactLoginHash) = 0;
+    virtual void sendGetContactList(quint64 opaqueData, quint64 lastUpdateTimestamp) = 0;
+    virtual void sendSaveContactVCard(quint64 opaqueData, const QByteArray& loginHash, const QByteArray& vCard,
+                                      const QByteArray& encodedAvatar) = 0;
+    virtual void sendGetContactVCard(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendGetContactAvatar(quint64 opaqueData, const QByteArray& loginHash) = 0;
+
 signals:
     void callbackConnectionStateChanged(FrontendConnectionInterface::ConnectionState state);
     void callbackStateChanged(FrontendConnectionInterface::FrontendConnectionState state);
@@ -142,6 +162,23 @@ signals:
                                               const QList<ModifiedChatsInfoV6Item>& chatsData);
     void callbackChatMessageNotification(qint64 chatId, const GetChatMessagesRawResult::MessageData& message);
     void callbackChatReadPtrNotification(const ReadPointerData& notificationData);
+
+    // Contact results and activity notifications.
+    void callbackImportContactsResult(quint64 opaqueData, quint64 result, qint64 sessionId, qint8 partNumber,
+                                      qint64 importedContactsCount, qint64 potentialContactsCount);
+    void callbackBlockedContactsListReceived(quint64 opaqueData, quint64 result, const QByteArrayList& blockedContacts);
+    void callbackAddContactToBlockListResult(quint64 opaqueData, quint64 result);
+    void callbackRemoveContactFromBlockListResult(quint64 opaqueData, quint64 result);
+    void callbackGetUserVCardResult(quint64 opaqueData, quint64 result, const QByteArray& vCard);
+    void callbackSetUserVCardV2Result(quint64 opaqueData, quint64 result);
+    void callbackAddToContactListResult(quint64 opaqueData, quint64 resultCode);
+    void callbackRemoveFromContactListResult(quint64 opaqueData, quint64 resultCode);
+    void callbackSaveContactVCardResult(quint64 opaqueData, quint64 resultCode);
+    void callbackGetUserAvatarResult(quint64 opaqueData, quint64 result, const QByteArray& avatar);
+    void callbackGetContactListResult(quint64 opaqueData, quint64 resultCode, const QList<ContactListRecord>& contacts);
+    void callbackGetContactVCardResult(quint64 opaqueData, quint64 result, const QByteArray& vCard);
+    void callbackGetContactAvatarResult(quint64 opaqueData, quint64 result, const QByteArray& avatar);
+    void callbackContactActivityStatusChanged(const QByteArray& senderHash, ushort status);
 };
 
 Q_DECLARE_METATYPE(std::optional<QList<Messenger::ChatUserInfoData>>)
