@@ -1,4 +1,5 @@
 #include "frontconnectionfixture.h"
+#include "frontcontactsignals.h"
 
 #include "core/network/frontcommandtable.h"
 #include "peers/frontloginresponder.h"
@@ -98,6 +99,14 @@ QList<FrontSampleBody> frontSampleBodies()
     v6.bytes(FrontPeerMessageBytes().i32(1).bytes(FrontPeerMessageBytes::fileRecord({"f", "u", 1})).data());
     v6.i32(1).i32(2).i64(7).i64(8);
     samples.append({0x8868, FrontPeerPacket::envelopeBody(kFuzzOpaque, -1, v6.data()), false});
+
+    // Contact results and activity notifications.
+    for (quint16 command : {0x8B13, 0x8B14, 0x8B48, 0x8C01, 0x8C02, 0x8C04})
+        samples.append({command, resultHead, false});
+    samples.append({0x8A22, resultHead + FrontPeerMessageBytes().i64(9).i8(1).i64(2).i64(3).data(), false});
+    samples.append({0x8B12, resultHead + FrontPeerMessageBytes().i32(2).bytes("a").bytes("b").data(), false});
+    samples.append({0x8B47, resultHead + FrontPeerMessageBytes().bytes("card").data(), false});
+    samples.append({0x0829, FrontPeerMessageBytes().bytes("sender").i16(2).data(), false});
     return samples;
 }
 
@@ -111,6 +120,7 @@ protected:
         timings.deviceDeletedStopMs = 3600 * 1000;
         connection_->setTimings(timings);
         recordSignals(connection_.get());
+        recordFrontContactSignals(connection_.get(), &receiver_, [this](const QString& what) { note(what); });
         QLoggingCategory::setFilterRules(QStringLiteral("c.front.nt.warning=false\nc.front.nt.debug=false"));
     }
     void TearDown() override

@@ -173,3 +173,18 @@ TEST_F(FrontContactResultsTest, ATimedOutRequestAnswersThroughItsOwnResult)
     ASSERT_TRUE(frontWaitUntil([this] { return !results_.isEmpty(); }));
     EXPECT_EQ(results_, QStringList({"contactVCard:51:4000001000000007:"}));
 }
+
+TEST(ContactListRecordFlagsTest, SettersChangeOnlyTheirOwnBit)
+{
+    ContactListRecord record;
+    record.flags = qint16(0x8004);
+    record.setFlagBit0(true);
+    EXPECT_EQ(quint16(record.flags), 0x8005);
+    record.setFlagBit1(true);
+    EXPECT_EQ(quint16(record.flags), 0x8007);
+    record.setFlagBit0(false);
+    EXPECT_EQ(quint16(record.flags), 0x8006);
+    record.setFlagBit1(false);
+    EXPECT_EQ(quint16(record.flags), 0x8004);
+    EXPECT_TRUE(record.flagBit2());
+}
