@@ -4,6 +4,7 @@
 #include "core/components/blockingcall.h"
 #include "core/components/corethread.h"
 #include "core/components/postfunc.h"
+#include "core/network/frontcontactpackets.h"
 #include "core/network/frontpacketwriter.h"
 #include "core/storages/cachedrequesttags.h"
 #include "core/storages/localcachedrequestsstorageinterface.h"
@@ -40,15 +41,6 @@ QString contactsShortHash(const QByteArray& hash)
 QString contactsHexResult(quint64 result)
 {
     return QStringLiteral("0x") + QString::number(result, 16);
-}
-
-QByteArray contactsStoredForm(const std::function<void(QDataStream&)>& write)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(FrontPacketWriter::kStreamVersion);
-    write(stream);
-    return bytes;
 }
 
 }  // namespace
@@ -252,25 +244,33 @@ void ContactsServerApi::requestUserVCard(const QString& login)
 {
     if (forwardedToOwnThread([this, login] { requestUserVCard(login); }))
         return;
-    requestUserVCardInternal(makeLoginHash(login), login);
+    requestUserInternal(UserRequest::VCard, makeLoginHash(login), login);
 }
 
 void ContactsServerApi::requestUserVCard(const QByteArray& loginHash)
 {
     if (forwardedToOwnThread([this, loginHash] { requestUserVCard(loginHash); }))
         return;
-    requestUserVCardInternal(loginHash, QString());
+    requestUserInternal(UserRequest::VCard, loginHash, QString());
 }
 
-void ContactsServerApi::requestUserVCardInternal(const QByteArray& loginHash, const QString& login)
+void ContactsServerApi::requestUserInternal(UserRequest kind, const QByteArray& loginHash, const QString& login)
 {
-    if (vCardCache_.contains(loginHash)) {
-        emit callbackGetUserVCardResult(loginHash, AlreadyRequested, VCard());
+    const bool avatar = kind == UserRequest::Avatar;
+    LoginHashOpaquesCache& cache = avatar ? avatarCache_ : vCardCache_;
+    if (cache.contains(loginHash)) {
+        if (avatar)
+            emit callbackGetUserAvatarResult(loginHash, AlreadyRequested, QByteArray());
+        else
+            emit callbackGetUserVCardResult(loginHash, AlreadyRequested, VCard());
         return;
     }
     const quint64 opaque = frontendConnection_->nextOpaque();
-    vCardCache_.insert(loginHash, opaque, login);
-    emit sendGetUserVCardV2(opaque, loginHash);
+    cache.insert(loginHash, opaque, login);
+    if (avatar)
+        emit sendGetUserAvatar(opaque, loginHash);
+    else
+        emit sendGetUserVCardV2(opaque, loginHash);
 }
 
 void ContactsServerApi::onGetUserVCardResultInternal(qulonglong opaqueData, qulonglong result, const QByteArray& vCard)
@@ -292,25 +292,14 @@ void ContactsServerApi::requestUserAvatar(const QString& login)
 {
     if (forwardedToOwnThread([this, login] { requestUserAvatar(login); }))
         return;
-    requestUserAvatarInternal(makeLoginHash(login), login);
+    requestUserInternal(UserRequest::Avatar, makeLoginHash(login), login);
 }
 
 void ContactsServerApi::requestUserAvatar(const QByteArray& loginHash)
 {
     if (forwardedToOwnThread([this, loginHash] { requestUserAvatar(loginHash); }))
         return;
-    requestUserAvatarInternal(loginHash, QString());
-}
-
-void ContactsServerApi::requestUserAvatarInternal(const QByteArray& loginHash, const QString& login)
-{
-    if (avatarCache_.contains(loginHash)) {
-        emit callbackGetUserAvatarResult(loginHash, AlreadyRequested, QByteArray());
-        return;
-    }
-    const quint64 opaque = frontendConnection_->nextOpaque();
-    avatarCache_.insert(loginHash, opaque, login);
-    emit sendGetUserAvatar(opaque, loginHash);
+    requestUserInternal(UserRequest::Avatar, loginHash, QString());
 }
 
 void ContactsServerApi::onGetUserAvatarResultInternal(qulonglong opaqueData, qulonglong result,
@@ -424,7 +413,7 @@ void ContactsServerApi::requestAddToContactList(const QByteArray& contactLoginHa
         return;
     CONTACTS_API_LOG << "requestAddToContactList" << contactLoginHash.toHex();
     const qint64 rowId =
-        storeCachedRequest(CachedAddToContactList, contactsStoredForm([&](QDataStream& s) { s << contactLoginHash; }));
+        storeCachedRequest(CachedAddToContactList, FrontContactPackets::streamed([&](QDataStream& s) { s << contactLoginHash; }));
     emit sendAddToContactList(quint64(rowId), contactLoginHash);
 }
 
@@ -434,7 +423,7 @@ void ContactsServerApi::requestRemoveFromContactList(const QByteArray& contactLo
         return;
     CONTACTS_API_LOG << "requestRemoveFromContactList" << contactsShortHash(contactLoginHash);
     const qint64 rowId = storeCachedRequest(CachedRemoveFromContactList,
-                                            contactsStoredForm([&](QDataStream& s) { s << contactLoginHash; }));
+                                            FrontContactPackets::streamed([&](QDataStream& s) { s << contactLoginHash; }));
     emit sendRemoveFromContactList(quint64(rowId), contactLoginHash);
 }
 
@@ -449,7 +438,7 @@ void ContactsServerApi::requestSaveContactVCard(const QByteArray& loginHash,
     if (data.isEmpty())
         return;
     const qint64 rowId = storeCachedRequest(
-        CachedSaveContactVCard, contactsStoredForm([&](QDataStream& s) { s << loginHash << data << encodedAvatar; }));
+        CachedSaveContactVCard, FrontContactPackets::streamed([&](QDataStream& s) { s << loginHash << data << encodedAvatar; }));
     emit sendSaveContactVCard(quint64(rowId), loginHash, data, encodedAvatar);
 }
 

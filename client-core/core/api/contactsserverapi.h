@@ -107,8 +107,9 @@ private:
     // Posts the call to the component's thread when made from another one;
     // true when it did, and the caller returns.
     bool forwardedToOwnThread(std::function<void()> call);
-    void requestUserVCardInternal(const QByteArray& loginHash, const QString& login);
-    void requestUserAvatarInternal(const QByteArray& loginHash, const QString& login);
+    enum class UserRequest { VCard, Avatar };
+    // One request per user and kind in flight; a second is answered at once.
+    void requestUserInternal(UserRequest kind, const QByteArray& loginHash, const QString& login);
     void sendImportContactsFromAddressbookInternal(const ImportContactsSessionRequest& request);
     // The cached-requests storage, on its own thread; false when the call
     // could not be made.

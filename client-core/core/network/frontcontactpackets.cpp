@@ -5,7 +5,6 @@
 #include <QDataStream>
 #include <QtEndian>
 
-#include <functional>
 
 namespace {
 
@@ -13,12 +12,7 @@ namespace {
 // refused instead of framed with a wrong length.
 QByteArray contactPacketOf(quint16 command, const std::function<void(QDataStream&)>& writeBody)
 {
-    QByteArray body;
-    {
-        QDataStream stream(&body, QIODevice::WriteOnly);
-        stream.setVersion(FrontPacketWriter::kStreamVersion);
-        writeBody(stream);
-    }
+    const QByteArray body = FrontContactPackets::streamed(writeBody);
     if (body.size() > 0xFFFF)
         return QByteArray();
     QByteArray packet(FrontPacketWriter::kHeaderSize, Qt::Uninitialized);
@@ -27,16 +21,16 @@ QByteArray contactPacketOf(quint16 command, const std::function<void(QDataStream
     return packet + body;
 }
 
-QByteArray contactPayloadOf(const std::function<void(QDataStream&)>& write)
+}  // namespace
+
+QByteArray FrontContactPackets::streamed(const std::function<void(QDataStream&)>& write)
 {
-    QByteArray payload;
-    QDataStream stream(&payload, QIODevice::WriteOnly);
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream.setVersion(FrontPacketWriter::kStreamVersion);
     write(stream);
-    return payload;
+    return bytes;
 }
-
-}  // namespace
 
 QByteArray FrontContactPackets::opaqueOnly(quint16 command, quint64 opaque)
 {
@@ -66,7 +60,7 @@ QByteArray FrontContactPackets::importContacts(const ImportContactsSessionReques
 QByteArray FrontContactPackets::setUserVCardPayload(const QByteArray& vCard, const QByteArray& encodedAvatar,
                                                     const QByteArrayList& contactsHashes)
 {
-    return contactPayloadOf([&](QDataStream& s) {
+    return streamed([&](QDataStream& s) {
         s << vCard << encodedAvatar << qint32(contactsHashes.size());
         for (const QByteArray& hash : contactsHashes)
             s.writeRawData(hash.constData(), hash.size());
@@ -76,5 +70,5 @@ QByteArray FrontContactPackets::setUserVCardPayload(const QByteArray& vCard, con
 QByteArray FrontContactPackets::saveContactVCardPayload(const QByteArray& loginHash, const QByteArray& vCard,
                                                         const QByteArray& encodedAvatar)
 {
-    return contactPayloadOf([&](QDataStream& s) { s << loginHash << vCard << encodedAvatar; });
+    return streamed([&](QDataStream& s) { s << loginHash << vCard << encodedAvatar; });
 }

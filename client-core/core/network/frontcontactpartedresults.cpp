@@ -8,26 +8,44 @@ namespace {
 // A contact-list record holds at least its hash length, the 64-bit value and the flags.
 constexpr int kContactListRecordMinSize = 4 + 8 + 2;
 
+// A result and one byte string, handed to the signal.
+WatchDog::ResultHandler contactResultWithBytes(FrontendConnection* connection,
+                                               void (FrontendConnectionInterface::*signal)(quint64, quint64,
+                                                                                           const QByteArray&),
+                                               const char* logName = nullptr)
+{
+    return [connection, signal, logName](quint64 opaque, const QByteArray& joined) {
+        FrontBodyReader payload(joined);
+        const quint64 result = payload.readUInt64();
+        const QByteArray bytes = payload.readByteArray();
+        if (logName)
+            qCDebug(FrontendConnection::logCategory()).noquote()
+                << connection->objectName() << logName << "opaque:" << opaque << "size:" << bytes.size();
+        emit(connection->*signal)(opaque, result, bytes);
+    };
+}
+
 }  // namespace
 
 WatchDog::ResultHandler FrontContactPartedResults::userVCard(FrontendConnection* connection)
 {
-    return [connection](quint64 opaque, const QByteArray& joined) {
-        FrontBodyReader payload(joined);
-        const quint64 result = payload.readUInt64();
-        const QByteArray vCard = payload.readByteArray();
-        emit connection->callbackGetUserVCardResult(opaque, result, vCard);
-    };
+    return contactResultWithBytes(connection, &FrontendConnectionInterface::callbackGetUserVCardResult);
 }
 
 WatchDog::ResultHandler FrontContactPartedResults::userAvatar(FrontendConnection* connection)
 {
-    return [connection](quint64 opaque, const QByteArray& joined) {
-        FrontBodyReader payload(joined);
-        const quint64 result = payload.readUInt64();
-        const QByteArray avatar = payload.readByteArray();
-        emit connection->callbackGetUserAvatarResult(opaque, result, avatar);
-    };
+    return contactResultWithBytes(connection, &FrontendConnectionInterface::callbackGetUserAvatarResult);
+}
+
+WatchDog::ResultHandler FrontContactPartedResults::contactVCard(FrontendConnection* connection)
+{
+    return contactResultWithBytes(connection, &FrontendConnectionInterface::callbackGetContactVCardResult,
+                                  "doGetContactVCardResult");
+}
+
+WatchDog::ResultHandler FrontContactPartedResults::contactAvatar(FrontendConnection* connection)
+{
+    return contactResultWithBytes(connection, &FrontendConnectionInterface::callbackGetContactAvatarResult);
 }
 
 WatchDog::ResultHandler FrontContactPartedResults::contactList(FrontendConnection* connection)
@@ -55,24 +73,3 @@ WatchDog::ResultHandler FrontContactPartedResults::contactList(FrontendConnectio
     };
 }
 
-WatchDog::ResultHandler FrontContactPartedResults::contactVCard(FrontendConnection* connection)
-{
-    return [connection](quint64 opaque, const QByteArray& joined) {
-        FrontBodyReader payload(joined);
-        const quint64 result = payload.readUInt64();
-        const QByteArray vCard = payload.readByteArray();
-        qCDebug(FrontendConnection::logCategory()).noquote()
-            << connection->objectName() << "doGetContactVCardResult" << "opaque:" << opaque << "size:" << vCard.size();
-        emit connection->callbackGetContactVCardResult(opaque, result, vCard);
-    };
-}
-
-WatchDog::ResultHandler FrontContactPartedResults::contactAvatar(FrontendConnection* connection)
-{
-    return [connection](quint64 opaque, const QByteArray& joined) {
-        FrontBodyReader payload(joined);
-        const quint64 result = payload.readUInt64();
-        const QByteArray avatar = payload.readByteArray();
-        emit connection->callbackGetContactAvatarResult(opaque, result, avatar);
-    };
-}

@@ -226,6 +226,11 @@ private:
                                   void (FrontendConnectionInterface::*signal)(quint64, quint64, Args...),
                                   const std::function<QByteArray(quint64)>& build,
                                   WatchDog::ResultHandler resultHandler = nullptr);
+    // The same for a request of an opaque and one login hash.
+    template <typename... Args>
+    void sendContactHashRequest(quint64 opaque, quint16 command, int timeoutMs, const QString& name,
+                                void (FrontendConnectionInterface::*signal)(quint64, quint64, Args...),
+                                const QByteArray& loginHash, WatchDog::ResultHandler resultHandler = nullptr);
     bool writeContactPacket(quint64 opaque, const QByteArray& packet, const FailureReport& report);
 
     FrontendTimings timings_;

@@ -44,6 +44,19 @@ void FrontendConnection::sendDirectContactRequest(quint64 opaque, int timeoutMs,
     writeContactPacket(opaque, build(opaque), report);
 }
 
+template <typename... Args>
+void FrontendConnection::sendContactHashRequest(quint64 opaque, quint16 command, int timeoutMs, const QString& name,
+                                                void (FrontendConnectionInterface::*signal)(quint64, quint64, Args...),
+                                                const QByteArray& loginHash, WatchDog::ResultHandler resultHandler)
+{
+    sendDirectContactRequest(
+        opaque, timeoutMs, name, signal,
+        [command, &loginHash](quint64 registered) {
+            return FrontContactPackets::withLoginHash(command, registered, loginHash);
+        },
+        std::move(resultHandler));
+}
+
 void FrontendConnection::sendGetBlockedContactsList(quint64 opaqueData)
 {
     CONTACT_REQUEST_LOG << "sendGetBlockedContactsList";
@@ -57,23 +70,17 @@ void FrontendConnection::sendGetBlockedContactsList(quint64 opaqueData)
 void FrontendConnection::sendAddContactToBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash)
 {
     CONTACT_REQUEST_LOG << "sendAddContactToBlockList" << contactCredentialHash.toHex();
-    sendDirectContactRequest(opaqueData, timeouts_.command, QStringLiteral("sendAddContactToBlockList"),
-                             &FrontendConnectionInterface::callbackAddContactToBlockListResult,
-                             [&contactCredentialHash](quint64 opaque) {
-                                 return FrontContactPackets::withLoginHash(FrontContactPackets::AddToBlockListCommand,
-                                                                           opaque, contactCredentialHash);
-                             });
+    sendContactHashRequest(opaqueData, FrontContactPackets::AddToBlockListCommand, timeouts_.command,
+                           QStringLiteral("sendAddContactToBlockList"),
+                           &FrontendConnectionInterface::callbackAddContactToBlockListResult, contactCredentialHash);
 }
 
 void FrontendConnection::sendRemoveContactFromBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash)
 {
     CONTACT_REQUEST_LOG << "sendRemoveContactFromBlockList" << contactCredentialHash.toHex();
-    sendDirectContactRequest(opaqueData, timeouts_.command, QStringLiteral("sendRemoveContactFromBlockList"),
-                             &FrontendConnectionInterface::callbackRemoveContactFromBlockListResult,
-                             [&contactCredentialHash](quint64 opaque) {
-                                 return FrontContactPackets::withLoginHash(
-                                     FrontContactPackets::RemoveFromBlockListCommand, opaque, contactCredentialHash);
-                             });
+    sendContactHashRequest(opaqueData, FrontContactPackets::RemoveFromBlockListCommand, timeouts_.command,
+                           QStringLiteral("sendRemoveContactFromBlockList"),
+                           &FrontendConnectionInterface::callbackRemoveContactFromBlockListResult, contactCredentialHash);
 }
 
 void FrontendConnection::sendGetUserVCardV2(quint64 opaqueData, const QByteArray& loginHash)
@@ -92,13 +99,9 @@ void FrontendConnection::sendGetUserVCardV2(quint64 opaqueData, const QByteArray
 
 void FrontendConnection::sendGetUserAvatar(quint64 opaqueData, const QByteArray& loginHash)
 {
-    sendDirectContactRequest(opaqueData, timeouts_.contactCard, QStringLiteral("sendGetUserAvatar"),
-                             &FrontendConnectionInterface::callbackGetUserAvatarResult,
-                             [&loginHash](quint64 opaque) {
-                                 return FrontContactPackets::withLoginHash(FrontContactPackets::GetUserAvatarCommand,
-                                                                           opaque, loginHash);
-                             },
-                             FrontContactPartedResults::userAvatar(this));
+    sendContactHashRequest(opaqueData, FrontContactPackets::GetUserAvatarCommand, timeouts_.contactCard,
+                           QStringLiteral("sendGetUserAvatar"), &FrontendConnectionInterface::callbackGetUserAvatarResult,
+                           loginHash, FrontContactPartedResults::userAvatar(this));
 }
 
 void FrontendConnection::sendImportContacts(const ImportContactsSessionRequestNetworkData& data)
@@ -119,23 +122,17 @@ void FrontendConnection::sendAddToContactList(quint64 opaqueData, const QByteArr
 {
     CONTACT_REQUEST_LOG << "sendAddToContactList" << "opaque: " << opaqueData << "loginHash:"
                         << contactRequestShortHash(contactLoginHash);
-    sendDirectContactRequest(opaqueData, timeouts_.command, QStringLiteral("sendAddToContactList"),
-                             &FrontendConnectionInterface::callbackAddToContactListResult,
-                             [&contactLoginHash](quint64 opaque) {
-                                 return FrontContactPackets::withLoginHash(FrontContactPackets::AddToContactListCommand,
-                                                                           opaque, contactLoginHash);
-                             });
+    sendContactHashRequest(opaqueData, FrontContactPackets::AddToContactListCommand, timeouts_.command,
+                           QStringLiteral("sendAddToContactList"),
+                           &FrontendConnectionInterface::callbackAddToContactListResult, contactLoginHash);
 }
 
 void FrontendConnection::sendRemoveFromContactList(quint64 opaqueData, const QByteArray& contactLoginHash)
 {
     CONTACT_REQUEST_LOG << "sendRemoveFromContactList" << opaqueData << contactRequestShortHash(contactLoginHash);
-    sendDirectContactRequest(opaqueData, timeouts_.command, QStringLiteral("sendRemoveFromContactList"),
-                             &FrontendConnectionInterface::callbackRemoveFromContactListResult,
-                             [&contactLoginHash](quint64 opaque) {
-                                 return FrontContactPackets::withLoginHash(
-                                     FrontContactPackets::RemoveFromContactListCommand, opaque, contactLoginHash);
-                             });
+    sendContactHashRequest(opaqueData, FrontContactPackets::RemoveFromContactListCommand, timeouts_.command,
+                           QStringLiteral("sendRemoveFromContactList"),
+                           &FrontendConnectionInterface::callbackRemoveFromContactListResult, contactLoginHash);
 }
 
 void FrontendConnection::sendGetContactList(quint64 opaqueData, quint64 lastUpdateTimestamp)
@@ -152,24 +149,18 @@ void FrontendConnection::sendGetContactList(quint64 opaqueData, quint64 lastUpda
 void FrontendConnection::sendGetContactVCard(quint64 opaqueData, const QByteArray& loginHash)
 {
     CONTACT_REQUEST_LOG << "sendGetContactVCard" << opaqueData << loginHash.toHex();
-    sendDirectContactRequest(opaqueData, timeouts_.contactCard, QStringLiteral("sendGetContactVCard"),
-                             &FrontendConnectionInterface::callbackGetContactVCardResult,
-                             [&loginHash](quint64 opaque) {
-                                 return FrontContactPackets::withLoginHash(FrontContactPackets::GetContactVCardCommand,
-                                                                           opaque, loginHash);
-                             },
-                             FrontContactPartedResults::contactVCard(this));
+    sendContactHashRequest(opaqueData, FrontContactPackets::GetContactVCardCommand, timeouts_.contactCard,
+                           QStringLiteral("sendGetContactVCard"),
+                           &FrontendConnectionInterface::callbackGetContactVCardResult, loginHash,
+                           FrontContactPartedResults::contactVCard(this));
 }
 
 void FrontendConnection::sendGetContactAvatar(quint64 opaqueData, const QByteArray& loginHash)
 {
-    sendDirectContactRequest(opaqueData, timeouts_.contactCard, QStringLiteral("sendGetContactAvatar"),
-                             &FrontendConnectionInterface::callbackGetContactAvatarResult,
-                             [&loginHash](quint64 opaque) {
-                                 return FrontContactPackets::withLoginHash(FrontContactPackets::GetContactAvatarCommand,
-                                                                           opaque, loginHash);
-                             },
-                             FrontContactPartedResults::contactAvatar(this));
+    sendContactHashRequest(opaqueData, FrontContactPackets::GetContactAvatarCommand, timeouts_.contactCard,
+                           QStringLiteral("sendGetContactAvatar"),
+                           &FrontendConnectionInterface::callbackGetContactAvatarResult, loginHash,
+                           FrontContactPartedResults::contactAvatar(this));
 }
 
 void FrontendConnection::sendSetUserVCardV2(quint64 opaqueData, const QByteArray& vCard,

@@ -225,20 +225,25 @@ TEST(ContactsServerApiResultsTest, ServerResultsConvertAsEachKindOfRequestReadsT
 TEST(ContactsServerApiStartTest, AMissingOrStoppedDependencyIsReportedAndNothingConnects)
 {
     CoreThreadPool pool;
-    auto connection = std::make_shared<FrontTestableConnection>(nullptr, nullptr, nullptr);
-    ContactsServerApi withoutStorage(nullptr, connection, nullptr);
+    const auto thread = pool.getThread(CoreThreadPool::ServerConnectionThread);
+    auto connection = std::make_shared<FrontTestableConnection>(thread, nullptr, nullptr);
+    auto api = std::make_shared<ContactsServerApi>(thread, connection, nullptr);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(withoutStorage.initialize());
+    EXPECT_FALSE(api->initialize());
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("an instance of a dependent core component has not been initialized"), std::string::npos);
 
     ASSERT_TRUE(connection->initialize());
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(withoutStorage.initialize());
+    EXPECT_FALSE(api->initialize());
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("an instance of a dependent core component has not been created"), std::string::npos);
-    EXPECT_FALSE(withoutStorage.isInitialized());
+    EXPECT_FALSE(api->isInitialized());
     connection->deInitialize();
+    invokeBlockingQueued(connection.get(), [&] {
+        api.reset();
+        connection.reset();
+    });
 }
 
 TEST_F(ContactsServerApiTest, ASecondUserVCardRequestWhileTheFirstIsPendingIsAlreadyRequested)

@@ -1,7 +1,10 @@
 #include "core/api/contactsserverapi.h"
+#include "core/components/corethread.h"
+#include "core/components/corethreadpool.h"
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 #include "core/network/frontendconnection.h"
 #include "core/storages/localcachedrequestsstorage.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +22,8 @@ class ActivitySendingConnection : public FrontendConnection
     Q_OBJECT
 
 public:
-    ActivitySendingConnection()
-        : FrontendConnection(nullptr, nullptr, nullptr)
+    explicit ActivitySendingConnection(const std::shared_ptr<CoreThread>& thread)
+        : FrontendConnection(thread, nullptr, nullptr)
     {
     }
     QList<QPair<QByteArray, ushort>> sent;
@@ -51,7 +54,19 @@ protected:
         QSqlDatabase::removeDatabase(kConnection);
     }
 
+    template <typename Connection>
+    void stop(std::shared_ptr<Connection>& connection, std::shared_ptr<ContactsServerApi>& api)
+    {
+        api->deInitialize();
+        connection->deInitialize();
+        invokeBlockingQueued(connection.get(), [&] {
+            api.reset();
+            connection.reset();
+        });
+    }
+
     const QString kConnection = QStringLiteral("contacts-activity-test");
+    CoreThreadPool pool_;
     QTemporaryDir dir_;
     QSqlDatabase database_;
     std::shared_ptr<LocalCachedRequestsStorage> storage_;
@@ -59,31 +74,35 @@ protected:
 
 }  // namespace
 
+// The connection and the API on the connection's thread, as the core runs
+// them; the calls come from the test's thread.
 TEST_F(ContactsServerApiActivityTest, AnActivityNoticeGoesToTheConnectionsSlotByValue)
 {
-    auto connection = std::make_shared<ActivitySendingConnection>();
+    const auto thread = pool_.getThread(CoreThreadPool::ServerConnectionThread);
+    auto connection = std::make_shared<ActivitySendingConnection>(thread);
     ASSERT_TRUE(connection->initialize());
-    ContactsServerApi api(nullptr, connection, storage_);
-    ASSERT_TRUE(api.initialize());
-    api.setActivityStatus("receiver", CoreApi::ChatActivity(0xFFFF));
-    api.setActivityStatus("other", CoreApi::ChatActivity(2));
-    EXPECT_EQ(connection->sent, (QList<QPair<QByteArray, ushort>>{{"receiver", 0xFFFF}, {"other", 2}}));
-    api.deInitialize();
-    connection->deInitialize();
+    auto api = std::make_shared<ContactsServerApi>(thread, connection, storage_);
+    ASSERT_TRUE(api->initialize());
+    api->setActivityStatus("receiver", CoreApi::ChatActivity(0xFFFF));
+    api->setActivityStatus("other", CoreApi::ChatActivity(2));
+    QList<QPair<QByteArray, ushort>> sent;
+    invokeBlockingQueued(connection.get(), [&] { sent = connection->sent; });
+    EXPECT_EQ(sent, (QList<QPair<QByteArray, ushort>>{{"receiver", 0xFFFF}, {"other", 2}}));
+    stop(connection, api);
 }
 
 TEST_F(ContactsServerApiActivityTest, WithoutTheSlotTheApiStartsAndSaysSo)
 {
-    auto connection = std::make_shared<FrontendConnection>(nullptr, nullptr, nullptr);
+    const auto thread = pool_.getThread(CoreThreadPool::ServerConnectionThread);
+    auto connection = std::make_shared<FrontendConnection>(thread, nullptr, nullptr);
     ASSERT_TRUE(connection->initialize());
-    ContactsServerApi api(nullptr, connection, storage_);
+    auto api = std::make_shared<ContactsServerApi>(thread, connection, storage_);
     const bool sends = connection->metaObject()->indexOfSlot("sendActivityStatus(QByteArray,ushort)") >= 0
                        || connection->metaObject()->indexOfSlot("sendActivityStatus(QByteArray,quint16)") >= 0;
     LogCapture warnings("c.cntcs.ap", QtWarningMsg);
-    ASSERT_TRUE(api.initialize());
+    ASSERT_TRUE(api->initialize());
     EXPECT_EQ(warnings.lines().size(), sends ? 0 : 1);
-    api.deInitialize();
-    connection->deInitialize();
+    stop(connection, api);
 }
 
 #include "contactsserverapiactivity_test.moc"
