@@ -4,7 +4,7 @@
 #include "core/components/blockingcall.h"
 #include "core/components/corethread.h"
 #include "core/components/postfunc.h"
-#include "core/network/frontcontactpackets.h"
+#include "core/network/frontstreamedpacket.h"
 #include "core/network/frontpacketwriter.h"
 #include "core/storages/cachedrequesttags.h"
 #include "core/storages/localcachedrequestsstorageinterface.h"
@@ -413,7 +413,7 @@ void ContactsServerApi::requestAddToContactList(const QByteArray& contactLoginHa
         return;
     CONTACTS_API_LOG << "requestAddToContactList" << contactLoginHash.toHex();
     const qint64 rowId =
-        storeCachedRequest(CachedAddToContactList, FrontContactPackets::streamed([&](QDataStream& s) { s << contactLoginHash; }));
+        storeCachedRequest(CachedAddToContactList, FrontStreamedPacket::streamed([&](QDataStream& s) { s << contactLoginHash; }));
     emit sendAddToContactList(quint64(rowId), contactLoginHash);
 }
 
@@ -423,7 +423,7 @@ void ContactsServerApi::requestRemoveFromContactList(const QByteArray& contactLo
         return;
     CONTACTS_API_LOG << "requestRemoveFromContactList" << contactsShortHash(contactLoginHash);
     const qint64 rowId = storeCachedRequest(CachedRemoveFromContactList,
-                                            FrontContactPackets::streamed([&](QDataStream& s) { s << contactLoginHash; }));
+                                            FrontStreamedPacket::streamed([&](QDataStream& s) { s << contactLoginHash; }));
     emit sendRemoveFromContactList(quint64(rowId), contactLoginHash);
 }
 
@@ -438,7 +438,7 @@ void ContactsServerApi::requestSaveContactVCard(const QByteArray& loginHash,
     if (data.isEmpty())
         return;
     const qint64 rowId = storeCachedRequest(
-        CachedSaveContactVCard, FrontContactPackets::streamed([&](QDataStream& s) { s << loginHash << data << encodedAvatar; }));
+        CachedSaveContactVCard, FrontStreamedPacket::streamed([&](QDataStream& s) { s << loginHash << data << encodedAvatar; }));
     emit sendSaveContactVCard(quint64(rowId), loginHash, data, encodedAvatar);
 }
 

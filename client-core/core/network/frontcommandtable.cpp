@@ -1,9 +1,11 @@
 #include "core/network/frontcommandtable.h"
 
 #include "core/network/frontbodyreader.h"
+#include "core/network/frontcallhandler.h"
 #include "core/network/frontcontactactivityhandler.h"
 #include "core/network/frontcontactresultshandler.h"
 #include "core/network/frontcontinuesessionhandler.h"
+#include "core/network/frontgroupcallhandler.h"
 #include "core/network/frontloginhandler.h"
 #include "core/network/frontmessagenotificationhandler.h"
 #include "core/network/frontmessageresultshandler.h"
@@ -40,6 +42,8 @@ FrontCommandTable::FrontCommandTable()
     add(std::make_unique<FrontModifiedChatsHandler>());
 
     // Call signalling.
+    add(std::make_unique<FrontCallHandler>());
+    add(std::make_unique<FrontGroupCallHandler>());
 }
 
 void FrontCommandTable::add(std::unique_ptr<FrontCommandHandler> handler)

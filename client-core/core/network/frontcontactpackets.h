@@ -4,9 +4,6 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QDataStream>
-
-#include <functional>
 
 // The packets of the contact requests: vCards and avatars of users and
 // contacts, the server contact list, the block list and the address-book
@@ -35,9 +32,6 @@ public:
     static QByteArray withLoginHash(quint16 command, quint64 opaque, const QByteArray& loginHash);
     static QByteArray getContactList(quint64 opaque, quint64 lastUpdateTimestamp);
     static QByteArray importContacts(const ImportContactsSessionRequestNetworkData& data);
-
-    // Bytes written by write through a data stream of the protocol's version.
-    static QByteArray streamed(const std::function<void(QDataStream&)>& write);
 
     // Payloads of the parted requests, before they are cut into parts. The
     // hashes of the own card's contacts go raw, one after the other.

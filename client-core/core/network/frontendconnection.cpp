@@ -73,6 +73,11 @@ FrontendConnection::FrontendConnection(const std::shared_ptr<CoreThread>& thread
         "std::optional<QList<Messenger::ChatUserInfoData>>");
     // The signals of the contact family.
     qRegisterMetaType<QList<ContactListRecord>>("QList<ContactListRecord>");
+    // The signals of call signalling.
+    qRegisterMetaType<CallDefinitionParams>("CallDefinitionParams");
+    qRegisterMetaType<GroupCallServerKeysParams>("GroupCallServerKeysParams");
+    qRegisterMetaType<ServerCallParams>("ServerCallParams");
+    qRegisterMetaType<ClientCallResultParams>("ClientCallResultParams");
     FRONT_LOG << "API_VER:" << kApiVersion;
     if (settings)
         timeouts_ = FrontRequestTimeouts::fromSettings(*settings);

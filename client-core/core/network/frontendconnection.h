@@ -184,6 +184,32 @@ public slots:
     void sendGetContactVCard(quint64 opaqueData, const QByteArray& loginHash) override;
     void sendGetContactAvatar(quint64 opaqueData, const QByteArray& loginHash) override;
 
+    // Call signalling.
+    void sendClientCall(qint64 callId, const QByteArray& callingLoginHash, qint64 oldCallId,
+                        qint64 oldOtherPartyDeviceHash, const QByteArray& callExtraData) override;
+    void sendCallEstablished(qint64 callId) override;
+    void sendReadyForReceiveDirectCall(qint64 callId, const QHostAddress& ha, quint16 udpPort,
+                                       qint64 resultCode) override;
+    void sendCallUnestablished(qint64 callId) override;
+    void sendBreakCall(qint64 callId, qint64 reason) override;
+    void sendClientDirectCallBackPortReady(qint64 callId, const QHostAddress& udpAddress, quint16 port) override;
+    void sendReadyContinueOutgoingDirectCall(qint64 callId, const QHostAddress& udpAddress, quint16 port) override;
+    void sendIncreaseCallTimers(qint64 callId, int seconds) override;
+    void sendAcceptIncomingCallViaPush(qint64 callId) override;
+    void sendRejectIncomingCallViaPush(qint64 callId) override;
+    void sendStartCall(quint64 opaqueData, const QByteArray& calleeLoginHash) override;
+    void sendAcceptCall(quint64 opaqueData, qint64 callId) override;
+    void sendCallBusy(qint64 callId) override;
+    void sendCallReject(qint64 callId) override;
+    void sendCallClientError(qint64 callId) override;
+    void sendStartGroupCall(quint64 opaqueData, qint64 groupId) override;
+    void sendGetGroupCallActiveMembers(quint64 opaqueData, qint64 groupCallId) override;
+    void sendRequestGroupCallEncryptionKey(qint64 groupCallId) override;
+    void sendGetGroupCallServerKeys(qint64 groupCallId) override;
+    void sendGroupCallReject(qint64 groupCallId) override;
+    void sendGetGroupCallEncryptionKeyResult(qint64 groupCallId, const QByteArray& loginHash, qint64 deviceHash,
+                                             const QByteArray& encryptionKey) override;
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -231,7 +257,14 @@ private:
     void sendContactHashRequest(quint64 opaque, quint16 command, int timeoutMs, const QString& name,
                                 void (FrontendConnectionInterface::*signal)(quint64, quint64, Args...),
                                 const QByteArray& loginHash, WatchDog::ResultHandler resultHandler = nullptr);
-    bool writeContactPacket(quint64 opaque, const QByteArray& packet, const FailureReport& report);
+    bool writeRequestPacket(quint64 opaque, const QByteArray& packet, const FailureReport& report);
+
+    // Call signalling: an untracked request goes out only while signed in.
+    void writeUntrackedCallPacket(const QByteArray& packet);
+    // A tracked one registers its watchdog first (reporting any failure),
+    // then writes the packet.
+    void sendTrackedCallRequest(quint64 opaque, const QString& name, const FailureReport& report,
+                                const std::function<QByteArray(quint64)>& build);
 
     FrontendTimings timings_;
     FrontRequestTimeouts timeouts_;

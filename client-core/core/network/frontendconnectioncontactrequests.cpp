@@ -18,7 +18,7 @@ QString contactRequestShortHash(const QByteArray& hash)
 
 }  // namespace
 
-bool FrontendConnection::writeContactPacket(quint64 opaque, const QByteArray& packet, const FailureReport& report)
+bool FrontendConnection::writeRequestPacket(quint64 opaque, const QByteArray& packet, const FailureReport& report)
 {
     if (packet.isEmpty()) {
         qCWarning(lcFrontendConnection).noquote() << objectName() << "contact request too large, opaque:" << opaque;
@@ -41,7 +41,7 @@ void FrontendConnection::sendDirectContactRequest(quint64 opaque, int timeoutMs,
     };
     if (!startRequest(opaque, FrontStateRule::LoggedIn, timeoutMs, name, report, std::move(resultHandler)))
         return;
-    writeContactPacket(opaque, build(opaque), report);
+    writeRequestPacket(opaque, build(opaque), report);
 }
 
 template <typename... Args>

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "core/components/corecomponent.h"
+#include "core/network/calldefinitionparams.h"
+#include "core/network/clientcallresultparams.h"
 #include "core/network/contactlistrecord.h"
 #include "core/network/getchatmessagesrawresult.h"
+#include "core/network/groupcallserverkeysparams.h"
 #include "core/network/importcontactssessionrequestnetworkdata.h"
 #include "core/network/modifiedchatsinfov6item.h"
 #include "core/network/readpointerdata.h"
+#include "core/network/servercallparams.h"
 #include "messenger/chatuserinfodata_v2.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QList>
@@ -128,6 +133,33 @@ public slots:
     virtual void sendGetContactVCard(quint64 opaqueData, const QByteArray& loginHash) = 0;
     virtual void sendGetContactAvatar(quint64 opaqueData, const QByteArray& loginHash) = 0;
 
+    // Call signalling.
+    virtual void sendClientCall(qint64 callId, const QByteArray& callingLoginHash, qint64 oldCallId,
+                                qint64 oldOtherPartyDeviceHash, const QByteArray& callExtraData) = 0;
+    virtual void sendCallEstablished(qint64 callId) = 0;
+    virtual void sendReadyForReceiveDirectCall(qint64 callId, const QHostAddress& ha, quint16 udpPort,
+                                               qint64 resultCode) = 0;
+    virtual void sendCallUnestablished(qint64 callId) = 0;
+    virtual void sendBreakCall(qint64 callId, qint64 reason) = 0;
+    virtual void sendClientDirectCallBackPortReady(qint64 callId, const QHostAddress& udpAddress, quint16 port) = 0;
+    virtual void sendReadyContinueOutgoingDirectCall(qint64 callId, const QHostAddress& udpAddress, quint16 port) = 0;
+    virtual void sendIncreaseCallTimers(qint64 callId, int seconds) = 0;
+    virtual void sendAcceptIncomingCallViaPush(qint64 callId) = 0;
+    virtual void sendRejectIncomingCallViaPush(qint64 callId) = 0;
+    virtual void sendStartCall(quint64 opaqueData, const QByteArray& calleeLoginHash) = 0;
+    virtual void sendAcceptCall(quint64 opaqueData, qint64 callId) = 0;
+    virtual void sendCallBusy(qint64 callId) = 0;
+    virtual void sendCallReject(qint64 callId) = 0;
+    virtual void sendCallClientError(qint64 callId) = 0;
+    virtual void sendStartGroupCall(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendGetGroupCallActiveMembers(quint64 opaqueData, qint64 groupCallId) = 0;
+    virtual void sendRequestGroupCallEncryptionKey(qint64 groupCallId) = 0;
+    virtual void sendGetGroupCallServerKeys(qint64 groupCallId) = 0;
+    virtual void sendGroupCallReject(qint64 groupCallId) = 0;
+    // The answer to the server's key request: sent in every session state.
+    virtual void sendGetGroupCallEncryptionKeyResult(qint64 groupCallId, const QByteArray& loginHash, qint64 deviceHash,
+                                                     const QByteArray& encryptionKey) = 0;
+
 signals:
     void callbackConnectionStateChanged(FrontendConnectionInterface::ConnectionState state);
     void callbackStateChanged(FrontendConnectionInterface::FrontendConnectionState state);
@@ -179,6 +211,33 @@ signals:
     void callbackGetContactVCardResult(quint64 opaqueData, quint64 result, const QByteArray& vCard);
     void callbackGetContactAvatarResult(quint64 opaqueData, quint64 result, const QByteArray& avatar);
     void callbackContactActivityStatusChanged(const QByteArray& senderHash, ushort status);
+
+    // Call signalling.
+    void callbackServerCall(const ServerCallParams& params);
+    void callbackServerCallConfirm(qint64 callId, quint64 result, qint64 calleeDeviceHash,
+                                   const QHostAddress& destAddress, quint16 destUdpPort);
+    void callbackCallError(qint64 callId, quint64 errorCode);
+    void callbackBreakCall(qint64 callId);
+    void callbackServerUdpPortCatchConfirm(quint16 udpPort, qint64 key);
+    void callbackStartRinging(qint64 callId, const QByteArray& callerLoginHash, qint64 callerDeviceHash);
+    void callbackStopRinging(qint64 callId, qint64 reason);
+    void callbackClientCallResult(qint64 initialCallId, quint64 result, const ClientCallResultParams& params);
+    void callbackStartCall(const CallDefinitionParams& params);
+    void callbackAcceptCall(const CallDefinitionParams& params);
+    void callbackGroupCallNotify(qint64 groupCallId, qint64 groupId, const QByteArray& initiatorHash,
+                                 const QDateTime& startDate);
+    void callbackGroupCallMemberConnected(qint64 callId, qint64 groupId, const QByteArray& loginHash);
+    void callbackGroupCallMemberDisconnected(qint64 callId, qint64 groupId, const QByteArray& loginHash);
+    void callbackGetGroupCallEncryptionKey(qint64 groupCallId, const QByteArray& loginHash, qint64 deviceHash,
+                                           const QByteArray& certPem);
+    void callbackGroupCallEndNotify(qint64 groupCallId, qint64 groupId);
+    void callbackGroupCallInitiatorNotify(qint64 groupCallId, qint64 groupId, const QDateTime& startDate);
+    void callbackStartGroupCallResult(quint64 opaqueData, quint64 resultCode, qint64 serverGroupId);
+    // A failed request gives no members.
+    void callbackGroupCallActiveMembers(quint64 opaqueData, qint64 groupCallId, const QByteArrayList& loginHashes);
+    void callbackRequestGroupCallEncryptionKeyResult(qint64 groupCallId, const QByteArray& encryptionKey,
+                                                     quint64 resultCode);
+    void callbackGroupCallServerKeys(const GroupCallServerKeysParams& params);
 };
 
 Q_DECLARE_METATYPE(std::optional<QList<Messenger::ChatUserInfoData>>)

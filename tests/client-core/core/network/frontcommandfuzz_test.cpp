@@ -1,8 +1,10 @@
 #include "frontconnectionfixture.h"
+#include "frontcallsignals.h"
 #include "frontcontactsignals.h"
 
 #include "core/network/frontcommandtable.h"
 #include "peers/frontloginresponder.h"
+#include "peers/frontpeercallbytes.h"
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
 #include "support/arrivingbytes.h"
@@ -107,6 +109,38 @@ QList<FrontSampleBody> frontSampleBodies()
     samples.append({0x8B12, resultHead + FrontPeerMessageBytes().i32(2).bytes("a").bytes("b").data(), false});
     samples.append({0x8B47, resultHead + FrontPeerMessageBytes().bytes("card").data(), false});
     samples.append({0x0829, FrontPeerMessageBytes().bytes("sender").i16(2).data(), false});
+
+    // Call signalling.
+    FrontPeerCallBytes::CallDefinition call;
+    call.opaque = kFuzzOpaque;
+    call.key = QByteArray(32, 'k');
+    call.sendIv = QByteArray(16, 's');
+    call.receiveIv = QByteArray(16, 'r');
+    call.host = "calls.example";
+    call.port = 443;
+    samples.append({0x8914, FrontPeerCallBytes::callDefinition(call), false});
+    samples.append({0x8915, FrontPeerCallBytes::callDefinition(call), false});
+    samples.append({0x0902, FrontPeerCallBytes::serverCall(1, 2), false});
+    samples.append({0x0908,
+                    FrontPeerMessageBytes().i64(1).i64(0).raw(FrontPeerCallBytes::ipv4(192, 0, 2, 1)).i16(5).i64(6).data(),
+                    false});
+    samples.append({0x0909, FrontPeerMessageBytes().i64(1).i64(2).data(), false});
+    samples.append({0x090A, FrontPeerMessageBytes().i64(1).data(), false});
+    samples.append({0x0910, FrontPeerMessageBytes().i16(1).i64(2).data(), false});
+    samples.append({0x0912, FrontPeerMessageBytes().i64(1).bytes("caller").i64(2).data(), false});
+    samples.append({0x0913, FrontPeerMessageBytes().i64(1).i64(2).data(), false});
+    samples.append({0x8901, FrontPeerMessageBytes().i64(1).i64(0).raw(FrontPeerCallBytes::clientCallResult()).data(),
+                    false});
+    samples.append({0x0B21, FrontPeerMessageBytes().i64(1).i64(2).bytes("initiator").i64(3).data(), false});
+    samples.append({0x0B22, FrontPeerMessageBytes().i64(1).i64(2).bytes("member").data(), false});
+    samples.append({0x0B23, FrontPeerMessageBytes().i64(1).i64(2).bytes("member").data(), false});
+    samples.append({0x0B25, FrontPeerMessageBytes().i64(1).bytes("member").i64(2).bytes("pem").data(), false});
+    samples.append({0x0B28, FrontPeerMessageBytes().i64(1).i64(2).data(), false});
+    samples.append({0x0B29, FrontPeerMessageBytes().i64(1).i64(2).i64(3).data(), false});
+    samples.append({0x8B20, resultHead + FrontPeerMessageBytes().i64(3).data(), false});
+    samples.append({0x8B24, FrontPeerMessageBytes().i64(qint64(kFuzzOpaque)).i64(1).i32(1).bytes("m").data(), false});
+    samples.append({0x8B26, FrontPeerMessageBytes().i64(0).i64(1).bytes("key").data(), false});
+    samples.append({0x8B27, FrontPeerCallBytes::serverKeys(0, 1, 2, "keys", "group.example", 443), false});
     return samples;
 }
 
@@ -121,6 +155,7 @@ protected:
         connection_->setTimings(timings);
         recordSignals(connection_.get());
         recordFrontContactSignals(connection_.get(), &receiver_, [this](const QString& what) { note(what); });
+        recordFrontCallSignals(connection_.get(), &receiver_, [this](const QString& what) { note(what); });
         QLoggingCategory::setFilterRules(QStringLiteral("c.front.nt.warning=false\nc.front.nt.debug=false"));
     }
     void TearDown() override
@@ -142,6 +177,8 @@ protected:
         // Timers released by the table wait for the event loop: free them
         // before watching.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Only a run over every posted event compacts the thread's queue.
+        QCoreApplication::sendPostedEvents();
         // The recorder's own list must not grow into the watched figure.
         clearEvents();
         const int before = eventCount();
