@@ -1,11 +1,10 @@
-#include "frontconnectionfixture.h"
 #include "frontcallsignals.h"
+#include "frontfedconnectiontest.h"
 
 #include "peers/frontpeercallbytes.h"
 #include "peers/frontpeercursor.h"
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
-#include "support/arrivingbytes.h"
 #include "support/logcapture.h"
 
 #include <functional>
@@ -183,15 +182,12 @@ TEST_F(FrontCallRequestsTest, TrackedRequestsCarryTheirOpaqueAndWaitOnTheCommand
 
 namespace {
 
-// A signed-in connection without socket, fed from a device.
-class FrontCallResultsTest : public FrontConnectionFixture
+class FrontCallResultsTest : public FrontFedConnectionTest
 {
 protected:
     void SetUp() override
     {
-        connection_ = std::make_shared<FrontTestableConnection>(nullptr, nullptr, nullptr);
-        connection_->setRequestTimeouts(timeouts_);
-        connection_->publishStates(FrontendConnection::LoggedIn, FrontendConnection::Online);
+        FrontFedConnectionTest::SetUp();
         recordFrontCallSignals(connection_.get(), &receiver_, [this](const QString& what) { results_ << what; });
         QObject::connect(connection_.get(), &FrontendConnectionInterface::callbackStartCall, &receiver_,
                          [this](const CallDefinitionParams& p) { definitions_ << p; });
@@ -200,19 +196,6 @@ protected:
         QObject::connect(connection_.get(), &FrontendConnectionInterface::callbackGroupCallInitiatorNotify, &receiver_,
                          [this](qint64, qint64, const QDateTime& start) { starts_ << start; });
     }
-    void TearDown() override
-    {
-        connection_.reset();
-        FrontConnectionFixture::TearDown();
-    }
-    void feed(quint16 command, const QByteArray& body)
-    {
-        arriving_.arrive(FrontPeerPacket::frame(command, body));
-        connection_->readPackets(arriving_.device());
-    }
-
-    ArrivingBytes arriving_;
-    QStringList results_;
     QList<CallDefinitionParams> definitions_;
     QList<QDateTime> starts_;
 };

@@ -1,10 +1,9 @@
-#include "frontconnectionfixture.h"
 #include "frontcontactsignals.h"
+#include "frontfedconnectiontest.h"
 
 #include "peers/frontpeercontactbytes.h"
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
-#include "support/arrivingbytes.h"
 #include "support/logcapture.h"
 
 namespace {
@@ -19,37 +18,18 @@ QByteArray contactResultBody(quint64 opaque, quint64 result)
     return FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(result)).data();
 }
 
-// A signed-in connection without socket on the test's thread, fed from a
-// device; the requests register their watchdogs as they would online.
-class FrontContactResultsTest : public FrontConnectionFixture
+class FrontContactResultsTest : public FrontFedConnectionTest
 {
 protected:
     void SetUp() override
     {
-        connection_ = std::make_shared<FrontTestableConnection>(nullptr, nullptr, nullptr);
-        FrontendTimings timings;
-        timings.partialPacketTimeoutMs = 150;
-        connection_->setTimings(timings);
-        connection_->publishStates(FrontendConnection::LoggedIn, FrontendConnection::Online);
+        FrontFedConnectionTest::SetUp();
         recordFrontContactSignals(connection_.get(), &receiver_, [this](const QString& what) { results_ << what; });
-    }
-    void TearDown() override
-    {
-        connection_.reset();
-        FrontConnectionFixture::TearDown();
-    }
-    void feed(const QByteArray& bytes)
-    {
-        arriving_.arrive(bytes);
-        connection_->readPackets(arriving_.device());
     }
     QByteArray contactListPayload(quint64 result, const QList<QByteArray>& records)
     {
         return FrontPeerMessageBytes().i64(qint64(result)).i32(records.size()).raw(records.join()).data();
     }
-
-    ArrivingBytes arriving_;
-    QStringList results_;
 };
 
 }  // namespace
