@@ -17,6 +17,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <type_traits>
 
@@ -290,8 +291,9 @@ private:
     bool fastReconnect_ = true;
     bool stopReconnecting_ = false;
     qint64 lastLoginResult_ = 0;
-    FrontendConnectionState state_ = Idle;
-    ConnectionState connectionState_ = NotConnected;
+    // Read from other threads (isLoggedIn of the server APIs).
+    std::atomic<FrontendConnectionState> state_{Idle};
+    std::atomic<ConnectionState> connectionState_{NotConnected};
     QSslSocket* socket_ = nullptr;
     FrontPacketReader reader_;
     QHostAddress localAddress_ = QHostAddress(QHostAddress::AnyIPv6);
