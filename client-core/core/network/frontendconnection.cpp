@@ -87,6 +87,8 @@ void FrontendConnection::setTimings(const FrontendTimings& timings)
 
 FrontendConnection::~FrontendConnection()
 {
+    // A pending watchdog's timer calls back into this object when it fires.
+    eraseWatchDogs(true);
     delete socket_;
     delete keepAliveTimer_;
     delete reconnectTimer_;

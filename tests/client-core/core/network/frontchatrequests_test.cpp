@@ -246,3 +246,20 @@ TEST_F(FrontChatRequestsTest, FixedTimeoutsHoldWhateverTheSettingsSay)
     }
     QSqlDatabase::removeDatabase(path);
 }
+
+TEST_F(FrontChatRequestsTest, AConnectionDestroyedWithOpenRequestsLeavesNoTimerToFire)
+{
+    QStringList reported;
+    {
+        FrontTestableConnection connection(nullptr, nullptr, nullptr);
+        FrontRequestTimeouts timeouts;
+        timeouts.command = 20;
+        connection.setRequestTimeouts(timeouts);
+        connection.publishStates(FrontendConnection::LoggedIn, FrontendConnection::Online);
+        QObject::connect(&connection, &FrontendConnectionInterface::callbackGetGroupChatV4Result, &receiver_,
+                         [&](quint64 opaque, quint64 result) { reported << frontHex(opaque) + ":" + frontHex(result); });
+        connection.sendGetGroupChatV4(0x70, 1);
+    }
+    QTest::qWait(60);
+    EXPECT_TRUE(reported.isEmpty());
+}
