@@ -17,18 +17,18 @@ Q_LOGGING_CATEGORY(lcGroupChatServerApi, "c.chats.ap")
 
 namespace {
 
-using FrontResults = FrontendConnectionInterface;
+using GroupChatFrontResults = FrontendConnectionInterface;
 
 // The connection's own failure of a dropped connection or a wrong state.
 bool groupChatNetFailure(quint64 code)
 {
-    return code == FrontResults::LocalResultDropped || code == FrontResults::LocalResultWrongState;
+    return code == GroupChatFrontResults::LocalResultDropped || code == GroupChatFrontResults::LocalResultWrongState;
 }
 
 // The same, or a time-out.
 bool groupChatNetOrTimeout(quint64 code)
 {
-    return groupChatNetFailure(code) || code == FrontResults::LocalResultTimedOut;
+    return groupChatNetFailure(code) || code == GroupChatFrontResults::LocalResultTimedOut;
 }
 
 // An answer of the server rather than of the connection itself, whose
@@ -43,13 +43,13 @@ constexpr quint64 groupChatCode(quint32 category, quint32 value)
     return (quint64(category) << 32) | value;
 }
 
-constexpr quint64 kNotAllowed = groupChatCode(0x40000001, 20);
-constexpr quint64 kChatNotFound = groupChatCode(0x40000002, 27);
-constexpr quint64 kInsufficientPrivileges = groupChatCode(0x40000002, 41);
-constexpr quint64 kLastAdmin = groupChatCode(0x40000002, 42);
-constexpr quint64 kLinkUnavailable = groupChatCode(0x40000002, 55);
-constexpr quint64 kLinkNetwork = groupChatCode(0x40000002, 56);
-constexpr quint64 kCommentsInvalid = groupChatCode(0x40000002, 57);
+constexpr quint64 kGroupChatNotAllowed = groupChatCode(0x40000001, 20);
+constexpr quint64 kGroupChatNotFound = groupChatCode(0x40000002, 27);
+constexpr quint64 kGroupChatInsufficientPrivileges = groupChatCode(0x40000002, 41);
+constexpr quint64 kGroupChatLastAdmin = groupChatCode(0x40000002, 42);
+constexpr quint64 kGroupChatLinkUnavailable = groupChatCode(0x40000002, 55);
+constexpr quint64 kGroupChatLinkNetwork = groupChatCode(0x40000002, 56);
+constexpr quint64 kGroupChatCommentsInvalid = groupChatCode(0x40000002, 57);
 
 constexpr quint64 groupChatLinkCode(quint32 value)
 {
@@ -60,9 +60,9 @@ GroupChatInfoResult groupChatInfoResult(quint64 code)
 {
     if (code == 0)
         return GroupChatInfoResult::Ok;
-    if (code == kChatNotFound)
+    if (code == kGroupChatNotFound)
         return GroupChatInfoResult::ChatNotFound;
-    if (code == kNotAllowed)
+    if (code == kGroupChatNotAllowed)
         return GroupChatInfoResult::NotAllowed;
     return GroupChatInfoResult::UnknownError;
 }
@@ -71,9 +71,9 @@ CoreApi::UpdateChatResult groupChatUpdateResult(quint64 code)
 {
     if (code == 0)
         return CoreApi::UpdateChatOk;
-    if (code == kInsufficientPrivileges)
+    if (code == kGroupChatInsufficientPrivileges)
         return CoreApi::UpdateChatInsufficientPrivileges;
-    if (code == FrontResults::LocalResultDuplicateOpaque)
+    if (code == GroupChatFrontResults::LocalResultDuplicateOpaque)
         return CoreApi::UpdateChatRequestInProgress;
     if (groupChatNetFailure(code))
         return CoreApi::UpdateChatNetworkError;
@@ -607,7 +607,7 @@ void GroupChatServerAPI::onCallbackCloseGroupChatResult(quint64 opaque, quint64 
 {
     using R = CoreApi::CloseChatResult;
     const R r = code == 0                      ? R::Ok
-                : code == kInsufficientPrivileges ? R::InsufficientPrivileges
+                : code == kGroupChatInsufficientPrivileges ? R::InsufficientPrivileges
                 : groupChatNetFailure(code)       ? R::NetworkError
                                                   : R::UnknownError;
     emit callbackCloseGroupChatResult(qint64(opaque), r);
@@ -617,7 +617,7 @@ void GroupChatServerAPI::onCallbackUnsubscribeGroupChatResult(quint64 opaque, qu
 {
     using R = CoreApi::LeaveChatResult;
     const R r = code == 0                 ? R::Ok
-                : code == kLastAdmin        ? R::LastAdminError
+                : code == kGroupChatLastAdmin        ? R::LastAdminError
                 : groupChatNetFailure(code) ? R::NetworkError
                                             : R::UnknownError;
     emit callbackLeaveGroupChatResult(qint64(opaque), r);
@@ -627,7 +627,7 @@ void GroupChatServerAPI::onCallbackSetGroupChatAdminResult(quint64 opaque, quint
 {
     using R = CoreApi::SetAdminResult;
     const R r = code == 0                      ? R::Ok
-                : code == kInsufficientPrivileges ? R::InsufficientPrivileges
+                : code == kGroupChatInsufficientPrivileges ? R::InsufficientPrivileges
                 : groupChatNetFailure(code)       ? R::NetworkError
                                                   : R::UnknownError;
     emit callbackSetGroupChatAdminResult(qint64(opaque), r);
@@ -636,7 +636,7 @@ void GroupChatServerAPI::onCallbackSetGroupChatAdminResult(quint64 opaque, quint
 void GroupChatServerAPI::onCallbackUpdateGroupChatMembersResult(quint64 opaque, quint64 code)
 {
     const CoreApi::UpdateChatMembersResult r = code == 0                        ? CoreApi::UpdateChatMembersOk
-                                               : code == kInsufficientPrivileges ? CoreApi::UpdateChatMembersInsufficientPrivileges
+                                               : code == kGroupChatInsufficientPrivileges ? CoreApi::UpdateChatMembersInsufficientPrivileges
                                                : groupChatNetOrTimeout(code)     ? CoreApi::UpdateChatMembersNetworkError
                                                                                  : CoreApi::UpdateChatMembersUnknownError;
     emit callbackUpdateGroupChatMembersResult(opaque, r);
@@ -665,9 +665,9 @@ void GroupChatServerAPI::onCallbackDeleteGroupChatUserResult(quint64 opaque, qui
 void GroupChatServerAPI::onCallbackCheckAndGetChatInfoIfChangedResult(
     quint64 opaque, quint64 code, uchar fieldsPresence, const CheckAndGetChatInfoIfChangedResultParams& params)
 {
-    if (code == FrontResults::LocalResultDuplicateOpaque || groupChatNetFailure(code))
+    if (code == GroupChatFrontResults::LocalResultDuplicateOpaque || groupChatNetFailure(code))
         return;
-    if (code == FrontResults::LocalResultTimedOut) {
+    if (code == GroupChatFrontResults::LocalResultTimedOut) {
         emit callbackGroupsScheduled();
         return;
     }
@@ -677,7 +677,7 @@ void GroupChatServerAPI::onCallbackCheckAndGetChatInfoIfChangedResult(
 void GroupChatServerAPI::onCallbackGetGroupChatAvatarV2Result(quint64 opaque, quint64 code, qint64 groupId,
                                                               const QByteArray& avatar)
 {
-    if (code == FrontResults::LocalResultDuplicateOpaque || groupChatNetOrTimeout(code))
+    if (code == GroupChatFrontResults::LocalResultDuplicateOpaque || groupChatNetOrTimeout(code))
         return;
     emit callbackGetGroupBigAvatarV2Result(groupChatInfoResult(code), qint64(opaque), groupId, avatar);
 }
@@ -687,13 +687,13 @@ void GroupChatServerAPI::onCallbackGetGroupChatV4Result(quint64 opaque, quint64 
 {
     GROUP_API_LOG << "onCallbackGetGroupChatV4Result" << "resultCode:" << QString::number(code, 16)
                   << "opaque:" << QString::number(opaque, 16);
-    if (code == FrontResults::LocalResultDuplicateOpaque)
+    if (code == GroupChatFrontResults::LocalResultDuplicateOpaque)
         return;
     if (groupChatNetFailure(code)) {
         dropFailedInfoRequest(opaque);
         return;
     }
-    if (code == FrontResults::LocalResultTimedOut) {
+    if (code == GroupChatFrontResults::LocalResultTimedOut) {
         dropFailedInfoRequest(opaque);
         emit callbackGroupsScheduled();
         return;
@@ -715,13 +715,13 @@ void GroupChatServerAPI::onCallbackGetLinkedChatInfoByUrlResult(quint64, quint64
     R r = R::UnknownError;
     if (code == 0)
         r = R::Ok;
-    else if (code == kNotAllowed)
+    else if (code == kGroupChatNotAllowed)
         r = R::NotAllowed;
     else if (code == groupChatLinkCode(1))
         r = R::InvalidLink;
-    else if (groupChatNetOrTimeout(code) || code == kLinkNetwork)
+    else if (groupChatNetOrTimeout(code) || code == kGroupChatLinkNetwork)
         r = R::NetworkError;
-    else if (code == kLinkUnavailable || code == groupChatLinkCode(5))
+    else if (code == kGroupChatLinkUnavailable || code == groupChatLinkCode(5))
         r = R::LinkUnavailable;
     emit callbackGetLinkedChatInfoByUrlResult(r, groupId, params);
 }
@@ -733,13 +733,13 @@ void GroupChatServerAPI::onCallbackGetChatCommentsInfoResult(quint64 opaque, qui
     R r = R::UnknownError;
     if (code == 0)
         r = R::Ok;
-    else if (code == kNotAllowed)
+    else if (code == kGroupChatNotAllowed)
         r = R::NotAllowed;
-    else if (code == kCommentsInvalid)
+    else if (code == kGroupChatCommentsInvalid)
         r = R::InvalidLink;
     else if (groupChatNetOrTimeout(code))
         r = R::NetworkError;
-    else if (code == kLinkUnavailable)
+    else if (code == kGroupChatLinkUnavailable)
         r = R::LinkUnavailable;
     emit callbackGetChatCommentsInfoByUrlResult(r, opaque, groupId, params);
 }
@@ -749,11 +749,11 @@ void GroupChatServerAPI::onCallbackGetOrCreateChatByUrlResult(quint64 opaque, qu
     CreateOrJoinNewGroupChatResult r = CreateOrJoinUnknownError;
     if (code == 0)
         r = CreateOrJoinOk;
-    else if (code == kNotAllowed)
+    else if (code == kGroupChatNotAllowed)
         r = CreateOrJoinNotAllowed;
     else if (code == groupChatLinkCode(1))
         r = CreateOrJoinInvalidLink;
-    else if (groupChatNetOrTimeout(code) || code == kLinkNetwork)
+    else if (groupChatNetOrTimeout(code) || code == kGroupChatLinkNetwork)
         r = CreateOrJoinNetworkError;
     else if (code == groupChatLinkCode(5))
         r = CreateOrJoinLinkUnavailable;

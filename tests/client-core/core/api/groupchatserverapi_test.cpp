@@ -636,3 +636,19 @@ TEST_F(GroupChatServerApiTest, EveryLoginSendsTheCachedRowsAgainInTheirOrderWith
     }
     EXPECT_EQ(rowIds(CachedDeleteChat), QList<qint64>({deleteRow}));
 }
+
+TEST_F(GroupChatServerApiTest, LoginStateAndOpaquesComeFromTheConnection)
+{
+    useLocalConnection();
+    createApi();
+    EXPECT_FALSE(api_->isLoggedIn());
+    connection_->publishStates(FrontendConnection::PasswordLoggedIn, FrontendConnection::PasswordSession);
+    EXPECT_FALSE(api_->isLoggedIn());
+    logInLocally();
+    EXPECT_TRUE(api_->isLoggedIn());
+    const quint64 first = api_->nextOpaque();
+    EXPECT_EQ(connection_->nextOpaque(), first + 1);
+    // Asking for the user's group chats uses a fresh opaque of the connection.
+    api_->requestUserGroupChats();
+    EXPECT_TRUE(pending(first + 2));
+}

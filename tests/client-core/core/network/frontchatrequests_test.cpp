@@ -10,10 +10,10 @@
 
 namespace {
 
-using RequestBytes = FrontPeerMessageBytes;
+using ChatRequestBytes = FrontPeerMessageBytes;
 
-constexpr quint64 kTooLarge = 0x4000001000000013ull;
-constexpr quint64 kWrongStateCode = 0x4000001000000011ull;
+constexpr quint64 kChatRequestTooLarge = 0x4000001000000013ull;
+constexpr quint64 kChatRequestWrongState = 0x4000001000000011ull;
 
 // A logged-in connection against the loopback peer, which records what the
 // requests put on the wire.
@@ -58,53 +58,53 @@ TEST_F(FrontChatRequestsTest, TrackedRequestsPutTheOpaqueAndTheirFieldsInOrder)
         QByteArray body;
     } rows[] = {
         {[](FrontendConnection& c) { c.sendSetGroupChatMute(9, 5, true); }, 0x0B17,
-         RequestBytes().i64(9).i64(5).i8(1).data()},
+         ChatRequestBytes().i64(9).i64(5).i8(1).data()},
         // Both lists empty still carry their counts.
         {[](FrontendConnection& c) { c.sendUpdateGroupChatMembers(0x21, 6, {}, {}); }, 0x0B05,
-         RequestBytes().i64(0x21).i64(6).i32(0).i32(0).data()},
+         ChatRequestBytes().i64(0x21).i64(6).i32(0).i32(0).data()},
         {[](FrontendConnection& c) { c.sendUpdateGroupChatMembers(0x22, 6, {{"add", "desc"}}, {"gone"}); }, 0x0B05,
-         RequestBytes().i64(0x22).i64(6).i32(1).bytes("add").bytes("desc").i32(1).bytes("gone").data()},
+         ChatRequestBytes().i64(0x22).i64(6).i32(1).bytes("add").bytes("desc").i32(1).bytes("gone").data()},
         {[](FrontendConnection& c) { c.sendNewSingleChat(0x23, "mate", 0x40); }, 0x0B2E,
-         RequestBytes().i64(0x23).bytes("mate").i64(0x40).data()},
-        {[](FrontendConnection& c) { c.sendGetGroupChatV4(0x24, 77); }, 0x0B1B, RequestBytes().i64(0x24).i64(77).data()},
+         ChatRequestBytes().i64(0x23).bytes("mate").i64(0x40).data()},
+        {[](FrontendConnection& c) { c.sendGetGroupChatV4(0x24, 77); }, 0x0B1B, ChatRequestBytes().i64(0x24).i64(77).data()},
         {[](FrontendConnection& c) { c.sendCheckAndGetChatInfoIfChanged(0x25, 7, 1, 2, 3); }, 0x0B33,
-         RequestBytes().i64(0x25).i64(7).i64(1).i64(2).i64(3).data()},
+         ChatRequestBytes().i64(0x25).i64(7).i64(1).i64(2).i64(3).data()},
         {[](FrontendConnection& c) { c.sendJoinToChat(0x26, 8, 99, "ref", true); }, 0x0B2A,
-         RequestBytes().i64(0x26).i64(8).i64(99).bytes("ref").i8(1).data()},
+         ChatRequestBytes().i64(0x26).i64(8).i64(99).bytes("ref").i8(1).data()},
         {[](FrontendConnection& c) { c.sendWhichUrl(0x27, "https://z.example/a", QByteArray()); }, 0x0B53,
-         RequestBytes().i64(0x27).bytes("https://z.example/a").bytes(QByteArray()).data()},
+         ChatRequestBytes().i64(0x27).bytes("https://z.example/a").bytes(QByteArray()).data()},
         {[](FrontendConnection& c) { c.sendGetPreviewForUrl(0x28, "u", 1500); }, 0x0B52,
-         RequestBytes().i64(0x28).bytes("u").i32(1500).data()},
+         ChatRequestBytes().i64(0x28).bytes("u").i32(1500).data()},
         {[](FrontendConnection& c) { c.sendSetGroupChatAdmin(0x29, 5, "who", false); }, 0x0B18,
-         RequestBytes().i64(0x29).i64(5).bytes("who").i8(0).data()},
+         ChatRequestBytes().i64(0x29).i64(5).bytes("who").i8(0).data()},
         {[](FrontendConnection& c) { c.sendAddNewGroupChatUserV2(0x2A, 5, "new", "about"); }, 0x0B1C,
-         RequestBytes().i64(0x2A).i64(5).bytes("new").bytes("about").data()},
+         ChatRequestBytes().i64(0x2A).i64(5).bytes("new").bytes("about").data()},
         {[](FrontendConnection& c) { c.sendScreenshotTaken(0x2B, 12, "mate"); }, 0x0C0C,
-         RequestBytes().i64(0x2B).i64(12).bytes("mate").data()},
+         ChatRequestBytes().i64(0x2B).i64(12).bytes("mate").data()},
         {[](FrontendConnection& c) { c.sendDeleteMessages(0x2C, {{"sender", 3}}, true); }, 0x0C09,
-         RequestBytes().i64(0x2C).i8(1).i32(1).bytes("sender").i64(3).data()},
+         ChatRequestBytes().i64(0x2C).i8(1).i32(1).bytes("sender").i64(3).data()},
         {[](FrontendConnection& c) { c.sendMoveChatDeviceHorizons(0x2D, {{1, 2, "x"}}); }, 0x0869,
-         RequestBytes().i64(0x2D).i32(1).i64(1).i64(2).text("x").data()},
+         ChatRequestBytes().i64(0x2D).i32(1).i64(1).i64(2).text("x").data()},
         {[](FrontendConnection& c) { c.sendSetChatsLastReadServiceMessageForDevice(0x2E, {{4, "sid"}}); }, 0x086B,
-         RequestBytes().i64(0x2E).i32(1).i64(4).bytes("sid").data()},
+         ChatRequestBytes().i64(0x2E).i32(1).i64(4).bytes("sid").data()},
         {[](FrontendConnection& c) { c.updateChatLastReadPtr(0x2F, 4, 5); }, 0x0856,
-         RequestBytes().i64(0x2F).i64(4).i64(5).data()},
+         ChatRequestBytes().i64(0x2F).i64(4).i64(5).data()},
         {[since](FrontendConnection& c) { c.getModifiedChatsInfoV4(0x30, since); }, 0x0863,
-         RequestBytes().i64(0x30).utcDateTime(2460263, 80000123).i32(1).data()},
+         ChatRequestBytes().i64(0x30).utcDateTime(2460263, 80000123).i32(1).data()},
         {[](FrontendConnection& c) { c.getChatUnreadMessageCount(0x31, 44); }, 0x0857,
-         RequestBytes().i64(0x31).i64(44).data()},
+         ChatRequestBytes().i64(0x31).i64(44).data()},
         {[](FrontendConnection& c) { c.sendGetChatMembersInfoV2(0x32, 44, 45); }, 0x0A20,
-         RequestBytes().i64(0x32).i64(44).i64(45).data()},
+         ChatRequestBytes().i64(0x32).i64(44).i64(45).data()},
         {[](FrontendConnection& c) { c.sendGetGroupEncryptionCertsV4(0x33, 44, 46); }, 0x0B51,
-         RequestBytes().i64(0x33).i64(44).i64(46).data()},
+         ChatRequestBytes().i64(0x33).i64(44).i64(46).data()},
         {[](FrontendConnection& c) { c.sendUpdateGroupName(0x34, 44, "Name"); }, 0x0B10,
-         RequestBytes().i64(0x34).i64(44).bytes("Name").data()},
-        {[](FrontendConnection& c) { c.sendDeleteChatForAll(0x35, 44); }, 0x0861, RequestBytes().i64(0x35).i64(44).data()},
-        {[](FrontendConnection& c) { c.sendDeleteGroupChat(0x36, 44); }, 0x0C0A, RequestBytes().i64(0x36).i64(44).data()},
+         ChatRequestBytes().i64(0x34).i64(44).bytes("Name").data()},
+        {[](FrontendConnection& c) { c.sendDeleteChatForAll(0x35, 44); }, 0x0861, ChatRequestBytes().i64(0x35).i64(44).data()},
+        {[](FrontendConnection& c) { c.sendDeleteGroupChat(0x36, 44); }, 0x0C0A, ChatRequestBytes().i64(0x36).i64(44).data()},
         {[](FrontendConnection& c) { c.sendAcceptGroupChatInvite(0x37, 44); }, 0x0B15,
-         RequestBytes().i64(0x37).i64(44).data()},
+         ChatRequestBytes().i64(0x37).i64(44).data()},
         {[](FrontendConnection& c) { c.sendGetChatInfoByChatUrl(0x38, "l"); }, 0x0B57,
-         RequestBytes().i64(0x38).bytes("l").data()},
+         ChatRequestBytes().i64(0x38).bytes("l").data()},
     };
     QHash<quint16, int> sent;
     for (const auto& row : rows) {
@@ -129,9 +129,9 @@ TEST_F(FrontChatRequestsTest, LargeRequestsTravelAsOneEnvelopeWithTheirPayload)
     onConnection([&] { connection_->sendUpdateGroupAvatarV2(0x42, 5, "BIG", "SM"); });
 
     const QByteArray newGroup =
-        RequestBytes().bytes("Team").bytes("BIG").bytes("SM").i32(1).bytes("m").bytes("d").i64(0x10).bytes("creator").data();
+        ChatRequestBytes().bytes("Team").bytes("BIG").bytes("SM").i32(1).bytes("m").bytes("d").i64(0x10).bytes("creator").data();
     // Link, properties and flag first; the unset fields are null arrays.
-    const QByteArray createOrJoin = RequestBytes()
+    const QByteArray createOrJoin = ChatRequestBytes()
                                         .bytes("https://z.example/p")
                                         .i64(3)
                                         .i8(1)
@@ -142,7 +142,7 @@ TEST_F(FrontChatRequestsTest, LargeRequestsTravelAsOneEnvelopeWithTheirPayload)
                                         .bytes(QByteArray())
                                         .bytes(QByteArray())
                                         .data();
-    const QByteArray avatar = RequestBytes().i64(5).bytes("BIG").bytes("SM").data();
+    const QByteArray avatar = ChatRequestBytes().i64(5).bytes("BIG").bytes("SM").data();
     EXPECT_EQ(bodiesOf(0x0B1A).value(0).toHex(), FrontPeerPacket::envelopeBody(0x40, -1, newGroup).toHex());
     EXPECT_EQ(bodiesOf(0x0B32).value(0).toHex(), FrontPeerPacket::envelopeBody(0x41, -1, createOrJoin).toHex());
     EXPECT_EQ(bodiesOf(0x0B0B).value(0).toHex(), FrontPeerPacket::envelopeBody(0x42, -1, avatar).toHex());
@@ -153,7 +153,7 @@ TEST_F(FrontChatRequestsTest, AnOversizedNewGroupChatIsRefusedLocallyAndNothingI
     startLoggedIn();
     const QByteArray huge(FrontPayloadSplitter::kMaxPayloadSize, 'a');
     onConnection([&] { connection_->sendNewGroupChatV4(0x50, "Team", huge, "SM", {}, 0, "creator"); });
-    EXPECT_EQ(eventsStartingWith("newGroup:"), QStringList({"newGroup:50:" + frontHex(kTooLarge) + ":0"}));
+    EXPECT_EQ(eventsStartingWith("newGroup:"), QStringList({"newGroup:50:" + frontHex(kChatRequestTooLarge) + ":0"}));
     EXPECT_EQ(pendingWatchDogs(), 0);
     // A request behind it arrives first and alone.
     onConnection([&] { connection_->sendGetGroupChatV4(0x51, 1); });
@@ -187,15 +187,15 @@ TEST_F(FrontChatRequestsTest, NoticesGoOutOnlyWhileLoggedIn)
         connection_->sendSetGroupChatMute(0x60, 5, true);
     });
     // The tracked request is refused at once; the notices say nothing.
-    EXPECT_EQ(eventsStartingWith("mute:"), QStringList({"mute:60:" + frontHex(kWrongStateCode)}));
+    EXPECT_EQ(eventsStartingWith("mute:"), QStringList({"mute:60:" + frontHex(kChatRequestWrongState)}));
     goLoggedIn();
     onConnection([&] {
         connection_->sendActivityStatus("receiver", 2);
         connection_->sendGroupActivityStatus({"a", "b"}, 3, 0x102);
     });
-    EXPECT_EQ(bodiesOf(0x0828), QList<QByteArray>({RequestBytes().i16(2).bytes("receiver").data()}));
+    EXPECT_EQ(bodiesOf(0x0828), QList<QByteArray>({ChatRequestBytes().i16(2).bytes("receiver").data()}));
     EXPECT_EQ(bodiesOf(0x0B08),
-              QList<QByteArray>({RequestBytes().i16(0x102).i64(3).i32(2).bytes("a").bytes("b").data()}));
+              QList<QByteArray>({ChatRequestBytes().i16(0x102).i64(3).i32(2).bytes("a").bytes("b").data()}));
     EXPECT_TRUE(session()->receivedWithCommand(0x0B17).isEmpty());
     EXPECT_EQ(pendingWatchDogs(), 0);
 }

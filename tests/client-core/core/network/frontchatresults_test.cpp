@@ -9,7 +9,7 @@
 
 namespace {
 
-using ChatBytes = FrontPeerMessageBytes;
+using ChatResultBytes = FrontPeerMessageBytes;
 using FrontPeerChatBytes::Member;
 
 constexpr quint64 kChatOpaque = 0x8000000000000077ull;
@@ -44,7 +44,7 @@ protected:
         arriving_.arrive(FrontPeerPacket::frame(command, body));
         connection_->readPackets(arriving_.device());
     }
-    QByteArray head(quint64 result) const { return ChatBytes().i64(qint64(kChatOpaque)).i64(qint64(result)).data(); }
+    QByteArray head(quint64 result) const { return ChatResultBytes().i64(qint64(kChatOpaque)).i64(qint64(result)).data(); }
     void expectRequest(quint64 opaque = kChatOpaque)
     {
         quint64 key = opaque;
@@ -67,14 +67,14 @@ protected:
 TEST_F(FrontChatResultsTest, AcceptInviteTakesTheThirdFieldAsResultAndTheSecondAsGroupId)
 {
     expectRequest();
-    feed(0x8B15, ChatBytes().i64(qint64(kChatOpaque)).i64(77).i64(0x4000000200000029ll).data());
+    feed(0x8B15, ChatResultBytes().i64(qint64(kChatOpaque)).i64(77).i64(0x4000000200000029ll).data());
     EXPECT_EQ(chatEvents(), QStringList({"accept:" + kChatOpaqueHex + ":4000000200000029:77"}));
     EXPECT_FALSE(connection_->hasWatchDog(kChatOpaque));
 }
 
 TEST_F(FrontChatResultsTest, MemberUpdateIgnoresItsSecondField)
 {
-    feed(0x8B05, ChatBytes().i64(qint64(kChatOpaque)).i64(0x7777).i64(0x4000000200000029ll).data());
+    feed(0x8B05, ChatResultBytes().i64(qint64(kChatOpaque)).i64(0x7777).i64(0x4000000200000029ll).data());
     EXPECT_EQ(chatEvents(), QStringList({"members:" + kChatOpaqueHex + ":4000000200000029"}));
 }
 
@@ -91,10 +91,10 @@ TEST_F(FrontChatResultsTest, CheckAndGetReadsOnlyTheAnnouncedFieldsInTheirOrder)
         {0, {}, "0::::0"},
         // The closed bit carries no data.
         {8, {}, "8::::1"},
-        {1, ChatBytes().bytes("img").data(), "1:img:::0"},
-        {2, ChatBytes().bytes("name").data(), "2::name::0"},
+        {1, ChatResultBytes().bytes("img").data(), "1:img:::0"},
+        {2, ChatResultBytes().bytes("name").data(), "2::name::0"},
         // Image before name before members, whatever the bits' order.
-        {15, ChatBytes().bytes("img").bytes("name").raw(FrontPeerChatBytes::memberList(members)).data(),
+        {15, ChatResultBytes().bytes("img").bytes("name").raw(FrontPeerChatBytes::memberList(members)).data(),
          "15:img:name:h1/1/0/0/d1,h2/0/0/0/,h3/1/1/0/,h4/1/0/1/,h5/0/1/1/x:1"},
     };
     for (const auto& row : rows) {
@@ -104,7 +104,7 @@ TEST_F(FrontChatResultsTest, CheckAndGetReadsOnlyTheAnnouncedFieldsInTheirOrder)
         QMetaObject::Connection probe = QObject::connect(
             connection_.get(), &FrontendConnectionInterface::callbackCheckAndGetChatInfoIfChangedResult, &receiver_,
             [&] { pendingWhileEmitting = connection_->hasWatchDog(kChatOpaque); });
-        feed(0x8B33, head(0) + ChatBytes().i8(qint8(row.presence)).raw(row.fields).data());
+        feed(0x8B33, head(0) + ChatResultBytes().i8(qint8(row.presence)).raw(row.fields).data());
         QObject::disconnect(probe);
         EXPECT_EQ(chatEvents(), QStringList({"changed:" + kChatOpaqueHex + ":0:" + row.expected})) << row.presence;
         // This answer ends its watchdog only after it was emitted.
@@ -121,7 +121,7 @@ TEST_F(FrontChatResultsTest, GroupChatInformationCarriesItsRecordAndEndsTheWatch
                      [&] { pendingWhileEmitting = connection_->hasWatchDog(kChatOpaque); });
     const QByteArray record = FrontPeerChatBytes::groupChatV4("Team", "IMG", {{"ha", 1, "boss"}, {"hb", 6, ""}},
                                                               kChatJulianDay, kChatMsecs, 0x801);
-    feed(0x8B1B, head(0) + ChatBytes().i64(4242).raw(record).data());
+    feed(0x8B1B, head(0) + ChatResultBytes().i64(4242).raw(record).data());
     EXPECT_EQ(chatEvents(), QStringList({"groupV4:" + kChatOpaqueHex + ":0:4242:Team:IMG:ha/0/0/0/boss,hb/1/1/1/:"
                                          + kChatDateText + ":801"}));
     EXPECT_TRUE(pendingWhileEmitting);
@@ -142,7 +142,7 @@ TEST_F(FrontChatResultsTest, ChatInformationByIdAndByLinkCarryTheNameAsTextAndBo
             connection_.get(), &FrontendConnectionInterface::callbackGetChatInfoByChatIdResult, &receiver_, probe);
         QMetaObject::Connection b = QObject::connect(
             connection_.get(), &FrontendConnectionInterface::callbackGetLinkedChatInfoByUrlResult, &receiver_, probe);
-        feed(command, head(5) + ChatBytes().i64(99).raw(record).data());
+        feed(command, head(5) + ChatResultBytes().i64(99).raw(record).data());
         QObject::disconnect(a);
         QObject::disconnect(b);
         const QString name = command == 0x8B2B ? "infoById:" : "linkedInfo:";
@@ -154,7 +154,7 @@ TEST_F(FrontChatResultsTest, ChatInformationByIdAndByLinkCarryTheNameAsTextAndBo
 
 TEST_F(FrontChatResultsTest, ChatByLinkEmitsOnlyLinkTitleAndAvatar)
 {
-    feed(0x8B57, head(0) + ChatBytes()
+    feed(0x8B57, head(0) + ChatResultBytes()
                                .i64(11)
                                .bytes("https://z.example/c")
                                .bytes("Title")
@@ -173,14 +173,14 @@ TEST_F(FrontChatResultsTest, SingleFieldAnswersCarryTheirValues)
         QByteArray rest;
         QString expected;
     } rows[] = {
-        {0x8B16, ChatBytes().i32(3).i64(5).i64(6).i64(7).data(), "userGroups:" + kChatOpaqueHex + ":0:5,6,7"},
-        {0x8B16, ChatBytes().i32(0).data(), "userGroups:" + kChatOpaqueHex + ":0:"},
-        {0x8B1A, ChatBytes().i64(31).data(), "newGroup:" + kChatOpaqueHex + ":0:31"},
-        {0x8B32, ChatBytes().i64(32).data(), "createOrJoin:" + kChatOpaqueHex + ":0:32"},
-        {0x8B2C, ChatBytes().i64(33).bytes("https://z.example/j").data(),
+        {0x8B16, ChatResultBytes().i32(3).i64(5).i64(6).i64(7).data(), "userGroups:" + kChatOpaqueHex + ":0:5,6,7"},
+        {0x8B16, ChatResultBytes().i32(0).data(), "userGroups:" + kChatOpaqueHex + ":0:"},
+        {0x8B1A, ChatResultBytes().i64(31).data(), "newGroup:" + kChatOpaqueHex + ":0:31"},
+        {0x8B32, ChatResultBytes().i64(32).data(), "createOrJoin:" + kChatOpaqueHex + ":0:32"},
+        {0x8B2C, ChatResultBytes().i64(33).bytes("https://z.example/j").data(),
          "shortUrl:" + kChatOpaqueHex + ":0:33:https://z.example/j"},
-        {0x8B2E, ChatBytes().i64(34).i64(35).bytes("svc").data(), "single:" + kChatOpaqueHex + ":0:34:35:svc"},
-        {0x8B53, ChatBytes().i32(2).bytes("zorvek://chat/1").data(), "whichUrl:" + kChatOpaqueHex + ":0:2:zorvek://chat/1"},
+        {0x8B2E, ChatResultBytes().i64(34).i64(35).bytes("svc").data(), "single:" + kChatOpaqueHex + ":0:34:35:svc"},
+        {0x8B53, ChatResultBytes().i32(2).bytes("zorvek://chat/1").data(), "whichUrl:" + kChatOpaqueHex + ":0:2:zorvek://chat/1"},
         // Every byte after the result, with no length before it, possibly none.
         {0x8B52, QByteArray("\x00\x01\xFF", 3), "preview:" + kChatOpaqueHex + ":0:0001ff"},
         {0x8B52, QByteArray(), "preview:" + kChatOpaqueHex + ":0:"},
@@ -208,8 +208,8 @@ TEST_F(FrontChatResultsTest, SingleFieldAnswersCarryTheirValues)
 
 TEST_F(FrontChatResultsTest, GroupActivityPassesTheStatusAsUnsignedAndANewLinkIsOnlyLogged)
 {
-    feed(0x0B09, ChatBytes().bytes("member").i64(808).i16(qint16(0xFFFE)).data());
-    feed(0x0B54, ChatBytes().i64(808).bytes("https://z.example/new").data());
+    feed(0x0B09, ChatResultBytes().bytes("member").i64(808).i16(qint16(0xFFFE)).data());
+    feed(0x0B54, ChatResultBytes().i64(808).bytes("https://z.example/new").data());
     EXPECT_EQ(chatEvents(), QStringList({"groupActivity:member:808:65534"}));
 }
 
@@ -217,7 +217,7 @@ TEST_F(FrontChatResultsTest, GroupActivityPassesTheStatusAsUnsignedAndANewLinkIs
 TEST_F(FrontChatResultsTest, GroupCertificatesReportResultZeroAndTheGroupIdOfTheirPayload)
 {
     connection_->sendGetGroupEncryptionCertsV4(kChatOpaque, 5, 9);
-    const QByteArray payload = ChatBytes().i64(606).i8(qint8(0xFE)).i32(2).bytes("c1").bytes("c2").data();
+    const QByteArray payload = ChatResultBytes().i64(606).i8(qint8(0xFE)).i32(2).bytes("c1").bytes("c2").data();
     feed(0x8B51, FrontPeerPacket::envelopeBody(kChatOpaque, 0, payload.left(7)));
     EXPECT_TRUE(chatEvents().isEmpty());
     feed(0x8B51, FrontPeerPacket::envelopeBody(kChatOpaque, 127, payload.mid(7)));
@@ -235,14 +235,14 @@ TEST_F(FrontChatResultsTest, EveryAnswerInPartsReachesItsSignal)
         QString expected;
     } rows[] = {
         {[this] { connection_->sendGetChatMembersInfoV2(kChatOpaque, 1, 2); }, 0x8A20,
-         ChatBytes().i64(0).boolean(true).i32(2).bytes("x").bytes("y").data(), "membersInfo:" + kChatOpaqueHex + ":0:x,y:1"},
+         ChatResultBytes().i64(0).boolean(true).i32(2).bytes("x").bytes("y").data(), "membersInfo:" + kChatOpaqueHex + ":0:x,y:1"},
         {[this] { connection_->sendGetGroupAvatarV2(kChatOpaque, 1); }, 0x8B0D,
-         ChatBytes().i64(0).i64(44).bytes("BIG").data(), "groupAvatar:" + kChatOpaqueHex + ":0:44:BIG"},
+         ChatResultBytes().i64(0).i64(44).bytes("BIG").data(), "groupAvatar:" + kChatOpaqueHex + ":0:44:BIG"},
         {[this] { connection_->sendGetChatCommentsInfoByUrl(kChatOpaque, "u"); }, 0x8B2F,
-         ChatBytes().i64(0).i64(45).i32(12).i32(2).bytes("a").bytes("1").bytes("b").bytes("2").data(),
+         ChatResultBytes().i64(0).i64(45).i32(12).i32(2).bytes("a").bytes("1").bytes("b").bytes("2").data(),
          "comments:" + kChatOpaqueHex + ":0:45:12:a=1,b=2"},
         // A joined answer without its form ends the request as dropped.
-        {[this] { connection_->sendGetGroupAvatarV2(kChatOpaque, 1); }, 0x8B0D, ChatBytes().i64(0).i64(44).data(),
+        {[this] { connection_->sendGetGroupAvatarV2(kChatOpaque, 1); }, 0x8B0D, ChatResultBytes().i64(0).i64(44).data(),
          "groupAvatar:" + kChatOpaqueHex + ":4000001000000004:0:"},
     };
     for (const auto& row : rows) {
@@ -256,12 +256,12 @@ TEST_F(FrontChatResultsTest, EveryAnswerInPartsReachesItsSignal)
 
 TEST_F(FrontChatResultsTest, ABodyCutShortOrRunningOnEmitsNothing)
 {
-    const QByteArray accept = ChatBytes().i64(qint64(kChatOpaque)).i64(77).i64(0).data();
+    const QByteArray accept = ChatResultBytes().i64(qint64(kChatOpaque)).i64(77).i64(0).data();
     expectRequest();
     feed(0x8B15, accept.left(accept.size() - 1));
     feed(0x8B15, accept + "x");
     const QByteArray record = FrontPeerChatBytes::groupChatV4("T", "", {{"a", 0, ""}}, kChatJulianDay, kChatMsecs, 0);
-    feed(0x8B1B, head(0) + ChatBytes().i64(1).raw(record.left(record.size() - 3)).data());
+    feed(0x8B1B, head(0) + ChatResultBytes().i64(1).raw(record.left(record.size() - 3)).data());
     EXPECT_TRUE(chatEvents().isEmpty());
     EXPECT_TRUE(connection_->hasWatchDog(kChatOpaque));
 }
