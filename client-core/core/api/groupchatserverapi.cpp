@@ -3,6 +3,7 @@
 #include "core/components/corethread.h"
 #include "core/network/frontbodyreader.h"
 #include "core/network/frontendconnection.h"
+#include "core/network/frontstreambytes.h"
 #include "core/storages/localcachedrequestsstorage.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -67,6 +68,20 @@ GroupChatInfoResult groupChatInfoResult(quint64 code)
     return GroupChatInfoResult::UnknownError;
 }
 
+// The close, leave and administrator results: success, the one refusal the
+// request has, a network failure or anything else.
+template <typename Result>
+Result groupChatRefusableResult(quint64 code, quint64 refusalCode, Result refusal)
+{
+    if (code == 0)
+        return Result::Ok;
+    if (code == refusalCode)
+        return refusal;
+    if (groupChatNetFailure(code))
+        return Result::NetworkError;
+    return Result::UnknownError;
+}
+
 CoreApi::UpdateChatResult groupChatUpdateResult(quint64 code)
 {
     if (code == 0)
@@ -83,17 +98,6 @@ CoreApi::UpdateChatResult groupChatUpdateResult(quint64 code)
 QByteArray groupChatDecimal(qint64 value)
 {
     return QByteArray::number(value);
-}
-
-template <typename Write>
-QByteArray groupChatRow(Write write)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_5_4);
-    stream.setByteOrder(QDataStream::BigEndian);
-    write(stream);
-    return bytes;
 }
 
 }  // namespace
@@ -429,7 +433,7 @@ void GroupChatServerAPI::requestAcceptGroupChatInvite(qint64 groupId)
 void GroupChatServerAPI::requestSetGroupChatMute(qint64 groupId, bool mute)
 {
     const qint64 rowId = cachedRequestsStorage_->addNewRequest(
-        CachedSetGroupChatMute, groupChatRow([&](QDataStream& s) { s << qint64(groupId) << mute; }));
+        CachedSetGroupChatMute, frontStreamBytes([&](QDataStream& s) { s << qint64(groupId) << mute; }));
     GROUP_API_LOG << "requestSetGroupChatMute" << "Caching req for Mute & queue it to server " << rowId << groupId
                   << mute;
     sendCachedMute(rowId, groupId, mute);
@@ -438,7 +442,7 @@ void GroupChatServerAPI::requestSetGroupChatMute(qint64 groupId, bool mute)
 void GroupChatServerAPI::requestDeleteChat(qint64 serverGroupId, qint64 localChatId)
 {
     const qint64 rowId = cachedRequestsStorage_->addNewRequest(
-        CachedDeleteChat, groupChatRow([&](QDataStream& s) { s << qint64(serverGroupId) << qint64(localChatId); }));
+        CachedDeleteChat, frontStreamBytes([&](QDataStream& s) { s << qint64(serverGroupId) << qint64(localChatId); }));
     GROUP_API_LOG << "requestDeleteChat" << "serverGroupId:" << serverGroupId << "localChatId:" << localChatId;
     pendingDeleteRequests_.insert(rowId, localChatId);
     onConnection([=](FrontendConnection& c) { c.sendDeleteGroupChat(quint64(rowId), serverGroupId); });
@@ -448,7 +452,7 @@ void GroupChatServerAPI::requestDeleteChatForAll(qint64 serverGroupId, qint64 lo
 {
     const qint64 rowId = cachedRequestsStorage_->addNewRequest(
         CachedDeleteChatForAll,
-        groupChatRow([&](QDataStream& s) { s << qint64(serverGroupId) << qint64(localChatId); }));
+        frontStreamBytes([&](QDataStream& s) { s << qint64(serverGroupId) << qint64(localChatId); }));
     GROUP_API_LOG << "requestDeleteChatForAll" << "serverGroupId:" << serverGroupId << "localChatId:" << localChatId;
     pendingDeleteRequests_.insert(rowId, localChatId);
     onConnection([=](FrontendConnection& c) { c.sendDeleteChatForAll(quint64(rowId), serverGroupId); });
@@ -457,7 +461,7 @@ void GroupChatServerAPI::requestDeleteChatForAll(qint64 serverGroupId, qint64 lo
 void GroupChatServerAPI::cacheRequest(const ScreenshotTakenRequest& request)
 {
     const qint64 rowId = cachedRequestsStorage_->addNewRequest(
-        CachedScreenshotTaken, groupChatRow([&](QDataStream& s) {
+        CachedScreenshotTaken, frontStreamBytes([&](QDataStream& s) {
             s << qint64(request.localChatId) << qint64(request.serverChatId) << request.loginHash;
         }));
     GROUP_API_LOG << "cacheRequest" << rowId << request.localChatId << request.serverChatId;
@@ -605,40 +609,33 @@ void GroupChatServerAPI::onCallbackCreateGroupChatV3Result(quint64 opaque, quint
 
 void GroupChatServerAPI::onCallbackCloseGroupChatResult(quint64 opaque, quint64 code)
 {
-    using R = CoreApi::CloseChatResult;
-    const R r = code == 0                      ? R::Ok
-                : code == kGroupChatInsufficientPrivileges ? R::InsufficientPrivileges
-                : groupChatNetFailure(code)       ? R::NetworkError
-                                                  : R::UnknownError;
-    emit callbackCloseGroupChatResult(qint64(opaque), r);
+    emit callbackCloseGroupChatResult(
+        qint64(opaque), groupChatRefusableResult(code, kGroupChatInsufficientPrivileges,
+                                                 CoreApi::CloseChatResult::InsufficientPrivileges));
 }
 
 void GroupChatServerAPI::onCallbackUnsubscribeGroupChatResult(quint64 opaque, quint64 code)
 {
-    using R = CoreApi::LeaveChatResult;
-    const R r = code == 0                 ? R::Ok
-                : code == kGroupChatLastAdmin        ? R::LastAdminError
-                : groupChatNetFailure(code) ? R::NetworkError
-                                            : R::UnknownError;
-    emit callbackLeaveGroupChatResult(qint64(opaque), r);
+    emit callbackLeaveGroupChatResult(
+        qint64(opaque), groupChatRefusableResult(code, kGroupChatLastAdmin, CoreApi::LeaveChatResult::LastAdminError));
 }
 
 void GroupChatServerAPI::onCallbackSetGroupChatAdminResult(quint64 opaque, quint64 code)
 {
-    using R = CoreApi::SetAdminResult;
-    const R r = code == 0                      ? R::Ok
-                : code == kGroupChatInsufficientPrivileges ? R::InsufficientPrivileges
-                : groupChatNetFailure(code)       ? R::NetworkError
-                                                  : R::UnknownError;
-    emit callbackSetGroupChatAdminResult(qint64(opaque), r);
+    emit callbackSetGroupChatAdminResult(
+        qint64(opaque), groupChatRefusableResult(code, kGroupChatInsufficientPrivileges,
+                                                 CoreApi::SetAdminResult::InsufficientPrivileges));
 }
 
 void GroupChatServerAPI::onCallbackUpdateGroupChatMembersResult(quint64 opaque, quint64 code)
 {
-    const CoreApi::UpdateChatMembersResult r = code == 0                        ? CoreApi::UpdateChatMembersOk
-                                               : code == kGroupChatInsufficientPrivileges ? CoreApi::UpdateChatMembersInsufficientPrivileges
-                                               : groupChatNetOrTimeout(code)     ? CoreApi::UpdateChatMembersNetworkError
-                                                                                 : CoreApi::UpdateChatMembersUnknownError;
+    CoreApi::UpdateChatMembersResult r = CoreApi::UpdateChatMembersUnknownError;
+    if (code == 0)
+        r = CoreApi::UpdateChatMembersOk;
+    else if (code == kGroupChatInsufficientPrivileges)
+        r = CoreApi::UpdateChatMembersInsufficientPrivileges;
+    else if (groupChatNetOrTimeout(code))
+        r = CoreApi::UpdateChatMembersNetworkError;
     emit callbackUpdateGroupChatMembersResult(opaque, r);
 }
 

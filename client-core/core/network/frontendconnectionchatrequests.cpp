@@ -5,6 +5,7 @@
 #include "core/network/frontchatpartresults.h"
 #include "core/network/frontendconnection.h"
 #include "core/network/frontpacketwriter.h"
+#include "core/network/frontstreambytes.h"
 
 #include <QStringList>
 
@@ -21,18 +22,6 @@ QByteArray chatRequestPacket(quint16 command, quint64 opaque, Write write)
     writer.stream() << qint64(opaque);
     write(writer.stream());
     return writer.finishPacket();
-}
-
-// The payload of a large request, which the partial-packet sender wraps.
-template <typename Write>
-QByteArray chatRequestPayload(Write write)
-{
-    QByteArray payload;
-    QDataStream stream(&payload, QIODevice::WriteOnly);
-    stream.setVersion(FrontPacketWriter::kStreamVersion);
-    stream.setByteOrder(QDataStream::BigEndian);
-    write(stream);
-    return payload;
 }
 
 QString chatRequestName(const char* signature)
@@ -426,7 +415,7 @@ void FrontendConnection::sendNewGroupChatV4(quint64 opaqueData, const QByteArray
         return;
     CHAT_REQUEST_LOG << "sendNewGroupChatV4" << "opaque:" << QString::number(opaqueData, 16) << "name:"
                      << QString::fromUtf8(groupChatName);
-    const QByteArray payload = chatRequestPayload([&](QDataStream& s) {
+    const QByteArray payload = frontStreamBytes([&](QDataStream& s) {
         s << groupChatName << groupChatBigAvatar << groupChatSmallAvatar;
         FrontChatLists::writeMembers(s, groupChatMembersHashAndDescription);
         s << qint64(chatPropertiesBits) << creatorDescription;
@@ -442,7 +431,7 @@ void FrontendConnection::sendCreateOrJoinNewGroupChat(quint64 opaqueData, const 
         return;
     CHAT_REQUEST_LOG << "sendCreateOrJoinNewGroupChat" << QString::number(opaqueData, 16)
                      << QString::fromUtf8(data.parentUrl) << QString::fromUtf8(data.referrer) << data.temporary;
-    const QByteArray payload = chatRequestPayload([&](QDataStream& s) { s << data; });
+    const QByteArray payload = frontStreamBytes([&](QDataStream& s) { s << data; });
     if (!sendPartialPacket(opaqueData, 0x0B32, payload))
         emit callbackCreateOrJoinNewGroupChatResult(opaqueData, LocalResultTooLarge, 0);
 }
@@ -456,7 +445,7 @@ void FrontendConnection::sendUpdateGroupAvatarV2(quint64 opaqueData, qint64 grou
         return;
     CHAT_REQUEST_LOG << "sendUpdateGroupAvatarV2" << QString::number(opaqueData, 16) << groupId
                      << groupChatBigAvatar.size() << groupChatSmallAvatar.size();
-    const QByteArray payload = chatRequestPayload(
+    const QByteArray payload = frontStreamBytes(
         [&](QDataStream& s) { s << qint64(groupId) << groupChatBigAvatar << groupChatSmallAvatar; });
     if (!sendPartialPacket(opaqueData, 0x0B0B, payload))
         emit callbackUpdateGroupChatAvatarV2Result(opaqueData, LocalResultTooLarge);
