@@ -3,15 +3,14 @@
 #include "core/api/vcarddata.h"
 #include "core/components/blockingcall.h"
 #include "core/components/corethread.h"
+#include "core/components/dependentcomponents.h"
 #include "core/components/postfunc.h"
-#include "core/network/frontstreamedpacket.h"
 #include "core/network/frontpacketwriter.h"
+#include "core/network/frontstreambytes.h"
 #include "core/storages/cachedrequesttags.h"
 #include "core/storages/localcachedrequestsstorageinterface.h"
-#include "core/utils/dcheckmessage.h"
 
 #include <QDataStream>
-#include <QMetaMethod>
 #include <QThread>
 
 Q_LOGGING_CATEGORY(lcContactsServerApi, "c.cntcs.ap")
@@ -104,18 +103,7 @@ ContactsServerApi::PublishMyVCardResult ContactsServerApi::toPublishMyVCardResul
 
 bool ContactsServerApi::doInitialize()
 {
-    const auto dependencyReady = [](const CoreComponent* component) {
-        if (!component) {
-            DCHECK(false) << "an instance of a dependent core component has not been created";
-            return false;
-        }
-        if (!component->isInitialized()) {
-            DCHECK(false) << "an instance of a dependent core component has not been initialized";
-            return false;
-        }
-        return true;
-    };
-    if (!dependencyReady(frontendConnection_.get()) || !dependencyReady(cachedRequests_.get()))
+    if (!dependentComponentsReady({frontendConnection_.get(), cachedRequests_.get()}))
         return false;
 
     FrontendConnectionInterface* c = frontendConnection_.get();
@@ -129,7 +117,7 @@ bool ContactsServerApi::doInitialize()
     connections_ << connect(this, &ContactsServerApi::sendGetUserVCardV2, c, &F::sendGetUserVCardV2);
     connections_ << connect(this, &ContactsServerApi::sendSetUserVCardV2, c, &F::sendSetUserVCardV2);
     connections_ << connect(this, &ContactsServerApi::sendGetUserAvatar, c, &F::sendGetUserAvatar);
-    connectActivityStatus();
+    connections_ << connect(this, &ContactsServerApi::sendActivityStatus, c, &F::sendActivityStatus);
     connections_ << connect(this, &ContactsServerApi::sendGetBlockedContactsList, c, &F::sendGetBlockedContactsList);
     connections_ << connect(this, &ContactsServerApi::sendAddContactToBlockList, c, &F::sendAddContactToBlockList);
     connections_ << connect(this, &ContactsServerApi::sendRemoveContactFromBlockList, c,
@@ -162,22 +150,6 @@ bool ContactsServerApi::doInitialize()
     connections_ << connect(c, &F::callbackImportContactsResult, this,
                             &ContactsServerApi::onCallbackImportContactsResult);
     return ContactsServerApiInterface::doInitialize();
-}
-
-void ContactsServerApi::connectActivityStatus()
-{
-    const QMetaObject* meta = frontendConnection_->metaObject();
-    for (int i = 0; i < meta->methodCount(); ++i) {
-        const QMetaMethod slot = meta->method(i);
-        if (slot.methodType() != QMetaMethod::Slot || slot.name() != "sendActivityStatus"
-            || slot.parameterCount() != 2 || slot.parameterType(0) != QMetaType::QByteArray
-            || slot.parameterType(1) != QMetaType::UShort)
-            continue;
-        const QMetaMethod signal = QMetaMethod::fromSignal(&ContactsServerApi::sendActivityStatus);
-        connections_ << connect(this, signal, frontendConnection_.get(), slot);
-        return;
-    }
-    qCWarning(lcContactsServerApi) << "the front connection sends no activity notices";
 }
 
 void ContactsServerApi::doDeinitialize()
@@ -413,7 +385,7 @@ void ContactsServerApi::requestAddToContactList(const QByteArray& contactLoginHa
         return;
     CONTACTS_API_LOG << "requestAddToContactList" << contactLoginHash.toHex();
     const qint64 rowId =
-        storeCachedRequest(CachedAddToContactList, FrontStreamedPacket::streamed([&](QDataStream& s) { s << contactLoginHash; }));
+        storeCachedRequest(CachedAddToContactList, frontStreamBytes([&](QDataStream& s) { s << contactLoginHash; }));
     emit sendAddToContactList(quint64(rowId), contactLoginHash);
 }
 
@@ -423,7 +395,7 @@ void ContactsServerApi::requestRemoveFromContactList(const QByteArray& contactLo
         return;
     CONTACTS_API_LOG << "requestRemoveFromContactList" << contactsShortHash(contactLoginHash);
     const qint64 rowId = storeCachedRequest(CachedRemoveFromContactList,
-                                            FrontStreamedPacket::streamed([&](QDataStream& s) { s << contactLoginHash; }));
+                                            frontStreamBytes([&](QDataStream& s) { s << contactLoginHash; }));
     emit sendRemoveFromContactList(quint64(rowId), contactLoginHash);
 }
 
@@ -438,7 +410,7 @@ void ContactsServerApi::requestSaveContactVCard(const QByteArray& loginHash,
     if (data.isEmpty())
         return;
     const qint64 rowId = storeCachedRequest(
-        CachedSaveContactVCard, FrontStreamedPacket::streamed([&](QDataStream& s) { s << loginHash << data << encodedAvatar; }));
+        CachedSaveContactVCard, frontStreamBytes([&](QDataStream& s) { s << loginHash << data << encodedAvatar; }));
     emit sendSaveContactVCard(quint64(rowId), loginHash, data, encodedAvatar);
 }
 

@@ -116,9 +116,6 @@ private:
     qint64 storeCachedRequest(int tag, const QByteArray& request);
     void removeCachedRequest(qint64 id);
     QList<QByteArray> cachedRequestsWithTag(int tag, QList<qint64>* ids);
-    // The activity notice belongs to the chat requests of the connection,
-    // found by name when the connection has it.
-    void connectActivityStatus();
 
     std::shared_ptr<FrontendConnectionInterface> frontendConnection_;
     std::shared_ptr<LocalCachedRequestsStorageInterface> cachedRequests_;

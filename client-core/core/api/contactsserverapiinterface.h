@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/api/chatactivity.h"
 #include "core/api/importcontactssessionrequest.h"
 #include "core/components/corecomponent.h"
+#include "core/controllers/chatresulttypes.h"
 #include "core/network/contactlistrecord.h"
 
 #include <QByteArray>

@@ -2,10 +2,13 @@
 
 #include "core/network/frontbodyreader.h"
 #include "core/network/frontcallhandler.h"
+#include "core/network/frontchatnotificationhandler.h"
+#include "core/network/frontchatresultshandler.h"
 #include "core/network/frontcontactactivityhandler.h"
 #include "core/network/frontcontactresultshandler.h"
 #include "core/network/frontcontinuesessionhandler.h"
 #include "core/network/frontgroupcallhandler.h"
+#include "core/network/frontgroupchatinfohandler.h"
 #include "core/network/frontloginhandler.h"
 #include "core/network/frontmessagenotificationhandler.h"
 #include "core/network/frontmessageresultshandler.h"
@@ -34,6 +37,9 @@ FrontCommandTable::FrontCommandTable()
     add(std::make_unique<FrontContactActivityHandler>());
 
     // Chat and group-chat results.
+    add(std::make_unique<FrontChatResultsHandler>());
+    add(std::make_unique<FrontGroupChatInfoHandler>());
+    add(std::make_unique<FrontChatNotificationHandler>());
 
     // Message notifications and read pointers.
     add(std::make_unique<FrontMessageNotificationHandler>());

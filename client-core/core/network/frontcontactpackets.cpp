@@ -1,5 +1,6 @@
 #include "core/network/frontcontactpackets.h"
 
+#include "core/network/frontstreambytes.h"
 #include "core/network/frontstreamedpacket.h"
 
 QByteArray FrontContactPackets::opaqueOnly(quint16 command, quint64 opaque)
@@ -30,7 +31,7 @@ QByteArray FrontContactPackets::importContacts(const ImportContactsSessionReques
 QByteArray FrontContactPackets::setUserVCardPayload(const QByteArray& vCard, const QByteArray& encodedAvatar,
                                                     const QByteArrayList& contactsHashes)
 {
-    return FrontStreamedPacket::streamed([&](QDataStream& s) {
+    return frontStreamBytes([&](QDataStream& s) {
         s << vCard << encodedAvatar << qint32(contactsHashes.size());
         for (const QByteArray& hash : contactsHashes)
             s.writeRawData(hash.constData(), hash.size());
@@ -40,5 +41,5 @@ QByteArray FrontContactPackets::setUserVCardPayload(const QByteArray& vCard, con
 QByteArray FrontContactPackets::saveContactVCardPayload(const QByteArray& loginHash, const QByteArray& vCard,
                                                         const QByteArray& encodedAvatar)
 {
-    return FrontStreamedPacket::streamed([&](QDataStream& s) { s << loginHash << vCard << encodedAvatar; });
+    return frontStreamBytes([&](QDataStream& s) { s << loginHash << vCard << encodedAvatar; });
 }

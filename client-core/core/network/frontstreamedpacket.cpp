@@ -1,21 +1,13 @@
 #include "core/network/frontstreamedpacket.h"
 
 #include "core/network/frontpacketwriter.h"
+#include "core/network/frontstreambytes.h"
 
 #include <QtEndian>
 
-QByteArray FrontStreamedPacket::streamed(const std::function<void(QDataStream&)>& write)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(FrontPacketWriter::kStreamVersion);
-    write(stream);
-    return bytes;
-}
-
 QByteArray FrontStreamedPacket::packet(quint16 command, const std::function<void(QDataStream&)>& writeBody)
 {
-    const QByteArray body = streamed(writeBody);
+    const QByteArray body = frontStreamBytes(writeBody);
     if (body.size() > 0xFFFF)
         return QByteArray();
     QByteArray framed(FrontPacketWriter::kHeaderSize, Qt::Uninitialized);

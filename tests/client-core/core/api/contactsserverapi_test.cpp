@@ -447,6 +447,15 @@ TEST_F(ContactsServerApiTest, AContactListIsPassedOnWhateverItsOpaque)
     EXPECT_EQ(eventsStartingWith("contacts:").last(), "contacts:2:0");
 }
 
+TEST_F(ContactsServerApiTest, AnActivityNoticeGoesOutWithItsSixteenBitValue)
+{
+    goLoggedIn();
+    callApi([](ContactsServerApi* api) { api->setActivityStatus("receiver", CoreApi::ChatActivity(0xFFFF)); });
+    const QList<FrontPeerPacket> notices = waitForReceived(0x0828, 1);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.first().body.toHex(), FrontPeerMessageBytes().i16(qint16(0xFFFF)).bytes("receiver").data().toHex());
+}
+
 TEST_F(ContactsServerApiTest, ActivityFromTheServerReachesTheApiWithItsValue)
 {
     server_->peer()->lastSession()->send(0x0829, FrontPeerMessageBytes().bytes("sender").i16(qint16(0xFFFF)).data());
