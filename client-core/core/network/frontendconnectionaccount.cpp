@@ -30,14 +30,6 @@ constexpr quint16 kAccountSetTwoFAKeyCommand = 0x0864;
 constexpr uchar kAccountTestingContour = 1;
 constexpr quint8 kAccountTesterClientKind = 4;
 
-QByteArray accountOpaqueOnlyPacket(quint16 command, quint64 opaque)
-{
-    FrontPacketWriter writer;
-    writer.beginPacket(command, 8);
-    writer.stream() << qint64(opaque);
-    return writer.finishPacket();
-}
-
 }  // namespace
 
 void FrontendConnection::registerAccountMetaTypes()
@@ -116,7 +108,7 @@ void FrontendConnection::sendRepeatCode(quint64 opaqueData)
                       QStringLiteral("sendRepeatCode"),
                       [this](quint64 opaque, quint64 result) { emit callbackCodeResent(opaque, qint64(result)); }))
         return;
-    writePacket(accountOpaqueOnlyPacket(kAccountRepeatCodeCommand, opaqueData));
+    writePacket(FrontPacketWriter::opaqueOnlyPacket(kAccountRepeatCodeCommand, opaqueData));
 }
 
 void FrontendConnection::sendChangeCaptcha(quint64 opaqueData)
@@ -127,7 +119,7 @@ void FrontendConnection::sendChangeCaptcha(quint64 opaqueData)
                           emit callbackNewCaptcha(opaque, qint64(result), QByteArray());
                       }))
         return;
-    writePacket(accountOpaqueOnlyPacket(kAccountChangeCaptchaCommand, opaqueData));
+    writePacket(FrontPacketWriter::opaqueOnlyPacket(kAccountChangeCaptchaCommand, opaqueData));
 }
 
 void FrontendConnection::sendCheckLogin(quint64 opaqueData, const QByteArray& loginHash)
@@ -200,7 +192,7 @@ void FrontendConnection::sendGetContentCert(quint64 opaqueData)
     if (!startRequest(opaqueData, FrontStateRule::LoggedIn, timeouts_.command, QStringLiteral("sendGetContentCert"),
                       &FrontendConnectionInterface::callbackGetContentCertResult))
         return;
-    writePacket(accountOpaqueOnlyPacket(kAccountContentCertCommand, opaqueData));
+    writePacket(FrontPacketWriter::opaqueOnlyPacket(kAccountContentCertCommand, opaqueData));
 }
 
 void FrontendConnection::sendGetEncryptionCertsV4(quint64 opaqueData, const QByteArray& receiverLogin,
@@ -221,7 +213,7 @@ void FrontendConnection::sendSMAPIRenewToken(quint64 opaqueData)
     if (!startRequest(opaqueData, FrontStateRule::LoggedIn, timeouts_.command, QStringLiteral("sendSMAPIRenewToken"),
                       &FrontendConnectionInterface::callbackSMAPIRenewTokenResult))
         return;
-    writePacket(accountOpaqueOnlyPacket(kAccountRenewTokenCommand, opaqueData));
+    writePacket(FrontPacketWriter::opaqueOnlyPacket(kAccountRenewTokenCommand, opaqueData));
 }
 
 void FrontendConnection::sendIsTwoFAEnabled(quint64 opaqueData)
@@ -230,7 +222,7 @@ void FrontendConnection::sendIsTwoFAEnabled(quint64 opaqueData)
     if (!startRequest(opaqueData, FrontStateRule::LoggedIn, timeouts_.command, QString::fromLatin1(Q_FUNC_INFO),
                       &FrontendConnectionInterface::callbackIs2FAEnabledResultReceived))
         return;
-    writePacket(accountOpaqueOnlyPacket(kAccountIsTwoFAEnabledCommand, opaqueData));
+    writePacket(FrontPacketWriter::opaqueOnlyPacket(kAccountIsTwoFAEnabledCommand, opaqueData));
 }
 
 void FrontendConnection::sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey,
