@@ -1,12 +1,15 @@
 #include "core/network/frontcommandtable.h"
 
+#include "core/network/frontaccountnotificationshandler.h"
 #include "core/network/frontbodyreader.h"
 #include "core/network/frontcallhandler.h"
+#include "core/network/frontcertificateresultshandler.h"
 #include "core/network/frontchatnotificationhandler.h"
 #include "core/network/frontchatresultshandler.h"
 #include "core/network/frontcontactactivityhandler.h"
 #include "core/network/frontcontactresultshandler.h"
 #include "core/network/frontcontinuesessionhandler.h"
+#include "core/network/frontdeviceresultshandler.h"
 #include "core/network/frontgroupcallhandler.h"
 #include "core/network/frontgroupchatinfohandler.h"
 #include "core/network/frontloginhandler.h"
@@ -15,6 +18,7 @@
 #include "core/network/frontmodifiedchatshandler.h"
 #include "core/network/frontmultipartresulthandler.h"
 #include "core/network/frontreadpointerhandler.h"
+#include "core/network/frontregistrationresultshandler.h"
 #include "core/network/frontskippedhandler.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -31,6 +35,10 @@ FrontCommandTable::FrontCommandTable()
     add(std::make_unique<FrontMultiPartResultHandler>());
 
     // Account, session, device and settings results.
+    add(std::make_unique<FrontRegistrationResultsHandler>());
+    add(std::make_unique<FrontCertificateResultsHandler>());
+    add(std::make_unique<FrontDeviceResultsHandler>());
+    add(std::make_unique<FrontAccountNotificationsHandler>());
 
     // Contact results and activity notifications.
     add(std::make_unique<FrontContactResultsHandler>());

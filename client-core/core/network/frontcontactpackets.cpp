@@ -3,11 +3,6 @@
 #include "core/network/frontstreambytes.h"
 #include "core/network/frontstreamedpacket.h"
 
-QByteArray FrontContactPackets::opaqueOnly(quint16 command, quint64 opaque)
-{
-    return FrontStreamedPacket::packet(command, [opaque](QDataStream& s) { s << qint64(opaque); });
-}
-
 QByteArray FrontContactPackets::withLoginHash(quint16 command, quint64 opaque, const QByteArray& loginHash)
 {
     return FrontStreamedPacket::packet(command, [&](QDataStream& s) { s << qint64(opaque) << loginHash; });

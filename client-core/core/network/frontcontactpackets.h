@@ -26,8 +26,6 @@ public:
     static constexpr quint16 GetContactVCardCommand = 0x0C05;
     static constexpr quint16 GetContactAvatarCommand = 0x0C06;
 
-    // Opaque alone.
-    static QByteArray opaqueOnly(quint16 command, quint64 opaque);
     // Opaque and one login hash.
     static QByteArray withLoginHash(quint16 command, quint64 opaque, const QByteArray& loginHash);
     static QByteArray getContactList(quint64 opaque, quint64 lastUpdateTimestamp);

@@ -80,6 +80,8 @@ FrontendConnection::FrontendConnection(const std::shared_ptr<CoreThread>& thread
     qRegisterMetaType<GroupCallServerKeysParams>("GroupCallServerKeysParams");
     qRegisterMetaType<ServerCallParams>("ServerCallParams");
     qRegisterMetaType<ClientCallResultParams>("ClientCallResultParams");
+
+    registerAccountMetaTypes();
     FRONT_LOG << "API_VER:" << kApiVersion;
     if (settings)
         timeouts_ = FrontRequestTimeouts::fromSettings(*settings);

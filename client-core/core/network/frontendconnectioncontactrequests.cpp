@@ -5,6 +5,7 @@
 #include "core/network/frontcontactpackets.h"
 #include "core/network/frontcontactpartedresults.h"
 #include "core/network/frontendconnection.h"
+#include "core/network/frontpacketwriter.h"
 
 #define CONTACT_REQUEST_LOG qCDebug(lcFrontendConnection).noquote() << objectName()
 
@@ -62,8 +63,8 @@ void FrontendConnection::sendGetBlockedContactsList(quint64 opaqueData)
     CONTACT_REQUEST_LOG << "sendGetBlockedContactsList";
     sendDirectContactRequest(opaqueData, timeouts_.command, QStringLiteral("sendGetBlockedContactsList"),
                              &FrontendConnectionInterface::callbackBlockedContactsListReceived, [](quint64 opaque) {
-                                 return FrontContactPackets::opaqueOnly(FrontContactPackets::GetBlockedContactsCommand,
-                                                                        opaque);
+                                 return FrontPacketWriter::opaqueOnlyPacket(
+                                     FrontContactPackets::GetBlockedContactsCommand, opaque);
                              });
 }
 

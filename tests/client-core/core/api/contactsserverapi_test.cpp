@@ -2,17 +2,12 @@
 
 #include "core/api/contactsserverapi.h"
 #include "core/api/vcarddata.h"
-#include "core/cryptocontainer/zorvek/qsqlitedriver.h"
-#include "core/storages/localcachedrequestsstorage.h"
 #include "peers/frontpeercontactbytes.h"
 #include "peers/frontpeercursor.h"
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
+#include "support/cachedrequeststestdatabase.h"
 #include "support/logcapture.h"
-
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -57,30 +52,23 @@ protected:
             api_->deInitialize();
             invokeBlockingQueued(api_.get(), [this] { api_.reset(); });
         }
-        if (cachedRequests_) {
+        if (cachedDatabase_) {
             invokeBlockingQueued(dispatcher_.get(), [this] {
-                cachedRequests_->deInitialize();
                 cachedRequests_.reset();
-                database_.close();
-                database_ = QSqlDatabase();
-                QSqlDatabase::removeDatabase(kConnectionName);
+                cachedDatabase_.reset();
             });
         }
         FrontConnectionFixture::TearDown();
     }
 
+    // Made on the core's execution thread, where the storage then lives.
     void openCachedRequests()
     {
-        auto coreThread = pool_.getThread(CoreThreadPool::CoreExecutionThread);
-        invokeBlockingQueued(dispatcher_.get(), [this, coreThread] {
-            database_ = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, kConnectionName);
-            database_.setDatabaseName(dir_.filePath(QStringLiteral("cached.db")));
-            ASSERT_TRUE(database_.open());
-            QSqlQuery(database_).exec(QStringLiteral("CREATE TABLE storageMigrationVersionsTable(key TEXT NOT NULL "
-                                                     "PRIMARY KEY, value INTEGER NOT NULL)"));
-            cachedRequests_ = std::make_shared<LocalCachedRequestsStorage>(coreThread, database_);
-            ASSERT_TRUE(cachedRequests_->initialize());
+        invokeBlockingQueued(dispatcher_.get(), [this] {
+            cachedDatabase_ = std::make_unique<CachedRequestsTestDatabase>(QStringLiteral("contacts-server-api-test"));
+            cachedRequests_ = cachedDatabase_->open();
         });
+        ASSERT_TRUE(cachedRequests_);
     }
     QList<CachedRequest> cachedRows(CachedRequestTags tag)
     {
@@ -177,9 +165,7 @@ protected:
     }
     void callApi(const std::function<void(ContactsServerApi*)>& call) { call(api_.get()); }
 
-    const QString kConnectionName = QStringLiteral("contacts-server-api-test");
-    QTemporaryDir dir_;
-    QSqlDatabase database_;
+    std::unique_ptr<CachedRequestsTestDatabase> cachedDatabase_;
     std::shared_ptr<LocalCachedRequestsStorage> cachedRequests_;
     std::shared_ptr<ContactsServerApi> api_;
     std::function<void(FrontPeerSession*, const FrontPeerPacket&)> answer_;
