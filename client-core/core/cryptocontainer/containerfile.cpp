@@ -203,6 +203,8 @@ void ContainerFile::reset()
     blockOffset_ = 0;
     buffer_.clear();
     bufferIsStored_ = false;
+    pending_.clear();
+    reservedNextId_ = 0;
 }
 
 qint64 ContainerFile::blockLength(int index) const
@@ -335,13 +337,14 @@ FileOpStatus ContainerFile::seekForWriting(CryptoContainer& container, qint64 po
     }
     const WriteState before = writeState();
     const FileOpStatus status = inTransaction([&] {
-        // The block that holds the position is a stored one, never the one
-        // in the buffer: that one holds the write position.
+        // Once everything is stored, the block that holds the position is a
+        // stored one, never the one in the buffer: that one holds the write
+        // position.
+        if (storeBuffer(container) != FileOpStatus::Ok)
+            return FileOpStatus::Failed;
         QByteArray data;
         const bool atEndOfWholeBlocks = position == size_ && size_ % fileChainBlockSize == 0;
         if (!atEndOfWholeBlocks && loadBlock(container, blockOf(position), data) != FileOpStatus::Ok)
-            return FileOpStatus::Failed;
-        if (storeBuffer(container) != FileOpStatus::Ok)
             return FileOpStatus::Failed;
         if (atEndOfWholeBlocks) {
             buffer_.clear();
@@ -457,8 +460,8 @@ FileOpStatus ContainerFile::write(const QByteArray& data)
 
 ContainerFile::WriteState ContainerFile::writeState() const
 {
-    return {size_, writePosition_, startBlockId_, static_cast<int>(blockIds_.size()), bufferBlock_, blockOffset_,
-            buffer_, bufferIsStored_};
+    return {size_,   writePosition_,  startBlockId_, static_cast<int>(blockIds_.size()), bufferBlock_, blockOffset_,
+            buffer_, bufferIsStored_, pending_,     reservedNextId_};
 }
 
 void ContainerFile::restore(const WriteState& state)
@@ -471,6 +474,8 @@ void ContainerFile::restore(const WriteState& state)
     blockOffset_ = state.blockOffset;
     buffer_ = state.buffer;
     bufferIsStored_ = state.bufferIsStored;
+    pending_ = state.pending;
+    reservedNextId_ = state.reservedNextId;
 }
 
 FileOpStatus ContainerFile::writeBlocks(CryptoContainer& container, const QByteArray& data)
@@ -497,7 +502,7 @@ FileOpStatus ContainerFile::writeBlocks(CryptoContainer& container, const QByteA
         if (bufferIsStored_) {
             if (!container.updateFileChainInternal(buffer_, blockIds_.at(bufferBlock_)))
                 return FileOpStatus::Failed;
-        } else if (insertBlock(container, buffer_) != FileOpStatus::Ok) {
+        } else if (appendBlock(container, buffer_) != FileOpStatus::Ok) {
             return FileOpStatus::Failed;
         }
         const int following = bufferBlock_ + 1;
@@ -525,37 +530,60 @@ FileOpStatus ContainerFile::writeBlocks(CryptoContainer& container, const QByteA
         buffer_.append(data.constData() + taken, fill);
         taken += fill;
         if (buffer_.size() == fileChainBlockSize) {
-            if (insertBlock(container, buffer_) != FileOpStatus::Ok)
+            if (appendBlock(container, buffer_) != FileOpStatus::Ok)
                 return FileOpStatus::Failed;
             buffer_.clear();
         }
     }
     while (total - taken >= fileChainBlockSize) {
-        if (insertBlock(container, data.mid(taken, fileChainBlockSize)) != FileOpStatus::Ok)
+        if (appendBlock(container, data.mid(taken, fileChainBlockSize)) != FileOpStatus::Ok)
             return FileOpStatus::Failed;
         taken += fileChainBlockSize;
     }
     buffer_.append(data.constData() + taken, total - taken);
     blockOffset_ = buffer_.size();
     bufferIsStored_ = false;
-    bufferBlock_ = blockIds_.size();
+    bufferBlock_ = blockIds_.size() + pending_.size();
     size_ = std::max(size_, writePosition_);
     return FileOpStatus::Ok;
 }
 
-FileOpStatus ContainerFile::insertBlock(CryptoContainer& container, const QByteArray& block)
+FileOpStatus ContainerFile::appendBlock(CryptoContainer& container, const QByteArray& block)
 {
-    qint64 blockId = 0;
-    if (!container.insertFileChainInternal(inodeId_, block, blockId))
+    pending_.append(block);
+    if (pending_.size() <= writeBatchBlocks)
+        return FileOpStatus::Ok;
+    return storePending(container, false);
+}
+
+FileOpStatus ContainerFile::storePending(CryptoContainer& container, bool endsChain)
+{
+    const int count = endsChain ? pending_.size() : pending_.size() - 1;
+    if (count <= 0)
+        return FileOpStatus::Ok;
+    // The ids the database would give the blocks one by one; the last block
+    // stored before them already names the first unless another file took
+    // it meanwhile, or that block was stored as the end of the chain.
+    const qint64 firstId = container.nextFileChainIdInternal();
+    if (firstId <= 0)
         return FileOpStatus::Failed;
-    if (blockIds_.isEmpty()) {
-        if (!container.updateStartChainInternal(inodeId_, blockId))
+    for (int i = 0; i < count; ++i) {
+        const qint64 id = firstId + i;
+        const qint64 next = endsChain && i == count - 1 ? kContainerFileEndOfChain : id + 1;
+        if (!container.insertLinkedFileChainInternal(id, inodeId_, pending_.at(i), next))
             return FileOpStatus::Failed;
-        startBlockId_ = blockId;
-    } else if (!container.updateNextChainInternal(blockId, blockIds_.last())) {
+    }
+    if (blockIds_.isEmpty()) {
+        if (!container.updateStartChainInternal(inodeId_, firstId))
+            return FileOpStatus::Failed;
+        startBlockId_ = firstId;
+    } else if (firstId != reservedNextId_ && !container.updateNextChainInternal(firstId, blockIds_.last())) {
         return FileOpStatus::Failed;
     }
-    blockIds_.append(blockId);
+    for (int i = 0; i < count; ++i)
+        blockIds_.append(firstId + i);
+    pending_.remove(0, count);
+    reservedNextId_ = endsChain ? 0 : firstId + count;
     return FileOpStatus::Ok;
 }
 
@@ -565,16 +593,20 @@ FileOpStatus ContainerFile::storeBuffer(CryptoContainer& container)
         return FileOpStatus::NotOpen;
     if (openMode_ != FileOpenMode::Write)
         return FileOpStatus::Failed;
-    if (buffer_.isEmpty())
-        return FileOpStatus::Ok;
     if (bufferIsStored_)
-        return container.updateFileChainInternal(buffer_, blockIds_.at(bufferBlock_)) ? FileOpStatus::Ok
-                                                                                       : FileOpStatus::Failed;
-    if (insertBlock(container, buffer_) != FileOpStatus::Ok)
+        return buffer_.isEmpty() || container.updateFileChainInternal(buffer_, blockIds_.at(bufferBlock_))
+                   ? FileOpStatus::Ok
+                   : FileOpStatus::Failed;
+    const bool lastIsBuffered = !buffer_.isEmpty();
+    if (lastIsBuffered)
+        pending_.append(buffer_);
+    if (storePending(container, true) != FileOpStatus::Ok)
         return FileOpStatus::Failed;
     // The stored end is now the last block; the position stays where it is.
-    bufferIsStored_ = true;
-    bufferBlock_ = blockIds_.size() - 1;
+    if (lastIsBuffered) {
+        bufferIsStored_ = true;
+        bufferBlock_ = blockIds_.size() - 1;
+    }
     size_ = std::max(size_, writePosition_);
     return FileOpStatus::Ok;
 }
