@@ -131,11 +131,21 @@ function(zorvek_tests name)
   # ZORVEK_SHARED_DIR, an absolute path, goes only to the sources that name
   # it: in every compile it would keep a clone elsewhere from reusing the
   # compiler cache. Such a source compiles on its own, outside the batches.
+  # So do the sources that find files beside them through an absolute
+  # __FILE__ (the later prefix map wins).
   foreach(src ${srcs})
     file(STRINGS ${src} uses_shared_dir REGEX "ZORVEK_SHARED_DIR" LIMIT_COUNT 1)
     if(uses_shared_dir)
       set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS ZORVEK_SHARED_DIR="${ZORVEK_SHARED_DIR}")
       set_property(SOURCE ${src} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    if(ZORVEK_MACRO_PREFIX_MAP)
+      file(STRINGS ${src} uses_file_macro REGEX "__FILE__" LIMIT_COUNT 1)
+      if(uses_file_macro)
+        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS
+          -fmacro-prefix-map=${ZORVEK_MACRO_PREFIX_MAP}=${ZORVEK_MACRO_PREFIX_MAP})
+        set_property(SOURCE ${src} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
     endif()
   endforeach()
   target_compile_options(${name} PRIVATE ${ZORVEK_WARNINGS})
