@@ -96,15 +96,23 @@ FileOpStatus ContainerFile::openWithUniqueName()
 FileOpStatus ContainerFile::openForReading(CryptoContainer& container)
 {
     CryptoContainer::FileEntry entry;
-    if (!container.fileExistInternal(path_, entry))
-        return FileOpStatus::NotFound;
-    // Still being written, or its writer never finished it.
-    if (entry.fileSize == -1)
-        return FileOpStatus::Failed;
+    qint64 startBlockId = 0;
+    // One transaction for the look-ups, so that the database's lock is taken once.
+    const FileOpStatus status = inTransaction([&] {
+        if (!container.fileExistInternal(path_, entry))
+            return FileOpStatus::NotFound;
+        // Still being written, or its writer never finished it.
+        if (entry.fileSize == -1)
+            return FileOpStatus::Failed;
+        startBlockId = container.getStartChainInternal(entry.iNode);
+        return FileOpStatus::Ok;
+    });
+    if (status != FileOpStatus::Ok)
+        return status;
     reset();
     size_ = entry.fileSize;
     fileType_ = entry.fileType;
-    startBlockId_ = container.getStartChainInternal(entry.iNode);
+    startBlockId_ = startBlockId;
     inodeId_ = entry.iNode;
     container.markFileOpened(path_);
     return FileOpStatus::Ok;
@@ -116,19 +124,8 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
         return FileOpStatus::Busy;
     const QString parentPath = QDir::cleanPath(path_ + QStringLiteral("/.."));
     CryptoContainer::DirEntry dir;
-    if (container.getDirEntryInternal(path_, dir))
-        return FileOpStatus::IsDirectory;
-    if (!container.getDirEntryInternal(parentPath, dir)) {
-        if (!container.createDirectory(parentPath)) {
-            qCCritical(lcCryptoContainer) << "Failed to create directory:" << parentPath;
-            return FileOpStatus::DirectoryCreationFailed;
-        }
-        if (!container.getDirEntryInternal(parentPath, dir))
-            return FileOpStatus::Failed;
-    }
-
     CryptoContainer::FileEntry entry;
-    const FileOpStatus status = inTransaction([&] {
+    const auto insertRows = [&] {
         CryptoContainer::FileEntry existing;
         if (container.fileExistInternal(path_, existing) && !container.removeFileInternal(path_))
             return FileOpStatus::Failed;
@@ -143,7 +140,26 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
         entry.fileSize = -1;
         entry.fileType = fileType_;
         return container.insertFileInternal(entry) ? FileOpStatus::Ok : FileOpStatus::Failed;
+    };
+    // The look-ups share the transaction of the new rows: each statement on
+    // its own would take and release the database's lock again.
+    bool parentMissing = false;
+    FileOpStatus status = inTransaction([&] {
+        if (container.getDirEntryInternal(path_, dir))
+            return FileOpStatus::IsDirectory;
+        parentMissing = !container.getDirEntryInternal(parentPath, dir);
+        return parentMissing ? FileOpStatus::Failed : insertRows();
     });
+    // A missing parent is created, and announced, in a transaction of its own.
+    if (parentMissing) {
+        if (!container.createDirectory(parentPath)) {
+            qCCritical(lcCryptoContainer) << "Failed to create directory:" << parentPath;
+            return FileOpStatus::DirectoryCreationFailed;
+        }
+        status = inTransaction([&] {
+            return container.getDirEntryInternal(parentPath, dir) ? insertRows() : FileOpStatus::Failed;
+        });
+    }
     if (status != FileOpStatus::Ok)
         return status;
 
@@ -396,7 +412,9 @@ FileByteArrayResult ContainerFile::read(int maxSize)
 
     QByteArray result;
     FileOpStatus status = FileOpStatus::Failed;
-    runOnContainer([&](CryptoContainer& container) { status = readBlocks(container, length, result); });
+    runOnContainer([&](CryptoContainer& container) {
+        status = inTransaction([&] { return readBlocks(container, length, result); });
+    });
     return status == FileOpStatus::Ok ? containerFileReadResult(status, result) : containerFileReadResult(status);
 }
 
