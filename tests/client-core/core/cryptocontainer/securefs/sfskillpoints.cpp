@@ -27,9 +27,9 @@ struct KillShimFile
     sqlite3_file* real;
 };
 
-sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<KillShimFile*>(file)->real; }
+sqlite3_file* killShimReal(sqlite3_file* file) { return reinterpret_cast<KillShimFile*>(file)->real; }
 
-void killPoint()
+void killShimPoint()
 {
     ++g_killOperations;
     if (g_killCountdown == 0)
@@ -38,42 +38,58 @@ void killPoint()
         --g_killCountdown;
 }
 
-int shimClose(sqlite3_file* file)
+int killShimClose(sqlite3_file* file)
 {
-    const int rc = real(file)->pMethods->xClose(real(file));
-    sqlite3_free(real(file));
+    const int rc = killShimReal(file)->pMethods->xClose(killShimReal(file));
+    sqlite3_free(killShimReal(file));
     return rc;
 }
-int shimRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); }
-int shimWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o)
+int killShimRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o)
 {
-    killPoint();
-    return real(f)->pMethods->xWrite(real(f), b, n, o);
+    return killShimReal(f)->pMethods->xRead(killShimReal(f), b, n, o);
 }
-int shimTruncate(sqlite3_file* f, sqlite3_int64 s)
+int killShimWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o)
 {
-    killPoint();
-    return real(f)->pMethods->xTruncate(real(f), s);
+    killShimPoint();
+    return killShimReal(f)->pMethods->xWrite(killShimReal(f), b, n, o);
 }
-int shimSync(sqlite3_file* f, int flags)
+int killShimTruncate(sqlite3_file* f, sqlite3_int64 s)
 {
-    killPoint();
-    return real(f)->pMethods->xSync(real(f), flags);
+    killShimPoint();
+    return killShimReal(f)->pMethods->xTruncate(killShimReal(f), s);
 }
-int shimFileSize(sqlite3_file* f, sqlite3_int64* s) { return real(f)->pMethods->xFileSize(real(f), s); }
-int shimLock(sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); }
-int shimUnlock(sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); }
-int shimCheck(sqlite3_file* f, int* r) { return real(f)->pMethods->xCheckReservedLock(real(f), r); }
-int shimControl(sqlite3_file* f, int op, void* a) { return real(f)->pMethods->xFileControl(real(f), op, a); }
-int shimSector(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
-int shimDevice(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
+int killShimSync(sqlite3_file* f, int flags)
+{
+    killShimPoint();
+    return killShimReal(f)->pMethods->xSync(killShimReal(f), flags);
+}
+int killShimFileSize(sqlite3_file* f, sqlite3_int64* s)
+{
+    return killShimReal(f)->pMethods->xFileSize(killShimReal(f), s);
+}
+int killShimLock(sqlite3_file* f, int l) { return killShimReal(f)->pMethods->xLock(killShimReal(f), l); }
+int killShimUnlock(sqlite3_file* f, int l) { return killShimReal(f)->pMethods->xUnlock(killShimReal(f), l); }
+int killShimCheck(sqlite3_file* f, int* r)
+{
+    return killShimReal(f)->pMethods->xCheckReservedLock(killShimReal(f), r);
+}
+int killShimControl(sqlite3_file* f, int op, void* a)
+{
+    return killShimReal(f)->pMethods->xFileControl(killShimReal(f), op, a);
+}
+int killShimSector(sqlite3_file* f) { return killShimReal(f)->pMethods->xSectorSize(killShimReal(f)); }
+int killShimDevice(sqlite3_file* f)
+{
+    return killShimReal(f)->pMethods->xDeviceCharacteristics(killShimReal(f));
+}
 
 const sqlite3_io_methods kKillShimMethods = {
-    1, shimClose, shimRead, shimWrite, shimTruncate, shimSync, shimFileSize, shimLock, shimUnlock,
-    shimCheck, shimControl, shimSector, shimDevice, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    1, killShimClose, killShimRead, killShimWrite, killShimTruncate, killShimSync, killShimFileSize,
+    killShimLock, killShimUnlock, killShimCheck, killShimControl, killShimSector, killShimDevice,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-int shimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+int killShimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
 {
     auto* shim = reinterpret_cast<KillShimFile*>(file);
     shim->base.pMethods = nullptr;
@@ -90,19 +106,22 @@ int shimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
     return SQLITE_OK;
 }
 
-int shimDelete(sqlite3_vfs*, const char* n, int d)
+int killShimDelete(sqlite3_vfs*, const char* n, int d)
 {
-    killPoint();
+    killShimPoint();
     return g_killReal->xDelete(g_killReal, n, d);
 }
-int shimAccess(sqlite3_vfs*, const char* n, int f, int* r) { return g_killReal->xAccess(g_killReal, n, f, r); }
-int shimFullPathname(sqlite3_vfs*, const char* n, int s, char* o)
+int killShimAccess(sqlite3_vfs*, const char* n, int f, int* r)
+{
+    return g_killReal->xAccess(g_killReal, n, f, r);
+}
+int killShimFullPathname(sqlite3_vfs*, const char* n, int s, char* o)
 {
     return g_killReal->xFullPathname(g_killReal, n, s, o);
 }
-int shimRandomness(sqlite3_vfs*, int n, char* o) { return g_killReal->xRandomness(g_killReal, n, o); }
-int shimSleep(sqlite3_vfs*, int us) { return g_killReal->xSleep(g_killReal, us); }
-int shimCurrentTime(sqlite3_vfs*, double* t) { return g_killReal->xCurrentTime(g_killReal, t); }
+int killShimRandomness(sqlite3_vfs*, int n, char* o) { return g_killReal->xRandomness(g_killReal, n, o); }
+int killShimSleep(sqlite3_vfs*, int us) { return g_killReal->xSleep(g_killReal, us); }
+int killShimCurrentTime(sqlite3_vfs*, double* t) { return g_killReal->xCurrentTime(g_killReal, t); }
 
 // What the child writes after its milestones: the end mark, then its count.
 constexpr char kKillEndMark = static_cast<char>(0xff);
@@ -121,13 +140,13 @@ bool installKillPoints()
     g_killShim.szOsFile = sizeof(KillShimFile);
     g_killShim.mxPathname = g_killReal->mxPathname;
     g_killShim.zName = "killpoints";
-    g_killShim.xOpen = shimOpen;
-    g_killShim.xDelete = shimDelete;
-    g_killShim.xAccess = shimAccess;
-    g_killShim.xFullPathname = shimFullPathname;
-    g_killShim.xRandomness = shimRandomness;
-    g_killShim.xSleep = shimSleep;
-    g_killShim.xCurrentTime = shimCurrentTime;
+    g_killShim.xOpen = killShimOpen;
+    g_killShim.xDelete = killShimDelete;
+    g_killShim.xAccess = killShimAccess;
+    g_killShim.xFullPathname = killShimFullPathname;
+    g_killShim.xRandomness = killShimRandomness;
+    g_killShim.xSleep = killShimSleep;
+    g_killShim.xCurrentTime = killShimCurrentTime;
     sqlite3_vfs_register(&g_killShim, 1);
     return true;
 }
@@ -148,7 +167,8 @@ KillOutcome runKilledAt(long killAt, const std::function<void(const std::functio
                 _exit(5);
         });
         const long operations = g_killOperations;
-        if (write(fds[1], &kKillEndMark, 1) != 1 || write(fds[1], &operations, sizeof operations) != sizeof operations)
+        if (write(fds[1], &kKillEndMark, 1) != 1
+            || write(fds[1], &operations, sizeof operations) != ssize_t(sizeof operations))
             _exit(5);
         _exit(0);
     }
@@ -157,7 +177,7 @@ KillOutcome runKilledAt(long killAt, const std::function<void(const std::functio
     char byte = 0;
     while (read(fds[0], &byte, 1) == 1) {
         if (byte == kKillEndMark) {
-            if (read(fds[0], &outcome.operations, sizeof outcome.operations) != sizeof outcome.operations)
+            if (read(fds[0], &outcome.operations, sizeof outcome.operations) != ssize_t(sizeof outcome.operations))
                 outcome.operations = 0;
             break;
         }
