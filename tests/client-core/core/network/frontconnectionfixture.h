@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frontaccountsignals.h"
+
 #include "core/components/corethread.h"
 #include "core/components/corethreadpool.h"
 #include "core/controllers/statedispatcher.h"
@@ -130,6 +132,7 @@ protected:
                          },
                          Qt::DirectConnection);
         recordMessageSignals(c);
+        recordFrontAccountSignals(c, &receiver_, [this](const QString& what) { note(what); });
     }
     // Message notifications and read pointers, by their main values.
     void recordMessageSignals(FrontendConnection* c)
