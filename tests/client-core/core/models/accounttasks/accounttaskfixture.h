@@ -17,11 +17,6 @@
 
 #include <memory>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << text.toStdString();
-}
-
 // What a signing request says of itself.
 struct AccountRequestFields
 {
