@@ -78,6 +78,53 @@ void connectAnonymously(FrontendConnectionInterface* connection, const DeviceIde
     postConnect(connection);
 }
 
+void drive(FrontendConnectionInterface* connection, const std::function<void()>& whenDisconnected,
+           const std::function<void()>& whenEncrypted)
+{
+    switch (int(connection->connectionState())) {
+    case 0:
+        whenDisconnected();
+        break;
+    case 2:
+    case 3:
+        if (whenEncrypted)
+            whenEncrypted();
+        else
+            postDisconnect(connection);
+        break;
+    case 4:
+    case 5:
+        postDisconnect(connection);
+        break;
+    default:
+        break;
+    }
+}
+
+void postPasswordLogin(FrontendConnectionInterface* connection, const LoginIdentity& identity,
+                       const QByteArray& passwordDigest, const QByteArray& twoFACode)
+{
+    post(connection,
+         [identity, passwordDigest, twoFACode](FrontendConnectionInterface* c) {
+             c->prepareForPasswordLogin(identity.deviceHash, identity.clientInfo, identity.deviceUniqueHash,
+                                        identity.deviceName, identity.login, passwordDigest, twoFACode);
+         },
+         "prepareForPasswordLogin");
+    postConnect(connection);
+}
+
+void postCertificateLogin(FrontendConnectionInterface* connection, const LoginIdentity& identity,
+                          const QByteArray& privateKeyPem, const QByteArray& certificatePem)
+{
+    post(connection,
+         [identity, privateKeyPem, certificatePem](FrontendConnectionInterface* c) {
+             c->prepareForCertLogin(identity.deviceHash, identity.clientInfo, identity.deviceUniqueHash,
+                                    identity.deviceName, identity.login, privateKeyPem, certificatePem);
+         },
+         "prepareForCertLogin");
+    postConnect(connection);
+}
+
 void detach(FrontendConnectionInterface* connection, QObject* task)
 {
     if (connection)

@@ -47,6 +47,29 @@ void postDisconnect(FrontendConnectionInterface* connection);
 void connectAnonymously(FrontendConnectionInterface* connection, const DeviceIdentity& device,
                         const QString* osDescription);
 
+// The common drive step by connection state: 0 runs whenDisconnected; 2 or 3
+// runs whenEncrypted, or drops the session when there is none (a sign-in logs
+// in on a session of its own); 4 or 5 drops the session; 1 and other states
+// wait. A drop comes back through state 0.
+void drive(FrontendConnectionInterface* connection, const std::function<void()>& whenDisconnected,
+           const std::function<void()>& whenEncrypted);
+
+// What a login hand-over tells the connection of the device and the account.
+struct LoginIdentity
+{
+    qint64 deviceHash = 0;
+    QByteArray clientInfo;
+    QByteArray deviceUniqueHash;
+    QByteArray deviceName;
+    QByteArray login;
+};
+
+// Hand over a password (digest) or certificate login, then connect.
+void postPasswordLogin(FrontendConnectionInterface* connection, const LoginIdentity& identity,
+                       const QByteArray& passwordDigest, const QByteArray& twoFACode);
+void postCertificateLogin(FrontendConnectionInterface* connection, const LoginIdentity& identity,
+                          const QByteArray& privateKeyPem, const QByteArray& certificatePem);
+
 // Detaches every signal of the connection from the task.
 void detach(FrontendConnectionInterface* connection, QObject* task);
 

@@ -28,21 +28,8 @@ void CheckLoginAvailableTask::start(QString login, DeviceIdentity device)
     device_ = device;
     qCDebug(lcAccountTasks).noquote() << objectName() << "CheckLoginAvailableTask::start login:" << lowered
                                       << "LoginHash:" << QString::fromLatin1(loginHash_.toHex());
-    switch (int(c->connectionState())) {
-    case 0:
-        AccountTasks::connectAnonymously(c, device_, nullptr);
-        break;
-    case 2:
-    case 3:
-        sendCheck();
-        break;
-    case 4:
-    case 5:
-        AccountTasks::postDisconnect(c);
-        break;
-    default:
-        break;
-    }
+    AccountTasks::drive(c, [this] { AccountTasks::connectAnonymously(connection_.get(), device_, nullptr); },
+                        [this] { sendCheck(); });
 }
 
 void CheckLoginAvailableTask::sendCheck()

@@ -37,21 +37,8 @@ void RegisterUserWithLoginTask::start(QString login, QString password, qint64 de
             &RegisterUserWithLoginTask::onConnectionStateChanged, Qt::UniqueConnection);
     connect(c, &FrontendConnectionInterface::callbackNewUserWithoutCaptchaResult, this,
             &RegisterUserWithLoginTask::onNewUserWithoutCaptchaResult, Qt::UniqueConnection);
-    switch (int(c->connectionState())) {
-    case 0:
-        AccountTasks::connectAnonymously(c, device_, &osDescription_);
-        break;
-    case 2:
-    case 3:
-        sendNewUser();
-        break;
-    case 4:
-    case 5:
-        AccountTasks::postDisconnect(c);
-        break;
-    default:
-        break;
-    }
+    AccountTasks::drive(c, [this] { AccountTasks::connectAnonymously(connection_.get(), device_, &osDescription_); },
+                        [this] { sendNewUser(); });
 }
 
 void RegisterUserWithLoginTask::sendNewUser()

@@ -96,21 +96,12 @@ void RegisterUserWithPhoneOrEmailTask::attach()
 
 void RegisterUserWithPhoneOrEmailTask::drive(const std::function<void()>& send)
 {
-    switch (int(connection_->connectionState())) {
-    case 0:
-        AccountTasks::connectAnonymously(connection_.get(), device_, &osDescription_);
-        break;
-    case 2:
-    case 3:
-        send();
-        break;
-    case 4:
-    case 5:
-        AccountTasks::postDisconnect(connection_.get());
-        break;
-    default:
-        break;
-    }
+    AccountTasks::drive(connection_.get(), [this] { connectAnonymously(); }, send);
+}
+
+void RegisterUserWithPhoneOrEmailTask::connectAnonymously()
+{
+    AccountTasks::connectAnonymously(connection_.get(), device_, &osDescription_);
 }
 
 void RegisterUserWithPhoneOrEmailTask::sendNewUser()
@@ -152,7 +143,7 @@ void RegisterUserWithPhoneOrEmailTask::onConnectionStateChanged(FrontendConnecti
     if (!engaged_)
         return;
     if (state == 0) {
-        AccountTasks::connectAnonymously(connection_.get(), device_, &osDescription_);
+        connectAnonymously();
     } else if (state == 2) {
         if (sessionId_.isEmpty() || !sessionEndDate_.isValid() || sessionEndDate_ < now()) {
             sendNewUser();

@@ -60,6 +60,7 @@ private:
     void attach();
     // By connection state: connect, send the request, or drop a logged-in session first.
     void drive(const std::function<void()>& send);
+    void connectAnonymously();
     void sendNewUser();
     void sendVerify();
     void sendRepeatCode();

@@ -42,36 +42,15 @@ void SignInByCertificateTask::start(QString login, QByteArray loginPrivKey, QByt
             &SignInByCertificateTask::onConnectionStateChanged, Qt::UniqueConnection);
     connect(c, &FrontendConnectionInterface::callbackLoginError, this, &SignInByCertificateTask::onLoginError,
             Qt::UniqueConnection);
-    switch (int(c->connectionState())) {
-    case 0:
-        loginWithCertificate();
-        break;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        AccountTasks::postDisconnect(c);
-        break;
-    default:
-        break;
-    }
+    AccountTasks::drive(c, [this] { loginWithCertificate(); }, nullptr);
 }
 
 void SignInByCertificateTask::loginWithCertificate()
 {
-    const qint64 deviceHash = deviceHash_;
-    const QByteArray os = osDescription_.toUtf8();
-    const QByteArray uniqueHash = deviceUniqueHash_;
-    const QByteArray name = deviceName_.toUtf8();
-    const QByteArray login = login_.toUtf8();
-    const QByteArray key = loginPrivKey_;
-    const QByteArray certificate = loginCert_;
-    AccountTasks::post(connection_.get(),
-                       [=](FrontendConnectionInterface* c) {
-                           c->prepareForCertLogin(deviceHash, os, uniqueHash, name, login, key, certificate);
-                       },
-                       "prepareForCertLogin");
-    AccountTasks::postConnect(connection_.get());
+    AccountTasks::postCertificateLogin(connection_.get(),
+                                       {deviceHash_, osDescription_.toUtf8(), deviceUniqueHash_, deviceName_.toUtf8(),
+                                        login_.toUtf8()},
+                                       loginPrivKey_, loginCert_);
 }
 
 void SignInByCertificateTask::onConnectionStateChanged(FrontendConnectionInterface::ConnectionState state)

@@ -46,21 +46,11 @@ void SignInByPasswordAndMakeCertsTask::start(QString login, QString password, qi
         return;
     }
     attach();
-    switch (int(connection_->connectionState())) {
-    case 0:
-        loginWithPassword();
-        break;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
+    const int state = connection_->connectionState();
+    if (state >= 2 && state <= 5)
         qCDebug(lcAccountTasks).noquote()
             << objectName() << "SignInByPasswordAndMakeCertsTask::start sending disconnectAndStopTrying";
-        AccountTasks::postDisconnect(connection_.get());
-        break;
-    default:
-        break;
-    }
+    AccountTasks::drive(connection_.get(), [this] { loginWithPassword(); }, nullptr);
 }
 
 void SignInByPasswordAndMakeCertsTask::restartWith2FAValidationCode(QString code, std::function<void()> on2FACodeValid,
@@ -100,19 +90,10 @@ void SignInByPasswordAndMakeCertsTask::attach()
 
 void SignInByPasswordAndMakeCertsTask::loginWithPassword()
 {
-    const qint64 deviceHash = deviceHash_;
-    const QByteArray os = osDescription_.toUtf8();
-    const QByteArray uniqueHash = deviceUniqueHash_;
-    const QByteArray name = deviceName_.toUtf8();
-    const QByteArray login = login_.toUtf8();
-    const QByteArray digest = passwordDigest_;
-    const QByteArray code = twoFACode_.toUtf8();
-    AccountTasks::post(connection_.get(),
-                       [=](FrontendConnectionInterface* c) {
-                           c->prepareForPasswordLogin(deviceHash, os, uniqueHash, name, login, digest, code);
-                       },
-                       "prepareForPasswordLogin");
-    AccountTasks::postConnect(connection_.get());
+    AccountTasks::postPasswordLogin(connection_.get(),
+                                    {deviceHash_, osDescription_.toUtf8(), deviceUniqueHash_, deviceName_.toUtf8(),
+                                     login_.toUtf8()},
+                                    passwordDigest_, twoFACode_.toUtf8());
 }
 
 void SignInByPasswordAndMakeCertsTask::onConnectionStateChanged(FrontendConnectionInterface::ConnectionState state)
