@@ -15,6 +15,18 @@ namespace {
 
 constexpr qint64 kSignInDeviceHash = 0x1a2b3c4d5e6f7788;
 
+// Both login hand-overs start with the device, the OS description and the
+// lower-cased login, in the connection's order.
+void expectSignInIdentity(const QVariantList& args)
+{
+    ASSERT_EQ(args.size(), 7);
+    EXPECT_EQ(args[0].toLongLong(), kSignInDeviceHash);
+    EXPECT_EQ(args[1].toByteArray(), QByteArray("Linux desktop"));
+    EXPECT_EQ(args[2].toByteArray(), QByteArray("unique-hash"));
+    EXPECT_EQ(args[3].toByteArray(), QByteArray("My PC"));
+    EXPECT_EQ(args[4].toByteArray(), QByteArray("alice@example.org"));
+}
+
 // The results and callbacks of one sign-in, in the order they came.
 struct SignInRecord
 {
@@ -91,11 +103,7 @@ TEST_F(SignInTasksTest, APasswordSignInOnlineFirstDisconnectsThenLogsInWithTheDi
     changeState(FrontendConnectionInterface::NotConnected);
     ASSERT_EQ(connection_->callNames(), QStringList({"prepareForPasswordLogin", "connectToServer"}));
     const QVariantList args = connection_->calls().first().arguments;
-    EXPECT_EQ(args[0].toLongLong(), kSignInDeviceHash);
-    EXPECT_EQ(args[1].toByteArray(), QByteArray("Linux desktop"));
-    EXPECT_EQ(args[2].toByteArray(), QByteArray("unique-hash"));
-    EXPECT_EQ(args[3].toByteArray(), QByteArray("My PC"));
-    EXPECT_EQ(args[4].toByteArray(), QByteArray("alice@example.org"));
+    expectSignInIdentity(args);
     EXPECT_EQ(args[5].toByteArray(), sha256("correct horse"));
     EXPECT_EQ(args[5].toByteArray().size(), 32);
     EXPECT_TRUE(args[6].toByteArray().isEmpty());
@@ -362,11 +370,7 @@ TEST_F(SignInTasksTest, TheCertificateSignInLogsInWithItsKeyAndSucceedsOnlyOnlin
     changeState(FrontendConnectionInterface::NotConnected);
     ASSERT_EQ(connection_->callNames(), QStringList({"prepareForCertLogin", "connectToServer"}));
     const QVariantList args = connection_->calls().first().arguments;
-    EXPECT_EQ(args[0].toLongLong(), kSignInDeviceHash);
-    EXPECT_EQ(args[1].toByteArray(), QByteArray("Linux desktop"));
-    EXPECT_EQ(args[2].toByteArray(), QByteArray("unique-hash"));
-    EXPECT_EQ(args[3].toByteArray(), QByteArray("My PC"));
-    EXPECT_EQ(args[4].toByteArray(), QByteArray("alice@example.org"));
+    expectSignInIdentity(args);
     EXPECT_EQ(args[5].toByteArray(), QByteArray("login key pem"));
     EXPECT_EQ(args[6].toByteArray(), QByteArray("login cert pem"));
 
