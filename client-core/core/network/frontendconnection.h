@@ -198,6 +198,14 @@ public slots:
     void sendIsTwoFAEnabled(quint64 opaqueData) override;
     void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey, const QByteArray& newKeyVerificationCode,
                               const QByteArray& oldKeyVerificationCode) override;
+    // Devices, push tokens and error reports.
+    void sendGetDeviceList(quint64 opaqueData) override;
+    void sendUpdateCurrentDeviceName(quint64 opaqueData, const QByteArray& newDeviceName) override;
+    void sendRemoveDevice(qint64 devHash, quint64 opaqueData) override;
+    void sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType, const QByteArray& token,
+                               qint64 salt) override;
+    void sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip, qint64 salt) override;
+    void sendMessagingErrorInfo(quint64 opaqueData, const MessagingErrorInfo& info) override;
 
 protected:
     bool doInitialize() override;
@@ -232,7 +240,7 @@ private:
                              const QByteArray& deviceName, const QByteArray& login);
     void loadLoginCertificate();
     void sendClientLogin();
-    // The value types of the account family's signals.
+    // The value types of the account and device families' signals and slots.
     static void registerAccountMetaTypes();
     // Account requests: the client build, kind and OS in front of a body.
     void writeClientIdentification(QDataStream& stream) const;

@@ -37,6 +37,8 @@ void FrontendConnection::registerAccountMetaTypes()
     qRegisterMetaType<CertMakeResultParams>("CertMakeResultParams");
     qRegisterMetaType<QByteArrayList>("QByteArrayList");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
+    qRegisterMetaType<EPushTokenType>("EPushTokenType");
+    qRegisterMetaType<MessagingErrorInfo>("MessagingErrorInfo");
 }
 
 void FrontendConnection::writeClientIdentification(QDataStream& stream) const

@@ -3,7 +3,9 @@
 #include "core/components/corecomponent.h"
 #include "core/network/certmakeresultparams.h"
 #include "core/network/deviceinfo.h"
+#include "core/network/epushtokentype.h"
 #include "core/network/getchatmessagesrawresult.h"
+#include "core/network/messagingerrorinfo.h"
 #include "core/network/modifiedchatsinfov6item.h"
 #include "core/network/readpointerdata.h"
 #include "messenger/chatuserinfodata_v2.h"
@@ -136,6 +138,15 @@ public slots:
     virtual void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey,
                                       const QByteArray& newKeyVerificationCode,
                                       const QByteArray& oldKeyVerificationCode) = 0;
+    // Devices, push tokens and error reports.
+    virtual void sendGetDeviceList(quint64 opaqueData) = 0;
+    virtual void sendUpdateCurrentDeviceName(quint64 opaqueData, const QByteArray& newDeviceName) = 0;
+    // The device hash first, as the device model passes them.
+    virtual void sendRemoveDevice(qint64 devHash, quint64 opaqueData) = 0;
+    virtual void sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType, const QByteArray& token,
+                                       qint64 salt) = 0;
+    virtual void sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip, qint64 salt) = 0;
+    virtual void sendMessagingErrorInfo(quint64 opaqueData, const MessagingErrorInfo& info) = 0;
 
 signals:
     void callbackConnectionStateChanged(FrontendConnectionInterface::ConnectionState state);
@@ -184,6 +195,8 @@ signals:
     void callbackDeviceRemoved(quint64 opaqueData, quint64 result, int rowsDeleted);
     void callbackSaveAppleVoipTokenResult(quint64 opaqueData, quint64 resultCode);
     void callbackSendMessagingErrorInfoResult(quint64 opaqueData, quint64 result);
+    // The server gives no answer: only the local results come.
+    void callbackSaveTokenV2Result(quint64 opaqueData, quint64 resultCode);
     // Emitted once the connection is already going down.
     void callbackConnectionPreempted(const QByteArray& otherDeviceName);
     void callbackNowYouTester();

@@ -138,6 +138,9 @@ protected:
     void TearDown() override
     {
         QLoggingCategory::setFilterRules(QString());
+        // The last sample's request may still be pending: its timer goes with it.
+        connection_->removeWatchDog(kFuzzOpaque);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         connection_.reset();
         FrontConnectionFixture::TearDown();
     }
