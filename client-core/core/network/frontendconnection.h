@@ -17,6 +17,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <type_traits>
 
@@ -283,7 +284,8 @@ private:
     bool stopReconnecting_ = false;
     qint64 lastLoginResult_ = 0;
     FrontendConnectionState state_ = Idle;
-    ConnectionState connectionState_ = NotConnected;
+    // Read from the account tasks' thread as well.
+    std::atomic<ConnectionState> connectionState_{NotConnected};
     QSslSocket* socket_ = nullptr;
     FrontPacketReader reader_;
     QHostAddress localAddress_ = QHostAddress(QHostAddress::AnyIPv6);
