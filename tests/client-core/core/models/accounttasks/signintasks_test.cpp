@@ -8,10 +8,9 @@
 #include <QTest>
 #include <QThread>
 
-using Result = CoreApi::SignInResult;
-using State = FrontendConnectionInterface::ConnectionState;
-
 namespace {
+
+using SignIn = CoreApi::SignInResult;
 
 constexpr qint64 kSignInDeviceHash = 0x1a2b3c4d5e6f7788;
 
@@ -30,7 +29,7 @@ void expectSignInIdentity(const QVariantList& args)
 // The results and callbacks of one sign-in, in the order they came.
 struct SignInRecord
 {
-    QList<Result> results;
+    QList<SignIn> results;
     QStringList events;
 };
 
@@ -48,13 +47,13 @@ protected:
         task.start(login, password, kSignInDeviceHash, QStringLiteral("My PC"), QByteArray("unique-hash"),
                    QStringLiteral("Linux desktop"), [this] { record_.events << "finalSuccess"; },
                    [this] { record_.events << "finalFail"; },
-                   [this](Result result, const std::function<void()>&& onSuccess, const std::function<void()>&& onFail) {
+                   [this](SignIn result, const std::function<void()>&& onSuccess, const std::function<void()>&& onFail) {
                        record_.results << result;
                        record_.events << QStringLiteral("result:%1").arg(int(result));
                        // The owner gets the final callbacks back.
-                       if (result == Result::Ok && onSuccess)
+                       if (result == SignIn::Ok && onSuccess)
                            onSuccess();
-                       if (result != Result::Ok && onFail)
+                       if (result != SignIn::Ok && onFail)
                            onFail();
                    });
     }
@@ -70,7 +69,7 @@ protected:
         task.start(QStringLiteral("Alice@Example.org"), QByteArray("login key pem"), QByteArray("login cert pem"),
                    kSignInDeviceHash, QStringLiteral("My PC"), QByteArray("unique-hash"), QStringLiteral("Linux desktop"),
                    [this] { record_.events << "finalSuccess"; }, [this] { record_.events << "finalFail"; },
-                   [this](Result result) {
+                   [this](SignIn result) {
                        record_.results << result;
                        record_.events << QStringLiteral("result:%1").arg(int(result));
                    });
@@ -187,25 +186,25 @@ TEST_F(SignInTasksTest, ALoginErrorIsMappedAndDecidesWhetherADropLogsInAgain)
     {
         quint64 code;
         bool withCode;
-        Result password;
-        Result certificate;
+        SignIn password;
+        SignIn certificate;
         bool stopRetry;
         bool codeWrongCalled;
     };
     const Case cases[] = {
-        {0x400000050000001Bull, false, Result::WrongLogin, Result::UnknownError, true, false},
-        {0x4000000500000020ull, false, Result::WrongPassword, Result::UnknownError, true, false},
-        {0x4000000500000015ull, false, Result::UnknownError, Result::CertNotFound, true, false},
-        {0x400000050000003Cull, false, Result::TwoFAValidationCodeNeed, Result::UnknownError, true, false},
-        {0x400000050000003Dull, false, Result::TwoFAValidationCodeWrong, Result::UnknownError, true, false},
-        {0x400000050000003Dull, true, Result::TwoFAValidationCodeWrong, Result::UnknownError, true, true},
-        {0x4000000500000019ull, false, Result::NetworkError, Result::NetworkError, false, false},
-        {0x4000000500000031ull, false, Result::NetworkError, Result::NetworkError, false, false},
-        {0x4000001000000004ull, false, Result::NetworkError, Result::NetworkError, false, false},
-        {0x4000001000000007ull, false, Result::NetworkError, Result::NetworkError, false, false},
-        {0x4000001000000011ull, false, Result::NetworkError, Result::NetworkError, false, false},
-        {0x4000001000000001ull, false, Result::UnknownError, Result::UnknownError, true, false},
-        {0x4000000500000077ull, false, Result::UnknownError, Result::UnknownError, true, false},
+        {0x400000050000001Bull, false, SignIn::WrongLogin, SignIn::UnknownError, true, false},
+        {0x4000000500000020ull, false, SignIn::WrongPassword, SignIn::UnknownError, true, false},
+        {0x4000000500000015ull, false, SignIn::UnknownError, SignIn::CertNotFound, true, false},
+        {0x400000050000003Cull, false, SignIn::TwoFAValidationCodeNeed, SignIn::UnknownError, true, false},
+        {0x400000050000003Dull, false, SignIn::TwoFAValidationCodeWrong, SignIn::UnknownError, true, false},
+        {0x400000050000003Dull, true, SignIn::TwoFAValidationCodeWrong, SignIn::UnknownError, true, true},
+        {0x4000000500000019ull, false, SignIn::NetworkError, SignIn::NetworkError, false, false},
+        {0x4000000500000031ull, false, SignIn::NetworkError, SignIn::NetworkError, false, false},
+        {0x4000001000000004ull, false, SignIn::NetworkError, SignIn::NetworkError, false, false},
+        {0x4000001000000007ull, false, SignIn::NetworkError, SignIn::NetworkError, false, false},
+        {0x4000001000000011ull, false, SignIn::NetworkError, SignIn::NetworkError, false, false},
+        {0x4000001000000001ull, false, SignIn::UnknownError, SignIn::UnknownError, true, false},
+        {0x4000000500000077ull, false, SignIn::UnknownError, SignIn::UnknownError, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString::number(c.code, 16).toStdString() + (c.withCode ? " with a code" : ""));
@@ -218,7 +217,7 @@ TEST_F(SignInTasksTest, ALoginErrorIsMappedAndDecidesWhetherADropLogsInAgain)
         connection_->clearCalls();
         emit connection_->callbackLoginError(c.code, QByteArray());
         flush();
-        EXPECT_EQ(record_.results, QList<Result>({c.password}));
+        EXPECT_EQ(record_.results, QList<SignIn>({c.password}));
         EXPECT_EQ(password->stopRetry(), c.stopRetry);
         EXPECT_EQ(record_.events.contains("codeWrong"), c.codeWrongCalled);
         EXPECT_EQ(record_.events.last(), "finalFail");
@@ -232,7 +231,7 @@ TEST_F(SignInTasksTest, ALoginErrorIsMappedAndDecidesWhetherADropLogsInAgain)
         emit connection_->callbackLoginError(c.code, QByteArray());
         flush();
         EXPECT_EQ(record_.events, QStringList({QStringLiteral("result:%1").arg(int(c.certificate)), "finalFail"}));
-        EXPECT_EQ(certificate.stopRetry(), c.certificate == Result::NetworkError ? false : true);
+        EXPECT_EQ(certificate.stopRetry(), c.certificate == SignIn::NetworkError ? false : true);
         // The certificate task leaves the connection as it is.
         EXPECT_TRUE(connection_->calls().isEmpty());
     }
@@ -252,7 +251,7 @@ TEST_F(SignInTasksTest, AnswersWithAnotherOpaqueOrAfterTheOutcomeChangeNothing)
 
     emit connection_->callbackCertReq(opaque, 0x4000000500000030ull, 0);
     flush();
-    EXPECT_EQ(record_.results, QList<Result>({Result::UnknownError}));
+    EXPECT_EQ(record_.results, QList<SignIn>({SignIn::UnknownError}));
     // Detached: neither a state change nor the same answer again reaches it.
     changeState(FrontendConnectionInterface::NotConnected);
     changeState(FrontendConnectionInterface::PasswordSession);
@@ -295,7 +294,7 @@ TEST_F(SignInTasksTest, MissingForeignOrRefusedCertificatesReportUnknownErrorOnc
         emit connection_->callbackCertMakeResult(makeOpaque, result, params);
         emit connection_->callbackCertMakeResult(makeOpaque, 0, certificatesFor(certReq));
         flush();
-        EXPECT_EQ(record_.results, QList<Result>({Result::UnknownError}));
+        EXPECT_EQ(record_.results, QList<SignIn>({SignIn::UnknownError}));
         EXPECT_EQ(storage_->keysUpdates.size(), kind == StoreFails ? 1 : 0);
     }
 }
@@ -307,7 +306,7 @@ TEST_F(SignInTasksTest, AfterWrongPasswordANewStartAtStateTwoLogsInAfterStateZer
     flush();
     emit connection_->callbackLoginError(0x4000000500000020ull, QByteArray());
     flush();
-    ASSERT_EQ(record_.results, QList<Result>({Result::WrongPassword}));
+    ASSERT_EQ(record_.results, QList<SignIn>({SignIn::WrongPassword}));
     ASSERT_TRUE(task->stopRetry());
 
     connection_->setConnectionState(FrontendConnectionInterface::Encrypted);
@@ -328,7 +327,7 @@ TEST_F(SignInTasksTest, TheTwoFactorRestartLogsInWithTheCodeAndReportsItValidAtS
     flush();
     emit connection_->callbackLoginError(0x400000050000003Cull, QByteArray());
     flush();
-    ASSERT_EQ(record_.results, QList<Result>({Result::TwoFAValidationCodeNeed}));
+    ASSERT_EQ(record_.results, QList<SignIn>({SignIn::TwoFAValidationCodeNeed}));
 
     connection_->clearCalls();
     restartWithCode(*task, QStringLiteral("654321"));
