@@ -3,8 +3,11 @@
 #include "core/network/frontaccountnotificationshandler.h"
 #include "core/network/frontbodyreader.h"
 #include "core/network/frontcertificateresultshandler.h"
+#include "core/network/frontchatnotificationhandler.h"
+#include "core/network/frontchatresultshandler.h"
 #include "core/network/frontcontinuesessionhandler.h"
 #include "core/network/frontdeviceresultshandler.h"
+#include "core/network/frontgroupchatinfohandler.h"
 #include "core/network/frontloginhandler.h"
 #include "core/network/frontmessagenotificationhandler.h"
 #include "core/network/frontmessageresultshandler.h"
@@ -36,6 +39,9 @@ FrontCommandTable::FrontCommandTable()
     // Contact results and activity notifications.
 
     // Chat and group-chat results.
+    add(std::make_unique<FrontChatResultsHandler>());
+    add(std::make_unique<FrontGroupChatInfoHandler>());
+    add(std::make_unique<FrontChatNotificationHandler>());
 
     // Message notifications and read pointers.
     add(std::make_unique<FrontMessageNotificationHandler>());

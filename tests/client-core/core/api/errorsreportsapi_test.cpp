@@ -2,15 +2,10 @@
 
 #include "core/api/errorsreportsapi.h"
 #include "core/api/messagingerrorjson.h"
-#include "core/cryptocontainer/zorvek/qsqlitedriver.h"
-#include "core/storages/localcachedrequestsstorage.h"
 #include "peers/frontpeercursor.h"
 #include "peers/frontpeermessagebytes.h"
+#include "support/cachedrequeststestdatabase.h"
 #include "support/logcapture.h"
-
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -32,13 +27,8 @@ class ErrorsReportsApiTest : public FrontConnectionFixture
 protected:
     void SetUp() override
     {
-        db_ = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, kConnection);
-        db_.setDatabaseName(dir_.filePath(QStringLiteral("db")));
-        ASSERT_TRUE(db_.open());
-        QSqlQuery(db_).exec(QStringLiteral(
-            "CREATE TABLE storageMigrationVersionsTable(key TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL)"));
-        storage_ = std::make_shared<LocalCachedRequestsStorage>(nullptr, db_);
-        ASSERT_TRUE(storage_->initialize());
+        storage_ = cachedRequests_.open();
+        ASSERT_TRUE(storage_);
 
         startServer();
         FrontServerPeer::Script script;
@@ -69,11 +59,8 @@ protected:
             api_->deInitialize();
         api_.reset();
         FrontConnectionFixture::TearDown();
-        storage_->deInitialize();
         storage_.reset();
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(kConnection);
+        cachedRequests_.close();
     }
 
     // Client settings as the server pushes them.
@@ -114,9 +101,7 @@ protected:
         return {login, 77, QStringLiteral("My PC"), QStringLiteral("linux"), QStringLiteral("x86_64")};
     }
 
-    const QString kConnection = QStringLiteral("errors-reports-api-test");
-    QTemporaryDir dir_;
-    QSqlDatabase db_;
+    CachedRequestsTestDatabase cachedRequests_{QStringLiteral("errors-reports-api-test")};
     std::shared_ptr<LocalCachedRequestsStorage> storage_;
     std::shared_ptr<ErrorsReportsApi> api_;
     std::mutex reportsMutex_;
@@ -351,7 +336,7 @@ TEST_F(ErrorsReportsApiTest, WithoutItsDependenciesItDoesNotStart)
     EXPECT_FALSE(withoutConnection.initialize());
     ErrorsReportsApi withoutStorage(nullptr, connection_, nullptr);
     EXPECT_FALSE(withoutStorage.initialize());
-    auto stopped = std::make_shared<LocalCachedRequestsStorage>(nullptr, db_);
+    auto stopped = std::make_shared<LocalCachedRequestsStorage>(nullptr, cachedRequests_.database());
     ErrorsReportsApi uninitialised(nullptr, connection_, stopped);
     EXPECT_FALSE(uninitialised.initialize());
 }

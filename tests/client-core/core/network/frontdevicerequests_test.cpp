@@ -15,13 +15,6 @@ using DeviceBytes = FrontPeerMessageBytes;
 class FrontDeviceRequestsTest : public FrontConnectionFixture
 {
 protected:
-    void startLoggedIn()
-    {
-        startServer();
-        createConnection();
-        connectAndWaitForTls();
-        goLoggedIn();
-    }
     QList<FrontPeerPacket> received()
     {
         auto* session = server_->peer()->lastSession();
