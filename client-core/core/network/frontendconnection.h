@@ -163,7 +163,7 @@ public slots:
     void connectAndStartReconnectingIfNeed() override;
     void startReconnectTimer(int period, bool addRandomness = false);
     void stopReconnectTimer();
-    void cancelRequests(const QList<quint64>& opaqueDatas);
+    void cancelRequests(const QList<quint64>& opaqueDatas) override;
     void setCachedClientSettings(const QMap<QString, QString>& settings, quint64 hash);
     void setModifiedChatsInfoTimestamp(const QDateTime& timestamp);
 

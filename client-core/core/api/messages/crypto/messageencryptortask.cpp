@@ -15,12 +15,14 @@ Q_LOGGING_CATEGORY(lcEncryptorTask, CoreApi::LogCategory::kMesgsAp)
 namespace CoreApi {
 namespace ApiV2 {
 
+using Result = MessageSendReceiverApiInterface::Result;
+
 MessageEncryptorTask::MessageEncryptorTask(const std::shared_ptr<QThread>& thread,
                                            const std::shared_ptr<CryptoContainer>& container, QObject* parent)
     : QObject(parent)
     , container_(container)
 {
-    qRegisterMetaType<MessageApiResult>("MessageApiResult");
+    qRegisterMetaType<Result>("MessageSendReceiverApiInterface::Result");
     qRegisterMetaType<std::shared_ptr<PendingUpload>>("std::shared_ptr<PendingUpload>");
     qCDebug(lcEncryptorTask) << "MessageEncryptorTask" << static_cast<const void*>(this);
     if (thread)
@@ -39,17 +41,17 @@ void MessageEncryptorTask::splitFileIntoBlocks(std::shared_ptr<PendingUpload> up
         qCCritical(lcEncryptorTask) << objectName() << "EncryptorTask Container was destroyed";
         return;
     }
-    MessageApiResult result = MessageApiResult::Success;
+    Result result = Result::Success;
     {
         FileSplitter splitter(container, uploadPtr, false);
         splitter.setObjectName(objectName() + QStringLiteral("FileSplitter"));
         if (!splitter.writePublicHeader()) {
-            result = MessageApiResult::PublicHeaderFailed;
+            result = Result::EncryptionError;
         } else if (!splitter.makeEncryptedHeader()) {
-            result = MessageApiResult::EncryptionFailed;
+            result = Result::FileIoError;
         } else if (isFileMessageType(uploadPtr->meta.mimeType) && !splitter.splitFile(stopped_)) {
             qCWarning(lcEncryptorTask) << objectName() << "ERROR: failed make blocks from file!";
-            result = MessageApiResult::EncryptionFailed;
+            result = Result::FileIoError;
         } else {
             if (uploadPtr->uploadState != 2)
                 uploadPtr->uploadState = 1;
@@ -69,16 +71,16 @@ void MessageEncryptorTask::reencryptFileBlocks(std::shared_ptr<PendingUpload> up
         qCCritical(lcEncryptorTask) << objectName() << "EncryptorTask Container was destroyed";
         return;
     }
-    MessageApiResult result = MessageApiResult::Success;
+    Result result = Result::Success;
     {
         FileSplitter splitter(container, uploadPtr, true);
         if (!splitter.writePublicHeader()) {
-            result = MessageApiResult::PublicHeaderFailed;
+            result = Result::EncryptionError;
         } else if (splitter.rewriteHeaderHash()) {
             if (uploadPtr->uploadState != 2)
                 uploadPtr->uploadState = 1;
         } else {
-            result = MessageApiResult::EncryptionFailed;
+            result = Result::FileIoError;
         }
     }
     emit reencryptFinished(result, uploadPtr);
