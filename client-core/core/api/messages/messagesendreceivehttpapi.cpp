@@ -84,7 +84,7 @@ void registerMessageApiMetaTypes()
     qRegisterMetaType<MessageDeliveryStatus>();
     qRegisterMetaType<IVUrlInfo>();
     qRegisterMetaType<std::shared_ptr<DownloadedMessage>>();
-    qRegisterMetaType<QList<qint64>>();
+    qRegisterMetaType<QList<qint64>>("QList<qint64>");
 }
 
 template <typename Task>
