@@ -1,107 +1,88 @@
 #pragma once
 
-// A front connection that sends nothing: it records the requests that reach
-// it and emits whatever the test makes it emit, for tests of the components
-// above the connection. Header-only: only the tests that link the network
+// A front connection that never connects: the requests of the components
+// above it are recorded, and the test emits the answers itself. Built on the
+// real connection so that it has every operation; the requests the message
+// API makes are overridden. Header-only: only the tests that link the network
 // layer use it.
 
-#include "core/network/frontendconnectioninterface.h"
+#include "core/network/frontendconnection.h"
 
 #include <QList>
 #include <QThread>
+#include <QVariant>
 
 #include <atomic>
 #include <mutex>
 
-class FakeFrontendConnection : public FrontendConnectionInterface
+class FakeFrontendConnection : public FrontendConnection
 {
 public:
+    // One request as it reached the connection.
+    struct Request
+    {
+        QString name;
+        quint64 opaque = 0;
+        QVariantList arguments;
+    };
+
     FakeFrontendConnection()
-        : FrontendConnectionInterface(false)
+        : FrontendConnection(nullptr, nullptr, nullptr)
     {
     }
 
-    ConnectionState connectionState() const override { return NotConnected; }
-    void setServerAddress(const QString&) override {}
-    void setServerPort(quint16) override {}
-    void setLogin(const QByteArray&) override {}
-    void setSpareInt(int) override {}
-    void setDeviceHash(qint64) override {}
-    void setClientInfo(const QByteArray&) override {}
-    void setDeviceUniqueHash(const QByteArray&) override {}
-    void setOwnCertificatesHash(qint64) override {}
-    void setDeviceName(const QByteArray&) override {}
-    void setPassword(const QByteArray&) override {}
-    void setTwoFACode(const QByteArray&) override {}
-    void setClientKind(quint8) override {}
-    void setClientBuild(int) override {}
-    bool isTester() const override { return false; }
-    void setReservedOption(int) override {}
-    void setSpareText(const QString&) override {}
-    QSslConfiguration sslConfiguration() const override { return {}; }
-    void setCommandAfterConnect(int) override {}
-    void setLoginCertificateData(const QByteArray&) override {}
-    void setLoginPrivateKeyData(const QByteArray&) override {}
-    void prepareForPasswordLogin(qint64, const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                                 const QByteArray&, const QByteArray&) override
-    {
-    }
-    void prepareForCertLogin(qint64, const QByteArray&, const QByteArray&, const QByteArray&, const QByteArray&,
-                             const QByteArray&, const QByteArray&) override
-    {
-    }
-    QByteArray optionalLoginData() const override { return {}; }
-    quint8 deviceCount() const override { return 0; }
-    void applySslConfiguration(const QString&) override {}
-    QByteArray loginHash() const override { return {}; }
-    FrontendConnectionState state() const override { return Idle; }
-    int spareCount() const override { return 0; }
-    QHostAddress localAddress() const override { return {}; }
-    QHostAddress peerAddress() const override { return {}; }
-    QString spareString() const override { return {}; }
-    quint8 clientKind() const override { return 0; }
-    QString textMark() const override { return {}; }
-    int clientBuild() const override { return 0; }
-    void setLocalAddress(const QHostAddress&) override {}
-    quint64 nextOpaque() override { return ++opaqueCounter_; }
     qint64 serverTimeDelta() const override { return serverTimeDelta_.load(); }
 
-    void disconnectFromHost() override {}
-    void connectToServer() override {}
     void cancelRequests(const QList<quint64>& opaqueDatas) override
     {
-        noteThread();
-        std::lock_guard<std::mutex> lock(mutex_);
-        cancelled_.append(opaqueDatas);
+        QVariantList opaques;
+        for (quint64 opaque : opaqueDatas)
+            opaques.append(opaque);
+        record(QStringLiteral("cancelRequests"), 0, {QVariant(opaques)});
     }
-    void sendContinueSession(quint64, const QByteArray&) override {}
-    void sendContinueSessionV2(quint64, const QByteArray&) override {}
-    void disconnectAndStopTrying() override {}
-    void backgroundReconnectiongMode() override {}
-    void connectAndStartReconnectingIfNeed() override {}
+    void sendGetChatInfoByChatUrl(quint64 opaqueData, const QByteArray& url) override
+    {
+        record(QStringLiteral("sendGetChatInfoByChatUrl"), opaqueData, {url});
+    }
+    void sendWhichUrl(quint64 opaqueData, const QByteArray& url, const QByteArray& normalizedUrl) override
+    {
+        record(QStringLiteral("sendWhichUrl"), opaqueData, {url, normalizedUrl});
+    }
+    void sendGetPreviewForUrl(quint64 opaqueData, const QByteArray& url, int timeout) override
+    {
+        record(QStringLiteral("sendGetPreviewForUrl"), opaqueData, {url, timeout});
+    }
+    void getChatUnreadMessageCount(quint64 opaqueData, quint64 chatId) override
+    {
+        record(QStringLiteral("getChatUnreadMessageCount"), opaqueData, {chatId});
+    }
 
     // Test side.
     void setServerTimeDelta(qint64 delta) { serverTimeDelta_.store(delta); }
-    quint64 lastOpaque() const { return opaqueCounter_.load(); }
-    // Each call of cancelRequests with its list.
-    QList<QList<quint64>> cancelledRequests()
+    QList<Request> requests()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return cancelled_;
+        return requests_;
     }
     // Whether every request ran on the connection's own thread.
     bool calledOnlyOnOwnThread() const { return !calledOffThread_.load(); }
 
+protected:
+    // Nothing to connect to: only the component's own state.
+    bool doInitialize() override { return CoreComponent::doInitialize(); }
+    void doDeinitialize() override { CoreComponent::doDeinitialize(); }
+
 private:
-    void noteThread()
+    void record(const QString& name, quint64 opaque, const QVariantList& arguments)
     {
         if (QThread::currentThread() != thread())
             calledOffThread_.store(true);
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.append(Request{name, opaque, arguments});
     }
 
-    std::atomic<quint64> opaqueCounter_{0x8000000000000000ull};
     std::atomic<qint64> serverTimeDelta_{0};
     std::atomic<bool> calledOffThread_{false};
     std::mutex mutex_;
-    QList<QList<quint64>> cancelled_;
+    QList<Request> requests_;
 };

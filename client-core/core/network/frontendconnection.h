@@ -17,6 +17,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <type_traits>
 
@@ -102,7 +103,7 @@ public:
     int clientBuild() const override { return clientBuild_; }
     void setLocalAddress(const QHostAddress& address) override { localAddress_ = address; }
     quint64 nextOpaque() override { return ConnectionHelper<FrontendConnection>::nextOpaque(); }
-    qint64 serverTimeDelta() const override { return serverTimeDelta_; }
+    qint64 serverTimeDelta() const override { return serverTimeDelta_.load(); }
 
     // Envelope senders of the request builders.
     void sendSinglePacket(quint64 opaque, quint16 command, int part, const QByteArray& data);
@@ -248,7 +249,8 @@ private:
     quint8 clientKind_ = 0;
     QString textMark_;
     quint8 clientOs_ = 0;
-    qint64 serverTimeDelta_ = 0;
+    // Read from other threads.
+    std::atomic<qint64> serverTimeDelta_{0};
     FrontSendQueue sendQueue_;
     QDateTime modifiedChatsTimestamp_ = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     QMap<QString, QString> cachedClientSettings_;

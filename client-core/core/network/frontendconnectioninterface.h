@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -110,6 +111,13 @@ public slots:
     virtual void backgroundReconnectiongMode() = 0;
     virtual void connectAndStartReconnectingIfNeed() = 0;
 
+    // Chat and group-chat, and the message-side requests of the chats.
+    // Built with the chat requests; until then they send nothing.
+    virtual void sendGetChatInfoByChatUrl(quint64, const QByteArray&) {}
+    virtual void sendWhichUrl(quint64, const QByteArray&, const QByteArray&) {}
+    virtual void sendGetPreviewForUrl(quint64, const QByteArray&, int) {}
+    virtual void getChatUnreadMessageCount(quint64, quint64) {}
+
 signals:
     void callbackConnectionStateChanged(FrontendConnectionInterface::ConnectionState state);
     void callbackStateChanged(FrontendConnectionInterface::FrontendConnectionState state);
@@ -126,6 +134,25 @@ signals:
     void callbackClientVersionNotSupported();
     void callbackDeviceDeletedByUser();
     void callbackContinueSessionResult(quint64 opaque, quint64 result, int sessionState);
+
+    // Account, session, device and settings results.
+    void callbackGetContentCertResult(quint64 opaqueData, quint64 resultCode, const QByteArray& cert);
+    // The server's answer always reports 0.
+    void callbackEncryptionCertsV4Result(quint64 opaqueData, quint64 result, const QByteArrayList& certificates,
+                                         quint8 findResult);
+    void callbackOwnEncryptionCertsV4Result(quint64 opaqueData, quint64 result,
+                                            const QByteArrayList& ownEncryptionCerts, bool hashMatches);
+    void callbackSMAPIRenewTokenResult(quint64 opaqueData, quint64 result, const QByteArray& token);
+    void callbackClientSettingsResult(const QMap<QString, QString>& clientSettings, uchar contourInfo,
+                                      qulonglong clientSettingsHash, bool changed);
+
+    // Chat and group-chat.
+    void callbackGetPreviewForUrlResult(quint64 opaqueData, quint64 result, const QByteArray& previewData);
+    void callbackWhichUrlResult(quint64 opaqueData, quint64 result, int type, const QByteArray& url);
+    void callbackGetChatInfoByChatUrlResult(quint64 opaqueData, quint64 result, const QByteArray& url,
+                                            const QByteArray& title, const QByteArray& avatar);
+    void callbackGetGroupEncryptionCertsV4Result(quint64 opaqueData, quint64 result, qint64 groupId,
+                                                 const QByteArrayList& certs, uchar findResult);
 
     // Message notifications and read pointers.
     void callbackUpdateChatLastReadPtrResult(quint64 opaqueData, quint64 resultCode);

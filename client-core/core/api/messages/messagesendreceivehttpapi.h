@@ -1,18 +1,29 @@
 #pragma once
 
+#include "core/api/messages/crypto/headerprocessor.h"
 #include "core/api/messages/crypto/parseresult.h"
 #include "core/api/messages/messagesendreceiverapiinterface.h"
 #include "core/api/messages/records/apiendpoint.h"
 #include "core/api/messages/records/filefordeviceexinternal2.h"
 #include "core/api/messages/records/pendingupload.h"
+#include "core/network/getchatmessagesrawresult.h"
+#include "core/network/http/getmessagesresultdata.h"
+#include "core/network/http/messageservicerequestresult.h"
+#include "core/network/http/preparefileuploaddata.h"
+#include "core/network/modifiedchatsinfov6item.h"
+#include "messenger/chatuserinfodata_v2.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 
+#include <openssl/x509.h>
+
 #include <memory>
+#include <optional>
 
 class ErrorsReportsApiInterface;
 class FrontendConnectionInterface;
@@ -24,6 +35,7 @@ class ServiceInfoApiInterface;
 namespace CoreApi {
 
 class AccountModelInternalInterface;
+class CoreStateGeneratedInterface;
 class LocalCachedCertificatesStorageInterface;
 class PlatformInterface;
 class StateDispatcherInterface;
@@ -72,6 +84,10 @@ public:
     const std::shared_ptr<MessageDecryptorTask>& decryptorTask() const { return decryptorTask_; }
     QueueManager* messagesQueue() const { return messagesQueue_; }
     QueueManager* filesQueue() const { return filesQueue_; }
+    const QList<std::shared_ptr<X509>>& ownCertificates() const { return ownCertificates_; }
+    bool isOnline() const { return online_; }
+    const QString& messageServiceEndpoint() const { return messageServiceEndpoint_; }
+    const QList<qint64>& priorityIds() const { return priorityIds_; }
 
     void setTaskObjectNames(const QString& encryptorName, const QString& decryptorName) override;
     qint64 generateOpaque() override;
@@ -107,7 +123,71 @@ public:
     bool processPushMessage(const QByteArray& payload, DecryptedPushMessage& output) override;
     void requestDeleteMessages(const QList<DeletedMessage>& messages, quint32 flag) override;
 
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+    // The work the sending, receiving and history paths and the replays of
+    // stored requests do when the API comes online.
+    virtual void processUploads();
+    virtual void fetchDownloads();
+    virtual void resendPendingHistoryRequests();
+    virtual void replayDeleteMessages();
+    virtual void replayReadPointers();
+    virtual void replayLastReadServiceMessages();
+
 private slots:
+    void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state);
+    // Readiness.
+    void onOwnEncryptionCertsV4Result(quint64 opaqueData, quint64 result, const QByteArrayList& ownEncryptionCerts,
+                                      bool append);
+    void onMessageServiceReady();
+    // Front-end side requests.
+    void onClientSettingsResult(const QMap<QString, QString>& clientSettings, uchar contourInfo,
+                                qulonglong clientSettingsHash, bool changed);
+    void onSmapiAccessTokenRecieved(const QByteArray& token);
+    void onSMAPIRenewTokenResult(quint64 opaqueData, quint64 result, const QByteArray& token);
+    void onNewSessionTicket(QByteArray ticket, int lifetimeSeconds);
+    void onGetContentCertResult(quint64 opaqueData, quint64 result, const QByteArray& cert);
+    void onCallbackRequestPreviewForUrlResult(quint64 opaqueData, quint64 result, const QByteArray& previewData);
+    void onCallbackRequestIVResult(quint64 opaqueData, quint64 result, int type, const QByteArray& url);
+    void onCallbackGetChatInfoByChatUrlResult(quint64 opaqueData, quint64 result, const QByteArray& url,
+                                              const QByteArray& title, const QByteArray& avatar);
+
+    // Answers the sending, receiving, history and chat state paths handle.
+    void onEncryptionCertsV4Result(quint64 opaqueData, quint64 result, const QByteArrayList& certificates,
+                                   quint8 findResult);
+    void onGroupEncryptionCertsV4Result(quint64 opaqueData, quint64 result, qint64 groupId,
+                                        const QByteArrayList& certificates, uchar findResult);
+    void onGetChatUnreadMessageCountResult(quint64 opaqueData, quint64 result, qint64 count);
+    void onUpdateChatLastReadPtrResult(quint64 opaqueData, quint64 result);
+    void onGetModifiedChatsInfoV4Result(quint64 opaqueData, quint64 result,
+                                        const std::optional<QList<Messenger::ChatUserInfoData>>& chatsData);
+    void onGetModifiedChatsInfoV6Result(quint64 opaqueData, quint64 result,
+                                        const QList<ModifiedChatsInfoV6Item>& chatsData);
+    void onCallbackGetChatsWithUnreadServiceMessageForDeviceResult(quint64 opaqueData, quint64 result,
+                                                                   const QList<qint64>& chatIds);
+    void onChatMessageNotification(qint64 chatId, const GetChatMessagesRawResult::MessageData& message);
+    void onDeleteMessagesResult(quint64 opaqueData, quint64 result);
+    void onSendMessageResult(qlonglong senderMessageId, CoreApi::ApiV2::MessageServiceRequestResult result,
+                             qlonglong serverMessageId, QDateTime created);
+    void onUploadProgress(qlonglong senderMessageId, qlonglong bytesSent, qlonglong bytesTotal);
+    void onDownloadProgress(qulonglong fileId, qint8 resizeNumber, qlonglong bytesReceived, qlonglong bytesTotal);
+    void onSendFileResult(qlonglong senderMessageId, CoreApi::ApiV2::MessageServiceRequestResult result);
+    void onGetChatMessagesResult(qlonglong opaque, CoreApi::ApiV2::MessageServiceRequestResult result,
+                                 CoreApi::GetMessagesResultList resultData);
+    void onHeaderDownloadResult(qulonglong serverMessageId, CoreApi::ApiV2::MessageServiceRequestResult result,
+                                QByteArray headerData);
+    void onGetServiceMessagesResult(CoreApi::ApiV2::MessageServiceRequestResult result,
+                                    CoreApi::GetMessagesResultList resultData,
+                                    QHash<qint64, QByteArray> serviceMessageLastReadPointers);
+    void onPrepareFileUploadDataResult(qlonglong senderMessageId, CoreApi::ApiV2::MessageServiceRequestResult result,
+                                       CoreApi::ApiV2::PrepareFileUploadData data);
+    void onFileDownloadResult(qulonglong fileId, qint8 resizeNumber,
+                              CoreApi::ApiV2::MessageServiceRequestResult result);
+    void resumePausedTransfers();
+    void onHistoryTimeout();
+
     // Answers of the crypto tasks.
     void onSplitResult(CoreApi::ApiV2::MessageSendReceiverApiInterface::Result result,
                        std::shared_ptr<CoreApi::ApiV2::PendingUpload> upload);
@@ -126,6 +206,13 @@ private:
     };
 
     void buildTransferDirectories();
+    // The own certificates the cache keeps under chat 0.
+    void loadOwnCertificatesFromCache();
+    // Whether a certificate the server lists as the account's own may be
+    // trusted as such: issued through the pinned CA to the account's name.
+    bool isAcceptableOwnCertificate(const QByteArray& pem, const QByteArray& ownCommonName);
+    OwnEcKeys buildDecryptionKeyTable() const;
+    void markReady(bool& flag);
 
     std::shared_ptr<QThread> cryptoThread_;
     std::shared_ptr<QThread> messageServiceThread_;
@@ -156,6 +243,12 @@ private:
     QDateTime modifiedChatsTimestamp_;
     QDateTime localTimestamp_;
     QHash<QByteArray, QByteArray> constructionKeys_;
+    QList<std::shared_ptr<X509>> ownCertificates_;
+    bool online_ = false;
+    QString messageServiceEndpoint_;
+    QTimer* retryTimer_ = nullptr;
+    // Text messages waiting for their link preview, by request opaque.
+    QHash<qint64, std::shared_ptr<PendingUpload>> previewRequests_;
 };
 
 }  // namespace ApiV2

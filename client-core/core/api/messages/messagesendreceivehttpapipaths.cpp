@@ -25,15 +25,7 @@ void MessageSendReceiveHttpApi::requestSendImageMessage(const MessageMetaInfo&, 
 
 void MessageSendReceiveHttpApi::requestDownload(const DownloadedMessage&) {}
 
-void MessageSendReceiveHttpApi::requestPreviewForUrl(qint64, const QByteArray&, quint32) {}
-
-void MessageSendReceiveHttpApi::requestWhichUrl(qint64, const QByteArray&, const QByteArray&) {}
-
-qint64 MessageSendReceiveHttpApi::requestChatInfoByChatUrl(const QByteArray&) { return 0; }
-
 void MessageSendReceiveHttpApi::requestGetChatMessages(std::shared_ptr<GetChatMessagesRequestParams>) {}
-
-void MessageSendReceiveHttpApi::requestChatUnreadMessageCount(qint64) {}
 
 void MessageSendReceiveHttpApi::updateChatLastReadPtr(qint64, qint64) {}
 
@@ -66,6 +58,76 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
                                                                  ParseResult, MessageDownloadAttributes, QString)
 {
 }
+
+void MessageSendReceiveHttpApi::processUploads() {}
+
+void MessageSendReceiveHttpApi::fetchDownloads() {}
+
+void MessageSendReceiveHttpApi::resendPendingHistoryRequests() {}
+
+void MessageSendReceiveHttpApi::replayDeleteMessages() {}
+
+void MessageSendReceiveHttpApi::replayReadPointers() {}
+
+void MessageSendReceiveHttpApi::replayLastReadServiceMessages() {}
+
+void MessageSendReceiveHttpApi::resumePausedTransfers() {}
+
+void MessageSendReceiveHttpApi::onHistoryTimeout() {}
+
+void MessageSendReceiveHttpApi::onEncryptionCertsV4Result(quint64, quint64, const QByteArrayList&, quint8) {}
+
+void MessageSendReceiveHttpApi::onGroupEncryptionCertsV4Result(quint64, quint64, qint64, const QByteArrayList&, uchar)
+{
+}
+
+void MessageSendReceiveHttpApi::onGetChatUnreadMessageCountResult(quint64, quint64, qint64) {}
+
+void MessageSendReceiveHttpApi::onUpdateChatLastReadPtrResult(quint64, quint64) {}
+
+void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV4Result(
+    quint64, quint64, const std::optional<QList<Messenger::ChatUserInfoData>>&)
+{
+}
+
+void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV6Result(quint64, quint64, const QList<ModifiedChatsInfoV6Item>&)
+{
+}
+
+void MessageSendReceiveHttpApi::onCallbackGetChatsWithUnreadServiceMessageForDeviceResult(quint64, quint64,
+                                                                                          const QList<qint64>&)
+{
+}
+
+void MessageSendReceiveHttpApi::onChatMessageNotification(qint64, const GetChatMessagesRawResult::MessageData&) {}
+
+void MessageSendReceiveHttpApi::onDeleteMessagesResult(quint64, quint64) {}
+
+void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong, MessageServiceRequestResult, qlonglong, QDateTime) {}
+
+void MessageSendReceiveHttpApi::onUploadProgress(qlonglong, qlonglong, qlonglong) {}
+
+void MessageSendReceiveHttpApi::onDownloadProgress(qulonglong, qint8, qlonglong, qlonglong) {}
+
+void MessageSendReceiveHttpApi::onSendFileResult(qlonglong, MessageServiceRequestResult) {}
+
+void MessageSendReceiveHttpApi::onGetChatMessagesResult(qlonglong, MessageServiceRequestResult, GetMessagesResultList)
+{
+}
+
+void MessageSendReceiveHttpApi::onHeaderDownloadResult(qulonglong, MessageServiceRequestResult, QByteArray) {}
+
+void MessageSendReceiveHttpApi::onGetServiceMessagesResult(MessageServiceRequestResult, GetMessagesResultList,
+                                                           QHash<qint64, QByteArray>)
+{
+}
+
+void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong, MessageServiceRequestResult,
+                                                              PrepareFileUploadData)
+{
+}
+
+void MessageSendReceiveHttpApi::onFileDownloadResult(qulonglong, qint8, MessageServiceRequestResult) {}
 
 }  // namespace ApiV2
 }  // namespace CoreApi

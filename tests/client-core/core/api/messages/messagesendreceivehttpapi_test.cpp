@@ -272,17 +272,20 @@ TEST_F(MessageApiTest, CancellingHandsThePendingOpaquesToTheFrontEndOnItsThread)
     front->moveToThread(frontThread.get());
     auto api = makeApi(front);
     api->cancelRequests();
-    for (int i = 0; i < 500 && front->cancelledRequests().isEmpty(); ++i)
+    for (int i = 0; i < 500 && front->requests().isEmpty(); ++i)
         QTest::qWait(5);
-    EXPECT_EQ(front->cancelledRequests(), (QList<QList<quint64>>{{}}));
+    ASSERT_EQ(front->requests().size(), 1);
+    EXPECT_EQ(front->requests().at(0).name, QStringLiteral("cancelRequests"));
+    EXPECT_EQ(front->requests().at(0).arguments, (QVariantList{QVariantList()}));
     EXPECT_TRUE(front->calledOnlyOnOwnThread());
 
     // The operation of no effect.
     api->ignoredRequest(7);
+    EXPECT_EQ(front->requests().size(), 1);
     front->setServerTimeDelta(-1234);
     EXPECT_EQ(api->serverTimeDelta(), -1234);
-    const quint64 before = front->lastOpaque();
-    EXPECT_EQ(api->generateOpaque(), qint64(before + 1));
+    const qint64 first = api->generateOpaque();
+    EXPECT_EQ(api->generateOpaque(), first + 1);
     QMetaObject::invokeMethod(front.get(), [front] { front->moveToThread(QCoreApplication::instance()->thread()); },
                               Qt::BlockingQueuedConnection);
 }
