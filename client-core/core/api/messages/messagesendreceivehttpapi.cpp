@@ -147,6 +147,7 @@ MessageSendReceiveHttpApi::~MessageSendReceiveHttpApi()
     // Normally gone with deInitialize already.
     delete messagesQueue_;
     delete filesQueue_;
+    delete retryTimer_;
 }
 
 void MessageSendReceiveHttpApi::buildTransferDirectories()

@@ -20,6 +20,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcMessageApiLifecycle, CoreApi::LogCategory::kMesgsAp)
 
 namespace CoreApi {
@@ -232,7 +234,14 @@ void MessageSendReceiveHttpApi::onOwnEncryptionCertsV4Result(quint64, quint64 re
         texts.append(ownCertificate);
     const quint64 hash = certsHash(texts);
     for (const QByteArray& pem : qAsConst(texts)) {
-        if (std::shared_ptr<X509> certificate = lifecycleParseCertificate(pem))
+        std::shared_ptr<X509> certificate = lifecycleParseCertificate(pem);
+        // An appended answer repeats the account's own certificate (and may
+        // repeat others): once in the list is enough.
+        const bool known = certificate && std::any_of(ownCertificates_.cbegin(), ownCertificates_.cend(),
+                                                      [&certificate](const std::shared_ptr<X509>& held) {
+                                                          return X509_cmp(held.get(), certificate.get()) == 0;
+                                                      });
+        if (certificate && !known)
             ownCertificates_.append(std::move(certificate));
     }
 

@@ -213,10 +213,16 @@ TEST_F(MessageApiLifecycleTest, OwnCertificatesAreTheVerifiedOnesOfTheAccountAnd
     emit front_->callbackOwnEncryptionCertsV4Result(2, 0, {second, third}, false);
     EXPECT_EQ(certificates_->getCachedCertificatesInfoByChatId(9).chatId, 9);
     EXPECT_EQ(api_->ownCertificates().size(), 3);
-    emit front_->callbackOwnEncryptionCertsV4Result(3, 0, {second, third}, true);
-    EXPECT_EQ(api_->ownCertificates().size(), 6);
+    const QByteArray fourth = issue("alice", 6, ca.get(), caKey.get());
+    emit front_->callbackOwnEncryptionCertsV4Result(3, 0, {second, fourth}, true);
+    EXPECT_EQ(api_->ownCertificates().size(), 4);
+    // A hash that matches brings no list: the held certificates stay as they are.
+    emit front_->callbackOwnEncryptionCertsV4Result(4, 0, {}, true);
+    EXPECT_EQ(api_->ownCertificates().size(), 4);
 
-    // The next start takes them from the cache.
+    // The cache keeps the last answer's set, and the next start takes it.
+    EXPECT_EQ(certificates_->getCachedCertificatesInfoByChatId(0).knownCertificates,
+              (QByteArrayList{second, fourth, own}));
     api_->deInitialize();
     EXPECT_TRUE(api_->ownCertificates().isEmpty());
     ASSERT_TRUE(api_->initialize());
