@@ -6,6 +6,7 @@
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/serverendpoint.h"
 #include "core/utils/cityhash.h"
+#include "client-core/core/api/messages/messageapitestrecords.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
 #include "support/fakefrontendconnection.h"
@@ -185,14 +186,7 @@ TEST_F(MessageApiLifecycleTest, OwnCertificatesAreTheVerifiedOnesOfTheAccountAnd
     const QByteArray otherLogin = issue("mallory", 5, ca.get(), caKey.get());
     account_->setLoginCertificate(own);
 
-    CertificatesInfo chat;
-    chat.chatId = 9;
-    chat.key = QByteArray(32, 'k');
-    chat.aad = QByteArray(16, 'a');
-    chat.timeStamp = 1;
-    chat.encodedPublicHeader = QByteArray::fromHex("0000");
-    chat.ownDeviceSerials = {1};
-    chat.setCertificates({"c"});
+    const CertificatesInfo chat = messageApiValidChatKeys(9);
     ASSERT_TRUE(certificates_->updateChatCertificatesInfo(chat));
 
     ASSERT_TRUE(api_->initialize());

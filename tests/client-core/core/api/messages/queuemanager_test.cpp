@@ -3,6 +3,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 #include "core/storages/localcachedrequestsstorage.h"
+#include "client-core/core/api/messages/messageapitestrecords.h"
 #include "support/fakecachedcertificatesstorage.h"
 
 #include <gtest/gtest.h>
@@ -315,14 +316,7 @@ TEST_F(QueueManagerTest, RemovingAChatLeavesItsCurrentUpload)
 
 TEST_F(QueueManagerTest, RestoringPutsEachUploadInItsQueueAndListsPriorityIdsOnce)
 {
-    CertificatesInfo cached;
-    cached.chatId = 5;
-    cached.key = QByteArray(32, 'k');
-    cached.aad = QByteArray(16, 'a');
-    cached.timeStamp = 1;
-    cached.encodedPublicHeader = QByteArray::fromHex("0000");
-    cached.ownDeviceSerials = {1};
-    cached.setCertificates({"cert"});
+    const CertificatesInfo cached = messageApiValidChatKeys(5);
     ASSERT_TRUE(certificates_->updateChatCertificatesInfo(cached));
 
     {
