@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QUrl>
 
-Q_DECLARE_METATYPE(GetChatMessagesRawResult)
 
 Q_LOGGING_CATEGORY(lcMessageApi, CoreApi::LogCategory::kMesgsAp)
 
