@@ -3,6 +3,7 @@
 #include "core/api/messages/crypto/messagedecryptortask.h"
 #include "core/api/messages/crypto/messageencryptortask.h"
 #include "core/api/messages/targetcall.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "support/fakecachedcertificatesstorage.h"
 #include "support/fakefrontendconnection.h"
 #include "support/testplatform.h"
@@ -130,14 +131,15 @@ TEST_F(MessageApiTest, TaskNamesAreSetOnTheTasksThread)
 {
     auto api = makeApi();
     api->setTaskObjectNames(QStringLiteral("enc"), QStringLiteral("dec"));
-    for (int i = 0; i < 500 && api->decryptorTask()->objectName().isEmpty(); ++i)
-        QTest::qWait(5);
+    // Read on the tasks' thread, after the queued renaming.
     QString encryptorName;
-    QMetaObject::invokeMethod(
-        api->encryptorTask().get(), [&] { encryptorName = api->encryptorTask()->objectName(); },
-        Qt::BlockingQueuedConnection);
+    QString decryptorName;
+    ASSERT_TRUE(invokeBlockingQueued(api->encryptorTask().get(), [&] {
+        encryptorName = api->encryptorTask()->objectName();
+        decryptorName = api->decryptorTask()->objectName();
+    }));
     EXPECT_EQ(encryptorName, QStringLiteral("enc"));
-    EXPECT_EQ(api->decryptorTask()->objectName(), QStringLiteral("dec"));
+    EXPECT_EQ(decryptorName, QStringLiteral("dec"));
 }
 
 TEST(MessageApiEndpointTest, UrlsGiveHostPortAndScheme)
