@@ -248,15 +248,14 @@ TEST_F(MessageApiTest, EveryRegisteredNameAndSignalArgumentCanBeQueued)
     EXPECT_EQ(signalList.size(), 27);
     std::unique_ptr<QThread> emitter(QThread::create([&] {
         for (const QMetaMethod& method : signalList) {
-            QList<void*> values;
+            // Default values; a variant also zeroes the plain types.
+            QVariant values[5];
             QGenericArgument args[5];
             for (int p = 0; p < method.parameterCount(); ++p) {
-                values.append(QMetaType::create(method.parameterType(p)));
-                args[p] = QGenericArgument(QMetaType::typeName(method.parameterType(p)), values.last());
+                values[p] = QVariant(method.parameterType(p), nullptr);
+                args[p] = QGenericArgument(QMetaType::typeName(method.parameterType(p)), values[p].constData());
             }
             method.invoke(api.get(), Qt::DirectConnection, args[0], args[1], args[2], args[3], args[4]);
-            for (int p = 0; p < values.size(); ++p)
-                QMetaType::destroy(method.parameterType(p), values.at(p));
         }
     }));
     emitter->start();
