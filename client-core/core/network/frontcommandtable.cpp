@@ -1,7 +1,10 @@
 #include "core/network/frontcommandtable.h"
 
 #include "core/network/frontbodyreader.h"
+#include "core/network/frontchatnotificationhandler.h"
+#include "core/network/frontchatresultshandler.h"
 #include "core/network/frontcontinuesessionhandler.h"
+#include "core/network/frontgroupchatinfohandler.h"
 #include "core/network/frontloginhandler.h"
 #include "core/network/frontmessagenotificationhandler.h"
 #include "core/network/frontmessageresultshandler.h"
@@ -28,6 +31,9 @@ FrontCommandTable::FrontCommandTable()
     // Contact results and activity notifications.
 
     // Chat and group-chat results.
+    add(std::make_unique<FrontChatResultsHandler>());
+    add(std::make_unique<FrontGroupChatInfoHandler>());
+    add(std::make_unique<FrontChatNotificationHandler>());
 
     // Message notifications and read pointers.
     add(std::make_unique<FrontMessageNotificationHandler>());

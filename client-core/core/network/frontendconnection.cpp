@@ -5,6 +5,7 @@
 #include "core/network/chatfirstmessagesinfo.h"
 #include "core/network/deviceinfo.h"
 #include "core/network/frontbodyreader.h"
+#include "core/network/frontchatmetatypes.h"
 #include "core/network/frontloginpackets.h"
 #include "core/network/frontloginresult.h"
 #include "core/network/frontloginsigner.h"
@@ -65,6 +66,7 @@ FrontendConnection::FrontendConnection(const std::shared_ptr<CoreThread>& thread
     qRegisterMetaType<QList<DeviceInfo>>("QList<DeviceInfo>");
     qRegisterMetaType<QList<ModifiedChatsInfoV6Item>>("QList<ModifiedChatsInfoV6Item>");
     qRegisterMetaType<QList<ChatFirstMessagesInfo>>("QList<ChatFirstMessagesInfo>");
+    registerFrontChatMetaTypes();
     // The signals of the message family.
     qRegisterMetaType<ReadPointerData>("ReadPointerData");
     qRegisterMetaType<GetChatMessagesRawResult::MessageData>("GetChatMessagesRawResult::MessageData");
@@ -85,6 +87,8 @@ void FrontendConnection::setTimings(const FrontendTimings& timings)
 
 FrontendConnection::~FrontendConnection()
 {
+    // A pending watchdog's timer calls back into this object when it fires.
+    eraseWatchDogs(true);
     delete socket_;
     delete keepAliveTimer_;
     delete reconnectTimer_;

@@ -168,6 +168,58 @@ public slots:
     void setCachedClientSettings(const QMap<QString, QString>& settings, quint64 hash);
     void setModifiedChatsInfoTimestamp(const QDateTime& timestamp);
 
+    // Chat and group-chat, and the message-side requests of the chats.
+    void sendNewSingleChat(quint64 opaqueData, const QByteArray& otherLoginHash, qint64 chatPropertiesBits) override;
+    void sendNewGroupChatV4(quint64 opaqueData, const QByteArray& groupChatName, const QByteArray& groupChatBigAvatar,
+                            const QByteArray& groupChatSmallAvatar,
+                            const QList<QPair<QByteArray, QByteArray>>& groupChatMembersHashAndDescription,
+                            qint64 chatPropertiesBits, const QByteArray& creatorDescription) override;
+    void sendCreateOrJoinNewGroupChat(quint64 opaqueData, const CreateOrJoinNewGroupChatData& data) override;
+    void sendGetGroupChatV4(quint64 opaqueData, qint64 groupId) override;
+    void sendGetUserGroupChats(quint64 opaqueData) override;
+    void sendCheckAndGetChatInfoIfChanged(quint64 opaqueData, qint64 groupId, quint64 knownHashOfMembers,
+                                          quint64 knownHashOfSmallAvatar, quint64 knownHashOfChatName) override;
+    void sendGetChatInfoByChatId(quint64 opaqueData, qint64 groupId) override;
+    void sendGetChatInfoByChatUrl(quint64 opaqueData, const QByteArray& url) override;
+    void sendGetLinkedChatInfoByUrl(quint64 opaqueData, const QByteArray& url) override;
+    void sendGetChatCommentsInfoByUrl(quint64 opaqueData, const QByteArray& url) override;
+    void sendGetChatMembersInfoV2(quint64 opaqueData, qint64 chatId, quint64 knownCertificatesHash) override;
+    void sendGetGroupAvatarV2(quint64 opaqueData, qint64 groupId) override;
+    void sendUpdateGroupAvatarV2(quint64 opaqueData, qint64 groupId, const QByteArray& groupChatBigAvatar,
+                                 const QByteArray& groupChatSmallAvatar) override;
+    void sendUpdateGroupName(quint64 opaqueData, qint64 groupId, const QByteArray& groupName) override;
+    void sendUpdateGroupChatMembers(quint64 opaqueData, qint64 groupId,
+                                    const QList<QPair<QByteArray, QByteArray>>& membersToAddWithDescription,
+                                    const QList<QByteArray>& membersToRemove) override;
+    void sendAddNewGroupChatUserV2(quint64 opaqueData, qint64 groupId, const QByteArray& newUser,
+                                   const QByteArray& newUserDescription) override;
+    void sendDeleteGroupChatUser(quint64 opaqueData, qint64 groupId, const QByteArray& deletedUser) override;
+    void sendSetGroupChatAdmin(quint64 opaqueData, qint64 groupId, const QByteArray& user, bool set) override;
+    void sendSetGroupChatMute(quint64 opaqueData, qint64 groupId, bool mute) override;
+    void sendUnsubscribeGroupChat(quint64 opaqueData, qint64 groupId) override;
+    void sendCloseGroupChat(quint64 opaqueData, qint64 serverGroupId) override;
+    void sendDeleteGroupChat(quint64 opaqueData, qint64 groupId) override;
+    void sendDeleteChatForAll(quint64 opaqueData, qint64 groupId) override;
+    void sendAcceptGroupChatInvite(quint64 opaqueData, qint64 groupId) override;
+    void sendGetGroupEncryptionCertsV4(quint64 opaqueData, qint64 serverGroupId,
+                                       quint64 hashOfKnownCertificates) override;
+    void sendScreenshotTaken(quint64 opaqueData, qint64 groupId, const QByteArray& singleChatMateLoginHash) override;
+    void sendGetShortUrlToChat(quint64 opaqueData, qint64 chatId) override;
+    void sendJoinToChat(quint64 opaqueData, qint64 chatId, qint64 key, const QByteArray& referrer,
+                        bool temporary) override;
+    void sendWhichUrl(quint64 opaqueData, const QByteArray& url, const QByteArray& normalizedUrl) override;
+    void sendGetPreviewForUrl(quint64 opaqueData, const QByteArray& url, int timeout) override;
+    void sendDeleteMessages(quint64 opaqueData, const QList<DeletedMessage>& messages, bool deleteEverywhere) override;
+    void sendMoveChatDeviceHorizons(quint64 opaqueData, const QList<ChatFirstMessagesInfo>& chatFirstMessagesInfos) override;
+    void sendSetChatsLastReadServiceMessageForDevice(
+        quint64 opaqueData, const QList<QPair<qint64, QByteArray>>& serviceMessageLastReadPointers) override;
+    void updateChatLastReadPtr(quint64 opaqueData, qint64 chatId, qint64 lastReadMessageId) override;
+    void sendNonSecretChatMessage(quint64 opaqueData, const NonSecretChatMessage& message) override;
+    void getChatUnreadMessageCount(quint64 opaqueData, quint64 chatId) override;
+    void getModifiedChatsInfoV4(quint64 opaqueData, const QDateTime& time) override;
+    void sendActivityStatus(const QByteArray& receiverHash, quint16 status) override;
+    void sendGroupActivityStatus(const QList<QByteArray>& receiversHash, qint64 serverGroupId, quint16 status) override;
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -239,8 +291,9 @@ private:
     bool fastReconnect_ = true;
     bool stopReconnecting_ = false;
     qint64 lastLoginResult_ = 0;
-    FrontendConnectionState state_ = Idle;
-    ConnectionState connectionState_ = NotConnected;
+    // Read from other threads (isLoggedIn of the server APIs).
+    std::atomic<FrontendConnectionState> state_{Idle};
+    std::atomic<ConnectionState> connectionState_{NotConnected};
     QSslSocket* socket_ = nullptr;
     FrontPacketReader reader_;
     QHostAddress localAddress_ = QHostAddress(QHostAddress::AnyIPv6);

@@ -1,3 +1,4 @@
+#include "frontchatsamples.h"
 #include "frontconnectionfixture.h"
 
 #include "core/network/frontcommandtable.h"
@@ -67,6 +68,10 @@ QList<FrontSampleBody> frontSampleBodies()
     for (quint16 command : {0x8A20, 0x8B0D, 0x8B2F, 0x8B45, 0x8B49, 0x8B51, 0x8C03, 0x8C05, 0x8C06})
         samples.append({command, FrontPeerPacket::envelopeBody(kFuzzOpaque, -1, "payload"), false});
 
+    // Chat and group-chat results.
+    for (const FrontChatSample& chat : frontChatSampleBodies(kFuzzOpaque))
+        samples.append({chat.command, chat.body, chat.openEnded});
+
     // Message notifications and read pointers.
     const QByteArray message = FrontPeerMessageBytes()
                                    .i64(1)
@@ -132,6 +137,9 @@ protected:
         // Timers released by the table wait for the event loop: free them
         // before watching.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Only a call for every type and receiver drops the delivered events
+        // from the thread's list, which would otherwise grow with each packet.
+        QCoreApplication::sendPostedEvents();
         // The recorder's own list must not grow into the watched figure.
         clearEvents();
         const int before = eventCount();
@@ -170,9 +178,9 @@ TEST_F(FrontCommandFuzzTest, MutatedPacketsOfEveryCommand)
 {
     const QList<FrontSampleBody> samples = frontSampleBodies();
     for (const FrontSampleBody& sample : samples) {
-        // The keep-alive is skipped, and a nonce asks for nothing without a
-        // login prepared.
-        if (sample.command == 0x0816 || sample.command == 0x0814)
+        // The keep-alive is skipped, a nonce asks for nothing without a
+        // login prepared, and a new chat link is only logged.
+        if (sample.command == 0x0816 || sample.command == 0x0814 || sample.command == 0x0B54)
             continue;
         EXPECT_GT(dispatch(sample.command, sample.body), 0) << std::hex << sample.command;
     }

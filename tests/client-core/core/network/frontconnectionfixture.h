@@ -4,6 +4,7 @@
 #include "core/components/corethreadpool.h"
 #include "core/controllers/statedispatcher.h"
 #include "core/network/frontendconnection.h"
+#include "frontchatsignalrecorder.h"
 #include "core/network/frontpayloadsplitter.h"
 #include "core/network/networkmanager.h"
 #include "core/network/serverendpoint.h"
@@ -130,6 +131,7 @@ protected:
                          },
                          Qt::DirectConnection);
         recordMessageSignals(c);
+        frontRecordChatSignals(c, &receiver_, [this](const QString& what) { note(what); });
     }
     // Message notifications and read pointers, by their main values.
     void recordMessageSignals(FrontendConnection* c)
