@@ -179,8 +179,8 @@ void MessageSendReceiveHttpApi::onCallbackRequestIVResult(quint64 opaqueData, qu
                                        << QByteArray::number(result, 16);
     IVUrlInfo info;
     if (result == 0) {
-        info.url = QString::fromUtf8(url);
-        info.kind = type;
+        info.ivUrl = QString::fromUtf8(url);
+        info.type = type;
     }
     emit callbackIVResult(qulonglong(opaqueData), IVResult(frontLinkResult(result)), info);
 }

@@ -12,7 +12,7 @@
 #include "core/datamodels/messagedeliverystatus.h"
 #include "core/network/deletedmessage.h"
 #include "core/network/http/servicemessagesquery.h"
-#include "core/network/ivurlinfo.h"
+#include "core/controllers/ivurlinfo.h"
 #include "core/network/readpointerdata.h"
 
 #include <QByteArray>

@@ -351,9 +351,9 @@ TEST_F(MessageApiLifecycleTest, LinkAnswersMapToTheirResults)
         EXPECT_EQ(int(bubble.at(0).at(1).value<MessageSendReceiverApiInterface::MiniBubbleResult>()), c.miniBubble)
             << c.code;
         const auto info = iv.at(0).at(2).value<IVUrlInfo>();
-        EXPECT_EQ(info.url, c.code == 0 ? QStringLiteral("https://chat/x") : QString()) << c.code;
-        EXPECT_EQ(info.kind, c.code == 0 ? 2 : 0) << c.code;
-        EXPECT_TRUE(info.title.isEmpty());
+        EXPECT_EQ(info.ivUrl, c.code == 0 ? QStringLiteral("https://chat/x") : QString()) << c.code;
+        EXPECT_EQ(info.type, c.code == 0 ? 2 : 0) << c.code;
+        EXPECT_TRUE(info.url.isEmpty());
         EXPECT_EQ(bubble.at(0).at(2).toString(), c.code == 0 ? QStringLiteral("join") : QString()) << c.code;
         EXPECT_EQ(bubble.at(0).at(4).toByteArray(), c.code == 0 ? QByteArray("avatar") : QByteArray()) << c.code;
     }
