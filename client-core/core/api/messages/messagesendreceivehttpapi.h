@@ -136,6 +136,13 @@ protected:
     virtual void replayReadPointers();
     virtual void replayLastReadServiceMessages();
 
+    // After a transient failure: both queues pause and the retry timer runs
+    // for 2.5 to 5 s. Nothing happens once de-initialised.
+    void scheduleRetry();
+    // The retry timer's end: waits on while offline, else resumes.
+    void resumePausedTransfers();
+    const QTimer* retryTimer() const { return retryTimer_; }
+
 private slots:
     void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state);
     // Readiness.
@@ -185,7 +192,6 @@ private slots:
                                        CoreApi::ApiV2::PrepareFileUploadData data);
     void onFileDownloadResult(qulonglong fileId, qint8 resizeNumber,
                               CoreApi::ApiV2::MessageServiceRequestResult result);
-    void resumePausedTransfers();
     void onHistoryTimeout();
 
     // Answers of the crypto tasks.

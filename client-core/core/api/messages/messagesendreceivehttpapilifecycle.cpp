@@ -18,6 +18,7 @@
 #include "core/utils/dcheckmessage.h"
 
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr int kHistoryRetryIntervalMs = 500;
 constexpr int kHistoryTimeoutMs = 60000;
+constexpr quint64 kRetryBaseMs = 2500;
 const QByteArray kPemCertificateBoundary = QByteArrayLiteral("-----BEGIN CERTIFICATE-----");
 
 std::shared_ptr<X509> lifecycleParseCertificate(const QByteArray& pem)
@@ -266,6 +268,35 @@ void MessageSendReceiveHttpApi::markReady(bool& flag)
         return;
     emit ready();
     processUploads();
+}
+
+void MessageSendReceiveHttpApi::scheduleRetry()
+{
+    if (!retryTimer_)
+        return;
+    if (messagesQueue_)
+        messagesQueue_->setPaused(true);
+    if (filesQueue_)
+        filesQueue_->setPaused(true);
+    const quint64 random = QRandomGenerator::global()->generate();
+    retryTimer_->setInterval(int(kRetryBaseMs + ((random * kRetryBaseMs) >> 32)));
+    retryTimer_->start();
+}
+
+void MessageSendReceiveHttpApi::resumePausedTransfers()
+{
+    if (!retryTimer_)
+        return;
+    if (!online_) {
+        retryTimer_->start();
+        return;
+    }
+    if (messagesQueue_)
+        messagesQueue_->setPaused(false);
+    if (filesQueue_)
+        filesQueue_->setPaused(false);
+    processUploads();
+    fetchDownloads();
 }
 
 OwnEcKeys MessageSendReceiveHttpApi::buildDecryptionKeyTable() const

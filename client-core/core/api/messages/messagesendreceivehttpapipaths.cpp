@@ -71,8 +71,6 @@ void MessageSendReceiveHttpApi::replayReadPointers() {}
 
 void MessageSendReceiveHttpApi::replayLastReadServiceMessages() {}
 
-void MessageSendReceiveHttpApi::resumePausedTransfers() {}
-
 void MessageSendReceiveHttpApi::onHistoryTimeout() {}
 
 void MessageSendReceiveHttpApi::onEncryptionCertsV4Result(quint64, quint64, const QByteArrayList&, quint8) {}

@@ -31,6 +31,9 @@ class LifecycleTestApi : public MessageSendReceiveHttpApi
 {
 public:
     using MessageSendReceiveHttpApi::MessageSendReceiveHttpApi;
+    using MessageSendReceiveHttpApi::resumePausedTransfers;
+    using MessageSendReceiveHttpApi::retryTimer;
+    using MessageSendReceiveHttpApi::scheduleRetry;
 
     QStringList work;
 
@@ -259,6 +262,47 @@ TEST_F(MessageApiLifecycleTest, ComingOnlineRunsTheTransfersAndReplaysOnce)
     const auto relayedPointer = relayed.at(0).at(0).value<ReadPointerData>();
     EXPECT_EQ(relayedPointer.chatIdOnServer, 77);
     EXPECT_EQ(relayedPointer.lastReadMessageId, 5);
+}
+
+TEST_F(MessageApiLifecycleTest, ARetryPausesTheQueuesUntilOnlineAndNothingOnceDown)
+{
+    ASSERT_TRUE(api_->initialize());
+    QueueManager* messages = api_->messagesQueue();
+    auto upload = std::make_shared<PendingUpload>();
+    upload->meta.senderMessageId = 1;
+    messages->addUpload(upload);
+    ASSERT_EQ(messages->takeNextUpload(), upload);
+
+    api_->scheduleRetry();
+    EXPECT_TRUE(messages->isPaused());
+    EXPECT_TRUE(api_->filesQueue()->isPaused());
+    EXPECT_EQ(messages->uploadOrder().first(), upload);
+    ASSERT_NE(api_->retryTimer(), nullptr);
+    EXPECT_TRUE(api_->retryTimer()->isActive());
+    EXPECT_GE(api_->retryTimer()->interval(), 2500);
+    EXPECT_LT(api_->retryTimer()->interval(), 5000);
+    EXPECT_TRUE(api_->retryTimer()->isSingleShot());
+
+    // Offline the timer starts again; online the queues go on.
+    api_->resumePausedTransfers();
+    EXPECT_TRUE(messages->isPaused());
+    EXPECT_TRUE(api_->retryTimer()->isActive());
+    EXPECT_TRUE(api_->work.isEmpty());
+    emitOnline(true);
+    api_->work.clear();
+    api_->resumePausedTransfers();
+    EXPECT_FALSE(messages->isPaused());
+    EXPECT_FALSE(api_->filesQueue()->isPaused());
+    EXPECT_EQ(api_->work, (QStringList{"uploads", "downloads"}));
+
+    // A failure handled after de-initialisation starts nothing.
+    api_->deInitialize();
+    EXPECT_EQ(api_->retryTimer(), nullptr);
+    api_->work.clear();
+    api_->scheduleRetry();
+    api_->resumePausedTransfers();
+    EXPECT_EQ(api_->retryTimer(), nullptr);
+    EXPECT_TRUE(api_->work.isEmpty());
 }
 
 TEST_F(MessageApiLifecycleTest, TheEndpointComesFromTheContoursKeyAndOnlyOverHttps)
