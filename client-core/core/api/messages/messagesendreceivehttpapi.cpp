@@ -14,6 +14,7 @@
 #include "core/storages/localcachedcertificatesstorageinterface.h"
 #include "core/utils/coreconstants.h"
 #include "core/utils/dcheckmessage.h"
+#include "core/utils/threadsanitizer.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -89,8 +90,12 @@ void registerMessageApiMetaTypes()
 template <typename Task>
 std::shared_ptr<Task> makeCryptoTask(Task* task)
 {
-    // Released from any thread, destroyed on the crypto thread.
-    return std::shared_ptr<Task>(task, [](Task* released) { released->deleteLater(); });
+    // Released from any thread, destroyed on the crypto thread; the task's
+    // destructor acquires what the release hands over.
+    return std::shared_ptr<Task>(task, [](Task* released) {
+        tsanRelease(released);
+        released->deleteLater();
+    });
 }
 
 }  // namespace
@@ -199,10 +204,8 @@ ApiEndpoint MessageSendReceiveHttpApi::parseApiEndpointUrl(const QString& url)
 void MessageSendReceiveHttpApi::setTaskObjectNames(const QString& encryptorName, const QString& decryptorName)
 {
     // Set on the tasks' own thread: they read their names while they work.
-    MessageEncryptorTask* encryptor = encryptorTask_.get();
-    MessageDecryptorTask* decryptor = decryptorTask_.get();
-    QMetaObject::invokeMethod(encryptor, [encryptor, encryptorName] { encryptor->setObjectName(encryptorName); });
-    QMetaObject::invokeMethod(decryptor, [decryptor, decryptorName] { decryptor->setObjectName(decryptorName); });
+    invokeTargetCall(std::static_pointer_cast<QObject>(encryptorTask_), &QObject::setObjectName, encryptorName);
+    invokeTargetCall(std::static_pointer_cast<QObject>(decryptorTask_), &QObject::setObjectName, decryptorName);
 }
 
 qint64 MessageSendReceiveHttpApi::generateOpaque()

@@ -4,6 +4,7 @@
 #include "core/api/messages/crypto/messageencryptortask.h"
 #include "core/api/messages/queuemanager.h"
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/api/messages/targetcall.h"
 #include "core/controllers/corestategeneratedinterface.h"
 #include "core/controllers/statedispatcherinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -253,9 +254,7 @@ void MessageSendReceiveHttpApi::onOwnEncryptionCertsV4Result(quint64, quint64 re
         cache->updateOwnCertificatesInfo(hash, texts);
     }
 
-    MessageDecryptorTask* decryptor = decryptorTask_.get();
-    const OwnEcKeys keys = buildDecryptionKeyTable();
-    QMetaObject::invokeMethod(decryptor, [decryptor, keys] { decryptor->setOwnECKeys(keys); });
+    invokeTargetCall(decryptorTask_, &MessageDecryptorTask::setOwnECKeys, buildDecryptionKeyTable());
     markReady(frontendReady_);
 }
 

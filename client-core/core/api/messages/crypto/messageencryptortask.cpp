@@ -6,6 +6,7 @@
 #include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/utils/coreconstants.h"
+#include "core/utils/threadsanitizer.h"
 
 #include <QLoggingCategory>
 #include <QThread>
@@ -31,6 +32,8 @@ MessageEncryptorTask::MessageEncryptorTask(const std::shared_ptr<QThread>& threa
 
 MessageEncryptorTask::~MessageEncryptorTask()
 {
+    // Released by whoever handed the task over for deferred deletion.
+    tsanAcquire(this);
     qCDebug(lcEncryptorTask) << "~MessageEncryptorTask";
 }
 

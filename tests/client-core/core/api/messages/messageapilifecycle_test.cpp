@@ -5,6 +5,7 @@
 #include "core/controllers/statedispatcher.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/serverendpoint.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "core/utils/cityhash.h"
 #include "client-core/core/api/messages/messageapitestrecords.h"
 #include "support/fakeaccountmodel.h"
@@ -438,8 +439,6 @@ TEST_F(MessageApiLifecycleTest, LinkRequestsGoToTheFrontEndOnItsThread)
     EXPECT_EQ(requests.at(3).opaque, 33u);
     EXPECT_EQ(requests.at(3).arguments, (QVariantList{quint64(33)}));
     EXPECT_TRUE(front_->calledOnlyOnOwnThread());
-    QMetaObject::invokeMethod(front_.get(), [this] { front_->moveToThread(QCoreApplication::instance()->thread()); },
-                              Qt::BlockingQueuedConnection);
     frontThread.quit();
     frontThread.wait();
 }

@@ -268,8 +268,9 @@ TEST_F(MessageApiTest, EveryRegisteredNameAndSignalArgumentCanBeQueued)
 
 TEST_F(MessageApiTest, CancellingHandsThePendingOpaquesToTheFrontEndOnItsThread)
 {
-    auto frontThread = startedApiTestThread();
+    // The connection outlives its thread, which stops first.
     auto front = std::make_shared<FakeFrontendConnection>();
+    auto frontThread = startedApiTestThread();
     front->moveToThread(frontThread.get());
     auto api = makeApi(front);
     api->cancelRequests();
@@ -287,8 +288,6 @@ TEST_F(MessageApiTest, CancellingHandsThePendingOpaquesToTheFrontEndOnItsThread)
     EXPECT_EQ(api->serverTimeDelta(), -1234);
     const qint64 first = api->generateOpaque();
     EXPECT_EQ(api->generateOpaque(), first + 1);
-    QMetaObject::invokeMethod(front.get(), [front] { front->moveToThread(QCoreApplication::instance()->thread()); },
-                              Qt::BlockingQueuedConnection);
 }
 
 TEST(MessageApiTargetCallTest, RunsAtOnceOnTheTargetsThread)
@@ -326,8 +325,6 @@ TEST(MessageApiTargetCallTest, QueuedOntoAnotherThreadAndDroppedWithItsTarget)
     EXPECT_EQ(probe->textLength.load(), 2);
     EXPECT_EQ(probe->onThread.load(), &thread);
     EXPECT_EQ(doomedCalls.load(), 0);
-    QMetaObject::invokeMethod(probe.get(), [&] { probe->moveToThread(QCoreApplication::instance()->thread()); },
-                              Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 }
