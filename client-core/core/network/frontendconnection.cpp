@@ -73,6 +73,7 @@ FrontendConnection::FrontendConnection(const std::shared_ptr<CoreThread>& thread
     qRegisterMetaType<QList<qint64>>("QList<qint64>");
     qRegisterMetaType<std::optional<QList<Messenger::ChatUserInfoData>>>(
         "std::optional<QList<Messenger::ChatUserInfoData>>");
+    registerAccountMetaTypes();
     FRONT_LOG << "API_VER:" << kApiVersion;
     if (settings)
         timeouts_ = FrontRequestTimeouts::fromSettings(*settings);

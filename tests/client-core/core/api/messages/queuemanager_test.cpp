@@ -1,17 +1,15 @@
 #include "core/api/messages/queuemanager.h"
 
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
-#include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 #include "core/storages/localcachedrequestsstorage.h"
 #include "client-core/core/api/messages/messageapitestrecords.h"
+#include "support/cachedrequeststestdatabase.h"
 #include "support/fakecachedcertificatesstorage.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 using namespace CoreApi;
@@ -75,21 +73,14 @@ class QueueManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        db_ = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, kConnection);
-        db_.setDatabaseName(dir_.filePath(QStringLiteral("db")));
-        ASSERT_TRUE(db_.open());
-        QSqlQuery(db_).exec(QStringLiteral(
-            "CREATE TABLE storageMigrationVersionsTable(key TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL)"));
-        requests_ = std::make_shared<LocalCachedRequestsStorage>(nullptr, db_);
-        ASSERT_TRUE(requests_->initialize());
+        requests_ = database_.open();
+        ASSERT_NE(requests_, nullptr);
         certificates_ = std::make_shared<FakeCachedCertificatesStorage>();
     }
     void TearDown() override
     {
         requests_.reset();
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(kConnection);
+        database_.close();
     }
 
     std::unique_ptr<QueueManager> queue(int kind = QueueManager::MessageQueue)
@@ -109,9 +100,8 @@ protected:
         return path;
     }
 
-    const QString kConnection = QStringLiteral("queue-manager-test");
+    CachedRequestsTestDatabase database_{QStringLiteral("queue-manager-test")};
     QTemporaryDir dir_;
-    QSqlDatabase db_;
     std::shared_ptr<LocalCachedRequestsStorage> requests_;
     std::shared_ptr<FakeCachedCertificatesStorage> certificates_;
 };
@@ -370,7 +360,7 @@ TEST_F(QueueManagerTest, RestoringPutsEachUploadInItsQueueAndListsPriorityIdsOnc
 
 TEST_F(QueueManagerTest, NoRestoreFromAStorageThatIsNotInitialised)
 {
-    auto uninitialised = std::make_shared<LocalCachedRequestsStorage>(nullptr, db_);
+    auto uninitialised = std::make_shared<LocalCachedRequestsStorage>(nullptr, database_.database());
     QueueManager q(uninitialised, certificates_, QueueManager::MessageQueue);
     QList<qint64> ids;
     EXPECT_FALSE(q.restoreFromCache(&ids));
