@@ -23,11 +23,12 @@ configure_file(${CMAKE_SOURCE_DIR}/client-core/core/network/deployment/frontdepl
 # controllers have a library of their own.
 zorvek_library(zorvek_network
   DIRS client-core/core/network client-core/core/api client-core/core/controllers
-  EXCLUDE client-core/core/network/http client-core/core/api/messages
+  EXCLUDE client-core/core/network/http client-core/core/api/messages client-core/core/controllers/files
   DEPS zorvek_runtime zorvek_messenger zorvek_messagerecords zorvek_storage Qt5::Network OpenSSL::Crypto)
 target_include_directories(zorvek_network PUBLIC ${ZORVEK_NETWORK_GENERATED})
 
 zorvek_tests(network_tests
   DIRS tests/client-core/core/network tests/client-core/core/api tests/client-core/core/controllers
   EXCLUDE tests/client-core/core/network/http tests/client-core/core/api/messages
+          tests/client-core/core/controllers/files
   DEPS zorvek_testsupport zorvek_network zorvek_testpeers)
