@@ -36,6 +36,14 @@ bool filesControllerSelectionKeeps(FileListSelectType selectType, const QString&
     }
 }
 
+// A file still being written has the size -1 until its writer closes it: it
+// adds nothing to a total, which would otherwise shrink or even read as the
+// -1 of a missing directory.
+qint64 filesControllerCountedSize(const FileInfo& info)
+{
+    return std::max<qint64>(info.fileSize, 0);
+}
+
 }  // namespace
 
 FilesController::FilesController(const std::shared_ptr<QThread>& thread, std::shared_ptr<FileSystemInterface> fileSystem,
@@ -285,7 +293,7 @@ Int64ListResult FilesController::getFilesIdsList(const QString& path, const QStr
             continue;
         filesById_.insert(info.id, info);
         fileIdsByName_.insert(info.name, info.id);
-        listTotalSize_ += info.fileSize;
+        listTotalSize_ += filesControllerCountedSize(info);
         result.list.append(info.id);
     }
     sortListing(result.list);
@@ -348,7 +356,7 @@ void FilesController::onCallbackFileAdded(QString dir, QString fileName)
     // A file gone again before it was read is not listed.
     if (info.id == 0 || !listingKeeps(info))
         return;
-    listTotalSize_ += info.fileSize;
+    listTotalSize_ += filesControllerCountedSize(info);
     filesById_.insert(info.id, info);
     fileIdsByName_.insert(info.name, info.id);
     emit callbackFileWithIdInserted(info.id);
@@ -365,7 +373,7 @@ void FilesController::onCallbackFileRemoved(QString dir, QString fileName)
     const qint64 id = *found;
     // Receivers still see the file in the total while they take it out.
     emit callbackFileWithIdRemoved(id);
-    listTotalSize_ -= filesById_.value(id).fileSize;
+    listTotalSize_ -= filesControllerCountedSize(filesById_.value(id));
     filesById_.remove(id);
     fileIdsByName_.remove(name);
 }

@@ -239,6 +239,7 @@ TEST_F(FilesControllerTest, ChangesOfTheListedDirectoryBecomeSignalsById)
         totalAtSignal =
             controller_->getFileListSize(QStringLiteral("/d"), QStringLiteral("photo"), FileListSelectType::All);
     });
+    fileSystem_->dropFile(QStringLiteral("/d"), QStringLiteral("photo1.jpg"));
     emit fileSystem_->callbackFileRemoved(QStringLiteral("/d"), QStringLiteral("photo1.jpg"));
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed[0][0].toLongLong(), kept);
@@ -247,6 +248,20 @@ TEST_F(FilesControllerTest, ChangesOfTheListedDirectoryBecomeSignalsById)
     EXPECT_EQ(controller_->getFileInfoById(kept).id, 0);
     emit fileSystem_->callbackFileRemoved(QStringLiteral("/d"), QStringLiteral("photo1.jpg"));
     EXPECT_EQ(removed.count(), 1) << "a name no longer listed";
+
+    // A file still being written (size -1) adds nothing to the total.
+    const qint64 writing = fileSystem_->addFile(QStringLiteral("/d"), QStringLiteral("photo4.jpg"), -1).id;
+    emit fileSystem_->callbackFileAdded(QStringLiteral("/d"), QStringLiteral("photo4.jpg"));
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(controller_->getFileListSize(QStringLiteral("/d"), QStringLiteral("photo"), FileListSelectType::All), 20);
+    fileSystem_->dropFile(QStringLiteral("/d"), QStringLiteral("photo4.jpg"));
+    emit fileSystem_->callbackFileRemoved(QStringLiteral("/d"), QStringLiteral("/d/photo4.jpg"));
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(removed[1][0].toLongLong(), writing);
+    EXPECT_EQ(controller_->getFileListSize(QStringLiteral("/d"), QStringLiteral("photo"), FileListSelectType::All), 20);
+    fileSystem_->addFile(QStringLiteral("/d"), QStringLiteral("photo5.jpg"), -1);
+    EXPECT_EQ(controller_->getFileListSize(QStringLiteral("/d"), QString(), FileListSelectType::All), 120)
+        << "a new listing counts it as nothing too";
 
     emit fileSystem_->callbackFileSystemChanged(QStringLiteral("/d"));
     ASSERT_EQ(listChanged.count(), 1);
