@@ -12,6 +12,7 @@
 #include "core/storages/localcontactsstorage.h"
 #include "core/storages/localmessagesstorage.h"
 
+#include "benchenvironment.h"
 #include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +24,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -33,15 +33,8 @@ constexpr int kContacts = 3000;
 // Chats get automatic ids from 2 on.
 constexpr qint64 kFirstChatId = 2;
 
-int sizeFromEnvironment(const char* name, int fallback)
-{
-    const char* value = std::getenv(name);
-    const int parsed = value ? std::atoi(value) : 0;
-    return parsed > 0 ? parsed : fallback;
-}
-
-const int g_chats = sizeFromEnvironment("BENCH_CHATS", 10000);
-const int g_messages = sizeFromEnvironment("BENCH_MESSAGES", 1000000);
+const int g_chats = benchSizeFromEnvironment("BENCH_CHATS", 10000);
+const int g_messages = benchSizeFromEnvironment("BENCH_MESSAGES", 1000000);
 
 // The rows, written by the same statements on both sides: contacts, chats
 // with a 1 KiB avatar and two unread mentions, three members per chat, and
@@ -106,8 +99,7 @@ struct ChatsContainerSide
         container->closeDB();
     }
 
-    QTemporaryDir dir{QString::fromLocal8Bit(qgetenv("BENCH_DIR").isEmpty() ? "/tmp" : qgetenv("BENCH_DIR"))
-                      + QStringLiteral("/chatsbench-XXXXXX")};
+    QTemporaryDir dir{benchScratchDirectory() + QStringLiteral("/chatsbench-XXXXXX")};
     std::shared_ptr<CoreApi::CryptoContainer> container;
     std::unique_ptr<LocalContactsStorage> contacts;
     std::unique_ptr<ChatsLocalStorage> chats;
@@ -240,8 +232,7 @@ struct ChatsPlainSide
         return ids.size();
     }
 
-    QTemporaryDir dir{QString::fromLocal8Bit(qgetenv("BENCH_DIR").isEmpty() ? "/tmp" : qgetenv("BENCH_DIR"))
-                      + QStringLiteral("/chatsbench-plain-XXXXXX")};
+    QTemporaryDir dir{benchScratchDirectory() + QStringLiteral("/chatsbench-plain-XXXXXX")};
     sqlite3* db = nullptr;
     sqlite3_stmt* chats = nullptr;
     sqlite3_stmt* creation = nullptr;

@@ -44,6 +44,17 @@ qint64 filesControllerCountedSize(const FileInfo& info)
     return std::max<qint64>(info.fileSize, 0);
 }
 
+// What work answers when run on the file system's thread (at once when that is
+// the caller's); the fallback when it could not run there.
+template <typename Result, typename Work>
+Result filesControllerOnFileSystem(FileSystemInterface& fileSystem, Result fallback, Work work)
+{
+    Result result = std::move(fallback);
+    postFuncAndWait(
+        &fileSystem, [&fileSystem, &result, &work] { result = work(fileSystem); }, "FilesController");
+    return result;
+}
+
 }  // namespace
 
 FilesController::FilesController(const std::shared_ptr<QThread>& thread, std::shared_ptr<FileSystemInterface> fileSystem,
@@ -123,10 +134,10 @@ std::shared_ptr<FileGeneratedInterface> FilesController::openFile(const QString&
     QString resolved;
     if (!resolve(path, resolved))
         return nullptr;
-    std::shared_ptr<FileGeneratedInterface> file;
-    postFuncAndWait(
-        fileSystem_.get(), [this, &resolved, &file] { file = fileSystem_->openFile(resolved); }, "FilesController");
-    return file;
+    return filesControllerOnFileSystem(*fileSystem_, std::shared_ptr<FileGeneratedInterface>(),
+                                       [&resolved](FileSystemInterface& fileSystem) {
+                                           return std::shared_ptr<FileGeneratedInterface>(fileSystem.openFile(resolved));
+                                       });
 }
 
 bool FilesController::setCurrentDirectory(const QString& path)
@@ -159,10 +170,8 @@ bool FilesController::removeFile(const QString& fileName)
     QString path;
     if (fileName.isEmpty() || !resolve(fileName, path))
         return false;
-    bool removed = false;
-    postFuncAndWait(
-        fileSystem_.get(), [this, &path, &removed] { removed = fileSystem_->removeFile(path); }, "FilesController");
-    return removed;
+    return filesControllerOnFileSystem(*fileSystem_, false,
+                                       [&path](FileSystemInterface& fileSystem) { return fileSystem.removeFile(path); });
 }
 
 bool FilesController::fileExist(const QString& fileName)
@@ -170,10 +179,8 @@ bool FilesController::fileExist(const QString& fileName)
     QString path;
     if (fileName.isEmpty() || !resolve(fileName, path))
         return false;
-    bool exists = false;
-    postFuncAndWait(
-        fileSystem_.get(), [this, &path, &exists] { exists = fileSystem_->fileExist(path); }, "FilesController");
-    return exists;
+    return filesControllerOnFileSystem(*fileSystem_, false,
+                                       [&path](FileSystemInterface& fileSystem) { return fileSystem.fileExist(path); });
 }
 
 bool FilesController::pathExist(const QString& dirPath)
@@ -225,11 +232,9 @@ bool FilesController::setThumbnail(const QString& filePath, const QByteArray& th
     QString path;
     if (!resolve(filePath, path))
         return false;
-    bool stored = false;
-    postFuncAndWait(
-        fileSystem_.get(), [this, &path, &thumbnail, &stored] { stored = fileSystem_->setThumbnail(path, thumbnail); },
-        "FilesController");
-    return stored;
+    return filesControllerOnFileSystem(*fileSystem_, false, [&path, &thumbnail](FileSystemInterface& fileSystem) {
+        return fileSystem.setThumbnail(path, thumbnail);
+    });
 }
 
 bool FilesController::makeHardLink(const QString& sourceFileName, const QString& targetFileName)
