@@ -19,16 +19,17 @@ set(ZORVEK_NETWORK_GENERATED ${CMAKE_BINARY_DIR}/generated/network)
 configure_file(${CMAKE_SOURCE_DIR}/client-core/core/network/deployment/frontdeployment.h.in
   ${ZORVEK_NETWORK_GENERATED}/frontdeployment.h @ONLY)
 
-# The state dispatcher lives with the controllers; it is built here until the
-# controllers have a library of their own.
+# The state dispatcher lies in the controllers' directory but is built here:
+# the front connection reports through it. The UI-facing controllers beside it
+# (controllers/uifacing) are a library of their own above this one.
 zorvek_library(zorvek_network
   DIRS client-core/core/network client-core/core/api client-core/core/controllers
-  EXCLUDE client-core/core/network/http client-core/core/api/messages client-core/core/controllers/files
+  EXCLUDE client-core/core/network/http client-core/core/api/messages client-core/core/controllers/uifacing
   DEPS zorvek_runtime zorvek_messenger zorvek_messagerecords zorvek_storage Qt5::Network OpenSSL::Crypto)
 target_include_directories(zorvek_network PUBLIC ${ZORVEK_NETWORK_GENERATED})
 
 zorvek_tests(network_tests
   DIRS tests/client-core/core/network tests/client-core/core/api tests/client-core/core/controllers
   EXCLUDE tests/client-core/core/network/http tests/client-core/core/api/messages
-          tests/client-core/core/controllers/files
+          tests/client-core/core/controllers/uifacing
   DEPS zorvek_testsupport zorvek_network zorvek_testpeers)

@@ -4,6 +4,7 @@
 #include "core/controllers/statedispatcher.h"
 #include "core/utils/threadsanitizer.h"
 #include "support/logcapture.h"
+#include "support/statesnapshotrecorder.h"
 
 #include <QLoggingCategory>
 #include <QMetaType>
@@ -25,30 +26,7 @@ namespace {
 
 using StateSnapshot = std::shared_ptr<CoreApi::CoreStateGeneratedInterface>;
 
-// Snapshots as the emitting thread hands them out.
-class DispatcherRecorder
-{
-public:
-    explicit DispatcherRecorder(StateDispatcher& dispatcher)
-    {
-        QObject::connect(&dispatcher, &StateDispatcher::callbackStateChanged, &context_,
-                         [this](StateSnapshot state) {
-                             std::lock_guard<std::mutex> lock(mutex_);
-                             snapshots_.push_back(std::static_pointer_cast<State>(state));
-                         },
-                         Qt::DirectConnection);
-    }
-    std::vector<std::shared_ptr<State>> take()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::move(snapshots_);
-    }
-
-private:
-    QObject context_;
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<State>> snapshots_;
-};
+using DispatcherRecorder = StateSnapshotRecorder;
 
 class StateDispatcherTest : public ::testing::Test
 {
