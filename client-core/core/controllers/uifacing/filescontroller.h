@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/controllers/files/filesgeneratedinterface.h"
+#include "core/controllers/uifacing/filesgeneratedinterface.h"
 
 #include <QHash>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/components/corecomponent.h"
-#include "core/controllers/files/filelistselecttype.h"
-#include "core/controllers/files/filelistsorttype.h"
-#include "core/controllers/files/int64listresult.h"
-#include "core/controllers/files/messageforwardresult.h"
+#include "core/controllers/uifacing/filelistselecttype.h"
+#include "core/controllers/uifacing/filelistsorttype.h"
+#include "core/controllers/uifacing/int64listresult.h"
+#include "core/controllers/uifacing/messageforwardresult.h"
 #include "core/cryptocontainer/fileinfo.h"
 #include "core/cryptocontainer/fileint64result.h"
 #include "core/cryptocontainer/filestringresult.h"

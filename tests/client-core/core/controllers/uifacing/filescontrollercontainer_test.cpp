@@ -1,6 +1,6 @@
 // The files controller over a real container: the container's own signals
 // and file objects, on the test's thread and with callers on another thread.
-#include "core/controllers/files/filescontroller.h"
+#include "core/controllers/uifacing/filescontroller.h"
 
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/filegeneratedinterface.h"

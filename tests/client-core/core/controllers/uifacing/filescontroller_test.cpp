@@ -1,4 +1,4 @@
-#include "core/controllers/files/filescontroller.h"
+#include "core/controllers/uifacing/filescontroller.h"
 
 #include "support/fakefileforwarder.h"
 #include "support/fakefilesystem.h"

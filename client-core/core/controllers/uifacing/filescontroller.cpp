@@ -1,4 +1,4 @@
-#include "core/controllers/files/filescontroller.h"
+#include "core/controllers/uifacing/filescontroller.h"
 
 #include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/components/postfunc.h"
