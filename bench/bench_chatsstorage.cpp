@@ -23,6 +23,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -180,6 +181,7 @@ struct ChatsPlainSide
                   hidden = at("hidden"), temporary = at("temporary"),
                   lastReadServerMessageId = at("lastReadServerMessageId"), properties = at("properties"),
                   options = at("options");
+        const QTimeZone localZone = QTimeZone::systemTimeZone();
         while (sqlite3_step(chats) == SQLITE_ROW) {
             _Chat chat;
             chat.id = sqlite3_column_int64(chats, id);
@@ -208,7 +210,7 @@ struct ChatsPlainSide
             sqlite3_bind_int64(creation, 1, chat.id);
             const qint64 earliest = sqlite3_step(creation) == SQLITE_ROW ? sqlite3_column_int64(creation, 0) : 0;
             sqlite3_reset(creation);
-            chat.creationDate = QDateTime::fromMSecsSinceEpoch(earliest);
+            chat.creationDate = QDateTime::fromMSecsSinceEpoch(earliest, localZone);
 
             sqlite3_bind_int64(members, 1, chat.id);
             while (sqlite3_step(members) == SQLITE_ROW)

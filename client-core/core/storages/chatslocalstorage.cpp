@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
+#include <QTimeZone>
 
 namespace {
 
@@ -425,6 +426,11 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
         return false;
     }
     QSqlQuery& creation = statement(CreationDateStatement);
+    // Creation dates in the local zone, converted through the zone data Qt
+    // keeps in memory: the C library's local-time conversion behind a
+    // Qt::LocalTime date looks at the zone file again on every call, a fifth
+    // of a load of many chats.
+    const QTimeZone localZone = QTimeZone::systemTimeZone();
     // The columns by name, looked up once for all rows.
     const QSqlRecord record = query.record();
     const auto index = [&record](const char* name) { return record.indexOf(QLatin1String(name)); };
@@ -468,7 +474,8 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
         if (exec(creation) && creation.next())
             earliest = creation.value(0).toLongLong();
         creation.finish();
-        chat.creationDate = QDateTime::fromMSecsSinceEpoch(earliest);
+        chat.creationDate = localZone.isValid() ? QDateTime::fromMSecsSinceEpoch(earliest, localZone)
+                                                : QDateTime::fromMSecsSinceEpoch(earliest);
 
         if (loadChatUsers(chat.id, chat.members))
             chats.append(chat);
