@@ -1,13 +1,20 @@
 #include "core/network/frontcommandtable.h"
 
+#include "core/network/frontaccountnotificationshandler.h"
 #include "core/network/frontbodyreader.h"
+#include "core/network/frontcertificateresultshandler.h"
+#include "core/network/frontchatnotificationhandler.h"
+#include "core/network/frontchatresultshandler.h"
 #include "core/network/frontcontinuesessionhandler.h"
+#include "core/network/frontdeviceresultshandler.h"
+#include "core/network/frontgroupchatinfohandler.h"
 #include "core/network/frontloginhandler.h"
 #include "core/network/frontmessagenotificationhandler.h"
 #include "core/network/frontmessageresultshandler.h"
 #include "core/network/frontmodifiedchatshandler.h"
 #include "core/network/frontmultipartresulthandler.h"
 #include "core/network/frontreadpointerhandler.h"
+#include "core/network/frontregistrationresultshandler.h"
 #include "core/network/frontskippedhandler.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -24,10 +31,17 @@ FrontCommandTable::FrontCommandTable()
     add(std::make_unique<FrontMultiPartResultHandler>());
 
     // Account, session, device and settings results.
+    add(std::make_unique<FrontRegistrationResultsHandler>());
+    add(std::make_unique<FrontCertificateResultsHandler>());
+    add(std::make_unique<FrontDeviceResultsHandler>());
+    add(std::make_unique<FrontAccountNotificationsHandler>());
 
     // Contact results and activity notifications.
 
     // Chat and group-chat results.
+    add(std::make_unique<FrontChatResultsHandler>());
+    add(std::make_unique<FrontGroupChatInfoHandler>());
+    add(std::make_unique<FrontChatNotificationHandler>());
 
     // Message notifications and read pointers.
     add(std::make_unique<FrontMessageNotificationHandler>());

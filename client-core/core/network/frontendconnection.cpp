@@ -5,6 +5,7 @@
 #include "core/network/chatfirstmessagesinfo.h"
 #include "core/network/deviceinfo.h"
 #include "core/network/frontbodyreader.h"
+#include "core/network/frontchatmetatypes.h"
 #include "core/network/frontloginpackets.h"
 #include "core/network/frontloginresult.h"
 #include "core/network/frontloginsigner.h"
@@ -65,12 +66,14 @@ FrontendConnection::FrontendConnection(const std::shared_ptr<CoreThread>& thread
     qRegisterMetaType<QList<DeviceInfo>>("QList<DeviceInfo>");
     qRegisterMetaType<QList<ModifiedChatsInfoV6Item>>("QList<ModifiedChatsInfoV6Item>");
     qRegisterMetaType<QList<ChatFirstMessagesInfo>>("QList<ChatFirstMessagesInfo>");
+    registerFrontChatMetaTypes();
     // The signals of the message family.
     qRegisterMetaType<ReadPointerData>("ReadPointerData");
     qRegisterMetaType<GetChatMessagesRawResult::MessageData>("GetChatMessagesRawResult::MessageData");
     qRegisterMetaType<QList<qint64>>("QList<qint64>");
     qRegisterMetaType<std::optional<QList<Messenger::ChatUserInfoData>>>(
         "std::optional<QList<Messenger::ChatUserInfoData>>");
+    registerAccountMetaTypes();
     FRONT_LOG << "API_VER:" << kApiVersion;
     if (settings)
         timeouts_ = FrontRequestTimeouts::fromSettings(*settings);
@@ -85,6 +88,8 @@ void FrontendConnection::setTimings(const FrontendTimings& timings)
 
 FrontendConnection::~FrontendConnection()
 {
+    // A pending watchdog's timer calls back into this object when it fires.
+    eraseWatchDogs(true);
     delete socket_;
     delete keepAliveTimer_;
     delete reconnectTimer_;
