@@ -6,4 +6,4 @@ zorvek_library(zorvek_models
 
 zorvek_tests(models_tests
   DIRS tests/client-core/core/models
-  DEPS zorvek_testsupport zorvek_models)
+  DEPS zorvek_testsupport zorvek_models zorvek_testpeers)

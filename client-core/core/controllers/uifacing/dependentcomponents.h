@@ -1,10 +1,4 @@
 #pragma once
 
-#include <initializer_list>
-
-class CoreComponent;
-
-// Whether every component a controller was built with exists and is
-// initialised, checked in the order given; the first that fails is reported
-// as a soft assertion.
-bool dependentComponentsReady(std::initializer_list<const CoreComponent*> components);
+// The check moved below the models, which use it too.
+#include "core/components/dependentcomponents.h"
