@@ -23,5 +23,3 @@ public slots:
 };
 
 }  // namespace CoreApi
-
-Q_DECLARE_METATYPE(ContactExists)
