@@ -1,5 +1,6 @@
 # Account, contact, device and service-information models, between the server
-# APIs and the UI-facing controllers.
+# APIs and the UI-facing controllers, with the account tasks the accounts model
+# runs over the front connection (accounttasks).
 zorvek_library(zorvek_models
   DIRS client-core/core/models
   DEPS zorvek_runtime zorvek_storage zorvek_network)

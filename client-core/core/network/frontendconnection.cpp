@@ -569,7 +569,7 @@ void FrontendConnection::processPswdLoginResult(const FrontLoginResult& result)
     deviceCount_ = result.deviceCount;
     serverTimeDelta_ = QDateTime::currentMSecsSinceEpoch() - result.serverTimeMs;
     textMark_ = result.textMark;
-    FRONT_LOG << "LOGIN OK." << "device count:" << deviceCount_ << "Server timeDelta =" << serverTimeDelta_
+    FRONT_LOG << "LOGIN OK." << "device count:" << deviceCount_ << "Server timeDelta =" << serverTimeDelta_.load()
               << "Server textMark =" << textMark_;
     if (commandAfterConnect_ == 1) {
         connectionState_ = Online;

@@ -103,7 +103,7 @@ public:
     int clientBuild() const override { return clientBuild_; }
     void setLocalAddress(const QHostAddress& address) override { localAddress_ = address; }
     quint64 nextOpaque() override { return ConnectionHelper<FrontendConnection>::nextOpaque(); }
-    qint64 serverTimeDelta() const override { return serverTimeDelta_; }
+    qint64 serverTimeDelta() const override { return serverTimeDelta_.load(); }
 
     // Envelope senders of the request builders.
     void sendSinglePacket(quint64 opaque, quint16 command, int part, const QByteArray& data);
@@ -173,7 +173,7 @@ public slots:
     void connectAndStartReconnectingIfNeed() override;
     void startReconnectTimer(int period, bool addRandomness = false);
     void stopReconnectTimer();
-    void cancelRequests(const QList<quint64>& opaqueDatas);
+    void cancelRequests(const QList<quint64>& opaqueDatas) override;
     void setCachedClientSettings(const QMap<QString, QString>& settings, quint64 hash);
     void setModifiedChatsInfoTimestamp(const QDateTime& timestamp);
     // Registration, sign-up check and passwords.
@@ -346,7 +346,8 @@ private:
     quint8 clientKind_ = 0;
     QString textMark_;
     quint8 clientOs_ = 0;
-    qint64 serverTimeDelta_ = 0;
+    // Read from other threads.
+    std::atomic<qint64> serverTimeDelta_{0};
     FrontSendQueue sendQueue_;
     QDateTime modifiedChatsTimestamp_ = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     QMap<QString, QString> cachedClientSettings_;

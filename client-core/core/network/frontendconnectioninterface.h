@@ -116,6 +116,8 @@ public:
 public slots:
     virtual void disconnectFromHost() = 0;
     virtual void connectToServer() = 0;
+    // Ends the tracking of requests in flight; their results are not reported.
+    virtual void cancelRequests(const QList<quint64>& opaqueDatas) = 0;
     // Request builders; each family adds its own under its heading.
     // Session.
     virtual void sendContinueSession(quint64 opaqueData, const QByteArray& sessionId) = 0;
