@@ -126,7 +126,7 @@ void ServiceInfoModel::requestSaveTokenV2(const QByteArray& token, CoreApi::Push
         tokensToUpload_ = true;
     }
     // Sent while online even when the server has it: it may have forgotten.
-    if (lastOnline_)
+    if (online_.online())
         sendToken(type, text);
 }
 
@@ -218,13 +218,7 @@ void ServiceInfoModel::addAnalyticsEvent(CoreApi::AnalyticsEventType type, const
 
 void ServiceInfoModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state)
 {
-    if (!state)
-        return;
-    const bool online = state->isOnlineState();
-    if (online == lastOnline_)
-        return;
-    lastOnline_ = online;
-    if (!online || !tokensToUpload_)
+    if (!online_.changed(state) || !online_.online() || !tokensToUpload_)
         return;
     // A VoIP token is sent only when the desktop hands one over.
     sendWaitingToken(CoreApi::PushTokenType::Default);

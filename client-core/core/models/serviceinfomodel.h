@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/controllers/onlinechangedetector.h"
 #include "core/models/keyvaluesectionproxy.h"
 #include "core/models/serviceinfomodelinterface.h"
 
@@ -89,7 +90,7 @@ private:
     bool shortPinLoaded_ = false;
     QString biometricKey_;
     bool biometricKeyLoaded_ = false;
-    bool lastOnline_ = false;
+    OnlineChangeDetector online_;
     bool tokensToUpload_ = false;
     QHash<qulonglong, PendingTokenUpload> pendingTokenUploads_;
 };

@@ -69,7 +69,7 @@ bool ImportAccountDataController::doInitialize()
 
 void ImportAccountDataController::doDeinitialize()
 {
-    lastOnline_ = false;
+    online_.reset();
     ImportAccountDataManagerGeneratedInterface::doDeinitialize();
 }
 
@@ -242,14 +242,10 @@ void ImportAccountDataController::onContactsRecoveryProgressChanged(ContactRecov
 
 void ImportAccountDataController::onCoreStateChanged(std::shared_ptr<CoreStateGeneratedInterface> state)
 {
-    if (!state)
+    if (!online_.changed(state))
         return;
-    const bool online = state->isOnlineState();
-    if (online == lastOnline_)
-        return;
-    lastOnline_ = online;
     const ImportAccountDataState current = currentState();
-    if (online) {
+    if (online_.online()) {
         // The state follows the first progress report.
         if (current == ImportAccountDataState::ConnectingToServer) {
             currentContacts_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/messages/messagesendreceiverapiinterface.h"
+#include "core/controllers/onlinechangedetector.h"
 #include "core/controllers/uifacing/importaccountdatamanagergeneratedinterface.h"
 #include "core/models/contactrecoveryprogress.h"
 
@@ -91,7 +92,7 @@ private:
     qint64 currentContacts_ = 0;
     qint64 currentMessages_ = 0;
     qint64 lastMessagesPercent_ = 0;
-    bool lastOnline_ = false;
+    OnlineChangeDetector online_;
     int errorCount_ = 0;
 };
 
