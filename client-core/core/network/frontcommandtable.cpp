@@ -1,13 +1,24 @@
 #include "core/network/frontcommandtable.h"
 
+#include "core/network/frontaccountnotificationshandler.h"
 #include "core/network/frontbodyreader.h"
+#include "core/network/frontcallhandler.h"
+#include "core/network/frontcertificateresultshandler.h"
+#include "core/network/frontchatnotificationhandler.h"
+#include "core/network/frontchatresultshandler.h"
+#include "core/network/frontcontactactivityhandler.h"
+#include "core/network/frontcontactresultshandler.h"
 #include "core/network/frontcontinuesessionhandler.h"
+#include "core/network/frontdeviceresultshandler.h"
+#include "core/network/frontgroupcallhandler.h"
+#include "core/network/frontgroupchatinfohandler.h"
 #include "core/network/frontloginhandler.h"
 #include "core/network/frontmessagenotificationhandler.h"
 #include "core/network/frontmessageresultshandler.h"
 #include "core/network/frontmodifiedchatshandler.h"
 #include "core/network/frontmultipartresulthandler.h"
 #include "core/network/frontreadpointerhandler.h"
+#include "core/network/frontregistrationresultshandler.h"
 #include "core/network/frontskippedhandler.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -24,10 +35,19 @@ FrontCommandTable::FrontCommandTable()
     add(std::make_unique<FrontMultiPartResultHandler>());
 
     // Account, session, device and settings results.
+    add(std::make_unique<FrontRegistrationResultsHandler>());
+    add(std::make_unique<FrontCertificateResultsHandler>());
+    add(std::make_unique<FrontDeviceResultsHandler>());
+    add(std::make_unique<FrontAccountNotificationsHandler>());
 
     // Contact results and activity notifications.
+    add(std::make_unique<FrontContactResultsHandler>());
+    add(std::make_unique<FrontContactActivityHandler>());
 
     // Chat and group-chat results.
+    add(std::make_unique<FrontChatResultsHandler>());
+    add(std::make_unique<FrontGroupChatInfoHandler>());
+    add(std::make_unique<FrontChatNotificationHandler>());
 
     // Message notifications and read pointers.
     add(std::make_unique<FrontMessageNotificationHandler>());
@@ -36,6 +56,8 @@ FrontCommandTable::FrontCommandTable()
     add(std::make_unique<FrontModifiedChatsHandler>());
 
     // Call signalling.
+    add(std::make_unique<FrontCallHandler>());
+    add(std::make_unique<FrontGroupCallHandler>());
 }
 
 void FrontCommandTable::add(std::unique_ptr<FrontCommandHandler> handler)

@@ -5,6 +5,7 @@
 #include "core/network/chatfirstmessagesinfo.h"
 #include "core/network/deviceinfo.h"
 #include "core/network/frontbodyreader.h"
+#include "core/network/frontchatmetatypes.h"
 #include "core/network/frontloginpackets.h"
 #include "core/network/frontloginresult.h"
 #include "core/network/frontloginsigner.h"
@@ -65,12 +66,22 @@ FrontendConnection::FrontendConnection(const std::shared_ptr<CoreThread>& thread
     qRegisterMetaType<QList<DeviceInfo>>("QList<DeviceInfo>");
     qRegisterMetaType<QList<ModifiedChatsInfoV6Item>>("QList<ModifiedChatsInfoV6Item>");
     qRegisterMetaType<QList<ChatFirstMessagesInfo>>("QList<ChatFirstMessagesInfo>");
+    registerFrontChatMetaTypes();
     // The signals of the message family.
     qRegisterMetaType<ReadPointerData>("ReadPointerData");
     qRegisterMetaType<GetChatMessagesRawResult::MessageData>("GetChatMessagesRawResult::MessageData");
     qRegisterMetaType<QList<qint64>>("QList<qint64>");
     qRegisterMetaType<std::optional<QList<Messenger::ChatUserInfoData>>>(
         "std::optional<QList<Messenger::ChatUserInfoData>>");
+    // The signals of the contact family.
+    qRegisterMetaType<QList<ContactListRecord>>("QList<ContactListRecord>");
+    // The signals of call signalling.
+    qRegisterMetaType<CallDefinitionParams>("CallDefinitionParams");
+    qRegisterMetaType<GroupCallServerKeysParams>("GroupCallServerKeysParams");
+    qRegisterMetaType<ServerCallParams>("ServerCallParams");
+    qRegisterMetaType<ClientCallResultParams>("ClientCallResultParams");
+
+    registerAccountMetaTypes();
     FRONT_LOG << "API_VER:" << kApiVersion;
     if (settings)
         timeouts_ = FrontRequestTimeouts::fromSettings(*settings);
@@ -85,6 +96,8 @@ void FrontendConnection::setTimings(const FrontendTimings& timings)
 
 FrontendConnection::~FrontendConnection()
 {
+    // A pending watchdog's timer calls back into this object when it fires.
+    eraseWatchDogs(true);
     delete socket_;
     delete keepAliveTimer_;
     delete reconnectTimer_;
@@ -567,7 +580,7 @@ void FrontendConnection::processPswdLoginResult(const FrontLoginResult& result)
     if (__builtin_sub_overflow(QDateTime::currentMSecsSinceEpoch(), result.serverTimeMs, &serverTimeDelta_))
         serverTimeDelta_ = 0;
     textMark_ = result.textMark;
-    FRONT_LOG << "LOGIN OK." << "device count:" << deviceCount_ << "Server timeDelta =" << serverTimeDelta_
+    FRONT_LOG << "LOGIN OK." << "device count:" << deviceCount_ << "Server timeDelta =" << serverTimeDelta_.load()
               << "Server textMark =" << textMark_;
     if (commandAfterConnect_ == 1) {
         connectionState_ = Online;

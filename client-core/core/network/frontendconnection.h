@@ -17,6 +17,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <type_traits>
 
@@ -102,7 +103,7 @@ public:
     int clientBuild() const override { return clientBuild_; }
     void setLocalAddress(const QHostAddress& address) override { localAddress_ = address; }
     quint64 nextOpaque() override { return ConnectionHelper<FrontendConnection>::nextOpaque(); }
-    qint64 serverTimeDelta() const override { return serverTimeDelta_; }
+    qint64 serverTimeDelta() const override { return serverTimeDelta_.load(); }
 
     // Envelope senders of the request builders.
     void sendSinglePacket(quint64 opaque, quint16 command, int part, const QByteArray& data);
@@ -146,6 +147,15 @@ public:
     bool joinPacketParts(quint64 commandKey, FrontBodyReader& body, quint64& opaque, QByteArray& joined);
     int partialPacketCount() const { return partialPackets_.pendingCount(); }
 
+    // Account, session, device and settings results.
+    // The device list of the last device-list result.
+    const QList<DeviceInfo>& deviceList() const { return deviceList_; }
+    const QMap<QString, QString>& cachedClientSettings() const { return cachedClientSettings_; }
+    qulonglong clientSettingsHash() const { return qulonglong(clientSettingsHash_); }
+    void processDeviceList(quint64 opaque, quint64 result, const QList<DeviceInfo>& devices);
+    void processClientSettings(quint8 contourInfo, const QMap<QString, QString>& settings, qulonglong hash);
+    void processConnectionPreempted(const QByteArray& otherDeviceName);
+
     qint64 lastLoginResult() const { return lastLoginResult_; }
     int commandAfterConnect() const { return commandAfterConnect_; }
     int reconnectGuard() const { return reconnectGuard_; }
@@ -163,9 +173,135 @@ public slots:
     void connectAndStartReconnectingIfNeed() override;
     void startReconnectTimer(int period, bool addRandomness = false);
     void stopReconnectTimer();
-    void cancelRequests(const QList<quint64>& opaqueDatas);
+    void cancelRequests(const QList<quint64>& opaqueDatas) override;
     void setCachedClientSettings(const QMap<QString, QString>& settings, quint64 hash);
     void setModifiedChatsInfoTimestamp(const QDateTime& timestamp);
+    // Registration, sign-up check and passwords.
+    void sendNewUser(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2, int loginType) override;
+    void sendNewUserV2(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2,
+                       int loginType) override;
+    void sendNewUserLoginWithoutCaptcha(quint64 opaqueData, const QByteArray& param1,
+                                        const QByteArray& param2) override;
+    void sendNewUserVerify(quint64 opaqueData, const QByteArray& verifyCode) override;
+    void sendRepeatCode(quint64 opaqueData = 0) override;
+    void sendChangeCaptcha(quint64 opaqueData = 0) override;
+    void sendCheckLogin(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendCheckLoginV2(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendChangeLoginPassword(quint64 opaqueData, const QByteArray& oldPassword,
+                                 const QByteArray& newPassword) override;
+    // Certificates, tokens and two-factor.
+    void sendCertReq(quint64 opaqueData, const QByteArray& loginCertReq, const QByteArray& encCertReq) override;
+    void sendCertMake(quint64 opaqueData, quint64 reqId) override;
+    void sendGetContentCert(quint64 opaqueData) override;
+    void sendGetEncryptionCertsV4(quint64 opaqueData, const QByteArray& receiverLogin,
+                                  qint64 hashOfKnownCertificates) override;
+    void sendSMAPIRenewToken(quint64 opaqueData) override;
+    void sendIsTwoFAEnabled(quint64 opaqueData) override;
+    void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey, const QByteArray& newKeyVerificationCode,
+                              const QByteArray& oldKeyVerificationCode) override;
+    // Devices, push tokens and error reports.
+    void sendGetDeviceList(quint64 opaqueData) override;
+    void sendUpdateCurrentDeviceName(quint64 opaqueData, const QByteArray& newDeviceName) override;
+    void sendRemoveDevice(qint64 devHash, quint64 opaqueData) override;
+    void sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType, const QByteArray& token,
+                               qint64 salt) override;
+    void sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip, qint64 salt) override;
+    void sendMessagingErrorInfo(quint64 opaqueData, const MessagingErrorInfo& info) override;
+
+    // Contact results and activity notifications.
+    void sendGetBlockedContactsList(quint64 opaqueData) override;
+    void sendAddContactToBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash) override;
+    void sendRemoveContactFromBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash) override;
+    void sendGetUserVCardV2(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendSetUserVCardV2(quint64 opaqueData, const QByteArray& vCard, const QByteArray& encodedAvatar,
+                            const QByteArrayList& contactsHashes) override;
+    void sendGetUserAvatar(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendImportContacts(const ImportContactsSessionRequestNetworkData& data) override;
+    void sendAddToContactList(quint64 opaqueData, const QByteArray& contactLoginHash) override;
+    void sendRemoveFromContactList(quint64 opaqueData, const QByteArray& contactLoginHash) override;
+    void sendGetContactList(quint64 opaqueData, quint64 lastUpdateTimestamp) override;
+    void sendSaveContactVCard(quint64 opaqueData, const QByteArray& loginHash, const QByteArray& vCard,
+                              const QByteArray& encodedAvatar) override;
+    void sendGetContactVCard(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendGetContactAvatar(quint64 opaqueData, const QByteArray& loginHash) override;
+
+    // Call signalling.
+    void sendClientCall(qint64 callId, const QByteArray& callingLoginHash, qint64 oldCallId,
+                        qint64 oldOtherPartyDeviceHash, const QByteArray& callExtraData) override;
+    void sendCallEstablished(qint64 callId) override;
+    void sendReadyForReceiveDirectCall(qint64 callId, const QHostAddress& ha, quint16 udpPort,
+                                       qint64 resultCode) override;
+    void sendCallUnestablished(qint64 callId) override;
+    void sendBreakCall(qint64 callId, qint64 reason) override;
+    void sendClientDirectCallBackPortReady(qint64 callId, const QHostAddress& udpAddress, quint16 port) override;
+    void sendReadyContinueOutgoingDirectCall(qint64 callId, const QHostAddress& udpAddress, quint16 port) override;
+    void sendIncreaseCallTimers(qint64 callId, int seconds) override;
+    void sendAcceptIncomingCallViaPush(qint64 callId) override;
+    void sendRejectIncomingCallViaPush(qint64 callId) override;
+    void sendStartCall(quint64 opaqueData, const QByteArray& calleeLoginHash) override;
+    void sendAcceptCall(quint64 opaqueData, qint64 callId) override;
+    void sendCallBusy(qint64 callId) override;
+    void sendCallReject(qint64 callId) override;
+    void sendCallClientError(qint64 callId) override;
+    void sendStartGroupCall(quint64 opaqueData, qint64 groupId) override;
+    void sendGetGroupCallActiveMembers(quint64 opaqueData, qint64 groupCallId) override;
+    void sendRequestGroupCallEncryptionKey(qint64 groupCallId) override;
+    void sendGetGroupCallServerKeys(qint64 groupCallId) override;
+    void sendGroupCallReject(qint64 groupCallId) override;
+    void sendGetGroupCallEncryptionKeyResult(qint64 groupCallId, const QByteArray& loginHash, qint64 deviceHash,
+                                             const QByteArray& encryptionKey) override;
+
+    // Chat and group-chat, and the message-side requests of the chats.
+    void sendNewSingleChat(quint64 opaqueData, const QByteArray& otherLoginHash, qint64 chatPropertiesBits) override;
+    void sendNewGroupChatV4(quint64 opaqueData, const QByteArray& groupChatName, const QByteArray& groupChatBigAvatar,
+                            const QByteArray& groupChatSmallAvatar,
+                            const QList<QPair<QByteArray, QByteArray>>& groupChatMembersHashAndDescription,
+                            qint64 chatPropertiesBits, const QByteArray& creatorDescription) override;
+    void sendCreateOrJoinNewGroupChat(quint64 opaqueData, const CreateOrJoinNewGroupChatData& data) override;
+    void sendGetGroupChatV4(quint64 opaqueData, qint64 groupId) override;
+    void sendGetUserGroupChats(quint64 opaqueData) override;
+    void sendCheckAndGetChatInfoIfChanged(quint64 opaqueData, qint64 groupId, quint64 knownHashOfMembers,
+                                          quint64 knownHashOfSmallAvatar, quint64 knownHashOfChatName) override;
+    void sendGetChatInfoByChatId(quint64 opaqueData, qint64 groupId) override;
+    void sendGetChatInfoByChatUrl(quint64 opaqueData, const QByteArray& url) override;
+    void sendGetLinkedChatInfoByUrl(quint64 opaqueData, const QByteArray& url) override;
+    void sendGetChatCommentsInfoByUrl(quint64 opaqueData, const QByteArray& url) override;
+    void sendGetChatMembersInfoV2(quint64 opaqueData, qint64 chatId, quint64 knownCertificatesHash) override;
+    void sendGetGroupAvatarV2(quint64 opaqueData, qint64 groupId) override;
+    void sendUpdateGroupAvatarV2(quint64 opaqueData, qint64 groupId, const QByteArray& groupChatBigAvatar,
+                                 const QByteArray& groupChatSmallAvatar) override;
+    void sendUpdateGroupName(quint64 opaqueData, qint64 groupId, const QByteArray& groupName) override;
+    void sendUpdateGroupChatMembers(quint64 opaqueData, qint64 groupId,
+                                    const QList<QPair<QByteArray, QByteArray>>& membersToAddWithDescription,
+                                    const QList<QByteArray>& membersToRemove) override;
+    void sendAddNewGroupChatUserV2(quint64 opaqueData, qint64 groupId, const QByteArray& newUser,
+                                   const QByteArray& newUserDescription) override;
+    void sendDeleteGroupChatUser(quint64 opaqueData, qint64 groupId, const QByteArray& deletedUser) override;
+    void sendSetGroupChatAdmin(quint64 opaqueData, qint64 groupId, const QByteArray& user, bool set) override;
+    void sendSetGroupChatMute(quint64 opaqueData, qint64 groupId, bool mute) override;
+    void sendUnsubscribeGroupChat(quint64 opaqueData, qint64 groupId) override;
+    void sendCloseGroupChat(quint64 opaqueData, qint64 serverGroupId) override;
+    void sendDeleteGroupChat(quint64 opaqueData, qint64 groupId) override;
+    void sendDeleteChatForAll(quint64 opaqueData, qint64 groupId) override;
+    void sendAcceptGroupChatInvite(quint64 opaqueData, qint64 groupId) override;
+    void sendGetGroupEncryptionCertsV4(quint64 opaqueData, qint64 serverGroupId,
+                                       quint64 hashOfKnownCertificates) override;
+    void sendScreenshotTaken(quint64 opaqueData, qint64 groupId, const QByteArray& singleChatMateLoginHash) override;
+    void sendGetShortUrlToChat(quint64 opaqueData, qint64 chatId) override;
+    void sendJoinToChat(quint64 opaqueData, qint64 chatId, qint64 key, const QByteArray& referrer,
+                        bool temporary) override;
+    void sendWhichUrl(quint64 opaqueData, const QByteArray& url, const QByteArray& normalizedUrl) override;
+    void sendGetPreviewForUrl(quint64 opaqueData, const QByteArray& url, int timeout) override;
+    void sendDeleteMessages(quint64 opaqueData, const QList<DeletedMessage>& messages, bool deleteEverywhere) override;
+    void sendMoveChatDeviceHorizons(quint64 opaqueData, const QList<ChatFirstMessagesInfo>& chatFirstMessagesInfos) override;
+    void sendSetChatsLastReadServiceMessageForDevice(
+        quint64 opaqueData, const QList<QPair<qint64, QByteArray>>& serviceMessageLastReadPointers) override;
+    void updateChatLastReadPtr(quint64 opaqueData, qint64 chatId, qint64 lastReadMessageId) override;
+    void sendNonSecretChatMessage(quint64 opaqueData, const NonSecretChatMessage& message) override;
+    void getChatUnreadMessageCount(quint64 opaqueData, quint64 chatId) override;
+    void getModifiedChatsInfoV4(quint64 opaqueData, const QDateTime& time) override;
+    void sendActivityStatus(const QByteArray& receiverHash, quint16 status) override;
+    void sendGroupActivityStatus(const QList<QByteArray>& receiversHash, qint64 serverGroupId, quint16 status) override;
 
 protected:
     bool doInitialize() override;
@@ -200,6 +336,32 @@ private:
                              const QByteArray& deviceName, const QByteArray& login);
     void loadLoginCertificate();
     void sendClientLogin();
+    // The value types of the account and device families' signals and slots.
+    static void registerAccountMetaTypes();
+    // Account requests: the client build, kind and OS in front of a body.
+    void writeClientIdentification(QDataStream& stream) const;
+
+    // Contact results and activity notifications: a direct request registered,
+    // then built for its opaque and written; a packet that cannot be framed is
+    // reported too large.
+    template <typename... Args>
+    void sendDirectContactRequest(quint64 opaque, int timeoutMs, const QString& name,
+                                  void (FrontendConnectionInterface::*signal)(quint64, quint64, Args...),
+                                  const std::function<QByteArray(quint64)>& build,
+                                  WatchDog::ResultHandler resultHandler = nullptr);
+    // The same for a request of an opaque and one login hash.
+    template <typename... Args>
+    void sendContactHashRequest(quint64 opaque, quint16 command, int timeoutMs, const QString& name,
+                                void (FrontendConnectionInterface::*signal)(quint64, quint64, Args...),
+                                const QByteArray& loginHash, WatchDog::ResultHandler resultHandler = nullptr);
+    bool writeRequestPacket(quint64 opaque, const QByteArray& packet, const FailureReport& report);
+
+    // Call signalling: an untracked request goes out only while signed in.
+    void writeUntrackedCallPacket(const QByteArray& packet);
+    // A tracked one registers its watchdog first (reporting any failure),
+    // then writes the packet.
+    void sendTrackedCallRequest(quint64 opaque, const QString& name, const FailureReport& report,
+                                const std::function<QByteArray(quint64)>& build);
 
     FrontendTimings timings_;
     FrontRequestTimeouts timeouts_;
@@ -238,8 +400,9 @@ private:
     bool fastReconnect_ = true;
     bool stopReconnecting_ = false;
     qint64 lastLoginResult_ = 0;
-    FrontendConnectionState state_ = Idle;
-    ConnectionState connectionState_ = NotConnected;
+    // Read from other threads (isLoggedIn of the server APIs).
+    std::atomic<FrontendConnectionState> state_{Idle};
+    std::atomic<ConnectionState> connectionState_{NotConnected};
     QSslSocket* socket_ = nullptr;
     FrontPacketReader reader_;
     QHostAddress localAddress_ = QHostAddress(QHostAddress::AnyIPv6);
@@ -248,10 +411,12 @@ private:
     quint8 clientKind_ = 0;
     QString textMark_;
     quint8 clientOs_ = 0;
-    qint64 serverTimeDelta_ = 0;
+    // Read from other threads.
+    std::atomic<qint64> serverTimeDelta_{0};
     FrontSendQueue sendQueue_;
     QDateTime modifiedChatsTimestamp_ = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     QMap<QString, QString> cachedClientSettings_;
     qint64 clientSettingsHash_ = 0;
+    QList<DeviceInfo> deviceList_;
     std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher_;
 };

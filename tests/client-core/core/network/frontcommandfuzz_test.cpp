@@ -1,4 +1,6 @@
 #include "frontconnectionfixture.h"
+#include "frontcallsignals.h"
+#include "frontcontactsignals.h"
 
 #include "core/network/frontcommandtable.h"
 #include "peers/frontloginresponder.h"
@@ -43,6 +45,7 @@ namespace {
 
 constexpr quint64 kFuzzOpaque = FrontSampleBody::kOpaque;
 
+
 class FrontCommandFuzzTest : public FrontConnectionFixture
 {
 protected:
@@ -53,11 +56,16 @@ protected:
         timings.deviceDeletedStopMs = 3600 * 1000;
         connection_->setTimings(timings);
         recordSignals(connection_.get());
+        recordFrontContactSignals(connection_.get(), &receiver_, [this](const QString& what) { note(what); });
+        recordFrontCallSignals(connection_.get(), &receiver_, [this](const QString& what) { note(what); });
         QLoggingCategory::setFilterRules(QStringLiteral("c.front.nt.warning=false\nc.front.nt.debug=false"));
     }
     void TearDown() override
     {
         QLoggingCategory::setFilterRules(QString());
+        // The last sample's request may still be pending: its timer goes with it.
+        connection_->removeWatchDog(kFuzzOpaque);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         connection_.reset();
         FrontConnectionFixture::TearDown();
     }
@@ -74,6 +82,9 @@ protected:
         // Timers released by the table wait for the event loop: free them
         // before watching.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Only a call for every type and receiver drops the delivered events
+        // from the thread's list, which would otherwise grow with each packet.
+        QCoreApplication::sendPostedEvents();
         // The recorder's own list must not grow into the watched figure.
         clearEvents();
         const int before = eventCount();
@@ -112,9 +123,9 @@ TEST_F(FrontCommandFuzzTest, MutatedPacketsOfEveryCommand)
 {
     const QList<FrontSampleBody> samples = FrontSampleBody::everyCommand();
     for (const FrontSampleBody& sample : samples) {
-        // The keep-alive is skipped, and a nonce asks for nothing without a
-        // login prepared.
-        if (sample.command == 0x0816 || sample.command == 0x0814)
+        // The keep-alive is skipped, a nonce asks for nothing without a
+        // login prepared, and a new chat link is only logged.
+        if (sample.command == 0x0816 || sample.command == 0x0814 || sample.command == 0x0B54)
             continue;
         EXPECT_GT(dispatch(sample.command, sample.body), 0) << std::hex << sample.command;
     }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "frontaccountsignals.h"
+
 #include "core/components/corethread.h"
 #include "core/components/corethreadpool.h"
 #include "core/controllers/statedispatcher.h"
 #include "core/network/frontendconnection.h"
+#include "frontchatsignalrecorder.h"
 #include "core/network/frontpayloadsplitter.h"
 #include "core/network/networkmanager.h"
 #include "core/network/serverendpoint.h"
@@ -133,6 +136,8 @@ protected:
                          },
                          Qt::DirectConnection);
         recordMessageSignals(c);
+        recordFrontAccountSignals(c, &receiver_, [this](const QString& what) { note(what); });
+        frontRecordChatSignals(c, &receiver_, [this](const QString& what) { note(what); });
     }
     // Message notifications and read pointers, by their main values.
     void recordMessageSignals(FrontendConnection* c)
@@ -274,6 +279,14 @@ protected:
     void goLoggedIn()
     {
         onConnection([this] { connection_->publishStates(FrontendConnection::LoggedIn, FrontendConnection::Online); });
+    }
+    // Connected to the peer and logged in by publishing the state (no login runs).
+    void startLoggedIn()
+    {
+        startServer();
+        createConnection();
+        connectAndWaitForTls();
+        goLoggedIn();
     }
 
     FrontendTimings timings_ = fastTimings();
