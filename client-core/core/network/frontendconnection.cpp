@@ -577,8 +577,10 @@ void FrontendConnection::processPswdLoginResult(const FrontLoginResult& result)
     deviceCount_ = result.deviceCount;
     // A server time so far off that the difference leaves 64 bits is no
     // clock to correct by.
-    if (__builtin_sub_overflow(QDateTime::currentMSecsSinceEpoch(), result.serverTimeMs, &serverTimeDelta_))
-        serverTimeDelta_ = 0;
+    qint64 delta = 0;
+    if (__builtin_sub_overflow(QDateTime::currentMSecsSinceEpoch(), result.serverTimeMs, &delta))
+        delta = 0;
+    serverTimeDelta_ = delta;
     textMark_ = result.textMark;
     FRONT_LOG << "LOGIN OK." << "device count:" << deviceCount_ << "Server timeDelta =" << serverTimeDelta_.load()
               << "Server textMark =" << textMark_;
