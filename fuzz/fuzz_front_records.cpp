@@ -1,7 +1,7 @@
 // The stream forms of the front records and the cached download record; the
 // first byte picks the record.
 #include "support/fuzzapplication.h"
-#include "support/fuzzinput.h"
+#include "support/fuzzselectedreader.h"
 
 #include "core/network/cachedrequestrecord.h"
 #include "core/network/chatfirstmessagesinfo.h"
@@ -34,27 +34,25 @@ void readFrontStreamRecord(const QByteArray& bytes)
 
 ZORVEK_FUZZ_APPLICATION()
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    FuzzInput input(data, size);
-    const int reader = input.takeByte() % 9;
-    const QByteArray bytes = input.rest();
-    switch (reader) {
-    case 0: readFrontStreamRecord<ChatFirstMessagesInfo>(bytes); break;
-    case 1: readFrontStreamRecord<DeletedMessage>(bytes); break;
-    case 2: readFrontStreamRecord<ContactListRecord>(bytes); break;
-    case 3: readFrontStreamRecord<DeviceInfo>(bytes); break;
-    case 4: readFrontStreamRecord<ReadPointerData>(bytes); break;
-    case 5: readFrontStreamRecord<ModifiedChatsInfoV6Item>(bytes); break;
-    case 6: readFrontStreamRecord<MessagingErrorInfo>(bytes); break;
-    case 7: {
+const FuzzReader kFrontRecordReaders[] = {
+    readFrontStreamRecord<ChatFirstMessagesInfo>,
+    readFrontStreamRecord<DeletedMessage>,
+    readFrontStreamRecord<ContactListRecord>,
+    readFrontStreamRecord<DeviceInfo>,
+    readFrontStreamRecord<ReadPointerData>,
+    readFrontStreamRecord<ModifiedChatsInfoV6Item>,
+    readFrontStreamRecord<MessagingErrorInfo>,
+    [](const QByteArray& bytes) {
         FrontBodyReader body(bytes);
         qint64 chatId = 0;
         GetChatMessagesRawResult::MessageData message;
         FrontMessageNotificationHandler::readPayload(body, &chatId, &message);
-        break;
-    }
-    default: readCachedRequestRecord(1, bytes); break;
-    }
+    },
+    [](const QByteArray& bytes) { readCachedRequestRecord(1, bytes); },
+};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    runSelectedFuzzReader(data, size, kFrontRecordReaders);
     return 0;
 }

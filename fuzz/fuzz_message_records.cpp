@@ -3,7 +3,7 @@
 // devices information with its public header, service attributes and the
 // counted lists. The first byte picks the form.
 #include "support/fuzzapplication.h"
-#include "support/fuzzinput.h"
+#include "support/fuzzselectedreader.h"
 
 #include "core/api/messages/records/certificatesinfo.h"
 #include "core/api/messages/records/downloadedmessage.h"
@@ -30,52 +30,51 @@ void readMessageRecordStream(const QByteArray& bytes, Read read)
 
 ZORVEK_FUZZ_APPLICATION()
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    FuzzInput input(data, size);
-    const int reader = input.takeByte() % 9;
-    const QByteArray bytes = input.rest();
-    switch (reader) {
-    case 0: readPendingUpload(1, bytes); break;
-    case 1: readDownloadEntry(1, bytes); break;
-    case 2:
+const FuzzReader kMessageRecordReaders[] = {
+    [](const QByteArray& bytes) { readPendingUpload(1, bytes); },
+    [](const QByteArray& bytes) { readDownloadEntry(1, bytes); },
+    [](const QByteArray& bytes) {
         readMessageRecordStream(bytes, [](QDataStream& s) {
             CoreApi::MessagePreviewInfo preview;
             readPreviewData(s, preview);
         });
-        break;
-    case 3: readMessageRecordStream(bytes, [](QDataStream& s) { readFileDataList(s); }); break;
-    case 4:
+    },
+    [](const QByteArray& bytes) { readMessageRecordStream(bytes, [](QDataStream& s) { readFileDataList(s); }); },
+    [](const QByteArray& bytes) {
         readMessageRecordStream(bytes, [](QDataStream& s) {
             CertificatesInfo info;
             readDevicesInfo(s, info);
             info.isValid();
         });
-        break;
-    case 5:
+    },
+    [](const QByteArray& bytes) {
         readMessageRecordStream(bytes, [](QDataStream& s) {
             DownloadedMessage message;
             readServiceAttributes(s, message);
         });
-        break;
-    case 6:
+    },
+    [](const QByteArray& bytes) {
         readMessageRecordStream(bytes, [](QDataStream& s) {
             QByteArrayList list;
             readByteArrayList(s, list);
         });
-        break;
-    case 7:
+    },
+    [](const QByteArray& bytes) {
         readMessageRecordStream(bytes, [](QDataStream& s) {
             QList<qint64> list;
             readInt64List(s, list);
         });
-        break;
-    default:
+    },
+    [](const QByteArray& bytes) {
         readMessageRecordStream(bytes, [](QDataStream& s) {
             DevicesByLogin list;
             readDevicesByLogin(s, list);
         });
-        break;
-    }
+    },
+};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    runSelectedFuzzReader(data, size, kMessageRecordReaders);
     return 0;
 }
