@@ -232,8 +232,12 @@ QString CryptoContainer::statementText(StatementId id)
 QSqlQuery& CryptoContainer::statement(StatementId id)
 {
     CachedStatement& entry = statementCache_[id];
-    if (!entry.query)
+    if (!entry.query) {
         entry.query = std::make_unique<QSqlQuery>(database_);
+        // Rows are only ever read in order; a scrollable result would set up
+        // and clear a cache of rows on every execution.
+        entry.query->setForwardOnly(true);
+    }
     // A statement that could not be prepared (the connection was closed) is
     // tried again on its next use.
     if (!entry.prepared)

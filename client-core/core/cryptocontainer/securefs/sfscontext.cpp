@@ -257,6 +257,10 @@ int sfsCreateContext(sqlite3_vfs* wrappedVfs, const char* name, int nameLength, 
 
     context->cipher = EVP_get_cipherbyname(OBJ_nid2sn(NID_aes_256_xts));
     context->digest = EVP_get_digestbyname(OBJ_nid2sn(NID_sha256));
+    if (context->digest)
+        context->fetchedDigest = EVP_MD_fetch(nullptr, OBJ_nid2sn(NID_sha256), nullptr);
+    for (SfsContext::TweakSlot& slot : context->tweaks)
+        slot.offsetValue = -1;
     context->encryptContext = EVP_CIPHER_CTX_new();
     context->decryptContext = EVP_CIPHER_CTX_new();
     context->digestContext = EVP_MD_CTX_new();
@@ -328,6 +332,7 @@ void sfsFreeContext(SfsContext* context)
     EVP_CIPHER_CTX_free(context->encryptContext);
     EVP_CIPHER_CTX_free(context->decryptContext);
     EVP_MD_CTX_free(context->digestContext);
+    EVP_MD_free(context->fetchedDigest);
     if (context->mutex)
         sqlite3_mutex_free(context->mutex);
     if (context->journalBuffer) {
@@ -354,9 +359,17 @@ int sfsCheckPassword(SfsContext* context, const char* uriName)
 int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char* in,
                   unsigned char* out, bool encrypt)
 {
-    unsigned char tweak[16];
-    if (!sfsBlockTweak(context->digestContext, context->digest, offsetValue, tweak))
-        return SQLITE_ERROR;
+    SfsContext::TweakSlot& slot =
+        context->tweaks[static_cast<uint64_t>(offsetValue / kSfsBlockSize) % SfsContext::kTweakSlots];
+    if (slot.offsetValue != offsetValue || offsetValue < 0) {
+        const EVP_MD* digest = context->fetchedDigest ? context->fetchedDigest : context->digest;
+        if (!sfsBlockTweak(context->digestContext, digest, offsetValue, slot.tweak)) {
+            slot.offsetValue = -1;
+            return SQLITE_ERROR;
+        }
+        slot.offsetValue = offsetValue;
+    }
+    const unsigned char* tweak = slot.tweak;
     EVP_CIPHER_CTX* cipher = encrypt ? context->encryptContext : context->decryptContext;
     int written = 0;
     int finalWritten = 0;

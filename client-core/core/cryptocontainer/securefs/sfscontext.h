@@ -49,6 +49,18 @@ struct SfsContext
     SfsContext* prev = nullptr;
     const EVP_CIPHER* cipher = nullptr;
     const EVP_MD* digest = nullptr;
+    // The digest as its provider implements it, fetched once: the looked-up
+    // one is fetched anew by every digest initialisation.
+    EVP_MD* fetchedDigest = nullptr;
+    // Tweaks by offset value (a tweak depends on nothing else): the same
+    // blocks and journal units come back in every transaction.
+    struct TweakSlot
+    {
+        int64_t offsetValue;
+        unsigned char tweak[16];
+    };
+    static constexpr int kTweakSlots = 1024;
+    TweakSlot tweaks[kTweakSlots];
     // XTS keyed once for each direction; blocks only change the tweak.
     EVP_CIPHER_CTX* encryptContext = nullptr;
     EVP_CIPHER_CTX* decryptContext = nullptr;
