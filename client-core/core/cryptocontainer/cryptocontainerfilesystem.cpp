@@ -38,7 +38,7 @@ int digitsAt(const QString& text, int from, int count)
 // SQLite's datetime() text, in local time. Converted through the time zone
 // data Qt keeps in memory: the C library's local-time conversion behind
 // QDateTime's own parsing looks at the zone file again on every call.
-QDateTime convertDateTime(const QString& text, const QVariant& value)
+QDateTime storedDateTimeFromText(const QString& text, const QVariant& value)
 {
     if (text.size() == 19 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-')
         && text.at(10) == QLatin1Char(' ') && text.at(13) == QLatin1Char(':') && text.at(16) == QLatin1Char(':')) {
@@ -55,10 +55,18 @@ QDateTime convertDateTime(const QString& text, const QVariant& value)
     return parsed.isValid() ? parsed : value.toDateTime();
 }
 
+// QSqlQuery::record() copies the whole row: count the columns once.
+QVariant column(const QSqlQuery& query, int columns, int index)
+{
+    return index < columns ? query.value(index) : QVariant();
+}
+
+}  // namespace
+
 // Even the result in local time asks the C library for the zone's offset.
 // Rows written within the same second share their text, so the last few
 // conversions are kept (per thread: look-ups run on several).
-QDateTime readDateTime(const QVariant& value)
+QDateTime CryptoContainer::readStoredDateTime(const QVariant& value)
 {
     struct Conversion
     {
@@ -76,24 +84,16 @@ QDateTime readDateTime(const QVariant& value)
     Conversion& slot = conversions[nextConversion];
     nextConversion = (nextConversion + 1) % kConversions;
     slot.text = text;
-    slot.time = convertDateTime(text, value);
+    slot.time = storedDateTimeFromText(text, value);
     return slot.time;
 }
-
-// QSqlQuery::record() copies the whole row: count the columns once.
-QVariant column(const QSqlQuery& query, int columns, int index)
-{
-    return index < columns ? query.value(index) : QVariant();
-}
-
-}  // namespace
 
 bool CryptoContainer::readDirEntry(QSqlQuery& query, DirEntry& entry)
 {
     if (!query.isValid() || !query.isSelect() || !query.isActive() || query.value(QStringLiteral("path")).isNull())
         return false;
     entry.id = query.value(QStringLiteral("id")).toLongLong();
-    entry.dateTimeCreate = readDateTime(query.value(QStringLiteral("dateTimeCreate")));
+    entry.dateTimeCreate = readStoredDateTime(query.value(QStringLiteral("dateTimeCreate")));
     entry.parentDirId = query.value(QStringLiteral("parentDirId")).toLongLong();
     entry.path = query.value(QStringLiteral("path")).toString();
     entry.name = QDir(entry.path).dirName();
@@ -109,7 +109,7 @@ bool CryptoContainer::readFileEntry(QSqlQuery& query, FileEntry& entry)
     entry.fileName = column(query, columns, 1).toString();
     entry.fileSize = column(query, columns, 2).toLongLong();
     entry.fileType = column(query, columns, 3).toString();
-    entry.dateTimeCreate = readDateTime(column(query, columns, 4));
+    entry.dateTimeCreate = readStoredDateTime(column(query, columns, 4));
     entry.iNode = column(query, columns, 5).toLongLong();
     entry.dirsId = column(query, columns, 6).toLongLong();
     entry.refCount = column(query, columns, 7).toInt();
