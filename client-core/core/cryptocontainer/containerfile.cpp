@@ -455,7 +455,11 @@ FileOpStatus ContainerFile::readBlocks(CryptoContainer& container, qint64 length
     const int bufferBlock = bufferBlock_;
     const int blockOffset = blockOffset_;
 
-    result.reserve(static_cast<int>(length));
+    const auto append = [&result, length](const char* data, int count) {
+        if (result.isEmpty())
+            result.reserve(static_cast<int>(length));
+        result.append(data, count);
+    };
     while (result.size() < length) {
         const int missing = static_cast<int>(length - result.size());
         const int available = buffer_.size() - blockOffset_;
@@ -470,14 +474,19 @@ FileOpStatus ContainerFile::readBlocks(CryptoContainer& container, qint64 length
                 result.clear();
                 return FileOpStatus::Failed;
             }
-            result.append(buffer_.constData() + blockOffset_, available);
+            if (available > 0)
+                append(buffer_.constData() + blockOffset_, available);
             readPosition_ += available;
             buffer_ = next;
             ++bufferBlock_;
             blockOffset_ = 0;
         }
         const int count = std::min(static_cast<int>(length - result.size()), buffer_.size() - blockOffset_);
-        result.append(buffer_.constData() + blockOffset_, count);
+        // A whole block is handed out as it is, shared rather than copied.
+        if (result.isEmpty() && blockOffset_ == 0 && count == buffer_.size())
+            result = buffer_;
+        else
+            append(buffer_.constData() + blockOffset_, count);
         blockOffset_ += count;
         readPosition_ += count;
     }

@@ -20,6 +20,8 @@ constexpr int kSfsTagSize = 16;
 // Journal units kept in memory at most: 64 KiB, so that a run goes to the
 // file in one write (the platform's file layer takes under 128 KiB at once).
 constexpr int kSfsJournalRunUnits = 16;
+// Database blocks read ahead at most, for the same reason.
+constexpr int kSfsReadAheadBlocks = 16;
 
 // One open database file, shared by every connection and journal of it.
 struct SfsContext
@@ -64,6 +66,9 @@ struct SfsContext
     // context, so the copy stays current.
     unsigned char* firstBlock = nullptr;
     bool firstBlockKnown = false;
+    // Counts changes of database blocks, so that blocks a connection read
+    // ahead are not used once any connection changed the file.
+    uint64_t writeGeneration = 0;
     sqlite3_vfs* wrappedVfs = nullptr;
     sqlite3_file* file = nullptr;
     SfsContext* next = nullptr;

@@ -35,6 +35,41 @@ int readRaw(sqlite3_file* file, unsigned char* buffer, int64_t offset)
     return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
 }
 
+// The encrypted block with the given index: from the blocks read ahead,
+// or read now; a read in sequence reads the following blocks with it.
+int rawBlock(SfsFile* f, int64_t index, unsigned char* scratch, const unsigned char** raw)
+{
+    SfsContext* context = f->context;
+    const bool sequential = index == f->lastBlockRead + 1;
+    f->lastBlockRead = index;
+    if (f->readAhead && f->readAheadGeneration == context->writeGeneration && index >= f->readAheadFirst
+        && index < f->readAheadFirst + f->readAheadCount) {
+        *raw = f->readAhead + kSfsBlockSize * (index - f->readAheadFirst);
+        return SQLITE_OK;
+    }
+    const int64_t blocksLeft = context->databaseSize / kSfsBlockSize - index;
+    if (sequential && blocksLeft > 1) {
+        if (!f->readAhead)
+            f->readAhead = static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize * kSfsReadAheadBlocks));
+        if (f->readAhead) {
+            const int count = static_cast<int>(std::min<int64_t>(kSfsReadAheadBlocks, blocksLeft));
+            f->readAheadCount = 0;
+            const int rc = f->wrapped->pMethods->xRead(f->wrapped, f->readAhead, static_cast<int>(kSfsBlockSize) * count,
+                                                       kSfsBlockSize * (index + 1));
+            if (rc != SQLITE_OK)
+                return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
+            f->readAheadFirst = index;
+            f->readAheadCount = count;
+            f->readAheadGeneration = context->writeGeneration;
+            *raw = f->readAhead;
+            return SQLITE_OK;
+        }
+    }
+    const int rc = readRaw(f->wrapped, scratch, kSfsBlockSize * (index + 1));
+    *raw = scratch;
+    return rc;
+}
+
 int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
 {
     SfsContext* context = f->context;
@@ -49,11 +84,12 @@ int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
         std::memcpy(out, context->firstBlock + offset, static_cast<size_t>(amount));
         return SQLITE_OK;
     }
-    unsigned char raw[kSfsBlockSize];
+    unsigned char scratch[kSfsBlockSize];
     unsigned char block[kSfsBlockSize];
     for (int64_t position = offset / kSfsBlockSize * kSfsBlockSize; position < end;
          position += kSfsBlockSize) {
-        int rc = readRaw(f->wrapped, raw, position + kSfsBlockSize);
+        const unsigned char* raw = nullptr;
+        int rc = rawBlock(f, position / kSfsBlockSize, scratch, &raw);
         if (rc == SQLITE_OK)
             rc = sfsCryptBlock(context, position, raw, block, false);
         if (rc != SQLITE_OK)
@@ -103,6 +139,7 @@ int writeDatabase(SfsFile* f, const unsigned char* data, int amount, int64_t off
             return rc;
     }
     const int blocks = amount / static_cast<int>(kSfsBlockSize);
+    ++context->writeGeneration;
     unsigned char plain[kSfsBlockSize];
     unsigned char raw[kSfsBlockSize];
     for (int k = 0; k < blocks; ++k) {
@@ -258,6 +295,8 @@ int sfsClose(sqlite3_file* file)
             rc = f->wrapped->pMethods->xClose(f->wrapped);
         sqlite3_free(f->wrapped);
     }
+    sqlite3_free(f->readAhead);
+    f->readAhead = nullptr;
     sfsReleaseContext(f->context);
     f->wrapped = nullptr;
     f->context = nullptr;
@@ -287,6 +326,7 @@ int sfsTruncate(sqlite3_file* file, sqlite3_int64 size)
     SfsContext* context = f->context;
     SfsContextLock lock(context);
     if (f->kind == SfsFile::MainDatabase) {
+        ++context->writeGeneration;
         context->databaseSize = std::min<int64_t>(context->databaseSize, std::max<int64_t>(size, 0));
     } else {
         const int64_t kept = std::min<int64_t>(context->journalSize, std::max<int64_t>(size, 0));
