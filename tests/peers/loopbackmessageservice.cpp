@@ -85,11 +85,53 @@ LoopbackMessageService::LoopbackMessageService(Certificate certificate, QObject*
     }
 }
 
+LoopbackMessageService::LoopbackMessageService(const TestCertificateAuthority& authority, QObject* parent)
+    : QTcpServer(parent)
+{
+    certificate_ = authority.issueServerCertificate({QStringLiteral("localhost")}, {QStringLiteral("127.0.0.1")});
+}
+
 LoopbackMessageService::~LoopbackMessageService() = default;
 
-bool LoopbackMessageService::start()
+bool LoopbackMessageService::start(quint16 port)
 {
-    return listen(QHostAddress::LocalHost, 0);
+    return listen(QHostAddress::LocalHost, port);
+}
+
+void LoopbackMessageService::setSenders(const SenderLookup& senders, const ChatAccess& access)
+{
+    senders_ = senders;
+    chatAccess_ = access;
+}
+
+bool LoopbackMessageService::refusedSender(const Request& request, QByteArray* senderId, Answer* refusal) const
+{
+    if (!senders_ || request.path.startsWith("/blocks/"))
+        return false;
+    *senderId = senders_(request.header("x-smapi-token"));
+    if (senderId->isEmpty()) {
+        qWarning("loopback message service: %s %s refused, unknown token", request.method.constData(),
+                 request.path.constData());
+        refusal->status = 401;
+        refusal->body.clear();
+        return true;
+    }
+    qint64 chatId = -1;
+    const QList<QByteArray> segments = request.path.split('/');
+    if (request.method == "POST" && request.path != "/prepare_file_upload"
+        && request.path != "/amplitude_statistics_event")
+        chatId = qint64(QJsonDocument::fromJson(request.body).object().value(QLatin1String("chatId")).toDouble(-1));
+    else if (request.method == "GET"
+             && (segments.value(1) == "encrypted_header" || segments.value(1) == "chat_messages_by_offset"))
+        chatId = segments.value(2).toLongLong();
+    if (chatId >= 0 && chatAccess_ && !chatAccess_(*senderId, chatId)) {
+        qWarning("loopback message service: %s %s refused, chat %lld is not the sender's", request.method.constData(),
+                 request.path.constData(), chatId);
+        refusal->status = 403;
+        refusal->body.clear();
+        return true;
+    }
+    return false;
 }
 
 QByteArray LoopbackMessageService::baseUrl() const
@@ -256,10 +298,14 @@ void LoopbackMessageService::send(QSslSocket* socket, const Answer& answer)
 LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Request& request)
 {
     Answer answer;
+    QByteArray senderId;
+    if (refusedSender(request, &senderId, &answer))
+        return answer;
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const QList<QByteArray> segments = request.path.split('/');
     if (request.method == "POST" && request.path == "/encrypted_chat_message_v2") {
         StoredMessage message;
+        message.senderId = senderId;
         message.chatId = qint64(body.value(QLatin1String("chatId")).toDouble());
         message.senderMessageId = qint64(body.value(QLatin1String("senderMessageId")).toDouble());
         message.encryptedData = loopbackJsonBytes(body, "encryptedData");
@@ -269,6 +315,9 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
         message.messageId = nextMessageId_++;
         message.created = LoopbackCreatedMs + message.messageId;
         messages_.append(message);
+        // The receivers hear of it once the sender has its answer.
+        const int index = messages_.size() - 1;
+        QMetaObject::invokeMethod(this, [this, index] { emit messagePosted(index); }, Qt::QueuedConnection);
         answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
                       + QByteArray::number(message.senderMessageId) + ",\"messageId\":"
                       + QByteArray::number(message.messageId) + ",\"certificates\":null,\"created\":"
@@ -323,7 +372,9 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                 continue;
             list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":2,\"messageId\":"
                     + QByteArray::number(message.messageId) + ",\"senderMessageId\":"
-                    + QByteArray::number(message.senderMessageId) + ",\"senderId\":\"loopback-sender\",\"created\":"
+                    + QByteArray::number(message.senderMessageId) + ",\"senderId\":"
+                    + jsonText(message.senderId.isEmpty() ? QByteArray("loopback-sender") : message.senderId)
+                    + ",\"created\":"
                     + QByteArray::number(message.created) + ",\"message\":" + jsonText(message.encryptedData)
                     + ",\"encrypted\":true,\"fileList\":null,\"changed\":0}";
         }

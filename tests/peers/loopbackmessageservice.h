@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTcpServer>
 
+#include <functional>
 #include <memory>
 
 class QSslSocket;
@@ -57,17 +58,30 @@ public:
         QByteArray headerHash;
         QByteArray headerData;
         qint64 created = 0;
+        QByteArray senderId;  // empty: the service knows no senders
     };
+
+    // Who a request comes from, by its "x-smapi-token": the sender's id, or
+    // empty for a token the service did not hand out.
+    using SenderLookup = std::function<QByteArray(const QByteArray& token)>;
+    // Whether the sender may post to or read the chat.
+    using ChatAccess = std::function<bool(const QByteArray& senderId, qint64 chatId)>;
 
     // Every peer of the process trusts the same authority, so the client can
     // be set up for it once.
     static TestCertificateAuthority& trustedAuthority();
 
     explicit LoopbackMessageService(Certificate certificate = Certificate::Trusted, QObject* parent = nullptr);
+    // A service whose certificate comes from the given authority.
+    explicit LoopbackMessageService(const TestCertificateAuthority& authority, QObject* parent = nullptr);
     ~LoopbackMessageService() override;
 
-    bool start();
+    bool start(quint16 port = 0);
     quint16 port() const { return serverPort(); }
+    // Once set, the service's own endpoints answer only known senders (401
+    // otherwise) and only for chats they may reach (403); block transfers
+    // carry no token and stay open.
+    void setSenders(const SenderLookup& senders, const ChatAccess& access);
     QByteArray baseUrl() const;
 
     void queueAnswer(const QByteArray& pathPrefix, const Answer& answer);
@@ -92,6 +106,8 @@ public:
 
 signals:
     void requestReceived(int index);
+    // A message was stored (index into storedMessages()).
+    void messagePosted(int index);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -108,6 +124,7 @@ private:
     void onReadyRead(QSslSocket* socket);
     void handle(QSslSocket* socket, const Request& request);
     Answer serviceAnswer(const Request& request);
+    bool refusedSender(const Request& request, QByteArray* senderId, Answer* refusal) const;
     void send(QSslSocket* socket, const Answer& answer);
 
     TestCertificateAuthority::Issued certificate_;
@@ -123,4 +140,6 @@ private:
     qint64 nextMessageId_ = 1;
     int nextBlock_ = 1;
     int connectionCount_ = 0;
+    SenderLookup senders_;
+    ChatAccess chatAccess_;
 };

@@ -165,7 +165,8 @@ TestCertificateAuthority::Issued TestCertificateAuthority::issueLoginCertificate
     return signAndRelease(certificate, key, static_cast<EVP_PKEY*>(key_), ok);
 }
 
-QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestPem, quint64 serial) const
+QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestPem, quint64 serial,
+                                                      const QString& commonName) const
 {
     if (!isValid())
         return QByteArray();
@@ -184,7 +185,18 @@ QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestP
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
     X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
     X509_set_pubkey(certificate, requestKey);
-    X509_set_subject_name(certificate, X509_REQ_get_subject_name(request));
+    X509_NAME* subject = X509_NAME_dup(X509_REQ_get_subject_name(request));
+    if (!commonName.isEmpty()) {
+        const QByteArray name = commonName.toUtf8();
+        const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+        if (at >= 0)
+            X509_NAME_ENTRY_free(X509_NAME_delete_entry(subject, at));
+        X509_NAME_add_entry_by_NID(subject, NID_commonName, MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(name.constData()), name.size(),
+                                   at < 0 ? 0 : at, 0);
+    }
+    X509_set_subject_name(certificate, subject);
+    X509_NAME_free(subject);
     X509_set_issuer_name(certificate, X509_get_subject_name(caCertificate));
     const QByteArray usage = EVP_PKEY_base_id(requestKey) == EVP_PKEY_RSA ? "critical,keyEncipherment"
                                                                           : "critical,digitalSignature";
