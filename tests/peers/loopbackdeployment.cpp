@@ -605,6 +605,9 @@ void LoopbackDeployment::onMessagePosted(int index)
     const QByteArray sender = QByteArray::fromHex(message.senderId);
     if (!found)
         return;
+    QList<FrontPeerMessageBytes::File> files;
+    for (const LoopbackMessageService::StoredMessage::File& file : message.files)
+        files.append({file.fileId, file.url, file.size});
     // The content stays with the service: the receivers fetch it.
     FrontPeerMessageBytes body;
     body.i64(message.chatId).i64(message.messageId);
@@ -614,6 +617,6 @@ void LoopbackDeployment::onMessagePosted(int index)
         .i64(0)
         .boolean(false)
         .bytes(QByteArray())
-        .bytes(FrontPeerMessageBytes::nullOptional());
+        .bytes(files.isEmpty() ? FrontPeerMessageBytes::nullOptional() : FrontPeerMessageBytes::optionalFileList(files));
     notifyMembers(*found, sender, 0x085B, body.data());
 }

@@ -312,6 +312,13 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
         const QJsonObject header = body.value(QLatin1String("encryptHeader")).toObject();
         message.headerHash = loopbackJsonBytes(header, "hash");
         message.headerData = loopbackJsonBytes(header, "data");
+        const QJsonObject fileList = body.value(QLatin1String("fileList")).toObject();
+        const int fileCount = fileList.value(QLatin1String("count")).toInt();
+        for (int i = 0; i < fileCount && i < fileList.size(); ++i) {
+            const QJsonObject file = fileList.value(QString::number(i)).toObject();
+            message.files.append({loopbackJsonBytes(file, "fileId"), loopbackJsonBytes(file, "url"),
+                                  qint64(file.value(QLatin1String("size")).toDouble())});
+        }
         message.messageId = nextMessageId_++;
         message.created = LoopbackCreatedMs + message.messageId;
         messages_.append(message);

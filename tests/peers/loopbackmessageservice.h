@@ -59,6 +59,13 @@ public:
         QByteArray headerData;
         qint64 created = 0;
         QByteArray senderId;  // empty: the service knows no senders
+        struct File
+        {
+            QByteArray fileId;
+            QByteArray url;
+            qint64 size = 0;
+        };
+        QList<File> files;  // of the post's file list, in its order
     };
 
     // Who a request comes from, by its "x-smapi-token": the sender's id, or
