@@ -106,6 +106,28 @@ TestCertificateAuthority::TestCertificateAuthority(const QString& commonName)
     certificate_ = certificate;
 }
 
+TestCertificateAuthority::TestCertificateAuthority(const QByteArray& certificatePem, const QByteArray& privateKeyPem)
+{
+    BIO* bio = BIO_new_mem_buf(certificatePem.constData(), certificatePem.size());
+    X509* certificate = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    bio = BIO_new_mem_buf(privateKeyPem.constData(), privateKeyPem.size());
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!certificate || !key || X509_check_private_key(certificate, key) != 1) {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+        return;
+    }
+    key_ = key;
+    certificate_ = certificate;
+}
+
+QByteArray TestCertificateAuthority::privateKeyPem() const
+{
+    return key_ ? keyToPem(static_cast<EVP_PKEY*>(key_)) : QByteArray();
+}
+
 TestCertificateAuthority::~TestCertificateAuthority()
 {
     X509_free(static_cast<X509*>(certificate_));

@@ -16,12 +16,16 @@ public:
     };
 
     explicit TestCertificateAuthority(const QString& commonName);
+    // The authority kept from an earlier run (invalid when either text does
+    // not read or the key is not the certificate's).
+    TestCertificateAuthority(const QByteArray& certificatePem, const QByteArray& privateKeyPem);
     ~TestCertificateAuthority();
     TestCertificateAuthority(const TestCertificateAuthority&) = delete;
     TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
 
     bool isValid() const { return key_ != nullptr && certificate_ != nullptr; }
     QByteArray certificatePem() const;
+    QByteArray privateKeyPem() const;
 
     // A server certificate for the given DNS names and IP addresses.
     Issued issueServerCertificate(const QStringList& dnsNames, const QStringList& ipAddresses) const;
