@@ -106,6 +106,8 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
             return found && found->member(QByteArray::fromHex(senderId));
         });
     connect(service_.get(), &LoopbackMessageService::messagePosted, this, &LoopbackDeployment::onMessagePosted);
+    connect(service_.get(), &LoopbackMessageService::serviceMessagePosted, this,
+            &LoopbackDeployment::onServiceMessagePosted);
     return front_->listenOnLoopback(frontPort) && service_->start(servicePort);
 }
 
@@ -598,25 +600,39 @@ void LoopbackDeployment::notifyMembers(const Chat& chat, const QByteArray& excep
     }
 }
 
-void LoopbackDeployment::onMessagePosted(int index)
+void LoopbackDeployment::announce(qint64 chatId, qint64 messageId, qint64 createdMs, const QByteArray& sender,
+                                  const QByteArray& serviceMessageId,
+                                  const QList<FrontPeerMessageBytes::File>& files)
 {
-    const LoopbackMessageService::StoredMessage message = service_->storedMessages().value(index);
-    const Chat* found = chat(message.chatId);
-    const QByteArray sender = QByteArray::fromHex(message.senderId);
+    const Chat* found = chat(chatId);
     if (!found)
         return;
-    QList<FrontPeerMessageBytes::File> files;
-    for (const LoopbackMessageService::StoredMessage::File& file : message.files)
-        files.append({file.fileId, file.url, file.size});
     // The content stays with the service: the receivers fetch it.
     FrontPeerMessageBytes body;
-    body.i64(message.chatId).i64(message.messageId);
-    deploymentDateTime(body, message.created)
+    body.i64(chatId).i64(messageId);
+    deploymentDateTime(body, createdMs)
         .bytes(QByteArray())
         .bytes(sender)
         .i64(0)
         .boolean(false)
-        .bytes(QByteArray())
+        .bytes(serviceMessageId)
         .bytes(files.isEmpty() ? FrontPeerMessageBytes::nullOptional() : FrontPeerMessageBytes::optionalFileList(files));
     notifyMembers(*found, sender, 0x085B, body.data());
+}
+
+void LoopbackDeployment::onMessagePosted(int index)
+{
+    const LoopbackMessageService::StoredMessage message = service_->storedMessages().value(index);
+    QList<FrontPeerMessageBytes::File> files;
+    for (const LoopbackMessageService::StoredMessage::File& file : message.files)
+        files.append({file.fileId, file.url, file.size});
+    announce(message.chatId, message.messageId, message.created, QByteArray::fromHex(message.senderId), QByteArray(),
+             files);
+}
+
+void LoopbackDeployment::onServiceMessagePosted(int index)
+{
+    const LoopbackMessageService::StoredServiceMessage message = service_->storedServiceMessages().value(index);
+    announce(message.chatId, message.textMessageId, message.created, QByteArray::fromHex(message.senderId),
+             message.idText(), {});
 }

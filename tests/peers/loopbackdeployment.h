@@ -2,6 +2,7 @@
 
 #include "peers/frontcertificateissuer.h"
 #include "peers/frontloginresponder.h"
+#include "peers/frontpeermessagebytes.h"
 #include "peers/frontserverpeer.h"
 #include "peers/loopbackaccountdirectory.h"
 #include "peers/loopbackmessageservice.h"
@@ -126,6 +127,9 @@ private:
     void publishCard(FrontPeerSession* session, LoopbackAccountDirectory::Account& account, quint64 opaque,
                      const QByteArray& payload);
     void onMessagePosted(int index);
+    void onServiceMessagePosted(int index);
+    void announce(qint64 chatId, qint64 messageId, qint64 createdMs, const QByteArray& sender,
+                  const QByteArray& serviceMessageId, const QList<FrontPeerMessageBytes::File>& files);
     void refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque, bool answer);
     void notifyMembers(const Chat& chat, const QByteArray& except, quint16 command, const QByteArray& body);
     qint64 singleChatBetween(const QByteArray& a, const QByteArray& b) const;

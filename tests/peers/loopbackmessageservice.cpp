@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -329,18 +330,16 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                       + QByteArray::number(message.senderMessageId) + ",\"messageId\":"
                       + QByteArray::number(message.messageId) + ",\"certificates\":null,\"created\":"
                       + QByteArray::number(message.created) + "}";
-    } else if (request.method == "POST"
-               && (request.path == "/chat_message_v2" || request.path == "/chat_service_message")) {
+    } else if (request.method == "POST" && request.path == "/chat_message_v2") {
         const qint64 messageId = nextMessageId_++;
         const QByteArray senderMessageId = QByteArray::number(qint64(body.value(QLatin1String("senderMessageId")).toDouble()));
-        if (request.path == "/chat_message_v2")
-            answer.body = "{\"__data_version__\":2,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
-                          + senderMessageId + ",\"messageId\":" + QByteArray::number(messageId)
-                          + ",\"created\":" + QByteArray::number(LoopbackCreatedMs) + "}";
-        else
-            answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
-                          + senderMessageId + ",\"messageId\":" + QByteArray::number(messageId)
-                          + ",\"serviceMessageId\":null,\"haveMore\":0}";
+        answer.body = "{\"__data_version__\":2,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
+                      + senderMessageId + ",\"messageId\":" + QByteArray::number(messageId)
+                      + ",\"created\":" + QByteArray::number(LoopbackCreatedMs) + "}";
+    } else if (request.method == "POST" && request.path == "/chat_service_message") {
+        answer = postServiceMessage(body, senderId);
+    } else if (request.method == "GET" && segments.value(1) == "chat_service_messages") {
+        answer = serviceMessagesAnswer(request, senderId);
     } else if (request.method == "POST" && request.path == "/prepare_file_upload") {
         const QByteArray blockPath = "/blocks/" + QByteArray::number(nextBlock_++);
         const QByteArray url = baseUrl() + blockPath;
@@ -387,11 +386,84 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
         }
         answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"serializedMessages\":{\"count\":"
                       + QByteArray::number(count) + list + "},\"haveMore\":0}";
-    } else if (request.method == "GET" && segments.value(1) == "chat_service_messages") {
-        answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"messagesByChat\":{\"count\":0}}";
     } else {
         answer.status = 404;
         answer.body.clear();
     }
+    return answer;
+}
+
+QByteArray LoopbackMessageService::StoredServiceMessage::idText() const
+{
+    const QByteArray hex = QByteArray::number(quint32(t), 16).rightJustified(8, '0')
+                           + QByteArray::number(quint16(t >> 32), 16).rightJustified(4, '0')
+                           + QByteArray::number(quint16(t >> 48), 16).rightJustified(4, '0')
+                           + QByteArray::number(c, 16).rightJustified(16, '0');
+    return hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' + hex.mid(20);
+}
+
+LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const QJsonObject& body,
+                                                                          const QByteArray& senderId)
+{
+    StoredServiceMessage message;
+    message.chatId = qint64(body.value(QLatin1String("chatId")).toDouble());
+    message.senderMessageId = qint64(body.value(QLatin1String("senderMessageId")).toDouble());
+    message.message = loopbackJsonBytes(body, "message");
+    message.encrypted = body.value(QLatin1String("encrypted")).toBool();
+    message.senderId = senderId;
+    message.textMessageId = nextMessageId_++;
+    // A time-based id (version 1 in the top bits of t) that grows with each message.
+    message.t = 0x1000000000000000ull | quint64(serviceMessages_.size() + 1);
+    message.c = 0x8000000000005eedull;
+    message.created = LoopbackCreatedMs + message.textMessageId;
+    serviceMessages_.append(message);
+    const int index = serviceMessages_.size() - 1;
+    QMetaObject::invokeMethod(this, [this, index] { emit serviceMessagePosted(index); }, Qt::QueuedConnection);
+    Answer answer;
+    answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
+                  + QByteArray::number(message.senderMessageId) + ",\"messageId\":"
+                  + QByteArray::number(message.textMessageId) + ",\"serviceMessageId\":{\"t\":"
+                  + QByteArray::number(message.t) + ",\"c\":" + QByteArray::number(message.c) + "},\"haveMore\":0}";
+    return answer;
+}
+
+// The query travels in the path as the JSON list of {chatId, fromMessageId};
+// its 64-bit halves are read as text, since a JSON number holds fewer bits.
+LoopbackMessageService::Answer LoopbackMessageService::serviceMessagesAnswer(const Request& request,
+                                                                             const QByteArray& senderId)
+{
+    const QByteArray path = QByteArray::fromPercentEncoding(request.path);
+    const QByteArray query = path.mid(int(qstrlen("/chat_service_messages/")));
+    const QRegularExpression item(QStringLiteral("\"chatId\":(-?\\d+),\"fromMessageId\":\\{[^}]*?\"t\":(\\d+),\"c\":(\\d+)"));
+    QByteArray chats;
+    int chatCount = 0;
+    QRegularExpressionMatchIterator it = item.globalMatch(QString::fromLatin1(query));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const qint64 chatId = match.captured(1).toLongLong();
+        const quint64 fromT = match.captured(2).toULongLong();
+        if (chatAccess_ && !chatAccess_(senderId, chatId))
+            continue;
+        QByteArray list;
+        int count = 0;
+        for (const StoredServiceMessage& message : qAsConst(serviceMessages_)) {
+            if (message.chatId != chatId || message.t <= fromT)
+                continue;
+            list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":1,\"messageId\":{\"t\":"
+                    + QByteArray::number(message.t) + ",\"c\":" + QByteArray::number(message.c)
+                    + "},\"textMessageId\":" + QByteArray::number(message.textMessageId)
+                    + ",\"senderId\":" + jsonText(message.senderId) + ",\"senderMessageId\":"
+                    + QByteArray::number(message.senderMessageId) + ",\"created\":" + QByteArray::number(message.created)
+                    + ",\"message\":" + jsonText(message.message) + ",\"encrypted\":"
+                    + (message.encrypted ? "true" : "false") + ",\"fileList\":null}";
+        }
+        if (count == 0)
+            continue;
+        chats += ",\"" + QByteArray::number(chatCount++) + "\":{\"__data_version__\":1,\"chatId\":"
+                 + QByteArray::number(chatId) + ",\"messages\":{\"count\":" + QByteArray::number(count) + list + "}}";
+    }
+    Answer answer;
+    answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"messagesByChat\":{\"count\":"
+                  + QByteArray::number(chatCount) + chats + "}}";
     return answer;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QJsonObject;
 class QSslSocket;
 
 // An HTTPS stand-in for the message service and its block storage on
@@ -68,6 +69,21 @@ public:
         QList<File> files;  // of the post's file list, in its order
     };
 
+    struct StoredServiceMessage
+    {
+        qint64 chatId = 0;
+        quint64 t = 0;  // the two halves of its service-message id
+        quint64 c = 0;
+        qint64 textMessageId = 0;
+        qint64 senderMessageId = 0;
+        QByteArray senderId;
+        QByteArray message;
+        bool encrypted = false;
+        qint64 created = 0;
+        // The 36-character text form of the id.
+        QByteArray idText() const;
+    };
+
     // Who a request comes from, by its "x-smapi-token": the sender's id, or
     // empty for a token the service did not hand out.
     using SenderLookup = std::function<QByteArray(const QByteArray& token)>;
@@ -103,6 +119,7 @@ public:
 
     QList<Request> requests() const { return requests_; }
     QList<StoredMessage> storedMessages() const { return messages_; }
+    QList<StoredServiceMessage> storedServiceMessages() const { return serviceMessages_; }
     QByteArray storedBlock(const QByteArray& path) const { return blocks_.value(path); }
     void storeBlock(const QByteArray& path, const QByteArray& content) { blocks_.insert(path, content); }
     int connectionCount() const { return connectionCount_; }
@@ -115,6 +132,8 @@ signals:
     void requestReceived(int index);
     // A message was stored (index into storedMessages()).
     void messagePosted(int index);
+    // A service message was stored (index into storedServiceMessages()).
+    void serviceMessagePosted(int index);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -131,6 +150,8 @@ private:
     void onReadyRead(QSslSocket* socket);
     void handle(QSslSocket* socket, const Request& request);
     Answer serviceAnswer(const Request& request);
+    Answer postServiceMessage(const QJsonObject& body, const QByteArray& senderId);
+    Answer serviceMessagesAnswer(const Request& request, const QByteArray& senderId);
     bool refusedSender(const Request& request, QByteArray* senderId, Answer* refusal) const;
     void send(QSslSocket* socket, const Answer& answer);
 
@@ -143,6 +164,7 @@ private:
     QByteArray dropRequestsTo_;
     QList<Request> requests_;
     QList<StoredMessage> messages_;
+    QList<StoredServiceMessage> serviceMessages_;
     QMap<QByteArray, QByteArray> blocks_;
     qint64 nextMessageId_ = 1;
     int nextBlock_ = 1;

@@ -268,3 +268,65 @@ TEST_F(DeploymentMessagesTest, ABlockUploadedByOneUserAndAnnouncedWithItsMessage
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeploymentMessagesTest, AServiceMessageIsAnnouncedWithItsIdAndFetchedByTheOtherMember)
+{
+    signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
+    signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
+    const qint64 chatId = singleChat(alice_, bob_);
+    ASSERT_GT(chatId, 0);
+    std::mutex mutex;
+    QList<GetChatMessagesRawResult::MessageData> notified;
+    QObject::connect(bob_.client->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
+                     &receiver_,
+                     [&](qint64, const GetChatMessagesRawResult::MessageData& message) {
+                         std::lock_guard<std::mutex> lock(mutex);
+                         notified.append(message);
+                     },
+                     Qt::DirectConnection);
+
+    QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    UploadFileInfo info;
+    info.groupId = chatId;
+    alice_.service->sendServiceMessage(12, info, "service-data");
+    ASSERT_TRUE(sent.wait(10000));
+    ASSERT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !notified.isEmpty();
+    }));
+    const QList<LoopbackMessageService::StoredServiceMessage> stored =
+        deployment_.messageService()->storedServiceMessages();
+    ASSERT_EQ(stored.size(), 1);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        // The 36-character text form of a time-based id.
+        EXPECT_EQ(notified[0].serviceMessageId, stored[0].idText());
+        EXPECT_EQ(notified[0].serviceMessageId.size(), 36);
+        EXPECT_EQ(notified[0].serviceMessageId.mid(14, 1), "1");
+        EXPECT_EQ(notified[0].senderLoginHash, alice_.loginHash);
+    }
+
+    QSignalSpy fetched(bob_.service.get(), &MessageServiceClientInterface::callbackGetServiceMessagesResult);
+    ServiceMessagesQuery query;
+    query.chatId = chatId;
+    bob_.service->requestServiceMessages({query});
+    ASSERT_TRUE(fetched.wait(10000));
+    ASSERT_EQ(fetched.at(0).at(0).value<MessageServiceRequestResult>(), Success);
+    const GetMessagesResultList messages = fetched.at(0).at(1).value<GetMessagesResultList>();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0)->chatId, chatId);
+    EXPECT_EQ(messages.at(0)->message, "service-data");
+    // A service message's sender comes in the first file URL's place.
+    EXPECT_EQ(messages.at(0)->firstFileUrl, alice_.loginHash.toHex());
+    // From the last one on, nothing is new.
+    ServiceMessagesQuery after = query;
+    after.lastReadServiceMessageId = QString::fromLatin1(stored[0].idText());
+    bob_.service->requestServiceMessages({after});
+    ASSERT_TRUE(fetched.wait(10000));
+    EXPECT_TRUE(fetched.at(1).at(1).value<GetMessagesResultList>().isEmpty());
+}
+
+}  // namespace
