@@ -9,7 +9,6 @@
 #include "peers/loopbackdeployment.h"
 #include "support/testplatform.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <functional>
@@ -30,16 +29,10 @@ inline void deploymentForgetClientSettings()
     qunsetenv("ZORVEK_TEST_FORCE_TEST_PORT");
 }
 
+// Sign-ins take a few round trips: a longer wait than Qt's default.
 inline bool deploymentWaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 // One client's front connection on the core's server thread, with the

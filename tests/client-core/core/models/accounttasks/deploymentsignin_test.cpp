@@ -190,6 +190,9 @@ protected:
 
     LoopbackDeployment deployment_;
     CoreThreadPool pool_;
+    // Outlive the clients, whose connections report into them.
+    DeploymentSignInRecorder aliceEvents_;
+    DeploymentSignInRecorder bobEvents_;
     QObject receiver_;
     DeploymentSignInUser alice_;
     DeploymentSignInUser bob_;
@@ -239,13 +242,9 @@ TEST_F(DeploymentSignInTest, AWrongPasswordAndAnUnknownLoginAreRefusedWithTheSer
 {
     deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("right"));
     const auto connection = alice_.client->connection();
-    QList<quint64> errors;
-    std::mutex mutex;
+    DeploymentSignInRecorder* errors = &aliceEvents_;
     QObject::connect(connection.get(), &FrontendConnectionInterface::callbackLoginError, &receiver_,
-                     [&](quint64 result, const QByteArray&) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         errors << result;
-                     },
+                     [errors](quint64 result, const QByteArray&) { errors->add(QString::number(result, 16)); },
                      Qt::DirectConnection);
     const auto attempt = [&](const QString& login, const QString& password) {
         SignInByPasswordAndMakeCertsTask task(connection, alice_.storage);
@@ -260,16 +259,16 @@ TEST_F(DeploymentSignInTest, AWrongPasswordAndAnUnknownLoginAreRefusedWithTheSer
     };
     attempt(QStringLiteral("carol@example.org"), QStringLiteral("wrong"));
     attempt(QStringLiteral("nobody@example.org"), QStringLiteral("right"));
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(errors, QList<quint64>({LoopbackDeployment::ResultBadPassword, LoopbackDeployment::ResultNoSuchUser}));
+    EXPECT_EQ(errors->events(), QStringList({QString::number(LoopbackDeployment::ResultBadPassword, 16),
+                                             QString::number(LoopbackDeployment::ResultNoSuchUser, 16)}));
     EXPECT_TRUE(deployment_.issuer()->issued().isEmpty());
     EXPECT_TRUE(alice_.storage->keysUpdates.isEmpty());
 }
 
 TEST_F(DeploymentSignInTest, OneUserFindsTheOtherByLoginAndTheyShareAGroupChat)
 {
-    DeploymentSignInRecorder aliceEvents;
-    DeploymentSignInRecorder bobEvents;
+    DeploymentSignInRecorder& aliceEvents = aliceEvents_;
+    DeploymentSignInRecorder& bobEvents = bobEvents_;
     record(alice_, &aliceEvents);
     record(bob_, &bobEvents);
     signIn(alice_);

@@ -28,12 +28,42 @@ struct DeploymentMessagesUser
     QByteArray loginHash;
     std::unique_ptr<DeploymentClient> client;
     std::shared_ptr<MessageServiceClient> service;
+    std::mutex tokenMutex;
     QByteArray token;  // as the login result handed it to the connection
+};
+
+// The message notifications one client's front connection emits, recorded on
+// its thread.
+struct DeploymentMessagesHeard
+{
+    std::mutex mutex;
+    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> messages;
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages.size();
+    }
+    QPair<qint64, GetChatMessagesRawResult::MessageData> first()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages.value(0);
+    }
 };
 
 class DeploymentMessagesTest : public ::testing::Test
 {
 protected:
+    void listen(const DeploymentMessagesUser& user, DeploymentMessagesHeard* heard)
+    {
+        QObject::connect(user.client->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
+                         &receiver_,
+                         [heard](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
+                             std::lock_guard<std::mutex> lock(heard->mutex);
+                             heard->messages.append({chat, message});
+                         },
+                         Qt::DirectConnection);
+    }
+
     void SetUp() override
     {
         trustLoopbackMessageService();
@@ -62,11 +92,11 @@ protected:
         user.client = std::make_unique<DeploymentClient>(pool_);
         ASSERT_TRUE(user.client->initialize());
         const auto connection = user.client->connection();
-        std::mutex mutex;
+        DeploymentMessagesUser* recorded = &user;
         QObject::connect(connection.get(), &FrontendConnectionInterface::callbackSmapiAccessTokenRecieved, &receiver_,
-                         [&](const QByteArray& token) {
-                             std::lock_guard<std::mutex> lock(mutex);
-                             user.token = token;
+                         [recorded](const QByteArray& token) {
+                             std::lock_guard<std::mutex> lock(recorded->tokenMutex);
+                             recorded->token = token;
                          },
                          Qt::DirectConnection);
         user.client->onConnection([&] {
@@ -75,7 +105,7 @@ protected:
             connection->connectToServer();
         });
         ASSERT_TRUE(deploymentWaitUntil([&] { return connection->state() == FrontendConnectionInterface::LoggedIn; }));
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(user.tokenMutex);
         ASSERT_EQ(user.token, deployment_.accounts().find(user.loginHash)->token);
 
         user.service = std::make_shared<MessageServiceClient>(nullptr, reports_, login);
@@ -129,19 +159,12 @@ TEST_F(DeploymentMessagesTest, APostedMessageReachesTheOtherMemberAsTheFrontNoti
     ASSERT_GT(chatId, 0);
     EXPECT_EQ(singleChat(bob_, alice_), chatId);
 
-    std::mutex mutex;
-    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> notified;
-    for (DeploymentMessagesUser* user : {&alice_, &bob_, &carol_}) {
-        QObject::connect(user->client->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
-                         &receiver_,
-                         [&, user](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
-                             std::lock_guard<std::mutex> lock(mutex);
-                             // Only Bob is to hear of it.
-                             EXPECT_EQ(user, &bob_);
-                             notified.append({chat, message});
-                         },
-                         Qt::DirectConnection);
-    }
+    DeploymentMessagesHeard aliceHeard;
+    DeploymentMessagesHeard bobHeard;
+    DeploymentMessagesHeard carolHeard;
+    listen(alice_, &aliceHeard);
+    listen(bob_, &bobHeard);
+    listen(carol_, &carolHeard);
 
     QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
     UploadFileInfo info;
@@ -155,22 +178,16 @@ TEST_F(DeploymentMessagesTest, APostedMessageReachesTheOtherMemberAsTheFrontNoti
     const qint64 messageId = sent.at(0).at(2).toLongLong();
     const QDateTime created = sent.at(0).at(3).toDateTime();
 
-    ASSERT_TRUE(deploymentWaitUntil([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return !notified.isEmpty();
-    }));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ASSERT_EQ(notified.size(), 1);
-        EXPECT_EQ(notified[0].first, chatId);
-        const GetChatMessagesRawResult::MessageData& message = notified[0].second;
-        EXPECT_EQ(message.messageId, messageId);
-        EXPECT_EQ(message.senderLoginHash, alice_.loginHash);
-        EXPECT_EQ(message.created.toMSecsSinceEpoch(), created.toMSecsSinceEpoch());
-        EXPECT_TRUE(message.serializedMessageData.isEmpty());
-        EXPECT_FALSE(message.secretChat);
-        EXPECT_TRUE(message.files.isEmpty());
-    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() > 0; }));
+    const QPair<qint64, GetChatMessagesRawResult::MessageData> heard = bobHeard.first();
+    EXPECT_EQ(heard.first, chatId);
+    const GetChatMessagesRawResult::MessageData& message = heard.second;
+    EXPECT_EQ(message.messageId, messageId);
+    EXPECT_EQ(message.senderLoginHash, alice_.loginHash);
+    EXPECT_EQ(message.created.toMSecsSinceEpoch(), created.toMSecsSinceEpoch());
+    EXPECT_TRUE(message.serializedMessageData.isEmpty());
+    EXPECT_FALSE(message.secretChat);
+    EXPECT_TRUE(message.files.isEmpty());
 
     QSignalSpy history(bob_.service.get(), &MessageServiceClientInterface::callbackGetChatMessagesResult);
     ChatMessagesQuery query;
@@ -197,6 +214,10 @@ TEST_F(DeploymentMessagesTest, APostedMessageReachesTheOtherMemberAsTheFrontNoti
     ASSERT_TRUE(refusedPost.wait(10000));
     EXPECT_NE(refusedPost.at(0).at(1).value<MessageServiceRequestResult>(), Success);
     EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 1);
+    // Only Bob heard of it, once.
+    EXPECT_EQ(bobHeard.size(), 1);
+    EXPECT_EQ(aliceHeard.size(), 0);
+    EXPECT_EQ(carolHeard.size(), 0);
 }
 
 TEST_F(DeploymentMessagesTest, ABlockUploadedByOneUserAndAnnouncedWithItsMessageDownloadsEqualForTheOther)
@@ -223,15 +244,8 @@ TEST_F(DeploymentMessagesTest, ABlockUploadedByOneUserAndAnnouncedWithItsMessage
     ASSERT_TRUE(uploaded.wait(10000));
     ASSERT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), Success);
 
-    std::mutex mutex;
-    QList<GetChatMessagesRawResult::MessageData> notified;
-    QObject::connect(bob_.client->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
-                     &receiver_,
-                     [&](qint64, const GetChatMessagesRawResult::MessageData& message) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         notified.append(message);
-                     },
-                     Qt::DirectConnection);
+    DeploymentMessagesHeard bobHeard;
+    listen(bob_, &bobHeard);
     UploadFileInfo info;
     info.groupId = chatId;
     info.headerHash = "H";
@@ -243,16 +257,10 @@ TEST_F(DeploymentMessagesTest, ABlockUploadedByOneUserAndAnnouncedWithItsMessage
     alice_.service->sendMessage(10, info, {file}, "with-a-file", "header");
     ASSERT_TRUE(sent.wait(10000));
     ASSERT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
-    ASSERT_TRUE(deploymentWaitUntil([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return !notified.isEmpty();
-    }));
-    QPair<QByteArray, qint64> announced;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ASSERT_EQ(notified[0].files.size(), 1);
-        announced = notified[0].files[0];
-    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() > 0; }));
+    const QList<QPair<QByteArray, qint64>> files = bobHeard.first().second.files;
+    ASSERT_EQ(files.size(), 1);
+    const QPair<QByteArray, qint64> announced = files.first();
     EXPECT_EQ(announced.second, content.size());
 
     QTemporaryDir dir;
@@ -267,25 +275,14 @@ TEST_F(DeploymentMessagesTest, ABlockUploadedByOneUserAndAnnouncedWithItsMessage
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(DeploymentMessagesTest, AServiceMessageIsAnnouncedWithItsIdAndFetchedByTheOtherMember)
 {
     signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
     signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
     const qint64 chatId = singleChat(alice_, bob_);
     ASSERT_GT(chatId, 0);
-    std::mutex mutex;
-    QList<GetChatMessagesRawResult::MessageData> notified;
-    QObject::connect(bob_.client->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
-                     &receiver_,
-                     [&](qint64, const GetChatMessagesRawResult::MessageData& message) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         notified.append(message);
-                     },
-                     Qt::DirectConnection);
+    DeploymentMessagesHeard bobHeard;
+    listen(bob_, &bobHeard);
 
     QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
     UploadFileInfo info;
@@ -293,21 +290,16 @@ TEST_F(DeploymentMessagesTest, AServiceMessageIsAnnouncedWithItsIdAndFetchedByTh
     alice_.service->sendServiceMessage(12, info, "service-data");
     ASSERT_TRUE(sent.wait(10000));
     ASSERT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
-    ASSERT_TRUE(deploymentWaitUntil([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return !notified.isEmpty();
-    }));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() > 0; }));
     const QList<LoopbackMessageService::StoredServiceMessage> stored =
         deployment_.messageService()->storedServiceMessages();
     ASSERT_EQ(stored.size(), 1);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        // The 36-character text form of a time-based id.
-        EXPECT_EQ(notified[0].serviceMessageId, stored[0].idText());
-        EXPECT_EQ(notified[0].serviceMessageId.size(), 36);
-        EXPECT_EQ(notified[0].serviceMessageId.mid(14, 1), "1");
-        EXPECT_EQ(notified[0].senderLoginHash, alice_.loginHash);
-    }
+    const GetChatMessagesRawResult::MessageData notice = bobHeard.first().second;
+    // The 36-character text form of a time-based id.
+    EXPECT_EQ(notice.serviceMessageId, stored[0].idText());
+    EXPECT_EQ(notice.serviceMessageId.size(), 36);
+    EXPECT_EQ(notice.serviceMessageId.mid(14, 1), "1");
+    EXPECT_EQ(notice.senderLoginHash, alice_.loginHash);
 
     QSignalSpy fetched(bob_.service.get(), &MessageServiceClientInterface::callbackGetServiceMessagesResult);
     ServiceMessagesQuery query;
