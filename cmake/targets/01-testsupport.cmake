@@ -38,4 +38,10 @@ if(ZORVEK_BUILD_TESTS)
                    --account alice@example.org:secret)
   set_tests_properties(LoopbackDeploymentTool.StartsAndPrintsItsPorts PROPERTIES
     PASS_REGULAR_EXPRESSION "front 127\\.0\\.0\\.1 [1-9][0-9]*\nmessage-service https://127\\.0\\.0\\.1:[1-9][0-9]*\nca .*loopback-ca\\.pem.*\naccount alice@example\\.org\n")
+  # A second start keeps the CA the first one left.
+  add_test(NAME LoopbackDeploymentTool.KeepsItsCaBetweenRuns
+           COMMAND zorvek_loopback_deployment --quit --ca-dir ${CMAKE_BINARY_DIR}/loopback-deployment-ca)
+  set_tests_properties(LoopbackDeploymentTool.KeepsItsCaBetweenRuns PROPERTIES
+    DEPENDS LoopbackDeploymentTool.StartsAndPrintsItsPorts
+    PASS_REGULAR_EXPRESSION "\nca [^\n]*loopback-ca\\.pem\nclient environment")
 endif()

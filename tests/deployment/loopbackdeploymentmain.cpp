@@ -43,7 +43,8 @@ std::unique_ptr<TestCertificateAuthority> deploymentToolAuthority(const QString&
     *renewed = false;
     if (kept->isValid() && certificate.expiryDate() > QDateTime::currentDateTimeUtc().addSecs(3600))
         return kept;
-    auto fresh = std::make_unique<TestCertificateAuthority>(QStringLiteral("Loopback deployment CA"));
+    // Valid for a month, so that a client built to pin it is rebuilt rarely.
+    auto fresh = std::make_unique<TestCertificateAuthority>(QStringLiteral("Loopback deployment CA"), 30);
     if (!fresh->isValid() || !QDir().mkpath(dir)
         || !deploymentToolWrite(keyPath, fresh->privateKeyPem(), QFile::ReadOwner | QFile::WriteOwner)
         || !deploymentToolWrite(certificatePath, fresh->certificatePem(),

@@ -50,7 +50,7 @@ bool addExtension(X509* certificate, X509* issuer, int nid, const QByteArray& va
     return added;
 }
 
-X509* newCertificate(EVP_PKEY* subjectKey, const QString& commonName)
+X509* newCertificate(EVP_PKEY* subjectKey, const QString& commonName, int validDays = 1)
 {
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
@@ -61,7 +61,7 @@ X509* newCertificate(EVP_PKEY* subjectKey, const QString& commonName)
     BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
     BN_free(number);
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), long(validDays) * 24 * 3600);
     X509_set_pubkey(certificate, subjectKey);
     X509_NAME* name = X509_get_subject_name(certificate);
     const QByteArray cn = commonName.toUtf8();
@@ -86,12 +86,12 @@ TestCertificateAuthority::Issued signAndRelease(X509* certificate, EVP_PKEY* key
 
 }  // namespace
 
-TestCertificateAuthority::TestCertificateAuthority(const QString& commonName)
+TestCertificateAuthority::TestCertificateAuthority(const QString& commonName, int validDays)
 {
     EVP_PKEY* key = newKey();
     if (!key)
         return;
-    X509* certificate = newCertificate(key, commonName);
+    X509* certificate = newCertificate(key, commonName, validDays);
     X509_set_issuer_name(certificate, X509_get_subject_name(certificate));
     const bool ok = addExtension(certificate, certificate, NID_basic_constraints, "critical,CA:TRUE")
                     && addExtension(certificate, certificate, NID_key_usage, "critical,keyCertSign,cRLSign")

@@ -15,7 +15,7 @@ public:
         QByteArray privateKeyPem;
     };
 
-    explicit TestCertificateAuthority(const QString& commonName);
+    explicit TestCertificateAuthority(const QString& commonName, int validDays = 1);
     // The authority kept from an earlier run (invalid when either text does
     // not read or the key is not the certificate's).
     TestCertificateAuthority(const QByteArray& certificatePem, const QByteArray& privateKeyPem);
