@@ -82,6 +82,27 @@ public:
         record("sendCertReq", {opaqueData, loginCertReq, encCertReq});
     }
     void sendCertMake(quint64 opaqueData, quint64 reqId) override { record("sendCertMake", {opaqueData, reqId}); }
+    void setClientBuild(int build) override { record("setClientBuild", {build}); }
+    void setClientKind(quint8 kind) override { record("setClientKind", {int(kind)}); }
+    void setOwnCertificatesHash(qint64 hash) override { record("setOwnCertificatesHash", {hash}); }
+    void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey, const QByteArray& newKeyVerificationCode,
+                              const QByteArray& oldKeyVerificationCode) override
+    {
+        record("sendSetAccount2FAKey", {opaqueData, secretKey, newKeyVerificationCode, oldKeyVerificationCode});
+    }
+    void sendIsTwoFAEnabled(quint64 opaqueData) override { record("sendIsTwoFAEnabled", {opaqueData}); }
+    void sendChangeLoginPassword(quint64 opaqueData, const QByteArray& oldPassword,
+                                 const QByteArray& newPassword) override
+    {
+        record("sendChangeLoginPassword", {opaqueData, oldPassword, newPassword});
+    }
+    void sendMoveChatDeviceHorizons(quint64 opaqueData, const QList<ChatFirstMessagesInfo>& infos) override
+    {
+        QVariantList horizons;
+        for (const ChatFirstMessagesInfo& info : infos)
+            horizons.append(QVariant::fromValue(info));
+        record("sendMoveChatDeviceHorizons", {opaqueData, QVariant(horizons)});
+    }
 
     // Test side.
     void setConnectionState(ConnectionState state) { state_.store(state); }
