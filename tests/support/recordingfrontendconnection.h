@@ -31,6 +31,11 @@ public:
     }
 
     ConnectionState connectionState() const override { return state_.load(); }
+    QSslConfiguration sslConfiguration() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sslConfiguration_;
+    }
 
     void setDeviceHash(qint64 hash) override { record("setDeviceHash", {hash}); }
     void setDeviceName(const QByteArray& name) override { record("setDeviceName", {name}); }
@@ -105,6 +110,11 @@ public:
     }
 
     // Test side.
+    void setSslConfiguration(const QSslConfiguration& configuration)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sslConfiguration_ = configuration;
+    }
     void setConnectionState(ConnectionState state) { state_.store(state); }
     // Sets the state and reports it as the connection does.
     void changeState(ConnectionState state)
@@ -159,6 +169,7 @@ private:
 
     std::atomic<ConnectionState> state_{NotConnected};
     std::atomic<bool> calledOffThread_{false};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     QList<Call> calls_;
+    QSslConfiguration sslConfiguration_;
 };

@@ -136,6 +136,7 @@ bool AccountsModel::doInitialize()
             postToConnection([build](FrontendConnection* c) { c->setClientBuild(build); }, "setClientBuild");
         }
     }
+    restoreSessionValues();
 
     account_ = accountStorage_ ? accountStorage_->loadAccount() : _Account();
     if (account_.id != 0) {
@@ -169,7 +170,7 @@ void AccountsModel::doDeinitialize()
     releaseTask(signInByPasswordTask_);
     releaseTask(signInByCertificateTask_);
     releaseTask(registerUserWithLoginTask_);
-    online_ = false;
+    online_.reset();
     AccountsModelInterface::doDeinitialize();
 }
 

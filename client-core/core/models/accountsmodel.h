@@ -2,7 +2,8 @@
 
 #include "core/models/accountmodelinternalinterface.h"
 #include "core/models/accountsmodelinterface.h"
-#include "core/network/chatfirstmessagesinfo.h"
+#include "core/controllers/onlinechangedetector.h"
+#include "core/storages/chatfirstmessagesinfo.h"
 
 #include <QDateTime>
 #include <QList>
@@ -45,6 +46,13 @@ class AccountsModel : public AccountsModelInterface,
 
 public:
     using Clock = std::function<QDateTime()>;
+
+    // The stored forms of the client settings and the cached horizons. A
+    // damaged value decodes as empty.
+    static QByteArray encodeClientSettings(const QMap<QString, QString>& settings);
+    static QMap<QString, QString> decodeClientSettings(const QByteArray& bytes);
+    static QByteArray encodeHorizons(const QList<ChatFirstMessagesInfo>& horizons);
+    static QList<ChatFirstMessagesInfo> decodeHorizons(const QByteArray& bytes);
 
     // Without a factory the model runs the real tasks; without a clock the
     // system's is used.
@@ -193,6 +201,10 @@ private:
     void verifyCode(bool phone, const QString& code);
     void requestNewCode(bool phone);
 
+    // Session values.
+    void restoreSessionValues();
+    void sendCachedHorizons();
+
     // Certificates.
     void checkAndUpdateCertificatesStatuses();
     void checkForNeedRenewKeyPairs();
@@ -213,7 +225,7 @@ private:
     CoreApi::AccountStateResult accountState_ = CoreApi::AccountStateResult::NoAccountPresent;
     QByteArray existentVCardData_;
     _Account account_;
-    bool online_ = false;
+    OnlineChangeDetector online_;
     QList<ChatFirstMessagesInfo> cachedHorizons_;
     QByteArray loginCertificateCache_;
     QByteArray loginPrivateKeyCache_;
@@ -222,6 +234,7 @@ private:
     quint64 set2FAKeyOpaque_ = 0;
     quint64 isTwoFAEnabledOpaque_ = 0;
     quint64 changePasswordOpaque_ = 0;
+    quint64 horizonsOpaque_ = 0;
 
     std::shared_ptr<CheckLoginAvailableTask> checkLoginTask_;
     std::shared_ptr<SignInByPasswordAndMakeCertsTask> signInByPasswordTask_;

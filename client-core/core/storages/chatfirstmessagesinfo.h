@@ -10,12 +10,12 @@ struct ChatFirstMessagesInfo
 {
     qint64 chatId = 0;
     qint64 firstMessageId = 0;
-    QString firstServiceMessage;
+    QString firstServiceMessageId;
 
     bool operator==(const ChatFirstMessagesInfo& other) const
     {
         return chatId == other.chatId && firstMessageId == other.firstMessageId
-               && firstServiceMessage == other.firstServiceMessage;
+               && firstServiceMessageId == other.firstServiceMessageId;
     }
 };
 

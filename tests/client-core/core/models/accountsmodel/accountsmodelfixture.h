@@ -3,7 +3,9 @@
 #include "core/controllers/statedispatcher.h"
 #include "core/models/accountsmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
+#include "support/fakechatslocalstorage.h"
 #include "support/fakelocalaccountstorage.h"
+#include "support/fakelocalsettingsstorage.h"
 #include "support/recordingerrorsreportsapi.h"
 #include "support/recordingfrontendconnection.h"
 #include "support/scriptedaccounttasks.h"
@@ -14,6 +16,9 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
 
@@ -34,8 +39,8 @@ protected:
 
     void createModel()
     {
-        model_ = std::make_shared<AccountsModel>(nullptr, platform_, storage_, nullptr, connection_, certificates_,
-                                                 nullptr, dispatcher_, errorsReports_, factory_,
+        model_ = std::make_shared<AccountsModel>(nullptr, platform_, storage_, settings_, connection_, certificates_,
+                                                 chats_, dispatcher_, errorsReports_, factory_,
                                                  [this]() { return now_; });
         record();
     }
@@ -70,7 +75,23 @@ protected:
         pair.state = state;
         pair.privateKey = TestCertificates::privateKeyPem(key.get());
         pair.certificate = TestCertificates::toPem(certificate.get());
+        pair.subjectKeyId = subjectKeyId(pair.certificate);
         return pair;
+    }
+    // The identifier as OpenSSL reads it from the PEM.
+    static QByteArray subjectKeyId(const QByteArray& pem)
+    {
+        BIO* bio = BIO_new_mem_buf(pem.constData(), pem.size());
+        X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        if (!certificate)
+            return QByteArray();
+        const ASN1_OCTET_STRING* id = X509_get0_subject_key_id(certificate);
+        const QByteArray bytes = id ? QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(id)),
+                                                 ASN1_STRING_length(id))
+                                    : QByteArray();
+        X509_free(certificate);
+        return bytes;
     }
     _Account account(const QList<_KeyPair>& loginPairs = {}, const QList<_KeyPair>& encPairs = {})
     {
@@ -109,6 +130,8 @@ protected:
     std::shared_ptr<TestPlatform> platform_ = std::make_shared<TestPlatform>();
     std::shared_ptr<FakeLocalAccountStorage> storage_ = std::make_shared<FakeLocalAccountStorage>();
     std::shared_ptr<RecordingFrontendConnection> connection_ = std::make_shared<RecordingFrontendConnection>();
+    std::shared_ptr<FakeLocalSettingsStorage> settings_ = std::make_shared<FakeLocalSettingsStorage>();
+    std::shared_ptr<FakeChatsLocalStorage> chats_ = std::make_shared<FakeChatsLocalStorage>();
     std::shared_ptr<FakeCachedCertificatesStorage> certificates_ = std::make_shared<FakeCachedCertificatesStorage>();
     std::shared_ptr<CoreApi::StateDispatcher> dispatcher_ = std::make_shared<CoreApi::StateDispatcher>(nullptr);
     std::shared_ptr<RecordingErrorsReportsApi> errorsReports_ = std::make_shared<RecordingErrorsReportsApi>();

@@ -1,28 +1,9 @@
 #include "accountsmodelfixture.h"
 
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-
 namespace {
 
 using State = CoreApi::AccountStateResult;
 using Cert = CoreApi::CertificateState;
-
-// The identifier as OpenSSL reads it from the PEM.
-QByteArray accountsModelSubjectKeyId(const QByteArray& pem)
-{
-    BIO* bio = BIO_new_mem_buf(pem.constData(), pem.size());
-    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (!certificate)
-        return QByteArray();
-    const ASN1_OCTET_STRING* id = X509_get0_subject_key_id(certificate);
-    const QByteArray bytes = id ? QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(id)),
-                                             ASN1_STRING_length(id))
-                                : QByteArray();
-    X509_free(certificate);
-    return bytes;
-}
 
 class AccountsModelStateTest : public AccountsModelFixture
 {
@@ -179,7 +160,7 @@ TEST_F(AccountsModelStateTest, TheEncryptionKeyPrefersACurrentPairAndIsReadEvery
     model_->setAccount(stored);
     const QList<QByteArray> ids = model_->getEncryptionSubjectKeyIds();
     ASSERT_EQ(ids.size(), 2);
-    EXPECT_EQ(ids[1], accountsModelSubjectKeyId(current.certificate));
+    EXPECT_EQ(ids[1], subjectKeyId(current.certificate));
     EXPECT_FALSE(ids[0].isEmpty());
     EXPECT_NE(ids[0], ids[1]);
 }
