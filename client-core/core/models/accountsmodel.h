@@ -198,6 +198,8 @@ private:
     void registerWithPhoneOrEmail(qint64 contactId, const QString& credential, int credentialType,
                                   const DeviceIdentity& device);
     void emitCodeVerification(bool phone, CoreApi::CodeVerificationResult result, const QByteArray& existentVCardData);
+    // Made on first use: a code can be verified before any registration.
+    void ensurePhoneOrEmailTask();
     void verifyCode(bool phone, const QString& code);
     void requestNewCode(bool phone);
 

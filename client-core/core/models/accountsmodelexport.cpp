@@ -61,16 +61,20 @@ QByteArray AccountsModel::exportKeyPairsAndChatsHorizons(QString password)
     const QByteArray salt = Export::randomBytes(Export::kSaltSize);
     const QByteArray iv = Export::randomBytes(Export::kIvSize);
     QByteArray key = salt.isEmpty() || iv.isEmpty() ? QByteArray() : Export::deriveKey(password.toUtf8(), salt);
+    QByteArray macKey = key.left(32);
+    QByteArray aesKey = key.mid(32);
+    Export::cleanse(key);
     QByteArray blob;
-    if (!key.isEmpty()) {
-        const QByteArray mac = Export::hmacSha256(key.left(32), plain);
-        const QByteArray cipher = Export::encrypt(key.right(32), iv, plain);
+    if (!macKey.isEmpty()) {
+        const QByteArray mac = Export::hmacSha256(macKey, plain);
+        const QByteArray cipher = Export::encrypt(aesKey, iv, plain);
         if (mac.size() == Export::kMacSize && !cipher.isEmpty())
             blob = salt + iv + mac + cipher;
     }
     if (blob.isEmpty())
         qCWarning(lcAccountsModel).noquote() << objectName() << "exportKeyPairsAndChatsHorizons" << "no export made";
-    Export::cleanse(key);
+    Export::cleanse(macKey);
+    Export::cleanse(aesKey);
     Export::cleanse(plain);
     return blob;
 }
@@ -84,11 +88,15 @@ CoreApi::KeysImportResult AccountsModel::importKeyPairsAndChatsHorizons(QByteArr
     QByteArray key = Export::deriveKey(password.toUtf8(), importData.left(Export::kSaltSize));
     if (key.isEmpty())
         return Result::KeyDerivationFailed;
-    QByteArray plain;
-    const bool decrypted = Export::decrypt(key.right(32), importData.mid(Export::kSaltSize, Export::kIvSize),
-                                           importData.mid(Export::kHeaderSize), plain);
-    const QByteArray mac = decrypted ? Export::hmacSha256(key.left(32), plain) : QByteArray();
+    QByteArray macKey = key.left(32);
+    QByteArray aesKey = key.mid(32);
     Export::cleanse(key);
+    QByteArray plain;
+    const bool decrypted = Export::decrypt(aesKey, importData.mid(Export::kSaltSize, Export::kIvSize),
+                                           importData.mid(Export::kHeaderSize), plain);
+    const QByteArray mac = decrypted ? Export::hmacSha256(macKey, plain) : QByteArray();
+    Export::cleanse(macKey);
+    Export::cleanse(aesKey);
     const QJsonDocument document = decrypted ? QJsonDocument::fromJson(plain) : QJsonDocument();
     Export::cleanse(plain);
     if (document.isEmpty() || document.isNull())

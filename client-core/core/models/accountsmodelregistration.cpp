@@ -55,9 +55,7 @@ void AccountsModel::registerWithPhoneOrEmail(qint64 contactId, const QString& cr
     qCDebug(lcAccountsModel).noquote() << objectName() << texts.request << credential;
     setAccountState(State::AccountRegistrationInProcess);
     setAccount(accountStorage_->saveAccount(contactId, credential, device, uint(credentialType)));
-    if (!registerUserWithPhoneOrEmailTask_)
-        registerUserWithPhoneOrEmailTask_ =
-            taskFactory_->makeRegisterUserWithPhoneOrEmailTask(frontendConnection_, accountStorage_);
+    ensurePhoneOrEmailTask();
 
     QPointer<AccountsModel> self(this);
     auto releaseAll = [self]() {
@@ -132,6 +130,13 @@ void AccountsModel::registerWithPhoneOrEmail(qint64 contactId, const QString& cr
                                              onWaitForCode, onResult);
 }
 
+void AccountsModel::ensurePhoneOrEmailTask()
+{
+    if (!registerUserWithPhoneOrEmailTask_)
+        registerUserWithPhoneOrEmailTask_ =
+            taskFactory_->makeRegisterUserWithPhoneOrEmailTask(frontendConnection_, accountStorage_);
+}
+
 void AccountsModel::startPasswordStep(const QString& login, const QString& password,
                                       std::function<void()> onFinalSuccess, std::function<void()> onFinalFail,
                                       PasswordStepFunc onPasswordStep)
@@ -167,9 +172,7 @@ void AccountsModel::verifyCode(bool phone, const QString& code)
     const QString text = phone ? QStringLiteral("AccountsModel::verifyConfirmationPhoneCode")
                                : QStringLiteral("AccountsModel::verifyConfirmationEmailCode");
     qCDebug(lcAccountsModel).noquote() << objectName() << text;
-    if (!registerUserWithPhoneOrEmailTask_)
-        registerUserWithPhoneOrEmailTask_ =
-            taskFactory_->makeRegisterUserWithPhoneOrEmailTask(frontendConnection_, accountStorage_);
+    ensurePhoneOrEmailTask();
     QPointer<AccountsModel> self(this);
     registerUserWithPhoneOrEmailTask_->verifyCode(
         code, [self, text, phone](CoreApi::CodeVerificationResult result, const QByteArray& existentVCardData) {
@@ -193,9 +196,7 @@ void AccountsModel::requestNewEmailVerificationCode()
 
 void AccountsModel::requestNewCode(bool phone)
 {
-    if (!registerUserWithPhoneOrEmailTask_)
-        registerUserWithPhoneOrEmailTask_ =
-            taskFactory_->makeRegisterUserWithPhoneOrEmailTask(frontendConnection_, accountStorage_);
+    ensurePhoneOrEmailTask();
     const QString text = phone ? QStringLiteral("AccountsModel::requestNewPhoneVerificationCode onNewCodeResult:")
                                : QStringLiteral("AccountsModel::requestNewEmailVerificationCode onNewCodeResult:");
     QPointer<AccountsModel> self(this);

@@ -31,6 +31,27 @@ QString accountsModelKey(const char* key)
     return QString::fromLatin1(key);
 }
 
+// A 32-bit count and that many items, read item by item: the count is only as
+// good as the bytes behind it. Any damage gives an empty list.
+template <typename Item, typename Read>
+QList<Item> accountsModelReadCounted(const QByteArray& bytes, Read read)
+{
+    QList<Item> items;
+    QDataStream stream(bytes);
+    stream.setVersion(QDataStream::Qt_5_4);
+    quint32 count = 0;
+    stream >> count;
+    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        Item item;
+        read(stream, item);
+        if (stream.status() == QDataStream::Ok)
+            items.append(item);
+    }
+    if (stream.status() != QDataStream::Ok)
+        return QList<Item>();
+    return items;
+}
+
 }  // namespace
 
 QByteArray AccountsModel::encodeClientSettings(const QMap<QString, QString>& settings)
@@ -44,21 +65,12 @@ QByteArray AccountsModel::encodeClientSettings(const QMap<QString, QString>& set
 
 QMap<QString, QString> AccountsModel::decodeClientSettings(const QByteArray& bytes)
 {
+    using Entry = QPair<QString, QString>;
     QMap<QString, QString> settings;
-    QDataStream stream(bytes);
-    stream.setVersion(QDataStream::Qt_5_4);
-    quint32 count = 0;
-    stream >> count;
-    // Read entry by entry: the count is only as good as the bytes behind it.
-    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
-        QString key;
-        QString value;
-        stream >> key >> value;
-        if (stream.status() == QDataStream::Ok)
-            settings.insert(key, value);
-    }
-    if (stream.status() != QDataStream::Ok)
-        return QMap<QString, QString>();
+    const QList<Entry> entries = accountsModelReadCounted<Entry>(
+        bytes, [](QDataStream& stream, Entry& entry) { stream >> entry.first >> entry.second; });
+    for (const Entry& entry : entries)
+        settings.insert(entry.first, entry.second);
     return settings;
 }
 
@@ -74,20 +86,9 @@ QByteArray AccountsModel::encodeHorizons(const QList<ChatFirstMessagesInfo>& hor
 
 QList<ChatFirstMessagesInfo> AccountsModel::decodeHorizons(const QByteArray& bytes)
 {
-    QList<ChatFirstMessagesInfo> horizons;
-    QDataStream stream(bytes);
-    stream.setVersion(QDataStream::Qt_5_4);
-    quint32 count = 0;
-    stream >> count;
-    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
-        ChatFirstMessagesInfo horizon;
+    return accountsModelReadCounted<ChatFirstMessagesInfo>(bytes, [](QDataStream& stream, ChatFirstMessagesInfo& horizon) {
         stream >> horizon.chatId >> horizon.firstMessageId >> horizon.firstServiceMessageId;
-        if (stream.status() == QDataStream::Ok)
-            horizons.append(horizon);
-    }
-    if (stream.status() != QDataStream::Ok)
-        return QList<ChatFirstMessagesInfo>();
-    return horizons;
+    });
 }
 
 void AccountsModel::restoreSessionValues()
