@@ -70,7 +70,19 @@ public:
                                           qint64 reqId) override
     {
         keysUpdates.append(KeysUpdate{loginPrivKey, encPrivKey, loginCert, encCert, reqId});
-        return keysUpdateSucceeds;
+        if (!keysUpdateSucceeds)
+            return false;
+        // Stored as a New generation, which loads first.
+        _KeyPair login;
+        login.reqId = reqId;
+        login.privateKey = loginPrivKey;
+        login.certificate = loginCert;
+        _KeyPair encryption = login;
+        encryption.privateKey = encPrivKey;
+        encryption.certificate = encCert;
+        account_.loginKeyPairs.prepend(login);
+        account_.encKeyPairs.prepend(encryption);
+        return true;
     }
     bool setAccountKeysState(qint64 reqId, int state) override
     {
