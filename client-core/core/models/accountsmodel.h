@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/controllers/onlinechangedetector.h"
 #include "core/models/accountmodelinternalinterface.h"
 #include "core/models/accountsmodelinterface.h"
-#include "core/controllers/onlinechangedetector.h"
 #include "core/storages/chatfirstmessagesinfo.h"
 
 #include <QDateTime>

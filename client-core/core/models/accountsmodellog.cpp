@@ -1,7 +1,5 @@
 #include "core/models/accountsmodellog.h"
 
-#include <iterator>
-
 Q_LOGGING_CATEGORY(lcAccountsModel, "c.accnt.md")
 
 namespace {

@@ -4,8 +4,6 @@
 // account enumerations.
 
 #include "core/models/accountstateresult.h"
-#include "core/models/changeloginpasswordresult.h"
-#include "core/models/checkloginresult.h"
 #include "core/models/codeverificationresult.h"
 #include "core/models/newaccountresult.h"
 #include "core/models/opresult.h"

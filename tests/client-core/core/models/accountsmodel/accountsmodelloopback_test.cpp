@@ -24,6 +24,9 @@ protected:
     {
         if (model_)
             model_->deInitialize();
+        QCoreApplication::sendPostedEvents();
+        // The connection must go on its own thread, with the fixture's last reference.
+        model_.reset();
         FrontConnectionFixture::TearDown();
     }
     void record(const char* name, QString value) { events_ << QString::fromLatin1(name) + QLatin1Char(':') + value; }
