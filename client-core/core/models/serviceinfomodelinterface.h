@@ -2,7 +2,7 @@
 
 #include "core/components/corecomponent.h"
 #include "core/models/analyticseventtype.h"
-#include "core/models/pushtokentype.h"
+#include "core/api/pushtokentype.h"
 #include "core/models/reauthorizereason.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 
 namespace CoreApi {
 
-// The push service a device token belongs to.
+// The kinds of push token the desktop registers.
 enum class PushTokenType : int {
     Default = 0,
     Voip = 1,
