@@ -5,7 +5,10 @@
 #include "core/storages/localsettingsstorage.h"
 #include "core/utils/dcheckmessage.h"
 
+#include <QSet>
 #include <QStringList>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcChatsModel, "c.chats.md")
 
@@ -415,14 +418,20 @@ void ChatsModel::getChatsList(QList<qint64>& ids)
     }
     // Always filtered: a storage order that happens to cover every cached chat
     // still holds the hidden and temporary ones.
+    const QSet<qint64> listed(ids.cbegin(), ids.cend());
+    QSet<qint64> dropped;
+    QList<qint64> appended;
     for (const ChatPtr& chat : qAsConst(chats_)) {
-        if (!ids.contains(chat->id)) {
+        if (!listed.contains(chat->id)) {
             if (!chat->hidden && !chat->temporary && chat->idOnServer != 0)
-                ids.append(chat->id);
+                appended.append(chat->id);
         } else if (chat->hidden || chat->temporary || (chat->idOnServer == 0 && !chat->properties.flags[11])) {
-            ids.removeAll(chat->id);
+            dropped.insert(chat->id);
         }
     }
+    if (!dropped.isEmpty())
+        ids.erase(std::remove_if(ids.begin(), ids.end(), [&](qint64 id) { return dropped.contains(id); }), ids.end());
+    ids.append(appended);
 }
 
 int ChatsModel::getChatName(qint64 chatId, QString& name)
