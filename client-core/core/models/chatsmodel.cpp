@@ -139,7 +139,9 @@ bool ChatsModel::doInitialize()
                             &M::onCallbackUserJoinedMessengerServiceMessageRecieved)
                  << connect(service, &S::callbackNewDeviceAuthorized, this, &M::onCallbackNewDeviceAuthorized)
                  << connect(chatsLocalStorage_.get(), &ChatsLocalStorageInterface::callbackChatFirstMessagesUpdatedViaImport,
-                            this, &M::onCallbackChatFirstMessagesUpdatedViaImport);
+                            this, &M::onCallbackChatFirstMessagesUpdatedViaImport)
+                 << connect(api, &G::callbackGroupChatActivityStatusNotify, this,
+                            &M::onCallbackGroupChatActivityStatusNotify);
 
     loadChats();
     loadDeviceBotChatId();
@@ -192,11 +194,13 @@ void ChatsModel::doDeinitialize()
     singleChatsByContactId_.clear();
     singleChatsByContactHash_.clear();
     openSingleChatRequests_.clear();
+    qDeleteAll(openSingleChatContexts_);
+    openSingleChatContexts_.clear();
     renameInProgress_ = false;
     avatarUpdateInProgress_ = false;
     nameAndAvatarUpdateInProgress_ = false;
     setAdminInProgress_ = false;
-    groupChatCreationInProgress_ = false;
+    groupChatCreationInProgress_.clear();
     closeInProgress_ = false;
     leaveInProgress_ = false;
     memberUpdateRequests_.clear();
@@ -262,7 +266,7 @@ void ChatsModel::removeChat(qint64 chatId)
 bool ChatsModel::isGroupOperationInProgress() const
 {
     return renameInProgress_ || avatarUpdateInProgress_ || nameAndAvatarUpdateInProgress_ || setAdminInProgress_
-           || groupChatCreationInProgress_ || closeInProgress_ || leaveInProgress_ || !memberUpdateRequests_.isEmpty()
+           || !groupChatCreationInProgress_.isEmpty() || closeInProgress_ || leaveInProgress_ || !memberUpdateRequests_.isEmpty()
            || !openSingleChatRequests_.isEmpty();
 }
 

@@ -4,7 +4,6 @@
 // their work (membership, chat changes from service messages, links and
 // synchronisation) is built on top of this model. Each is received and dropped.
 
-void ChatsModel::onCallbackCreateGroupChatV3Result(qint64, qint64, CoreApi::NewChatResult) {}
 void ChatsModel::onCallbackGetGroupChatInfoV4Result(GroupChatInfoResult, qint64, qint64,
                                                     const GetGroupChatResultParamsV4&)
 {
@@ -16,14 +15,6 @@ void ChatsModel::onCallbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResul
 void ChatsModel::onCallbackGetLinkedChatInfoByUrlResult(GetLinkedChatInfoByUrlResult, qint64, const ChatInfoParams&)
 {
 }
-void ChatsModel::onCallbackCloseGroupChatResult(qint64, CoreApi::CloseChatResult) {}
-void ChatsModel::onCallbackLeaveGroupChatResult(qint64, CoreApi::LeaveChatResult) {}
-void ChatsModel::onCallbackUpdateGroupChatNameResult(qint64, CoreApi::UpdateChatResult) {}
-void ChatsModel::onCallbackUpdateGroupChatAvatarV2Result(qint64, CoreApi::UpdateChatResult) {}
-void ChatsModel::onCallbackAddNewGroupChatUserResult(qint64, CoreApi::UpdateChatResult) {}
-void ChatsModel::onCallbackDeleteGroupChatUserResult(qint64, CoreApi::UpdateChatResult) {}
-void ChatsModel::onCallbackSetChatAdminResult(qint64, CoreApi::SetAdminResult) {}
-void ChatsModel::onCallbackUpdateGroupChatMembersResult(quint64, CoreApi::UpdateChatMembersResult) {}
 void ChatsModel::onCallbackGetUserGroupChatsResult(const QList<quint64>&, quint64) {}
 void ChatsModel::onGroupsScheduled() {}
 void ChatsModel::onChatScreenshonTakenResult(qint64, CoreApi::ChatScreenshonTakenResult) {}
