@@ -8,6 +8,7 @@
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/storages/localmessagesstorage.h"
 
+#include "benchenvironment.h"
 #include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +19,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -30,15 +30,8 @@ constexpr int kPage = 50;
 constexpr qint64 kPagedChat = 2;
 constexpr qint64 kLargeChat = 1;
 
-int sizeFromEnvironment(const char* name, int fallback)
-{
-    const char* value = std::getenv(name);
-    const int parsed = value ? std::atoi(value) : 0;
-    return parsed > 0 ? parsed : fallback;
-}
-
-const int g_messages = sizeFromEnvironment("BENCH_MESSAGES", 1000000);
-const int g_chatMessages = std::min(g_messages / 2, sizeFromEnvironment("BENCH_CHAT_MESSAGES", 100000));
+const int g_messages = benchSizeFromEnvironment("BENCH_MESSAGES", 1000000);
+const int g_chatMessages = std::min(g_messages / 2, benchSizeFromEnvironment("BENCH_CHAT_MESSAGES", 100000));
 
 // Texts of eight words from a vocabulary of generated words.
 class TextSource
@@ -111,8 +104,7 @@ struct ContainerSide
         ready = storage->initialize();
     }
 
-    QTemporaryDir dir{QString::fromLocal8Bit(qgetenv("BENCH_DIR").isEmpty() ? "/tmp" : qgetenv("BENCH_DIR"))
-                      + QStringLiteral("/messagesbench-XXXXXX")};
+    QTemporaryDir dir{benchScratchDirectory() + QStringLiteral("/messagesbench-XXXXXX")};
     std::shared_ptr<CoreApi::CryptoContainer> container;
     std::unique_ptr<LocalMessagesStorage> storage;
     bool ready = false;
@@ -272,8 +264,7 @@ struct PlainSide
         return marked;
     }
 
-    QTemporaryDir dir{QString::fromLocal8Bit(qgetenv("BENCH_DIR").isEmpty() ? "/tmp" : qgetenv("BENCH_DIR"))
-                      + QStringLiteral("/messagesbench-XXXXXX")};
+    QTemporaryDir dir{benchScratchDirectory() + QStringLiteral("/messagesbench-XXXXXX")};
     sqlite3* db = nullptr;
     sqlite3_stmt* statements[11] = {};
     bool ready = false;

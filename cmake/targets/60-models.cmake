@@ -1,9 +1,10 @@
 # Account, contact, device and service-information models, between the server
-# APIs and the UI-facing controllers.
+# APIs and the UI-facing controllers, with the account tasks the accounts model
+# runs over the front connection (accounttasks).
 zorvek_library(zorvek_models
   DIRS client-core/core/models
   DEPS zorvek_runtime zorvek_storage zorvek_network)
 
 zorvek_tests(models_tests
   DIRS tests/client-core/core/models
-  DEPS zorvek_testsupport zorvek_models)
+  DEPS zorvek_testsupport zorvek_models zorvek_testpeers)

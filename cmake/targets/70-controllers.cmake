@@ -1,4 +1,4 @@
-# The UI-facing controllers of the core: container manager, service
+# The UI-facing controllers of the core: container manager, files, service
 # information and settings. The state dispatcher below them is part of the
 # network library, which reports through it.
 zorvek_library(zorvek_controllers

@@ -165,6 +165,39 @@ TestCertificateAuthority::Issued TestCertificateAuthority::issueLoginCertificate
     return signAndRelease(certificate, key, static_cast<EVP_PKEY*>(key_), ok);
 }
 
+QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestPem, quint64 serial) const
+{
+    if (!isValid())
+        return QByteArray();
+    BIO* bio = BIO_new_mem_buf(requestPem.constData(), requestPem.size());
+    X509_REQ* request = bio ? PEM_read_bio_X509_REQ(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    EVP_PKEY* requestKey = request ? X509_REQ_get0_pubkey(request) : nullptr;
+    if (!requestKey || X509_REQ_verify(request, requestKey) != 1) {
+        X509_REQ_free(request);
+        return QByteArray();
+    }
+    auto* caCertificate = static_cast<X509*>(certificate_);
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set_uint64(X509_get_serialNumber(certificate), serial);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_set_pubkey(certificate, requestKey);
+    X509_set_subject_name(certificate, X509_REQ_get_subject_name(request));
+    X509_set_issuer_name(certificate, X509_get_subject_name(caCertificate));
+    const QByteArray usage = EVP_PKEY_base_id(requestKey) == EVP_PKEY_RSA ? "critical,keyEncipherment"
+                                                                          : "critical,digitalSignature";
+    const bool ok = addExtension(certificate, caCertificate, NID_basic_constraints, "critical,CA:FALSE")
+                    && addExtension(certificate, caCertificate, NID_key_usage, usage)
+                    && addExtension(certificate, caCertificate, NID_subject_key_identifier, "hash")
+                    && X509_sign(certificate, static_cast<EVP_PKEY*>(key_), EVP_sha256()) > 0;
+    const QByteArray pem = ok ? certificateToPem(certificate) : QByteArray();
+    X509_free(certificate);
+    X509_REQ_free(request);
+    return pem;
+}
+
 TestCertificateAuthority::SignatureCheck TestCertificateAuthority::checkSignature(const QByteArray& certificatePem,
                                                                                   const QByteArray& data,
                                                                                   const QByteArray& signature) const

@@ -29,6 +29,12 @@ public:
     // attribute serialNumber (the device hash in hexadecimal).
     Issued issueLoginCertificate(quint64 serial, const QString& subjectSerialNumber) const;
 
+    // A certificate for the key of a signing request (PEM) that verifies
+    // with that key: the given serial number, the request's subject (its
+    // serialNumber attribute kept), digitalSignature for an EC key and
+    // keyEncipherment for an RSA key. Empty when the request does not verify.
+    QByteArray issueFromRequest(const QByteArray& requestPem, quint64 serial) const;
+
     // Whether the certificate was issued by this authority and the signature
     // is its key's ECDSA signature over the SHA-256 digest of data; serial
     // gets the certificate's serial number (its last 8 bytes).

@@ -14,6 +14,14 @@ LogCapture::LogCapture(const char* category, QtMsgType type)
     previous_ = qInstallMessageHandler(&LogCapture::handler);
 }
 
+LogCapture::LogCapture()
+    : type_(QtDebugMsg)
+    , everything_(true)
+{
+    activeLogCapture.store(this);
+    previous_ = qInstallMessageHandler(&LogCapture::handler);
+}
+
 LogCapture::~LogCapture()
 {
     qInstallMessageHandler(previous_);
@@ -35,6 +43,12 @@ void LogCapture::clear()
 void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     LogCapture* capture = activeLogCapture.load();
+    if (capture && capture->everything_) {
+        std::lock_guard<std::mutex> lock(capture->mutex_);
+        capture->lines_ << QString::fromLatin1(context.category ? context.category : "default") + QStringLiteral(": ")
+                               + text;
+        return;
+    }
     if (!capture || type != capture->type_ || !context.category || capture->category_ != context.category)
         return;
     std::lock_guard<std::mutex> lock(capture->mutex_);

@@ -1,9 +1,12 @@
 #include "core/network/frontcommandtable.h"
 
+#include "core/network/frontaccountnotificationshandler.h"
 #include "core/network/frontbodyreader.h"
+#include "core/network/frontcertificateresultshandler.h"
 #include "core/network/frontchatnotificationhandler.h"
 #include "core/network/frontchatresultshandler.h"
 #include "core/network/frontcontinuesessionhandler.h"
+#include "core/network/frontdeviceresultshandler.h"
 #include "core/network/frontgroupchatinfohandler.h"
 #include "core/network/frontloginhandler.h"
 #include "core/network/frontmessagenotificationhandler.h"
@@ -11,6 +14,7 @@
 #include "core/network/frontmodifiedchatshandler.h"
 #include "core/network/frontmultipartresulthandler.h"
 #include "core/network/frontreadpointerhandler.h"
+#include "core/network/frontregistrationresultshandler.h"
 #include "core/network/frontskippedhandler.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -27,6 +31,10 @@ FrontCommandTable::FrontCommandTable()
     add(std::make_unique<FrontMultiPartResultHandler>());
 
     // Account, session, device and settings results.
+    add(std::make_unique<FrontRegistrationResultsHandler>());
+    add(std::make_unique<FrontCertificateResultsHandler>());
+    add(std::make_unique<FrontDeviceResultsHandler>());
+    add(std::make_unique<FrontAccountNotificationsHandler>());
 
     // Contact results and activity notifications.
 

@@ -73,6 +73,7 @@ FrontendConnection::FrontendConnection(const std::shared_ptr<CoreThread>& thread
     qRegisterMetaType<QList<qint64>>("QList<qint64>");
     qRegisterMetaType<std::optional<QList<Messenger::ChatUserInfoData>>>(
         "std::optional<QList<Messenger::ChatUserInfoData>>");
+    registerAccountMetaTypes();
     FRONT_LOG << "API_VER:" << kApiVersion;
     if (settings)
         timeouts_ = FrontRequestTimeouts::fromSettings(*settings);
@@ -568,7 +569,7 @@ void FrontendConnection::processPswdLoginResult(const FrontLoginResult& result)
     deviceCount_ = result.deviceCount;
     serverTimeDelta_ = QDateTime::currentMSecsSinceEpoch() - result.serverTimeMs;
     textMark_ = result.textMark;
-    FRONT_LOG << "LOGIN OK." << "device count:" << deviceCount_ << "Server timeDelta =" << serverTimeDelta_
+    FRONT_LOG << "LOGIN OK." << "device count:" << deviceCount_ << "Server timeDelta =" << serverTimeDelta_.load()
               << "Server textMark =" << textMark_;
     if (commandAfterConnect_ == 1) {
         connectionState_ = Online;

@@ -103,7 +103,7 @@ public:
     int clientBuild() const override { return clientBuild_; }
     void setLocalAddress(const QHostAddress& address) override { localAddress_ = address; }
     quint64 nextOpaque() override { return ConnectionHelper<FrontendConnection>::nextOpaque(); }
-    qint64 serverTimeDelta() const override { return serverTimeDelta_; }
+    qint64 serverTimeDelta() const override { return serverTimeDelta_.load(); }
 
     // Envelope senders of the request builders.
     void sendSinglePacket(quint64 opaque, quint16 command, int part, const QByteArray& data);
@@ -147,6 +147,15 @@ public:
     bool joinPacketParts(quint64 commandKey, FrontBodyReader& body, quint64& opaque, QByteArray& joined);
     int partialPacketCount() const { return partialPackets_.pendingCount(); }
 
+    // Account, session, device and settings results.
+    // The device list of the last device-list result.
+    const QList<DeviceInfo>& deviceList() const { return deviceList_; }
+    const QMap<QString, QString>& cachedClientSettings() const { return cachedClientSettings_; }
+    qulonglong clientSettingsHash() const { return qulonglong(clientSettingsHash_); }
+    void processDeviceList(quint64 opaque, quint64 result, const QList<DeviceInfo>& devices);
+    void processClientSettings(quint8 contourInfo, const QMap<QString, QString>& settings, qulonglong hash);
+    void processConnectionPreempted(const QByteArray& otherDeviceName);
+
     qint64 lastLoginResult() const { return lastLoginResult_; }
     int commandAfterConnect() const { return commandAfterConnect_; }
     int reconnectGuard() const { return reconnectGuard_; }
@@ -164,9 +173,40 @@ public slots:
     void connectAndStartReconnectingIfNeed() override;
     void startReconnectTimer(int period, bool addRandomness = false);
     void stopReconnectTimer();
-    void cancelRequests(const QList<quint64>& opaqueDatas);
+    void cancelRequests(const QList<quint64>& opaqueDatas) override;
     void setCachedClientSettings(const QMap<QString, QString>& settings, quint64 hash);
     void setModifiedChatsInfoTimestamp(const QDateTime& timestamp);
+    // Registration, sign-up check and passwords.
+    void sendNewUser(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2, int loginType) override;
+    void sendNewUserV2(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2,
+                       int loginType) override;
+    void sendNewUserLoginWithoutCaptcha(quint64 opaqueData, const QByteArray& param1,
+                                        const QByteArray& param2) override;
+    void sendNewUserVerify(quint64 opaqueData, const QByteArray& verifyCode) override;
+    void sendRepeatCode(quint64 opaqueData = 0) override;
+    void sendChangeCaptcha(quint64 opaqueData = 0) override;
+    void sendCheckLogin(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendCheckLoginV2(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendChangeLoginPassword(quint64 opaqueData, const QByteArray& oldPassword,
+                                 const QByteArray& newPassword) override;
+    // Certificates, tokens and two-factor.
+    void sendCertReq(quint64 opaqueData, const QByteArray& loginCertReq, const QByteArray& encCertReq) override;
+    void sendCertMake(quint64 opaqueData, quint64 reqId) override;
+    void sendGetContentCert(quint64 opaqueData) override;
+    void sendGetEncryptionCertsV4(quint64 opaqueData, const QByteArray& receiverLogin,
+                                  qint64 hashOfKnownCertificates) override;
+    void sendSMAPIRenewToken(quint64 opaqueData) override;
+    void sendIsTwoFAEnabled(quint64 opaqueData) override;
+    void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey, const QByteArray& newKeyVerificationCode,
+                              const QByteArray& oldKeyVerificationCode) override;
+    // Devices, push tokens and error reports.
+    void sendGetDeviceList(quint64 opaqueData) override;
+    void sendUpdateCurrentDeviceName(quint64 opaqueData, const QByteArray& newDeviceName) override;
+    void sendRemoveDevice(qint64 devHash, quint64 opaqueData) override;
+    void sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType, const QByteArray& token,
+                               qint64 salt) override;
+    void sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip, qint64 salt) override;
+    void sendMessagingErrorInfo(quint64 opaqueData, const MessagingErrorInfo& info) override;
 
     // Chat and group-chat, and the message-side requests of the chats.
     void sendNewSingleChat(quint64 opaqueData, const QByteArray& otherLoginHash, qint64 chatPropertiesBits) override;
@@ -253,6 +293,10 @@ private:
                              const QByteArray& deviceName, const QByteArray& login);
     void loadLoginCertificate();
     void sendClientLogin();
+    // The value types of the account and device families' signals and slots.
+    static void registerAccountMetaTypes();
+    // Account requests: the client build, kind and OS in front of a body.
+    void writeClientIdentification(QDataStream& stream) const;
 
     FrontendTimings timings_;
     FrontRequestTimeouts timeouts_;
@@ -302,10 +346,12 @@ private:
     quint8 clientKind_ = 0;
     QString textMark_;
     quint8 clientOs_ = 0;
-    qint64 serverTimeDelta_ = 0;
+    // Read from other threads.
+    std::atomic<qint64> serverTimeDelta_{0};
     FrontSendQueue sendQueue_;
     QDateTime modifiedChatsTimestamp_ = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     QMap<QString, QString> cachedClientSettings_;
     qint64 clientSettingsHash_ = 0;
+    QList<DeviceInfo> deviceList_;
     std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher_;
 };

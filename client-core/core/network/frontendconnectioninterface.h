@@ -1,14 +1,18 @@
 #pragma once
 
 #include "core/components/corecomponent.h"
+#include "core/network/certmakeresultparams.h"
 #include "core/network/chatcommentsinfoparams.h"
 #include "core/network/chatfirstmessagesinfo.h"
 #include "core/network/chatinfoparams.h"
 #include "core/network/checkandgetchatinfoifchangedresultparams.h"
 #include "core/network/createorjoinnewgroupchatdata.h"
 #include "core/network/deletedmessage.h"
+#include "core/network/deviceinfo.h"
+#include "core/network/epushtokentype.h"
 #include "core/network/getchatmessagesrawresult.h"
 #include "core/network/getgroupchatresultparamsv4.h"
+#include "core/network/messagingerrorinfo.h"
 #include "core/network/modifiedchatsinfov6item.h"
 #include "core/network/nonsecretchatmessage.h"
 #include "core/network/readpointerdata.h"
@@ -19,9 +23,10 @@
 #include <QByteArrayList>
 #include <QDateTime>
 #include <QHostAddress>
-#include <QSslConfiguration>
 #include <QList>
+#include <QMap>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <optional>
@@ -111,6 +116,8 @@ public:
 public slots:
     virtual void disconnectFromHost() = 0;
     virtual void connectToServer() = 0;
+    // Ends the tracking of requests in flight; their results are not reported.
+    virtual void cancelRequests(const QList<quint64>& opaqueDatas) = 0;
     // Request builders; each family adds its own under its heading.
     // Session.
     virtual void sendContinueSession(quint64 opaqueData, const QByteArray& sessionId) = 0;
@@ -118,6 +125,40 @@ public slots:
     virtual void disconnectAndStopTrying() = 0;
     virtual void backgroundReconnectiongMode() = 0;
     virtual void connectAndStartReconnectingIfNeed() = 0;
+    // Registration, sign-up check and passwords.
+    virtual void sendNewUser(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2,
+                             int loginType) = 0;
+    virtual void sendNewUserV2(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2,
+                               int loginType) = 0;
+    virtual void sendNewUserLoginWithoutCaptcha(quint64 opaqueData, const QByteArray& param1,
+                                                const QByteArray& param2) = 0;
+    virtual void sendNewUserVerify(quint64 opaqueData, const QByteArray& verifyCode) = 0;
+    virtual void sendRepeatCode(quint64 opaqueData = 0) = 0;
+    virtual void sendChangeCaptcha(quint64 opaqueData = 0) = 0;
+    virtual void sendCheckLogin(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendCheckLoginV2(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendChangeLoginPassword(quint64 opaqueData, const QByteArray& oldPassword,
+                                         const QByteArray& newPassword) = 0;
+    // Certificates, tokens and two-factor.
+    virtual void sendCertReq(quint64 opaqueData, const QByteArray& loginCertReq, const QByteArray& encCertReq) = 0;
+    virtual void sendCertMake(quint64 opaqueData, quint64 reqId) = 0;
+    virtual void sendGetContentCert(quint64 opaqueData) = 0;
+    virtual void sendGetEncryptionCertsV4(quint64 opaqueData, const QByteArray& receiverLogin,
+                                          qint64 hashOfKnownCertificates) = 0;
+    virtual void sendSMAPIRenewToken(quint64 opaqueData) = 0;
+    virtual void sendIsTwoFAEnabled(quint64 opaqueData) = 0;
+    virtual void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey,
+                                      const QByteArray& newKeyVerificationCode,
+                                      const QByteArray& oldKeyVerificationCode) = 0;
+    // Devices, push tokens and error reports.
+    virtual void sendGetDeviceList(quint64 opaqueData) = 0;
+    virtual void sendUpdateCurrentDeviceName(quint64 opaqueData, const QByteArray& newDeviceName) = 0;
+    // The device hash first, as the device model passes them.
+    virtual void sendRemoveDevice(qint64 devHash, quint64 opaqueData) = 0;
+    virtual void sendSaveDeviceTokenV2(quint64 opaqueData, EPushTokenType tokenType, const QByteArray& token,
+                                       qint64 salt) = 0;
+    virtual void sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip, qint64 salt) = 0;
+    virtual void sendMessagingErrorInfo(quint64 opaqueData, const MessagingErrorInfo& info) = 0;
 
     // Chat and group-chat, and the message-side requests of the chats.
     virtual void sendNewSingleChat(quint64 opaqueData, const QByteArray& otherLoginHash, qint64 chatPropertiesBits) = 0;
@@ -192,6 +233,43 @@ signals:
     void callbackDeviceDeletedByUser();
     void callbackContinueSessionResult(quint64 opaque, quint64 result, int sessionState);
 
+    // Account, session, device and settings results.
+    void callbackNewUserResult(quint64 opaqueData, quint64 result, const QByteArray& captcha, int ttl,
+                               const QByteArray& sessionId, int sessionTtl);
+    void callbackNewUserWithoutCaptchaResult(quint64 opaqueData, quint64 result);
+    // One of the two arrays is empty: the captcha after a failure, the card
+    // after a success.
+    void callbackNewUserVerifyResult(quint64 opaqueData, quint64 result, const QByteArray& newCaptcha,
+                                     const QByteArray& existentVCardData);
+    // The server's answer always reports 0; the result is signed.
+    void callbackCodeResent(quint64 opaqueData, qint64 result);
+    void callbackNewCaptcha(quint64 opaqueData, qint64 result, const QByteArray& captcha);
+    void callbackCheckLoginResult(quint64 opaqueData, quint64 result);
+    void callbackChangeLoginPasswordResult(quint64 opaqueData, quint64 result);
+    void callbackCertReq(quint64 opaqueData, quint64 result, quint64 reqId);
+    void callbackCertMakeResult(quint64 opaqueData, quint64 result, const CertMakeResultParams& params);
+    void callbackGetContentCertResult(quint64 opaqueData, quint64 resultCode, const QByteArray& cert);
+    // The server's answer always reports 0.
+    void callbackEncryptionCertsV4Result(quint64 opaqueData, quint64 result, const QByteArrayList& certificates,
+                                         quint8 findResult);
+    void callbackOwnEncryptionCertsV4Result(quint64 opaqueData, quint64 result,
+                                            const QByteArrayList& ownEncryptionCerts, bool hashMatches);
+    void callbackSMAPIRenewTokenResult(quint64 opaqueData, quint64 result, const QByteArray& token);
+    void callbackIs2FAEnabledResultReceived(quint64 opaqueData, quint64 resultCode, bool enabled);
+    void callbackSet2FAKeyResultReceived(quint64 opaqueData, quint64 resultCode);
+    void callbackCurrentDeviceNameUpdatedWithResult(quint64 opaqueData, quint64 result);
+    void callbackDeviceList(quint64 opaqueData, quint64 result, const QList<DeviceInfo>& devList);
+    // The server's answer always reports one removed row.
+    void callbackDeviceRemoved(quint64 opaqueData, quint64 result, int rowsDeleted);
+    void callbackSaveAppleVoipTokenResult(quint64 opaqueData, quint64 resultCode);
+    void callbackSendMessagingErrorInfoResult(quint64 opaqueData, quint64 result);
+    // The server gives no answer: only the local results come.
+    void callbackSaveTokenV2Result(quint64 opaqueData, quint64 resultCode);
+    // Emitted once the connection is already going down.
+    void callbackConnectionPreempted(const QByteArray& otherDeviceName);
+    void callbackNowYouTester();
+    void callbackClientSettingsResult(const QMap<QString, QString>& clientSettings, uchar contourInfo,
+                                      qulonglong clientSettingsHash, bool changed);
     // Chat and group-chat.
     void callbackDeleteChatForAllResult(quint64 opaqueData, quint64 result);
     void callbackExcludeGroupChatUserResult(quint64 opaqueData, quint64 resultCode);

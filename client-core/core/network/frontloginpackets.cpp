@@ -12,14 +12,6 @@ void writeLoginHead(QDataStream& stream, const FrontLoginFields& fields)
            << qint8(fields.clientByte1) << qint8(fields.clientByte2) << fields.loginHash << qint64(fields.deviceHash);
 }
 
-QByteArray opaqueOnly(quint16 command, quint64 opaque)
-{
-    FrontPacketWriter writer;
-    writer.beginPacket(command, 0);
-    writer.stream() << qint64(opaque);
-    return writer.finishPacket();
-}
-
 }  // namespace
 
 QByteArray FrontLoginPackets::languageCode(const QLocale& locale)
@@ -73,12 +65,12 @@ QByteArray FrontLoginPackets::modifiedChatsRequest(quint64 opaque, const QDateTi
 
 QByteArray FrontLoginPackets::contentCertificateRequest(quint64 opaque)
 {
-    return opaqueOnly(ContentCertificateCommand, opaque);
+    return FrontPacketWriter::opaqueOnlyPacket(ContentCertificateCommand, opaque);
 }
 
 QByteArray FrontLoginPackets::unreadServiceMessagesRequest(quint64 opaque)
 {
-    return opaqueOnly(UnreadServiceMessagesCommand, opaque);
+    return FrontPacketWriter::opaqueOnlyPacket(UnreadServiceMessagesCommand, opaque);
 }
 
 QByteArray FrontLoginPackets::continueSession(quint64 opaque, const QByteArray& sessionId)

@@ -32,6 +32,14 @@ QByteArray FrontPacketWriter::envelopePacket(quint64 opaque, quint16 command, in
     return writer.finishPacket();
 }
 
+QByteArray FrontPacketWriter::opaqueOnlyPacket(quint16 command, quint64 opaque)
+{
+    FrontPacketWriter writer;
+    writer.beginPacket(command, 8);
+    writer.stream() << qint64(opaque);
+    return writer.finishPacket();
+}
+
 FrontPacketWriter::Split FrontPacketWriter::splitPacket(const QByteArray& packet)
 {
     Split split;

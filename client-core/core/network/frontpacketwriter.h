@@ -25,6 +25,8 @@ public:
     // One envelope packet: opaque, part index and the (slice of the) payload.
     static QByteArray envelopePacket(quint64 opaque, quint16 command, int part, const QByteArray& data);
     static Split splitPacket(const QByteArray& packet);
+    // A request whose body is its opaque alone.
+    static QByteArray opaqueOnlyPacket(quint16 command, quint64 opaque);
 
     static constexpr int kHeaderSize = 4;
     static constexpr int kStreamVersion = QDataStream::Qt_5_4;

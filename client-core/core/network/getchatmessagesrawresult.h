@@ -26,4 +26,5 @@ struct GetChatMessagesRawResult
     };
 };
 
+Q_DECLARE_METATYPE(GetChatMessagesRawResult)
 Q_DECLARE_METATYPE(GetChatMessagesRawResult::MessageData)

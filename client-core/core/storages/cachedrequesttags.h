@@ -14,6 +14,7 @@ enum CachedRequestTags : int {
     CachedDeleteChat = 13,
     CachedDeleteChatForAll = 14,
     CachedScreenshotTaken = 16,
+    CachedErrorReport = 17,
     CachedChatReadPointer = 18,
     CachedLastReadServiceMessage = 20,
 };

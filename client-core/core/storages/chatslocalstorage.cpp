@@ -5,7 +5,9 @@
 
 #include <QDataStream>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QThread>
+#include <QTimeZone>
 
 namespace {
 
@@ -166,7 +168,8 @@ QSqlQuery& ChatsLocalStorage::statement(Statement id)
 {
     static_assert(sizeof(kChatsStatements) / sizeof(kChatsStatements[0]) == StatementCount,
                   "one text per kept statement");
-    return preparedQuery(statements_[id], database_, QString::fromLatin1(kChatsStatements[id]));
+    // Every read walks its rows once.
+    return preparedQuery(statements_[id], database_, QString::fromLatin1(kChatsStatements[id]), true);
 }
 
 bool ChatsLocalStorage::runStatement(Statement id, std::initializer_list<std::pair<const char*, QVariant>> values)
@@ -399,10 +402,15 @@ bool ChatsLocalStorage::loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInf
     QSqlQuery& query = statement(LoadChatUsersStatement);
     query.bindValue(QStringLiteral(":chatId"), chatId);
     const bool result = exec(query);
-    while (result && query.next()) {
-        members.insert(query.value(QStringLiteral("contactId")).toLongLong(),
-                       ChatMemberInfo{query.value(QStringLiteral("role")).toInt(),
-                                      query.value(QStringLiteral("description")).toString()});
+    if (result) {
+        const QSqlRecord record = query.record();
+        const int contactId = record.indexOf(QLatin1String("contactId"));
+        const int role = record.indexOf(QLatin1String("role"));
+        const int description = record.indexOf(QLatin1String("description"));
+        while (query.next()) {
+            members.insert(query.value(contactId).toLongLong(),
+                           ChatMemberInfo{query.value(role).toInt(), query.value(description).toString()});
+        }
     }
     query.finish();
     return result;
@@ -418,38 +426,56 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
         return false;
     }
     QSqlQuery& creation = statement(CreationDateStatement);
+    // Creation dates in the local zone, converted through the zone data Qt
+    // keeps in memory: the C library's local-time conversion behind a
+    // Qt::LocalTime date looks at the zone file again on every call, a fifth
+    // of a load of many chats.
+    const QTimeZone localZone = QTimeZone::systemTimeZone();
+    // The columns by name, looked up once for all rows.
+    const QSqlRecord record = query.record();
+    const auto index = [&record](const char* name) { return record.indexOf(QLatin1String(name)); };
+    const int id = index("id"), idOnServer = index("idOnServer"), chatName = index("chatName"),
+              senderDisplayName = index("senderDisplayName"), draft = index("draft"),
+              draftTextEntities = index("draftTextEntities"), draftReplyId = index("draftReplyId"),
+              draftType = index("draftType"), type = index("type"), chatAvatar = index("chatAvatar"),
+              chatBigAvatar = index("chatBigAvatar"), unreadMessagesCount = index("unreadMessagesCount"),
+              unreadMentionsCount = index("unreadMentionsCount"),
+              unreadMentionMessageIds = index("unreadMentionMessageIds"), missedCallsCount = index("missedCallsCount"),
+              parentUrl = index("parentUrl"), referrer = index("referrer"), hidden = index("hidden"),
+              temporary = index("temporary"), lastReadServerMessageId = index("lastReadServerMessageId"),
+              properties = index("properties"), options = index("options");
     while (query.next()) {
         _Chat chat;
-        const auto column = [&](const char* name) { return query.value(QString::fromLatin1(name)); };
-        chat.id = column("id").toLongLong();
-        chat.idOnServer = column("idOnServer").toLongLong();
-        chat.chatName = column("chatName").toString();
-        chat.senderDisplayName = column("senderDisplayName").toString();
-        chat.draft.text = column("draft").toString();
-        chat.draft.textEntities = column("draftTextEntities").toByteArray();
-        chat.draft.messageId = column("draftReplyId").toLongLong();
-        chat.draft.type = column("draftType").toInt();
-        chat.type = column("type").toInt();
-        chat.chatAvatar = column("chatAvatar").toByteArray();
-        chat.chatBigAvatar = column("chatBigAvatar").toByteArray();
-        chat.unreadMessagesCount = column("unreadMessagesCount").toInt();
-        chat.unreadMentionsCount = column("unreadMentionsCount").toInt();
-        chat.unreadMentionMessageIds = decodeChatIdList(column("unreadMentionMessageIds").toByteArray());
-        chat.missedCallsCount = column("missedCallsCount").toInt();
-        chat.parentUrl = column("parentUrl").toString();
-        chat.referrer = column("referrer").toString();
-        chat.hidden = column("hidden").toBool();
-        chat.temporary = column("temporary").toBool();
-        chat.lastReadServerMessageId = column("lastReadServerMessageId").toLongLong();
-        chat.properties = CoreApi::ChatProperties::fromBits(quint32(column("properties").toLongLong()));
-        chat.muted = (column("options").toLongLong() & 1) != 0;
+        chat.id = query.value(id).toLongLong();
+        chat.idOnServer = query.value(idOnServer).toLongLong();
+        chat.chatName = query.value(chatName).toString();
+        chat.senderDisplayName = query.value(senderDisplayName).toString();
+        chat.draft.text = query.value(draft).toString();
+        chat.draft.textEntities = query.value(draftTextEntities).toByteArray();
+        chat.draft.messageId = query.value(draftReplyId).toLongLong();
+        chat.draft.type = query.value(draftType).toInt();
+        chat.type = query.value(type).toInt();
+        chat.chatAvatar = query.value(chatAvatar).toByteArray();
+        chat.chatBigAvatar = query.value(chatBigAvatar).toByteArray();
+        chat.unreadMessagesCount = query.value(unreadMessagesCount).toInt();
+        chat.unreadMentionsCount = query.value(unreadMentionsCount).toInt();
+        chat.unreadMentionMessageIds = decodeChatIdList(query.value(unreadMentionMessageIds).toByteArray());
+        chat.missedCallsCount = query.value(missedCallsCount).toInt();
+        chat.parentUrl = query.value(parentUrl).toString();
+        chat.referrer = query.value(referrer).toString();
+        chat.hidden = query.value(hidden).toBool();
+        chat.temporary = query.value(temporary).toBool();
+        chat.lastReadServerMessageId = query.value(lastReadServerMessageId).toLongLong();
+        chat.properties = CoreApi::ChatProperties::fromBits(quint32(query.value(properties).toLongLong()));
+        chat.muted = (query.value(options).toLongLong() & 1) != 0;
 
         creation.bindValue(QStringLiteral(":chatId"), chat.id);
         qint64 earliest = 0;
         if (exec(creation) && creation.next())
             earliest = creation.value(0).toLongLong();
         creation.finish();
-        chat.creationDate = QDateTime::fromMSecsSinceEpoch(earliest);
+        chat.creationDate = localZone.isValid() ? QDateTime::fromMSecsSinceEpoch(earliest, localZone)
+                                                : QDateTime::fromMSecsSinceEpoch(earliest);
 
         if (loadChatUsers(chat.id, chat.members))
             chats.append(chat);

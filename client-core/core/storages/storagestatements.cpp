@@ -4,10 +4,12 @@
 
 #include <QSqlError>
 
-QSqlQuery& preparedQuery(std::unique_ptr<QSqlQuery>& query, const QSqlDatabase& database, const QString& statement)
+QSqlQuery& preparedQuery(std::unique_ptr<QSqlQuery>& query, const QSqlDatabase& database, const QString& statement,
+                         bool forwardOnly)
 {
     if (!query) {
         query = std::make_unique<QSqlQuery>(database);
+        query->setForwardOnly(forwardOnly);
         query->prepare(statement);
     }
     return *query;

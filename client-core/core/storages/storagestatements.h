@@ -9,8 +9,10 @@
 class AbstractLocalStorage;
 class QSqlDatabase;
 
-// A statement a storage keeps: prepared on the connection on first use.
-QSqlQuery& preparedQuery(std::unique_ptr<QSqlQuery>& query, const QSqlDatabase& database, const QString& statement);
+// A statement a storage keeps: prepared on the connection on first use. A
+// forward-only statement keeps no copy of the rows already read.
+QSqlQuery& preparedQuery(std::unique_ptr<QSqlQuery>& query, const QSqlDatabase& database, const QString& statement,
+                         bool forwardOnly = false);
 
 // Statement runs of the storages that report a failure as a critical line of
 // the storage's object name, the operation and the error text.

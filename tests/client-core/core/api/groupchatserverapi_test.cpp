@@ -1,15 +1,11 @@
 #include "client-core/core/network/frontconnectionfixture.h"
 
 #include "core/api/groupchatserverapi.h"
-#include "core/cryptocontainer/zorvek/qsqlitedriver.h"
-#include "core/storages/localcachedrequestsstorage.h"
 #include "peers/frontpeercursor.h"
 #include "peers/frontpeermessagebytes.h"
+#include "support/cachedrequeststestdatabase.h"
 
 #include <QCoreApplication>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -45,14 +41,8 @@ class GroupChatServerApiTest : public FrontConnectionFixture
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        db_ = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, kGcConnection);
-        db_.setDatabaseName(dir_.filePath(QStringLiteral("db")));
-        ASSERT_TRUE(db_.open());
-        QSqlQuery(db_).exec(QStringLiteral(
-            "CREATE TABLE storageMigrationVersionsTable(key TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL)"));
-        storage_ = std::make_shared<LocalCachedRequestsStorage>(nullptr, db_);
-        ASSERT_TRUE(storage_->initialize());
+        storage_ = cachedRequests_.open();
+        ASSERT_TRUE(storage_);
     }
     void TearDown() override
     {
@@ -65,11 +55,8 @@ protected:
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         FrontConnectionFixture::TearDown();
-        storage_->deInitialize();
         storage_.reset();
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(kGcConnection);
+        cachedRequests_.close();
     }
 
     void useLocalConnection()
@@ -186,8 +173,7 @@ protected:
         return found;
     }
 
-    QTemporaryDir dir_;
-    QSqlDatabase db_;
+    CachedRequestsTestDatabase cachedRequests_{QString::fromLatin1(kGcConnection)};
     std::shared_ptr<LocalCachedRequestsStorage> storage_;
     std::shared_ptr<GroupChatServerAPI> api_;
     bool local_ = false;

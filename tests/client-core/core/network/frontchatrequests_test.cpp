@@ -20,13 +20,6 @@ constexpr quint64 kChatRequestWrongState = 0x4000001000000011ull;
 class FrontChatRequestsTest : public FrontConnectionFixture
 {
 protected:
-    void startLoggedIn()
-    {
-        startServer();
-        createConnection();
-        connectAndWaitForTls();
-        goLoggedIn();
-    }
     FrontPeerSession* session() { return server_->peer()->lastSession(); }
     // The bodies of the packets received with a code, waiting for count.
     QList<QByteArray> bodiesOf(quint16 command, int count = 1)

@@ -103,6 +103,28 @@ QList<FrontSampleBody> frontSampleBodies()
     v6.bytes(FrontPeerMessageBytes().i32(1).bytes(FrontPeerMessageBytes::fileRecord({"f", "u", 1})).data());
     v6.i32(1).i32(2).i64(7).i64(8);
     samples.append({0x8868, FrontPeerPacket::envelopeBody(kFuzzOpaque, -1, v6.data()), false});
+
+    // Account, session, device and settings results.
+    using AccountBytes = FrontPeerMessageBytes;
+    const QByteArray accountHead = AccountBytes().i64(qint64(kFuzzOpaque)).i64(0).data();
+    const QByteArray accountList = AccountBytes().i32(2).bytes("a").bytes("b").data();
+    samples.append({0x8806, AccountBytes().bytes("x").raw(accountHead).bytes("c").i32(1).bytes("s").i32(2).data(), false});
+    samples.append({0x8818, AccountBytes().i64(qint64(kFuzzOpaque)).bytes("captcha").data(), false});
+    samples.append({0x8819, AccountBytes().i64(qint64(kFuzzOpaque)).data(), false});
+    for (quint16 command : {0x88B3, 0x88C5, 0x8B31, 0x8864, 0x8824, 0x8826, 0x890F, 0x8A14})
+        samples.append({command, accountHead, false});
+    samples.append({0x88B9, accountHead + AccountBytes().bytes("captcha").bytes("card").data(), false});
+    samples.append({0x8820, accountHead + AccountBytes().i64(5).data(), false});
+    samples.append({0x8821, accountHead + AccountBytes().i64(5).data() + accountList + accountList, false});
+    samples.append({0x8866, accountHead + AccountBytes().boolean(true).data(), false});
+    samples.append({0x8B4B, accountHead + AccountBytes().i8(0).data() + accountList, false});
+    samples.append({0x8B4B, AccountBytes().i64(qint64(kFuzzOpaque)).i64(9).data(), false});
+    samples.append({0x8B50, accountHead + AccountBytes().i8(1).data() + accountList, false});
+    samples.append({0x8B55, accountHead + AccountBytes().bytes("token").data(), false});
+    samples.append({0x8B5A, accountHead + AccountBytes().bytes("cert").data(), false});
+    samples.append({0x8825, accountHead + AccountBytes().i32(1).i64(1).i64(2).bytes("n").utcDateTime(2460263, 1).bytes("ip").i8(2).data(), false});
+    samples.append({0x0827, AccountBytes().bytes("other device").data(), false});
+    samples.append({0x085E, AccountBytes().i8(1).i32(1).text("k").text("v").i64(7).data(), false});
     return samples;
 }
 
@@ -121,6 +143,9 @@ protected:
     void TearDown() override
     {
         QLoggingCategory::setFilterRules(QString());
+        // The last sample's request may still be pending: its timer goes with it.
+        connection_->removeWatchDog(kFuzzOpaque);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         connection_.reset();
         FrontConnectionFixture::TearDown();
     }

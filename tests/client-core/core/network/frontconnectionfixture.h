@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frontaccountsignals.h"
+
 #include "core/components/corethread.h"
 #include "core/components/corethreadpool.h"
 #include "core/controllers/statedispatcher.h"
@@ -131,6 +133,7 @@ protected:
                          },
                          Qt::DirectConnection);
         recordMessageSignals(c);
+        recordFrontAccountSignals(c, &receiver_, [this](const QString& what) { note(what); });
         frontRecordChatSignals(c, &receiver_, [this](const QString& what) { note(what); });
     }
     // Message notifications and read pointers, by their main values.
@@ -266,6 +269,14 @@ protected:
     void goLoggedIn()
     {
         onConnection([this] { connection_->publishStates(FrontendConnection::LoggedIn, FrontendConnection::Online); });
+    }
+    // Connected to the peer and logged in by publishing the state (no login runs).
+    void startLoggedIn()
+    {
+        startServer();
+        createConnection();
+        connectAndWaitForTls();
+        goLoggedIn();
     }
 
     FrontendTimings timings_ = fastTimings();

@@ -4,6 +4,7 @@
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
 #include "core/utils/coreconstants.h"
+#include "core/utils/threadsanitizer.h"
 
 #include <QLoggingCategory>
 #include <QThread>
@@ -36,6 +37,8 @@ MessageDecryptorTask::MessageDecryptorTask(const std::shared_ptr<QThread>& threa
 
 MessageDecryptorTask::~MessageDecryptorTask()
 {
+    // Released by whoever handed the task over for deferred deletion.
+    tsanAcquire(this);
     qCDebug(lcDecryptorTask) << "~MessageDecryptorTask";
 }
 

@@ -6,6 +6,7 @@
 #include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/utils/coreconstants.h"
+#include "core/utils/threadsanitizer.h"
 
 #include <QLoggingCategory>
 #include <QThread>
@@ -15,12 +16,14 @@ Q_LOGGING_CATEGORY(lcEncryptorTask, CoreApi::LogCategory::kMesgsAp)
 namespace CoreApi {
 namespace ApiV2 {
 
+using Result = MessageSendReceiverApiInterface::Result;
+
 MessageEncryptorTask::MessageEncryptorTask(const std::shared_ptr<QThread>& thread,
                                            const std::shared_ptr<CryptoContainer>& container, QObject* parent)
     : QObject(parent)
     , container_(container)
 {
-    qRegisterMetaType<MessageApiResult>("MessageApiResult");
+    qRegisterMetaType<Result>("MessageSendReceiverApiInterface::Result");
     qRegisterMetaType<std::shared_ptr<PendingUpload>>("std::shared_ptr<PendingUpload>");
     qCDebug(lcEncryptorTask) << "MessageEncryptorTask" << static_cast<const void*>(this);
     if (thread)
@@ -29,6 +32,8 @@ MessageEncryptorTask::MessageEncryptorTask(const std::shared_ptr<QThread>& threa
 
 MessageEncryptorTask::~MessageEncryptorTask()
 {
+    // Released by whoever handed the task over for deferred deletion.
+    tsanAcquire(this);
     qCDebug(lcEncryptorTask) << "~MessageEncryptorTask";
 }
 
@@ -39,17 +44,17 @@ void MessageEncryptorTask::splitFileIntoBlocks(std::shared_ptr<PendingUpload> up
         qCCritical(lcEncryptorTask) << objectName() << "EncryptorTask Container was destroyed";
         return;
     }
-    MessageApiResult result = MessageApiResult::Success;
+    Result result = Result::Success;
     {
         FileSplitter splitter(container, uploadPtr, false);
         splitter.setObjectName(objectName() + QStringLiteral("FileSplitter"));
         if (!splitter.writePublicHeader()) {
-            result = MessageApiResult::PublicHeaderFailed;
+            result = Result::EncryptionError;
         } else if (!splitter.makeEncryptedHeader()) {
-            result = MessageApiResult::EncryptionFailed;
+            result = Result::FileIoError;
         } else if (isFileMessageType(uploadPtr->meta.mimeType) && !splitter.splitFile(stopped_)) {
             qCWarning(lcEncryptorTask) << objectName() << "ERROR: failed make blocks from file!";
-            result = MessageApiResult::EncryptionFailed;
+            result = Result::FileIoError;
         } else {
             if (uploadPtr->uploadState != 2)
                 uploadPtr->uploadState = 1;
@@ -69,16 +74,16 @@ void MessageEncryptorTask::reencryptFileBlocks(std::shared_ptr<PendingUpload> up
         qCCritical(lcEncryptorTask) << objectName() << "EncryptorTask Container was destroyed";
         return;
     }
-    MessageApiResult result = MessageApiResult::Success;
+    Result result = Result::Success;
     {
         FileSplitter splitter(container, uploadPtr, true);
         if (!splitter.writePublicHeader()) {
-            result = MessageApiResult::PublicHeaderFailed;
+            result = Result::EncryptionError;
         } else if (splitter.rewriteHeaderHash()) {
             if (uploadPtr->uploadState != 2)
                 uploadPtr->uploadState = 1;
         } else {
-            result = MessageApiResult::EncryptionFailed;
+            result = Result::FileIoError;
         }
     }
     emit reencryptFinished(result, uploadPtr);

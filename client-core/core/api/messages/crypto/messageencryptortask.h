@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/messages/crypto/messageapiresult.h"
+#include "core/api/messages/messagesendreceiverapiinterface.h"
 #include "core/api/messages/records/pendingupload.h"
 
 #include <QObject>
@@ -39,9 +39,9 @@ public slots:
     void reencryptFileBlocks(std::shared_ptr<CoreApi::ApiV2::PendingUpload> uploadPtr);
 
 signals:
-    void callbackSplitResult(CoreApi::ApiV2::MessageApiResult result,
+    void callbackSplitResult(CoreApi::ApiV2::MessageSendReceiverApiInterface::Result result,
                              std::shared_ptr<CoreApi::ApiV2::PendingUpload> uploadPtr);
-    void reencryptFinished(CoreApi::ApiV2::MessageApiResult result,
+    void reencryptFinished(CoreApi::ApiV2::MessageSendReceiverApiInterface::Result result,
                            std::shared_ptr<CoreApi::ApiV2::PendingUpload> uploadPtr);
 
 private:

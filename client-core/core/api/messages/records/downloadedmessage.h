@@ -31,7 +31,8 @@ struct DownloadedMessage
     qint16 blocksCount = 0;
     QByteArray senderId;
     QHostAddress fileAddress;
-    qint64 reservedValue = 0;
+    // Hash of the sending device.
+    qint64 senderDevHash = 0;
     QString contentUrl;
     QList<QPair<QByteArray, qint64>> files;
     QString extraText1;
@@ -43,11 +44,13 @@ struct DownloadedMessage
     bool isFileDownload = false;
     QByteArrayList receivers;
     qint64 serverMessageId = -1;
-    bool reservedFlag = false;
+    // The message came from a secret chat.
+    bool secret = false;
     QString serviceMessageId;
     QDateTime changedAt;
-    bool reservedFlag2 = false;
-    bool reservedFlag3 = false;
+    // The message came as a push notification (silently).
+    bool pushed = false;
+    bool pushedSilently = false;
 };
 
 }  // namespace ApiV2

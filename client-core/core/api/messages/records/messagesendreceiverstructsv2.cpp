@@ -293,11 +293,11 @@ bool readServiceAttributes(QDataStream& s, DownloadedMessage& message)
     if (has(ServiceExtraBytes))
         s >> message.reservedBytes;
     if (has(ServiceExtraFlag))
-        message.reservedFlag = true;
+        message.secret = true;
     if (has(ServicePreview))
         s >> a.previewId >> a.previewData;
     if (has(ServiceTrailingValue))
-        s >> message.reservedValue;
+        s >> message.senderDevHash;
     return s.status() == QDataStream::Ok;
 }
 

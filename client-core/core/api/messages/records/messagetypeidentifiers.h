@@ -21,5 +21,8 @@ inline constexpr char kServiceMessageTypePrefix[] = "com.zorvek.service";
 bool isFileMessageType(const QString& type);
 bool isFileMessageType(const QByteArray& type);
 
+// A recorded voice message, one of the file message types.
+inline constexpr char kVoiceMessageType[] = "com.zorvek.voicemessage";
+
 }  // namespace ApiV2
 }  // namespace CoreApi

@@ -1,5 +1,6 @@
 #include "olderfixtures.h"
 
+#include "client-core/core/storages/olderdatabase.h"
 #include "core/cryptocontainer/securefs/securefs.h"
 
 #include <QFile>
@@ -145,15 +146,10 @@ QString writeFixture(const QString& path, int version, const QStringList& extra)
     }
     int reserve = 16;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
-    const QStringList statements = schemaOf(version) + contentOf(version) + extra;
-    for (const QString& statement : statements) {
-        char* message = nullptr;
-        if (sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-            const QString error = statement + QStringLiteral(": ") + QString::fromUtf8(message);
-            sqlite3_free(message);
-            sqlite3_close(db);
-            return error;
-        }
+    const QString error = olderdatabase::execAll(db, schemaOf(version) + contentOf(version) + extra);
+    if (!error.isEmpty()) {
+        sqlite3_close(db);
+        return error;
     }
     return sqlite3_close(db) == SQLITE_OK ? QString() : QStringLiteral("close failed");
 }

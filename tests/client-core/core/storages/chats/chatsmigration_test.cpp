@@ -1,78 +1,181 @@
+#include "chatsfixtures.h"
+
 #include "client-core/core/storages/storagedbtest.h"
 #include "core/storages/chatslocalstorage.h"
 
+#include <QFile>
+
+#include <algorithm>
+
 namespace {
 
-// The Chats table as version 5 wrote it (no draftType and later columns).
-const char kChatsVersion5[] =
-    "CREATE TABLE Chats(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,idOnServer INTEGER DEFAULT 0,chatName TEXT "
-    "DEFAULT '',chatAvatar TEXT,unreadMessagesCount INTEGER DEFAULT 0,missedCallsCount INTEGER DEFAULT "
-    "0,senderDisplayName TEXT,type INTEGER DEFAULT 0,draft TEXT NOT NULL DEFAULT '',options INTEGER DEFAULT "
-    "0,knownCertificates TEXT,draftReplyId INTEGER DEFAULT 0,chatBigAvatar TEXT)";
-const char kChatUsersVersion5[] =
-    "CREATE TABLE ChatUsers(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,chatId INTEGER NOT NULL,contactId INTEGER "
-    "NOT NULL,role INTEGER DEFAULT 0,UNIQUE(chatId,contactId))";
+using namespace chatsfixtures;
+
+QStringList chatsMigrationSorted(QStringList names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class ChatsMigrationTest : public StorageDbTest
 {
 protected:
-    void SetUp() override
+    // A copy of the committed fixture in place of the test's database.
+    void openFixture(int version)
     {
-        StorageDbTest::SetUp();
-        sql(QString::fromLatin1(kChatsVersion5));
-        sql(QString::fromLatin1(kChatUsersVersion5));
-        sql(QStringLiteral("INSERT INTO Chats(id, draft, draftReplyId) VALUES(5, 'reply', 9), (6, '', 9), "
-                           "(7, 'text', 0)"));
-        sql(QStringLiteral("INSERT INTO storageMigrationVersionsTable(key, value) VALUES('ChatsLocalStorageInterface', "
-                           "'5')"));
+        const QString copy = dir_.filePath(QStringLiteral("chats-fixture-v%1.db").arg(version));
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(fixturePath(version), copy)) << fixturePath(version).toStdString();
+        QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        reopen(copy);
+    }
+    // A fixture written afresh with statements of the test's own after it.
+    void openWritten(int version, const QStringList& extra)
+    {
+        const QString path = dir_.filePath(QStringLiteral("chats-written-v%1.db").arg(version));
+        ASSERT_EQ(writeFixture(path, version, extra), QString());
+        reopen(path);
+    }
+    QString storedVersion() const
+    {
+        return rows(QStringLiteral("SELECT value FROM storageMigrationVersionsTable WHERE "
+                                   "key='ChatsLocalStorageInterface'"))
+            .join(QLatin1Char(','));
     }
 };
 
-TEST_F(ChatsMigrationTest, Version5GainsTheLaterColumnsAndReplyDrafts)
+TEST_F(ChatsMigrationTest, EveryOlderVersionMigratesToTheCurrentSchema)
 {
-    ChatsLocalStorage chats(nullptr, db_);
-    ASSERT_TRUE(chats.initialize());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM storageMigrationVersionsTable")).toString(),
-              QStringLiteral("16"));
-    EXPECT_EQ(rows(QStringLiteral("SELECT id, draftType FROM Chats ORDER BY id")),
-              (QStringList{QStringLiteral("5|1"), QStringLiteral("6|NULL"), QStringLiteral("7|NULL")}));
-    const QStringList chatColumns = columns(QStringLiteral("Chats"));
-    for (const char* column : {"properties", "parentUrl", "referrer", "modifiedTimestamp", "lastServiceMessageId",
-                               "hidden", "firstMessageId", "firstServiceMessage", "temporary",
-                               "lastReadServerMessageId", "draftTextEntities", "unreadMentionsCount",
-                               "unreadMentionMessageIds"})
-        EXPECT_TRUE(chatColumns.contains(QLatin1String(column))) << column;
-    EXPECT_TRUE(columns(QStringLiteral("ChatUsers")).contains(QStringLiteral("description")));
+    for (int version = kOldestVersion; version <= kNewestOlderVersion; ++version) {
+        SCOPED_TRACE(version);
+        openFixture(version);
+        // The message storage's table, which the creation dates come from.
+        sql(QStringLiteral("CREATE TABLE Messages(id INTEGER PRIMARY KEY, chatId INTEGER, dateTime INTEGER)"));
+        sql(QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES(2, 1500000000900), (2, 1500000000100)"));
+        auto chats = std::make_unique<ChatsLocalStorage>(nullptr, db_);
+        ASSERT_TRUE(chats->initialize());
+        EXPECT_FALSE(inTransaction());
+        EXPECT_EQ(storedVersion(), QStringLiteral("16"));
+        EXPECT_EQ(chatsMigrationSorted(columns(QStringLiteral("Chats"))), chatsMigrationSorted(currentChatsColumns()));
+        EXPECT_EQ(columns(QStringLiteral("ChatUsers")),
+                  (QStringList{QStringLiteral("id"), QStringLiteral("chatId"), QStringLiteral("contactId"),
+                               QStringLiteral("role"), QStringLiteral("description")}));
 
-    QList<_Chat> loaded;
-    ASSERT_TRUE(chats.loadAllChats(loaded, false));
-    EXPECT_EQ(loaded.size(), 3);
-    EXPECT_FALSE(inTransaction());
+        // Reply drafts get their type when the column comes; a later build's
+        // stored type stays.
+        const QString teamDraftType = version < 4 ? QStringLiteral("NULL")
+                                      : version <= 5 ? QStringLiteral("1")
+                                                     : QString::number(kStoredTeamDraftType);
+        EXPECT_EQ(rows(QStringLiteral("SELECT id, draftType FROM Chats ORDER BY id")),
+                  (QStringList{QStringLiteral("2|") + teamDraftType, QStringLiteral("3|NULL"),
+                               QStringLiteral("4|NULL")}));
+
+        QList<_Chat> loaded;
+        ASSERT_TRUE(chats->loadAllChats(loaded, false));
+        ASSERT_EQ(loaded.size(), 3);
+        const auto find = [&loaded](qint64 id) {
+            return *std::find_if(loaded.cbegin(), loaded.cend(), [id](const _Chat& chat) { return chat.id == id; });
+        };
+        const _Chat team = find(kTeamChat);
+        EXPECT_EQ(team.idOnServer, kTeamServerId);
+        EXPECT_EQ(team.chatName, QStringLiteral("Team"));
+        EXPECT_EQ(team.chatAvatar, QByteArray("avatar"));
+        EXPECT_EQ(team.unreadMessagesCount, 4);
+        EXPECT_EQ(team.missedCallsCount, 1);
+        EXPECT_EQ(team.senderDisplayName, QStringLiteral("Me"));
+        EXPECT_EQ(team.type, 1);
+        EXPECT_EQ(team.creationDate.toMSecsSinceEpoch(), 1500000000100);
+        EXPECT_EQ(team.draft.text, version >= 1 ? QStringLiteral("see you") : QString());
+        EXPECT_EQ(team.draft.messageId, version >= 4 ? kTeamReplyId : 0);
+        EXPECT_EQ(team.draft.textEntities, version >= 14 ? QByteArray("{}") : QByteArray());
+        EXPECT_EQ(team.muted, version >= 2);
+        EXPECT_EQ(team.chatBigAvatar, version >= 5 ? QByteArray("big avatar") : QByteArray());
+        EXPECT_EQ(team.properties, CoreApi::ChatProperties::fromBits(version >= 7 ? kTeamProperties : 0));
+        EXPECT_EQ(team.parentUrl, version >= 9 ? QStringLiteral("https://example.org/team") : QString());
+        EXPECT_EQ(team.referrer, version >= 9 ? QStringLiteral("ref") : QString());
+        EXPECT_EQ(team.lastReadServerMessageId, version >= 14 ? kTeamLastReadServerMessageId : 0);
+        EXPECT_EQ(team.unreadMentionsCount, version >= 15 ? 1 : 0);
+        EXPECT_TRUE(team.unreadMentionMessageIds.isEmpty());
+        EXPECT_FALSE(team.temporary);
+        const QString lead = version >= 8 ? QStringLiteral("lead") : QString();
+        EXPECT_EQ(team.members, (QHash<qint64, ChatMemberInfo>{{1, ChatMemberInfo{2, lead}},
+                                                               {2, ChatMemberInfo{0, QString()}}}));
+        EXPECT_EQ(find(kSingleChat).members, (QHash<qint64, ChatMemberInfo>{{2, ChatMemberInfo{1, QString()}}}));
+        EXPECT_EQ(find(kNotesChat).hidden, version >= 12);
+
+        ChatKnownCertificates certificates;
+        EXPECT_TRUE(chats->getChatKnownCertificates(kTeamChat, certificates));
+        EXPECT_EQ(certificates, version >= 3 ? ChatKnownCertificates{qMakePair(kTeamCertificateKey, teamCertificate())}
+                                             : ChatKnownCertificates{});
+        EXPECT_EQ(chats->getMaxChatsModifiedTimestamp().toMSecsSinceEpoch(), version >= 10 ? kTeamModified : 0);
+        EXPECT_EQ(chats->getChatLastServiceMessageId(kTeamChat), version >= 11 ? QStringLiteral("svc-9") : QString());
+        EXPECT_EQ(chats->getChatFirstMessages(kTeamChat),
+                  version >= 12 ? qMakePair(kTeamFirstMessageId, QStringLiteral("svc-1")) : qMakePair(qint64(0), QString()));
+
+        // The later columns take writes, and ids go on above the stored ones.
+        EXPECT_TRUE(chats->setChatUnreadMentions(kTeamChat, 2, {7, 8}));
+        EXPECT_TRUE(chats->setChatTemporary(kNotesChat, true));
+        EXPECT_TRUE(chats->setChatUserDescription(kTeamChat, 2, QStringLiteral("new")));
+        qint64 reserved = 0;
+        EXPECT_TRUE(chats->reserveNextChatId(reserved));
+        EXPECT_EQ(reserved, kNotesChat + 1);
+
+        // The next start has nothing to do.
+        chats.reset();
+        const QStringList migrated = columns(QStringLiteral("Chats"));
+        ChatsLocalStorage again(nullptr, db_);
+        ASSERT_TRUE(again.initialize());
+        EXPECT_EQ(columns(QStringLiteral("Chats")), migrated);
+        QList<_Chat> reloaded;
+        ASSERT_TRUE(again.loadAllChats(reloaded, true));
+        EXPECT_EQ(reloaded.size(), 2) << "the temporary chat goes";
+    }
 }
 
 TEST_F(ChatsMigrationTest, FailingRequiredStepChangesNothing)
 {
-    // A half-migrated table: the required step of version 12 cannot add its
-    // column again.
-    sql(QStringLiteral("ALTER TABLE Chats ADD COLUMN temporary INTEGER DEFAULT 0"));
-    const QStringList before = columns(QStringLiteral("Chats"));
+    // Half-migrated tables: a column of a later build is there already, so
+    // its required step cannot add it; in the first cases earlier steps of
+    // the same run succeeded before.
+    const struct
     {
-        ChatsLocalStorage chats(nullptr, db_);
-        EXPECT_FALSE(chats.initialize());
+        int version;
+        const char* present;
+    } cases[] = {
+        {5, "unreadMentionMessageIds TEXT"}, {11, "firstServiceMessage TEXT"}, {12, "temporary INTEGER"},
+        {13, "draftTextEntities TEXT"},       {14, "unreadMentionsCount INTEGER"}, {15, "unreadMentionMessageIds TEXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        openWritten(c.version, {QStringLiteral("ALTER TABLE Chats ADD COLUMN ") + QLatin1String(c.present)});
+        const QStringList chatsBefore = columns(QStringLiteral("Chats"));
+        const QStringList usersBefore = columns(QStringLiteral("ChatUsers"));
+        const QStringList rowsBefore = rows(QStringLiteral("SELECT * FROM Chats ORDER BY id"));
+        {
+            ChatsLocalStorage chats(nullptr, db_);
+            EXPECT_FALSE(chats.initialize());
+        }
+        EXPECT_FALSE(inTransaction());
+        EXPECT_EQ(columns(QStringLiteral("Chats")), chatsBefore);
+        EXPECT_EQ(columns(QStringLiteral("ChatUsers")), usersBefore);
+        EXPECT_EQ(rows(QStringLiteral("SELECT * FROM Chats ORDER BY id")), rowsBefore)
+            << "the draft types of the version-5 step go with the rollback";
+        EXPECT_EQ(storedVersion(), QString::number(c.version));
     }
-    EXPECT_EQ(columns(QStringLiteral("Chats")), before);
-    EXPECT_FALSE(before.contains(QStringLiteral("draftType"))) << "the earlier steps go with the rollback";
-    EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM storageMigrationVersionsTable")).toString(),
-              QStringLiteral("5"));
-    EXPECT_FALSE(inTransaction());
 }
 
-TEST_F(ChatsMigrationTest, CurrentVersionRunsNoStep)
+TEST_F(ChatsMigrationTest, CurrentOrLaterVersionRunsNoStep)
 {
-    sql(QStringLiteral("UPDATE storageMigrationVersionsTable SET value = '16'"));
-    ChatsLocalStorage chats(nullptr, db_);
-    EXPECT_TRUE(chats.initialize());
-    EXPECT_FALSE(columns(QStringLiteral("Chats")).contains(QStringLiteral("draftType")));
+    for (const char* stored : {"16", "17"}) {
+        SCOPED_TRACE(stored);
+        openWritten(5, {QStringLiteral("UPDATE storageMigrationVersionsTable SET value = '%1'")
+                            .arg(QLatin1String(stored))});
+        const QStringList before = columns(QStringLiteral("Chats"));
+        ChatsLocalStorage chats(nullptr, db_);
+        chats.initialize();
+        EXPECT_EQ(columns(QStringLiteral("Chats")), before);
+        EXPECT_EQ(storedVersion(), QLatin1String(stored));
+    }
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include "testcertificate.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "client-core/core/storages/olderdatabase.h"
 
-#include <sqlite3.h>
+#include <QFileInfo>
 
 namespace contactsfixtures {
 
@@ -96,25 +95,7 @@ QString fixturePath(int version)
 
 QString writeFixture(const QString& path, int version, const QStringList& extra)
 {
-    QFile::remove(path);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
-        != SQLITE_OK) {
-        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_close(db);
-        return QStringLiteral("open: ") + error;
-    }
-    const QStringList statements = olderSchema(version) + olderContent(version) + extra;
-    for (const QString& statement : statements) {
-        char* message = nullptr;
-        if (sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-            const QString error = statement + QStringLiteral(": ") + QString::fromUtf8(message);
-            sqlite3_free(message);
-            sqlite3_close(db);
-            return error;
-        }
-    }
-    return sqlite3_close(db) == SQLITE_OK ? QString() : QStringLiteral("close failed");
+    return olderdatabase::writePlain(path, olderSchema(version) + olderContent(version) + extra);
 }
 
 }  // namespace contactsfixtures

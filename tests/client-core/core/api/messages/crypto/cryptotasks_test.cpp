@@ -132,14 +132,14 @@ protected:
         return upload;
     }
 
-    MessageApiResult split(const std::shared_ptr<PendingUpload>& upload)
+    MessageSendReceiverApiInterface::Result split(const std::shared_ptr<PendingUpload>& upload)
     {
         QSignalSpy spy(encryptorTask.get(), &MessageEncryptorTask::callbackSplitResult);
         QMetaObject::invokeMethod(encryptorTask.get(), [this, upload] { encryptorTask->splitFileIntoBlocks(upload); },
                                   Qt::QueuedConnection);
         if (!QTest::qWaitFor([&] { return spy.count() > 0; }, 20000))
-            return MessageApiResult(-1);
-        return spy.at(0).at(0).value<MessageApiResult>();
+            return MessageSendReceiverApiInterface::Result(-1);
+        return spy.at(0).at(0).value<MessageSendReceiverApiInterface::Result>();
     }
 
     // The blocks as the download side receives them.
@@ -222,7 +222,7 @@ TEST_F(CryptoTasksTest, FileMessageSplitsIntoTheLaidOutBlocksAndJoinsBackIntoThe
 {
     const QByteArray content = patternTasks(300000);
     auto upload = makeUpload(fileType, content, "report.pdf");
-    ASSERT_EQ(split(upload), MessageApiResult::Success);
+    ASSERT_EQ(split(upload), MessageSendReceiverApiInterface::Result::Success);
 
     const QByteArray publicHeader = readDiskFileTasks(upload->blocksDirectory + "/0");
     const QByteArray encryptedHeader = readDiskFileTasks(upload->blocksDirectory + "/1");
@@ -268,7 +268,7 @@ TEST_F(CryptoTasksTest, FileMessageSplitsIntoTheLaidOutBlocksAndJoinsBackIntoThe
 TEST_F(CryptoTasksTest, FlippedCiphertextByteFailsTheBlockAndAsksForItAgain)
 {
     auto upload = makeUpload(fileType, patternTasks(5000), "a.bin");
-    ASSERT_EQ(split(upload), MessageApiResult::Success);
+    ASSERT_EQ(split(upload), MessageSendReceiverApiInterface::Result::Success);
     auto download = makeDownload(upload, 1002);
     const QString blockPath = dir.filePath("down/1002/2");
     QByteArray block = readDiskFileTasks(blockPath);
@@ -298,7 +298,7 @@ TEST_F(CryptoTasksTest, SenderChosenNamesLandAsSafeNamesInsideTheChatDirectory)
     };
     for (const auto& row : rows) {
         auto upload = makeUpload(fileType, "content", row.name);
-        ASSERT_EQ(split(upload), MessageApiResult::Success) << row.name;
+        ASSERT_EQ(split(upload), MessageSendReceiverApiInterface::Result::Success) << row.name;
         auto download = makeDownload(upload, 1100);
         const Decrypted decrypted = decrypt(download);
         ASSERT_EQ(decrypted.result, ResultSuccess) << row.name;
@@ -311,7 +311,7 @@ TEST_F(CryptoTasksTest, SenderChosenNamesLandAsSafeNamesInsideTheChatDirectory)
 TEST_F(CryptoTasksTest, TextMessagesAndEmptySourcesGiveTheirBlocks)
 {
     auto text = makeUpload("com.zorvek.textmessage", QByteArray(), QByteArray());
-    ASSERT_EQ(split(text), MessageApiResult::Success);
+    ASSERT_EQ(split(text), MessageSendReceiverApiInterface::Result::Success);
     EXPECT_TRUE(QFile::exists(text->blocksDirectory + "/0"));
     EXPECT_TRUE(QFile::exists(text->blocksDirectory + "/1"));
     EXPECT_FALSE(QFile::exists(text->blocksDirectory + "/2"));
@@ -325,7 +325,7 @@ TEST_F(CryptoTasksTest, TextMessagesAndEmptySourcesGiveTheirBlocks)
     EXPECT_EQ(textRead.attributes.text, QByteArray("hello there"));
 
     auto empty = makeUpload(fileType, QByteArray(), "empty.txt");
-    ASSERT_EQ(split(empty), MessageApiResult::Success);
+    ASSERT_EQ(split(empty), MessageSendReceiverApiInterface::Result::Success);
     EXPECT_EQ(readDiskFileTasks(empty->blocksDirectory + "/2").size(), 32);
     EXPECT_EQ(empty->blocksCount, 0);
     EXPECT_EQ(empty->fileSize, 0);
@@ -351,7 +351,7 @@ TEST_F(CryptoTasksTest, TextMessagesAndEmptySourcesGiveTheirBlocks)
 TEST_F(CryptoTasksTest, CachedKeyReadsWithoutThePublicHeaderAndNeitherAsksForIt)
 {
     auto upload = makeUpload("com.zorvek.textmessage", QByteArray(), QByteArray());
-    ASSERT_EQ(split(upload), MessageApiResult::Success);
+    ASSERT_EQ(split(upload), MessageSendReceiverApiInterface::Result::Success);
 
     auto missing = makeDownload(upload, 1300, false);
     missing->headerHash.clear();
@@ -373,7 +373,7 @@ TEST_F(CryptoTasksTest, CachedKeyReadsWithoutThePublicHeaderAndNeitherAsksForIt)
 TEST_F(CryptoTasksTest, ReaddressingKeepsTheEncryptedBodyAndTheContent)
 {
     auto upload = makeUpload(fileType, patternTasks(1000), "r.bin");
-    ASSERT_EQ(split(upload), MessageApiResult::Success);
+    ASSERT_EQ(split(upload), MessageSendReceiverApiInterface::Result::Success);
     const QByteArray header = readDiskFileTasks(upload->blocksDirectory + "/1");
     const QByteArray block = readDiskFileTasks(upload->blocksDirectory + "/2");
     const QByteArray oldHash = upload->destination.headerHash;
@@ -389,7 +389,7 @@ TEST_F(CryptoTasksTest, ReaddressingKeepsTheEncryptedBodyAndTheContent)
     QMetaObject::invokeMethod(encryptorTask.get(), [this, upload] { encryptorTask->reencryptFileBlocks(upload); },
                               Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() > 0; }, 20000));
-    EXPECT_EQ(spy.at(0).at(0).value<MessageApiResult>(), MessageApiResult::Success);
+    EXPECT_EQ(spy.at(0).at(0).value<MessageSendReceiverApiInterface::Result>(), MessageSendReceiverApiInterface::Result::Success);
     const QByteArray rewritten = readDiskFileTasks(upload->blocksDirectory + "/1");
     EXPECT_NE(upload->destination.headerHash, oldHash);
     EXPECT_EQ(rewritten.left(32), upload->destination.headerHash);

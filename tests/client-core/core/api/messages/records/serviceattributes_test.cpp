@@ -52,10 +52,10 @@ TEST(ServiceAttributesTest, ReadsEveryBitIncludingThoseOfOtherSenders)
     EXPECT_EQ(a.senderMessageId, 42);
     EXPECT_EQ(a.reservedValue, 9);
     EXPECT_EQ(m.reservedBytes, "extra");
-    EXPECT_TRUE(m.reservedFlag);
+    EXPECT_TRUE(m.secret);
     EXPECT_EQ(a.previewId, "pid");
     EXPECT_EQ(a.previewData, "pdata");
-    EXPECT_EQ(m.reservedValue, 13);
+    EXPECT_EQ(m.senderDevHash, 13);
     EXPECT_TRUE(in.atEnd());
 }
 
@@ -78,7 +78,7 @@ TEST(ServiceAttributesTest, WrittenFormReadsBack)
     EXPECT_EQ(m.attributes.senderMessageId, 3);
     EXPECT_EQ(m.attributes.chatId, 0);
     EXPECT_EQ(m.senderId, "s");
-    EXPECT_FALSE(m.reservedFlag);
+    EXPECT_FALSE(m.secret);
     EXPECT_EQ(m.serverMessageId, 77);
     EXPECT_EQ(m.fileServerMessageId, 77);
     EXPECT_EQ(m.messageId, 1600000000123000);

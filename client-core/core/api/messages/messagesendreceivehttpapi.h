@@ -1,0 +1,261 @@
+#pragma once
+
+#include "core/api/messages/crypto/headerprocessor.h"
+#include "core/api/messages/crypto/parseresult.h"
+#include "core/api/messages/messagesendreceiverapiinterface.h"
+#include "core/api/messages/records/apiendpoint.h"
+#include "core/api/messages/records/filefordeviceexinternal2.h"
+#include "core/api/messages/records/pendingupload.h"
+#include "core/network/getchatmessagesrawresult.h"
+#include "core/network/http/getmessagesresultdata.h"
+#include "core/network/http/messageservicerequestresult.h"
+#include "core/network/http/preparefileuploaddata.h"
+#include "core/network/modifiedchatsinfov6item.h"
+#include "messenger/chatuserinfodata_v2.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <openssl/x509.h>
+
+#include <memory>
+#include <optional>
+
+class ErrorsReportsApiInterface;
+class FrontendConnectionInterface;
+class LocalCachedRequestsStorageInterface;
+class QThread;
+class QTimer;
+class ServiceInfoApiInterface;
+
+namespace CoreApi {
+
+class AccountModelInternalInterface;
+class CoreStateGeneratedInterface;
+class LocalCachedCertificatesStorageInterface;
+class PlatformInterface;
+class StateDispatcherInterface;
+
+namespace ApiV2 {
+
+class MessageDecryptorTask;
+class MessageEncryptorTask;
+class MessageServiceClientInterface;
+class QueueManager;
+
+// The message transport of the core: queues, encrypts and sends outgoing
+// messages, fetches and decrypts incoming ones, and relays the chat state
+// requests of the chat models to the front server. Lives on the core's
+// execution thread; other components are reached through queued calls.
+class MessageSendReceiveHttpApi : public MessageSendReceiverApiInterface
+{
+    Q_OBJECT
+
+public:
+    // The two storages are held weakly; the table is the construction part
+    // of the decryption keys.
+    MessageSendReceiveHttpApi(std::shared_ptr<QThread> ownThread, std::shared_ptr<QThread> cryptoThread,
+                              std::shared_ptr<QThread> messageServiceThread,
+                              std::shared_ptr<PlatformInterface> platform,
+                              std::shared_ptr<AccountModelInternalInterface> account,
+                              std::shared_ptr<FrontendConnectionInterface> frontendConnection,
+                              const std::shared_ptr<LocalCachedRequestsStorageInterface>& cachedRequestsStorage,
+                              const std::shared_ptr<LocalCachedCertificatesStorageInterface>& cachedCertificatesStorage,
+                              std::shared_ptr<CryptoContainer> cryptoContainer,
+                              std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi,
+                              std::shared_ptr<StateDispatcherInterface> stateDispatcher,
+                              std::shared_ptr<MessageServiceClientInterface> messageServiceClient,
+                              QHash<QByteArray, QByteArray> constructionKeys,
+                              std::shared_ptr<ErrorsReportsApiInterface> errorsReportsApi);
+    ~MessageSendReceiveHttpApi() override;
+
+    // "host", "host:port" or "scheme://host[:port][/path]"; an unreadable
+    // port falls back to the scheme's.
+    static ApiEndpoint parseApiEndpointUrl(const QString& url);
+
+    const QString& uploadsDirectory() const { return uploadsDirectory_; }
+    const QString& downloadsDirectory() const { return downloadsDirectory_; }
+    const QString& workDirectory() const { return workDirectory_; }
+    const std::shared_ptr<MessageEncryptorTask>& encryptorTask() const { return encryptorTask_; }
+    const std::shared_ptr<MessageDecryptorTask>& decryptorTask() const { return decryptorTask_; }
+    QueueManager* messagesQueue() const { return messagesQueue_; }
+    QueueManager* filesQueue() const { return filesQueue_; }
+    const QList<std::shared_ptr<X509>>& ownCertificates() const { return ownCertificates_; }
+    bool isOnline() const { return online_; }
+    const QString& messageServiceEndpoint() const { return messageServiceEndpoint_; }
+    const QList<qint64>& priorityIds() const { return priorityIds_; }
+
+    void setTaskObjectNames(const QString& encryptorName, const QString& decryptorName) override;
+    qint64 generateOpaque() override;
+    void requestStopUploadOperation(qint64 senderMessageId) override;
+    void requestStopDownloadOperation(qint64 fileKey, qint8 resizeNumber) override;
+    void requestSendTextMessage(const MessageMetaInfo& meta, const MessageDestinationInfo& destination,
+                                bool priority) override;
+    void requestSendFileMessage(const MessageMetaInfo& meta, const MessageDestinationInfo& destination,
+                                const QString& sourcePath, bool priority) override;
+    void requestSendImageMessage(const MessageMetaInfo& meta, const MessageDestinationInfo& destination,
+                                 const QStringList& sourcePaths, const QString& fileName,
+                                 qint64 totalSize) override;
+    void requestDownload(const DownloadedMessage& file) override;
+    void requestPreviewForUrl(qint64 opaque, const QByteArray& url, quint32 value) override;
+    void requestWhichUrl(qint64 opaque, const QByteArray& first, const QByteArray& second) override;
+    qint64 requestChatInfoByChatUrl(const QByteArray& url) override;
+    qint64 serverTimeDelta() override;
+    bool isReady() override;
+    void removeChatFromQueues(qint64 chatId) override;
+    QHash<QByteArray, QByteArray> cachedHashTable() override;
+    void cancelRequests() override;
+    void ignoredRequest(qint64 value) override;
+    void requestGetChatMessages(std::shared_ptr<GetChatMessagesRequestParams> request) override;
+    void requestChatUnreadMessageCount(qint64 chatId) override;
+    void updateChatLastReadPtr(qint64 chatId, qint64 messageId) override;
+    void getModifiedChatsInfoV2(const QDateTime& since) override;
+    void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) override;
+    void updateModifiedChatsInfoTimestamp(const QDateTime& timestamp) override;
+    std::shared_ptr<CryptoContainer> cryptoContainer() override;
+    void requestGetServiceMessages(const ServiceMessagesQueryList& chats) override;
+    void setChatsLastReadServiceMessageForDevice(const QHash<qint64, QByteArray>& lastRead) override;
+    void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) override;
+    bool processPushMessage(const QByteArray& payload, DecryptedPushMessage& output) override;
+    void requestDeleteMessages(const QList<DeletedMessage>& messages, quint32 flag) override;
+
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+    // The work the sending, receiving and history paths and the replays of
+    // stored requests do when the API comes online.
+    virtual void processUploads();
+    virtual void fetchDownloads();
+    virtual void resendPendingHistoryRequests();
+    virtual void replayDeleteMessages();
+    virtual void replayReadPointers();
+    virtual void replayLastReadServiceMessages();
+
+    // After a transient failure: both queues pause and the retry timer runs
+    // for 2.5 to 5 s. Nothing happens once de-initialised.
+    void scheduleRetry();
+    // The retry timer's end: waits on while offline, else resumes.
+    void resumePausedTransfers();
+    const QTimer* retryTimer() const { return retryTimer_; }
+
+private slots:
+    void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state);
+    // Readiness.
+    void onOwnEncryptionCertsV4Result(quint64 opaqueData, quint64 result, const QByteArrayList& ownEncryptionCerts,
+                                      bool append);
+    void onMessageServiceReady();
+    // Front-end side requests.
+    void onClientSettingsResult(const QMap<QString, QString>& clientSettings, uchar contourInfo,
+                                qulonglong clientSettingsHash, bool changed);
+    void onSmapiAccessTokenRecieved(const QByteArray& token);
+    void onSMAPIRenewTokenResult(quint64 opaqueData, quint64 result, const QByteArray& token);
+    void onNewSessionTicket(QByteArray ticket, int lifetimeSeconds);
+    void onGetContentCertResult(quint64 opaqueData, quint64 result, const QByteArray& cert);
+    void onCallbackRequestPreviewForUrlResult(quint64 opaqueData, quint64 result, const QByteArray& previewData);
+    void onCallbackRequestIVResult(quint64 opaqueData, quint64 result, int type, const QByteArray& url);
+    void onCallbackGetChatInfoByChatUrlResult(quint64 opaqueData, quint64 result, const QByteArray& url,
+                                              const QByteArray& title, const QByteArray& avatar);
+
+    // Answers the sending, receiving, history and chat state paths handle.
+    void onEncryptionCertsV4Result(quint64 opaqueData, quint64 result, const QByteArrayList& certificates,
+                                   quint8 findResult);
+    void onGroupEncryptionCertsV4Result(quint64 opaqueData, quint64 result, qint64 groupId,
+                                        const QByteArrayList& certificates, uchar findResult);
+    void onGetChatUnreadMessageCountResult(quint64 opaqueData, quint64 result, qint64 count);
+    void onUpdateChatLastReadPtrResult(quint64 opaqueData, quint64 result);
+    void onGetModifiedChatsInfoV4Result(quint64 opaqueData, quint64 result,
+                                        const std::optional<QList<Messenger::ChatUserInfoData>>& chatsData);
+    void onGetModifiedChatsInfoV6Result(quint64 opaqueData, quint64 result,
+                                        const QList<ModifiedChatsInfoV6Item>& chatsData);
+    void onCallbackGetChatsWithUnreadServiceMessageForDeviceResult(quint64 opaqueData, quint64 result,
+                                                                   const QList<qint64>& chatIds);
+    void onChatMessageNotification(qint64 chatId, const GetChatMessagesRawResult::MessageData& message);
+    void onDeleteMessagesResult(quint64 opaqueData, quint64 result);
+    void onSendMessageResult(qlonglong senderMessageId, CoreApi::ApiV2::MessageServiceRequestResult result,
+                             qlonglong serverMessageId, QDateTime created);
+    void onUploadProgress(qlonglong senderMessageId, qlonglong bytesSent, qlonglong bytesTotal);
+    void onDownloadProgress(qulonglong fileId, qint8 resizeNumber, qlonglong bytesReceived, qlonglong bytesTotal);
+    void onSendFileResult(qlonglong senderMessageId, CoreApi::ApiV2::MessageServiceRequestResult result);
+    void onGetChatMessagesResult(qlonglong opaque, CoreApi::ApiV2::MessageServiceRequestResult result,
+                                 CoreApi::GetMessagesResultList resultData);
+    void onHeaderDownloadResult(qulonglong serverMessageId, CoreApi::ApiV2::MessageServiceRequestResult result,
+                                QByteArray headerData);
+    void onGetServiceMessagesResult(CoreApi::ApiV2::MessageServiceRequestResult result,
+                                    CoreApi::GetMessagesResultList resultData,
+                                    QHash<qint64, QByteArray> serviceMessageLastReadPointers);
+    void onPrepareFileUploadDataResult(qlonglong senderMessageId, CoreApi::ApiV2::MessageServiceRequestResult result,
+                                       CoreApi::ApiV2::PrepareFileUploadData data);
+    void onFileDownloadResult(qulonglong fileId, qint8 resizeNumber,
+                              CoreApi::ApiV2::MessageServiceRequestResult result);
+    void onHistoryTimeout();
+
+    // Answers of the crypto tasks.
+    void onSplitResult(CoreApi::ApiV2::MessageSendReceiverApiInterface::Result result,
+                       std::shared_ptr<CoreApi::ApiV2::PendingUpload> upload);
+    void onReencryptFinished(CoreApi::ApiV2::MessageSendReceiverApiInterface::Result result,
+                             std::shared_ptr<CoreApi::ApiV2::PendingUpload> upload);
+    void onProcessDownloadedMessageResult(std::shared_ptr<CoreApi::ApiV2::FileForDeviceExInternal2> msg,
+                                          CoreApi::ApiV2::ParseResult result,
+                                          CoreApi::ApiV2::MessageDownloadAttributes attributes, QString filePath);
+
+private:
+    // A chat-history page request in flight, under the front-end opaque.
+    struct PendingHistoryRequest
+    {
+        std::shared_ptr<GetChatMessagesRequestParams> request;
+        qint64 callerOpaque = 0;
+    };
+
+    void buildTransferDirectories();
+    // The own certificates the cache keeps under chat 0.
+    void loadOwnCertificatesFromCache();
+    // Whether a certificate the server lists as the account's own may be
+    // trusted as such: issued through the pinned CA to the account's name.
+    bool isAcceptableOwnCertificate(const QByteArray& pem, const QByteArray& ownCommonName);
+    OwnEcKeys buildDecryptionKeyTable() const;
+    void markReady(bool& flag);
+
+    std::shared_ptr<QThread> cryptoThread_;
+    std::shared_ptr<QThread> messageServiceThread_;
+    std::shared_ptr<PlatformInterface> platform_;
+    std::shared_ptr<AccountModelInternalInterface> account_;
+    std::shared_ptr<FrontendConnectionInterface> frontendConnection_;
+    std::weak_ptr<LocalCachedRequestsStorageInterface> cachedRequestsStorage_;
+    std::weak_ptr<LocalCachedCertificatesStorageInterface> cachedCertificatesStorage_;
+    std::shared_ptr<CryptoContainer> cryptoContainer_;
+    std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;
+    std::shared_ptr<StateDispatcherInterface> stateDispatcher_;
+    std::shared_ptr<MessageServiceClientInterface> messageServiceClient_;
+    std::shared_ptr<ErrorsReportsApiInterface> errorsReportsApi_;
+    std::shared_ptr<MessageEncryptorTask> encryptorTask_;
+    std::shared_ptr<MessageDecryptorTask> decryptorTask_;
+    QString uploadsDirectory_;
+    QString downloadsDirectory_;
+    QString workDirectory_;
+    QueueManager* messagesQueue_ = nullptr;
+    QueueManager* filesQueue_ = nullptr;
+    QList<qint64> priorityIds_;
+    bool frontendReady_ = false;
+    bool messageServiceReady_ = false;
+    QHash<qint64, PendingHistoryRequest> hashGetChatMessagesRequests_;
+    QTimer* historyRetryTimer_ = nullptr;
+    QTimer* requestTimer_ = nullptr;
+    QHash<QByteArray, QByteArray> cachedHashTable_;
+    QDateTime modifiedChatsTimestamp_;
+    QDateTime localTimestamp_;
+    QHash<QByteArray, QByteArray> constructionKeys_;
+    QList<std::shared_ptr<X509>> ownCertificates_;
+    bool online_ = false;
+    QString messageServiceEndpoint_;
+    QTimer* retryTimer_ = nullptr;
+    // Text messages waiting for their link preview, by request opaque.
+    QHash<qint64, std::shared_ptr<PendingUpload>> previewRequests_;
+};
+
+}  // namespace ApiV2
+}  // namespace CoreApi

@@ -1,0 +1,317 @@
+#include "core/api/messages/messagesendreceivehttpapi.h"
+
+#include "core/api/messages/crypto/messagedecryptortask.h"
+#include "core/api/messages/crypto/messageencryptortask.h"
+#include "core/api/messages/queuemanager.h"
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/api/messages/targetcall.h"
+#include "core/controllers/corestategeneratedinterface.h"
+#include "core/controllers/statedispatcherinterface.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/models/accountmodelinternalinterface.h"
+#include "core/network/frontendconnectioninterface.h"
+#include "core/network/http/messageserviceclientinterface.h"
+#include "core/network/serverendpoint.h"
+#include "core/storages/localcachedcertificatesstorageinterface.h"
+#include "core/storages/localcachedrequestsstorageinterface.h"
+#include "core/utils/certificateutils.h"
+#include "core/utils/coreconstants.h"
+#include "core/utils/dcheckmessage.h"
+
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcMessageApiLifecycle, CoreApi::LogCategory::kMesgsAp)
+
+namespace CoreApi {
+namespace ApiV2 {
+
+namespace {
+
+constexpr int kHistoryRetryIntervalMs = 500;
+constexpr int kHistoryTimeoutMs = 60000;
+constexpr quint64 kRetryBaseMs = 2500;
+const QByteArray kPemCertificateBoundary = QByteArrayLiteral("-----BEGIN CERTIFICATE-----");
+
+std::shared_ptr<X509> lifecycleParseCertificate(const QByteArray& pem)
+{
+    if (!pem.startsWith(kPemCertificateBoundary))
+        return nullptr;
+    return CertificateUtils::x509FromPem(pem);
+}
+
+}  // namespace
+
+bool MessageSendReceiveHttpApi::doInitialize()
+{
+    if (!frontendConnection_) {
+        DCHECK(false) << "an instance of a dependent core component has not been created";
+        return false;
+    }
+    if (!frontendConnection_->isInitialized()) {
+        DCHECK(false) << "an instance of a dependent core component has not been initialized";
+        return false;
+    }
+
+    FrontendConnectionInterface* front = frontendConnection_.get();
+    using Api = MessageSendReceiveHttpApi;
+    using Front = FrontendConnectionInterface;
+    connections_ << connect(front, &Front::callbackEncryptionCertsV4Result, this, &Api::onEncryptionCertsV4Result);
+    if (stateDispatcher_)
+        connections_ << connect(stateDispatcher_.get(), &StateDispatcherInterface::callbackStateChanged, this,
+                                &Api::onStateChanged);
+    connections_ << connect(front, &Front::callbackOwnEncryptionCertsV4Result, this,
+                            &Api::onOwnEncryptionCertsV4Result);
+    connections_ << connect(front, &Front::callbackGetGroupEncryptionCertsV4Result, this,
+                            &Api::onGroupEncryptionCertsV4Result);
+    connections_ << connect(front, &Front::callbackClientSettingsResult, this, &Api::onClientSettingsResult);
+    connections_ << connect(front, &Front::callbackGetPreviewForUrlResult, this,
+                            &Api::onCallbackRequestPreviewForUrlResult);
+    connections_ << connect(front, &Front::callbackWhichUrlResult, this, &Api::onCallbackRequestIVResult);
+    connections_ << connect(front, &Front::callbackGetChatInfoByChatUrlResult, this,
+                            &Api::onCallbackGetChatInfoByChatUrlResult);
+    connections_ << connect(front, &Front::callbackGetChatUnreadMessageCountResult, this,
+                            &Api::onGetChatUnreadMessageCountResult);
+    connections_ << connect(front, &Front::callbackUpdateChatLastReadPtrResult, this,
+                            &Api::onUpdateChatLastReadPtrResult);
+    connections_ << connect(front, &Front::callbackGetModifiedChatsInfoV4Result, this,
+                            &Api::onGetModifiedChatsInfoV4Result);
+    connections_ << connect(front, &Front::callbackGetModifiedChatsInfoV6Result, this,
+                            &Api::onGetModifiedChatsInfoV6Result);
+    connections_ << connect(front, &Front::callbackGetChatsWithUnreadServiceMessageForDeviceResult, this,
+                            &Api::onCallbackGetChatsWithUnreadServiceMessageForDeviceResult);
+    connections_ << connect(front, &Front::callbackChatMessageNotification, this, &Api::onChatMessageNotification);
+    connections_ << connect(front, &Front::callbackSmapiAccessTokenRecieved, this, &Api::onSmapiAccessTokenRecieved);
+    connections_ << connect(front, &Front::callbackChatReadPtrNotification, this,
+                            &MessageSendReceiverApiInterface::callbackChatReadPtrNotification);
+    connections_ << connect(front, &Front::callbackSMAPIRenewTokenResult, this, &Api::onSMAPIRenewTokenResult);
+    connections_ << connect(front, &Front::callbackDeleteMessagesResult, this, &Api::onDeleteMessagesResult);
+    connections_ << connect(front, &Front::callbackGetContentCertResult, this, &Api::onGetContentCertResult);
+
+    if (ownCertificates_.isEmpty())
+        loadOwnCertificatesFromCache();
+
+    if (MessageServiceClientInterface* client = messageServiceClient_.get()) {
+        using Client = MessageServiceClientInterface;
+        connections_ << connect(client, &Client::callbackSendMessageResult, this, &Api::onSendMessageResult);
+        connections_ << connect(client, &Client::callbackUploadProgress, this, &Api::onUploadProgress);
+        connections_ << connect(client, &Client::callbackDownloadProgress, this, &Api::onDownloadProgress);
+        connections_ << connect(client, &Client::callbackSendFileResult, this, &Api::onSendFileResult);
+        connections_ << connect(client, &Client::callbackGetChatMessagesResult, this, &Api::onGetChatMessagesResult);
+        connections_ << connect(client, &Client::callbackHeaderDownloadResult, this, &Api::onHeaderDownloadResult);
+        connections_ << connect(client, &Client::callbackGetServiceMessagesResult, this,
+                                &Api::onGetServiceMessagesResult);
+        connections_ << connect(client, &Client::callbackPrepareFileUploadDataResult, this,
+                                &Api::onPrepareFileUploadDataResult);
+        connections_ << connect(client, &Client::callbackFileDownloadResult, this, &Api::onFileDownloadResult);
+        connections_ << connect(client, &Client::callbackReady, this, &Api::onMessageServiceReady);
+        connections_ << connect(client, &Client::newSessionTicket, this, &Api::onNewSessionTicket);
+    }
+
+    if (cryptoContainer_ && !cryptoContainer_->pathExist(workDirectory_) && !cryptoContainer_->createDirectory(workDirectory_))
+        qCCritical(lcMessageApiLifecycle) << objectName() << "initialize" << "unable to create" << workDirectory_;
+
+    const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
+    const std::shared_ptr<LocalCachedCertificatesStorageInterface> certificates = cachedCertificatesStorage_.lock();
+    messagesQueue_ = new QueueManager(requests, certificates, QueueManager::MessageQueue);
+    const bool restored = messagesQueue_->restoreFromCache(&priorityIds_);
+    filesQueue_ = new QueueManager(requests, certificates, QueueManager::FileQueue);
+    filesQueue_->restoreFromCache(nullptr);
+    if (restored)
+        QueueManager::removeUnrestoredDownloadRows(*requests, {messagesQueue_, filesQueue_});
+
+    online_ = stateDispatcher_ && stateDispatcher_->currentState()->isOnlineState();
+
+    retryTimer_ = new QTimer();
+    retryTimer_->setSingleShot(true);
+    connect(retryTimer_, &QTimer::timeout, retryTimer_, [this] { resumePausedTransfers(); }, Qt::DirectConnection);
+
+    if (online_) {
+        processUploads();
+        fetchDownloads();
+        resendPendingHistoryRequests();
+        replayReadPointers();
+    }
+
+    historyRetryTimer_ = new QTimer(this);
+    historyRetryTimer_->setSingleShot(true);
+    historyRetryTimer_->setInterval(kHistoryRetryIntervalMs);
+    connect(historyRetryTimer_, &QTimer::timeout, this, &MessageSendReceiveHttpApi::resendPendingHistoryRequests);
+    requestTimer_ = new QTimer(this);
+    requestTimer_->setSingleShot(true);
+    requestTimer_->setInterval(kHistoryTimeoutMs);
+    connect(requestTimer_, &QTimer::timeout, this, &MessageSendReceiveHttpApi::onHistoryTimeout);
+
+    return MessageSendReceiverApiInterface::doInitialize();
+}
+
+void MessageSendReceiveHttpApi::doDeinitialize()
+{
+    encryptorTask_->setStopped(true);
+    decryptorTask_->setStopped(true);
+    online_ = false;
+    ownCertificates_.clear();
+    frontendReady_ = false;
+    messageServiceReady_ = false;
+    delete messagesQueue_;
+    messagesQueue_ = nullptr;
+    delete filesQueue_;
+    filesQueue_ = nullptr;
+    // They name entries of the queues just destroyed; the restore lists them anew.
+    priorityIds_.clear();
+    messageServiceEndpoint_.clear();
+    delete retryTimer_;
+    retryTimer_ = nullptr;
+    delete historyRetryTimer_;
+    historyRetryTimer_ = nullptr;
+    delete requestTimer_;
+    requestTimer_ = nullptr;
+    MessageSendReceiverApiInterface::doDeinitialize();
+}
+
+void MessageSendReceiveHttpApi::loadOwnCertificatesFromCache()
+{
+    const std::shared_ptr<LocalCachedCertificatesStorageInterface> cache = cachedCertificatesStorage_.lock();
+    if (!cache)
+        return;
+    const CertificatesInfo own = cache->getCachedCertificatesInfoByChatId(0);
+    for (const QByteArray& pem : own.knownCertificates) {
+        if (std::shared_ptr<X509> certificate = lifecycleParseCertificate(pem))
+            ownCertificates_.append(std::move(certificate));
+    }
+}
+
+void MessageSendReceiveHttpApi::onStateChanged(std::shared_ptr<CoreStateGeneratedInterface> state)
+{
+    if (!state || state->isOnlineState() == online_)
+        return;
+    online_ = state->isOnlineState();
+    if (!online_)
+        return;
+    processUploads();
+    fetchDownloads();
+    resendPendingHistoryRequests();
+    replayDeleteMessages();
+    replayReadPointers();
+    replayLastReadServiceMessages();
+}
+
+bool MessageSendReceiveHttpApi::isAcceptableOwnCertificate(const QByteArray& pem, const QByteArray& ownCommonName)
+{
+    const std::shared_ptr<X509> certificate = lifecycleParseCertificate(pem);
+    if (!certificate)
+        return false;
+    const CertificateUtils::X509Ptr root = CertificateUtils::x509FromPem(pinnedCaCertificate());
+    const bool verified = root && validateCertificate(certificate.get(), {root.get()}, {}) == 0;
+    const bool sameAccount = !ownCommonName.isEmpty() && CertificateUtils::subjectCommonName(certificate.get()) == ownCommonName;
+    if (verified && sameAccount)
+        return true;
+    qCWarning(lcMessageApiLifecycle) << objectName() << "onOwnEncryptionCertsV4Result"
+                                     << "refused own certificate, serial:"
+                                     << CertificateUtils::certificateSerialNumber(certificate.get())
+                                     << (verified ? "of another account" : "not issued through the pinned CA");
+    return false;
+}
+
+void MessageSendReceiveHttpApi::onOwnEncryptionCertsV4Result(quint64, quint64 result,
+                                                             const QByteArrayList& ownEncryptionCerts, bool append)
+{
+    if (result != 0)
+        return;
+    if (!append)
+        ownCertificates_.clear();
+
+    const QByteArray ownCertificate = account_ ? account_->getLoginCertificate() : QByteArray();
+    const std::shared_ptr<X509> own = lifecycleParseCertificate(ownCertificate);
+    const QByteArray ownCommonName = own ? CertificateUtils::subjectCommonName(own.get()) : QByteArray();
+    QByteArrayList received;
+    for (const QByteArray& pem : ownEncryptionCerts) {
+        if (isAcceptableOwnCertificate(pem, ownCommonName))
+            received.append(pem);
+    }
+    QByteArrayList texts = received;
+    if (!ownCertificate.isEmpty())
+        texts.append(ownCertificate);
+    const quint64 hash = certsHash(texts);
+    for (const QByteArray& pem : qAsConst(texts)) {
+        std::shared_ptr<X509> certificate = lifecycleParseCertificate(pem);
+        // An appended answer repeats the account's own certificate (and may
+        // repeat others): once in the list is enough.
+        const bool known = certificate && std::any_of(ownCertificates_.cbegin(), ownCertificates_.cend(),
+                                                      [&certificate](const std::shared_ptr<X509>& held) {
+                                                          return X509_cmp(held.get(), certificate.get()) == 0;
+                                                      });
+        if (certificate && !known)
+            ownCertificates_.append(std::move(certificate));
+    }
+
+    const std::shared_ptr<LocalCachedCertificatesStorageInterface> cache = cachedCertificatesStorage_.lock();
+    if (cache && !received.isEmpty() && cache->getOwnCertificatesKnownHash() != hash) {
+        cache->clearAllOutCache();
+        cache->updateOwnCertificatesInfo(hash, texts);
+    }
+
+    invokeTargetCall(decryptorTask_, &MessageDecryptorTask::setOwnECKeys, buildDecryptionKeyTable());
+    markReady(frontendReady_);
+}
+
+void MessageSendReceiveHttpApi::onMessageServiceReady() { markReady(messageServiceReady_); }
+
+void MessageSendReceiveHttpApi::markReady(bool& flag)
+{
+    flag = true;
+    if (!frontendReady_ || !messageServiceReady_)
+        return;
+    emit ready();
+    processUploads();
+}
+
+void MessageSendReceiveHttpApi::scheduleRetry()
+{
+    if (!retryTimer_)
+        return;
+    if (messagesQueue_)
+        messagesQueue_->setPaused(true);
+    if (filesQueue_)
+        filesQueue_->setPaused(true);
+    const quint64 random = QRandomGenerator::global()->generate();
+    retryTimer_->setInterval(int(kRetryBaseMs + ((random * kRetryBaseMs) >> 32)));
+    retryTimer_->start();
+}
+
+void MessageSendReceiveHttpApi::resumePausedTransfers()
+{
+    if (!retryTimer_)
+        return;
+    if (!online_) {
+        retryTimer_->start();
+        return;
+    }
+    if (messagesQueue_)
+        messagesQueue_->setPaused(false);
+    if (filesQueue_)
+        filesQueue_->setPaused(false);
+    processUploads();
+    fetchDownloads();
+}
+
+OwnEcKeys MessageSendReceiveHttpApi::buildDecryptionKeyTable() const
+{
+    OwnEcKeys keys;
+    if (!cachedHashTable_.isEmpty())
+        keys = cachedHashTable_;
+    if (account_) {
+        const QList<_KeyPair> pairs = account_->getLoginKeyPairs();
+        for (const _KeyPair& pair : pairs)
+            keys.insert(pair.subjectKeyId, pair.privateKey);
+    }
+    for (auto it = constructionKeys_.cbegin(); it != constructionKeys_.cend(); ++it)
+        keys.insert(it.key(), it.value());
+    return keys;
+}
+
+}  // namespace ApiV2
+}  // namespace CoreApi

@@ -1,0 +1,319 @@
+#include "core/api/messages/queuemanager.h"
+
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/api/messages/records/messagetypeidentifiers.h"
+#include "core/storages/cachedrequestdecoding.h"
+#include "core/storages/localcachedcertificatesstorageinterface.h"
+#include "core/storages/localcachedrequestsstorageinterface.h"
+#include "core/utils/coreconstants.h"
+#include "core/utils/dcheckmessage.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcQueueManager, CoreApi::LogCategory::kMesgsAp)
+
+namespace CoreApi {
+namespace ApiV2 {
+
+namespace {
+
+template <typename Entry>
+void queueManagerRemoveAll(QList<std::shared_ptr<Entry>>& list, const std::shared_ptr<Entry>& entry)
+{
+    list.removeAll(entry);
+}
+
+}  // namespace
+
+QueueManager::QueueManager(std::shared_ptr<LocalCachedRequestsStorageInterface> requestsStorage,
+                           std::shared_ptr<LocalCachedCertificatesStorageInterface> certificatesStorage, int kind)
+    : requestsStorage_(std::move(requestsStorage))
+    , certificatesStorage_(std::move(certificatesStorage))
+    , kind_(kind)
+{
+}
+
+QueueManager::~QueueManager() = default;
+
+bool QueueManager::canFetchDownloads() const
+{
+    return !paused_ && !currentDownload_ && !downloadOrder_.isEmpty();
+}
+
+bool QueueManager::canStartUpload() const { return !paused_ && !currentUpload_; }
+
+bool QueueManager::hasDownload(qint64 messageId, qint8 resizeNumber) const
+{
+    for (auto it = downloads_.constFind(messageId); it != downloads_.cend() && it.key() == messageId; ++it) {
+        if (it.value()->resizeNumber == resizeNumber)
+            return true;
+    }
+    return false;
+}
+
+bool QueueManager::hasUpload(qint64 senderMessageId) const { return uploads_.contains(senderMessageId); }
+
+void QueueManager::addUpload(const std::shared_ptr<PendingUpload>& upload)
+{
+    if (!upload)
+        return;
+    const qint64 id = upload->meta.senderMessageId;
+    for (auto it = uploads_.constFind(id); it != uploads_.cend() && it.key() == id; ++it) {
+        if (it.value()->sourcePath == upload->sourcePath)
+            return;
+    }
+    uploads_.insert(id, upload);
+    uploadOrder_.append(upload);
+}
+
+bool QueueManager::addDownload(const std::shared_ptr<FileForDeviceExInternal2>& download)
+{
+    if (!download || hasDownload(download->messageId, download->resizeNumber))
+        return false;
+    downloads_.insert(download->messageId, download);
+    downloadOrder_.append(download);
+    return true;
+}
+
+void QueueManager::persistUpload(const std::shared_ptr<PendingUpload>& upload)
+{
+    if (!upload)
+        return;
+    if (!requestsStorage_) {
+        upload->cacheId = QDateTime::currentMSecsSinceEpoch();
+        return;
+    }
+    const qint64 previousRow = upload->cacheId;
+    upload->cacheId = requestsStorage_->addNewRequest(CachedPendingUpload, writePendingUpload(*upload));
+    if (previousRow != 0)
+        requestsStorage_->removeRequestById(previousRow);
+}
+
+void QueueManager::persistDownload(const std::shared_ptr<FileForDeviceExInternal2>& download)
+{
+    if (!download)
+        return;
+    if (!requestsStorage_) {
+        download->cacheId = QDateTime::currentMSecsSinceEpoch();
+        return;
+    }
+    download->cacheId = requestsStorage_->addNewRequest(CachedDownload, writeDownloadEntry(*download));
+}
+
+std::shared_ptr<PendingUpload> QueueManager::takeNextUpload()
+{
+    if (currentUpload_ || uploadOrder_.isEmpty())
+        return nullptr;
+    currentUpload_ = uploadOrder_.takeFirst();
+    return currentUpload_;
+}
+
+std::shared_ptr<PendingUpload> QueueManager::takeUploadById(qint64 senderMessageId)
+{
+    if (currentUpload_)
+        return nullptr;
+    std::shared_ptr<PendingUpload> upload = findUpload(senderMessageId);
+    if (!upload)
+        return nullptr;
+    queueManagerRemoveAll(uploadOrder_, upload);
+    currentUpload_ = upload;
+    return currentUpload_;
+}
+
+std::shared_ptr<FileForDeviceExInternal2> QueueManager::takeNextDownload()
+{
+    if (currentDownload_ || downloadOrder_.isEmpty())
+        return nullptr;
+    currentDownload_ = downloadOrder_.takeFirst();
+    return currentDownload_;
+}
+
+std::shared_ptr<PendingUpload> QueueManager::findUpload(qint64 senderMessageId) const
+{
+    const QList<std::shared_ptr<PendingUpload>> all = uploads_.values(senderMessageId);
+    return all.isEmpty() ? nullptr : all.last();
+}
+
+QList<std::shared_ptr<PendingUpload>> QueueManager::uploadsOf(qint64 senderMessageId) const
+{
+    return uploads_.values(senderMessageId);
+}
+
+std::shared_ptr<FileForDeviceExInternal2> QueueManager::findDownload(qint64 messageId) const
+{
+    const QList<std::shared_ptr<FileForDeviceExInternal2>> all = downloads_.values(messageId);
+    return all.isEmpty() ? nullptr : all.last();
+}
+
+std::shared_ptr<FileForDeviceExInternal2> QueueManager::findDownload(qint64 messageId, qint8 resizeNumber) const
+{
+    for (auto it = downloads_.constFind(messageId); it != downloads_.cend() && it.key() == messageId; ++it) {
+        if (it.value()->resizeNumber == resizeNumber)
+            return it.value();
+    }
+    return nullptr;
+}
+
+bool QueueManager::holdsDownloadRow(qint64 cacheId) const
+{
+    for (const std::shared_ptr<FileForDeviceExInternal2>& download : downloads_) {
+        if (download->cacheId == cacheId)
+            return true;
+    }
+    return false;
+}
+
+void QueueManager::removeUpload(const std::shared_ptr<PendingUpload>& upload)
+{
+    if (!upload)
+        return;
+    const qint64 id = upload->meta.senderMessageId;
+    uploads_.remove(id, upload);
+    queueManagerRemoveAll(uploadOrder_, upload);
+    // Any upload of the same message ends the current one: its files go together.
+    if (currentUpload_ && currentUpload_->meta.senderMessageId == id) {
+        currentUpload_->uploadFile.reset();
+        currentUpload_.reset();
+    }
+}
+
+void QueueManager::removeDownload(const std::shared_ptr<FileForDeviceExInternal2>& download)
+{
+    if (!download)
+        return;
+    downloads_.remove(download->messageId, download);
+    queueManagerRemoveAll(downloadOrder_, download);
+    if (currentDownload_ && currentDownload_->messageId == download->messageId
+        && currentDownload_->resizeNumber == download->resizeNumber)
+        currentDownload_.reset();
+}
+
+void QueueManager::removeUploadDirectory(const std::shared_ptr<PendingUpload>& upload)
+{
+    if (!upload)
+        return;
+    if (requestsStorage_)
+        requestsStorage_->removeRequestById(upload->cacheId);
+    QDir directory(upload->blocksDirectory);
+    if (!upload->blocksDirectory.isEmpty() && directory.exists())
+        directory.removeRecursively();
+}
+
+void QueueManager::removeMessageDirectory(const std::shared_ptr<FileForDeviceExInternal2>& download, int mode)
+{
+    if (!download)
+        return;
+    if (requestsStorage_)
+        requestsStorage_->removeRequestById(download->cacheId);
+    if (download->directory.isEmpty())
+        return;
+    QDir directory(download->directory);
+    if (mode == WholeDirectory) {
+        if (directory.exists())
+            directory.removeRecursively();
+    } else if (mode == BlockFiles) {
+        QStringList names = directory.entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        names.removeAll(QStringLiteral("1"));
+        for (const QString& name : qAsConst(names)) {
+            DCHECK(directory.remove(name)) << QStringLiteral("Unable to remove dir path: %1, file: %2")
+                                                  .arg(directory.absolutePath(), name);
+        }
+    }
+}
+
+void QueueManager::removeChatEntries(qint64 chatId)
+{
+    const QList<std::shared_ptr<PendingUpload>> waiting = uploadOrder_;
+    for (const std::shared_ptr<PendingUpload>& upload : waiting) {
+        if (upload->meta.chatId != chatId)
+            continue;
+        if (requestsStorage_)
+            requestsStorage_->removeRequestById(upload->cacheId);
+        uploads_.remove(upload->meta.senderMessageId);
+        queueManagerRemoveAll(uploadOrder_, upload);
+    }
+}
+
+void QueueManager::setPaused(bool paused)
+{
+    paused_ = paused;
+    if (!paused)
+        return;
+    if (currentUpload_) {
+        uploadOrder_.prepend(currentUpload_);
+        currentUpload_.reset();
+    }
+    if (currentDownload_) {
+        downloadOrder_.prepend(currentDownload_);
+        currentDownload_.reset();
+    }
+}
+
+bool QueueManager::belongsHere(const FileForDeviceExInternal2& download) const
+{
+    return download.isFileTransfer == (kind_ == FileQueue);
+}
+
+bool QueueManager::belongsHere(const PendingUpload& upload) const
+{
+    return isFileMessageType(upload.meta.mimeType) == (kind_ == FileQueue);
+}
+
+bool QueueManager::restoreFromCache(QList<qint64>* priorityIds)
+{
+    if (!requestsStorage_ || !requestsStorage_->isInitialized())
+        return false;
+
+    // Undecodable rows are dropped by the reader; the rest keep their rows.
+    using DownloadPtr = std::shared_ptr<FileForDeviceExInternal2>;
+    const auto downloads = readCachedRequests<DownloadPtr>(
+        *requestsStorage_, CachedDownload, [](const QByteArray& bytes) -> std::optional<DownloadPtr> {
+            DownloadPtr download = readDownloadEntry(0, bytes);
+            return download ? std::optional<DownloadPtr>(std::move(download)) : std::nullopt;
+        });
+    for (const auto& row : downloads) {
+        row.second->cacheId = row.first;
+        if (!row.second->contentUrl.isEmpty() && belongsHere(*row.second))
+            addDownload(row.second);
+    }
+
+    using UploadPtr = std::shared_ptr<PendingUpload>;
+    const auto uploads = readCachedRequests<UploadPtr>(
+        *requestsStorage_, CachedPendingUpload, [](const QByteArray& bytes) -> std::optional<UploadPtr> {
+            UploadPtr upload = readPendingUpload(0, bytes);
+            return upload ? std::optional<UploadPtr>(std::move(upload)) : std::nullopt;
+        });
+    for (const auto& row : uploads) {
+        const UploadPtr& upload = row.second;
+        upload->cacheId = row.first;
+        if (certificatesStorage_)
+            upload->certificatesInfo = certificatesStorage_->getCachedCertificatesInfoByChatId(upload->meta.chatId);
+        else
+            upload->certificatesInfo = CertificatesInfo();
+        if (belongsHere(*upload))
+            addUpload(upload);
+        if (priorityIds && upload->priority)
+            priorityIds->append(upload->meta.senderMessageId);
+    }
+    return true;
+}
+
+void QueueManager::removeUnrestoredDownloadRows(LocalCachedRequestsStorageInterface& storage,
+                                                const QList<const QueueManager*>& queues)
+{
+    const QList<CachedRequest> rows = storage.getRequestsByTag(CachedDownload);
+    for (const CachedRequest& row : rows) {
+        bool held = false;
+        for (const QueueManager* queue : queues)
+            held = held || (queue && queue->holdsDownloadRow(row.id));
+        if (held)
+            continue;
+        qCInfo(lcQueueManager) << "removeUnrestoredDownloadRows" << "download not restorable, id:" << row.id;
+        storage.removeRequestById(row.id);
+    }
+}
+
+}  // namespace ApiV2
+}  // namespace CoreApi

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/api/messages/records/filefordeviceexinternal2.h"
+#include "core/api/messages/records/pendingupload.h"
+
+#include <QList>
+#include <QMultiHash>
+
+#include <memory>
+#include <optional>
+
+class LocalCachedRequestsStorageInterface;
+
+namespace CoreApi {
+
+class LocalCachedCertificatesStorageInterface;
+
+namespace ApiV2 {
+
+// One queue of the message API: uploads and downloads in first-in order, one
+// of each current at a time, kept in the cache of requests so that they
+// survive a restart. Used only on the message API's thread; it decides
+// nothing about sending or fetching.
+class QueueManager
+{
+public:
+    enum Kind : int {
+        FileQueue = 0,
+        MessageQueue = 1,
+    };
+
+    // What removeMessageDirectory removes besides the cache row.
+    enum DirectoryMode : int {
+        RowOnly = 0,
+        WholeDirectory = 1,
+        // Every plain file but the encrypted header "1".
+        BlockFiles = 2,
+    };
+
+    QueueManager(std::shared_ptr<LocalCachedRequestsStorageInterface> requestsStorage,
+                 std::shared_ptr<LocalCachedCertificatesStorageInterface> certificatesStorage, int kind);
+    ~QueueManager();
+    QueueManager(const QueueManager&) = delete;
+    QueueManager& operator=(const QueueManager&) = delete;
+
+    int kind() const { return kind_; }
+
+    bool canFetchDownloads() const;
+    bool canStartUpload() const;
+    bool hasDownload(qint64 messageId, qint8 resizeNumber) const;
+    bool hasUpload(qint64 senderMessageId) const;
+    bool hasDownloads() const { return !downloads_.isEmpty(); }
+    bool hasUploads() const { return !uploads_.isEmpty(); }
+
+    // Ignored when the message already has an upload of the same source file.
+    void addUpload(const std::shared_ptr<PendingUpload>& upload);
+    // False when the same download (id and rendition) is queued.
+    bool addDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
+    // Replaces the upload's earlier row.
+    void persistUpload(const std::shared_ptr<PendingUpload>& upload);
+    // Adds a row every time.
+    void persistDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
+
+    std::shared_ptr<PendingUpload> takeNextUpload();
+    std::shared_ptr<PendingUpload> takeUploadById(qint64 senderMessageId);
+    std::shared_ptr<FileForDeviceExInternal2> takeNextDownload();
+    const std::shared_ptr<PendingUpload>& currentUpload() const { return currentUpload_; }
+    const std::shared_ptr<FileForDeviceExInternal2>& currentDownload() const { return currentDownload_; }
+    const QList<std::shared_ptr<PendingUpload>>& uploadOrder() const { return uploadOrder_; }
+    const QList<std::shared_ptr<FileForDeviceExInternal2>>& downloadOrder() const { return downloadOrder_; }
+
+    // The oldest upload of the message.
+    std::shared_ptr<PendingUpload> findUpload(qint64 senderMessageId) const;
+    // Newest first.
+    QList<std::shared_ptr<PendingUpload>> uploadsOf(qint64 senderMessageId) const;
+    // The oldest download of the message.
+    std::shared_ptr<FileForDeviceExInternal2> findDownload(qint64 messageId) const;
+    // The newest download of that rendition.
+    std::shared_ptr<FileForDeviceExInternal2> findDownload(qint64 messageId, qint8 resizeNumber) const;
+    // Whether a queued download came from that cache row.
+    bool holdsDownloadRow(qint64 cacheId) const;
+
+    void removeUpload(const std::shared_ptr<PendingUpload>& upload);
+    void removeDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
+    void removeUploadDirectory(const std::shared_ptr<PendingUpload>& upload);
+    void removeMessageDirectory(const std::shared_ptr<FileForDeviceExInternal2>& download, int mode);
+    // The waiting uploads of the chat; the current one and the downloads stay.
+    void removeChatEntries(qint64 chatId);
+
+    // Pausing hands the current entries back to the front of their lists.
+    void setPaused(bool paused);
+    bool isPaused() const { return paused_; }
+
+    // Re-queues the stored entries that belong to this queue; restored
+    // priority uploads append their ids to priorityIds when it is given.
+    // False without an initialised requests storage.
+    bool restoreFromCache(QList<qint64>* priorityIds);
+
+    // Removes the stored downloads that none of the queues took back: left in
+    // place they would be read, and left, at every start.
+    static void removeUnrestoredDownloadRows(LocalCachedRequestsStorageInterface& storage,
+                                             const QList<const QueueManager*>& queues);
+
+private:
+    bool belongsHere(const FileForDeviceExInternal2& download) const;
+    bool belongsHere(const PendingUpload& upload) const;
+
+    std::shared_ptr<LocalCachedRequestsStorageInterface> requestsStorage_;
+    std::shared_ptr<LocalCachedCertificatesStorageInterface> certificatesStorage_;
+    const int kind_;
+    QMultiHash<qint64, std::shared_ptr<PendingUpload>> uploads_;
+    QList<std::shared_ptr<PendingUpload>> uploadOrder_;
+    std::shared_ptr<PendingUpload> currentUpload_;
+    QMultiHash<qint64, std::shared_ptr<FileForDeviceExInternal2>> downloads_;
+    QList<std::shared_ptr<FileForDeviceExInternal2>> downloadOrder_;
+    std::shared_ptr<FileForDeviceExInternal2> currentDownload_;
+    bool paused_ = false;
+};
+
+}  // namespace ApiV2
+}  // namespace CoreApi

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/api/messages/records/downloadedmessage.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+namespace CoreApi {
+namespace ApiV2 {
+
+// One chat that changed on the server since a time stamp.
+struct ChatChangesInfo
+{
+    // The chat's id on the server.
+    qint64 chatId = 0;
+    QList<DownloadedMessage> messages;
+    // Never negative.
+    qint64 unreadMessageCount = 0;
+    qint64 unreadMentionsCount = 0;
+    QList<qint64> unreadMentionMessageIds;
+    qint64 lastReadMessageId = 0;
+    qint64 maxReadMessageId = 0;
+    qint64 firstMessageId = 0;
+    qint64 lastMessageSenderMessageId = 0;
+    QByteArray lastMessageSenderId;
+    QString firstServiceMessageId;
+    QString lastServiceMessageId;
+    QDateTime changed = QDateTime::fromMSecsSinceEpoch(0);
+    bool muted = false;
+};
+
+}  // namespace ApiV2
+}  // namespace CoreApi
+
+Q_DECLARE_METATYPE(CoreApi::ApiV2::ChatChangesInfo)

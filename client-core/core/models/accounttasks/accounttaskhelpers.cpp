@@ -1,0 +1,134 @@
+#include "core/models/accounttasks/accounttaskhelpers.h"
+
+#include "core/components/postfunc.h"
+#include "core/network/frontendconnectioninterface.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+#include <openssl/rand.h>
+
+namespace AccountTasks {
+
+bool isNetworkError(quint64 code)
+{
+    return code == FrontendConnectionInterface::LocalResultDropped
+           || code == FrontendConnectionInterface::LocalResultTimedOut
+           || code == FrontendConnectionInterface::LocalResultWrongState;
+}
+
+bool isLoginNetworkCondition(quint64 code)
+{
+    return code == 0x4000000500000019ull || code == 0x4000000500000031ull || isNetworkError(code);
+}
+
+QByteArray passwordDigest(const QString& password)
+{
+    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
+}
+
+QString hexCode(quint64 code)
+{
+    return QStringLiteral("0x") + QString::number(code, 16);
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), count) != 1) {
+        for (char& byte : bytes)
+            byte = char(QRandomGenerator::system()->bounded(256));
+    }
+    return bytes;
+}
+
+void post(FrontendConnectionInterface* connection, std::function<void(FrontendConnectionInterface*)> call,
+          const QByteArray& name)
+{
+    if (!connection)
+        return;
+    postFunc(connection, [connection, call = std::move(call)] { call(connection); }, name);
+}
+
+void postConnect(FrontendConnectionInterface* connection)
+{
+    post(connection, [](FrontendConnectionInterface* c) { c->connectToServer(); }, "connectToServer");
+}
+
+void postDisconnect(FrontendConnectionInterface* connection)
+{
+    post(connection, [](FrontendConnectionInterface* c) { c->disconnectAndStopTrying(); }, "disconnectAndStopTrying");
+}
+
+void connectAnonymously(FrontendConnectionInterface* connection, const DeviceIdentity& device,
+                        const QString* osDescription)
+{
+    const QByteArray os = osDescription ? osDescription->toUtf8() : QByteArray();
+    const bool withOs = osDescription != nullptr;
+    post(connection,
+         [device, os, withOs](FrontendConnectionInterface* c) {
+             c->setDeviceHash(device.deviceHash);
+             c->setDeviceName(device.deviceName.toUtf8());
+             c->setDeviceUniqueHash(device.deviceUniqueHash);
+             if (withOs)
+                 c->setClientInfo(os);
+             c->setCommandAfterConnect(0);
+         },
+         "AccountTasks::handOverDevice");
+    postConnect(connection);
+}
+
+void drive(FrontendConnectionInterface* connection, const std::function<void()>& whenDisconnected,
+           const std::function<void()>& whenEncrypted)
+{
+    switch (int(connection->connectionState())) {
+    case 0:
+        whenDisconnected();
+        break;
+    case 2:
+    case 3:
+        if (whenEncrypted)
+            whenEncrypted();
+        else
+            postDisconnect(connection);
+        break;
+    case 4:
+    case 5:
+        postDisconnect(connection);
+        break;
+    default:
+        break;
+    }
+}
+
+void postPasswordLogin(FrontendConnectionInterface* connection, const LoginIdentity& identity,
+                       const QByteArray& passwordDigest, const QByteArray& twoFACode)
+{
+    post(connection,
+         [identity, passwordDigest, twoFACode](FrontendConnectionInterface* c) {
+             c->prepareForPasswordLogin(identity.deviceHash, identity.clientInfo, identity.deviceUniqueHash,
+                                        identity.deviceName, identity.login, passwordDigest, twoFACode);
+         },
+         "prepareForPasswordLogin");
+    postConnect(connection);
+}
+
+void postCertificateLogin(FrontendConnectionInterface* connection, const LoginIdentity& identity,
+                          const QByteArray& privateKeyPem, const QByteArray& certificatePem)
+{
+    post(connection,
+         [identity, privateKeyPem, certificatePem](FrontendConnectionInterface* c) {
+             c->prepareForCertLogin(identity.deviceHash, identity.clientInfo, identity.deviceUniqueHash,
+                                    identity.deviceName, identity.login, privateKeyPem, certificatePem);
+         },
+         "prepareForCertLogin");
+    postConnect(connection);
+}
+
+void detach(FrontendConnectionInterface* connection, QObject* task)
+{
+    if (connection)
+        QObject::disconnect(connection, nullptr, task, nullptr);
+}
+
+}  // namespace AccountTasks

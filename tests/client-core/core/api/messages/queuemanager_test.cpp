@@ -1,0 +1,385 @@
+#include "core/api/messages/queuemanager.h"
+
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/storages/localcachedrequestsstorage.h"
+#include "client-core/core/api/messages/messageapitestrecords.h"
+#include "support/cachedrequeststestdatabase.h"
+#include "support/fakecachedcertificatesstorage.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace CoreApi;
+using namespace CoreApi::ApiV2;
+
+namespace {
+
+// An open file whose destruction the test sees.
+class QueueTestFile : public FileGeneratedInterface
+{
+public:
+    explicit QueueTestFile(bool* destroyed)
+        : destroyed_(destroyed)
+    {
+    }
+    ~QueueTestFile() override { *destroyed_ = true; }
+    FileOpStatus open(FileOpenMode) override { return FileOpStatus::Ok; }
+    FileOpStatus openWithUniqueName() override { return FileOpStatus::Ok; }
+    FileOpStatus close() override { return FileOpStatus::Ok; }
+    FileOpStatus seek(qint64) override { return FileOpStatus::Ok; }
+    FileInt64Result pos() override { return {}; }
+    bool atEnd() override { return true; }
+    FileInt64Result size() override { return {}; }
+    FileByteArrayResult read(int) override { return {}; }
+    FileOpStatus write(const QByteArray&) override { return FileOpStatus::Ok; }
+    QString filePath() override { return {}; }
+    QString fileType() override { return {}; }
+    void setFileType(const QString&) override {}
+    void setSourceId(qint64) override {}
+    bool isOpen() override { return true; }
+    FileOpenMode openMode() override { return FileOpenMode::Read; }
+
+private:
+    bool* destroyed_;
+};
+
+std::shared_ptr<PendingUpload> queueTestUpload(qint64 senderMessageId, const QString& sourcePath,
+                                               const QByteArray& mimeType = "com.zorvek.textmessage",
+                                               qint64 chatId = 5)
+{
+    auto upload = std::make_shared<PendingUpload>();
+    upload->meta.senderMessageId = senderMessageId;
+    upload->meta.mimeType = mimeType;
+    upload->meta.chatId = chatId;
+    upload->sourcePath = sourcePath;
+    return upload;
+}
+
+std::shared_ptr<FileForDeviceExInternal2> queueTestDownload(qint64 messageId, qint8 resizeNumber = -1)
+{
+    auto download = std::make_shared<FileForDeviceExInternal2>();
+    download->messageId = messageId;
+    download->resizeNumber = resizeNumber;
+    return download;
+}
+
+// A queue over the cache of requests of a real database and a chat key cache
+// in memory.
+class QueueManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        requests_ = database_.open();
+        ASSERT_NE(requests_, nullptr);
+        certificates_ = std::make_shared<FakeCachedCertificatesStorage>();
+    }
+    void TearDown() override
+    {
+        requests_.reset();
+        database_.close();
+    }
+
+    std::unique_ptr<QueueManager> queue(int kind = QueueManager::MessageQueue)
+    {
+        return std::make_unique<QueueManager>(requests_, certificates_, kind);
+    }
+    int rows(CachedRequestTags tag) { return requests_->getRequestsByTag(tag).size(); }
+    QString makeDirectory(const QString& name, const QStringList& files)
+    {
+        const QString path = dir_.filePath(name);
+        QDir().mkpath(path);
+        for (const QString& file : files) {
+            QFile f(path + QStringLiteral("/") + file);
+            f.open(QIODevice::WriteOnly);
+            f.write("x");
+        }
+        return path;
+    }
+
+    CachedRequestsTestDatabase database_{QStringLiteral("queue-manager-test")};
+    QTemporaryDir dir_;
+    std::shared_ptr<LocalCachedRequestsStorage> requests_;
+    std::shared_ptr<FakeCachedCertificatesStorage> certificates_;
+};
+
+TEST_F(QueueManagerTest, OneUploadPerSourceFileAndTheOldestTakenById)
+{
+    auto q = queue();
+    const auto first = queueTestUpload(42, QStringLiteral("/a"));
+    const auto second = queueTestUpload(42, QStringLiteral("/b"));
+    q->addUpload(first);
+    q->addUpload(queueTestUpload(42, QStringLiteral("/a")));
+    q->addUpload(first);
+    q->addUpload(second);
+    EXPECT_EQ(q->uploadsOf(42).size(), 2);
+    EXPECT_EQ(q->uploadsOf(42).first(), second);  // newest first
+    EXPECT_EQ(q->uploadOrder(), (QList<std::shared_ptr<PendingUpload>>{first, second}));
+    EXPECT_EQ(q->findUpload(42), first);
+
+    EXPECT_EQ(q->takeUploadById(42), first);
+    EXPECT_EQ(q->currentUpload(), first);
+    EXPECT_EQ(q->uploadOrder(), (QList<std::shared_ptr<PendingUpload>>{second}));
+    // One current upload at a time.
+    EXPECT_EQ(q->takeUploadById(42), nullptr);
+    EXPECT_EQ(q->takeNextUpload(), nullptr);
+    EXPECT_TRUE(q->hasUpload(42));
+    EXPECT_EQ(q->takeUploadById(7), nullptr);
+}
+
+TEST_F(QueueManagerTest, PausingHandsTheCurrentEntriesBackToTheFront)
+{
+    auto q = queue();
+    EXPECT_TRUE(q->canStartUpload());
+    EXPECT_FALSE(q->canFetchDownloads());
+    const auto a = queueTestUpload(1, {});
+    const auto b = queueTestUpload(2, {});
+    q->addUpload(a);
+    q->addUpload(b);
+    const auto d1 = queueTestDownload(10);
+    const auto d2 = queueTestDownload(11);
+    EXPECT_TRUE(q->addDownload(d1));
+    EXPECT_TRUE(q->addDownload(d2));
+    EXPECT_FALSE(q->addDownload(queueTestDownload(10)));
+    EXPECT_TRUE(q->addDownload(queueTestDownload(10, 2)));
+    EXPECT_TRUE(q->canFetchDownloads());
+
+    EXPECT_EQ(q->takeNextUpload(), a);
+    EXPECT_EQ(q->takeNextDownload(), d1);
+    EXPECT_FALSE(q->canStartUpload());
+    EXPECT_FALSE(q->canFetchDownloads());
+
+    q->setPaused(true);
+    EXPECT_EQ(q->currentUpload(), nullptr);
+    EXPECT_EQ(q->uploadOrder().first(), a);
+    EXPECT_EQ(q->downloadOrder().first(), d1);
+    EXPECT_FALSE(q->canStartUpload());
+    EXPECT_FALSE(q->canFetchDownloads());
+
+    q->setPaused(false);
+    EXPECT_EQ(q->currentUpload(), nullptr);
+    EXPECT_TRUE(q->canStartUpload());
+    EXPECT_EQ(q->takeNextUpload(), a);
+    EXPECT_EQ(q->takeNextDownload(), d1);
+}
+
+TEST_F(QueueManagerTest, AnUploadIsOneRowADownloadARowPerPersisting)
+{
+    auto q = queue();
+    const auto upload = queueTestUpload(42, QStringLiteral("/a"));
+    q->persistUpload(upload);
+    const qint64 firstRow = upload->cacheId;
+    q->persistUpload(upload);
+    const QList<CachedRequest> uploadRows = requests_->getRequestsByTag(CachedPendingUpload);
+    ASSERT_EQ(uploadRows.size(), 1);
+    EXPECT_NE(upload->cacheId, firstRow);
+    EXPECT_EQ(uploadRows.first().id, upload->cacheId);
+    EXPECT_EQ(uploadRows.first().request, writePendingUpload(*upload));
+
+    const auto download = queueTestDownload(9);
+    q->persistDownload(download);
+    q->persistDownload(download);
+    const QList<CachedRequest> downloadRows = requests_->getRequestsByTag(CachedDownload);
+    ASSERT_EQ(downloadRows.size(), 2);
+    EXPECT_EQ(downloadRows.last().id, download->cacheId);
+}
+
+TEST_F(QueueManagerTest, WithoutStorageTheCacheIdIsTheTime)
+{
+    QueueManager q(nullptr, nullptr, QueueManager::MessageQueue);
+    const auto upload = queueTestUpload(1, {});
+    const auto download = queueTestDownload(1);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    q.persistUpload(upload);
+    q.persistDownload(download);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_GE(upload->cacheId, before);
+    EXPECT_LE(upload->cacheId, after);
+    EXPECT_GE(download->cacheId, before);
+    EXPECT_LE(download->cacheId, after);
+    EXPECT_FALSE(q.restoreFromCache(nullptr));
+}
+
+TEST_F(QueueManagerTest, DirectoriesGoByMode)
+{
+    auto q = queue();
+    struct Case
+    {
+        int mode;
+        QStringList left;
+        bool directoryLeft;
+    };
+    const QList<Case> cases = {
+        {QueueManager::BlockFiles, {QStringLiteral("1")}, true},
+        {QueueManager::WholeDirectory, {}, false},
+        {QueueManager::RowOnly, {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}, true},
+    };
+    for (const Case& c : cases) {
+        const QString path = makeDirectory(QStringLiteral("d%1").arg(c.mode),
+                                           {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+        QDir(path).mkdir(QStringLiteral("sub"));
+        const auto download = queueTestDownload(c.mode);
+        download->directory = path;
+        q->persistDownload(download);
+        q->removeMessageDirectory(download, c.mode);
+        EXPECT_FALSE(requests_->isRequestExist(download->cacheId)) << c.mode;
+        EXPECT_EQ(QDir(path).exists(), c.directoryLeft) << c.mode;
+        if (c.directoryLeft) {
+            EXPECT_EQ(QDir(path).entryList(QDir::Files), c.left) << c.mode;
+            EXPECT_TRUE(QDir(path + QStringLiteral("/sub")).exists()) << c.mode;
+        }
+    }
+
+    const QString blocks = makeDirectory(QStringLiteral("42/0"), {QStringLiteral("0"), QStringLiteral("1")});
+    const auto upload = queueTestUpload(42, {});
+    upload->blocksDirectory = blocks;
+    q->persistUpload(upload);
+    q->removeUploadDirectory(upload);
+    EXPECT_FALSE(QDir(blocks).exists());
+    EXPECT_EQ(rows(CachedPendingUpload), 0);
+    // A missing directory is no error.
+    q->removeUploadDirectory(upload);
+}
+
+TEST_F(QueueManagerTest, RemovingAnUploadOfTheCurrentMessageEndsTheCurrentOne)
+{
+    auto q = queue();
+    const auto first = queueTestUpload(42, QStringLiteral("/a"));
+    const auto second = queueTestUpload(42, QStringLiteral("/b"));
+    q->addUpload(first);
+    q->addUpload(second);
+    ASSERT_EQ(q->takeNextUpload(), first);
+    bool fileDeleted = false;
+    first->uploadFile = std::make_unique<QueueTestFile>(&fileDeleted);
+
+    q->removeUpload(second);
+    EXPECT_TRUE(fileDeleted);
+    EXPECT_EQ(q->currentUpload(), nullptr);
+    EXPECT_TRUE(q->uploadOrder().isEmpty());
+    EXPECT_EQ(q->uploadsOf(42), (QList<std::shared_ptr<PendingUpload>>{first}));
+    q->removeUpload(first);
+    EXPECT_FALSE(q->hasUploads());
+}
+
+TEST_F(QueueManagerTest, RemovingADownloadEndsTheCurrentOneOfItsRendition)
+{
+    auto q = queue();
+    const auto main = queueTestDownload(10);
+    const auto rendition = queueTestDownload(10, 1);
+    q->addDownload(main);
+    q->addDownload(rendition);
+    EXPECT_EQ(q->findDownload(10), main);
+    EXPECT_EQ(q->findDownload(10, 1), rendition);
+    EXPECT_EQ(q->findDownload(10, 2), nullptr);
+    ASSERT_EQ(q->takeNextDownload(), main);
+    q->removeDownload(rendition);
+    EXPECT_EQ(q->currentDownload(), main);
+    EXPECT_FALSE(q->hasDownload(10, 1));
+    q->removeDownload(main);
+    EXPECT_EQ(q->currentDownload(), nullptr);
+    EXPECT_FALSE(q->hasDownloads());
+}
+
+TEST_F(QueueManagerTest, RemovingAChatLeavesItsCurrentUpload)
+{
+    auto q = queue();
+    const auto current = queueTestUpload(1, {}, "com.zorvek.textmessage", 5);
+    const auto waiting = queueTestUpload(2, {}, "com.zorvek.textmessage", 5);
+    const auto other = queueTestUpload(3, {}, "com.zorvek.textmessage", 6);
+    for (const auto& upload : {current, waiting, other}) {
+        q->addUpload(upload);
+        q->persistUpload(upload);
+    }
+    ASSERT_EQ(q->takeNextUpload(), current);
+    q->removeChatEntries(5);
+    EXPECT_EQ(q->currentUpload(), current);
+    EXPECT_TRUE(q->hasUpload(1));
+    EXPECT_FALSE(q->hasUpload(2));
+    EXPECT_EQ(q->uploadOrder(), (QList<std::shared_ptr<PendingUpload>>{other}));
+    EXPECT_FALSE(requests_->isRequestExist(waiting->cacheId));
+    EXPECT_TRUE(requests_->isRequestExist(current->cacheId));
+    EXPECT_TRUE(requests_->isRequestExist(other->cacheId));
+}
+
+TEST_F(QueueManagerTest, RestoringPutsEachUploadInItsQueueAndListsPriorityIdsOnce)
+{
+    const CertificatesInfo cached = messageApiValidChatKeys(5);
+    ASSERT_TRUE(certificates_->updateChatCertificatesInfo(cached));
+
+    {
+        auto writer = queue();
+        auto text = queueTestUpload(100, {}, "com.zorvek.textmessage", 5);
+        text->priority = true;
+        auto file = queueTestUpload(200, QStringLiteral("/f"), "com.zorvek.filemessage", 6);
+        file->priority = true;
+        auto plain = queueTestUpload(300, {}, "com.zorvek.textmessage", 6);
+        writer->persistUpload(text);
+        writer->persistUpload(file);
+        writer->persistUpload(plain);
+        auto download = queueTestDownload(9);
+        download->isFileTransfer = true;
+        download->contentUrl = QStringLiteral("https://files/9");
+        writer->persistDownload(download);
+    }
+    requests_->addNewRequest(CachedPendingUpload, QByteArray::fromHex("06"));
+    ASSERT_EQ(rows(CachedPendingUpload), 4);
+
+    QList<qint64> priorityIds;
+    auto messages = queue(QueueManager::MessageQueue);
+    ASSERT_TRUE(messages->restoreFromCache(&priorityIds));
+    auto files = queue(QueueManager::FileQueue);
+    ASSERT_TRUE(files->restoreFromCache(nullptr));
+
+    EXPECT_EQ(priorityIds, (QList<qint64>{100, 200}));
+    ASSERT_EQ(messages->uploadOrder().size(), 2);
+    EXPECT_EQ(messages->uploadOrder().at(0)->meta.senderMessageId, 100);
+    EXPECT_EQ(messages->uploadOrder().at(1)->meta.senderMessageId, 300);
+    ASSERT_EQ(files->uploadOrder().size(), 1);
+    EXPECT_EQ(files->uploadOrder().at(0)->meta.senderMessageId, 200);
+
+    const auto text = messages->findUpload(100);
+    EXPECT_EQ(text->certificatesInfo.chatId, 5);
+    EXPECT_EQ(text->certificatesInfo.key, cached.key);
+    EXPECT_EQ(text->certificatesInfo.knownCertsHash, cached.knownCertsHash);
+    EXPECT_EQ(files->findUpload(200)->certificatesInfo.chatId, -1);
+    EXPECT_TRUE(requests_->isRequestExist(text->cacheId));
+    // The undecodable row is gone; the others stay for the send path.
+    EXPECT_EQ(rows(CachedPendingUpload), 3);
+
+    // The stored download form has no address to fetch from: no queue takes
+    // it back, and it goes once both queues have restored.
+    EXPECT_FALSE(messages->hasDownloads());
+    EXPECT_FALSE(files->hasDownloads());
+    EXPECT_EQ(rows(CachedDownload), 1);
+    QueueManager::removeUnrestoredDownloadRows(*requests_, {messages.get(), files.get()});
+    EXPECT_EQ(rows(CachedDownload), 0);
+}
+
+TEST_F(QueueManagerTest, NoRestoreFromAStorageThatIsNotInitialised)
+{
+    auto uninitialised = std::make_shared<LocalCachedRequestsStorage>(nullptr, database_.database());
+    QueueManager q(uninitialised, certificates_, QueueManager::MessageQueue);
+    QList<qint64> ids;
+    EXPECT_FALSE(q.restoreFromCache(&ids));
+}
+
+TEST_F(QueueManagerTest, RestoredUploadsWithoutCertificateStorageHaveNoKeys)
+{
+    auto writer = queue();
+    auto upload = queueTestUpload(7, {}, "com.zorvek.textmessage", 5);
+    upload->certificatesInfo.chatId = 5;
+    upload->certificatesInfo.key = "k";
+    writer->persistUpload(upload);
+    QueueManager q(requests_, nullptr, QueueManager::MessageQueue);
+    ASSERT_TRUE(q.restoreFromCache(nullptr));
+    const auto restored = q.findUpload(7);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->certificatesInfo.chatId, -1);
+    EXPECT_TRUE(restored->certificatesInfo.key.isEmpty());
+    EXPECT_EQ(restored->cacheId, upload->cacheId);
+}
+
+}  // namespace

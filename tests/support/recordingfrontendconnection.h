@@ -1,0 +1,143 @@
+#pragma once
+
+// A front connection that never connects: the hand-overs, connects and
+// requests of the components above it are recorded in the order they reach
+// it, and the test sets the connection state and emits the answers itself.
+// Built on the real connection so that it has every operation. Header-only:
+// only the tests that link the network layer use it.
+
+#include "core/network/frontendconnection.h"
+
+#include <QList>
+#include <QStringList>
+#include <QThread>
+#include <QVariant>
+
+#include <atomic>
+#include <mutex>
+
+class RecordingFrontendConnection : public FrontendConnection
+{
+public:
+    struct Call
+    {
+        QString name;
+        QVariantList arguments;
+    };
+
+    RecordingFrontendConnection()
+        : FrontendConnection(nullptr, nullptr, nullptr)
+    {
+    }
+
+    ConnectionState connectionState() const override { return state_.load(); }
+
+    void setDeviceHash(qint64 hash) override { record("setDeviceHash", {hash}); }
+    void setDeviceName(const QByteArray& name) override { record("setDeviceName", {name}); }
+    void setDeviceUniqueHash(const QByteArray& hash) override { record("setDeviceUniqueHash", {hash}); }
+    void setClientInfo(const QByteArray& info) override { record("setClientInfo", {info}); }
+    void setCommandAfterConnect(int command) override { record("setCommandAfterConnect", {command}); }
+    void prepareForPasswordLogin(qint64 deviceHash, const QByteArray& clientInfo, const QByteArray& deviceUniqueHash,
+                                 const QByteArray& deviceName, const QByteArray& login,
+                                 const QByteArray& passwordProof, const QByteArray& twoFACode) override
+    {
+        record("prepareForPasswordLogin",
+               {deviceHash, clientInfo, deviceUniqueHash, deviceName, login, passwordProof, twoFACode});
+    }
+    void prepareForCertLogin(qint64 deviceHash, const QByteArray& clientInfo, const QByteArray& deviceUniqueHash,
+                             const QByteArray& deviceName, const QByteArray& login, const QByteArray& privateKeyPem,
+                             const QByteArray& certificatePem) override
+    {
+        record("prepareForCertLogin",
+               {deviceHash, clientInfo, deviceUniqueHash, deviceName, login, privateKeyPem, certificatePem});
+    }
+
+    void connectToServer() override { record("connectToServer", {}); }
+    void disconnectAndStopTrying() override { record("disconnectAndStopTrying", {}); }
+    void sendCheckLoginV2(quint64 opaqueData, const QByteArray& loginHash) override
+    {
+        record("sendCheckLoginV2", {opaqueData, loginHash});
+    }
+    void sendNewUserLoginWithoutCaptcha(quint64 opaqueData, const QByteArray& login,
+                                        const QByteArray& passwordDigest) override
+    {
+        record("sendNewUserLoginWithoutCaptcha", {opaqueData, login, passwordDigest});
+    }
+    void sendNewUserV2(quint64 opaqueData, const QByteArray& credential, const QByteArray& passwordDigest,
+                       int loginType) override
+    {
+        record("sendNewUserV2", {opaqueData, credential, passwordDigest, loginType});
+    }
+    void sendContinueSessionV2(quint64 opaqueData, const QByteArray& sessionId) override
+    {
+        record("sendContinueSessionV2", {opaqueData, sessionId});
+    }
+    void sendNewUserVerify(quint64 opaqueData, const QByteArray& verifyCode) override
+    {
+        record("sendNewUserVerify", {opaqueData, verifyCode});
+    }
+    void sendRepeatCode(quint64 opaqueData) override { record("sendRepeatCode", {opaqueData}); }
+    void sendCertReq(quint64 opaqueData, const QByteArray& loginCertReq, const QByteArray& encCertReq) override
+    {
+        record("sendCertReq", {opaqueData, loginCertReq, encCertReq});
+    }
+    void sendCertMake(quint64 opaqueData, quint64 reqId) override { record("sendCertMake", {opaqueData, reqId}); }
+
+    // Test side.
+    void setConnectionState(ConnectionState state) { state_.store(state); }
+    // Sets the state and reports it as the connection does.
+    void changeState(ConnectionState state)
+    {
+        state_.store(state);
+        emit callbackConnectionStateChanged(state);
+    }
+    QList<Call> calls()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    QStringList callNames()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        QStringList names;
+        for (const Call& call : calls_)
+            names << call.name;
+        return names;
+    }
+    // The last call of that name; an empty call when there is none.
+    Call lastCall(const QString& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i = calls_.size() - 1; i >= 0; --i) {
+            if (calls_[i].name == name)
+                return calls_[i];
+        }
+        return Call();
+    }
+    void clearCalls()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.clear();
+    }
+    // Whether every call ran on the connection's own thread.
+    bool calledOnlyOnOwnThread() const { return !calledOffThread_.load(); }
+
+protected:
+    // Nothing to connect to: only the component's own state.
+    bool doInitialize() override { return CoreComponent::doInitialize(); }
+    void doDeinitialize() override { CoreComponent::doDeinitialize(); }
+
+private:
+    void record(const char* name, const QVariantList& arguments)
+    {
+        if (QThread::currentThread() != thread())
+            calledOffThread_.store(true);
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.append(Call{QString::fromLatin1(name), arguments});
+    }
+
+    std::atomic<ConnectionState> state_{NotConnected};
+    std::atomic<bool> calledOffThread_{false};
+    std::mutex mutex_;
+    QList<Call> calls_;
+};
