@@ -4,6 +4,7 @@
 #include "core/components/corethread.h"
 #include "core/storages/localsettingsstorage.h"
 #include "core/utils/dcheckmessage.h"
+#include "core/utils/qtsingleshottimer.h"
 
 #include <QSet>
 #include <QStringList>
@@ -44,6 +45,7 @@ ChatsModel::ChatsModel(const std::shared_ptr<CoreThread>& thread,
     , stateDispatcher_(std::move(stateDispatcher))
     , serviceInfoApi_(std::move(serviceInfoApi))
 {
+    timerFactory_ = QtSingleShotTimer::factory();
     setObjectName(QStringLiteral("ChatsModel"));
     if (thread)
         moveToThread(thread.get());
@@ -207,8 +209,13 @@ void ChatsModel::doDeinitialize()
     pendingName_.clear();
     pendingSmallAvatar_.clear();
     pendingBigAvatar_.clear();
+    // Waiting callbacks are dropped unrun: their chats belong to this container.
+    clearProfileLoading();
+    chatsWaitingForContacts_.clear();
+    chatsForCreate_.clear();
     onlineState_ = false;
     // Nothing of one container may reach the next.
+    clearJoins();
     channelsToSubscribe_.clear();
     deviceBotChatId_ = 0;
     if (wasBusy && stateDispatcher_)

@@ -94,6 +94,13 @@ public:
     virtual qint64 getChatSmallAvatarMaxSize() = 0;
     virtual qint64 getChatBigAvatarMaxSize() = 0;
     virtual void sendChatScreenshotTaken(qint64 chatId) = 0;
+    virtual void requestChatJoinUrl(qint64 chatId) = 0;
+    virtual void requestJoinToChat(qint64 idOnServer, qint64 key, const QString& referrerUrl, bool flag) = 0;
+    // Always 0: the answer comes as a signal.
+    virtual int requestGetChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool join) = 0;
+    virtual void requestJoinChatByChatId(qint64 chatId) = 0;
+    virtual void requestChatByUrl(const QString& normalizedUrl) = 0;
+    virtual void requestChatCommentsInfoByUrl(const QString& normalizedUrl) = 0;
 
 signals:
     void callbackOpenSingleChatResult(qlonglong chatId, CoreApi::NewChatResult result);
