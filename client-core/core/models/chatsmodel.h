@@ -134,6 +134,7 @@ public:
     void requestRemoveMembersFromChatV2(qint64 chatId, const QList<qint64>& contactIds,
                                         ChatMembersResultDelegate delegate) override;
     void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) override;
+    void requestUserGroupChats() override;
     bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) override;
     bool setChatMuted(qint64 chatId, bool muted) override;
     void sendChatScreenshotTaken(qint64 chatId) override;

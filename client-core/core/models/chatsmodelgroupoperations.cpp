@@ -460,6 +460,8 @@ void ChatsModel::onCallbackSetChatAdminResult(qint64 localChatId, CoreApi::SetAd
     publishGroupOperationState();
 }
 
+void ChatsModel::requestUserGroupChats() { groupChatServerApi_->requestUserGroupChats(); }
+
 // --- activity, mute and screenshots --------------------------------------------
 
 bool ChatsModel::sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status)
