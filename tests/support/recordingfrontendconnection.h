@@ -2,9 +2,10 @@
 
 // A front connection that never connects: the hand-overs, connects and
 // requests of the components above it are recorded in the order they reach
-// it, and the test sets the connection state and emits the answers itself.
-// Built on the real connection so that it has every operation. Header-only:
-// only the tests that link the network layer use it.
+// it, and the test sets the connection state and the server time delta and
+// emits the answers itself. A request's opaque is its first argument. Built
+// on the real connection so that it has every operation. Header-only: only
+// the tests that link the network layer use it.
 
 #include "core/network/frontendconnection.h"
 
@@ -31,6 +32,7 @@ public:
     }
 
     ConnectionState connectionState() const override { return state_.load(); }
+    qint64 serverTimeDelta() const override { return serverTimeDelta_.load(); }
 
     void setDeviceHash(qint64 hash) override { record("setDeviceHash", {hash}); }
     void setDeviceName(const QByteArray& name) override { record("setDeviceName", {name}); }
@@ -83,8 +85,33 @@ public:
     }
     void sendCertMake(quint64 opaqueData, quint64 reqId) override { record("sendCertMake", {opaqueData, reqId}); }
 
+    void cancelRequests(const QList<quint64>& opaqueDatas) override
+    {
+        QVariantList opaques;
+        for (quint64 opaque : opaqueDatas)
+            opaques.append(opaque);
+        record("cancelRequests", {QVariant(opaques)});
+    }
+    void sendGetChatInfoByChatUrl(quint64 opaqueData, const QByteArray& url) override
+    {
+        record("sendGetChatInfoByChatUrl", {opaqueData, url});
+    }
+    void sendWhichUrl(quint64 opaqueData, const QByteArray& url, const QByteArray& normalizedUrl) override
+    {
+        record("sendWhichUrl", {opaqueData, url, normalizedUrl});
+    }
+    void sendGetPreviewForUrl(quint64 opaqueData, const QByteArray& url, int timeout) override
+    {
+        record("sendGetPreviewForUrl", {opaqueData, url, timeout});
+    }
+    void getChatUnreadMessageCount(quint64 opaqueData, quint64 chatId) override
+    {
+        record("getChatUnreadMessageCount", {opaqueData, chatId});
+    }
+
     // Test side.
     void setConnectionState(ConnectionState state) { state_.store(state); }
+    void setServerTimeDelta(qint64 delta) { serverTimeDelta_.store(delta); }
     // Sets the state and reports it as the connection does.
     void changeState(ConnectionState state)
     {
@@ -137,6 +164,7 @@ private:
     }
 
     std::atomic<ConnectionState> state_{NotConnected};
+    std::atomic<qint64> serverTimeDelta_{0};
     std::atomic<bool> calledOffThread_{false};
     std::mutex mutex_;
     QList<Call> calls_;

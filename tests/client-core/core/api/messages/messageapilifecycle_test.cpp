@@ -10,9 +10,9 @@
 #include "client-core/core/api/messages/messageapitestrecords.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
-#include "support/fakefrontendconnection.h"
 #include "support/fakemessageserviceclient.h"
 #include "support/logcapture.h"
+#include "support/recordingfrontendconnection.h"
 #include "support/testcertificates.h"
 #include "support/testplatform.h"
 
@@ -82,7 +82,7 @@ protected:
 
     std::shared_ptr<TestPlatform> platform_ = std::make_shared<TestPlatform>();
     std::shared_ptr<FakeAccountModel> account_ = std::make_shared<FakeAccountModel>();
-    std::shared_ptr<FakeFrontendConnection> front_ = std::make_shared<FakeFrontendConnection>();
+    std::shared_ptr<RecordingFrontendConnection> front_ = std::make_shared<RecordingFrontendConnection>();
     std::shared_ptr<FakeCachedCertificatesStorage> certificates_ = std::make_shared<FakeCachedCertificatesStorage>();
     std::shared_ptr<StateDispatcher> dispatcher_ = std::make_shared<StateDispatcher>(nullptr);
     std::shared_ptr<FakeMessageServiceClient> client_ = std::make_shared<FakeMessageServiceClient>();
@@ -98,7 +98,7 @@ TEST_F(MessageApiLifecycleTest, AFrontEndThatIsMissingOrDownStopsInitialisation)
     };
     for (const Case& c : {Case{false, "an instance of a dependent core component has not been created"},
                           Case{true, "an instance of a dependent core component has not been initialized"}}) {
-        auto front = c.present ? std::make_shared<FakeFrontendConnection>() : nullptr;
+        auto front = c.present ? std::make_shared<RecordingFrontendConnection>() : nullptr;
         auto api = makeApi(front);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(api->initialize());
@@ -423,21 +423,19 @@ TEST_F(MessageApiLifecycleTest, LinkRequestsGoToTheFrontEndOnItsThread)
     api_->requestWhichUrl(22, "u", "n");
     const qint64 opaque = api_->requestChatInfoByChatUrl("https://chat");
     api_->requestChatUnreadMessageCount(33);
-    for (int i = 0; i < 500 && front_->requests().size() < 4; ++i)
+    for (int i = 0; i < 500 && front_->calls().size() < 4; ++i)
         QTest::qWait(5);
-    const auto requests = front_->requests();
+    const auto requests = front_->calls();
     ASSERT_EQ(requests.size(), 4);
     EXPECT_EQ(requests.at(0).name, QStringLiteral("sendGetPreviewForUrl"));
-    EXPECT_EQ(requests.at(0).opaque, 21u);
-    EXPECT_EQ(requests.at(0).arguments, (QVariantList{QByteArray("https://a"), 10}));
+    EXPECT_EQ(requests.at(0).arguments, (QVariantList{quint64(21), QByteArray("https://a"), 10}));
     EXPECT_EQ(requests.at(1).name, QStringLiteral("sendWhichUrl"));
-    EXPECT_EQ(requests.at(1).arguments, (QVariantList{QByteArray("u"), QByteArray("n")}));
+    EXPECT_EQ(requests.at(1).arguments, (QVariantList{quint64(22), QByteArray("u"), QByteArray("n")}));
     EXPECT_EQ(requests.at(2).name, QStringLiteral("sendGetChatInfoByChatUrl"));
     EXPECT_NE(opaque, 0);
-    EXPECT_EQ(requests.at(2).opaque, quint64(opaque));
+    EXPECT_EQ(requests.at(2).arguments, (QVariantList{quint64(opaque), QByteArray("https://chat")}));
     EXPECT_EQ(requests.at(3).name, QStringLiteral("getChatUnreadMessageCount"));
-    EXPECT_EQ(requests.at(3).opaque, 33u);
-    EXPECT_EQ(requests.at(3).arguments, (QVariantList{quint64(33)}));
+    EXPECT_EQ(requests.at(3).arguments, (QVariantList{quint64(33), quint64(33)}));
     EXPECT_TRUE(front_->calledOnlyOnOwnThread());
     frontThread.quit();
     frontThread.wait();
