@@ -104,6 +104,7 @@ public:
     {
         record("sendGetPreviewForUrl", {opaqueData, url, timeout});
     }
+    void sendSMAPIRenewToken(quint64 opaqueData) override { record("sendSMAPIRenewToken", {opaqueData}); }
     void getChatUnreadMessageCount(quint64 opaqueData, quint64 chatId) override
     {
         record("getChatUnreadMessageCount", {opaqueData, chatId});

@@ -135,6 +135,15 @@ protected:
     virtual void replayDeleteMessages();
     virtual void replayReadPointers();
     virtual void replayLastReadServiceMessages();
+    // A decrypted (or failed, or given-up) message of a history page.
+    virtual void collectHistoryMessage(const std::shared_ptr<FileForDeviceExInternal2>& download,
+                                       std::shared_ptr<DownloadedMessage> message, bool success);
+
+    // Receiving.
+    void processMessageDownloadResult(const std::shared_ptr<FileForDeviceExInternal2>& download,
+                                      MessageServiceRequestResult result);
+    std::shared_ptr<FileForDeviceExInternal2> makeDownloadFromRawMessage(const GetMessagesResultData& raw);
+    std::shared_ptr<DownloadedMessage> makePlainDownloadedMessage(const GetMessagesResultData& raw);
 
     // After a transient failure: both queues pause and the retry timer runs
     // for 2.5 to 5 s. Nothing happens once de-initialised.
@@ -218,6 +227,19 @@ private:
     // trusted as such: issued through the pinned CA to the account's name.
     bool isAcceptableOwnCertificate(const QByteArray& pem, const QByteArray& ownCommonName);
     OwnEcKeys buildDecryptionKeyTable() const;
+    // The key of a received message: the first key from `key` on that no
+    // other message holds; -1 when the millisecond is full. alreadyHeld:
+    // the same message is queued under the answer.
+    qint64 settleDownloadKey(qint64 key, qint64 chatId, qint64 serverMessageId, bool* alreadyHeld) const;
+    // A download with its directory and file "1"; null when the message is
+    // queued already or has no key.
+    std::shared_ptr<FileForDeviceExInternal2> makeReceivedDownload(qint64 milliseconds, qint64 chatId,
+                                                                   qint64 serverMessageId,
+                                                                   const QByteArray& serializedData);
+    void requestHeader(const FileForDeviceExInternal2& download);
+    static DownloadedMessage makeDecryptedMessage(const FileForDeviceExInternal2& download,
+                                                  const MessageDownloadAttributes& attributes,
+                                                  const QString& filePath);
     void markReady(bool& flag);
 
     std::shared_ptr<QThread> cryptoThread_;

@@ -1,7 +1,6 @@
 #include "core/api/messages/messagesendreceivehttpapi.h"
 
-// The operations and handlers of the sending, receiving, history and chat
-// state paths. Until those paths are built they accept their calls and do
+// The operations and handlers of the sending, history and chat state paths. Until those paths are built they accept their calls and do
 // nothing: no request leaves and no answer comes.
 
 namespace CoreApi {
@@ -39,10 +38,6 @@ void MessageSendReceiveHttpApi::requestGetServiceMessages(const ServiceMessagesQ
 
 void MessageSendReceiveHttpApi::setChatsLastReadServiceMessageForDevice(const QHash<qint64, QByteArray>&) {}
 
-void MessageSendReceiveHttpApi::processMessageEditedRawData(qint64, const QByteArray&) {}
-
-bool MessageSendReceiveHttpApi::processPushMessage(const QByteArray&, DecryptedPushMessage&) { return false; }
-
 void MessageSendReceiveHttpApi::requestDeleteMessages(const QList<DeletedMessage>&, quint32) {}
 
 void MessageSendReceiveHttpApi::onSplitResult(MessageSendReceiverApiInterface::Result, std::shared_ptr<PendingUpload>)
@@ -54,14 +49,7 @@ void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterf
 {
 }
 
-void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr<FileForDeviceExInternal2>,
-                                                                 ParseResult, MessageDownloadAttributes, QString)
-{
-}
-
 void MessageSendReceiveHttpApi::processUploads() {}
-
-void MessageSendReceiveHttpApi::fetchDownloads() {}
 
 void MessageSendReceiveHttpApi::resendPendingHistoryRequests() {}
 
@@ -70,6 +58,11 @@ void MessageSendReceiveHttpApi::replayDeleteMessages() {}
 void MessageSendReceiveHttpApi::replayReadPointers() {}
 
 void MessageSendReceiveHttpApi::replayLastReadServiceMessages() {}
+
+void MessageSendReceiveHttpApi::collectHistoryMessage(const std::shared_ptr<FileForDeviceExInternal2>&,
+                                                      std::shared_ptr<DownloadedMessage>, bool)
+{
+}
 
 void MessageSendReceiveHttpApi::onHistoryTimeout() {}
 
@@ -97,23 +90,17 @@ void MessageSendReceiveHttpApi::onCallbackGetChatsWithUnreadServiceMessageForDev
 {
 }
 
-void MessageSendReceiveHttpApi::onChatMessageNotification(qint64, const GetChatMessagesRawResult::MessageData&) {}
-
 void MessageSendReceiveHttpApi::onDeleteMessagesResult(quint64, quint64) {}
 
 void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong, MessageServiceRequestResult, qlonglong, QDateTime) {}
 
 void MessageSendReceiveHttpApi::onUploadProgress(qlonglong, qlonglong, qlonglong) {}
 
-void MessageSendReceiveHttpApi::onDownloadProgress(qulonglong, qint8, qlonglong, qlonglong) {}
-
 void MessageSendReceiveHttpApi::onSendFileResult(qlonglong, MessageServiceRequestResult) {}
 
 void MessageSendReceiveHttpApi::onGetChatMessagesResult(qlonglong, MessageServiceRequestResult, GetMessagesResultList)
 {
 }
-
-void MessageSendReceiveHttpApi::onHeaderDownloadResult(qulonglong, MessageServiceRequestResult, QByteArray) {}
 
 void MessageSendReceiveHttpApi::onGetServiceMessagesResult(MessageServiceRequestResult, GetMessagesResultList,
                                                            QHash<qint64, QByteArray>)
@@ -124,8 +111,6 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong, Message
                                                               PrepareFileUploadData)
 {
 }
-
-void MessageSendReceiveHttpApi::onFileDownloadResult(qulonglong, qint8, MessageServiceRequestResult) {}
 
 }  // namespace ApiV2
 }  // namespace CoreApi

@@ -1,5 +1,5 @@
 #include "core/network/http/messageserviceclient.h"
-#include "loopbacktrust.h"
+#include "support/loopbacktrust.h"
 #include "support/recordingerrorsreportsapi.h"
 
 #include <gtest/gtest.h>
