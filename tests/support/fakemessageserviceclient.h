@@ -40,7 +40,11 @@ public:
     {
         record("downloadHeader", {chatId, messageId, headerHash});
     }
-    void getChatMessages(CoreApi::ApiV2::ChatMessagesQuery) override {}
+    void getChatMessages(CoreApi::ApiV2::ChatMessagesQuery query) override
+    {
+        record("getChatMessages",
+               {query.opaque, query.chatId, query.fromMessageId, query.offset, query.count, query.firstMessageId});
+    }
     void cancelDownload(quint64, qint8) override {}
     void setApiEndpointInfo(CoreApi::ApiV2::ApiEndpoint endpoint) override
     {
@@ -54,7 +58,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         tokens_.append(token);
     }
-    void requestServiceMessages(CoreApi::ApiV2::ServiceMessagesQueryList) override {}
+    void requestServiceMessages(CoreApi::ApiV2::ServiceMessagesQueryList queries) override
+    {
+        record("requestServiceMessages", {queries.size()});
+    }
     bool parseRawChatMessage(qint64, QByteArray raw, std::shared_ptr<CoreApi::GetMessagesResultData>& output) override
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -135,9 +135,10 @@ protected:
     virtual void replayDeleteMessages();
     virtual void replayReadPointers();
     virtual void replayLastReadServiceMessages();
-    // A decrypted (or failed, or given-up) message of a history page.
-    virtual void collectHistoryMessage(const std::shared_ptr<FileForDeviceExInternal2>& download,
-                                       std::shared_ptr<DownloadedMessage> message, bool success);
+    // The history collection: a decrypted (or failed, or given-up) message
+    // of a history page.
+    virtual void processGetChatMessagesResultMessage(const std::shared_ptr<FileForDeviceExInternal2>& download,
+                                                     const DownloadedMessage& message, bool success);
 
     // Receiving.
     void processMessageDownloadResult(const std::shared_ptr<FileForDeviceExInternal2>& download,
@@ -237,6 +238,9 @@ private:
                                                                    qint64 serverMessageId,
                                                                    const QByteArray& serializedData);
     void requestHeader(const FileForDeviceExInternal2& download);
+    // Reports the page (its collected messages with result 0, none
+    // otherwise) and forgets it.
+    void finishHistoryPage(qint64 opaque, ChatMessagesApiResult result);
     static DownloadedMessage makeDecryptedMessage(const FileForDeviceExInternal2& download,
                                                   const MessageDownloadAttributes& attributes,
                                                   const QString& filePath);

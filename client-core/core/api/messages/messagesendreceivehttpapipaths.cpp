@@ -1,6 +1,6 @@
 #include "core/api/messages/messagesendreceivehttpapi.h"
 
-// The operations and handlers of the sending, history and chat state paths. Until those paths are built they accept their calls and do
+// The operations and handlers of the sending and chat state paths. Until those paths are built they accept their calls and do
 // nothing: no request leaves and no answer comes.
 
 namespace CoreApi {
@@ -24,8 +24,6 @@ void MessageSendReceiveHttpApi::requestSendImageMessage(const MessageMetaInfo&, 
 
 void MessageSendReceiveHttpApi::requestDownload(const DownloadedMessage&) {}
 
-void MessageSendReceiveHttpApi::requestGetChatMessages(std::shared_ptr<GetChatMessagesRequestParams>) {}
-
 void MessageSendReceiveHttpApi::updateChatLastReadPtr(qint64, qint64) {}
 
 void MessageSendReceiveHttpApi::getModifiedChatsInfoV2(const QDateTime&) {}
@@ -33,8 +31,6 @@ void MessageSendReceiveHttpApi::getModifiedChatsInfoV2(const QDateTime&) {}
 void MessageSendReceiveHttpApi::setModifiedChatsInfoTimestamp(const QDateTime&) {}
 
 void MessageSendReceiveHttpApi::updateModifiedChatsInfoTimestamp(const QDateTime&) {}
-
-void MessageSendReceiveHttpApi::requestGetServiceMessages(const ServiceMessagesQueryList&) {}
 
 void MessageSendReceiveHttpApi::setChatsLastReadServiceMessageForDevice(const QHash<qint64, QByteArray>&) {}
 
@@ -51,20 +47,11 @@ void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterf
 
 void MessageSendReceiveHttpApi::processUploads() {}
 
-void MessageSendReceiveHttpApi::resendPendingHistoryRequests() {}
-
 void MessageSendReceiveHttpApi::replayDeleteMessages() {}
 
 void MessageSendReceiveHttpApi::replayReadPointers() {}
 
 void MessageSendReceiveHttpApi::replayLastReadServiceMessages() {}
-
-void MessageSendReceiveHttpApi::collectHistoryMessage(const std::shared_ptr<FileForDeviceExInternal2>&,
-                                                      std::shared_ptr<DownloadedMessage>, bool)
-{
-}
-
-void MessageSendReceiveHttpApi::onHistoryTimeout() {}
 
 void MessageSendReceiveHttpApi::onEncryptionCertsV4Result(quint64, quint64, const QByteArrayList&, quint8) {}
 
@@ -97,15 +84,6 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong, MessageServiceReq
 void MessageSendReceiveHttpApi::onUploadProgress(qlonglong, qlonglong, qlonglong) {}
 
 void MessageSendReceiveHttpApi::onSendFileResult(qlonglong, MessageServiceRequestResult) {}
-
-void MessageSendReceiveHttpApi::onGetChatMessagesResult(qlonglong, MessageServiceRequestResult, GetMessagesResultList)
-{
-}
-
-void MessageSendReceiveHttpApi::onGetServiceMessagesResult(MessageServiceRequestResult, GetMessagesResultList,
-                                                           QHash<qint64, QByteArray>)
-{
-}
 
 void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong, MessageServiceRequestResult,
                                                               PrepareFileUploadData)

@@ -258,7 +258,7 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(const std::shared_p
         ++download->failedFetches;
         if (download->failedFetches >= kReceivingGiveUpAfter) {
             if (download->originKind == 2)
-                collectHistoryMessage(download, std::make_shared<DownloadedMessage>(), false);
+                processGetChatMessagesResultMessage(download, DownloadedMessage(), false);
             // A message never decrypted leaves nothing anyone reads; a file
             // download keeps the header its message needs for a later try.
             const int cleanUp = download->isFileTransfer ? QueueManager::RowOnly : QueueManager::WholeDirectory;
@@ -333,7 +333,7 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
     }
     if (result != ResultSuccess) {
         if (download->originKind == 2)
-            collectHistoryMessage(download, std::make_shared<DownloadedMessage>(message), false);
+            processGetChatMessagesResultMessage(download, message, false);
         emit callbackErrorOccurred(MessageSendReceiverApiInterface::OperationType::Download,
                                    qulonglong(download->serverMessageId), receivingErrorCode(result), QByteArray());
     } else {
@@ -346,7 +346,7 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
             emit callbackMessageEdited(std::make_shared<DownloadedMessage>(message));
             break;
         case 2:
-            collectHistoryMessage(download, std::make_shared<DownloadedMessage>(message), true);
+            processGetChatMessagesResultMessage(download, message, true);
             break;
         default:
             if (fileMessage && message.isFileDownload)

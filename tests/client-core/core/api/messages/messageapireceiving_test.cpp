@@ -56,10 +56,10 @@ public:
     QList<Collected> collected;
 
 protected:
-    void collectHistoryMessage(const std::shared_ptr<FileForDeviceExInternal2>& download,
-                               std::shared_ptr<DownloadedMessage> message, bool success) override
+    void processGetChatMessagesResultMessage(const std::shared_ptr<FileForDeviceExInternal2>& download,
+                                             const DownloadedMessage& message, bool success) override
     {
-        collected.append(Collected{download->serverMessageId, success, std::move(message)});
+        collected.append(Collected{download->serverMessageId, success, std::make_shared<DownloadedMessage>(message)});
     }
 };
 
