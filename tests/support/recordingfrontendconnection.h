@@ -104,6 +104,33 @@ public:
     {
         record("sendGetPreviewForUrl", {opaqueData, url, timeout});
     }
+    void updateChatLastReadPtr(quint64 opaqueData, qint64 chatId, qint64 lastReadMessageId) override
+    {
+        record("updateChatLastReadPtr", {opaqueData, chatId, lastReadMessageId});
+    }
+    void sendSetChatsLastReadServiceMessageForDevice(
+        quint64 opaqueData, const QList<QPair<qint64, QByteArray>>& serviceMessageLastReadPointers) override
+    {
+        QVariantList pairs;
+        for (const auto& pair : serviceMessageLastReadPointers)
+            pairs << QVariant(QVariantList{pair.first, pair.second});
+        record("sendSetChatsLastReadServiceMessageForDevice", {opaqueData, QVariant(pairs)});
+    }
+    void sendDeleteMessages(quint64 opaqueData, const QList<DeletedMessage>& messages, bool deleteEverywhere) override
+    {
+        QVariantList list;
+        for (const DeletedMessage& message : messages)
+            list << QVariant(QVariantList{message.senderHash, message.senderMessageId});
+        record("sendDeleteMessages", {opaqueData, QVariant(list), deleteEverywhere});
+    }
+    void getModifiedChatsInfoV4(quint64 opaqueData, const QDateTime& time) override
+    {
+        record("getModifiedChatsInfoV4", {opaqueData, time});
+    }
+    void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) override
+    {
+        record("setModifiedChatsInfoTimestamp", {timestamp});
+    }
     void sendSMAPIRenewToken(quint64 opaqueData) override { record("sendSMAPIRenewToken", {opaqueData}); }
     void getChatUnreadMessageCount(quint64 opaqueData, quint64 chatId) override
     {

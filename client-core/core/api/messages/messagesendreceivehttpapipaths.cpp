@@ -1,7 +1,7 @@
 #include "core/api/messages/messagesendreceivehttpapi.h"
 
-// The operations and handlers of the sending and chat state paths. Until those paths are built they accept their calls and do
-// nothing: no request leaves and no answer comes.
+// The operations and handlers of the sending path. Until it is built they
+// accept their calls and do nothing: no request leaves and no answer comes.
 
 namespace CoreApi {
 namespace ApiV2 {
@@ -24,18 +24,6 @@ void MessageSendReceiveHttpApi::requestSendImageMessage(const MessageMetaInfo&, 
 
 void MessageSendReceiveHttpApi::requestDownload(const DownloadedMessage&) {}
 
-void MessageSendReceiveHttpApi::updateChatLastReadPtr(qint64, qint64) {}
-
-void MessageSendReceiveHttpApi::getModifiedChatsInfoV2(const QDateTime&) {}
-
-void MessageSendReceiveHttpApi::setModifiedChatsInfoTimestamp(const QDateTime&) {}
-
-void MessageSendReceiveHttpApi::updateModifiedChatsInfoTimestamp(const QDateTime&) {}
-
-void MessageSendReceiveHttpApi::setChatsLastReadServiceMessageForDevice(const QHash<qint64, QByteArray>&) {}
-
-void MessageSendReceiveHttpApi::requestDeleteMessages(const QList<DeletedMessage>&, quint32) {}
-
 void MessageSendReceiveHttpApi::onSplitResult(MessageSendReceiverApiInterface::Result, std::shared_ptr<PendingUpload>)
 {
 }
@@ -47,37 +35,11 @@ void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterf
 
 void MessageSendReceiveHttpApi::processUploads() {}
 
-void MessageSendReceiveHttpApi::replayDeleteMessages() {}
-
-void MessageSendReceiveHttpApi::replayReadPointers() {}
-
-void MessageSendReceiveHttpApi::replayLastReadServiceMessages() {}
-
 void MessageSendReceiveHttpApi::onEncryptionCertsV4Result(quint64, quint64, const QByteArrayList&, quint8) {}
 
 void MessageSendReceiveHttpApi::onGroupEncryptionCertsV4Result(quint64, quint64, qint64, const QByteArrayList&, uchar)
 {
 }
-
-void MessageSendReceiveHttpApi::onGetChatUnreadMessageCountResult(quint64, quint64, qint64) {}
-
-void MessageSendReceiveHttpApi::onUpdateChatLastReadPtrResult(quint64, quint64) {}
-
-void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV4Result(
-    quint64, quint64, const std::optional<QList<Messenger::ChatUserInfoData>>&)
-{
-}
-
-void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV6Result(quint64, quint64, const QList<ModifiedChatsInfoV6Item>&)
-{
-}
-
-void MessageSendReceiveHttpApi::onCallbackGetChatsWithUnreadServiceMessageForDeviceResult(quint64, quint64,
-                                                                                          const QList<qint64>&)
-{
-}
-
-void MessageSendReceiveHttpApi::onDeleteMessagesResult(quint64, quint64) {}
 
 void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong, MessageServiceRequestResult, qlonglong, QDateTime) {}
 
