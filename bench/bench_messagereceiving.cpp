@@ -1,9 +1,12 @@
-// 1000 secret-chat notifications handed to the message API at once, until the
-// last one is announced, against the loopback message service; beside the same
-// 1000 header fetches through the message-service client and the same 1000
-// decryptions by the decryptor task, run directly in the same run (goal: at
-// most 1.3x). Every run starts with an empty cache of chat keys, so every
-// header is fetched.
+// Receiving secret messages through the message API against the loopback
+// message service, beside the same header fetches through the message-service
+// client and the same decryptions by the decryptor task run directly in the
+// same run (goal: at most 1.3x each):
+// - 1000 notifications handed over at once, until the last is announced;
+// - one history page of 50 secret messages, from request to answer (also
+//   under 1 s).
+// Every run starts with an empty cache of chat keys, so every header is
+// fetched.
 
 #include "ratioreporter.h"
 #include "benchenvironment.h"
@@ -12,6 +15,7 @@
 #include "core/api/messages/crypto/messageencryptortask.h"
 #include "core/api/messages/messagesendreceivehttpapi.h"
 #include "core/api/messages/queuemanager.h"
+#include "core/api/messages/records/getchatmessagesrequestparams.h"
 #include "core/controllers/statedispatcher.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/http/messageserviceclient.h"
@@ -40,6 +44,8 @@ using namespace CoreApi;
 using namespace CoreApi::ApiV2;
 
 constexpr qint64 kReceivingBenchSentMs = 1700000000000;
+constexpr qint64 kReceivingBenchHistoryChat = 20;
+constexpr int kReceivingBenchPageSize = 50;
 
 struct ReceivingBenchMessage
 {
@@ -85,6 +91,16 @@ struct ReceivingBenchEnvironment
             message.encryptedHeader = readFile(upload->blocksDirectory + "/1");
             message.headerHash = upload->destination.headerHash;
             service.storeHeader(9, message.headerHash, message.publicHeader);
+            if (i < kReceivingBenchPageSize) {
+                service.storeHeader(kReceivingBenchHistoryChat, message.headerHash, message.publicHeader);
+                LoopbackMessageService::StoredMessage stored;
+                stored.chatId = kReceivingBenchHistoryChat;
+                stored.messageId = 100000 + i;
+                stored.senderMessageId = i;
+                stored.encryptedData = message.encryptedHeader;
+                stored.created = kReceivingBenchSentMs + 500000 + i;
+                service.storeMessage(stored);
+            }
             messages.append(message);
         }
         client = std::make_shared<MessageServiceClient>(nullptr, nullptr, QStringLiteral("bench"));
@@ -97,6 +113,7 @@ struct ReceivingBenchEnvironment
         client->setApiEndpointInfo(endpoint);
         client->setSmapiAccessToken("token");
         front->initialize();
+        dispatcher->setOnlineState(true);
     }
 
     static QByteArray readFile(const QString& path)
@@ -180,62 +197,120 @@ void BM_ApiReceivesNotifications(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * env.count);
 }
 
+// Fetches the header of each message and decrypts it, one after the other as
+// the queue does, each with its file "1" written before its header is asked
+// for. False when one does not arrive.
+bool receivingBenchDirect(ReceivingBenchEnvironment& env, qint64 chatId, int count, qint64 firstMs)
+{
+    const QString downloads = env.dir.filePath("direct");
+    auto cache = std::make_shared<FakeCachedCertificatesStorage>();
+    auto decryptor = std::make_unique<MessageDecryptorTask>(nullptr, env.container, QString(), downloads,
+                                                            QStringLiteral("/.chats/"), cache);
+    decryptor->setOwnECKeys(env.keys);
+    decryptor->setStopped(false);
+    int headers = 0;
+    int decrypted = 0;
+    QObject::connect(env.client.get(), &MessageServiceClientInterface::callbackHeaderDownloadResult, decryptor.get(),
+                     [&](qulonglong key, MessageServiceRequestResult, QByteArray data) {
+                         QFile header(downloads + "/" + QString::number(key) + "/0");
+                         if (header.open(QIODevice::WriteOnly))
+                             header.write(data);
+                         header.close();
+                         auto download = std::make_shared<FileForDeviceExInternal2>();
+                         download->messageId = qint64(key);
+                         download->chatId = chatId;
+                         download->headerHash = env.messages.at(headers).headerHash;
+                         ++headers;
+                         decryptor->onProcessAllMessage(download);
+                     });
+    QObject::connect(decryptor.get(), &MessageDecryptorTask::callbackProcessAllMessageResult, decryptor.get(),
+                     [&decrypted] { ++decrypted; });
+    bool complete = true;
+    for (int i = 0; i < count && complete; ++i) {
+        const qint64 key = (firstMs + i) * 1000;
+        const QString directory = downloads + "/" + QString::number(key);
+        QDir().mkpath(directory);
+        QFile body(directory + "/1");
+        if (body.open(QIODevice::WriteOnly))
+            body.write(env.messages.at(i).encryptedHeader);
+        body.close();
+        env.client->downloadHeader(chatId, quint64(key), env.messages.at(i).headerHash);
+        complete = receivingBenchRunUntil([&] { return decrypted == i + 1; }, 10000);
+    }
+    decryptor.reset();
+    QDir(downloads).removeRecursively();
+    return complete;
+}
+
 void BM_DirectHeaderFetchesAndDecryptions(benchmark::State& state)
 {
     ReceivingBenchEnvironment& env = receivingBenchEnvironment();
-    const QString downloads = env.dir.filePath("direct");
     for (auto _ : state) {
-        state.PauseTiming();
-        auto cache = std::make_shared<FakeCachedCertificatesStorage>();
-        auto decryptor = std::make_unique<MessageDecryptorTask>(nullptr, env.container, QString(), downloads,
-                                                                QStringLiteral("/.chats/"), cache);
-        decryptor->setOwnECKeys(env.keys);
-        decryptor->setStopped(false);
-        int headers = 0;
-        int decrypted = 0;
-        QObject::connect(env.client.get(), &MessageServiceClientInterface::callbackHeaderDownloadResult,
-                         decryptor.get(), [&](qulonglong key, MessageServiceRequestResult, QByteArray data) {
-                             const QString directory = downloads + "/" + QString::number(key);
-                             QFile header(directory + "/0");
-                             if (header.open(QIODevice::WriteOnly))
-                                 header.write(data);
-                             header.close();
-                             auto download = std::make_shared<FileForDeviceExInternal2>();
-                             download->messageId = qint64(key);
-                             download->chatId = 9;
-                             download->headerHash = env.messages.at(headers).headerHash;
-                             ++headers;
-                             decryptor->onProcessAllMessage(download);
-                         });
-        QObject::connect(decryptor.get(), &MessageDecryptorTask::callbackProcessAllMessageResult, decryptor.get(),
-                         [&decrypted] { ++decrypted; });
-        state.ResumeTiming();
-        // Sequential like the queue: one header at a time, each written with
-        // its file "1" before it is fetched.
-        for (int i = 0; i < env.count; ++i) {
-            const qint64 key = (kReceivingBenchSentMs + i) * 1000;
-            const QString directory = downloads + "/" + QString::number(key);
-            QDir().mkpath(directory);
-            QFile body(directory + "/1");
-            if (body.open(QIODevice::WriteOnly))
-                body.write(env.messages.at(i).encryptedHeader);
-            body.close();
-            env.client->downloadHeader(9, quint64(key), env.messages.at(i).headerHash);
-            if (!receivingBenchRunUntil([&] { return decrypted == i + 1; }, 10000)) {
-                state.SkipWithError("a header was not fetched");
-                break;
-            }
-        }
-        state.PauseTiming();
-        decryptor.reset();
-        QDir(downloads).removeRecursively();
-        state.ResumeTiming();
+        if (!receivingBenchDirect(env, 9, env.count, kReceivingBenchSentMs))
+            state.SkipWithError("a header was not fetched");
     }
     state.SetItemsProcessed(state.iterations() * env.count);
 }
 
+void BM_ApiHistoryPage(benchmark::State& state)
+{
+    ReceivingBenchEnvironment& env = receivingBenchEnvironment();
+    qint64 tag = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cache = std::make_shared<FakeCachedCertificatesStorage>();
+        auto api = std::make_unique<MessageSendReceiveHttpApi>(nullptr, nullptr, nullptr, env.platform, env.account,
+                                                               env.front, nullptr, cache, env.container, nullptr,
+                                                               env.dispatcher, env.client,
+                                                               QHash<QByteArray, QByteArray>(), nullptr);
+        api->initialize();
+        int messages = -1;
+        QObject::connect(api.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult, api.get(),
+                         [&messages](qulonglong, MessageSendReceiverApiInterface::ChatMessagesApiResult,
+                                     const QList<std::shared_ptr<DownloadedMessage>>& page) { messages = page.size(); });
+        auto page = std::make_shared<GetChatMessagesRequestParams>();
+        page->requestId = ++tag;
+        page->chatIdOnServer = kReceivingBenchHistoryChat;
+        page->fromServerMessageId = 0;
+        page->serverOffset = 0;
+        page->serverCount = kReceivingBenchPageSize;
+        state.ResumeTiming();
+        api->requestGetChatMessages(page);
+        if (!receivingBenchRunUntil([&] { return messages >= 0; }, 20000) || messages != kReceivingBenchPageSize)
+            state.SkipWithError("the page did not come back whole");
+        state.PauseTiming();
+        api->deInitialize();
+        api.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_DirectHistoryPage(benchmark::State& state)
+{
+    ReceivingBenchEnvironment& env = receivingBenchEnvironment();
+    for (auto _ : state) {
+        bool answered = false;
+        auto* context = new QObject;
+        QObject::connect(env.client.get(), &MessageServiceClientInterface::callbackGetChatMessagesResult, context,
+                         [&answered] { answered = true; });
+        ChatMessagesQuery query;
+        query.opaque = 1;
+        query.chatId = kReceivingBenchHistoryChat;
+        query.count = kReceivingBenchPageSize;
+        env.client->getChatMessages(query);
+        const bool ok = receivingBenchRunUntil([&] { return answered; }, 20000)
+                        && receivingBenchDirect(env, kReceivingBenchHistoryChat, kReceivingBenchPageSize,
+                                                kReceivingBenchSentMs + 500000);
+        delete context;
+        if (!ok)
+            state.SkipWithError("the page was not fetched");
+    }
+}
+
 BENCHMARK(BM_ApiReceivesNotifications)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DirectHeaderFetchesAndDecryptions)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ApiHistoryPage)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_DirectHistoryPage)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
 
@@ -248,5 +323,6 @@ int main(int argc, char** argv)
     // Goal: 1.3 or less.
     reporter.printRatio("BM_ApiReceivesNotifications/iterations:3/real_time",
                         "BM_DirectHeaderFetchesAndDecryptions/iterations:3/real_time");
+    reporter.printRatio("BM_ApiHistoryPage/iterations:10/real_time", "BM_DirectHistoryPage/iterations:10/real_time");
     return 0;
 }

@@ -78,6 +78,8 @@ public:
     int requestCount(const QByteArray& pathPrefix) const;
     // A public header served under the chat and header hash, as if posted.
     void storeHeader(qint64 chatId, const QByteArray& headerHash, const QByteArray& headerData);
+    // A message served in its chat's history as if posted.
+    void storeMessage(const StoredMessage& message) { messages_.append(message); }
     // While held, answers wait until released one by one.
     void setHoldAnswers(bool hold) { holdAnswers_ = hold; }
     int heldAnswerCount() const { return held_.size(); }
