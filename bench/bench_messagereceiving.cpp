@@ -105,15 +105,20 @@ struct ReceivingBenchEnvironment
         }
         client = std::make_shared<MessageServiceClient>(nullptr, nullptr, QStringLiteral("bench"));
         client->initialize();
-        ApiEndpoint endpoint;
-        endpoint.url = QString::fromUtf8(service.baseUrl());
-        endpoint.host = QStringLiteral("127.0.0.1");
-        endpoint.port = service.port();
-        endpoint.isHttps = true;
-        client->setApiEndpointInfo(endpoint);
+        client->setApiEndpointInfo(loopbackMessageServiceEndpoint(service));
         client->setSmapiAccessToken("token");
         front->initialize();
         dispatcher->setOnlineState(true);
+    }
+
+    // An initialised API over the real client with its own cache of chat keys.
+    std::unique_ptr<MessageSendReceiveHttpApi> makeApi(const std::shared_ptr<FakeCachedCertificatesStorage>& cache)
+    {
+        auto api = std::make_unique<MessageSendReceiveHttpApi>(nullptr, nullptr, nullptr, platform, account, front,
+                                                               nullptr, cache, container, nullptr, dispatcher, client,
+                                                               QHash<QByteArray, QByteArray>(), nullptr);
+        api->initialize();
+        return api;
     }
 
     static QByteArray readFile(const QString& path)
@@ -169,11 +174,7 @@ void BM_ApiReceivesNotifications(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto cache = std::make_shared<FakeCachedCertificatesStorage>();
-        auto api = std::make_unique<MessageSendReceiveHttpApi>(nullptr, nullptr, nullptr, env.platform, env.account,
-                                                               env.front, nullptr, cache, env.container, nullptr,
-                                                               env.dispatcher, env.client,
-                                                               QHash<QByteArray, QByteArray>(), nullptr);
-        api->initialize();
+        std::unique_ptr<MessageSendReceiveHttpApi> api = env.makeApi(cache);
         int announced = 0;
         QObject::connect(api.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify, api.get(),
                          [&announced] { ++announced; });
@@ -259,11 +260,7 @@ void BM_ApiHistoryPage(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto cache = std::make_shared<FakeCachedCertificatesStorage>();
-        auto api = std::make_unique<MessageSendReceiveHttpApi>(nullptr, nullptr, nullptr, env.platform, env.account,
-                                                               env.front, nullptr, cache, env.container, nullptr,
-                                                               env.dispatcher, env.client,
-                                                               QHash<QByteArray, QByteArray>(), nullptr);
-        api->initialize();
+        std::unique_ptr<MessageSendReceiveHttpApi> api = env.makeApi(cache);
         int messages = -1;
         QObject::connect(api.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult, api.get(),
                          [&messages](qulonglong, MessageSendReceiverApiInterface::ChatMessagesApiResult,

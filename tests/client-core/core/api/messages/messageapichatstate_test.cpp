@@ -5,6 +5,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/controllers/state.h"
 #include "core/controllers/statedispatcher.h"
+#include "client-core/core/api/messages/messageapitestcomponents.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -36,30 +37,12 @@ QByteArray chatStateTwoLongs(qint64 first, qint64 second)
     return bytes;
 }
 
-class MessageApiChatStateTest : public ::testing::Test
+class MessageApiChatStateTest : public MessageApiStoredRequestsFixture
 {
 protected:
-    void SetUp() override
+    MessageApiChatStateTest()
+        : MessageApiStoredRequestsFixture(QStringLiteral("messageApiChatState"))
     {
-        requests_ = requestsDatabase_.open();
-        ASSERT_TRUE(requests_);
-        ASSERT_TRUE(front_->initialize());
-        api_ = std::make_unique<MessageSendReceiveHttpApi>(nullptr, nullptr, nullptr, platform_, account_, front_,
-                                                           requests_, certificates_, nullptr, nullptr, dispatcher_,
-                                                           client_, QHash<QByteArray, QByteArray>(), reports_);
-        ASSERT_TRUE(api_->initialize());
-    }
-    void TearDown() override
-    {
-        api_->deInitialize();
-        api_.reset();
-        requests_.reset();
-        requestsDatabase_.close();
-    }
-    void setOnline(bool online)
-    {
-        const quint32 bits = online ? quint32(State::Online) : 0u;
-        emit dispatcher_->callbackStateChanged(std::make_shared<State>(bits, bits));
     }
     QList<RecordingFrontendConnection::Call> calls(const QString& name)
     {
@@ -70,17 +53,6 @@ protected:
         }
         return named;
     }
-
-    std::shared_ptr<TestPlatform> platform_ = std::make_shared<TestPlatform>();
-    std::shared_ptr<FakeAccountModel> account_ = std::make_shared<FakeAccountModel>();
-    std::shared_ptr<RecordingFrontendConnection> front_ = std::make_shared<RecordingFrontendConnection>();
-    std::shared_ptr<FakeCachedCertificatesStorage> certificates_ = std::make_shared<FakeCachedCertificatesStorage>();
-    std::shared_ptr<StateDispatcher> dispatcher_ = std::make_shared<StateDispatcher>(nullptr);
-    std::shared_ptr<FakeMessageServiceClient> client_ = std::make_shared<FakeMessageServiceClient>();
-    std::shared_ptr<RecordingErrorsReportsApi> reports_ = std::make_shared<RecordingErrorsReportsApi>();
-    CachedRequestsTestDatabase requestsDatabase_{QStringLiteral("messageApiChatState")};
-    std::shared_ptr<LocalCachedRequestsStorage> requests_;
-    std::unique_ptr<MessageSendReceiveHttpApi> api_;
 };
 
 TEST_F(MessageApiChatStateTest, ReadPointersAreStoredSentWithTheirRowAndKeptUntilConfirmed)
@@ -98,7 +70,7 @@ TEST_F(MessageApiChatStateTest, ReadPointersAreStoredSentWithTheirRowAndKeptUnti
 
     // Going online sends both rows again, each under its row id.
     front_->clearCalls();
-    setOnline(true);
+    emitOnline(true);
     ASSERT_EQ(calls("updateChatLastReadPtr").size(), 2);
     EXPECT_EQ(calls("updateChatLastReadPtr").at(1).arguments,
               (QVariantList{quint64(rows.at(1).id), qint64(9), qint64(901)}));
@@ -119,8 +91,8 @@ TEST_F(MessageApiChatStateTest, ReadPointersAreStoredSentWithTheirRowAndKeptUnti
         EXPECT_EQ(results.at(0).at(1).value<StateResult>(), c.expected);
         EXPECT_EQ(requests_->isRequestExist(rows.at(0).id), !c.removed) << c.code;
         // The replay names the chat of the row again.
-        setOnline(false);
-        setOnline(true);
+        emitOnline(false);
+        emitOnline(true);
     }
     emit front_->callbackUpdateChatLastReadPtrResult(quint64(rows.at(1).id), 0);
     EXPECT_EQ(results.last().at(0).toLongLong(), 9);
@@ -156,7 +128,7 @@ TEST_F(MessageApiChatStateTest, ServiceReadPointersAndDeletionsAreReplayedUntilC
     const qint64 broken = requests_->addNewRequest(CachedLastReadServiceMessage, QByteArray::fromHex("7fffffff"));
     const qint64 brokenDelete = requests_->addNewRequest(CachedDeletedMessages, QByteArray::fromHex("01"));
     front_->clearCalls();
-    setOnline(true);
+    emitOnline(true);
     EXPECT_EQ(front_->callNames(), QStringList({"sendDeleteMessages", "sendSetChatsLastReadServiceMessageForDevice"}));
     EXPECT_FALSE(requests_->isRequestExist(broken));
     EXPECT_FALSE(requests_->isRequestExist(brokenDelete));

@@ -6,6 +6,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/controllers/state.h"
 #include "core/controllers/statedispatcher.h"
+#include "client-core/core/api/messages/messageapitestcomponents.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -52,33 +53,16 @@ QByteArray historyServiceBytes(const QByteArray& text)
     return upload.serviceAttributes;
 }
 
-class MessageApiHistoryTest : public ::testing::Test
+class MessageApiHistoryTest : public MessageApiStoredRequestsFixture
 {
 protected:
-    void SetUp() override
+    MessageApiHistoryTest()
+        : MessageApiStoredRequestsFixture(QStringLiteral("messageApiHistory"))
     {
-        requests_ = requestsDatabase_.open();
-        ASSERT_TRUE(requests_);
-        ASSERT_TRUE(front_->initialize());
+        // Online from the start.
         dispatcher_->setOnlineState(true);
-        api_ = std::make_unique<MessageSendReceiveHttpApi>(nullptr, nullptr, nullptr, platform_, account_, front_,
-                                                           requests_, certificates_, nullptr, nullptr, dispatcher_,
-                                                           client_, QHash<QByteArray, QByteArray>(), reports_);
-        ASSERT_TRUE(api_->initialize());
-    }
-    void TearDown() override
-    {
-        api_->deInitialize();
-        api_.reset();
-        requests_.reset();
-        requestsDatabase_.close();
     }
 
-    void setOnline(bool online)
-    {
-        const quint32 bits = online ? quint32(State::Online) : 0u;
-        emit dispatcher_->callbackStateChanged(std::make_shared<State>(bits, bits));
-    }
     // Asks for a page of chat 9 under the caller's tag; the front-end opaque
     // the query went out with (0 when none went out).
     qint64 askPage(qint64 callerTag, bool expectSent = true)
@@ -130,17 +114,6 @@ protected:
             out << message->attributes.text;
         return out;
     }
-
-    std::shared_ptr<TestPlatform> platform_ = std::make_shared<TestPlatform>();
-    std::shared_ptr<FakeAccountModel> account_ = std::make_shared<FakeAccountModel>();
-    std::shared_ptr<RecordingFrontendConnection> front_ = std::make_shared<RecordingFrontendConnection>();
-    std::shared_ptr<FakeCachedCertificatesStorage> certificates_ = std::make_shared<FakeCachedCertificatesStorage>();
-    std::shared_ptr<StateDispatcher> dispatcher_ = std::make_shared<StateDispatcher>(nullptr);
-    std::shared_ptr<FakeMessageServiceClient> client_ = std::make_shared<FakeMessageServiceClient>();
-    std::shared_ptr<RecordingErrorsReportsApi> reports_ = std::make_shared<RecordingErrorsReportsApi>();
-    CachedRequestsTestDatabase requestsDatabase_{QStringLiteral("messageApiHistory")};
-    std::shared_ptr<LocalCachedRequestsStorage> requests_;
-    std::unique_ptr<MessageSendReceiveHttpApi> api_;
 };
 
 TEST_F(MessageApiHistoryTest, APlainPageIsReportedAtOnceAndASecretOneOnceItsMessagesDecrypted)
@@ -205,9 +178,9 @@ TEST_F(MessageApiHistoryTest, PagesWaitForTheServiceAreResentAndTimeOut)
 {
     QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
     // Offline: kept, and sent with the same opaque once online.
-    setOnline(false);
+    emitOnline(false);
     askPage(81, false);
-    setOnline(true);
+    emitOnline(true);
     ASSERT_EQ(client_->calls("getChatMessages").size(), 1);
     const qint64 offline = client_->calls("getChatMessages").at(0).arguments.at(0).toLongLong();
     EXPECT_NE(offline, 0);

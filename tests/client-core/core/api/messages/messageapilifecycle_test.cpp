@@ -7,6 +7,7 @@
 #include "core/network/serverendpoint.h"
 #include "core/utils/blockingqueuedcall.h"
 #include "core/utils/cityhash.h"
+#include "client-core/core/api/messages/messageapitestcomponents.h"
 #include "client-core/core/api/messages/messageapitestrecords.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -52,7 +53,7 @@ quint64 lifecycleCityHash(const QByteArray& text)
     return cityHash64(text.constData(), size_t(text.size()));
 }
 
-class MessageApiLifecycleTest : public ::testing::Test
+class MessageApiLifecycleTest : public ::testing::Test, protected MessageApiTestComponents
 {
 protected:
     void SetUp() override
@@ -74,18 +75,7 @@ protected:
                                                   nullptr, certificates_, std::move(container), nullptr, dispatcher_,
                                                   client_, QHash<QByteArray, QByteArray>(), nullptr);
     }
-    void emitOnline(bool online)
-    {
-        const quint32 bits = online ? quint32(State::Online) : 0u;
-        emit dispatcher_->callbackStateChanged(std::make_shared<State>(bits, bits));
-    }
 
-    std::shared_ptr<TestPlatform> platform_ = std::make_shared<TestPlatform>();
-    std::shared_ptr<FakeAccountModel> account_ = std::make_shared<FakeAccountModel>();
-    std::shared_ptr<RecordingFrontendConnection> front_ = std::make_shared<RecordingFrontendConnection>();
-    std::shared_ptr<FakeCachedCertificatesStorage> certificates_ = std::make_shared<FakeCachedCertificatesStorage>();
-    std::shared_ptr<StateDispatcher> dispatcher_ = std::make_shared<StateDispatcher>(nullptr);
-    std::shared_ptr<FakeMessageServiceClient> client_ = std::make_shared<FakeMessageServiceClient>();
     std::unique_ptr<LifecycleTestApi> api_;
 };
 

@@ -9,6 +9,7 @@
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/utils/certificateutils.h"
+#include "client-core/core/api/messages/messageapitestcomponents.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -98,7 +99,7 @@ GetChatMessagesRawResult::MessageData receivingNotification(qint64 serverMessage
     return message;
 }
 
-class MessageApiReceivingTest : public ::testing::Test
+class MessageApiReceivingTest : public ::testing::Test, protected MessageApiTestComponents
 {
 protected:
     void SetUp() override
@@ -159,12 +160,7 @@ protected:
         ASSERT_TRUE(service_.start());
         realClient_ = std::make_shared<MessageServiceClient>(nullptr, reports_, QStringLiteral("client"));
         ASSERT_TRUE(realClient_->initialize());
-        ApiEndpoint endpoint;
-        endpoint.url = QString::fromUtf8(service_.baseUrl());
-        endpoint.host = QStringLiteral("127.0.0.1");
-        endpoint.port = service_.port();
-        endpoint.isHttps = true;
-        realClient_->setApiEndpointInfo(endpoint);
+        realClient_->setApiEndpointInfo(loopbackMessageServiceEndpoint(service_));
         realClient_->setSmapiAccessToken("token");
         start(realClient_);
     }
@@ -214,13 +210,6 @@ protected:
     }
 
     QTemporaryDir dir_;
-    std::shared_ptr<TestPlatform> platform_ = std::make_shared<TestPlatform>();
-    std::shared_ptr<FakeAccountModel> account_ = std::make_shared<FakeAccountModel>();
-    std::shared_ptr<RecordingFrontendConnection> front_ = std::make_shared<RecordingFrontendConnection>();
-    std::shared_ptr<FakeCachedCertificatesStorage> certificates_ = std::make_shared<FakeCachedCertificatesStorage>();
-    std::shared_ptr<StateDispatcher> dispatcher_ = std::make_shared<StateDispatcher>(nullptr);
-    std::shared_ptr<FakeMessageServiceClient> client_ = std::make_shared<FakeMessageServiceClient>();
-    std::shared_ptr<RecordingErrorsReportsApi> reports_ = std::make_shared<RecordingErrorsReportsApi>();
     CachedRequestsTestDatabase requestsDatabase_{QStringLiteral("messageApiReceiving")};
     std::shared_ptr<LocalCachedRequestsStorage> requests_;
     std::shared_ptr<CryptoContainer> container_;
