@@ -145,6 +145,27 @@ void LoopbackMessageService::queueAnswer(const QByteArray& pathPrefix, const Ans
     scripted_.append({pathPrefix, answer});
 }
 
+void LoopbackMessageService::failNextRequests(const QByteArray& pathPrefix, int count, const Answer& answer)
+{
+    for (int i = 0; i < count; ++i)
+        queueAnswer(pathPrefix, answer);
+}
+
+int LoopbackMessageService::requestCount(const QByteArray& pathPrefix) const
+{
+    int count = 0;
+    for (const Request& request : requests_) {
+        if (request.path.startsWith(pathPrefix))
+            ++count;
+    }
+    return count;
+}
+
+void LoopbackMessageService::storeHeader(qint64 chatId, const QByteArray& headerHash, const QByteArray& headerData)
+{
+    headers_.insert(QByteArray::number(chatId) + "/" + headerHash.toHex(), headerData);
+}
+
 bool LoopbackMessageService::releaseHeldAnswer(const QByteArray& pathPart)
 {
     for (int i = 0; i < held_.size(); ++i) {
@@ -362,6 +383,12 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
             answer.status = 404;
     } else if (request.method == "GET" && segments.value(1) == "encrypted_header" && segments.size() == 4) {
         answer.status = 404;
+        const auto stored = headers_.constFind(segments.at(2) + "/" + segments.at(3));
+        if (stored != headers_.cend()) {
+            answer.status = 200;
+            answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson()
+                          + ",\"encryptHeader\":" + jsonText(stored.value()) + "}";
+        }
         for (const StoredMessage& message : qAsConst(messages_)) {
             if (QByteArray::number(message.chatId) == segments.at(2) && message.headerHash.toHex() == segments.at(3)) {
                 answer.status = 200;

@@ -108,6 +108,15 @@ public:
     QByteArray baseUrl() const;
 
     void queueAnswer(const QByteArray& pathPrefix, const Answer& answer);
+    // The next `count` requests whose path starts with the prefix get the
+    // answer (a failing status, or drop set).
+    void failNextRequests(const QByteArray& pathPrefix, int count, const Answer& answer);
+    // Requests so far whose path starts with the prefix.
+    int requestCount(const QByteArray& pathPrefix) const;
+    // A public header served under the chat and header hash, as if posted.
+    void storeHeader(qint64 chatId, const QByteArray& headerHash, const QByteArray& headerData);
+    // A message served in its chat's history as if posted.
+    void storeMessage(const StoredMessage& message) { messages_.append(message); }
     // While held, answers wait until released one by one.
     void setHoldAnswers(bool hold) { holdAnswers_ = hold; }
     int heldAnswerCount() const { return held_.size(); }
@@ -166,6 +175,8 @@ private:
     QList<StoredMessage> messages_;
     QList<StoredServiceMessage> serviceMessages_;
     QMap<QByteArray, QByteArray> blocks_;
+    // "<chatId>/<hash hex>" -> header data.
+    QHash<QByteArray, QByteArray> headers_;
     qint64 nextMessageId_ = 1;
     int nextBlock_ = 1;
     int connectionCount_ = 0;
