@@ -20,6 +20,22 @@ public:
         QDateTime validTill;
     };
 
+    qint64 getMyContactId() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return myContactId_;
+    }
+    qint64 getMyDeviceHash() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return myDeviceHash_;
+    }
+    qint64 getSessionSalt() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sessionSalt_;
+    }
+
     QByteArray getLoginCertificate() override
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -39,6 +55,21 @@ public:
     }
 
     // Test side.
+    void setMyContactId(qint64 id)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        myContactId_ = id;
+    }
+    void setMyDeviceHash(qint64 hash)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        myDeviceHash_ = hash;
+    }
+    void setSessionSalt(qint64 salt)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sessionSalt_ = salt;
+    }
     void setLoginCertificate(const QByteArray& pem)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -57,6 +88,9 @@ public:
 
 private:
     std::mutex mutex_;
+    qint64 myContactId_ = 0;
+    qint64 myDeviceHash_ = 0;
+    qint64 sessionSalt_ = 0;
     QByteArray loginCertificate_;
     QList<_KeyPair> loginKeyPairs_;
     QList<StoredTicket> tickets_;

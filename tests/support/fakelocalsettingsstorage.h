@@ -32,4 +32,8 @@ public:
 
     QHash<QPair<QString, QString>, QVariant> values;
     int writes = 0;
+
+protected:
+    // Ready without a database, for components that check it is initialised.
+    bool doInitialize() override { return CoreComponent::doInitialize(); }
 };

@@ -16,6 +16,11 @@ class AccountModelInternalInterface
 public:
     virtual ~AccountModelInternalInterface() = default;
 
+    virtual qint64 getMyContactId() = 0;
+    virtual qint64 getMyDeviceHash() = 0;
+    // The salt of the signed-in session: it masks login hashes towards the
+    // server and salts the hashes kept outside the container.
+    virtual qint64 getSessionSalt() = 0;
     // PEM; empty while there is no account.
     virtual QByteArray getLoginCertificate() = 0;
     virtual QList<_KeyPair> getLoginKeyPairs() = 0;
