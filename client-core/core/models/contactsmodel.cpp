@@ -65,12 +65,21 @@ bool ContactsModel::doInitialize()
 
     using A = ContactsServerApiInterface;
     const A* api = contactsServerApi_.get();
+    using M = ContactsModel;
+    // The card results reach the update and search handling first; the
+    // contact-list synchronisation connects its own handler after it.
     connections_ << connect(stateDispatcher_.get(), &CoreApi::StateDispatcherInterface::callbackStateChanged, this,
-                            &ContactsModel::onStateChanged)
-                 << connect(api, &A::callbackPublishMyVCardResult, this,
-                            &ContactsModel::onPublishMyVCardResultInternal)
-                 << connect(api, &A::callbackGetUserAvatarResult, this, &ContactsModel::onGetUserAvatarResult)
-                 << connect(api, &A::callbackGetContactAvatarResult, this, &ContactsModel::onGetContactAvatarResult,
+                            &M::onStateChanged)
+                 << connect(api, &A::callbackGetUserVCardResult, this, &M::onGetUserVCardResultInternal,
+                            Qt::QueuedConnection)
+                 << connect(api, &A::callbackPublishMyVCardResult, this, &M::onPublishMyVCardResultInternal)
+                 << connect(api, &A::callbackUserActivityReceived, this, &M::onUserActivityReceivedInternal)
+                 << connect(api, &A::callbackBlockedContactsListReceived, this, &M::onBlockedContactsListReceived)
+                 << connect(api, &A::callbackAddContactToBlockListResult, this, &M::onAddContactToBlockListResult)
+                 << connect(api, &A::callbackRemoveContactFromBlockListResult, this,
+                            &M::onRemoveContactFromBlockListResult)
+                 << connect(api, &A::callbackGetUserAvatarResult, this, &M::onGetUserAvatarResult)
+                 << connect(api, &A::callbackGetContactAvatarResult, this, &M::onGetContactAvatarResult,
                             Qt::QueuedConnection);
 
     qRegisterMetaType<ContactRecoveryProgress>("ContactRecoveryProgress");

@@ -82,6 +82,20 @@ public:
 
     // ContactsModelInterface.
     int isContactBlocked(qint64 contactId, bool& blocked) override;
+    int addNewContact(const QList<CoreApi::Credential>& credentials, qint64& contactId) override;
+    int addNewRegisteredContact(const CoreApi::Credential& credential, qint64& contactId) override;
+    int addTemporaryContact(const QByteArray& hash, const QByteArray& cardData, qint64& contactId) override;
+    int addRegisteredContactFullData(const CoreApi::Credential& credential, const QString& name,
+                                     const QString& company, const utility::optional<QByteArray>& photo,
+                                     qint64& contactId, const utility::optional<QByteArray>& bigPhoto) override;
+    int addFoundContact(qint64 contactId) override;
+    void removeContactsFromList(QList<qint64>& out) override;
+    int removeContact(qint64 contactId) override;
+    int updateContactAuthorized(qint64 contactId, bool authorized) override;
+    int updateContactBlocked(qint64 contactId, bool blocked, bool local) override;
+    int updateContactFavorites(qint64 contactId, bool favorites) override;
+    int updateContactInvited(qint64 contactId, bool invited) override;
+    int updateContactLastRegisteredQuery(qint64 contactId) override;
     int addNewContactWithHashOnly(const QByteArray& hash, qint64& contactId) override;
     int updateContactHidden(qint64 contactId, bool hidden, bool local) override;
     int updateCredentialRegistered(const QByteArray& hash, bool registered) override;
@@ -112,13 +126,17 @@ public:
     int isContactLookupPending(qint64 contactId, bool& lookupPending) override;
     int getContactLastRegisteredQuery(qint64 contactId, QDateTime& date) override;
     int getContactInfo(qint64 contactId, CoreApi::ContactInfo& info) override;
+    int sendMyActivityToContact(qint64 contactId, CoreApi::ChatActivity activity) override;
     void requestContactAvatar(qint64 contactId) override;
+    void requestContactSearch(const QString& credential, bool ignoreSelf) override;
+    void requestContactSearchByHash(const QByteArray& hash, const QString& credential) override;
     void requestPublishContactV2(qint64 contactId) override;
     void requestContactUpdate(qint64 contactId, std::function<void(bool)> onDone) override;
     void requestContactUpdate(qint64 contactId) override;
     bool markCredentialImported(const QString& credential) override;
     void addContactByHashWithCallback(const QByteArray& hash, std::function<void(utility::optional<qint64>)> onResult,
                                       bool keepHidden) override;
+    void addPredefinedContacts() override;
     int getContactColorId(qint64 contactId, qint64& colorId) override;
     utility::optional<qint64> getSupportContactId() override;
     const ContactRecoveryProgress& getContactsRecoveryProgress() override;
@@ -138,6 +156,14 @@ protected:
     void doDeinitialize() override;
 
 private slots:
+    void onGetUserVCardResultInternal(QByteArray loginHash, ContactsServerApiInterface::GetFromServerResult result,
+                                      ContactsServerApiInterface::VCard vCard);
+    void onUserActivityReceivedInternal(QByteArray senderHash, CoreApi::ChatActivity activity);
+    void onBlockedContactsListReceived(qulonglong opaqueData, ContactsServerApiInterface::BlockListResult result,
+                                       QByteArrayList blockList);
+    void onAddContactToBlockListResult(qulonglong opaqueData, ContactsServerApiInterface::BlockListResult result);
+    void onRemoveContactFromBlockListResult(qulonglong opaqueData,
+                                            ContactsServerApiInterface::BlockListResult result);
     void onGetUserAvatarResult(QByteArray loginHash, ContactsServerApiInterface::GetFromServerResult result,
                                QByteArray avatar);
     void onPublishMyVCardResultInternal(ContactsServerApiInterface::PublishMyVCardResult result);
@@ -149,6 +175,25 @@ private:
     using ContactPtr = std::shared_ptr<_Contact>;
 
     void loadContacts();
+    // The body addNewContact and addNewRegisteredContact share, on the
+    // model's thread.
+    int addNewContactHere(const QList<CoreApi::Credential>& credentials, bool registered, qint64& contactId);
+    // An update of a contact without a small photo: queued behind the one
+    // outstanding, else asked for now.
+    void queueOrRequestUpdate(qint64 contactId);
+    int updateContactFound(qint64 contactId, bool found);
+    bool removeContactSaltedHashesBEGIN(const _Contact& contact);
+    bool removeContactSaltedHashesFINISH(const _Contact& contact);
+    // The block list once every asynchronous update of it has ended.
+    void deliverBlockedList();
+    void processAsUpdateResult(qint64 contactId, const ContactsServerApiInterface::VCard& card,
+                               ContactsServerApiInterface::GetFromServerResult result);
+    void processAsSearchResult(const ContactsServerApiInterface::VCard& card,
+                               ContactsServerApiInterface::GetFromServerResult result);
+    // Name and company from the card unless the user's own are kept.
+    void applyCardNames(const _Contact& contact, const ContactsServerApiInterface::VCard& card);
+    // The card's avatar as the small photo, unless the user's own is kept.
+    void applyCardPhoto(_Contact& contact, const ContactsServerApiInterface::VCard& card);
     ContactPtr contactById(qint64 contactId) const;
     ContactPtr contactByHash(const QByteArray& hash) const;
     QString displayName(const _Contact& contact) const;
@@ -179,7 +224,12 @@ private:
     QHash<qint64, int> updateRetries_;
     QHash<qint64, std::shared_ptr<ImportContactsFromAddressbookResultData>> importSessions_;
     QList<qint64> blockedAccumulator_;
-    std::function<void(const QList<qint64>&)> blockedListDelegate_;
+    // Updates of hash-only contacts of the block list being applied that
+    // have not ended yet.
+    int blockedUpdatesRunning_ = 0;
+    quint64 blockedListGeneration_ = 0;
+    // Every caller waiting for the server's block list.
+    QList<std::function<void(const QList<qint64>&)>> blockedListDelegates_;
     bool publishInProgress_ = false;
     bool online_ = false;
     bool ownCardPublishPending_ = false;

@@ -26,9 +26,36 @@ public:
     explicit ContactsModelInterface(bool filterQueuedCalls);
 
     virtual int isContactBlocked(qint64 contactId, bool& blocked) = 0;
+    // Adding answers 0 created, 1 known (id written), 2 failure. These two
+    // may be called from any thread: they block until the model's thread
+    // has run them.
+    virtual int addNewContact(const QList<CoreApi::Credential>& credentials, qint64& contactId) = 0;
+    virtual int addNewRegisteredContact(const CoreApi::Credential& credential, qint64& contactId) = 0;
     // 0 added as a hidden contact known only by the hash, 1 known (id
     // written), 2 the storage refused.
     virtual int addNewContactWithHashOnly(const QByteArray& hash, qint64& contactId) = 0;
+    // A contact only in memory, with a negative id, built from a card.
+    virtual int addTemporaryContact(const QByteArray& hash, const QByteArray& cardData, qint64& contactId) = 0;
+    // A registered contact the user adds with name, company and photos; it
+    // goes on the server's contact list too.
+    virtual int addRegisteredContactFullData(const CoreApi::Credential& credential, const QString& name,
+                                             const QString& company, const utility::optional<QByteArray>& photo,
+                                             qint64& contactId, const utility::optional<QByteArray>& bigPhoto) = 0;
+    // 0 added to the list, 1 unknown, 2 the own contact or already listed.
+    virtual int addFoundContact(qint64 contactId) = 0;
+    // Removes every contact kept only as a search result; out lists them.
+    virtual void removeContactsFromList(QList<qint64>& out) = 0;
+    // 0 removed with its hashes outside the container, 1 unknown, 2 a
+    // storage step failed and nothing changed.
+    virtual int removeContact(qint64 contactId) = 0;
+    // The flag setters answer 0 done, 1 unknown contact, 2 the storage
+    // refused (the cache then unchanged).
+    virtual int updateContactAuthorized(qint64 contactId, bool authorized) = 0;
+    // Unless local, the server's block list follows.
+    virtual int updateContactBlocked(qint64 contactId, bool blocked, bool local) = 0;
+    virtual int updateContactFavorites(qint64 contactId, bool favorites) = 0;
+    virtual int updateContactInvited(qint64 contactId, bool invited) = 0;
+    virtual int updateContactLastRegisteredQuery(qint64 contactId) = 0;
     // 0 done, 1 unknown contact, 2 the storage refused. A local change
     // leaves the server's contact list alone.
     virtual int updateContactHidden(qint64 contactId, bool hidden, bool local) = 0;
@@ -74,7 +101,12 @@ public:
     virtual int isContactLookupPending(qint64 contactId, bool& lookupPending) = 0;
     virtual int getContactLastRegisteredQuery(qint64 contactId, QDateTime& date) = 0;
     virtual int getContactInfo(qint64 contactId, CoreApi::ContactInfo& info) = 0;
+    // 0 sent, 1 unknown contact, 2 no registered credential.
+    virtual int sendMyActivityToContact(qint64 contactId, CoreApi::ChatActivity activity) = 0;
     virtual void requestContactAvatar(qint64 contactId) = 0;
+    // The credential as typed, read as a phone number where it is one.
+    virtual void requestContactSearch(const QString& credential, bool ignoreSelf) = 0;
+    virtual void requestContactSearchByHash(const QByteArray& hash, const QString& credential) = 0;
     virtual void requestPublishContactV2(qint64 contactId) = 0;
     // onDone(true) once the card was applied, false on any failure.
     virtual void requestContactUpdate(qint64 contactId, std::function<void(bool)> onDone) = 0;
@@ -83,6 +115,7 @@ public:
     virtual void addContactByHashWithCallback(const QByteArray& hash,
                                               std::function<void(utility::optional<qint64>)> onResult,
                                               bool keepHidden) = 0;
+    virtual void addPredefinedContacts() = 0;
     virtual int getContactColorId(qint64 contactId, qint64& colorId) = 0;
     virtual utility::optional<qint64> getSupportContactId() = 0;
     virtual const ContactRecoveryProgress& getContactsRecoveryProgress() = 0;

@@ -224,7 +224,8 @@ void ContactsModel::getContactsListSorted(QList<qint64>& out, CoreApi::SortingOr
 
 void ContactsModel::requestBlockedContactsList(QList<qint64>& out, std::function<void(const QList<qint64>&)> delegate)
 {
-    blockedListDelegate_ = std::move(delegate);
+    if (delegate)
+        blockedListDelegates_.append(std::move(delegate));
     for (const ContactPtr& contact : qAsConst(contactsById_)) {
         if (contact->blocked)
             out.append(contact->id);

@@ -109,11 +109,9 @@ void ContactsModel::onProfileUpdated(QByteArray userHash)
 
 void ContactsModel::onProfileUpdatedV2(QByteArray userHash, QByteArray vCard)
 {
-    Q_UNUSED(vCard)
     qCDebug(lcContactsModel).noquote() << objectName() << "onProfileUpdatedV2";
-    // The card that came along is not applied here yet: the contact's card is
-    // fetched from the server instead.
-    onProfileUpdated(userHash);
+    if (const ContactPtr contact = contactByHash(userHash))
+        processAsUpdateResult(contact->id, contactsServerApi_->parseVCard(vCard), ContactsServerApiInterface::Success);
 }
 
 void ContactsModel::onUserJoinedMessenger(QByteArray joinedUserLoginHash, QByteArray joinedUserVCard)
