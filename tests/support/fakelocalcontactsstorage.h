@@ -196,7 +196,11 @@ public:
     bool setContactRegistered(qint64 contactId, bool registered) override
     {
         return change(QStringLiteral("setContactRegistered"), contactId, {registered},
-                      [&](_Contact& row) { row.registered = registered; });
+                      [&](_Contact& row) {
+                          row.registered = registered;
+                          for (_ContactCredential& credential : row.credentials)
+                              credential.registered = registered;
+                      });
     }
     bool setCredentialRegistered(const QByteArray& credentialHash, bool registered) override
     {

@@ -1,7 +1,5 @@
 #include "core/models/contactsmodel.h"
 
-#include <QMetaEnum>
-
 namespace {
 
 const char* contactsModelSearchResultName(CoreApi::SearchContactResult result)

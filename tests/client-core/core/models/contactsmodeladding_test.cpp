@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <random>
+
 #include <string>
 
 namespace {
@@ -234,4 +236,31 @@ TEST_F(ContactsModelFixture, predefinedContactsAreAddedOnceNamedForTheProduct)
     }
     model.addPredefinedContacts();
     EXPECT_EQ(storage_->rows.size(), 4);
+}
+
+// Cards of temporary contacts come from the server: random and cut bytes
+// never crash and give a contact only when the whole card was read.
+TEST_F(ContactsModelFixture, randomTemporaryCardsGiveAContactOrTwo)
+{
+    ContactsModel& model = start();
+    const QByteArray valid = contactsModelAddingCard(QStringLiteral("Name"), QStringLiteral("Company"), "photo");
+    for (quint32 seed : {1u, 7u, 42u}) {
+        std::mt19937 random(seed);
+        for (int i = 0; i < 300; ++i) {
+            QByteArray data;
+            if (i % 3 == 0) {
+                data = valid.left(int(random() % quint32(valid.size())));
+            } else {
+                data = valid;
+                for (int flips = 0; flips < 4; ++flips)
+                    data[int(random() % quint32(data.size()))] = char(random());
+            }
+            qint64 id = 0;
+            const int result = model.addTemporaryContact(QByteArray(32, char(i)), data, id);
+            ASSERT_TRUE(result == 0 || result == 2) << seed << " " << i;
+            if (i % 3 == 0) {
+                EXPECT_EQ(result, 2);
+            }
+        }
+    }
 }
