@@ -6,6 +6,9 @@
 #include "core/models/chatsmodelinterface.h"
 #include "core/models/chatsservicemessagesinterface.h"
 #include "core/models/contactidhashconverterinterface.h"
+#include "core/models/pendingjoinbykey.h"
+#include "core/models/pendingjoinbyurl.h"
+#include "core/utils/singleshottimer.h"
 #include "core/storages/_chat.h"
 #include "core/storages/chatslocalstorageinterface.h"
 
@@ -131,9 +134,25 @@ public:
     void requestRemoveMembersFromChatV2(qint64 chatId, const QList<qint64>& contactIds,
                                         ChatMembersResultDelegate delegate) override;
     void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) override;
+    void requestUserGroupChats() override;
     bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) override;
     bool setChatMuted(qint64 chatId, bool muted) override;
     void sendChatScreenshotTaken(qint64 chatId) override;
+    void requestChatJoinUrl(qint64 chatId) override;
+    void requestJoinToChat(qint64 idOnServer, qint64 key, const QString& referrerUrl, bool flag) override;
+    int requestGetChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool join) override;
+    void requestJoinChatByChatId(qint64 chatId) override;
+    void requestChatByUrl(const QString& normalizedUrl) override;
+    void requestChatCommentsInfoByUrl(const QString& normalizedUrl) override;
+
+    // The join time-outs; Qt timers unless a test drives time.
+    void setTimerFactory(SingleShotTimer::Factory factory) { timerFactory_ = std::move(factory); }
+
+    using AfterContactsLoadingCallback = std::function<void()>;
+    // Runs the callback once every member of the chat is known to the contacts model.
+    void loadContactsThanCallback(qint64 cachedId, qint64 idOnServer, const QList<GroupChatMemberInfo>& members,
+                                  AfterContactsLoadingCallback callback);
+    void loadContactsAndCreateChat(qint64 cachedId, qint64 idOnServer, const ChatInfoParams& params);
 
     // Trimmed, without control characters.
     static QString sanitizeChatName(const QString& name);
@@ -223,6 +242,20 @@ private:
     using ChatPtr = std::shared_ptr<_Chat>;
 
     ChatPtr findChat(qint64 chatId) const { return chats_.value(chatId); }
+    // The query convention: 1 for an unknown chat, else the value written and 0.
+    template <typename Value, typename Read>
+    int readChat(qint64 chatId, Value& value, Read read) const
+    {
+        const ChatPtr chat = findChat(chatId);
+        if (!chat)
+            return 1;
+        value = read(*chat);
+        return 0;
+    }
+    // The member change of that request id, taken out of the requests in flight.
+    bool takeMemberUpdate(quint64 requestId, MemberUpdateRequest& request);
+    CoreApi::DeleteChatResult deleteChatEverywhere(qint64 chatId, bool forAll);
+    void finishSingleMemberUpdate(quint64 requestId, CoreApi::UpdateChatResult result, bool adding);
     void appendChat(const ChatPtr& chat);
     // Drops the chat from the caches (the storage keeps it).
     void removeChat(qint64 chatId);
@@ -244,6 +277,29 @@ private:
     void applyAddedMembers(const MemberUpdateRequest& request);
     void applyRemovedMembers(const MemberUpdateRequest& request);
     qint64 recordMemberUpdate(MemberUpdateRequest request);
+
+    // Chats from server data.
+    void createChatV5(qint64 idOnServer, const ChatInfoParams& params);
+    void createChatFromGroupChatInfo(qint64 idOnServer, const GetGroupChatResultParamsV4& info);
+    // Returns whether the account's invitation is to be accepted.
+    bool processChatMembers(_Chat& chat, const QList<GroupChatMemberInfo>& members, QList<ChatUserEntry>& rows);
+    void dropCachedRequests(qint64 idOnServer);
+    void resolvePendingJoins(const ChatPtr& chat, qint64 idOnServer);
+    void requestContactProfile(qint64 idOnServer, bool forChatsToCreate);
+    void onContactProfileLoaded(bool forChatsToCreate, const utility::optional<qint64>& result);
+    void clearProfileLoading();
+
+    // Links and joining.
+    void doProcessAutoJoinChannelsList();
+    void requestJoinToChatInternal(qint64 idOnServer, qint64 key, const QString& referrerUrl, bool flag,
+                                   const QString& autoJoinUrl);
+    void markChannelJoined(const QString& url);
+    void announceJoinByKey(qint64 chatId, CoreApi::GetChatResult result);
+    void announceJoinByUrl(qint64 chatId, CoreApi::GetChatResult result);
+    void onJoinByKeyTimeout(quint64 opaque);
+    void onJoinByUrlTimeout(quint64 opaque);
+    std::shared_ptr<SingleShotTimer> armJoinTimer(std::function<void()> onTimeout);
+    void clearJoins();
 
     std::shared_ptr<GroupChatServerApiInterface> groupChatServerApi_;
     std::shared_ptr<ChatsServiceMessagesInterface> chatsServiceMessages_;
@@ -280,8 +336,21 @@ private:
     bool joinTemporaryByUrlInProgress_ = false;
     QHash<quint64, MemberUpdateRequest> memberUpdateRequests_;
 
+    QMultiHash<qint64, QByteArray> contactsToLoad_;
+    QMultiHash<qint64, std::function<void()>> chatCreatedCallbacks_;
+    QList<QPair<qint64, GetGroupChatResultParamsV4>> chatsForCreate_;
+    QList<QPair<qint64, AfterContactsLoadingCallback>> chatsWaitingForContacts_;
+    QHash<qint64, QList<qint64>> cachedRequestIds_;
+
+    QHash<quint64, PendingJoinByKey> pendingJoinByKey_;
+    QHash<quint64, PendingJoinByUrl> pendingJoinByUrl_;
+    QSet<qint64> pendingChatByUrl_;
+    QHash<quint64, QString> chatCommentsInfoRequests_;
+
     std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;
     QStringList channelsToSubscribe_;
+    QHash<quint64, QString> whichUrlRequests_;
+    SingleShotTimer::Factory timerFactory_;
 
     qint64 deviceBotChatId_ = 0;
 };

@@ -60,6 +60,9 @@ public:
     virtual void requestRemoveMembersFromChatV2(qint64 chatId, const QList<qint64>& contactIds,
                                                 ChatMembersResultDelegate delegate) = 0;
     virtual void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) = 0;
+    // Asks the server for the account's group chats; the answers are the
+    // model's own business.
+    virtual void requestUserGroupChats() = 0;
     // Always false: no answer is awaited.
     virtual bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) = 0;
     virtual bool updateChatMissedCallsCount(qint64 chatId, int count) = 0;
@@ -94,6 +97,13 @@ public:
     virtual qint64 getChatSmallAvatarMaxSize() = 0;
     virtual qint64 getChatBigAvatarMaxSize() = 0;
     virtual void sendChatScreenshotTaken(qint64 chatId) = 0;
+    virtual void requestChatJoinUrl(qint64 chatId) = 0;
+    virtual void requestJoinToChat(qint64 idOnServer, qint64 key, const QString& referrerUrl, bool flag) = 0;
+    // Always 0: the answer comes as a signal.
+    virtual int requestGetChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool join) = 0;
+    virtual void requestJoinChatByChatId(qint64 chatId) = 0;
+    virtual void requestChatByUrl(const QString& normalizedUrl) = 0;
+    virtual void requestChatCommentsInfoByUrl(const QString& normalizedUrl) = 0;
 
 signals:
     void callbackOpenSingleChatResult(qlonglong chatId, CoreApi::NewChatResult result);

@@ -12,27 +12,9 @@ void ChatsModel::onCallbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResul
                                                               const CheckAndGetChatInfoIfChangedResultParams&)
 {
 }
-void ChatsModel::onCallbackGetLinkedChatInfoByUrlResult(GetLinkedChatInfoByUrlResult, qint64, const ChatInfoParams&)
-{
-}
 void ChatsModel::onCallbackGetUserGroupChatsResult(const QList<quint64>&, quint64) {}
 void ChatsModel::onGroupsScheduled() {}
 void ChatsModel::onChatScreenshonTakenResult(qint64, CoreApi::ChatScreenshonTakenResult) {}
-void ChatsModel::onCallbackJoinUrlResult(qint64, GroupChatServerApiInterface::JoinUrlResult, const QString&) {}
-void ChatsModel::onCallbackJoinToChatResult(quint64, GroupChatServerApiInterface::JoinToChatResult) {}
-void ChatsModel::onCallbackGetOrCreateChatByUrlResult(quint64,
-                                                      GroupChatServerApiInterface::CreateOrJoinNewGroupChatResult,
-                                                      qint64)
-{
-}
-void ChatsModel::onCallbackGetChatCommentsInfoByUrlResult(GetLinkedChatInfoByUrlResult, quint64, qint64,
-                                                          const ChatCommentsInfoParams&)
-{
-}
-void ChatsModel::onCallbackWhichUrlResult(quint64, GroupChatServerApiInterface::WhichUrlResult,
-                                          const CoreApi::IVUrlInfo&)
-{
-}
 void ChatsModel::onCallbackCreated(qlonglong, QByteArray, QList<QPair<QByteArray, QByteArray>>, QString, QByteArray,
                                    QDateTime, qlonglong, QByteArray, QByteArray, std::function<void()>)
 {
@@ -56,8 +38,6 @@ void ChatsModel::onCallbackUserJoined(qlonglong, QByteArray, QDateTime) {}
 void ChatsModel::onCallbackClosed(qlonglong, QByteArray, QDateTime) {}
 void ChatsModel::onCallbackGroupChatMuteChanged(qlonglong, bool) {}
 void ChatsModel::onMessageFromUnknownGroupChat(qlonglong) {}
-void ChatsModel::onCallbackGroupChatAdded(qlonglong) {}
-void ChatsModel::onCallbackChannelsToSubscribeReceived(QStringList) {}
 void ChatsModel::onCallbackGroupChatDeletedByServiceMessage(qlonglong) {}
 void ChatsModel::onCallbackClosedAndDeleted(qlonglong) {}
 void ChatsModel::onCallbackSingleChatMessagesDeletedByServiceMessage(QByteArray) {}

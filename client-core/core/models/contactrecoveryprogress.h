@@ -2,13 +2,21 @@
 
 #include <QMetaType>
 
-// Progress of a contact-list synchronisation with the server.
+// Progress of a synchronisation of the contact list with the server's.
 struct ContactRecoveryProgress
 {
-    // 0 not started, 1 in progress, 2 finished, 3 stopped by a network
-    // error, 4 stopped by another error.
-    qint32 state = 0;
+    enum State : int {
+        NotStarted = 0,
+        InProgress = 1,
+        Finished = 2,
+        ConnectingToServer = 3,
+        UnknownError = 4,
+    };
+
+    int state = NotStarted;
+    // Entries of the last server answer queued for fetching.
     qint64 contactsCount = 0;
+    // Those handled so far.
     qint64 processedCount = 0;
 };
 
