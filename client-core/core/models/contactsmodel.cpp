@@ -2,10 +2,10 @@
 
 #include "core/api/messages/records/messagerecordutils.h"
 #include "core/components/corethread.h"
+#include "core/components/dependentcomponents.h"
 #include "core/components/platforminterface.h"
 #include "core/storages/errorsreportsapiinterface.h"
 #include "core/storages/localsettingsstorage.h"
-#include "core/utils/dcheckmessage.h"
 
 #include <QCryptographicHash>
 #include <QtEndian>
@@ -50,18 +50,9 @@ ContactsModel::~ContactsModel()
 
 bool ContactsModel::doInitialize()
 {
-    const CoreComponent* required[] = {contactsServerApi_.get(), unencryptedContactsStorage_.get(),
-                                       localContactsStorage_.get(), settingsStorage_.get(), stateDispatcher_.get()};
-    for (const CoreComponent* component : required) {
-        if (!component) {
-            DCHECK(false) << "an instance of a dependent core component has not been created";
-            return false;
-        }
-        if (!component->isInitialized()) {
-            DCHECK(false) << "an instance of a dependent core component has not been initialized";
-            return false;
-        }
-    }
+    if (!dependentComponentsReady({contactsServerApi_.get(), unencryptedContactsStorage_.get(),
+                                   localContactsStorage_.get(), settingsStorage_.get(), stateDispatcher_.get()}))
+        return false;
 
     using A = ContactsServerApiInterface;
     const A* api = contactsServerApi_.get();

@@ -177,6 +177,8 @@ private:
     void loadContacts();
     // The body addNewContact and addNewRegisteredContact share, on the
     // model's thread.
+    int addNewContactFromAnyThread(const QList<CoreApi::Credential>& credentials, bool registered,
+                                   qint64& contactId);
     int addNewContactHere(const QList<CoreApi::Credential>& credentials, bool registered, qint64& contactId);
     // An update of a contact without a small photo: queued behind the one
     // outstanding, else asked for now.
@@ -184,6 +186,10 @@ private:
     int updateContactFound(qint64 contactId, bool found);
     bool removeContactSaltedHashesBEGIN(const _Contact& contact);
     bool removeContactSaltedHashesFINISH(const _Contact& contact);
+    // One step on each credential's salted hash, in one transaction of the
+    // unencrypted storage; a contact without credentials passes.
+    bool runSaltedHashPhase(const _Contact& contact,
+                            bool (zorvek::LocalContactsUnencryptedStorageInterface::*step)(const QByteArray&));
     // The block list once every asynchronous update of it has ended.
     void deliverBlockedList();
     void processAsUpdateResult(qint64 contactId, const ContactsServerApiInterface::VCard& card,

@@ -57,24 +57,22 @@ constexpr int kContactsModelAddFailed = 2;
 
 int ContactsModel::addNewContact(const QList<CoreApi::Credential>& credentials, qint64& contactId)
 {
-    if (QThread::currentThread() == thread())
-        return addNewContactHere(credentials, false, contactId);
-    int result = kContactsModelAddFailed;
-    if (!invokeBlockedQueuedConnectionWithoutDeadlock(
-            this, [&]() { return addNewContactHere(credentials, false, contactId); }, &result,
-            kContactsModelBlockingStartMs))
-        return kContactsModelAddFailed;
-    return result;
+    return addNewContactFromAnyThread(credentials, false, contactId);
 }
 
 int ContactsModel::addNewRegisteredContact(const CoreApi::Credential& credential, qint64& contactId)
 {
-    const QList<CoreApi::Credential> credentials{credential};
+    return addNewContactFromAnyThread({credential}, true, contactId);
+}
+
+int ContactsModel::addNewContactFromAnyThread(const QList<CoreApi::Credential>& credentials, bool registered,
+                                              qint64& contactId)
+{
     if (QThread::currentThread() == thread())
-        return addNewContactHere(credentials, true, contactId);
+        return addNewContactHere(credentials, registered, contactId);
     int result = kContactsModelAddFailed;
     if (!invokeBlockedQueuedConnectionWithoutDeadlock(
-            this, [&]() { return addNewContactHere(credentials, true, contactId); }, &result,
+            this, [&]() { return addNewContactHere(credentials, registered, contactId); }, &result,
             kContactsModelBlockingStartMs))
         return kContactsModelAddFailed;
     return result;

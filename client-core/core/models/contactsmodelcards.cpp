@@ -154,7 +154,8 @@ void ContactsModel::requestContactAvatar(qint64 contactId)
     if (!contact)
         return;
     const QByteArray hash = getRegisteredHash(*contact);
-    if (pendingUpdates_.contains(hash))
+    // Without a registered credential there is nobody to ask.
+    if (hash.isEmpty() || pendingUpdates_.contains(hash))
         return;
     setFetchingContactData(QStringLiteral("requestContactAvatar"));
     pendingUpdates_.insert(hash, contactId);

@@ -143,25 +143,22 @@ int ContactsModel::removeContact(qint64 contactId)
 bool ContactsModel::removeContactSaltedHashesBEGIN(const _Contact& contact)
 {
     qCDebug(lcContactsModel).noquote() << objectName() << "removeContactSaltedHashesBEGIN";
-    const qint64 salt = accountModel_ ? accountModel_->getSessionSalt() : 0;
-    unencryptedContactsStorage_->transaction();
-    for (const _ContactCredential& credential : contact.credentials) {
-        if (!unencryptedContactsStorage_->markContactRemoved(saltedHash(credential.hash, salt))) {
-            unencryptedContactsStorage_->rollback();
-            return false;
-        }
-    }
-    unencryptedContactsStorage_->commit();
-    return true;
+    return runSaltedHashPhase(contact, &zorvek::LocalContactsUnencryptedStorageInterface::markContactRemoved);
 }
 
 bool ContactsModel::removeContactSaltedHashesFINISH(const _Contact& contact)
 {
     qCDebug(lcContactsModel).noquote() << objectName() << "removeContactSaltedHashesFINISH";
+    return runSaltedHashPhase(contact, &zorvek::LocalContactsUnencryptedStorageInterface::removeMarkedContact);
+}
+
+bool ContactsModel::runSaltedHashPhase(const _Contact& contact,
+                                       bool (zorvek::LocalContactsUnencryptedStorageInterface::*step)(const QByteArray&))
+{
     const qint64 salt = accountModel_ ? accountModel_->getSessionSalt() : 0;
     unencryptedContactsStorage_->transaction();
     for (const _ContactCredential& credential : contact.credentials) {
-        if (!unencryptedContactsStorage_->removeMarkedContact(saltedHash(credential.hash, salt))) {
+        if (!((*unencryptedContactsStorage_).*step)(saltedHash(credential.hash, salt))) {
             unencryptedContactsStorage_->rollback();
             return false;
         }

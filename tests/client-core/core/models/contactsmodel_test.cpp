@@ -54,7 +54,6 @@ TEST_P(ContactsModelInitTest, aMissingOrDownDependencyFailsBeforeAnythingIsConne
     const std::string text = c.missing ? "an instance of a dependent core component has not been created"
                                        : "an instance of a dependent core component has not been initialized";
     EXPECT_NE(err.find("[DCHECK "), std::string::npos) << err;
-    EXPECT_NE(err.find("contactsmodel.cpp:"), std::string::npos) << err;
     EXPECT_NE(err.find(text), std::string::npos) << err;
 
     EXPECT_EQ(storage_->calls.count(QStringLiteral("loadAllContacts")), 0);

@@ -286,6 +286,16 @@ TEST_F(ContactsModelFixture, aPublicAvatarIsStoredAndAnnouncedOnlyBesideASmallPh
     EXPECT_EQ(photo, QByteArray("bob-big"));
 }
 
+TEST_F(ContactsModelFixture, anAvatarIsNotAskedForWithoutARegisteredCredential)
+{
+    putContact(2, QStringLiteral("Bob"), {{QStringLiteral("bob"), 0, false}});
+    ContactsModel& model = start();
+    model.requestContactAvatar(2);
+    model.requestContactAvatar(42);
+    EXPECT_TRUE(api_->calls.isEmpty());
+    EXPECT_FALSE(fetching());
+}
+
 TEST_F(ContactsModelFixture, aFailedAvatarIsOnlyLogged)
 {
     putContact(2, QStringLiteral("Bob"), {{QStringLiteral("bob")}}).photo = "small";
