@@ -304,3 +304,23 @@ TEST_F(ContactsModelRemovalTest, aContactWithoutCredentialsCanBeRemoved)
     EXPECT_EQ(model_->removeContact(id), 0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Contacts")), 1);
 }
+
+TEST_F(ContactsModelRemovalTest, aHiddenContactAddedWithFullDataIsWrittenInOneCommittedTransaction)
+{
+    ASSERT_TRUE(contacts_->setContactHiddenBit1(bobId_, true));
+    model_->deInitialize();
+    ASSERT_TRUE(model_->initialize());
+    qint64 id = 0;
+    ASSERT_EQ(model_->addRegisteredContactFullData({0, QStringLiteral("bob")}, QStringLiteral("Bob"), QString(),
+                                                   QByteArray("small"), id, {}),
+              0);
+    EXPECT_EQ(id, bobId_);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT hiddenInContactList & 1 FROM Contacts")), 0);
+    QSqlQuery name(contactsDb_);
+    ASSERT_TRUE(name.exec(QStringLiteral("SELECT name, photo FROM Contacts")) && name.next());
+    EXPECT_EQ(name.value(0).toString(), QStringLiteral("Bob"));
+    EXPECT_EQ(name.value(1).toByteArray(), QByteArray("small"));
+    // Committed: no transaction is left open on the connection.
+    EXPECT_TRUE(contactsDb_.transaction());
+    contactsDb_.rollback();
+}
