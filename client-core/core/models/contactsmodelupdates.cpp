@@ -14,7 +14,9 @@ constexpr char kContactsModelListTimestampKey[] = "SettingsContactsListLastUpdat
 void ContactsModel::requestContactUpdate(qint64 contactId)
 {
     if (!online_) {
-        deferredUpdates_.append(contactId);
+        // Kept across a restart of the model: asked for once, not once per start.
+        if (!deferredUpdates_.contains(contactId))
+            deferredUpdates_.append(contactId);
         return;
     }
     const ContactPtr contact = contactById(contactId);

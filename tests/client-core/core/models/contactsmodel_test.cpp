@@ -142,8 +142,11 @@ TEST_F(ContactsModelFixture, blockedContactsHandTheirSaltedHashesToTheConsistenc
 TEST_F(ContactsModelFixture, aNotLoadedContactIsAskedForOnceTheClientIsOnline)
 {
     putContact(2, ContactsModel::kNotLoadedName, {{QStringLiteral("bob")}});
-    start();
+    ContactsModel& model = start();
+    model.deInitialize();
+    ASSERT_TRUE(model.initialize());
     EXPECT_EQ(api_->calls.count(QStringLiteral("requestUserVCard(login)")), 0);
+    QSignalSpy results(&model, &ContactsModel::callbackContactUpdateResult);
 
     goOnline();
     EXPECT_EQ(api_->calls.named(QStringLiteral("requestUserVCard(login)")),
@@ -154,6 +157,7 @@ TEST_F(ContactsModelFixture, aNotLoadedContactIsAskedForOnceTheClientIsOnline)
     goOnline();
     EXPECT_EQ(api_->calls.count(QStringLiteral("requestUserVCard(login)")), 1);
     EXPECT_EQ(api_->calls.count(QStringLiteral("requestGetContactList")), 1);
+    EXPECT_EQ(results.count(), 0);
 }
 
 TEST_F(ContactsModelFixture, theSupportContactIsKnownOnlyWhileInitialised)
