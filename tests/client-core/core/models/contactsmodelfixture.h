@@ -23,7 +23,7 @@ class ContactsModelFixture : public ::testing::Test
 protected:
     static constexpr qint64 kMyId = 1;
 
-    struct CredentialSpec
+    struct CredentialRow
     {
         QString original;
         int type = 0;
@@ -62,14 +62,14 @@ protected:
     }
 
     // A stored row with its credentials; hashes from the texts.
-    _Contact& putContact(qint64 id, const QString& name, std::initializer_list<CredentialSpec> credentials)
+    _Contact& putContact(qint64 id, const QString& name, std::initializer_list<CredentialRow> credentials)
     {
         _Contact contact;
         contact.id = id;
         contact.name = name;
-        for (const CredentialSpec& spec : credentials)
+        for (const CredentialRow& row : credentials)
             contact.credentials.append(
-                _ContactCredential{id, makeLoginHash(spec.original), spec.original, spec.type, spec.registered});
+                _ContactCredential{id, makeLoginHash(row.original), row.original, row.type, row.registered});
         return storage_->putContact(contact);
     }
 
