@@ -49,7 +49,10 @@ struct ContactsModelProfile
         storage = std::make_shared<LocalContactsStorage>(nullptr, container->database());
         storage->initialize();
         fill();
-        account->setMyContactId(1);
+        _Account own;
+        own.id = 1;
+        own.contactId = 1;
+        account->setAccount(own);
         for (CoreComponent* component :
              std::initializer_list<CoreComponent*>{dispatcher.get(), api.get(), unencrypted.get(), settings.get()})
             component->initialize();

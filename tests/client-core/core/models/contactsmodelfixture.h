@@ -32,8 +32,11 @@ protected:
 
     void SetUp() override
     {
-        account_->setMyContactId(kMyId);
-        account_->setMyDeviceHash(77);
+        _Account account;
+        account.id = 1;
+        account.contactId = kMyId;
+        account.deviceHash = 77;
+        account_->setAccount(account);
         account_->setSessionSalt(-5);
         for (CoreComponent* component : std::initializer_list<CoreComponent*>{
                  dispatcher_.get(), api_.get(), storage_.get(), unencrypted_.get(), settings_.get()})
