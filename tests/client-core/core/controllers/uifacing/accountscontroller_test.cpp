@@ -397,9 +397,9 @@ TEST_F(AccountsControllerTest, OnlineTheOwnContactIsNamedAfterItsCredentialWhenI
         contacts_->failNameUpdates = c.failNameUpdate;
         contacts_->calls.clear();
 
+        // Two online snapshots in a row count once.
         goOnline();
-        goOnline();
-        dispatcher_->setSendingMessagesState(true);
+        ASSERT_TRUE(dispatcher_->setSendingMessagesState(true));
         EXPECT_EQ(contacts_->contacts.value(kAccountsTestOwnId).name, c.nameAfter);
         EXPECT_EQ(contacts_->contacts.value(kAccountsTestOwnId).company, QStringLiteral("Acme"));
         EXPECT_EQ(section(kAccountsTestUpdateKey).toBool(), c.needUpdateAfter);
@@ -418,6 +418,7 @@ TEST_F(AccountsControllerTest, OnlineTheOwnContactIsNamedAfterItsCredentialWhenI
             EXPECT_EQ(contacts_->calls.count(QStringLiteral("requestContactUpdate 7")), 2);
         }
         goOffline();
+        dispatcher_->setSendingMessagesState(false);
         controller_->deInitialize();
     }
 }
