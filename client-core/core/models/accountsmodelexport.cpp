@@ -34,7 +34,7 @@ QByteArray accountsModelExportDocument(const QString& login, const QList<_KeyPai
         QJsonObject object;
         object.insert(QStringLiteral("id"), QString::number(horizon.chatId));
         object.insert(QStringLiteral("first_message_id"), QString::number(horizon.firstMessageId));
-        object.insert(QStringLiteral("first_service_message_id"), horizon.firstServiceMessageId);
+        object.insert(QStringLiteral("first_service_message_id"), horizon.firstServiceMessage);
         horizonList.append(object);
     }
     QJsonObject document;
@@ -151,7 +151,7 @@ CoreApi::KeysImportResult AccountsModel::importKeyPairsAndChatsHorizons(QByteArr
         ChatFirstMessagesInfo horizon;
         horizon.chatId = horizonObject.value(QStringLiteral("id")).toString().toLongLong();
         horizon.firstMessageId = horizonObject.value(QStringLiteral("first_message_id")).toString().toLongLong();
-        horizon.firstServiceMessageId = horizonObject.value(QStringLiteral("first_service_message_id")).toString();
+        horizon.firstServiceMessage = horizonObject.value(QStringLiteral("first_service_message_id")).toString();
         cachedHorizons_.append(horizon);
     }
     if (settingsStorage_) {

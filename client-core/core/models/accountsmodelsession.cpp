@@ -80,14 +80,14 @@ QByteArray AccountsModel::encodeHorizons(const QList<ChatFirstMessagesInfo>& hor
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream << quint32(horizons.size());
     for (const ChatFirstMessagesInfo& horizon : horizons)
-        stream << horizon.chatId << horizon.firstMessageId << horizon.firstServiceMessageId;
+        stream << horizon.chatId << horizon.firstMessageId << horizon.firstServiceMessage;
     return bytes;
 }
 
 QList<ChatFirstMessagesInfo> AccountsModel::decodeHorizons(const QByteArray& bytes)
 {
     return accountsModelReadCounted<ChatFirstMessagesInfo>(bytes, [](QDataStream& stream, ChatFirstMessagesInfo& horizon) {
-        stream >> horizon.chatId >> horizon.firstMessageId >> horizon.firstServiceMessageId;
+        stream >> horizon.chatId >> horizon.firstMessageId >> horizon.firstServiceMessage;
     });
 }
 

@@ -4,7 +4,6 @@
 
 #include <QDataStream>
 
-// The front protocol's form of a chat horizon: chat id on the server, first
-// message id and first service message, in this order.
+// The front stream form of a chat's horizon.
 QDataStream& operator<<(QDataStream& stream, const ChatFirstMessagesInfo& info);
 QDataStream& operator>>(QDataStream& stream, ChatFirstMessagesInfo& info);

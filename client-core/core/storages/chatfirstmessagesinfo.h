@@ -10,12 +10,12 @@ struct ChatFirstMessagesInfo
 {
     qint64 chatId = 0;
     qint64 firstMessageId = 0;
-    QString firstServiceMessageId;
+    QString firstServiceMessage;
 
     bool operator==(const ChatFirstMessagesInfo& other) const
     {
         return chatId == other.chatId && firstMessageId == other.firstMessageId
-               && firstServiceMessageId == other.firstServiceMessageId;
+               && firstServiceMessage == other.firstServiceMessage;
     }
 };
 

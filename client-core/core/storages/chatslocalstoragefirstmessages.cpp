@@ -107,12 +107,12 @@ void ChatsLocalStorage::updateChatsFirstMessages(const QList<ChatFirstMessagesIn
             const qint64 localId = select.value(0).toLongLong();
             update.bindValue(QStringLiteral(":firstMessageId"), entry.firstMessageId);
             update.bindValue(QStringLiteral(":firstServiceMessage"),
-                             entry.firstServiceMessageId.isNull() ? QStringLiteral("") : entry.firstServiceMessageId);
+                             entry.firstServiceMessage.isNull() ? QStringLiteral("") : entry.firstServiceMessage);
             update.bindValue(QStringLiteral(":id"), localId);
             if (!update.exec())
                 qCCritical(lcChatsStorageDirect) << "updateChatsFirstMessages" << update.lastError().text();
             update.finish();
-            updated.append(ChatFirstMessagesInfo{localId, entry.firstMessageId, entry.firstServiceMessageId});
+            updated.append(ChatFirstMessagesInfo{localId, entry.firstMessageId, entry.firstServiceMessage});
         }
         select.finish();
         emit callbackChatFirstMessagesUpdatedViaImport(updated);

@@ -33,7 +33,7 @@ protected:
         AccountsModelFixture::SetUp();
         own_ = keyPair(1, Cert::Current);
         storage_->setStoredAccount(account({own_}));
-        chats_->firstMessages = {{9001, 55, QStringLiteral("svc-1")}, {9002, 0, QString()}};
+        chats_->horizons = {{9001, 55, QStringLiteral("svc-1")}, {9002, 0, QString()}};
         initializeModel();
         takeEvents();
     }
@@ -110,7 +110,7 @@ TEST_F(AccountsModelExportTest, AnExportImportsOnTheSameAccountWithoutDuplicates
     EXPECT_EQ(pairs[1].subjectKeyId, other_.subjectKeyId);
 
     const QVariant cached = settings_->values.value({QStringLiteral("CachedHorizons"), QStringLiteral("CachedHorizons")});
-    EXPECT_EQ(AccountsModel::decodeHorizons(cached.toByteArray()), chats_->firstMessages);
+    EXPECT_EQ(AccountsModel::decodeHorizons(cached.toByteArray()), chats_->horizons);
     // Offline: nothing is sent until the device is online.
     flush();
     EXPECT_TRUE(connection_->lastCall("sendMoveChatDeviceHorizons").name.isEmpty());
@@ -233,15 +233,15 @@ TEST_F(AccountsModelExportTest, ImportedHorizonsAreSentOncePerTransitionToOnline
     const RecordingFrontendConnection::Call sent = connection_->lastCall("sendMoveChatDeviceHorizons");
     const QVariantList horizons = sent.arguments.value(1).toList();
     ASSERT_EQ(horizons.size(), 2);
-    EXPECT_EQ(horizons[0].value<ChatFirstMessagesInfo>(), chats_->firstMessages[0]);
+    EXPECT_EQ(horizons[0].value<ChatFirstMessagesInfo>(), chats_->horizons[0]);
     opaque = sent.arguments.value(0).toULongLong();
 
     // Only the answer to the last send counts.
     emit connection_->callbackMoveChatDeviceHorizonsResult(opaque - 1, 0);
-    EXPECT_TRUE(chats_->updates.isEmpty());
+    EXPECT_TRUE(chats_->horizonUpdates.isEmpty());
     emit connection_->callbackMoveChatDeviceHorizonsResult(opaque, 0);
-    ASSERT_EQ(chats_->updates.size(), 1);
-    EXPECT_EQ(chats_->updates.first(), chats_->firstMessages);
+    ASSERT_EQ(chats_->horizonUpdates.size(), 1);
+    EXPECT_EQ(chats_->horizonUpdates.first(), chats_->horizons);
     EXPECT_EQ(settings_->clearedSections, QStringList({"CachedHorizons"}));
     goOnline(false);
     goOnline(true);
