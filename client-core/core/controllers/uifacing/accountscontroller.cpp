@@ -221,6 +221,51 @@ void AccountsController::forward(int kind, Proxy* proxy, const DelegateType& del
     call();
 }
 
+template <typename Signal, typename Operation>
+void AccountsController::requestNewAccountWithCode(bool valid, int credentialType, const QString& credential, int kind,
+                                                   DelegateProxy<NewAccountResult, int>* proxy,
+                                                   const NewAccountWithPhoneResultDelegate& delegate, Signal signal,
+                                                   Operation operation)
+{
+    if (!valid) {
+        NewAccountWithPhoneResultDelegate(delegate).callAndRelease(NewAccountResult::InvalidFormatError, -1);
+        return;
+    }
+    const utility::optional<qint64> contactId = prepareSelfContact(credentialType, credential);
+    if (!contactId) {
+        NewAccountWithPhoneResultDelegate(delegate).callAndRelease(NewAccountResult::UnknownError, -1);
+        return;
+    }
+    forwardTo(
+        kind, proxy, delegate, signal,
+        [&] { (accountsModel_.get()->*operation)(contactId.value(), credential, currentDevice()); });
+}
+
+template <typename Signal, typename Operation>
+void AccountsController::verifyCode(const QString& code, int kind, CodeVerificationProxy* proxy,
+                                    const PhoneCodeVerificationResultDelegateV2& delegate, Signal signal,
+                                    Operation operation, bool phone)
+{
+    forward(
+        kind, proxy, delegate,
+        [this, proxy, signal, phone] {
+            connect(accountsModel_.get(), signal, accountsModel_.get(),
+                    [this, proxy, phone](CodeVerificationResult result, QByteArray existentVCardData) {
+                        onCodeVerified(result, existentVCardData, proxy, phone);
+                    },
+                    Qt::DirectConnection);
+        },
+        [&] { (accountsModel_.get()->*operation)(code); });
+}
+
+template <typename Proxy, typename DelegateType, typename Signal, typename Call>
+void AccountsController::forwardTo(int kind, Proxy* proxy, const DelegateType& delegate, Signal signal, Call call)
+{
+    forward(
+        kind, proxy, delegate, [this, proxy, signal] { connect(accountsModel_.get(), signal, proxy, &Proxy::onResult); },
+        call);
+}
+
 void AccountsController::postToModel(std::function<void(AccountsModelInterface&)> call)
 {
     const std::weak_ptr<Model> model = accountsModel_;
@@ -289,9 +334,8 @@ void AccountsController::requestSignIn(QString login, QString password, SignInRe
         delegate.callAndRelease(SignInResult::UnknownError);
         return;
     }
-    forward(
-        SignInKind, signInProxy_, delegate,
-        [this] { connect(accountsModel_.get(), &Model::callbackSignInResult, signInProxy_, &SignInProxy::onResult); },
+    forwardTo(
+        SignInKind, signInProxy_, delegate, &Model::callbackSignInResult,
         [&] { accountsModel_->requestSignIn(contactId.value(), login, password, currentDevice()); });
 }
 
@@ -301,69 +345,36 @@ void AccountsController::checkLogin(QString login, CheckLoginResultDelegate dele
         delegate.callAndRelease(CheckLoginResult::InvalidFormat);
         return;
     }
-    forward(
-        CheckLoginKind, checkLoginProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackCheckLoginResult, checkLoginProxy_,
-                    &DelegateProxy<CheckLoginResult>::onResult);
-        },
+    forwardTo(
+        CheckLoginKind, checkLoginProxy_, delegate, &Model::callbackCheckLoginResult,
         [&] { accountsModel_->checkLogin(login, currentDevice()); });
 }
 
 void AccountsController::requestRenewKeyPairs(RenewKeyPairsDelegate delegate)
 {
-    forward(
-        RenewKeyPairsKind, renewKeyPairsProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackRenewKeyPairsResult, renewKeyPairsProxy_,
-                    &DelegateProxy<RenewKeyPairsResult>::onResult);
-        },
+    forwardTo(
+        RenewKeyPairsKind, renewKeyPairsProxy_, delegate, &Model::callbackRenewKeyPairsResult,
         [this] { accountsModel_->requestRenewKeyPairs(); });
 }
 
 void AccountsController::requestNewAccountWithPhone(QString phoneNumber, NewAccountWithPhoneResultDelegate delegate)
 {
-    if (!ApiV2::isPhoneCredential(phoneNumber)) {
-        delegate.callAndRelease(NewAccountResult::InvalidFormatError, -1);
-        return;
-    }
-    const utility::optional<qint64> contactId = prepareSelfContact(kAccountsControllerPhoneCredential, phoneNumber);
-    if (!contactId) {
-        delegate.callAndRelease(NewAccountResult::UnknownError, -1);
-        return;
-    }
-    forward(
-        NewAccountWithPhoneKind, newAccountWithPhoneProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackNewAccountWithPhoneResult, newAccountWithPhoneProxy_,
-                    &DelegateProxy<NewAccountResult, int>::onResult);
-        },
-        [&] { accountsModel_->requestNewAccountWithPhone(contactId.value(), phoneNumber, currentDevice()); });
+    requestNewAccountWithCode(ApiV2::isPhoneCredential(phoneNumber), kAccountsControllerPhoneCredential, phoneNumber,
+                              NewAccountWithPhoneKind, newAccountWithPhoneProxy_, delegate,
+                              &Model::callbackNewAccountWithPhoneResult, &Model::requestNewAccountWithPhone);
 }
 
 void AccountsController::verifyConfirmationPhoneCodeV2(QString confirmationCode,
                                                        PhoneCodeVerificationResultDelegateV2 delegate)
 {
-    forward(
-        PhoneCodeVerificationKind, phoneCodeVerificationProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackPhoneCodeVerificationResultV2, accountsModel_.get(),
-                    [this](CodeVerificationResult result, QByteArray existentVCardData) {
-                        onCodeVerified(result, existentVCardData, phoneCodeVerificationProxy_, true);
-                    },
-                    Qt::DirectConnection);
-        },
-        [&] { accountsModel_->verifyConfirmationPhoneCode(confirmationCode); });
+    verifyCode(confirmationCode, PhoneCodeVerificationKind, phoneCodeVerificationProxy_, delegate,
+               &Model::callbackPhoneCodeVerificationResultV2, &Model::verifyConfirmationPhoneCode, true);
 }
 
 void AccountsController::requestNewPhoneCode(ResendCodeDelegate delegate)
 {
-    forward(
-        NewPhoneCodeKind, newPhoneCodeProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackNewSMSCode, newPhoneCodeProxy_,
-                    &DelegateProxy<OpResult, int>::onResult);
-        },
+    forwardTo(
+        NewPhoneCodeKind, newPhoneCodeProxy_, delegate, &Model::callbackNewSMSCode,
         [this] { accountsModel_->requestNewPhoneVerificationCode(); });
 }
 
@@ -445,69 +456,36 @@ void AccountsController::requestNewCaptcha(ResendCaptchaDelegate delegate)
 
 void AccountsController::requestNewAccountWithEmail(QString emailAddress, NewAccountWithEmailResultDelegate delegate)
 {
-    if (!ApiV2::isEmailCredential(emailAddress)) {
-        delegate.callAndRelease(NewAccountResult::InvalidFormatError, -1);
-        return;
-    }
-    const utility::optional<qint64> contactId = prepareSelfContact(kAccountsControllerEmailCredential, emailAddress);
-    if (!contactId) {
-        delegate.callAndRelease(NewAccountResult::UnknownError, -1);
-        return;
-    }
-    forward(
-        NewAccountWithEmailKind, newAccountWithEmailProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackNewAccountWithEmailResult, newAccountWithEmailProxy_,
-                    &DelegateProxy<NewAccountResult, int>::onResult);
-        },
-        [&] { accountsModel_->requestNewAccountWithEmail(contactId.value(), emailAddress, currentDevice()); });
+    requestNewAccountWithCode(ApiV2::isEmailCredential(emailAddress), kAccountsControllerEmailCredential, emailAddress,
+                              NewAccountWithEmailKind, newAccountWithEmailProxy_, delegate,
+                              &Model::callbackNewAccountWithEmailResult, &Model::requestNewAccountWithEmail);
 }
 
 void AccountsController::verifyConfirmationEmailCodeV2(QString confirmationCode,
                                                        EmailCodeVerificationResultDelegateV2 delegate)
 {
-    forward(
-        EmailCodeVerificationKind, emailCodeVerificationProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackEmailCodeVerificationResultV2, accountsModel_.get(),
-                    [this](CodeVerificationResult result, QByteArray existentVCardData) {
-                        onCodeVerified(result, existentVCardData, emailCodeVerificationProxy_, false);
-                    },
-                    Qt::DirectConnection);
-        },
-        [&] { accountsModel_->verifyConfirmationEmailCode(confirmationCode); });
+    verifyCode(confirmationCode, EmailCodeVerificationKind, emailCodeVerificationProxy_, delegate,
+               &Model::callbackEmailCodeVerificationResultV2, &Model::verifyConfirmationEmailCode, false);
 }
 
 void AccountsController::requestNewEmailCode(ResendCodeDelegate delegate)
 {
-    forward(
-        NewEmailCodeKind, newEmailCodeProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackNewEmailCode, newEmailCodeProxy_,
-                    &DelegateProxy<OpResult, int>::onResult);
-        },
+    forwardTo(
+        NewEmailCodeKind, newEmailCodeProxy_, delegate, &Model::callbackNewEmailCode,
         [this] { accountsModel_->requestNewEmailVerificationCode(); });
 }
 
 void AccountsController::submit2FAValidationCode(QString validationCode, TwoFAValidationCodeCheckDelegate delegate)
 {
-    forward(
-        Submit2FACodeKind, submit2FACodeProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackSubmit2FAValidationCodeResultReceived, submit2FACodeProxy_,
-                    &DelegateProxy<TwoFAValidationCodeCheckResult>::onResult);
-        },
+    forwardTo(
+        Submit2FACodeKind, submit2FACodeProxy_, delegate, &Model::callbackSubmit2FAValidationCodeResultReceived,
         [&] { postToModel([validationCode](Model& model) { model.submit2FAValidationCode(validationCode); }); });
 }
 
 void AccountsController::disconnectFromServer(DisconnectFromServerResultDelegate delegate)
 {
-    forward(
-        DisconnectKind, disconnectProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackDisconnectFromServerResult, disconnectProxy_,
-                    &DelegateProxy<OpResult>::onResult);
-        },
+    forwardTo(
+        DisconnectKind, disconnectProxy_, delegate, &Model::callbackDisconnectFromServerResult,
         [this] { accountsModel_->disconnectFromServer(); });
 }
 
@@ -525,24 +503,16 @@ void AccountsController::simulateAutoRenewCertificates()
 void AccountsController::changeLoginPassword(QString oldPassword, QString newPassword,
                                              ChangeLoginPasswordResultDelegate delegate)
 {
-    forward(
-        ChangePasswordKind, changePasswordProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackChangeLoginPasswordResult, changePasswordProxy_,
-                    &DelegateProxy<ChangeLoginPasswordResult>::onResult);
-        },
+    forwardTo(
+        ChangePasswordKind, changePasswordProxy_, delegate, &Model::callbackChangeLoginPasswordResult,
         [&] { accountsModel_->requestChangeLoginPassword(oldPassword, newPassword); });
 }
 
 void AccountsController::setAccount2FAKey(QString secretKey, QString verificationCode, QString oldKeyVerificationCode,
                                           SetAccount2FAKeyDelegate delegate)
 {
-    forward(
-        Set2FAKeyKind, set2FAKeyProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackAccountSet2FAKeyResultReceived, set2FAKeyProxy_,
-                    &DelegateProxy<Set2FAKeyResult>::onResult);
-        },
+    forwardTo(
+        Set2FAKeyKind, set2FAKeyProxy_, delegate, &Model::callbackAccountSet2FAKeyResultReceived,
         [&] {
             postToModel([secretKey, verificationCode, oldKeyVerificationCode](Model& model) {
                 model.setAccount2FAKey(secretKey, verificationCode, oldKeyVerificationCode);
@@ -552,12 +522,8 @@ void AccountsController::setAccount2FAKey(QString secretKey, QString verificatio
 
 void AccountsController::requestTwoFAEnabled(TwoFAEnabledDelegate delegate)
 {
-    forward(
-        TwoFAEnabledKind, twoFAEnabledProxy_, delegate,
-        [this] {
-            connect(accountsModel_.get(), &Model::callbackTwoFAEnabledResultReceived, twoFAEnabledProxy_,
-                    &DelegateProxy<TwoFAEnabledResult>::onResult);
-        },
+    forwardTo(
+        TwoFAEnabledKind, twoFAEnabledProxy_, delegate, &Model::callbackTwoFAEnabledResultReceived,
         [this] { postToModel([](Model& model) { model.requestTwoFAEnabled(); }); });
 }
 

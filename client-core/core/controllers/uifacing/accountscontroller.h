@@ -96,6 +96,21 @@ private:
     // Stores the delegate after the kind's one-time set-up, then asks the model.
     template <typename Proxy, typename DelegateType, typename Setup, typename Call>
     void forward(int kind, Proxy* proxy, const DelegateType& delegate, Setup setup, Call call);
+    // The same, with the kind's result signal answering the proxy.
+    template <typename Proxy, typename DelegateType, typename Signal, typename Call>
+    void forwardTo(int kind, Proxy* proxy, const DelegateType& delegate, Signal signal, Call call);
+    // A registration by phone number or e-mail address: checked, with its
+    // self contact, then forwarded.
+    template <typename Signal, typename Operation>
+    void requestNewAccountWithCode(bool valid, int credentialType, const QString& credential, int kind,
+                                   DelegateProxy<NewAccountResult, int>* proxy,
+                                   const NewAccountWithPhoneResultDelegate& delegate, Signal signal,
+                                   Operation operation);
+    // A phone or e-mail code, answered with the sign-in type.
+    template <typename Signal, typename Operation>
+    void verifyCode(const QString& code, int kind, CodeVerificationProxy* proxy,
+                    const PhoneCodeVerificationResultDelegateV2& delegate, Signal signal, Operation operation,
+                    bool phone);
     // Runs the model call a turn later on the model's thread.
     void postToModel(std::function<void(AccountsModelInterface&)> call);
     void onCodeVerified(CodeVerificationResult result, const QByteArray& existentVCardData,
