@@ -500,3 +500,30 @@ TEST_F(AccountsControllerTest, LogLinesCarryNoPasswordOrCode)
     for (const char* secret : {"hunter2", "918273", "564738"})
         EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
 }
+
+TEST_F(AccountsControllerTest, TheSimulatedRenewalAnswersOnlyAPendingRenewalDelegate)
+{
+    start();
+    controller_->simulateAutoRenewCertificates();
+    EXPECT_EQ(accounts_->calls, QStringList{QStringLiteral("requestRenewKeyPairs")});
+    QList<RenewKeyPairsResult> answers;
+    controller_->requestRenewKeyPairs(RenewKeyPairsDelegate::direct([&](RenewKeyPairsResult r) { answers << r; }));
+    emit accounts_->callbackRenewKeyPairsResult(RenewKeyPairsResult::TooOftenError);
+    controller_->requestRenewKeyPairs(RenewKeyPairsDelegate::direct([&](RenewKeyPairsResult r) { answers << r; }));
+    controller_->simulateAutoRenewCertificates();
+    emit accounts_->callbackRenewKeyPairsResult(RenewKeyPairsResult::Ok);
+    emit accounts_->callbackRenewKeyPairsResult(RenewKeyPairsResult::NetworkError);
+    EXPECT_EQ(answers, (QList<RenewKeyPairsResult>{RenewKeyPairsResult::TooOftenError, RenewKeyPairsResult::Ok}));
+}
+
+TEST_F(AccountsControllerTest, TheRegistrationSessionIsPresentOnlyWhileOneIsPending)
+{
+    start();
+    EXPECT_FALSE(controller_->currentRegistrationSession().has_value());
+    accounts_->pending = PendingRegistration{true, 1, kAccountsTestPhone, 45000};
+    const utility::optional<RegistrationSession> session = controller_->currentRegistrationSession();
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session.value().credentialType, 1);
+    EXPECT_EQ(session.value().credential, kAccountsTestPhone);
+    EXPECT_EQ(session.value().codeValidMsecs, 45000);
+}
