@@ -9,10 +9,17 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
+
 class CallRecorder
 {
 public:
-    void record(const QString& name, const QVariantList& args = {}) { calls_.append(qMakePair(name, args)); }
+    void record(const QString& name, const QVariantList& args = {})
+    {
+        calls_.append(qMakePair(name, args));
+        if (onRecord)
+            onRecord(name);
+    }
 
     // The arguments of every call of that name, in call order.
     QList<QVariantList> named(const QString& name) const
@@ -34,6 +41,9 @@ public:
     }
     bool isEmpty() const { return calls_.isEmpty(); }
     void clear() { calls_.clear(); }
+
+    // Runs at each call, for tests of what holds at that moment.
+    std::function<void(const QString&)> onRecord;
 
     // Calls of these names report failure.
     QSet<QString> failing;

@@ -4,6 +4,7 @@
 #include "core/components/corethread.h"
 #include "core/storages/localsettingsstorage.h"
 #include "core/utils/dcheckmessage.h"
+#include "core/utils/qtsingleshottimer.h"
 
 #include <QSet>
 #include <QStringList>
@@ -44,6 +45,7 @@ ChatsModel::ChatsModel(const std::shared_ptr<CoreThread>& thread,
     , stateDispatcher_(std::move(stateDispatcher))
     , serviceInfoApi_(std::move(serviceInfoApi))
 {
+    timerFactory_ = QtSingleShotTimer::factory();
     setObjectName(QStringLiteral("ChatsModel"));
     if (thread)
         moveToThread(thread.get());
@@ -139,7 +141,9 @@ bool ChatsModel::doInitialize()
                             &M::onCallbackUserJoinedMessengerServiceMessageRecieved)
                  << connect(service, &S::callbackNewDeviceAuthorized, this, &M::onCallbackNewDeviceAuthorized)
                  << connect(chatsLocalStorage_.get(), &ChatsLocalStorageInterface::callbackChatFirstMessagesUpdatedViaImport,
-                            this, &M::onCallbackChatFirstMessagesUpdatedViaImport);
+                            this, &M::onCallbackChatFirstMessagesUpdatedViaImport)
+                 << connect(api, &G::callbackGroupChatActivityStatusNotify, this,
+                            &M::onCallbackGroupChatActivityStatusNotify);
 
     loadChats();
     loadDeviceBotChatId();
@@ -192,19 +196,26 @@ void ChatsModel::doDeinitialize()
     singleChatsByContactId_.clear();
     singleChatsByContactHash_.clear();
     openSingleChatRequests_.clear();
+    qDeleteAll(openSingleChatContexts_);
+    openSingleChatContexts_.clear();
     renameInProgress_ = false;
     avatarUpdateInProgress_ = false;
     nameAndAvatarUpdateInProgress_ = false;
     setAdminInProgress_ = false;
-    groupChatCreationInProgress_ = false;
+    groupChatCreationInProgress_.clear();
     closeInProgress_ = false;
     leaveInProgress_ = false;
     memberUpdateRequests_.clear();
     pendingName_.clear();
     pendingSmallAvatar_.clear();
     pendingBigAvatar_.clear();
+    // Waiting callbacks are dropped unrun: their chats belong to this container.
+    clearProfileLoading();
+    chatsWaitingForContacts_.clear();
+    chatsForCreate_.clear();
     onlineState_ = false;
     // Nothing of one container may reach the next.
+    clearJoins();
     channelsToSubscribe_.clear();
     deviceBotChatId_ = 0;
     if (wasBusy && stateDispatcher_)
@@ -262,7 +273,7 @@ void ChatsModel::removeChat(qint64 chatId)
 bool ChatsModel::isGroupOperationInProgress() const
 {
     return renameInProgress_ || avatarUpdateInProgress_ || nameAndAvatarUpdateInProgress_ || setAdminInProgress_
-           || groupChatCreationInProgress_ || closeInProgress_ || leaveInProgress_ || !memberUpdateRequests_.isEmpty()
+           || !groupChatCreationInProgress_.isEmpty() || closeInProgress_ || leaveInProgress_ || !memberUpdateRequests_.isEmpty()
            || !openSingleChatRequests_.isEmpty();
 }
 

@@ -6,12 +6,16 @@
 #include "core/models/chatsmodelinterface.h"
 #include "core/models/chatsservicemessagesinterface.h"
 #include "core/models/contactidhashconverterinterface.h"
+#include "core/models/pendingjoinbykey.h"
+#include "core/models/pendingjoinbyurl.h"
+#include "core/utils/singleshottimer.h"
 #include "core/storages/_chat.h"
 #include "core/storages/chatslocalstorageinterface.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -111,6 +115,46 @@ public:
     bool removeChatUnreadMention(qint64 chatId, qint64 messageId) override;
 
     qint64 requestOpenSingleChat(qint64 contactId) override;
+    void requestOpenSingleChatV2(qint64 contactId, OpenSingleChatResultDelegate delegate) override;
+    qint64 requestCreateGroupChat(const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
+                                  const QByteArray& bigAvatar, const QByteArray& smallAvatar,
+                                  const CoreApi::ChatProperties& properties) override;
+    void requestDeleteChat(qint64 chatId) override;
+    void requestDeleteChatForAll(qint64 chatId) override;
+    void requestCloseChat(qint64 chatId) override;
+    void requestLeaveChat(qint64 chatId) override;
+    void requestUpdateChatName(qint64 chatId, const QString& name) override;
+    void requestUpdateChatAvatarV2(qint64 chatId, const QByteArray& bigAvatar, const QByteArray& smallAvatar) override;
+    void requestUpdateChatNameAndAvatarV2(qint64 chatId, const QString& name, const QByteArray& bigAvatar,
+                                          const QByteArray& smallAvatar) override;
+    void requestAddMembersToChat(qint64 chatId, const CoreApi::ContactIdWithDescription& member) override;
+    void requestAddMembersToChatV3(qint64 chatId, const QList<CoreApi::ContactIdWithDescription>& members,
+                                   ChatMembersResultDelegate delegate) override;
+    void requestRemoveMembersFromChat(qint64 chatId, qint64 contactId) override;
+    void requestRemoveMembersFromChatV2(qint64 chatId, const QList<qint64>& contactIds,
+                                        ChatMembersResultDelegate delegate) override;
+    void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) override;
+    bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) override;
+    bool setChatMuted(qint64 chatId, bool muted) override;
+    void sendChatScreenshotTaken(qint64 chatId) override;
+    void requestChatJoinUrl(qint64 chatId) override;
+    void requestJoinToChat(qint64 idOnServer, qint64 key, const QString& referrerUrl, bool flag) override;
+    int requestGetChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool join) override;
+    void requestJoinChatByChatId(qint64 chatId) override;
+    void requestChatByUrl(const QString& normalizedUrl) override;
+    void requestChatCommentsInfoByUrl(const QString& normalizedUrl) override;
+
+    // The join time-outs; Qt timers unless a test drives time.
+    void setTimerFactory(SingleShotTimer::Factory factory) { timerFactory_ = std::move(factory); }
+
+    using AfterContactsLoadingCallback = std::function<void()>;
+    // Runs the callback once every member of the chat is known to the contacts model.
+    void loadContactsThanCallback(qint64 cachedId, qint64 idOnServer, const QList<GroupChatMemberInfo>& members,
+                                  AfterContactsLoadingCallback callback);
+    void loadContactsAndCreateChat(qint64 cachedId, qint64 idOnServer, const ChatInfoParams& params);
+
+    // Trimmed, without control characters.
+    static QString sanitizeChatName(const QString& name);
 
     bool isGroupOperationInProgress() const;
 
@@ -190,6 +234,8 @@ private slots:
                                                             std::function<void()> onSuccess);
     void onCallbackNewDeviceAuthorized(QByteArray botsLoginHash, std::function<void()> onSuccess);
     void onCallbackChatFirstMessagesUpdatedViaImport(const QList<ChatFirstMessagesInfo>& info);
+    void onCallbackGroupChatActivityStatusNotify(qint64 serverGroupId, const QByteArray& loginHash,
+                                                 CoreApi::ChatActivity status);
 
 private:
     using ChatPtr = std::shared_ptr<_Chat>;
@@ -201,6 +247,44 @@ private:
     void publishGroupOperationState();
     void loadChats();
     void loadDeviceBotChatId();
+    bool isGroup(const _Chat& chat) const { return chat.type == 1 || chat.type == 3; }
+    bool isSingleOrPrivate(const _Chat& chat) const { return chat.type == 0 || chat.type == 2; }
+    void onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qint64 localChatId, qint64 serverChatId,
+                               CoreApi::NewChatResult result, qint64 messageHorizon,
+                               const QByteArray& serviceMessageHorizon);
+    QList<QPair<QByteArray, QByteArray>> createGroupChatLocally(qint64 chatId,
+                                                                const QList<CoreApi::ContactIdWithDescription>& members,
+                                                                const QString& name, const QByteArray& smallAvatar,
+                                                                const QByteArray& bigAvatar,
+                                                                const CoreApi::ChatProperties& properties);
+    bool createGroupChatResultOkHandler(qint64 localChatId, qint64 serverGroupId);
+    bool updateGroupChatAvatarResultOkHandler(qint64 chatId);
+    void applyAddedMembers(const MemberUpdateRequest& request);
+    void applyRemovedMembers(const MemberUpdateRequest& request);
+    qint64 recordMemberUpdate(MemberUpdateRequest request);
+
+    // Chats from server data.
+    void createChatV5(qint64 idOnServer, const ChatInfoParams& params);
+    void createChatFromGroupChatInfo(qint64 idOnServer, const GetGroupChatResultParamsV4& info);
+    // Returns whether the account's invitation is to be accepted.
+    bool processChatMembers(_Chat& chat, const QList<GroupChatMemberInfo>& members, QList<ChatUserEntry>& rows);
+    void dropCachedRequests(qint64 idOnServer);
+    void resolvePendingJoins(const ChatPtr& chat, qint64 idOnServer);
+    void requestContactProfile(qint64 idOnServer, bool forChatsToCreate);
+    void onContactProfileLoaded(bool forChatsToCreate, const utility::optional<qint64>& result);
+    void clearProfileLoading();
+
+    // Links and joining.
+    void doProcessAutoJoinChannelsList();
+    void requestJoinToChatInternal(qint64 idOnServer, qint64 key, const QString& referrerUrl, bool flag,
+                                   const QString& autoJoinUrl);
+    void markChannelJoined(const QString& url);
+    void announceJoinByKey(qint64 chatId, CoreApi::GetChatResult result);
+    void announceJoinByUrl(qint64 chatId, CoreApi::GetChatResult result);
+    void onJoinByKeyTimeout(quint64 opaque);
+    void onJoinByUrlTimeout(quint64 opaque);
+    std::shared_ptr<SingleShotTimer> armJoinTimer(std::function<void()> onTimeout);
+    void clearJoins();
 
     std::shared_ptr<GroupChatServerApiInterface> groupChatServerApi_;
     std::shared_ptr<ChatsServiceMessagesInterface> chatsServiceMessages_;
@@ -214,12 +298,16 @@ private:
     QHash<qint64, ChatPtr> singleChatsByContactId_;
     QHash<QByteArray, ChatPtr> singleChatsByContactHash_;
     QHash<qint64, QList<OpenSingleChatResultDelegate>> openSingleChatRequests_;
+    // The one-shot connection of each open-single-chat request, by contact id.
+    QHash<qint64, QObject*> openSingleChatContexts_;
 
     bool renameInProgress_ = false;
     bool avatarUpdateInProgress_ = false;
     bool nameAndAvatarUpdateInProgress_ = false;
     bool setAdminInProgress_ = false;
-    bool groupChatCreationInProgress_ = false;
+    // Local ids of the group chats whose creation awaits the server: a second
+    // creation in flight keeps the model busy after the first answer.
+    QSet<qint64> groupChatCreationInProgress_;
     bool closeInProgress_ = false;
     bool leaveInProgress_ = false;
     QString pendingName_;
@@ -231,11 +319,23 @@ private:
     bool onlineState_ = false;
     bool joinTemporaryByKeyInProgress_ = false;
     bool joinTemporaryByUrlInProgress_ = false;
-    // Member additions and removals in flight, by request id: the local chat id.
-    QHash<quint64, qint64> memberUpdateRequests_;
+    QHash<quint64, MemberUpdateRequest> memberUpdateRequests_;
+
+    QMultiHash<qint64, QByteArray> contactsToLoad_;
+    QMultiHash<qint64, std::function<void()>> chatCreatedCallbacks_;
+    QList<QPair<qint64, GetGroupChatResultParamsV4>> chatsForCreate_;
+    QList<QPair<qint64, AfterContactsLoadingCallback>> chatsWaitingForContacts_;
+    QHash<qint64, QList<qint64>> cachedRequestIds_;
+
+    QHash<quint64, PendingJoinByKey> pendingJoinByKey_;
+    QHash<quint64, PendingJoinByUrl> pendingJoinByUrl_;
+    QSet<qint64> pendingChatByUrl_;
+    QHash<quint64, QString> chatCommentsInfoRequests_;
 
     std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;
     QStringList channelsToSubscribe_;
+    QHash<quint64, QString> whichUrlRequests_;
+    SingleShotTimer::Factory timerFactory_;
 
     qint64 deviceBotChatId_ = 0;
 };

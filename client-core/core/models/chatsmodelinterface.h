@@ -5,6 +5,8 @@
 #include "core/components/delegate.h"
 #include "core/controllers/chatresulttypes.h"
 #include "core/models/chatsmodeltypes.h"
+#include "core/models/contactidwithdescription.h"
+#include "core/models/memberupdaterequest.h"
 #include "core/storages/chatdraftv2.h"
 #include "core/storages/chatmemberinfo.h"
 
@@ -31,15 +33,41 @@ public:
 
     // A local chat only: the local id, -1 when it cannot be stored.
     virtual qint64 requestOpenSingleChat(qint64 contactId) = 0;
+    // The result comes through the delegate once the server has made the chat.
+    virtual void requestOpenSingleChatV2(qint64 contactId, OpenSingleChatResultDelegate delegate) = 0;
+    // The reserved local id (0 when none), answered by callbackCreateGroupChatV3Result.
+    virtual qint64 requestCreateGroupChat(const QList<CoreApi::ContactIdWithDescription>& members,
+                                          const QString& chatName, const QByteArray& bigAvatar,
+                                          const QByteArray& smallAvatar, const CoreApi::ChatProperties& properties) = 0;
     virtual int getChatMembersList(qint64 chatId, QList<qint64>& ids) = 0;
     virtual int getSingleChatPeerId(qint64 chatId, qint64& contactId) = 0;
     virtual int getSingleChatId(qint64 contactId, qint64& chatId) = 0;
     virtual int getChatMemberRoleInChat(qint64 chatId, qint64 contactId, int& role) = 0;
     virtual int getChatMemberInfo(qint64 chatId, qint64 contactId, ChatMemberInfo& info) = 0;
+    virtual void requestDeleteChat(qint64 chatId) = 0;
+    virtual void requestDeleteChatForAll(qint64 chatId) = 0;
+    virtual void requestCloseChat(qint64 chatId) = 0;
+    virtual void requestLeaveChat(qint64 chatId) = 0;
+    virtual void requestUpdateChatName(qint64 chatId, const QString& name) = 0;
+    virtual void requestUpdateChatAvatarV2(qint64 chatId, const QByteArray& bigAvatar,
+                                           const QByteArray& smallAvatar) = 0;
+    virtual void requestUpdateChatNameAndAvatarV2(qint64 chatId, const QString& name, const QByteArray& bigAvatar,
+                                                  const QByteArray& smallAvatar) = 0;
+    virtual void requestAddMembersToChat(qint64 chatId, const CoreApi::ContactIdWithDescription& member) = 0;
+    virtual void requestAddMembersToChatV3(qint64 chatId, const QList<CoreApi::ContactIdWithDescription>& members,
+                                           ChatMembersResultDelegate delegate) = 0;
+    virtual void requestRemoveMembersFromChat(qint64 chatId, qint64 contactId) = 0;
+    virtual void requestRemoveMembersFromChatV2(qint64 chatId, const QList<qint64>& contactIds,
+                                                ChatMembersResultDelegate delegate) = 0;
+    virtual void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) = 0;
+    // Always false: no answer is awaited.
+    virtual bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) = 0;
     virtual bool updateChatMissedCallsCount(qint64 chatId, int count) = 0;
     virtual bool updateChatSenderDisplayName(qint64 chatId, const QString& name) = 0;
     // True whenever the chat is known, also when the draft could not be stored.
     virtual bool updateChatDraftV2Struct(qint64 chatId, const CoreApi::ChatDraftV2& draft) = 0;
+    // False when the chat is unknown or the state cannot be stored; then nothing is sent.
+    virtual bool setChatMuted(qint64 chatId, bool muted) = 0;
     virtual void getVisibleChatIds(QList<qint64>& ids) = 0;
     virtual void getChatsList(QList<qint64>& ids) = 0;
     virtual int getChatName(qint64 chatId, QString& name) = 0;
@@ -65,6 +93,14 @@ public:
     virtual int addChatConferenceCallStartedMessage(qint64 chatId, qint64& messageId) = 0;
     virtual qint64 getChatSmallAvatarMaxSize() = 0;
     virtual qint64 getChatBigAvatarMaxSize() = 0;
+    virtual void sendChatScreenshotTaken(qint64 chatId) = 0;
+    virtual void requestChatJoinUrl(qint64 chatId) = 0;
+    virtual void requestJoinToChat(qint64 idOnServer, qint64 key, const QString& referrerUrl, bool flag) = 0;
+    // Always 0: the answer comes as a signal.
+    virtual int requestGetChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool join) = 0;
+    virtual void requestJoinChatByChatId(qint64 chatId) = 0;
+    virtual void requestChatByUrl(const QString& normalizedUrl) = 0;
+    virtual void requestChatCommentsInfoByUrl(const QString& normalizedUrl) = 0;
 
 signals:
     void callbackOpenSingleChatResult(qlonglong chatId, CoreApi::NewChatResult result);

@@ -4,7 +4,6 @@
 // their work (membership, chat changes from service messages, links and
 // synchronisation) is built on top of this model. Each is received and dropped.
 
-void ChatsModel::onCallbackCreateGroupChatV3Result(qint64, qint64, CoreApi::NewChatResult) {}
 void ChatsModel::onCallbackGetGroupChatInfoV4Result(GroupChatInfoResult, qint64, qint64,
                                                     const GetGroupChatResultParamsV4&)
 {
@@ -13,35 +12,9 @@ void ChatsModel::onCallbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResul
                                                               const CheckAndGetChatInfoIfChangedResultParams&)
 {
 }
-void ChatsModel::onCallbackGetLinkedChatInfoByUrlResult(GetLinkedChatInfoByUrlResult, qint64, const ChatInfoParams&)
-{
-}
-void ChatsModel::onCallbackCloseGroupChatResult(qint64, CoreApi::CloseChatResult) {}
-void ChatsModel::onCallbackLeaveGroupChatResult(qint64, CoreApi::LeaveChatResult) {}
-void ChatsModel::onCallbackUpdateGroupChatNameResult(qint64, CoreApi::UpdateChatResult) {}
-void ChatsModel::onCallbackUpdateGroupChatAvatarV2Result(qint64, CoreApi::UpdateChatResult) {}
-void ChatsModel::onCallbackAddNewGroupChatUserResult(qint64, CoreApi::UpdateChatResult) {}
-void ChatsModel::onCallbackDeleteGroupChatUserResult(qint64, CoreApi::UpdateChatResult) {}
-void ChatsModel::onCallbackSetChatAdminResult(qint64, CoreApi::SetAdminResult) {}
-void ChatsModel::onCallbackUpdateGroupChatMembersResult(quint64, CoreApi::UpdateChatMembersResult) {}
 void ChatsModel::onCallbackGetUserGroupChatsResult(const QList<quint64>&, quint64) {}
 void ChatsModel::onGroupsScheduled() {}
 void ChatsModel::onChatScreenshonTakenResult(qint64, CoreApi::ChatScreenshonTakenResult) {}
-void ChatsModel::onCallbackJoinUrlResult(qint64, GroupChatServerApiInterface::JoinUrlResult, const QString&) {}
-void ChatsModel::onCallbackJoinToChatResult(quint64, GroupChatServerApiInterface::JoinToChatResult) {}
-void ChatsModel::onCallbackGetOrCreateChatByUrlResult(quint64,
-                                                      GroupChatServerApiInterface::CreateOrJoinNewGroupChatResult,
-                                                      qint64)
-{
-}
-void ChatsModel::onCallbackGetChatCommentsInfoByUrlResult(GetLinkedChatInfoByUrlResult, quint64, qint64,
-                                                          const ChatCommentsInfoParams&)
-{
-}
-void ChatsModel::onCallbackWhichUrlResult(quint64, GroupChatServerApiInterface::WhichUrlResult,
-                                          const CoreApi::IVUrlInfo&)
-{
-}
 void ChatsModel::onCallbackCreated(qlonglong, QByteArray, QList<QPair<QByteArray, QByteArray>>, QString, QByteArray,
                                    QDateTime, qlonglong, QByteArray, QByteArray, std::function<void()>)
 {
@@ -65,8 +38,6 @@ void ChatsModel::onCallbackUserJoined(qlonglong, QByteArray, QDateTime) {}
 void ChatsModel::onCallbackClosed(qlonglong, QByteArray, QDateTime) {}
 void ChatsModel::onCallbackGroupChatMuteChanged(qlonglong, bool) {}
 void ChatsModel::onMessageFromUnknownGroupChat(qlonglong) {}
-void ChatsModel::onCallbackGroupChatAdded(qlonglong) {}
-void ChatsModel::onCallbackChannelsToSubscribeReceived(QStringList) {}
 void ChatsModel::onCallbackGroupChatDeletedByServiceMessage(qlonglong) {}
 void ChatsModel::onCallbackClosedAndDeleted(qlonglong) {}
 void ChatsModel::onCallbackSingleChatMessagesDeletedByServiceMessage(QByteArray) {}
