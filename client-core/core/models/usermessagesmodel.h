@@ -81,6 +81,14 @@ public:
     int cachedMessagesCount() const { return messagesCache.size(); }
     bool isCached(qint64 messageId) const { return messagesCache.contains(messageId); }
 
+    // --- statuses (usermessagesmodelstatuses.cpp) ----------------------------------
+    int setMessageReadStatus(qint64 messageId, bool read) override;
+    bool readChatUnreadMessages(qint64 chatId) override;
+    // Read is final for this setter; the status is stored, then announced.
+    void setMessageDeliveryStatus(const MessagePtr& message, int status);
+    void setMessageContentState(const MessagePtr& message, int state);
+    int cachedStatusReportsCount() const { return messageStatusesCache.size(); }
+
     // --- queries (usermessagesmodelqueries.cpp) --------------------------------------
     QList<qint64> getChatMessagesIds(qint64 chatId, qint64 position, int count) override;
     int getRetryGetMessagesTimerValue() override { return kRetryGetMessagesMs; }
@@ -155,6 +163,8 @@ public slots:
         qulonglong opaqueData, CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
         QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>> messages);
     void updateStatusesByReadPointerData(ReadPointerData readPointerData);
+    // currentUpdated (may be null) tells whether the account's own pointer moved.
+    void updateStatusesByReadPointerDataInternal(ReadPointerData readPointerData, bool* currentUpdated);
     void onServerMessageIdRecieved(qlonglong messageId, qlonglong serverMessageId);
     void onGetServiceMessagesResult(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
                                     QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>> messages);
@@ -186,6 +196,8 @@ private:
     void onStateChanged(const std::shared_ptr<CoreApi::CoreStateGeneratedInterface>& state);
     void onRetryGetMessagesTimeout();
     void forgetLastMessage(qint64 chatId);
+    void announceDeliveryStatus(const _Message& message);
+    ReadPointerData ownReadPointerFor(const _Message& message, int pointerType);
     static CoreApi::MessagesIdsResultV2 cancelledPage();
 
     QSet<qint64> pendingIVRequests;

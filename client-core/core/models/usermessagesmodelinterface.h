@@ -78,6 +78,11 @@ public:
     // --- removal ----------------------------------------------------------------
     virtual void removeChatMessagesOfChat(qint64 chatId, bool notify) = 0;
 
+    // --- statuses -----------------------------------------------------------------
+    virtual int setMessageReadStatus(qint64 messageId, bool read) = 0;
+    // False when the chat has nothing the service knows to mark read.
+    virtual bool readChatUnreadMessages(qint64 chatId) = 0;
+
     // --- chat-level look-ups ----------------------------------------------------
     virtual bool getChatLastMessageId(qint64 chatId, qint64& messageId) = 0;
     // Replaces *messageId by the previous received message of its chat.

@@ -19,8 +19,6 @@ void UserMessagesModel::onDownloaderProgressChanged(qulonglong, uchar, QByteArra
 
 void UserMessagesModel::onUploaderProgressChanged(qulonglong, uchar) {}
 
-void UserMessagesModel::onMessageStatusesReceivedNotify(QList<CoreApi::ApiV2::MessageStatusV2>) {}
-
 void UserMessagesModel::onMyProfileUpdated() {}
 
 void UserMessagesModel::processPack(bool) {}
@@ -59,10 +57,6 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
     QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>>)
 {
 }
-
-void UserMessagesModel::updateStatusesByReadPointerData(ReadPointerData) {}
-
-void UserMessagesModel::onServerMessageIdRecieved(qlonglong, qlonglong) {}
 
 void UserMessagesModel::onGetServiceMessagesResult(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult,
                                                    QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>>)

@@ -91,3 +91,21 @@ MessagePtr UserMessagesModelFixture::record(qint64 id, qint64 chatId, const QDat
     message->content.fileMimeType = type;
     return message;
 }
+
+qint64 UserMessagesModelFixture::storeKind(qint64 chatId, qint64 senderMessageId, const QDateTime& date, int kind,
+                                           qint64 serverMessageId)
+{
+    NewMessageInfo info;
+    info.chatId = chatId;
+    const bool own = kind == 1 || kind == 2;
+    info.contactId = own ? kMyId : kPeerId;
+    info.text = QStringLiteral("text");
+    info.type = kind;
+    info.dateTime = date;
+    info.senderMessageId = senderMessageId;
+    info.senderHash = own ? myHash() : peerHash();
+    info.receiverHash = myHash();
+    info.serverMessageId = serverMessageId;
+    qint64 id = 0;
+    return storage_->addNewMessage(info, id, false) ? id : 0;
+}

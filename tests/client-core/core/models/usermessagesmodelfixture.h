@@ -40,6 +40,9 @@ protected:
     // A received message of the peer stored in the chat; its local id, 0 on failure.
     qint64 store(qint64 chatId, qint64 senderMessageId, const QDateTime& date, const QByteArray& type = {},
                  const QString& text = QStringLiteral("text"));
+    // A message of the given kind (1: sent from here by the account) with a
+    // server id (0: none yet).
+    qint64 storeKind(qint64 chatId, qint64 senderMessageId, const QDateTime& date, int kind, qint64 serverMessageId);
     // A record that exists only in memory, for cache tests.
     static MessagePtr record(qint64 id, qint64 chatId, const QDateTime& date, const QByteArray& type = {});
 
