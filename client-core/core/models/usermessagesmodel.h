@@ -7,6 +7,7 @@
 #include "core/models/contactidhashconverterinterface.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/storages/localmessagesstorageinterface.h"
+#include "core/storages/newmessageinfo.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -80,6 +81,16 @@ public:
     void stopFilesTransfer(qint64 messageId);
     int cachedMessagesCount() const { return messagesCache.size(); }
     bool isCached(qint64 messageId) const { return messagesCache.contains(messageId); }
+
+    // --- receiving (usermessagesmodelreceiving.cpp) ---------------------------------
+    // A received body: UTF-8 text, then after a zero byte a version-16 stream
+    // of tagged extras (1 reply, 2 files, 3 text entities). downloadFiles are
+    // the (url, size) entries of the resizes by position.
+    void parseMessageBody(const QByteArray& body, const QList<QPair<QByteArray, qint64>>& downloadFiles,
+                          const QByteArray& typeIdentifier, NewMessageInfo& info, MessageContentInfo& content);
+    // The creation time a message's storage file name carries: milliseconds,
+    // or microseconds from 4070908800000 (2099) on.
+    static QDateTime creationTime(quint64 storageFileName);
 
     // --- statuses (usermessagesmodelstatuses.cpp) ----------------------------------
     int setMessageReadStatus(qint64 messageId, bool read) override;
