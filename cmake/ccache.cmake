@@ -31,6 +31,15 @@ set(ZORVEK_CCACHE_SETTINGS
 set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${ZORVEK_CCACHE_SETTINGS} ${CCACHE_PROGRAM})
 set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${ZORVEK_CCACHE_SETTINGS} ${CCACHE_PROGRAM})
 message(STATUS "ccache: ${CCACHE_PROGRAM}, cache in ${ZORVEK_CCACHE_DIR}")
+# A unity batch includes its sources by absolute path, so __FILE__ (in every
+# test's registration, in assertions) would name the clone's directory and
+# keep a clone elsewhere from reusing the cache: it names the path below the
+# source tree instead. Sources that find files beside them through __FILE__
+# keep the absolute path (zorvek.cmake).
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(ZORVEK_MACRO_PREFIX_MAP "${CMAKE_SOURCE_DIR}/")
+  add_compile_options(-fmacro-prefix-map=${ZORVEK_MACRO_PREFIX_MAP}=)
+endif()
 # With -fpch-preprocess the preprocessed source names the precompiled header
 # instead of failing on it, so GCC compiles that use one are cached too.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

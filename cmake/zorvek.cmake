@@ -131,11 +131,31 @@ function(zorvek_tests name)
   # ZORVEK_SHARED_DIR, an absolute path, goes only to the sources that name
   # it: in every compile it would keep a clone elsewhere from reusing the
   # compiler cache. Such a source compiles on its own, outside the batches.
+  # So do the sources that find files beside them through __FILE__: it stays
+  # absolute for them, whether the compiler is given the absolute path or,
+  # through ccache, the path relative to the build directory (the later
+  # prefix map wins). ccache leaves prefix maps out of its hash, so the tree's
+  # path goes in as a definition: a clone elsewhere never gets an object that
+  # names another clone's files.
+  file(RELATIVE_PATH source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/)
   foreach(src ${srcs})
     file(STRINGS ${src} uses_shared_dir REGEX "ZORVEK_SHARED_DIR" LIMIT_COUNT 1)
     if(uses_shared_dir)
       set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS ZORVEK_SHARED_DIR="${ZORVEK_SHARED_DIR}")
       set_property(SOURCE ${src} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    if(ZORVEK_MACRO_PREFIX_MAP)
+      file(STRINGS ${src} uses_file_macro REGEX "__FILE__" LIMIT_COUNT 1)
+      if(uses_file_macro)
+        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS
+          -fmacro-prefix-map=${ZORVEK_MACRO_PREFIX_MAP}=${ZORVEK_MACRO_PREFIX_MAP})
+        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS ZORVEK_SOURCE_TREE="${CMAKE_SOURCE_DIR}")
+        if(source_from_build)
+          set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS
+            -fmacro-prefix-map=${source_from_build}=${ZORVEK_MACRO_PREFIX_MAP})
+        endif()
+        set_property(SOURCE ${src} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
     endif()
   endforeach()
   target_compile_options(${name} PRIVATE ${ZORVEK_WARNINGS})

@@ -18,4 +18,4 @@ endif()
 zorvek_tests(storage_tests
   DIRS tests/client-core/core/cryptocontainer tests/client-core/core/storages
   DEPS zorvek_testsupport zorvek_storage
-  FIRST "SfsCrashTest.*")
+  FIRST "SfsCrashTest.*" "ContainerCrashTest.*")

@@ -3,7 +3,7 @@
 # network library, which reports through it.
 zorvek_library(zorvek_controllers
   DIRS client-core/core/controllers/uifacing
-  DEPS zorvek_runtime zorvek_storage zorvek_network zorvek_models)
+  DEPS zorvek_runtime zorvek_storage zorvek_network zorvek_models zorvek_messageapi)
 
 zorvek_tests(controllers_tests
   DIRS tests/client-core/core/controllers/uifacing

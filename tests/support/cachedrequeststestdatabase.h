@@ -1,11 +1,7 @@
 #pragma once
 
-#include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 #include "core/storages/localcachedrequestsstorage.h"
-
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
+#include "support/versionedtestdatabase.h"
 
 #include <memory>
 
@@ -16,7 +12,7 @@ class CachedRequestsTestDatabase
 {
 public:
     explicit CachedRequestsTestDatabase(const QString& connectionName)
-        : connectionName_(connectionName)
+        : database_(connectionName)
     {
     }
     ~CachedRequestsTestDatabase() { close(); }
@@ -26,15 +22,10 @@ public:
     // The storage, initialised; null when the database could not be opened.
     std::shared_ptr<LocalCachedRequestsStorage> open()
     {
-        if (!dir_.isValid())
+        const QSqlDatabase database = database_.open();
+        if (!database.isOpen())
             return nullptr;
-        database_ = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, connectionName_);
-        database_.setDatabaseName(dir_.filePath(QStringLiteral("db")));
-        if (!database_.open())
-            return nullptr;
-        QSqlQuery(database_).exec(QStringLiteral(
-            "CREATE TABLE storageMigrationVersionsTable(key TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL)"));
-        storage_ = std::make_shared<LocalCachedRequestsStorage>(nullptr, database_);
+        storage_ = std::make_shared<LocalCachedRequestsStorage>(nullptr, database);
         if (!storage_->initialize())
             storage_.reset();
         return storage_;
@@ -46,17 +37,11 @@ public:
             storage_->deInitialize();
             storage_.reset();
         }
-        if (database_.isValid()) {
-            database_.close();
-            database_ = QSqlDatabase();
-            QSqlDatabase::removeDatabase(connectionName_);
-        }
+        database_.close();
     }
-    const QSqlDatabase& database() const { return database_; }
+    const QSqlDatabase& database() const { return database_.database(); }
 
 private:
-    const QString connectionName_;
-    QTemporaryDir dir_;
-    QSqlDatabase database_;
+    VersionedTestDatabase database_;
     std::shared_ptr<LocalCachedRequestsStorage> storage_;
 };

@@ -28,6 +28,10 @@ public:
     {
     }
 
+    void requestSaveAppleVoipToken(const QByteArray& token, qint64 salt) override
+    {
+        voipTokens.append(qMakePair(token, salt));
+    }
     void requestSaveTokenV2(const QByteArray& token, CoreApi::PushTokenType type) override
     {
         savedTokens.append(qMakePair(token, type));
@@ -87,6 +91,7 @@ public:
     int backgroundCalls = 0;
     int foregroundCalls = 0;
     QList<QPair<QByteArray, CoreApi::PushTokenType>> savedTokens;
+    QList<QPair<QByteArray, qint64>> voipTokens;
     QList<AnalyticsEvent> analyticsEvents;
 
 private:

@@ -1,11 +1,11 @@
 #include "core/api/groupchatserverapi.h"
 
 #include "core/components/corethread.h"
+#include "core/components/dependentcomponents.h"
 #include "core/network/frontbodyreader.h"
 #include "core/network/frontendconnection.h"
 #include "core/network/frontstreambytes.h"
 #include "core/storages/localcachedrequestsstorage.h"
-#include "core/utils/dcheckmessage.h"
 
 #include <QDataStream>
 #include <QSet>
@@ -143,18 +143,7 @@ GroupChatServerAPI::~GroupChatServerAPI()
 
 bool GroupChatServerAPI::doInitialize()
 {
-    DCHECK(frontendConnection_) << "an instance of a dependent core component has not been created";
-    if (!frontendConnection_)
-        return false;
-    DCHECK(frontendConnection_->isInitialized()) << "an instance of a dependent core component has not been initialized";
-    if (!frontendConnection_->isInitialized())
-        return false;
-    DCHECK(cachedRequestsStorage_) << "an instance of a dependent core component has not been created";
-    if (!cachedRequestsStorage_)
-        return false;
-    DCHECK(cachedRequestsStorage_->isInitialized())
-        << "an instance of a dependent core component has not been initialized";
-    if (!cachedRequestsStorage_->isInitialized())
+    if (!dependentComponentsReady({frontendConnection_.get(), cachedRequestsStorage_.get()}))
         return false;
 
     FrontendConnectionInterface* c = frontendConnection_.get();

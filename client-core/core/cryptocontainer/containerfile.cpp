@@ -96,15 +96,23 @@ FileOpStatus ContainerFile::openWithUniqueName()
 FileOpStatus ContainerFile::openForReading(CryptoContainer& container)
 {
     CryptoContainer::FileEntry entry;
-    if (!container.fileExistInternal(path_, entry))
-        return FileOpStatus::NotFound;
-    // Still being written, or its writer never finished it.
-    if (entry.fileSize == -1)
-        return FileOpStatus::Failed;
+    qint64 startBlockId = 0;
+    // One transaction for the look-ups, so that the database's lock is taken once.
+    const FileOpStatus status = inTransaction([&] {
+        if (!container.fileExistInternal(path_, entry))
+            return FileOpStatus::NotFound;
+        // Still being written, or its writer never finished it.
+        if (entry.fileSize == -1)
+            return FileOpStatus::Failed;
+        startBlockId = container.getStartChainInternal(entry.iNode);
+        return FileOpStatus::Ok;
+    });
+    if (status != FileOpStatus::Ok)
+        return status;
     reset();
     size_ = entry.fileSize;
     fileType_ = entry.fileType;
-    startBlockId_ = container.getStartChainInternal(entry.iNode);
+    startBlockId_ = startBlockId;
     inodeId_ = entry.iNode;
     container.markFileOpened(path_);
     return FileOpStatus::Ok;
@@ -116,19 +124,8 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
         return FileOpStatus::Busy;
     const QString parentPath = QDir::cleanPath(path_ + QStringLiteral("/.."));
     CryptoContainer::DirEntry dir;
-    if (container.getDirEntryInternal(path_, dir))
-        return FileOpStatus::IsDirectory;
-    if (!container.getDirEntryInternal(parentPath, dir)) {
-        if (!container.createDirectory(parentPath)) {
-            qCCritical(lcCryptoContainer) << "Failed to create directory:" << parentPath;
-            return FileOpStatus::DirectoryCreationFailed;
-        }
-        if (!container.getDirEntryInternal(parentPath, dir))
-            return FileOpStatus::Failed;
-    }
-
     CryptoContainer::FileEntry entry;
-    const FileOpStatus status = inTransaction([&] {
+    const auto insertRows = [&] {
         CryptoContainer::FileEntry existing;
         if (container.fileExistInternal(path_, existing) && !container.removeFileInternal(path_))
             return FileOpStatus::Failed;
@@ -143,7 +140,26 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
         entry.fileSize = -1;
         entry.fileType = fileType_;
         return container.insertFileInternal(entry) ? FileOpStatus::Ok : FileOpStatus::Failed;
+    };
+    // The look-ups share the transaction of the new rows: each statement on
+    // its own would take and release the database's lock again.
+    bool parentMissing = false;
+    FileOpStatus status = inTransaction([&] {
+        if (container.getDirEntryInternal(path_, dir))
+            return FileOpStatus::IsDirectory;
+        parentMissing = !container.getDirEntryInternal(parentPath, dir);
+        return parentMissing ? FileOpStatus::Failed : insertRows();
     });
+    // A missing parent is created, and announced, in a transaction of its own.
+    if (parentMissing) {
+        if (!container.createDirectory(parentPath)) {
+            qCCritical(lcCryptoContainer) << "Failed to create directory:" << parentPath;
+            return FileOpStatus::DirectoryCreationFailed;
+        }
+        status = inTransaction([&] {
+            return container.getDirEntryInternal(parentPath, dir) ? insertRows() : FileOpStatus::Failed;
+        });
+    }
     if (status != FileOpStatus::Ok)
         return status;
 
@@ -203,6 +219,8 @@ void ContainerFile::reset()
     blockOffset_ = 0;
     buffer_.clear();
     bufferIsStored_ = false;
+    pending_.clear();
+    reservedNextId_ = 0;
 }
 
 qint64 ContainerFile::blockLength(int index) const
@@ -335,13 +353,14 @@ FileOpStatus ContainerFile::seekForWriting(CryptoContainer& container, qint64 po
     }
     const WriteState before = writeState();
     const FileOpStatus status = inTransaction([&] {
-        // The block that holds the position is a stored one, never the one
-        // in the buffer: that one holds the write position.
+        // Once everything is stored, the block that holds the position is a
+        // stored one, never the one in the buffer: that one holds the write
+        // position.
+        if (storeBuffer(container) != FileOpStatus::Ok)
+            return FileOpStatus::Failed;
         QByteArray data;
         const bool atEndOfWholeBlocks = position == size_ && size_ % fileChainBlockSize == 0;
         if (!atEndOfWholeBlocks && loadBlock(container, blockOf(position), data) != FileOpStatus::Ok)
-            return FileOpStatus::Failed;
-        if (storeBuffer(container) != FileOpStatus::Ok)
             return FileOpStatus::Failed;
         if (atEndOfWholeBlocks) {
             buffer_.clear();
@@ -393,7 +412,9 @@ FileByteArrayResult ContainerFile::read(int maxSize)
 
     QByteArray result;
     FileOpStatus status = FileOpStatus::Failed;
-    runOnContainer([&](CryptoContainer& container) { status = readBlocks(container, length, result); });
+    runOnContainer([&](CryptoContainer& container) {
+        status = inTransaction([&] { return readBlocks(container, length, result); });
+    });
     return status == FileOpStatus::Ok ? containerFileReadResult(status, result) : containerFileReadResult(status);
 }
 
@@ -457,8 +478,8 @@ FileOpStatus ContainerFile::write(const QByteArray& data)
 
 ContainerFile::WriteState ContainerFile::writeState() const
 {
-    return {size_, writePosition_, startBlockId_, static_cast<int>(blockIds_.size()), bufferBlock_, blockOffset_,
-            buffer_, bufferIsStored_};
+    return {size_,   writePosition_,  startBlockId_, static_cast<int>(blockIds_.size()), bufferBlock_, blockOffset_,
+            buffer_, bufferIsStored_, pending_,     reservedNextId_};
 }
 
 void ContainerFile::restore(const WriteState& state)
@@ -471,6 +492,8 @@ void ContainerFile::restore(const WriteState& state)
     blockOffset_ = state.blockOffset;
     buffer_ = state.buffer;
     bufferIsStored_ = state.bufferIsStored;
+    pending_ = state.pending;
+    reservedNextId_ = state.reservedNextId;
 }
 
 FileOpStatus ContainerFile::writeBlocks(CryptoContainer& container, const QByteArray& data)
@@ -497,7 +520,7 @@ FileOpStatus ContainerFile::writeBlocks(CryptoContainer& container, const QByteA
         if (bufferIsStored_) {
             if (!container.updateFileChainInternal(buffer_, blockIds_.at(bufferBlock_)))
                 return FileOpStatus::Failed;
-        } else if (insertBlock(container, buffer_) != FileOpStatus::Ok) {
+        } else if (appendBlock(container, buffer_) != FileOpStatus::Ok) {
             return FileOpStatus::Failed;
         }
         const int following = bufferBlock_ + 1;
@@ -525,37 +548,60 @@ FileOpStatus ContainerFile::writeBlocks(CryptoContainer& container, const QByteA
         buffer_.append(data.constData() + taken, fill);
         taken += fill;
         if (buffer_.size() == fileChainBlockSize) {
-            if (insertBlock(container, buffer_) != FileOpStatus::Ok)
+            if (appendBlock(container, buffer_) != FileOpStatus::Ok)
                 return FileOpStatus::Failed;
             buffer_.clear();
         }
     }
     while (total - taken >= fileChainBlockSize) {
-        if (insertBlock(container, data.mid(taken, fileChainBlockSize)) != FileOpStatus::Ok)
+        if (appendBlock(container, data.mid(taken, fileChainBlockSize)) != FileOpStatus::Ok)
             return FileOpStatus::Failed;
         taken += fileChainBlockSize;
     }
     buffer_.append(data.constData() + taken, total - taken);
     blockOffset_ = buffer_.size();
     bufferIsStored_ = false;
-    bufferBlock_ = blockIds_.size();
+    bufferBlock_ = blockIds_.size() + pending_.size();
     size_ = std::max(size_, writePosition_);
     return FileOpStatus::Ok;
 }
 
-FileOpStatus ContainerFile::insertBlock(CryptoContainer& container, const QByteArray& block)
+FileOpStatus ContainerFile::appendBlock(CryptoContainer& container, const QByteArray& block)
 {
-    qint64 blockId = 0;
-    if (!container.insertFileChainInternal(inodeId_, block, blockId))
+    pending_.append(block);
+    if (pending_.size() <= writeBatchBlocks)
+        return FileOpStatus::Ok;
+    return storePending(container, false);
+}
+
+FileOpStatus ContainerFile::storePending(CryptoContainer& container, bool endsChain)
+{
+    const int count = endsChain ? pending_.size() : pending_.size() - 1;
+    if (count <= 0)
+        return FileOpStatus::Ok;
+    // The ids the database would give the blocks one by one; the last block
+    // stored before them already names the first unless another file took
+    // it meanwhile, or that block was stored as the end of the chain.
+    const qint64 firstId = container.nextFileChainIdInternal();
+    if (firstId <= 0)
         return FileOpStatus::Failed;
-    if (blockIds_.isEmpty()) {
-        if (!container.updateStartChainInternal(inodeId_, blockId))
+    for (int i = 0; i < count; ++i) {
+        const qint64 id = firstId + i;
+        const qint64 next = endsChain && i == count - 1 ? kContainerFileEndOfChain : id + 1;
+        if (!container.insertLinkedFileChainInternal(id, inodeId_, pending_.at(i), next))
             return FileOpStatus::Failed;
-        startBlockId_ = blockId;
-    } else if (!container.updateNextChainInternal(blockId, blockIds_.last())) {
+    }
+    if (blockIds_.isEmpty()) {
+        if (!container.updateStartChainInternal(inodeId_, firstId))
+            return FileOpStatus::Failed;
+        startBlockId_ = firstId;
+    } else if (firstId != reservedNextId_ && !container.updateNextChainInternal(firstId, blockIds_.last())) {
         return FileOpStatus::Failed;
     }
-    blockIds_.append(blockId);
+    for (int i = 0; i < count; ++i)
+        blockIds_.append(firstId + i);
+    pending_.remove(0, count);
+    reservedNextId_ = endsChain ? 0 : firstId + count;
     return FileOpStatus::Ok;
 }
 
@@ -565,16 +611,20 @@ FileOpStatus ContainerFile::storeBuffer(CryptoContainer& container)
         return FileOpStatus::NotOpen;
     if (openMode_ != FileOpenMode::Write)
         return FileOpStatus::Failed;
-    if (buffer_.isEmpty())
-        return FileOpStatus::Ok;
     if (bufferIsStored_)
-        return container.updateFileChainInternal(buffer_, blockIds_.at(bufferBlock_)) ? FileOpStatus::Ok
-                                                                                       : FileOpStatus::Failed;
-    if (insertBlock(container, buffer_) != FileOpStatus::Ok)
+        return buffer_.isEmpty() || container.updateFileChainInternal(buffer_, blockIds_.at(bufferBlock_))
+                   ? FileOpStatus::Ok
+                   : FileOpStatus::Failed;
+    const bool lastIsBuffered = !buffer_.isEmpty();
+    if (lastIsBuffered)
+        pending_.append(buffer_);
+    if (storePending(container, true) != FileOpStatus::Ok)
         return FileOpStatus::Failed;
     // The stored end is now the last block; the position stays where it is.
-    bufferIsStored_ = true;
-    bufferBlock_ = blockIds_.size() - 1;
+    if (lastIsBuffered) {
+        bufferIsStored_ = true;
+        bufferBlock_ = blockIds_.size() - 1;
+    }
     size_ = std::max(size_, writePosition_);
     return FileOpStatus::Ok;
 }

@@ -59,7 +59,14 @@ private:
         int blockOffset;
         QByteArray buffer;
         bool bufferIsStored;
+        QVector<QByteArray> pending;
+        qint64 reservedNextId;
     };
+
+    // Whole blocks appended while writing wait in memory and are stored
+    // together, in one statement each with the id of the block after it
+    // already set, so that no stored block is rewritten to be linked.
+    static constexpr int writeBatchBlocks = 8;
 
     // Runs work on the container's thread; false when the container is gone.
     bool runOnContainer(const std::function<void(CryptoContainer&)>& work);
@@ -76,7 +83,11 @@ private:
     FileOpStatus seekForWriting(CryptoContainer& container, qint64 position);
     FileOpStatus writeBlocks(CryptoContainer& container, const QByteArray& data);
     FileOpStatus storeBuffer(CryptoContainer& container);
-    FileOpStatus insertBlock(CryptoContainer& container, const QByteArray& block);
+    FileOpStatus appendBlock(CryptoContainer& container, const QByteArray& block);
+    // Stores the waiting blocks after the stored ones: all of them, the last
+    // ending the chain, or all but the last, which keeps the id the stored
+    // ones link to.
+    FileOpStatus storePending(CryptoContainer& container, bool endsChain);
     FileOpStatus loadBlock(CryptoContainer& container, int index, QByteArray& data);
 
     int blockOf(qint64 position) const { return static_cast<int>(position / fileChainBlockSize); }
@@ -114,6 +125,12 @@ private:
     // (written back by update), false while it is the unsaved end of the file
     // (stored by inserting a new block).
     bool bufferIsStored_ = false;
+    // Writing: whole blocks appended after the stored ones, not yet stored;
+    // only in the append state.
+    QVector<QByteArray> pending_;
+    // Writing: the id the last stored block links to while its successor is
+    // still pending; 0 when that block ends the chain.
+    qint64 reservedNextId_ = 0;
     QString fileType_;
     qint64 sourceId_ = 0;
     std::shared_ptr<ContainerFileStateInterface> stateDispatcher_;

@@ -198,6 +198,11 @@ QString CryptoContainer::statementText(StatementId id)
         return QStringLiteral("UPDATE iNodes SET startChain = :start WHERE id = :inode");
     case InsertChain:
         return QStringLiteral("insert into fileChains(iNode,chainData) values (:inode,:data)");
+    case InsertLinkedChain:
+        return QStringLiteral("insert into fileChains(id,iNode,chainData,nextChain) values (:id,:inode,:data,:next)");
+    case NextChainId:
+        return QStringLiteral("select max(coalesce((select seq from sqlite_sequence where name = 'fileChains'), 0), "
+                              "coalesce((select max(id) from fileChains), 0)) + 1");
     case UpdateChainData:
         return QStringLiteral("update fileChains set chainData = :data where id = :id");
     case UpdateNextChain:

@@ -115,6 +115,14 @@ public:
     bool insertFileChainInternal(qint64 iNode, const QByteArray& data, qint64& blockId);
     bool updateFileChainInternal(const QByteArray& data, qint64 blockId);
     bool updateNextChainInternal(qint64 nextBlockId, qint64 blockId);
+    // A block stored at a chosen id with its link already in place, so that
+    // a block written with its successor never has to be rewritten to be
+    // linked. The id must be free: nextFileChainIdInternal and the ids after
+    // it are, until someone else inserts a block.
+    bool insertLinkedFileChainInternal(qint64 blockId, qint64 iNode, const QByteArray& data, qint64 nextBlockId);
+    // The id the next inserted block gets, as the database would choose it
+    // (above every id ever used); 0 on a database error.
+    qint64 nextFileChainIdInternal();
     // Status 0 with the block at the cursor, which moves on to the next one;
     // status 7 when there is no such block.
     FileByteArrayResult readFileChainInternal(qint64& cursor);
@@ -206,6 +214,8 @@ private:
         SelectStartChain,
         UpdateStartChain,
         InsertChain,
+        InsertLinkedChain,
+        NextChainId,
         UpdateChainData,
         UpdateNextChain,
         ReadChain,

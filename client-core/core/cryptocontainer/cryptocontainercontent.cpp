@@ -103,6 +103,26 @@ bool CryptoContainer::insertFileChainInternal(qint64 iNode, const QByteArray& da
     return false;
 }
 
+bool CryptoContainer::insertLinkedFileChainInternal(qint64 blockId, qint64 iNode, const QByteArray& data,
+                                                   qint64 nextBlockId)
+{
+    QString error;
+    if (runStatement(InsertLinkedChain, {blockId, iNode, data, nextBlockId}, &error))
+        return true;
+    qCDebug(lcCryptoContainer) << "insertFileChainInternal error: " << error;
+    return false;
+}
+
+qint64 CryptoContainer::nextFileChainIdInternal()
+{
+    QString error;
+    bool ran = false;
+    const qint64 id = selectValue(NextChainId, {}, &ran, &error).toLongLong();
+    if (!ran)
+        qCDebug(lcCryptoContainer) << "nextFileChainIdInternal error: " << error;
+    return ran ? id : 0;
+}
+
 bool CryptoContainer::updateFileChainInternal(const QByteArray& data, qint64 blockId)
 {
     QString error;

@@ -2,8 +2,8 @@
 
 #include "core/api/serviceinfoapiinterface.h"
 #include "core/components/corethread.h"
+#include "core/components/dependentcomponents.h"
 #include "core/storages/localsettingsstorage.h"
-#include "core/utils/dcheckmessage.h"
 #include "core/utils/qtsingleshottimer.h"
 
 #include <QSet>
@@ -62,19 +62,9 @@ ChatsModel::~ChatsModel() = default;
 
 bool ChatsModel::doInitialize()
 {
-    const CoreComponent* required[] = {groupChatServerApi_.get(), chatsServiceMessages_.get(),
-                                       chatsLocalStorage_.get(), contactIdHashConverter_.get(),
-                                       stateDispatcher_.get()};
-    for (const CoreComponent* component : required) {
-        if (!component) {
-            DCHECK(false) << "an instance of a dependent core component has not been created";
-            return false;
-        }
-        if (!component->isInitialized()) {
-            DCHECK(false) << "an instance of a dependent core component has not been initialized";
-            return false;
-        }
-    }
+    if (!dependentComponentsReady({groupChatServerApi_.get(), chatsServiceMessages_.get(), chatsLocalStorage_.get(),
+                                   contactIdHashConverter_.get(), stateDispatcher_.get()}))
+        return false;
 
     using G = GroupChatServerApiInterface;
     using S = ChatsServiceMessagesInterface;
@@ -447,20 +437,12 @@ void ChatsModel::getChatsList(QList<qint64>& ids)
 
 int ChatsModel::getChatName(qint64 chatId, QString& name)
 {
-    const ChatPtr chat = findChat(chatId);
-    if (!chat)
-        return 1;
-    name = chat->chatName;
-    return 0;
+    return readChat(chatId, name, [](const _Chat& chat) { return chat.chatName; });
 }
 
 int ChatsModel::getChatSmallAvatarV2(qint64 chatId, QByteArray& avatar)
 {
-    const ChatPtr chat = findChat(chatId);
-    if (!chat)
-        return 1;
-    avatar = chat->chatAvatar;
-    return 0;
+    return readChat(chatId, avatar, [](const _Chat& chat) { return chat.chatAvatar; });
 }
 
 int ChatsModel::getChatBigAvatarV2(qint64 chatId, QByteArray& avatar)
@@ -514,11 +496,7 @@ void ChatsModel::onCallbackGetGroupChatBigAvatarV2Result(GroupChatInfoResult res
 
 int ChatsModel::getChatDraftV2Struct(qint64 chatId, CoreApi::ChatDraftV2& draft)
 {
-    const ChatPtr chat = findChat(chatId);
-    if (!chat)
-        return 1;
-    draft = chat->draft;
-    return 0;
+    return readChat(chatId, draft, [](const _Chat& chat) { return chat.draft; });
 }
 
 int ChatsModel::getChatMuted(qint64 chatId, bool& muted)
@@ -532,11 +510,7 @@ int ChatsModel::getChatMuted(qint64 chatId, bool& muted)
 
 int ChatsModel::getChatIdOnServer(qint64 chatId, qint64& idOnServer)
 {
-    const ChatPtr chat = findChat(chatId);
-    if (!chat)
-        return 1;
-    idOnServer = chat->idOnServer;
-    return 0;
+    return readChat(chatId, idOnServer, [](const _Chat& chat) { return chat.idOnServer; });
 }
 
 int ChatsModel::getChatId(qint64 idOnServer, qint64& chatId)
@@ -558,29 +532,17 @@ int ChatsModel::getDeviceBotChatId(qint64& chatId)
 
 int ChatsModel::getChatUnreadMessageCount(qint64 chatId, int& count)
 {
-    const ChatPtr chat = findChat(chatId);
-    if (!chat)
-        return 1;
-    count = chat->unreadMessagesCount;
-    return 0;
+    return readChat(chatId, count, [](const _Chat& chat) { return chat.unreadMessagesCount; });
 }
 
 int ChatsModel::getChatUnreadMentionCount(qint64 chatId, int& count)
 {
-    const ChatPtr chat = findChat(chatId);
-    if (!chat)
-        return 1;
-    count = chat->unreadMentionsCount;
-    return 0;
+    return readChat(chatId, count, [](const _Chat& chat) { return chat.unreadMentionsCount; });
 }
 
 int ChatsModel::getChatMissedCallsCount(qint64 chatId, int& count)
 {
-    const ChatPtr chat = findChat(chatId);
-    if (!chat)
-        return 1;
-    count = chat->missedCallsCount;
-    return 0;
+    return readChat(chatId, count, [](const _Chat& chat) { return chat.missedCallsCount; });
 }
 
 int ChatsModel::getChatType(qint64 chatId, int& type, CoreApi::ChatProperties& properties)
@@ -595,29 +557,17 @@ int ChatsModel::getChatType(qint64 chatId, int& type, CoreApi::ChatProperties& p
 
 int ChatsModel::getChatCreationDate(qint64 chatId, QDateTime& date)
 {
-    const ChatPtr chat = findChat(chatId);
-    if (!chat)
-        return 1;
-    date = chat->creationDate;
-    return 0;
+    return readChat(chatId, date, [](const _Chat& chat) { return chat.creationDate; });
 }
 
 int ChatsModel::getChatReferrerUrl(qint64 chatId, QString& url)
 {
-    const ChatPtr chat = findChat(chatId);
-    if (!chat)
-        return 1;
-    url = chat->referrer;
-    return 0;
+    return readChat(chatId, url, [](const _Chat& chat) { return chat.referrer; });
 }
 
 int ChatsModel::getChatJoined(qint64 chatId, bool& temporary)
 {
-    const ChatPtr chat = findChat(chatId);
-    if (!chat)
-        return 1;
-    temporary = chat->temporary;
-    return 0;
+    return readChat(chatId, temporary, [](const _Chat& chat) { return chat.temporary; });
 }
 
 bool ChatsModel::containsChat(qint64 chatId) { return chats_.contains(chatId); }

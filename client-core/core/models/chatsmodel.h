@@ -134,6 +134,7 @@ public:
     void requestRemoveMembersFromChatV2(qint64 chatId, const QList<qint64>& contactIds,
                                         ChatMembersResultDelegate delegate) override;
     void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) override;
+    void requestUserGroupChats() override;
     bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) override;
     bool setChatMuted(qint64 chatId, bool muted) override;
     void sendChatScreenshotTaken(qint64 chatId) override;
@@ -241,6 +242,20 @@ private:
     using ChatPtr = std::shared_ptr<_Chat>;
 
     ChatPtr findChat(qint64 chatId) const { return chats_.value(chatId); }
+    // The query convention: 1 for an unknown chat, else the value written and 0.
+    template <typename Value, typename Read>
+    int readChat(qint64 chatId, Value& value, Read read) const
+    {
+        const ChatPtr chat = findChat(chatId);
+        if (!chat)
+            return 1;
+        value = read(*chat);
+        return 0;
+    }
+    // The member change of that request id, taken out of the requests in flight.
+    bool takeMemberUpdate(quint64 requestId, MemberUpdateRequest& request);
+    CoreApi::DeleteChatResult deleteChatEverywhere(qint64 chatId, bool forAll);
+    void finishSingleMemberUpdate(quint64 requestId, CoreApi::UpdateChatResult result, bool adding);
     void appendChat(const ChatPtr& chat);
     // Drops the chat from the caches (the storage keeps it).
     void removeChat(qint64 chatId);

@@ -3,34 +3,30 @@
 
 // --- removal -------------------------------------------------------------------
 
-void ChatsModel::requestDeleteChat(qint64 chatId)
+CoreApi::DeleteChatResult ChatsModel::deleteChatEverywhere(qint64 chatId, bool forAll)
 {
     const ChatPtr chat = findChat(chatId);
-    CoreApi::DeleteChatResult result = CoreApi::DeleteChatResult::InvalidId;
-    if (chat) {
-        result = CoreApi::DeleteChatResult::UnknownError;
-        if (chatsLocalStorage_->deleteChat(chatId)) {
-            groupChatServerApi_->requestDeleteChat(chat->idOnServer, chatId);
-            removeChat(chatId);
-            result = CoreApi::DeleteChatResult::Ok;
-        }
-    }
-    emit callbackChatDeletedResult(chatId, result);
+    // The private chat has no one else to delete it for.
+    if (!chat || (forAll && chat->type == 2))
+        return CoreApi::DeleteChatResult::InvalidId;
+    if (!chatsLocalStorage_->deleteChat(chatId))
+        return CoreApi::DeleteChatResult::UnknownError;
+    if (forAll)
+        groupChatServerApi_->requestDeleteChatForAll(chat->idOnServer, chatId);
+    else
+        groupChatServerApi_->requestDeleteChat(chat->idOnServer, chatId);
+    removeChat(chatId);
+    return CoreApi::DeleteChatResult::Ok;
+}
+
+void ChatsModel::requestDeleteChat(qint64 chatId)
+{
+    emit callbackChatDeletedResult(chatId, deleteChatEverywhere(chatId, false));
 }
 
 void ChatsModel::requestDeleteChatForAll(qint64 chatId)
 {
-    const ChatPtr chat = findChat(chatId);
-    CoreApi::DeleteChatResult result = CoreApi::DeleteChatResult::InvalidId;
-    if (chat && chat->type != 2) {
-        result = CoreApi::DeleteChatResult::UnknownError;
-        if (chatsLocalStorage_->deleteChat(chatId)) {
-            groupChatServerApi_->requestDeleteChatForAll(chat->idOnServer, chatId);
-            removeChat(chatId);
-            result = CoreApi::DeleteChatResult::Ok;
-        }
-    }
-    emit callbackChatDeletedForAllResult(chatId, result);
+    emit callbackChatDeletedForAllResult(chatId, deleteChatEverywhere(chatId, true));
 }
 
 // --- close and leave -----------------------------------------------------------
@@ -363,42 +359,48 @@ void ChatsModel::applyRemovedMembers(const MemberUpdateRequest& request)
     }
 }
 
+bool ChatsModel::takeMemberUpdate(quint64 requestId, MemberUpdateRequest& request)
+{
+    const auto found = memberUpdateRequests_.find(requestId);
+    if (found == memberUpdateRequests_.end())
+        return false;
+    request = std::move(*found);
+    memberUpdateRequests_.erase(found);
+    return true;
+}
+
+void ChatsModel::finishSingleMemberUpdate(quint64 requestId, CoreApi::UpdateChatResult result, bool adding)
+{
+    MemberUpdateRequest request;
+    if (!takeMemberUpdate(requestId, request))
+        return;
+    if (result == CoreApi::UpdateChatOk) {
+        applyAddedMembers(request);
+        applyRemovedMembers(request);
+    } else if (adding) {
+        // Every failure of a single member's change reads the same to the user.
+        emit callbackAddMemberToChatResult(request.chatId, CoreApi::UpdateChatUnknownError);
+    } else {
+        emit callbackRemoveMemberFromChatResult(request.chatId, CoreApi::UpdateChatUnknownError);
+    }
+    publishGroupOperationState();
+}
+
 void ChatsModel::onCallbackAddNewGroupChatUserResult(qint64 requestId, CoreApi::UpdateChatResult result)
 {
-    const auto found = memberUpdateRequests_.constFind(quint64(requestId));
-    if (found == memberUpdateRequests_.constEnd())
-        return;
-    const MemberUpdateRequest request = *found;
-    memberUpdateRequests_.remove(quint64(requestId));
-    // Every failure of a single member's change reads the same to the user.
-    if (result != CoreApi::UpdateChatOk)
-        emit callbackAddMemberToChatResult(request.chatId, CoreApi::UpdateChatUnknownError);
-    else
-        applyAddedMembers(request);
-    publishGroupOperationState();
+    finishSingleMemberUpdate(quint64(requestId), result, true);
 }
 
 void ChatsModel::onCallbackDeleteGroupChatUserResult(qint64 requestId, CoreApi::UpdateChatResult result)
 {
-    const auto found = memberUpdateRequests_.constFind(quint64(requestId));
-    if (found == memberUpdateRequests_.constEnd())
-        return;
-    const MemberUpdateRequest request = *found;
-    memberUpdateRequests_.remove(quint64(requestId));
-    if (result != CoreApi::UpdateChatOk)
-        emit callbackRemoveMemberFromChatResult(request.chatId, CoreApi::UpdateChatUnknownError);
-    else
-        applyRemovedMembers(request);
-    publishGroupOperationState();
+    finishSingleMemberUpdate(quint64(requestId), result, false);
 }
 
 void ChatsModel::onCallbackUpdateGroupChatMembersResult(quint64 opaqueData, CoreApi::UpdateChatMembersResult result)
 {
-    const auto found = memberUpdateRequests_.constFind(opaqueData);
-    if (found == memberUpdateRequests_.constEnd())
+    MemberUpdateRequest request;
+    if (!takeMemberUpdate(opaqueData, request))
         return;
-    const MemberUpdateRequest request = *found;
-    memberUpdateRequests_.remove(opaqueData);
     if (result == CoreApi::UpdateChatMembersOk) {
         applyAddedMembers(request);
         applyRemovedMembers(request);
@@ -459,6 +461,8 @@ void ChatsModel::onCallbackSetChatAdminResult(qint64 localChatId, CoreApi::SetAd
     emit callbackSetChatAdminResult(localChatId, result);
     publishGroupOperationState();
 }
+
+void ChatsModel::requestUserGroupChats() { groupChatServerApi_->requestUserGroupChats(); }
 
 // --- activity, mute and screenshots --------------------------------------------
 

@@ -60,6 +60,9 @@ public:
     virtual void requestRemoveMembersFromChatV2(qint64 chatId, const QList<qint64>& contactIds,
                                                 ChatMembersResultDelegate delegate) = 0;
     virtual void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) = 0;
+    // Asks the server for the account's group chats; the answers are the
+    // model's own business.
+    virtual void requestUserGroupChats() = 0;
     // Always false: no answer is awaited.
     virtual bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) = 0;
     virtual bool updateChatMissedCallsCount(qint64 chatId, int count) = 0;

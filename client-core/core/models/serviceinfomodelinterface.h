@@ -19,6 +19,8 @@ class ServiceInfoModelInterface : public CoreComponent
 public:
     using CoreComponent::CoreComponent;
 
+    // The answer comes as callbackSaveAppleVoipTokenResult.
+    virtual void requestSaveAppleVoipToken(const QByteArray& token, qint64 salt) = 0;
     // Stores a changed token and sends it to the server while online.
     virtual void requestSaveTokenV2(const QByteArray& token, CoreApi::PushTokenType type) = 0;
     // Sets or clears the core's ApplicationInBackground flag and tells the
@@ -45,6 +47,7 @@ public:
                                    const QString& userProperties) = 0;
 
 signals:
+    void callbackSaveAppleVoipTokenResult(qulonglong opaqueData, qulonglong resultCode);
     void callbackFirewallWarning();
     void callbackClientVersionNotSupported();
     void callbackDeviceDeletedByUser();

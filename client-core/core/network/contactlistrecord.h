@@ -16,6 +16,8 @@ struct ContactListRecord
     bool flagBit0() const { return (flags & 0x0001) != 0; }
     bool flagBit1() const { return (flags & 0x0002) != 0; }
     bool flagBit2() const { return (flags & 0x0004) != 0; }
+    void setFlagBit0(bool on) { flags = on ? qint16(flags | 0x0001) : qint16(flags & ~0x0001); }
+    void setFlagBit1(bool on) { flags = on ? qint16(flags | 0x0002) : qint16(flags & ~0x0002); }
 
     void read(FrontBodyReader& body);
 };

@@ -2,11 +2,15 @@
 
 #include "core/network/frontaccountnotificationshandler.h"
 #include "core/network/frontbodyreader.h"
+#include "core/network/frontcallhandler.h"
 #include "core/network/frontcertificateresultshandler.h"
 #include "core/network/frontchatnotificationhandler.h"
 #include "core/network/frontchatresultshandler.h"
+#include "core/network/frontcontactactivityhandler.h"
+#include "core/network/frontcontactresultshandler.h"
 #include "core/network/frontcontinuesessionhandler.h"
 #include "core/network/frontdeviceresultshandler.h"
+#include "core/network/frontgroupcallhandler.h"
 #include "core/network/frontgroupchatinfohandler.h"
 #include "core/network/frontloginhandler.h"
 #include "core/network/frontmessagenotificationhandler.h"
@@ -37,6 +41,8 @@ FrontCommandTable::FrontCommandTable()
     add(std::make_unique<FrontAccountNotificationsHandler>());
 
     // Contact results and activity notifications.
+    add(std::make_unique<FrontContactResultsHandler>());
+    add(std::make_unique<FrontContactActivityHandler>());
 
     // Chat and group-chat results.
     add(std::make_unique<FrontChatResultsHandler>());
@@ -50,6 +56,8 @@ FrontCommandTable::FrontCommandTable()
     add(std::make_unique<FrontModifiedChatsHandler>());
 
     // Call signalling.
+    add(std::make_unique<FrontCallHandler>());
+    add(std::make_unique<FrontGroupCallHandler>());
 }
 
 void FrontCommandTable::add(std::unique_ptr<FrontCommandHandler> handler)

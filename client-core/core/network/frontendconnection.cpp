@@ -73,6 +73,14 @@ FrontendConnection::FrontendConnection(const std::shared_ptr<CoreThread>& thread
     qRegisterMetaType<QList<qint64>>("QList<qint64>");
     qRegisterMetaType<std::optional<QList<Messenger::ChatUserInfoData>>>(
         "std::optional<QList<Messenger::ChatUserInfoData>>");
+    // The signals of the contact family.
+    qRegisterMetaType<QList<ContactListRecord>>("QList<ContactListRecord>");
+    // The signals of call signalling.
+    qRegisterMetaType<CallDefinitionParams>("CallDefinitionParams");
+    qRegisterMetaType<GroupCallServerKeysParams>("GroupCallServerKeysParams");
+    qRegisterMetaType<ServerCallParams>("ServerCallParams");
+    qRegisterMetaType<ClientCallResultParams>("ClientCallResultParams");
+
     registerAccountMetaTypes();
     FRONT_LOG << "API_VER:" << kApiVersion;
     if (settings)

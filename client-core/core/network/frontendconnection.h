@@ -208,6 +208,49 @@ public slots:
     void sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip, qint64 salt) override;
     void sendMessagingErrorInfo(quint64 opaqueData, const MessagingErrorInfo& info) override;
 
+    // Contact results and activity notifications.
+    void sendGetBlockedContactsList(quint64 opaqueData) override;
+    void sendAddContactToBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash) override;
+    void sendRemoveContactFromBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash) override;
+    void sendGetUserVCardV2(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendSetUserVCardV2(quint64 opaqueData, const QByteArray& vCard, const QByteArray& encodedAvatar,
+                            const QByteArrayList& contactsHashes) override;
+    void sendGetUserAvatar(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendImportContacts(const ImportContactsSessionRequestNetworkData& data) override;
+    void sendAddToContactList(quint64 opaqueData, const QByteArray& contactLoginHash) override;
+    void sendRemoveFromContactList(quint64 opaqueData, const QByteArray& contactLoginHash) override;
+    void sendGetContactList(quint64 opaqueData, quint64 lastUpdateTimestamp) override;
+    void sendSaveContactVCard(quint64 opaqueData, const QByteArray& loginHash, const QByteArray& vCard,
+                              const QByteArray& encodedAvatar) override;
+    void sendGetContactVCard(quint64 opaqueData, const QByteArray& loginHash) override;
+    void sendGetContactAvatar(quint64 opaqueData, const QByteArray& loginHash) override;
+
+    // Call signalling.
+    void sendClientCall(qint64 callId, const QByteArray& callingLoginHash, qint64 oldCallId,
+                        qint64 oldOtherPartyDeviceHash, const QByteArray& callExtraData) override;
+    void sendCallEstablished(qint64 callId) override;
+    void sendReadyForReceiveDirectCall(qint64 callId, const QHostAddress& ha, quint16 udpPort,
+                                       qint64 resultCode) override;
+    void sendCallUnestablished(qint64 callId) override;
+    void sendBreakCall(qint64 callId, qint64 reason) override;
+    void sendClientDirectCallBackPortReady(qint64 callId, const QHostAddress& udpAddress, quint16 port) override;
+    void sendReadyContinueOutgoingDirectCall(qint64 callId, const QHostAddress& udpAddress, quint16 port) override;
+    void sendIncreaseCallTimers(qint64 callId, int seconds) override;
+    void sendAcceptIncomingCallViaPush(qint64 callId) override;
+    void sendRejectIncomingCallViaPush(qint64 callId) override;
+    void sendStartCall(quint64 opaqueData, const QByteArray& calleeLoginHash) override;
+    void sendAcceptCall(quint64 opaqueData, qint64 callId) override;
+    void sendCallBusy(qint64 callId) override;
+    void sendCallReject(qint64 callId) override;
+    void sendCallClientError(qint64 callId) override;
+    void sendStartGroupCall(quint64 opaqueData, qint64 groupId) override;
+    void sendGetGroupCallActiveMembers(quint64 opaqueData, qint64 groupCallId) override;
+    void sendRequestGroupCallEncryptionKey(qint64 groupCallId) override;
+    void sendGetGroupCallServerKeys(qint64 groupCallId) override;
+    void sendGroupCallReject(qint64 groupCallId) override;
+    void sendGetGroupCallEncryptionKeyResult(qint64 groupCallId, const QByteArray& loginHash, qint64 deviceHash,
+                                             const QByteArray& encryptionKey) override;
+
     // Chat and group-chat, and the message-side requests of the chats.
     void sendNewSingleChat(quint64 opaqueData, const QByteArray& otherLoginHash, qint64 chatPropertiesBits) override;
     void sendNewGroupChatV4(quint64 opaqueData, const QByteArray& groupChatName, const QByteArray& groupChatBigAvatar,
@@ -297,6 +340,28 @@ private:
     static void registerAccountMetaTypes();
     // Account requests: the client build, kind and OS in front of a body.
     void writeClientIdentification(QDataStream& stream) const;
+
+    // Contact results and activity notifications: a direct request registered,
+    // then built for its opaque and written; a packet that cannot be framed is
+    // reported too large.
+    template <typename... Args>
+    void sendDirectContactRequest(quint64 opaque, int timeoutMs, const QString& name,
+                                  void (FrontendConnectionInterface::*signal)(quint64, quint64, Args...),
+                                  const std::function<QByteArray(quint64)>& build,
+                                  WatchDog::ResultHandler resultHandler = nullptr);
+    // The same for a request of an opaque and one login hash.
+    template <typename... Args>
+    void sendContactHashRequest(quint64 opaque, quint16 command, int timeoutMs, const QString& name,
+                                void (FrontendConnectionInterface::*signal)(quint64, quint64, Args...),
+                                const QByteArray& loginHash, WatchDog::ResultHandler resultHandler = nullptr);
+    bool writeRequestPacket(quint64 opaque, const QByteArray& packet, const FailureReport& report);
+
+    // Call signalling: an untracked request goes out only while signed in.
+    void writeUntrackedCallPacket(const QByteArray& packet);
+    // A tracked one registers its watchdog first (reporting any failure),
+    // then writes the packet.
+    void sendTrackedCallRequest(quint64 opaque, const QString& name, const FailureReport& report,
+                                const std::function<QByteArray(quint64)>& build);
 
     FrontendTimings timings_;
     FrontRequestTimeouts timeouts_;

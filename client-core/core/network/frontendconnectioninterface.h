@@ -1,21 +1,27 @@
 #pragma once
 
 #include "core/components/corecomponent.h"
+#include "core/network/calldefinitionparams.h"
 #include "core/network/certmakeresultparams.h"
 #include "core/network/chatcommentsinfoparams.h"
 #include "core/network/chatfirstmessagesinfo.h"
 #include "core/network/chatinfoparams.h"
 #include "core/network/checkandgetchatinfoifchangedresultparams.h"
+#include "core/network/clientcallresultparams.h"
+#include "core/network/contactlistrecord.h"
 #include "core/network/createorjoinnewgroupchatdata.h"
 #include "core/network/deletedmessage.h"
 #include "core/network/deviceinfo.h"
 #include "core/network/epushtokentype.h"
 #include "core/network/getchatmessagesrawresult.h"
 #include "core/network/getgroupchatresultparamsv4.h"
+#include "core/network/groupcallserverkeysparams.h"
+#include "core/network/importcontactssessionrequestnetworkdata.h"
 #include "core/network/messagingerrorinfo.h"
 #include "core/network/modifiedchatsinfov6item.h"
 #include "core/network/nonsecretchatmessage.h"
 #include "core/network/readpointerdata.h"
+#include "core/network/servercallparams.h"
 #include "messenger/chatuserinfodata_v2.h"
 
 #include <QAbstractSocket>
@@ -159,6 +165,50 @@ public slots:
                                        qint64 salt) = 0;
     virtual void sendSaveAppleVoipToken(quint64 opaqueData, const QByteArray& tokenAppleVoip, qint64 salt) = 0;
     virtual void sendMessagingErrorInfo(quint64 opaqueData, const MessagingErrorInfo& info) = 0;
+
+    // Contact results and activity notifications.
+    virtual void sendGetBlockedContactsList(quint64 opaqueData) = 0;
+    virtual void sendAddContactToBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash) = 0;
+    virtual void sendRemoveContactFromBlockList(quint64 opaqueData, const QByteArray& contactCredentialHash) = 0;
+    virtual void sendGetUserVCardV2(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendSetUserVCardV2(quint64 opaqueData, const QByteArray& vCard, const QByteArray& encodedAvatar,
+                                    const QByteArrayList& contactsHashes) = 0;
+    virtual void sendGetUserAvatar(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendImportContacts(const ImportContactsSessionRequestNetworkData& data) = 0;
+    virtual void sendAddToContactList(quint64 opaqueData, const QByteArray& contactLoginHash) = 0;
+    virtual void sendRemoveFromContactList(quint64 opaqueData, const QByteArray& contactLoginHash) = 0;
+    virtual void sendGetContactList(quint64 opaqueData, quint64 lastUpdateTimestamp) = 0;
+    virtual void sendSaveContactVCard(quint64 opaqueData, const QByteArray& loginHash, const QByteArray& vCard,
+                                      const QByteArray& encodedAvatar) = 0;
+    virtual void sendGetContactVCard(quint64 opaqueData, const QByteArray& loginHash) = 0;
+    virtual void sendGetContactAvatar(quint64 opaqueData, const QByteArray& loginHash) = 0;
+
+    // Call signalling.
+    virtual void sendClientCall(qint64 callId, const QByteArray& callingLoginHash, qint64 oldCallId,
+                                qint64 oldOtherPartyDeviceHash, const QByteArray& callExtraData) = 0;
+    virtual void sendCallEstablished(qint64 callId) = 0;
+    virtual void sendReadyForReceiveDirectCall(qint64 callId, const QHostAddress& ha, quint16 udpPort,
+                                               qint64 resultCode) = 0;
+    virtual void sendCallUnestablished(qint64 callId) = 0;
+    virtual void sendBreakCall(qint64 callId, qint64 reason) = 0;
+    virtual void sendClientDirectCallBackPortReady(qint64 callId, const QHostAddress& udpAddress, quint16 port) = 0;
+    virtual void sendReadyContinueOutgoingDirectCall(qint64 callId, const QHostAddress& udpAddress, quint16 port) = 0;
+    virtual void sendIncreaseCallTimers(qint64 callId, int seconds) = 0;
+    virtual void sendAcceptIncomingCallViaPush(qint64 callId) = 0;
+    virtual void sendRejectIncomingCallViaPush(qint64 callId) = 0;
+    virtual void sendStartCall(quint64 opaqueData, const QByteArray& calleeLoginHash) = 0;
+    virtual void sendAcceptCall(quint64 opaqueData, qint64 callId) = 0;
+    virtual void sendCallBusy(qint64 callId) = 0;
+    virtual void sendCallReject(qint64 callId) = 0;
+    virtual void sendCallClientError(qint64 callId) = 0;
+    virtual void sendStartGroupCall(quint64 opaqueData, qint64 groupId) = 0;
+    virtual void sendGetGroupCallActiveMembers(quint64 opaqueData, qint64 groupCallId) = 0;
+    virtual void sendRequestGroupCallEncryptionKey(qint64 groupCallId) = 0;
+    virtual void sendGetGroupCallServerKeys(qint64 groupCallId) = 0;
+    virtual void sendGroupCallReject(qint64 groupCallId) = 0;
+    // The answer to the server's key request: sent in every session state.
+    virtual void sendGetGroupCallEncryptionKeyResult(qint64 groupCallId, const QByteArray& loginHash, qint64 deviceHash,
+                                                     const QByteArray& encryptionKey) = 0;
 
     // Chat and group-chat, and the message-side requests of the chats.
     virtual void sendNewSingleChat(quint64 opaqueData, const QByteArray& otherLoginHash, qint64 chatPropertiesBits) = 0;
@@ -332,6 +382,50 @@ signals:
                                               const QList<ModifiedChatsInfoV6Item>& chatsData);
     void callbackChatMessageNotification(qint64 chatId, const GetChatMessagesRawResult::MessageData& message);
     void callbackChatReadPtrNotification(const ReadPointerData& notificationData);
+
+    // Contact results and activity notifications.
+    void callbackImportContactsResult(quint64 opaqueData, quint64 result, qint64 sessionId, qint8 partNumber,
+                                      qint64 importedContactsCount, qint64 potentialContactsCount);
+    void callbackBlockedContactsListReceived(quint64 opaqueData, quint64 result, const QByteArrayList& blockedContacts);
+    void callbackAddContactToBlockListResult(quint64 opaqueData, quint64 result);
+    void callbackRemoveContactFromBlockListResult(quint64 opaqueData, quint64 result);
+    void callbackGetUserVCardResult(quint64 opaqueData, quint64 result, const QByteArray& vCard);
+    void callbackSetUserVCardV2Result(quint64 opaqueData, quint64 result);
+    void callbackAddToContactListResult(quint64 opaqueData, quint64 resultCode);
+    void callbackRemoveFromContactListResult(quint64 opaqueData, quint64 resultCode);
+    void callbackSaveContactVCardResult(quint64 opaqueData, quint64 resultCode);
+    void callbackGetUserAvatarResult(quint64 opaqueData, quint64 result, const QByteArray& avatar);
+    void callbackGetContactListResult(quint64 opaqueData, quint64 resultCode, const QList<ContactListRecord>& contacts);
+    void callbackGetContactVCardResult(quint64 opaqueData, quint64 result, const QByteArray& vCard);
+    void callbackGetContactAvatarResult(quint64 opaqueData, quint64 result, const QByteArray& avatar);
+    void callbackContactActivityStatusChanged(const QByteArray& senderHash, ushort status);
+
+    // Call signalling.
+    void callbackServerCall(const ServerCallParams& params);
+    void callbackServerCallConfirm(qint64 callId, quint64 result, qint64 calleeDeviceHash,
+                                   const QHostAddress& destAddress, quint16 destUdpPort);
+    void callbackCallError(qint64 callId, quint64 errorCode);
+    void callbackBreakCall(qint64 callId);
+    void callbackServerUdpPortCatchConfirm(quint16 udpPort, qint64 key);
+    void callbackStartRinging(qint64 callId, const QByteArray& callerLoginHash, qint64 callerDeviceHash);
+    void callbackStopRinging(qint64 callId, qint64 reason);
+    void callbackClientCallResult(qint64 initialCallId, quint64 result, const ClientCallResultParams& params);
+    void callbackStartCall(const CallDefinitionParams& params);
+    void callbackAcceptCall(const CallDefinitionParams& params);
+    void callbackGroupCallNotify(qint64 groupCallId, qint64 groupId, const QByteArray& initiatorHash,
+                                 const QDateTime& startDate);
+    void callbackGroupCallMemberConnected(qint64 callId, qint64 groupId, const QByteArray& loginHash);
+    void callbackGroupCallMemberDisconnected(qint64 callId, qint64 groupId, const QByteArray& loginHash);
+    void callbackGetGroupCallEncryptionKey(qint64 groupCallId, const QByteArray& loginHash, qint64 deviceHash,
+                                           const QByteArray& certPem);
+    void callbackGroupCallEndNotify(qint64 groupCallId, qint64 groupId);
+    void callbackGroupCallInitiatorNotify(qint64 groupCallId, qint64 groupId, const QDateTime& startDate);
+    void callbackStartGroupCallResult(quint64 opaqueData, quint64 resultCode, qint64 serverGroupId);
+    // A failed request gives no members.
+    void callbackGroupCallActiveMembers(quint64 opaqueData, qint64 groupCallId, const QByteArrayList& loginHashes);
+    void callbackRequestGroupCallEncryptionKeyResult(qint64 groupCallId, const QByteArray& encryptionKey,
+                                                     quint64 resultCode);
+    void callbackGroupCallServerKeys(const GroupCallServerKeysParams& params);
 };
 
 Q_DECLARE_METATYPE(std::optional<QList<Messenger::ChatUserInfoData>>)

@@ -2,7 +2,7 @@
 
 #include "core/components/platforminterface.h"
 #include "core/controllers/statedispatcherinterface.h"
-#include "core/controllers/uifacing/dependentcomponents.h"
+#include "core/components/dependentcomponents.h"
 #include "core/controllers/uifacing/passwordwrap.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/serviceinfomodelinterface.h"

@@ -2,7 +2,7 @@
 
 #include "core/controllers/corestategeneratedinterface.h"
 #include "core/controllers/statedispatcherinterface.h"
-#include "core/controllers/uifacing/dependentcomponents.h"
+#include "core/components/dependentcomponents.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/serviceinfomodelinterface.h"
 #include "core/network/serverendpoint.h"
@@ -150,13 +150,9 @@ void ServiceInfoController::addAnalyticsEvent(CoreApi::AnalyticsEventType type, 
 
 void ServiceInfoController::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state)
 {
-    if (!state)
+    if (!online_.changed(state))
         return;
-    const bool online = state->isOnlineState();
-    if (online == lastOnline_)
-        return;
-    lastOnline_ = online;
-    const auto status = online ? CoreApi::OnlineStatus::Online : CoreApi::OnlineStatus::Offline;
+    const auto status = online_.online() ? CoreApi::OnlineStatus::Online : CoreApi::OnlineStatus::Offline;
     onlineStatus_.store(static_cast<int>(status));
     emit callbackOnlineStatusChanged(status);
 }
@@ -201,7 +197,7 @@ bool ServiceInfoController::doInitialize()
 void ServiceInfoController::doDeinitialize()
 {
     onlineStatus_.store(0);
-    lastOnline_ = false;
+    online_.reset();
     if (backgroundTimer_)
         backgroundTimer_->stop();
     ServiceInfoGeneratedInterface::doDeinitialize();

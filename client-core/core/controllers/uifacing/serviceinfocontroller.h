@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/controllers/onlinechangedetector.h"
 #include "core/controllers/uifacing/serviceinfogeneratedinterface.h"
 #include "core/utils/singleshottimer.h"
 
@@ -64,7 +65,7 @@ private:
     std::shared_ptr<ServiceInfoModelInterface> serviceInfoModel_;
     std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
     std::atomic<int> onlineStatus_{0};
-    bool lastOnline_ = false;
+    OnlineChangeDetector online_;
     SingleShotTimer::Factory timerFactory_;
     std::unique_ptr<SingleShotTimer> backgroundTimer_;
 };

@@ -1,6 +1,6 @@
 #include "core/controllers/uifacing/settingsencryptedcontroller.h"
 
-#include "core/controllers/uifacing/dependentcomponents.h"
+#include "core/components/dependentcomponents.h"
 #include "core/storages/localsettingsstorage.h"
 
 #include <QThread>

@@ -1,6 +1,6 @@
 #include "core/controllers/uifacing/settingsunencryptedcontroller.h"
 
-#include "core/controllers/uifacing/dependentcomponents.h"
+#include "core/components/dependentcomponents.h"
 #include "core/storages/settings.h"
 
 #include <QThread>

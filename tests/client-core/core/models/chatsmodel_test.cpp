@@ -57,7 +57,6 @@ TEST_P(ChatsModelInitTest, MissingOrUninitialisedComponentStopsBeforeConnectingO
     const std::string text = c.missing ? "an instance of a dependent core component has not been created"
                                        : "an instance of a dependent core component has not been initialized";
     EXPECT_NE(err.find("[DCHECK "), std::string::npos) << err;
-    EXPECT_NE(err.find("chatsmodel.cpp:"), std::string::npos) << err;
     EXPECT_NE(err.find(text), std::string::npos) << err;
 
     EXPECT_EQ(storage_->calls.count(QStringLiteral("loadAllChats")), 0);

@@ -1,8 +1,11 @@
 #include "frontchatsamples.h"
 #include "frontconnectionfixture.h"
+#include "frontcallsignals.h"
+#include "frontcontactsignals.h"
 
 #include "core/network/frontcommandtable.h"
 #include "peers/frontloginresponder.h"
+#include "peers/frontpeercallbytes.h"
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
 #include "support/arrivingbytes.h"
@@ -104,6 +107,46 @@ QList<FrontSampleBody> frontSampleBodies()
     v6.i32(1).i32(2).i64(7).i64(8);
     samples.append({0x8868, FrontPeerPacket::envelopeBody(kFuzzOpaque, -1, v6.data()), false});
 
+    // Contact results and activity notifications.
+    for (quint16 command : {0x8B13, 0x8B14, 0x8B48, 0x8C01, 0x8C02, 0x8C04})
+        samples.append({command, resultHead, false});
+    samples.append({0x8A22, resultHead + FrontPeerMessageBytes().i64(9).i8(1).i64(2).i64(3).data(), false});
+    samples.append({0x8B12, resultHead + FrontPeerMessageBytes().i32(2).bytes("a").bytes("b").data(), false});
+    samples.append({0x8B47, resultHead + FrontPeerMessageBytes().bytes("card").data(), false});
+    samples.append({0x0829, FrontPeerMessageBytes().bytes("sender").i16(2).data(), false});
+
+    // Call signalling.
+    FrontPeerCallBytes::CallDefinition call;
+    call.opaque = kFuzzOpaque;
+    call.key = QByteArray(32, 'k');
+    call.sendIv = QByteArray(16, 's');
+    call.receiveIv = QByteArray(16, 'r');
+    call.host = "calls.example";
+    call.port = 443;
+    samples.append({0x8914, FrontPeerCallBytes::callDefinition(call), false});
+    samples.append({0x8915, FrontPeerCallBytes::callDefinition(call), false});
+    samples.append({0x0902, FrontPeerCallBytes::serverCall(1, 2), false});
+    samples.append({0x0908,
+                    FrontPeerMessageBytes().i64(1).i64(0).raw(FrontPeerCallBytes::ipv4(192, 0, 2, 1)).i16(5).i64(6).data(),
+                    false});
+    samples.append({0x0909, FrontPeerMessageBytes().i64(1).i64(2).data(), false});
+    samples.append({0x090A, FrontPeerMessageBytes().i64(1).data(), false});
+    samples.append({0x0910, FrontPeerMessageBytes().i16(1).i64(2).data(), false});
+    samples.append({0x0912, FrontPeerMessageBytes().i64(1).bytes("caller").i64(2).data(), false});
+    samples.append({0x0913, FrontPeerMessageBytes().i64(1).i64(2).data(), false});
+    samples.append({0x8901, FrontPeerMessageBytes().i64(1).i64(0).raw(FrontPeerCallBytes::clientCallResult()).data(),
+                    false});
+    samples.append({0x0B21, FrontPeerMessageBytes().i64(1).i64(2).bytes("initiator").i64(3).data(), false});
+    samples.append({0x0B22, FrontPeerMessageBytes().i64(1).i64(2).bytes("member").data(), false});
+    samples.append({0x0B23, FrontPeerMessageBytes().i64(1).i64(2).bytes("member").data(), false});
+    samples.append({0x0B25, FrontPeerMessageBytes().i64(1).bytes("member").i64(2).bytes("pem").data(), false});
+    samples.append({0x0B28, FrontPeerMessageBytes().i64(1).i64(2).data(), false});
+    samples.append({0x0B29, FrontPeerMessageBytes().i64(1).i64(2).i64(3).data(), false});
+    samples.append({0x8B20, resultHead + FrontPeerMessageBytes().i64(3).data(), false});
+    samples.append({0x8B24, FrontPeerMessageBytes().i64(qint64(kFuzzOpaque)).i64(1).i32(1).bytes("m").data(), false});
+    samples.append({0x8B26, FrontPeerMessageBytes().i64(0).i64(1).bytes("key").data(), false});
+    samples.append({0x8B27, FrontPeerCallBytes::serverKeys(0, 1, 2, "keys", "group.example", 443), false});
+
     // Account, session, device and settings results.
     using AccountBytes = FrontPeerMessageBytes;
     const QByteArray accountHead = AccountBytes().i64(qint64(kFuzzOpaque)).i64(0).data();
@@ -138,6 +181,8 @@ protected:
         timings.deviceDeletedStopMs = 3600 * 1000;
         connection_->setTimings(timings);
         recordSignals(connection_.get());
+        recordFrontContactSignals(connection_.get(), &receiver_, [this](const QString& what) { note(what); });
+        recordFrontCallSignals(connection_.get(), &receiver_, [this](const QString& what) { note(what); });
         QLoggingCategory::setFilterRules(QStringLiteral("c.front.nt.warning=false\nc.front.nt.debug=false"));
     }
     void TearDown() override

@@ -1,11 +1,13 @@
 #include "containertestsupport.h"
 
 #include "core/cryptocontainer/containerfile.h"
+#include "core/cryptocontainer/sqlite/sqlitesupport.h"
 
 #include "support/logcapture.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -292,7 +294,8 @@ TEST_F(ContainerContentTest, FileObjectsOfAGoneContainerFail)
 TEST_F(ContainerContentTest, AFailedWriteLeavesTheFileAsItWas)
 {
     const QByteArray head = patternBytes(100000, 3);
-    const QByteArray tail = patternBytes(300000, 4);
+    // Enough whole blocks that the write stores a batch of them.
+    const QByteArray tail = patternBytes(12 * 129440, 4);
     auto file = container->openFile(QStringLiteral("/f"));
     ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
     ASSERT_EQ(file->write(head), FileOpStatus::Ok);
@@ -332,8 +335,8 @@ TEST_F(ContainerContentTest, AFileBeingWrittenHasSizeMinusOneUntilItsWriterClose
     ASSERT_EQ(writer->write(patternBytes(129440 + 7)), FileOpStatus::Ok);
     EXPECT_EQ(rows(db, QStringLiteral("select fileSize, fileType from Files where fileName = 'f'")),
               QStringList{"-1|application/octet-stream"});
-    // Only the whole block is stored so far.
-    EXPECT_EQ(rows(db, QStringLiteral("select length(chainData) from fileChains")), QStringList{"129440"});
+    // A small file's blocks wait for its close.
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from fileChains")), QStringList{"0"});
     EXPECT_EQ(container->openFile(QStringLiteral("/d/f"))->open(FileOpenMode::Read), FileOpStatus::Failed);
     EXPECT_EQ(writer->size().value, 129447);
     writer->setSourceId(4711);
@@ -521,8 +524,113 @@ TEST_F(ContainerContentTest, AFileWhoseSizeCannotBeStoredKeepsSizeMinusOneAndNoL
     EXPECT_EQ(file->close(), FileOpStatus::Failed);
     EXPECT_FALSE(file->isOpen());
     EXPECT_EQ(container->getFileSize(QStringLiteral("/f")).value, -1);
-    // The last block went back with the size.
-    EXPECT_EQ(rows(db, QStringLiteral("select length(chainData) from fileChains")), QStringList{"129440"});
+    // The blocks went back with the size.
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from fileChains")), QStringList{"0"});
     EXPECT_EQ(container->openFile(QStringLiteral("/f"))->open(FileOpenMode::Read), FileOpStatus::Failed);
     EXPECT_FALSE(container->isFileOpenedForWrite(QStringLiteral("/f")));
+}
+
+namespace {
+
+// Counts the commits of one connection while it lives.
+class ContainerCommitCounter
+{
+public:
+    explicit ContainerCommitCounter(const QSqlDatabase& db)
+        : handle_(db.driver()->handle().value<sqlite3*>())
+    {
+        sqlite3_commit_hook(handle_, &ContainerCommitCounter::onCommit, this);
+    }
+    ~ContainerCommitCounter() { sqlite3_commit_hook(handle_, nullptr, nullptr); }
+    int count() const { return count_; }
+
+private:
+    static int onCommit(void* self)
+    {
+        ++static_cast<ContainerCommitCounter*>(self)->count_;
+        return 0;
+    }
+    sqlite3* handle_;
+    int count_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ContainerContentTest, ASmallFileCostsTwoCommits)
+{
+    ContainerCommitCounter commits(db);
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/small.bin"), patternBytes(2048), 512));
+    EXPECT_EQ(commits.count(), 2);
+    ContainerCommitCounter more(db);
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/small.bin"), patternBytes(3 * 129440 + 9), 100000));
+    EXPECT_EQ(more.count(), 2);
+}
+
+// Each block goes in with its link already set: writing in sequence never
+// updates a stored block, and the blocks lie in order of their ids.
+TEST_F(ContainerContentTest, BlocksAreStoredInBatchesWithTheirLinksInPlace)
+{
+    constexpr int B = 129440;
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE seenChainUpdates(id)")));
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+        "CREATE TRIGGER recordChainUpdates AFTER UPDATE ON fileChains "
+        "BEGIN INSERT INTO seenChainUpdates VALUES(old.id); END")));
+    const QByteArray content = patternBytes(25 * B + 3, 21);
+    ContainerCommitCounter commits(db);
+    auto file = container->openFile(QStringLiteral("/long.bin"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    for (int offset = 0; offset < content.size(); offset += B) {
+        ASSERT_EQ(file->write(content.mid(offset, B)), FileOpStatus::Ok);
+        // Stored in batches: never more than a batch and the one waiting for
+        // its successor left in memory.
+        const int stored = rows(db, QStringLiteral("select count(*) from fileChains")).value(0).toInt();
+        EXPECT_GE(stored, (offset + B) / B - 9) << offset;
+    }
+    EXPECT_LT(rows(db, QStringLiteral("select count(*) from fileChains")).value(0).toInt(), 26);
+    ASSERT_EQ(file->close(), FileOpStatus::Ok);
+
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from seenChainUpdates")), QStringList{"0"});
+    // Open, three batches and the close.
+    EXPECT_EQ(commits.count(), 5);
+    const QStringList ids = rows(db, QStringLiteral("select id, nextChain from fileChains order by id"));
+    ASSERT_EQ(ids.size(), 26);
+    for (int i = 0; i + 1 < ids.size(); ++i)
+        EXPECT_EQ(ids[i].section('|', 1).toLongLong(), ids[i + 1].section('|', 0, 0).toLongLong()) << i;
+    EXPECT_EQ(ids.last().section('|', 1).toLongLong(), kEndOfChain);
+    EXPECT_EQ(readFile(*container, QStringLiteral("/long.bin")), content);
+}
+
+// A writer whose next id was taken by another file's blocks links its next
+// batch where it went.
+TEST_F(ContainerContentTest, WritersSideBySideKeepTheirChainsApart)
+{
+    constexpr int B = 129440;
+    const QByteArray first = patternBytes(20 * B + 5, 31);
+    const QByteArray second = patternBytes(19 * B + 77, 32);
+    auto a = container->openFile(QStringLiteral("/a.bin"));
+    auto b = container->openFile(QStringLiteral("/b.bin"));
+    ASSERT_EQ(a->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(b->open(FileOpenMode::Write), FileOpStatus::Ok);
+    for (int offset = 0; offset < first.size() || offset < second.size(); offset += B) {
+        if (offset < first.size()) {
+            ASSERT_EQ(a->write(first.mid(offset, B)), FileOpStatus::Ok);
+        }
+        if (offset < second.size()) {
+            ASSERT_EQ(b->write(second.mid(offset, B)), FileOpStatus::Ok);
+        }
+    }
+    ASSERT_EQ(a->close(), FileOpStatus::Ok);
+    ASSERT_EQ(b->close(), FileOpStatus::Ok);
+
+    const QList<QPair<int, qint64>> chainA = chainOf(QStringLiteral("/a.bin"));
+    const QList<QPair<int, qint64>> chainB = chainOf(QStringLiteral("/b.bin"));
+    EXPECT_EQ(chainA.size(), 21);
+    EXPECT_EQ(chainB.size(), 20);
+    EXPECT_EQ(readFile(*container, QStringLiteral("/a.bin")), first);
+    EXPECT_EQ(readFile(*container, QStringLiteral("/b.bin")), second);
+    // Each chain runs in order of its ids, as readers expect.
+    for (const QList<QPair<int, qint64>>* chain : {&chainA, &chainB}) {
+        for (int i = 0; i + 2 < chain->size(); ++i)
+            EXPECT_LT(chain->at(i).second, chain->at(i + 1).second) << i;
+    }
 }

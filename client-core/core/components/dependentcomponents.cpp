@@ -1,4 +1,4 @@
-#include "core/controllers/uifacing/dependentcomponents.h"
+#include "core/components/dependentcomponents.h"
 
 #include "core/components/corecomponent.h"
 #include "core/utils/dcheckmessage.h"

@@ -4,7 +4,7 @@
 
 class CoreComponent;
 
-// Whether every component a controller was built with exists and is
+// Whether every component a component was built with exists and is
 // initialised, checked in the order given; the first that fails is reported
 // as a soft assertion.
 bool dependentComponentsReady(std::initializer_list<const CoreComponent*> components);

@@ -1,0 +1,194 @@
+#include "sfskillpoints.h"
+
+#include "core/cryptocontainer/securefs/securefs.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sfstest {
+
+namespace {
+
+sqlite3_vfs* g_killReal = nullptr;
+sqlite3_vfs g_killShim;
+long g_killCountdown = -1;  // -1: never kill
+long g_killOperations = 0;
+
+struct KillShimFile
+{
+    sqlite3_file base;
+    sqlite3_file* real;
+};
+
+sqlite3_file* killShimReal(sqlite3_file* file) { return reinterpret_cast<KillShimFile*>(file)->real; }
+
+void killShimPoint()
+{
+    ++g_killOperations;
+    if (g_killCountdown == 0)
+        raise(SIGKILL);
+    if (g_killCountdown > 0)
+        --g_killCountdown;
+}
+
+int killShimClose(sqlite3_file* file)
+{
+    const int rc = killShimReal(file)->pMethods->xClose(killShimReal(file));
+    sqlite3_free(killShimReal(file));
+    return rc;
+}
+int killShimRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o)
+{
+    return killShimReal(f)->pMethods->xRead(killShimReal(f), b, n, o);
+}
+int killShimWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o)
+{
+    killShimPoint();
+    return killShimReal(f)->pMethods->xWrite(killShimReal(f), b, n, o);
+}
+int killShimTruncate(sqlite3_file* f, sqlite3_int64 s)
+{
+    killShimPoint();
+    return killShimReal(f)->pMethods->xTruncate(killShimReal(f), s);
+}
+int killShimSync(sqlite3_file* f, int flags)
+{
+    killShimPoint();
+    return killShimReal(f)->pMethods->xSync(killShimReal(f), flags);
+}
+int killShimFileSize(sqlite3_file* f, sqlite3_int64* s)
+{
+    return killShimReal(f)->pMethods->xFileSize(killShimReal(f), s);
+}
+int killShimLock(sqlite3_file* f, int l) { return killShimReal(f)->pMethods->xLock(killShimReal(f), l); }
+int killShimUnlock(sqlite3_file* f, int l) { return killShimReal(f)->pMethods->xUnlock(killShimReal(f), l); }
+int killShimCheck(sqlite3_file* f, int* r)
+{
+    return killShimReal(f)->pMethods->xCheckReservedLock(killShimReal(f), r);
+}
+int killShimControl(sqlite3_file* f, int op, void* a)
+{
+    return killShimReal(f)->pMethods->xFileControl(killShimReal(f), op, a);
+}
+int killShimSector(sqlite3_file* f) { return killShimReal(f)->pMethods->xSectorSize(killShimReal(f)); }
+int killShimDevice(sqlite3_file* f)
+{
+    return killShimReal(f)->pMethods->xDeviceCharacteristics(killShimReal(f));
+}
+
+const sqlite3_io_methods kKillShimMethods = {
+    1, killShimClose, killShimRead, killShimWrite, killShimTruncate, killShimSync, killShimFileSize,
+    killShimLock, killShimUnlock, killShimCheck, killShimControl, killShimSector, killShimDevice,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+int killShimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+{
+    auto* shim = reinterpret_cast<KillShimFile*>(file);
+    shim->base.pMethods = nullptr;
+    shim->real = static_cast<sqlite3_file*>(sqlite3_malloc(g_killReal->szOsFile));
+    if (!shim->real)
+        return SQLITE_NOMEM;
+    std::memset(shim->real, 0, static_cast<size_t>(g_killReal->szOsFile));
+    const int rc = g_killReal->xOpen(g_killReal, name, shim->real, flags, outFlags);
+    if (rc != SQLITE_OK) {
+        sqlite3_free(shim->real);
+        return rc;
+    }
+    shim->base.pMethods = &kKillShimMethods;
+    return SQLITE_OK;
+}
+
+int killShimDelete(sqlite3_vfs*, const char* n, int d)
+{
+    killShimPoint();
+    return g_killReal->xDelete(g_killReal, n, d);
+}
+int killShimAccess(sqlite3_vfs*, const char* n, int f, int* r)
+{
+    return g_killReal->xAccess(g_killReal, n, f, r);
+}
+int killShimFullPathname(sqlite3_vfs*, const char* n, int s, char* o)
+{
+    return g_killReal->xFullPathname(g_killReal, n, s, o);
+}
+int killShimRandomness(sqlite3_vfs*, int n, char* o) { return g_killReal->xRandomness(g_killReal, n, o); }
+int killShimSleep(sqlite3_vfs*, int us) { return g_killReal->xSleep(g_killReal, us); }
+int killShimCurrentTime(sqlite3_vfs*, double* t) { return g_killReal->xCurrentTime(g_killReal, t); }
+
+// What the child writes after its milestones: the end mark, then its count.
+constexpr char kKillEndMark = static_cast<char>(0xff);
+
+}  // namespace
+
+bool installKillPoints()
+{
+    if (sqlite3_vfs_find(kSfsVfsName))
+        return false;
+    if (g_killReal)
+        return true;
+    g_killReal = sqlite3_vfs_find(nullptr);
+    g_killShim = sqlite3_vfs{};
+    g_killShim.iVersion = 1;
+    g_killShim.szOsFile = sizeof(KillShimFile);
+    g_killShim.mxPathname = g_killReal->mxPathname;
+    g_killShim.zName = "killpoints";
+    g_killShim.xOpen = killShimOpen;
+    g_killShim.xDelete = killShimDelete;
+    g_killShim.xAccess = killShimAccess;
+    g_killShim.xFullPathname = killShimFullPathname;
+    g_killShim.xRandomness = killShimRandomness;
+    g_killShim.xSleep = killShimSleep;
+    g_killShim.xCurrentTime = killShimCurrentTime;
+    sqlite3_vfs_register(&g_killShim, 1);
+    return true;
+}
+
+KillOutcome runKilledAt(long killAt, const std::function<void(const std::function<void(int)>& report)>& work)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        g_killCountdown = killAt;
+        g_killOperations = 0;
+        work([&](int milestone) {
+            const char byte = static_cast<char>(milestone);
+            if (write(fds[1], &byte, 1) != 1)
+                _exit(5);
+        });
+        const long operations = g_killOperations;
+        if (write(fds[1], &kKillEndMark, 1) != 1
+            || write(fds[1], &operations, sizeof operations) != ssize_t(sizeof operations))
+            _exit(5);
+        _exit(0);
+    }
+    close(fds[1]);
+    KillOutcome outcome;
+    char byte = 0;
+    while (read(fds[0], &byte, 1) == 1) {
+        if (byte == kKillEndMark) {
+            if (read(fds[0], &outcome.operations, sizeof outcome.operations) != ssize_t(sizeof outcome.operations))
+                outcome.operations = 0;
+            break;
+        }
+        outcome.lastReported = byte;
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    EXPECT_TRUE(outcome.killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return outcome;
+}
+
+}  // namespace sfstest

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+// Kill points under the encrypting layer: a shim VFS beneath it counts every
+// write, truncation, sync and delete that reaches the disk, and a forked child
+// SIGKILLs itself at the chosen one.
+namespace sfstest {
+
+// Makes the shim the default VFS; call before the layer is first registered,
+// so that the layer wraps it. False when the layer is registered already (the
+// test then needs a process of its own).
+bool installKillPoints();
+
+struct KillOutcome
+{
+    bool killed = false;
+    // The last milestone the work reported before it ended or was killed.
+    int lastReported = 0;
+    // The disk operations the work made, when it ran to its end.
+    long operations = 0;
+};
+
+// Runs work in a forked child that is killed at disk operation killAt
+// (-1: never). The work reports milestones 1, 2, ... through report.
+KillOutcome runKilledAt(long killAt, const std::function<void(const std::function<void(int)>& report)>& work);
+
+}  // namespace sfstest
