@@ -91,6 +91,13 @@ public:
     // The creation time a message's storage file name carries: milliseconds,
     // or microseconds from 4070908800000 (2099) on.
     static QDateTime creationTime(quint64 storageFileName);
+    void processMessage(qint64 number, const CoreApi::ApiV2::DownloadedMessage& message, bool inPack);
+    // Stores one chat message; *stored tells whether it was.
+    void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce, bool* stored);
+    // Service messages go to the service-message interpreter.
+    void handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool announce);
+    int pendingPackSize() const { return pendingPack.size(); }
+    bool isPackTimerActive() const { return packTimer && packTimer->isActive(); }
 
     // --- statuses (usermessagesmodelstatuses.cpp) ----------------------------------
     int setMessageReadStatus(qint64 messageId, bool read) override;

@@ -126,3 +126,307 @@ void UserMessagesModel::parseMessageBody(const QByteArray& body, const QList<QPa
     if (typeIdentifier == CoreApi::ApiV2::kTextMessageType && info.textEntities.isEmpty())
         info.textEntities = CoreApi::TextEntity::listToJson(CoreApi::detectTextEntities(info.text));
 }
+
+// --- live messages ----------------------------------------------------------------
+
+namespace {
+
+constexpr char kUserMessagesVoiceType[] = "com.zorvek.voicemessage";
+constexpr int kUserMessagesPackLimit = 99;
+
+// Service messages of group chats that may arrive before their chat is known.
+bool userMessagesOpensGroupChat(const QByteArray& type)
+{
+    return type == "com.zorvek.service.groupchat.created" || type == "com.zorvek.service.groupchat.created.v4"
+        || type == "com.zorvek.service.groupchat.youareadded.v3" || type == "com.zorvek.service.groupchat.closed.v2";
+}
+
+}  // namespace
+
+void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber, CoreApi::ApiV2::DownloadedMessage message,
+                                                bool haveMore)
+{
+    const QByteArray& type = message.attributes.mimeType;
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "onMessageReceivedNotify"
+                                           << "server chatId:" << message.chatId << type;
+    if (message.chatId == 0 && contactsModel->isContactBlockedByHash(message.senderId)) {
+        qCDebug(lcUserMessagesModel).noquote()
+            << objectName() << "onMessageReceivedNotify message from blocked contact received, senderHash="
+            << message.senderId.toHex();
+        return;
+    }
+    if (type == kUserMessagesVoiceType) {
+        if (!message.isFileDownload) {
+            qCDebug(lcUserMessagesModel).noquote() << objectName() << "request full voice message "
+                                                   << message.contentSize;
+            pendingVoiceMessages.insert(message.senderMessageId, message);
+            std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+            bool created = false;
+            const qint64 chatId = !info ? 0
+                                  : message.chatId != 0 ? info->getGroupChatId(message.chatId)
+                                                        : info->getSingleChatIdByLoginHash(message.senderId, created);
+            CoreApi::ApiV2::DownloadedMessage download = message;
+            download.fileValue5 = chatId;
+            messageApi->requestDownload(download);
+            return;
+        }
+        pendingVoiceMessages.remove(message.senderMessageId);
+    }
+
+    if (haveMore) {
+        packInProgress = true;
+        pendingPack.append(message);
+        if (pendingPack.size() > kUserMessagesPackLimit) {
+            if (packTimer)
+                packTimer->stop();
+            processPack(false);
+        } else if (packTimer && !packTimer->isActive()) {
+            packTimer->start(kPackTimeoutMs);
+        }
+        return;
+    }
+    if (packTimer)
+        packTimer->stop();
+    if (pendingPack.isEmpty()) {
+        packInProgress = false;
+        processMessage(static_cast<qint64>(fileNumber), message, false);
+        return;
+    }
+    pendingPack.append(message);
+    processPack(true);
+}
+
+void UserMessagesModel::onLastMessageReceivedNotify(qulonglong, CoreApi::ApiV2::DownloadedMessage message)
+{
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "UserMessagesModel::onLastMessageReceivedNotify"
+                                           << "serverChatId:" << message.chatId;
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if (info && info->getGroupChatId(message.chatId) != 0) {
+        chatMessageReceived(message, false, nullptr);
+        return;
+    }
+    pendingGroupChatMessages.insert(message.chatId, message);
+    emit callbackMessageFromUnknownGroupChat(message.chatId);
+}
+
+void UserMessagesModel::processPack(bool last)
+{
+    QMutexLocker locker(&packMutex);
+    if (pendingPack.isEmpty())
+        return;
+    messagesStorage->beginBatchTransaction();
+    messagesStorage->transaction();
+    packInProgress = true;
+    // Taken out first: a message of the pack may start a new one.
+    const QList<CoreApi::ApiV2::DownloadedMessage> pack = std::exchange(pendingPack, {});
+    for (int i = 0; i < pack.size(); ++i) {
+        if (last && i == pack.size() - 1)
+            packInProgress = false;
+        processMessage(pack.at(i).fileServerMessageId, pack.at(i), true);
+    }
+    messagesStorage->commit();
+    messagesStorage->endBatchTransaction();
+}
+
+void UserMessagesModel::processMessage(qint64, const CoreApi::ApiV2::DownloadedMessage& message, bool)
+{
+    const QByteArray& type = message.attributes.mimeType;
+    QByteArray lookupHash = message.senderId;
+    if (message.chatId == 0 && message.senderId == contactsModel->getMyHash()) {
+        if (message.receivers.size() == 1) {
+            lookupHash = message.receivers.first();
+        } else {
+            qCWarning(lcUserMessagesModel).noquote()
+                << objectName() << "processMessage, single chat message, but receiverLogins.size()=="
+                << message.receivers.size();
+        }
+    }
+    if (findMessageBySender(message.senderId, message.senderMessageId))
+        return;
+
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if (message.chatId != 0 && (!info || info->getGroupChatId(message.chatId) == 0)
+        && !userMessagesOpensGroupChat(type)) {
+        pendingGroupChatMessages.insert(message.chatId, message);
+        emit callbackMessageFromUnknownGroupChat(message.chatId);
+        return;
+    }
+    if (type.startsWith(CoreApi::ApiV2::kServiceMessageTypePrefix)) {
+        handleServiceMessage(message, true);
+        return;
+    }
+    chatMessageReceived(message, true, nullptr);
+    const MessagePtr stored = findMessageBySender(lookupHash, message.senderMessageId);
+    if (!stored)
+        return;
+    if (stored->contactId == contactsModel->getMyContactId() || stored->deliveryStatus == 2) {
+        if (info && info->isChatPrivate(stored->chatId))
+            setMessageDeliveryStatus(stored, 2);
+    } else {
+        setMessageReadStatus(stored->id, false);
+    }
+}
+
+void UserMessagesModel::handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool)
+{
+    // The interpreter of service messages decides what they change.
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "handleServiceMessage" << message.attributes.mimeType
+                                           << "senderMessageId:" << message.senderMessageId
+                                           << "payload length:" << message.attributes.text.size();
+}
+
+void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce,
+                                            bool* stored)
+{
+    if (stored)
+        *stored = false;
+    const CoreApi::ApiV2::MessageDownloadAttributes& attributes = message.attributes;
+    const MessagePtr existing = findMessageBySender(message.senderId, message.senderMessageId);
+    const bool replacing = existing && existing->pushed
+                        && existing->content.fileMimeType != "com.zorvek.removedmessagehidden";
+    if (existing && !replacing)
+        return;
+
+    NewMessageInfo info;
+    MessageContentInfo content;
+    content.fileMimeType = attributes.mimeType;
+    parseMessageBody(attributes.text, message.files, attributes.mimeType, info, content);
+    info.dateTime = creationTime(static_cast<quint64>(message.messageId));
+    info.contactId = contactsModel->getContactIdByHash(message.senderId);
+    info.storageFileId = static_cast<quint64>(message.fileServerMessageId);
+    info.storageFileName = static_cast<quint64>(message.messageId);
+    info.encryptedFileSize = static_cast<quint64>(message.contentSize);
+    info.storageDevId = static_cast<quint64>(message.fileValue7);
+    info.senderMessageId = message.senderMessageId;
+    info.senderDevHash = static_cast<quint64>(message.senderDevHash);
+    info.blocksCount = static_cast<quint16>(message.blocksCount);
+    info.senderHash = message.senderId;
+    info.storageAddr = message.fileAddress.toString();
+    info.attributes = static_cast<quint64>(attributes.attributeFlags);
+    info.serverMessageId = message.serverMessageId;
+    info.pushed = message.pushed;
+    info.pushedSilently = message.pushedSilently;
+    info.receiverHash = contactsModel->getMyHash();
+    info.chatIdOnServer = message.chatId;
+
+    std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+    if (!chats)
+        return;
+    bool created = false;
+    if (info.contactId == contactsModel->getMyContactId()) {
+        info.type = 2;
+        if (message.chatId != 0) {
+            info.chatId = chats->getGroupChatId(message.chatId);
+        } else if (message.receivers.size() == 1) {
+            info.chatId = chats->getSingleChatIdByLoginHash(message.receivers.first(), created);
+        } else {
+            qCWarning(lcUserMessagesModel).noquote()
+                << objectName() << "chatMessageReceived, single chat message, but receiverLogins.size()=="
+                << message.receivers.size();
+            return;
+        }
+        if (chats->isGroupOrChannelWithFlag5(info.chatId) != message.secret) {
+            qCDebug(lcUserMessagesModel).noquote()
+                << objectName() << "chatMessageReceived"
+                << "message secret level not agreed with with chat secret level... Dropping message";
+            return;
+        }
+    } else {
+        info.type = 0;
+        info.chatId = message.chatId != 0 ? chats->getGroupChatId(message.chatId)
+                                          : chats->getSingleChatIdByLoginHash(message.senderId, created);
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "chatMessageReceived chatId:" << info.chatId
+                                               << "serverChatId:" << message.chatId
+                                               << "serverMessageId:" << message.serverMessageId;
+    }
+
+    qint64 id = replacing ? existing->id : 0;
+    bool added = false;
+    if (attributes.mimeType == CoreApi::ApiV2::kTextMessageType) {
+        added = messagesStorage->addNewMessage(info, id, replacing);
+    } else {
+        content.contentFileName =
+            !message.filePath.isEmpty() ? message.filePath : QString::fromUtf8(attributes.contentFileName);
+        content.contentFileSize = message.contentSize;
+        content.thumbnail = attributes.inlineData;
+        info.downloadUrl = message.contentUrl;
+        added = messagesStorage->addNewMessageWithContent(info, content, id, &content.thumbnailId, replacing);
+    }
+    if (!added)
+        return;
+
+    const MessagePtr record = makeMessageRecord();
+    record->id = id;
+    record->chatId = info.chatId;
+    record->contactId = info.contactId;
+    record->text = info.text;
+    record->textEntities = info.textEntities;
+    record->type = info.type;
+    record->dateTime = info.dateTime;
+    record->content = content;
+    record->storageFileId = info.storageFileId;
+    record->storageFileName = info.storageFileName;
+    record->encryptedFileSize = info.encryptedFileSize;
+    record->storageDevId = info.storageDevId;
+    record->storageAddr = info.storageAddr;
+    record->blocksCount = info.blocksCount;
+    record->senderMessageId = info.senderMessageId;
+    record->senderDevHash = info.senderDevHash;
+    record->senderHash = info.senderHash;
+    record->attributes = info.attributes;
+    record->replyMessageId = info.replyMessageId;
+    record->replyMessageSenderHash = info.replyMessageSenderHash;
+    record->serverMessageId = info.serverMessageId;
+    record->downloadUrl = info.downloadUrl;
+    record->pushed = info.pushed;
+    record->pushedSilently = info.pushedSilently;
+    record->mentioned = info.mentioned;
+    record->deliveryStatus = replacing                         ? existing->deliveryStatus
+                             : chats->isChatPrivate(info.chatId) ? 2
+                             : info.type == 0                  ? 1
+                                                               : 0;
+    record->contentState = CoreApi::ApiV2::isFileMessageType(attributes.mimeType) ? 1 : 4;
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    messagesStorage->setMessageStatus(record->senderMessageId, record->senderHash, now,
+                                      static_cast<qint8>(record->deliveryStatus));
+    messagesStorage->addMessageStatus(record->senderMessageId, record->senderHash, now,
+                                      static_cast<qint8>(record->contentState));
+    if (message.changedAt.isValid() && message.changedAt.toMSecsSinceEpoch() != 0
+        && messagesStorage->replaceMessageStatus(record->senderMessageId, record->senderHash, message.changedAt,
+                                                 true)) {
+        record->edited = true;
+        record->editedDateTime = message.changedAt;
+    }
+
+    if (replacing)
+        stopFilesTransfer(existing->id);
+    cacheMessage(record);
+    if (stored)
+        *stored = true;
+    if (replacing) {
+        if (existing->deliveryStatus == 2)
+            chats->addChatUnreadCounters(record->chatId, -1, 0);
+        emit callbackMessageChanged(record->chatId, record->id);
+    } else if (announce) {
+        emit callbackMessageAdded(record->chatId, record->id);
+    }
+
+    // Pointers and reports that came before the message.
+    if (record->serverMessageId > 0) {
+        const QHash<qint64, ReadPointerData>& pointers = record->type == 0 ? ownReadPointers : peerReadPointers;
+        const auto pointer = pointers.constFind(chats->getChatIdOnServer(record->chatId));
+        if (pointer != pointers.constEnd() && pointer->lastReadMessageId >= record->serverMessageId)
+            updateStatusesByReadPointerDataInternal(pointer.value(), nullptr);
+    }
+    const SenderKey key(record->senderHash, record->senderMessageId);
+    const QList<CoreApi::ApiV2::MessageStatusV2> early = messageStatusesCache.values(key);
+    if (!early.isEmpty()) {
+        messageStatusesCache.remove(key);
+        // The multi-hash gives the latest report first.
+        QList<CoreApi::ApiV2::MessageStatusV2> inOrder;
+        for (auto it = early.crbegin(); it != early.crend(); ++it)
+            inOrder.append(*it);
+        onMessageStatusesReceivedNotify(inOrder);
+    }
+}

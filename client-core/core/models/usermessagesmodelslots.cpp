@@ -4,10 +4,6 @@
 // part in yet: they are received and dropped, so that nothing half-applied
 // reaches the storage.
 
-void UserMessagesModel::onMessageReceivedNotify(qulonglong, CoreApi::ApiV2::DownloadedMessage, bool) {}
-
-void UserMessagesModel::onLastMessageReceivedNotify(qulonglong, CoreApi::ApiV2::DownloadedMessage) {}
-
 void UserMessagesModel::onUploadingComplete(qulonglong, QDateTime) {}
 
 void UserMessagesModel::onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiInterface::OperationType, qulonglong,
@@ -20,8 +16,6 @@ void UserMessagesModel::onDownloaderProgressChanged(qulonglong, uchar, QByteArra
 void UserMessagesModel::onUploaderProgressChanged(qulonglong, uchar) {}
 
 void UserMessagesModel::onMyProfileUpdated() {}
-
-void UserMessagesModel::processPack(bool) {}
 
 void UserMessagesModel::onFileRemoved(QString, QString) {}
 
