@@ -23,7 +23,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -42,18 +41,6 @@ const int g_userMessagesBenchCount = benchSizeFromEnvironment("BENCH_MESSAGES", 
 const int g_userMessagesBenchWalk = benchSizeFromEnvironment("BENCH_WALK", 1000000);
 
 QByteArray userMessagesBenchSender(int n) { return "sender-" + QByteArray::number(n % 50); }
-
-long userMessagesBenchResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
 
 struct UserMessagesBenchProfile
 {
@@ -229,14 +216,14 @@ void BM_UserMessagesModelWalk(benchmark::State& state)
     int cached = 0;
     for (auto _ : state) {
         std::shared_ptr<UserMessagesModel> model = p.model();
-        const long before = userMessagesBenchResidentKb();
+        const long before = benchResidentKb();
         qint64 sum = 0;
         for (int i = 0; i < g_userMessagesBenchWalk; ++i) {
             const MessagePtr message = model->findMessage(p.ids[static_cast<size_t>(i) % p.ids.size()]);
             sum += message ? message->text.size() : 0;
         }
         benchmark::DoNotOptimize(sum);
-        grownKb = userMessagesBenchResidentKb() - before;
+        grownKb = benchResidentKb() - before;
         cached = model->cachedMessagesCount();
         model->deInitialize();
     }

@@ -94,6 +94,8 @@ public:
     void processMessage(qint64 number, const CoreApi::ApiV2::DownloadedMessage& message, bool inPack);
     // Stores one chat message; *stored tells whether it was.
     void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce, bool* stored);
+    // A downloaded file or resize of a stored message is in the container now.
+    void completeContent(const MessagePtr& message, const CoreApi::ApiV2::DownloadedMessage& download);
     // Service messages go to the service-message interpreter.
     void handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool announce);
     int pendingPackSize() const { return pendingPack.size(); }

@@ -2,7 +2,9 @@
 
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/messagetypeidentifiers.h"
+#include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/senderfilename.h"
+#include "core/storages/filenameutils.h"
 #include "messenger/text/textentity.h"
 #include "messenger/text/textentitydetection.h"
 
@@ -241,10 +243,13 @@ void UserMessagesModel::processMessage(qint64, const CoreApi::ApiV2::DownloadedM
                 << message.receivers.size();
         }
     }
-    if (findMessageBySender(message.senderId, message.senderMessageId))
-        return;
-
     std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if (const MessagePtr known = findMessageBySender(message.senderId, message.senderMessageId)) {
+        if (message.isFileDownload)
+            completeContent(known, message);
+        return;
+    }
+
     if (message.chatId != 0 && (!info || info->getGroupChatId(message.chatId) == 0)
         && !userMessagesOpensGroupChat(type)) {
         pendingGroupChatMessages.insert(message.chatId, message);
@@ -264,6 +269,65 @@ void UserMessagesModel::processMessage(qint64, const CoreApi::ApiV2::DownloadedM
             setMessageDeliveryStatus(stored, 2);
     } else {
         setMessageReadStatus(stored->id, false);
+    }
+    if (message.isFileDownload)
+        completeContent(stored, message);
+}
+
+void UserMessagesModel::completeContent(const MessagePtr& message, const CoreApi::ApiV2::DownloadedMessage& download)
+{
+    const int resizeNumber = download.resizeNumber;
+    QString linked;
+    if (resizeNumber >= 0) {
+        if (resizeNumber >= message->content.resizes.size())
+            return;
+        MessageResizeInfo& resize = message->content.resizes[resizeNumber];
+        resize.path = download.filePath;
+        const bool lastResize = resizeNumber + 1 == message->content.resizes.size();
+        if (lastResize && cryptoContainer) {
+            // The largest resize is the message's file: linked into the chat's
+            // directory under the sender's name, made safe and unique.
+            const QString dir = QStringLiteral("/.chats/") + QString::number(message->chatId);
+            if (!cryptoContainer->pathExist(dir))
+                cryptoContainer->createDirectory(dir);
+            linked = dir + QLatin1Char('/') + CoreApi::safeSenderFileName(message->content.contentFileName);
+            while (cryptoContainer->fileExist(linked))
+                linked = CoreApi::makeNextNumberedFileName(linked);
+            if (!cryptoContainer->makeHardLink(download.filePath, linked))
+                linked.clear();
+        }
+        resize.state = 2;
+        messagesStorage->setMessageResizeState(message->id, static_cast<qint8>(resizeNumber), 2, resize.path);
+        if (!lastResize) {
+            emit callbackMessageResizeStateChanged(message->chatId, message->id, static_cast<qint8>(resizeNumber));
+            emit resizeDownloadingResult(message->id, static_cast<qint8>(resizeNumber), Success);
+            return;
+        }
+    }
+
+    message->content.contentFileName = linked.isEmpty() ? download.filePath : linked;
+    // The plain file's size: the transfer size is the encrypted one.
+    qint64 size = download.contentSize;
+    if (cryptoContainer) {
+        const CoreApi::FileInt64Result plain = cryptoContainer->getFileSize(message->content.contentFileName);
+        if (plain.status == 0)
+            size = plain.value;
+    }
+    message->content.contentFileSize = size;
+    messagesStorage->setMessageContentFileSize(message->id, static_cast<quint64>(size));
+    messagesStorage->setMessageContentFileName(message->id, message->content.contentFileName);
+    const qint64 sourceId = contactsModel->getContactIdByHash(message->senderHash);
+    if (cryptoContainer) {
+        const QString& path = message->content.contentFileName;
+        cryptoContainer->setExtAttributes(path, QStringLiteral("sourceID"), QString::number(sourceId));
+        cryptoContainer->setExtAttributes(path, QStringLiteral("messageID"), QString::number(message->id));
+        if (message->content.thumbnailId != 0)
+            cryptoContainer->setThumbnailForFileWithExistingThumbnailId(path, message->content.thumbnailId);
+    }
+    setMessageContentState(message, 3);
+    if (resizeNumber >= 0) {
+        emit callbackMessageResizeStateChanged(message->chatId, message->id, static_cast<qint8>(resizeNumber));
+        emit resizeDownloadingResult(message->id, static_cast<qint8>(resizeNumber), Success);
     }
 }
 

@@ -182,3 +182,86 @@ TEST_F(UserMessagesModelPacksTest, APushedPlaceholderIsReplacedUnderItsId)
     EXPECT_FALSE(real->pushed);
     EXPECT_EQ(storedCount(), 1);
 }
+
+namespace {
+
+bool userMessagesWriteFile(CoreApi::CryptoContainer& container, const QString& path, const QByteArray& data)
+{
+    auto file = container.openFile(path);
+    return file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileOpStatus::Ok
+        && file->write(data) == CoreApi::FileOpStatus::Ok && file->close() == CoreApi::FileOpStatus::Ok;
+}
+
+}  // namespace
+
+TEST_F(UserMessagesModelPacksTest, TheLastResizeBecomesTheMessagesFileInsideTheChatsDirectory)
+{
+    UserMessagesModel& model = start();
+    struct Case
+    {
+        qint64 senderMessageId;
+        QString senderName;
+        QString linked;
+    };
+    for (const QString& dir : {QStringLiteral("/.chats"), QStringLiteral("/.chats/1")}) {
+        if (!container_->pathExist(dir))
+            container_->createDirectory(dir);
+        ASSERT_TRUE(container_->pathExist(dir));
+    }
+    ASSERT_TRUE(userMessagesWriteFile(*container_, QStringLiteral("/.chats/1/x"), "taken"));
+    const Case cases[] = {
+        {60, QStringLiteral("../../x"), QStringLiteral("/.chats/1/x(1)")},
+        {61, QStringLiteral("a/b"), QStringLiteral("/.chats/1/b")},
+    };
+    for (const Case& c : cases) {
+        NewMessageInfo info;
+        info.chatId = 1;
+        info.contactId = kPeerId;
+        info.dateTime = at(c.senderMessageId);
+        info.senderMessageId = c.senderMessageId;
+        info.senderHash = peerHash();
+        MessageContentInfo content;
+        content.fileMimeType = "com.zorvek.imagemessage";
+        content.contentFileName = c.senderName;
+        qint64 id = 0;
+        ASSERT_TRUE(storage_->addNewMessageWithContent(info, content, id, nullptr, false));
+        ASSERT_TRUE(storage_->setMessageResizes(id, {MessageResizeInfo{10, 10, 1, QStringLiteral("s.jpg"), 0, "u1", 5, 0},
+                                                     MessageResizeInfo{90, 90, 1, QStringLiteral("b.jpg"), 0, "u2", 9, 0}}));
+        ASSERT_TRUE(storage_->addMessageStatus(c.senderMessageId, peerHash(), at(1), 1));
+        const QString small = QStringLiteral("/r%1-0").arg(c.senderMessageId);
+        const QString big = QStringLiteral("/r%1-1").arg(c.senderMessageId);
+        ASSERT_TRUE(userMessagesWriteFile(*container_, small, "small"));
+        ASSERT_TRUE(userMessagesWriteFile(*container_, big, "the big resize"));
+
+        QSignalSpy resized(&model, &UserMessagesModel::resizeDownloadingResult);
+        QSignalSpy contentChanged(&model, &UserMessagesModel::callbackMessageContentStateChanged);
+        CoreApi::ApiV2::DownloadedMessage download = userMessagesLive(peerHash(), c.senderMessageId);
+        download.isFileDownload = true;
+        download.resizeNumber = 0;
+        download.filePath = small;
+        model.onMessageReceivedNotify(1, download, false);
+        ASSERT_EQ(resized.count(), 1);
+        EXPECT_EQ(contentChanged.count(), 0);
+        const MessagePtr message = model.findMessage(id);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->content.resizes[0].state, 2);
+        EXPECT_EQ(message->content.resizes[0].path, small);
+
+        download.resizeNumber = 1;
+        download.filePath = big;
+        model.onMessageReceivedNotify(1, download, false);
+        EXPECT_EQ(resized.count(), 2);
+        EXPECT_EQ(contentChanged.count(), 1);
+        EXPECT_EQ(message->content.contentFileName, c.linked);
+        EXPECT_EQ(message->contentState, 3);
+        EXPECT_EQ(message->content.contentFileSize, 14);
+        EXPECT_TRUE(container_->fileExist(c.linked));
+        int state = 0;
+        std::shared_ptr<UserMessagesModel> reader = makeModel();
+        QString stored;
+        reader->getMessageContentFileName(id, stored);
+        EXPECT_EQ(stored, c.linked);
+        reader->getMessageContentState(id, state);
+        EXPECT_EQ(state, 3);
+    }
+}
