@@ -101,6 +101,22 @@ public:
     int pendingPackSize() const { return pendingPack.size(); }
     bool isPackTimerActive() const { return packTimer && packTimer->isActive(); }
 
+    // One chat's change record of the modified-chats synchronisation.
+    void applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& change, qint64 chatId);
+
+    // --- local pages (usermessagesmodelpaging.cpp) -------------------------------------
+    // The count newest messages after skipping position, oldest first.
+    void requestChatMessagesFromLastInternal(qint64 chatId, int position, int count, QList<qint64>& ids,
+                                             bool& hasMoreBefore);
+    // The window of count messages starting offset messages from the anchor.
+    void requestChatMessagesFromMessageV3internal(qint64 chatId, qint64 messageId, int offset, int count,
+                                                  QList<qint64>& ids, int& anchorIndex, bool& hasMoreBefore,
+                                                  bool& hasMoreAfter);
+    // A first-unread look-up now waits for the service.
+    void addPendingFirstUnreadRequest(qint64 opaque, ChatFirstUnreadMessageDelegateV2 delegate, qint64 chatId);
+    bool isCacheMessagesMode() const { return cacheMessagesMode; }
+    void setCacheMessagesModeForTest(bool on) { cacheMessagesMode = on; }
+
     // --- statuses (usermessagesmodelstatuses.cpp) ----------------------------------
     int setMessageReadStatus(qint64 messageId, bool read) override;
     bool readChatUnreadMessages(qint64 chatId) override;

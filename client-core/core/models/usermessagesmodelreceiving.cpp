@@ -10,6 +10,8 @@
 
 #include <QDataStream>
 
+#include <limits>
+
 namespace {
 
 constexpr quint64 kUserMessagesMicrosecondsFrom = 4070908800000ULL;
@@ -493,4 +495,165 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
             inOrder.append(*it);
         onMessageStatusesReceivedNotify(inOrder);
     }
+}
+
+// --- answers of the service -----------------------------------------------------------
+
+void UserMessagesModel::onCallbackGetChatMessagesResult(
+    qulonglong opaqueData, CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
+    QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>> messages)
+{
+    using ApiResult = CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult;
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "onCallbackGetChatMessagesResult"
+                                           << "messages.size:" << messages.size();
+    const qint64 opaque = static_cast<qint64>(opaqueData);
+
+    const auto firstUnread = pendingFirstUnreadRequests.find(opaque);
+    if (firstUnread != pendingFirstUnreadRequests.end()) {
+        const PendingFirstUnreadRequest request = firstUnread.value();
+        pendingFirstUnreadRequests.erase(firstUnread);
+        CoreApi::ChatFirstUnreadMessageResultV2 code = CoreApi::ChatFirstUnreadFailed;
+        qint64 id = 0;
+        if (result == ApiResult::Success && (messages.isEmpty() || !messages.first())) {
+            code = CoreApi::ChatFirstUnreadNone;
+        } else if (result == ApiResult::Success) {
+            bool stored = false;
+            const CoreApi::ApiV2::DownloadedMessage& first = *messages.first();
+            chatMessageReceived(first, false, &stored);
+            const MessagePtr found = stored ? findMessageBySender(first.senderId, first.senderMessageId) : nullptr;
+            if (found) {
+                code = CoreApi::ChatFirstUnreadOk;
+                id = found->id;
+            }
+        } else if (result == ApiResult::Unreachable) {
+            code = CoreApi::ChatFirstUnreadFromCache;
+            id = getChatFirstUnreadMessage(request.chatId);
+        }
+        request.delegate(code, request.chatId, id);
+    }
+
+    if (result == ApiResult::Success && cacheMessagesMode) {
+        cacheMessagesMode = false;
+        emit onlineMessagesModeRestored();
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "onlineMessagesModeRestored";
+    }
+
+    const auto page = pendingChatMessagesRequests.find(opaque);
+    if (page == pendingChatMessagesRequests.end())
+        return;
+    const PendingChatMessagesRequest request = page.value();
+    pendingChatMessagesRequests.erase(page);
+    const GetChatMessagesRequestParams params = request.params ? *request.params : GetChatMessagesRequestParams();
+    CoreApi::MessagesIdsResultV2 answer;
+    answer.requestId = opaque;
+    if (result == ApiResult::Success) {
+        messagesStorage->beginBatchTransaction();
+        for (const std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>& message : qAsConst(messages)) {
+            if (message && !message->attributes.mimeType.contains("service"))
+                chatMessageReceived(*message, false, nullptr);
+        }
+        messagesStorage->endBatchTransaction();
+        answer.result = CoreApi::GetChatMessagesOk;
+        qint64 anchor = params.anchorMessageId;
+        if (params.fromServerMessageId != std::numeric_limits<qint64>::max() && anchor == -1) {
+            const MessagePtr byServerId =
+                messagesStorage->getMessageByServerMessageId(params.chatId, params.fromServerMessageId);
+            if (byServerId) {
+                cacheMessage(byServerId);
+                anchor = byServerId->id;
+            }
+        }
+        if (params.fromServerMessageId != std::numeric_limits<qint64>::max() && anchor != -1) {
+            requestChatMessagesFromMessageV3internal(params.chatId, anchor, params.pageOffset, params.pageCount,
+                                                     answer.messagesIds, answer.anchorIndex, answer.hasMoreBefore,
+                                                     answer.hasMoreAfter);
+        } else {
+            answer.anchorIndex = -1;
+            requestChatMessagesFromLastInternal(params.chatId, params.pageOffset, params.pageCount,
+                                                answer.messagesIds, answer.hasMoreBefore);
+        }
+    } else if (result == ApiResult::Unreachable) {
+        answer.result = CoreApi::GetChatMessagesErrorResultFromCache;
+        answer.anchorIndex = params.localAnchorIndex;
+        answer.messagesIds = params.localMessagesIds;
+        answer.hasMoreBefore = params.localHasMoreBefore;
+        answer.hasMoreAfter = params.localHasMoreAfter;
+        if (retryGetMessagesEnabled && retryGetMessagesTimer)
+            retryGetMessagesTimer->start();
+        cacheMessagesMode = true;
+    } else {
+        answer.result = CoreApi::GetChatMessagesUnknownError;
+    }
+    if (request.delegate.isEmpty()) {
+        qCCritical(lcUserMessagesModel).noquote() << objectName() << "onCallbackGetChatMessagesResult"
+                                                  << "no valid delegate for result handling";
+        return;
+    }
+    request.delegate(answer);
+}
+
+void UserMessagesModel::applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& change, qint64 chatId)
+{
+    for (const CoreApi::ApiV2::DownloadedMessage& message : change.messages) {
+        if (!message.serviceMessageId.isEmpty())
+            handleServiceMessage(message, false);
+        else
+            chatMessageReceived(message, false, nullptr);
+    }
+    ReadPointerData peers;
+    peers.chatIdOnServer = change.chatId;
+    peers.lastReadMessageId = change.maxReadMessageId;
+    peers.pointerType = ReadPointerData::MemberPointer;
+    updateStatusesByReadPointerDataInternal(peers, nullptr);
+    ReadPointerData own;
+    own.chatIdOnServer = change.chatId;
+    own.readerLoginHash = contactsModel->getMyHash();
+    own.lastReadMessageId = change.lastReadMessageId;
+    own.pointerType = ReadPointerData::OwnPointer;
+    updateStatusesByReadPointerDataInternal(own, nullptr);
+
+    qint64 unread = change.unreadMessageCount;
+    qint64 mentions = change.unreadMentionsCount;
+    QList<qint64> mentionIds = change.unreadMentionMessageIds;
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if (unread != 0 && change.lastMessageSenderMessageId != 0) {
+        const MessagePtr last =
+            messagesCacheBySender.value(SenderKey(change.lastMessageSenderId, change.lastMessageSenderMessageId));
+        if (last && last->deliveryStatus == 2) {
+            // Read here already: the service hears of it.
+            unread = 0;
+            mentions = 0;
+            mentionIds.clear();
+            if (info)
+                messageApi->updateChatLastReadPtr(info->getChatIdOnServer(last->chatId), last->serverMessageId);
+        }
+    }
+    if (!info)
+        return;
+    info->setChatUnreadCounters(chatId, static_cast<int>(unread), static_cast<int>(mentions), mentionIds);
+    info->setChatModifiedTimestamp(chatId, change.changed);
+    messageApi->updateModifiedChatsInfoTimestamp(change.changed);
+    info->setChatFirstMessages(ChatFirstMessagesInfo{chatId, change.firstMessageId, change.firstServiceMessageId});
+}
+
+void UserMessagesModel::onModifiedChatsInfo(
+    CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
+    QList<CoreApi::ApiV2::ChatChangesInfo> chats)
+{
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "onModifiedChatsInfo"
+                                           << " result: " << static_cast<int>(result) << " size: " << chats.size();
+    messagesStorage->beginBatchTransaction();
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    for (const CoreApi::ApiV2::ChatChangesInfo& change : qAsConst(chats)) {
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "onModifiedChatsInfo"
+                                               << "processing chat:" << change.chatId;
+        const qint64 chatId = info ? info->getGroupChatId(change.chatId) : 0;
+        if (chatId != 0) {
+            applyChatChanges(change, chatId);
+        } else {
+            pendingChatChanges.insert(change.chatId, change);
+            emit callbackMessageFromUnknownGroupChat(change.chatId);
+        }
+    }
+    messagesStorage->endBatchTransaction();
 }

@@ -36,19 +36,8 @@ void UserMessagesModel::onMiniBubbleInfoResult(qulonglong,
 {
 }
 
-void UserMessagesModel::onModifiedChatsInfo(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult,
-                                            QList<CoreApi::ApiV2::ChatChangesInfo>)
-{
-}
-
 void UserMessagesModel::onCallbackChatsWithUnreadServiceMessageForDeviceResult(
     CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult, QList<qint64>)
-{
-}
-
-void UserMessagesModel::onCallbackGetChatMessagesResult(
-    qulonglong, CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult,
-    QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>>)
 {
 }
 
