@@ -66,11 +66,20 @@ public:
     }
     qint64 findSingleChatIdByLoginHash(const QByteArray& loginHash) override
     {
-        for (auto it = chats.constBegin(); it != chats.constEnd(); ++it) {
-            if (it->type == 0 && it->membersHashes.contains(loginHash))
-                return it.key();
+        // Indexed, so that benchmarks with many chats measure the caller.
+        if (indexedChats_ != chats.size()) {
+            singleChatByHash_.clear();
+            for (auto it = chats.constBegin(); it != chats.constEnd(); ++it) {
+                if (it->type != 0)
+                    continue;
+                for (const QByteArray& hash : it->membersHashes) {
+                    if (!singleChatByHash_.contains(hash))
+                        singleChatByHash_.insert(hash, it.key());
+                }
+            }
+            indexedChats_ = chats.size();
         }
-        return 0;
+        return singleChatByHash_.value(loginHash);
     }
     QList<QByteArray> getMembersHashes(qint64 chatId) override { return chats.value(chatId).membersHashes; }
     QString getSenderDisplayName(qint64) override { return {}; }
@@ -150,4 +159,8 @@ public:
     QDateTime maxModified;
     qint64 nextChatId = 500;
     CallRecorder calls;
+
+private:
+    QHash<QByteArray, qint64> singleChatByHash_;
+    int indexedChats_ = -1;
 };
