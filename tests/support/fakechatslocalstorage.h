@@ -245,10 +245,11 @@ public:
             firstMessages.insert(chatId, qMakePair(firstMessageId, firstServiceMessage));
     }
     QPair<qint64, QString> getChatFirstMessages(qint64 chatId) override { return firstMessages.value(chatId); }
-    QList<ChatFirstMessagesInfo> getChatsFirstMessages() override { return {}; }
+    QList<ChatFirstMessagesInfo> getChatsFirstMessages() override { return horizons; }
     void updateChatsFirstMessages(const QList<ChatFirstMessagesInfo>& info) override
     {
         calls.record(QStringLiteral("updateChatsFirstMessages"), {info.size()});
+        horizonUpdates.append(info);
     }
     void setChatLastServiceMessageId(qint64 chatId, const QString& serviceMessageId) override
     {
@@ -272,6 +273,9 @@ public:
     qint64 sequence = 1;
     QList<qint64> orderedByLastMessage;
     QHash<qint64, QPair<qint64, QString>> firstMessages;
+    // The horizons by server chat id, and every list handed to the update.
+    QList<ChatFirstMessagesInfo> horizons;
+    QList<QList<ChatFirstMessagesInfo>> horizonUpdates;
     QHash<qint64, QString> lastServiceMessageIds;
     QHash<qint64, ChatKnownCertificates> knownCertificates;
 

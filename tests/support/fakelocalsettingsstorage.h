@@ -1,14 +1,14 @@
 #pragma once
 
-// The settings storage held in memory; its values outlive a restart of the
-// component that reads them. Header-only: only tests that link the storages
-// use it.
+// The container's settings storage held in memory: values by section and
+// key, every write recorded. Header-only: only the tests that link the
+// storage layer use it.
 
 #include "core/storages/localsettingsstorage.h"
 
-#include <QHash>
+#include <QMap>
 #include <QPair>
-#include <QSqlDatabase>
+#include <QStringList>
 
 class FakeLocalSettingsStorage : public LocalSettingsStorage
 {
@@ -18,18 +18,26 @@ public:
     {
     }
 
-    QVariant getValue(const QString& section, const QString& key) override
+    QVariant getValue(const QString& section, const QString& key) override { return values.value({section, key}); }
+    bool setValue(const QString& section, const QString& key, const QVariant& value, bool = false) override
     {
-        return values.value(qMakePair(section, key));
-    }
-    bool setValue(const QString& section, const QString& key, const QVariant& value, bool isTemp = false) override
-    {
-        Q_UNUSED(isTemp)
-        ++writes;
-        values.insert(qMakePair(section, key), value);
+        writes << section + QLatin1Char('/') + key;
+        values.insert({section, key}, value);
         return true;
     }
+    void clearSection(const QString& section) override
+    {
+        clearedSections << section;
+        for (auto it = values.begin(); it != values.end();) {
+            if (it.key().first == section)
+                it = values.erase(it);
+            else
+                ++it;
+        }
+    }
 
-    QHash<QPair<QString, QString>, QVariant> values;
-    int writes = 0;
+    // Test side.
+    QMap<QPair<QString, QString>, QVariant> values;
+    QStringList writes;
+    QStringList clearedSections;
 };

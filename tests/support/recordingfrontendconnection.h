@@ -31,6 +31,11 @@ public:
     }
 
     ConnectionState connectionState() const override { return state_.load(); }
+    QSslConfiguration sslConfiguration() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sslConfiguration_;
+    }
 
     void setDeviceHash(qint64 hash) override { record("setDeviceHash", {hash}); }
     void setDeviceName(const QByteArray& name) override { record("setDeviceName", {name}); }
@@ -82,8 +87,34 @@ public:
         record("sendCertReq", {opaqueData, loginCertReq, encCertReq});
     }
     void sendCertMake(quint64 opaqueData, quint64 reqId) override { record("sendCertMake", {opaqueData, reqId}); }
+    void setClientBuild(int build) override { record("setClientBuild", {build}); }
+    void setClientKind(quint8 kind) override { record("setClientKind", {int(kind)}); }
+    void setOwnCertificatesHash(qint64 hash) override { record("setOwnCertificatesHash", {hash}); }
+    void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey, const QByteArray& newKeyVerificationCode,
+                              const QByteArray& oldKeyVerificationCode) override
+    {
+        record("sendSetAccount2FAKey", {opaqueData, secretKey, newKeyVerificationCode, oldKeyVerificationCode});
+    }
+    void sendIsTwoFAEnabled(quint64 opaqueData) override { record("sendIsTwoFAEnabled", {opaqueData}); }
+    void sendChangeLoginPassword(quint64 opaqueData, const QByteArray& oldPassword,
+                                 const QByteArray& newPassword) override
+    {
+        record("sendChangeLoginPassword", {opaqueData, oldPassword, newPassword});
+    }
+    void sendMoveChatDeviceHorizons(quint64 opaqueData, const QList<ChatFirstMessagesInfo>& infos) override
+    {
+        QVariantList horizons;
+        for (const ChatFirstMessagesInfo& info : infos)
+            horizons.append(QVariant::fromValue(info));
+        record("sendMoveChatDeviceHorizons", {opaqueData, QVariant(horizons)});
+    }
 
     // Test side.
+    void setSslConfiguration(const QSslConfiguration& configuration)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sslConfiguration_ = configuration;
+    }
     void setConnectionState(ConnectionState state) { state_.store(state); }
     // Sets the state and reports it as the connection does.
     void changeState(ConnectionState state)
@@ -138,6 +169,7 @@ private:
 
     std::atomic<ConnectionState> state_{NotConnected};
     std::atomic<bool> calledOffThread_{false};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     QList<Call> calls_;
+    QSslConfiguration sslConfiguration_;
 };

@@ -547,7 +547,7 @@ int ChatsModel::getChatMissedCallsCount(qint64 chatId, int& count)
 
 int ChatsModel::getChatType(qint64 chatId, int& type, CoreApi::ChatProperties& properties)
 {
-    const ChatPtr chat = findChat(chatId);
+    const _Chat* chat = peekChat(chatId);
     if (!chat)
         return 1;
     type = chat->type;
@@ -652,7 +652,8 @@ bool ChatsModel::getChatFlag11(qint64 chatId)
 
 qint64 ChatsModel::getGroupChatId(qint64 idOnServer)
 {
-    const ChatPtr chat = chatsByIdOnServer_.value(idOnServer);
+    const auto found = chatsByIdOnServer_.constFind(idOnServer);
+    const _Chat* chat = found == chatsByIdOnServer_.constEnd() ? nullptr : found->get();
     if (!chat) {
         qCWarning(lcChatsModel).noquote().nospace()
             << objectName() << " getGroupChatId chat not found, chatIdOnServer=" << idOnServer;

@@ -242,11 +242,17 @@ private:
     using ChatPtr = std::shared_ptr<_Chat>;
 
     ChatPtr findChat(qint64 chatId) const { return chats_.value(chatId); }
+    // For reading only: no reference is taken.
+    const _Chat* peekChat(qint64 chatId) const
+    {
+        const auto found = chats_.constFind(chatId);
+        return found == chats_.constEnd() ? nullptr : found->get();
+    }
     // The query convention: 1 for an unknown chat, else the value written and 0.
     template <typename Value, typename Read>
     int readChat(qint64 chatId, Value& value, Read read) const
     {
-        const ChatPtr chat = findChat(chatId);
+        const _Chat* chat = peekChat(chatId);
         if (!chat)
             return 1;
         value = read(*chat);

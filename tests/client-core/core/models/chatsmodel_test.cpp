@@ -156,7 +156,7 @@ TEST_F(ChatsModelLifecycleTest, DeviceBotIdIsReservedOnceAndReadBackAtTheNextSta
     ASSERT_EQ(model.getDeviceBotChatId(botId), 0);
     EXPECT_EQ(botId, 41);
     EXPECT_EQ(storage_->calls.count(QStringLiteral("reserveNextChatId")), 1);
-    EXPECT_EQ(settings_->writes, 1);
+    EXPECT_EQ(settings_->writes.size(), 1);
 }
 
 TEST_F(ChatsModelLifecycleTest, WithoutSettingsOrSequenceNoDeviceBotId)
@@ -173,7 +173,7 @@ TEST_F(ChatsModelLifecycleTest, WithoutSettingsOrSequenceNoDeviceBotId)
     storage_->calls.failing.insert(QStringLiteral("reserveNextChatId"));
     ChatsModel& again = start();
     EXPECT_EQ(again.getDeviceBotChatId(botId), 1);
-    EXPECT_EQ(settings_->writes, 0);
+    EXPECT_EQ(settings_->writes.size(), 0);
 }
 
 TEST_F(ChatsModelLifecycleTest, DeinitializationEmptiesTheCachesAndDisconnects)
