@@ -18,6 +18,7 @@
 #include "support/fakemessagesendreceiverapi.h"
 
 #include "benchenvironment.h"
+#include "benchmessagescontainer.h"
 #include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
@@ -47,19 +48,10 @@ struct UserMessagesBenchProfile
     UserMessagesBenchProfile()
         : dir(benchScratchDirectory() + QStringLiteral("/usermessages-XXXXXX"))
     {
-        const QString path = dir.filePath(QStringLiteral("container.bin"));
-        container = std::make_shared<CoreApi::CryptoContainer>(nullptr, nullptr, path);
-        container->createContainer(path, QStringLiteral("bench"), 64ULL * 1024 * 1024);
-        if (!container->isOpen())
+        container = makeBenchMessagesContainer(dir.filePath(QStringLiteral("container.bin")),
+                                               kUserMessagesBenchChats, 2);
+        if (!container)
             return;
-        QSqlQuery query(container->database());
-        query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Chats(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-                                  "chatName TEXT)"));
-        query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Contacts(id INTEGER PRIMARY KEY AUTOINCREMENT NOT "
-                                  "NULL, name TEXT)"));
-        for (int chat = 1; chat <= kUserMessagesBenchChats; ++chat)
-            query.exec(QStringLiteral("INSERT INTO Chats(id) VALUES(%1)").arg(chat));
-        query.exec(QStringLiteral("INSERT INTO Contacts(id) VALUES(1), (2)"));
         storage = std::make_shared<LocalMessagesStorage>(nullptr, container->database(), container, nullptr);
         if (!storage->initialize())
             return;

@@ -13,6 +13,7 @@
 #include "support/fakemessagesendreceiverapi.h"
 
 #include "benchenvironment.h"
+#include "benchmessagescontainer.h"
 #include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
@@ -39,30 +40,11 @@ struct ReceivingBenchProfile
     ReceivingBenchProfile()
         : dir(benchScratchDirectory() + QStringLiteral("/receiving-XXXXXX"))
     {
-        const QString path = dir.filePath(QStringLiteral("container.bin"));
-        container = std::make_shared<CoreApi::CryptoContainer>(nullptr, nullptr, path);
-        container->createContainer(path, QStringLiteral("bench"), 64ULL * 1024 * 1024);
-        if (!container->isOpen())
+        container = makeBenchMessagesContainer(dir.filePath(QStringLiteral("container.bin")),
+                                               kReceivingBenchChats, kReceivingBenchChats + 1);
+        if (!container)
             return;
         QSqlDatabase db = container->database();
-        QSqlQuery query(db);
-        query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Chats(id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-                                  "chatName TEXT)"));
-        query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Contacts(id INTEGER PRIMARY KEY AUTOINCREMENT NOT "
-                                  "NULL, name TEXT)"));
-        db.transaction();
-        query.prepare(QStringLiteral("INSERT INTO Chats(id) VALUES(?)"));
-        for (int chat = 1; chat <= kReceivingBenchChats; ++chat) {
-            query.addBindValue(chat);
-            query.exec();
-        }
-        QSqlQuery contacts(db);
-        contacts.prepare(QStringLiteral("INSERT INTO Contacts(id) VALUES(?)"));
-        for (int contact = 1; contact <= kReceivingBenchChats + 1; ++contact) {
-            contacts.addBindValue(contact);
-            contacts.exec();
-        }
-        db.commit();
         storage = std::make_shared<LocalMessagesStorage>(nullptr, db, container, nullptr);
         if (!storage->initialize())
             return;

@@ -265,3 +265,25 @@ TEST_F(UserMessagesModelPacksTest, TheLastResizeBecomesTheMessagesFileInsideTheC
         EXPECT_EQ(state, 3);
     }
 }
+
+TEST_F(UserMessagesModelPacksTest, AVoiceMessageIsStoredOnlyWithItsContent)
+{
+    UserMessagesModel& model = start();
+    CoreApi::ApiV2::DownloadedMessage voice = userMessagesLive(peerHash(), 70, 0, "", "com.zorvek.voicemessage");
+    voice.contentSize = 4096;
+    model.onMessageReceivedNotify(1, voice, false);
+    EXPECT_EQ(storedCount(), 0);
+    ASSERT_EQ(api_->downloads.size(), 1);
+    EXPECT_EQ(api_->downloads[0].senderMessageId, 70);
+    // The download is asked for the peer's single chat.
+    EXPECT_EQ(api_->downloads[0].fileValue5, 1);
+
+    voice.isFileDownload = true;
+    voice.filePath = QStringLiteral("/.chats/1/voice.ogg");
+    model.onMessageReceivedNotify(1, voice, false);
+    const MessagePtr stored = model.findMessageBySender(peerHash(), 70);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->content.contentFileName, QStringLiteral("/.chats/1/voice.ogg"));
+    EXPECT_EQ(stored->contentState, 3);
+    EXPECT_EQ(api_->downloads.size(), 1);
+}
