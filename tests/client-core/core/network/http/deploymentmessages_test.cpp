@@ -3,8 +3,8 @@
 // connection and fetches the same bytes; a block goes up and comes back.
 
 #include "core/network/http/messageserviceclient.h"
-#include "support/deploymentclient.h"
 #include "support/loopbacktrust.h"
+#include "support/deploymentclient.h"
 #include "support/recordingerrorsreportsapi.h"
 
 #include <gtest/gtest.h>
