@@ -8,6 +8,7 @@
 #include "core/storages/localaccountstorageinterface.h"
 
 #include <QList>
+#include <QPair>
 
 class FakeLocalAccountStorage : public LocalAccountStorageInterface
 {
@@ -33,10 +34,28 @@ public:
     {
     }
 
-    _Account loadAccount() override { return account_; }
+    struct SavedAccount
+    {
+        qint64 contactId = 0;
+        QString credential;
+        DeviceIdentity device;
+        uint credentialType = 0;
+    };
+    struct KeysState
+    {
+        qint64 reqId = 0;
+        int state = 0;
+    };
+
+    _Account loadAccount() override
+    {
+        ++loadCount;
+        return account_;
+    }
     _Account saveAccount(qint64 contactId, const QString& credential, const DeviceIdentity& device,
                          uint credentialType) override
     {
+        savedAccounts.append(SavedAccount{contactId, credential, device, credentialType});
         account_.id = 1;
         account_.contactId = contactId;
         account_.credential = credential;
@@ -51,10 +70,32 @@ public:
                                           qint64 reqId) override
     {
         keysUpdates.append(KeysUpdate{loginPrivKey, encPrivKey, loginCert, encCert, reqId});
-        return keysUpdateSucceeds;
+        if (!keysUpdateSucceeds)
+            return false;
+        // Stored as a New generation, which loads first.
+        _KeyPair login;
+        login.reqId = reqId;
+        login.privateKey = loginPrivKey;
+        login.certificate = loginCert;
+        _KeyPair encryption = login;
+        encryption.privateKey = encPrivKey;
+        encryption.certificate = encCert;
+        account_.loginKeyPairs.prepend(login);
+        account_.encKeyPairs.prepend(encryption);
+        return true;
     }
-    bool setAccountKeysState(qint64, int) override { return true; }
-    bool insertImportedAccountKeyAndCertificate(const QByteArray&, const QByteArray&) override { return true; }
+    bool setAccountKeysState(qint64 reqId, int state) override
+    {
+        keysStates.append(KeysState{reqId, state});
+        return true;
+    }
+    bool insertImportedAccountKeyAndCertificate(const QByteArray& privateKey, const QByteArray& certificate) override
+    {
+        if (!importSucceeds)
+            return false;
+        importedKeys.append(qMakePair(privateKey, certificate));
+        return true;
+    }
     void deleteAccountKeys() override { keysUpdates.clear(); }
     bool isRegisterSessionValid() override { return !registerSession.sessionId.isEmpty(); }
     void clearRegisterSession(bool alsoTmpPassword) override
@@ -66,7 +107,11 @@ public:
             tmpPassword_.clear();
     }
     void clearSessionValues() override { registerSession = RegisterSession(); }
-    void setRegRepeatAuthorization(bool value) override { repeatAuthorization_ = value; }
+    void setRegRepeatAuthorization(bool value) override
+    {
+        repeatAuthorizationWrites.append(value);
+        repeatAuthorization_ = value;
+    }
     bool getRegRepeatAuthorization() override { return repeatAuthorization_; }
     void setAccountNamePublished() override { namePublished_ = true; }
     bool getAccountNamePublished() override { return namePublished_; }
@@ -99,15 +144,50 @@ public:
     }
     QDateTime getRegSessionCodeChangePossibleFrom() override { return registerSession.codeChangePossibleFrom; }
     QByteArray getRegSessionId() override { return registerSession.sessionId; }
-    void setTlsSessionTicketFrontend(const QByteArray& ticket, const QDateTime&) override { frontTicket_ = ticket; }
-    void setTlsSessionTicketSmapi(const QByteArray& ticket, const QDateTime&) override { smapiTicket_ = ticket; }
+    void setTlsSessionTicketFrontend(const QByteArray& ticket, const QDateTime& validTill) override
+    {
+        frontTicket_ = ticket;
+        frontTicketValidTill_ = validTill;
+    }
+    void setTlsSessionTicketSmapi(const QByteArray& ticket, const QDateTime& validTill) override
+    {
+        smapiTicket_ = ticket;
+        smapiTicketValidTill_ = validTill;
+    }
     QByteArray getTlsSessionTicketFrontend() override { return frontTicket_; }
     QByteArray getTlsSessionTicketSmapi() override { return smapiTicket_; }
-    QDateTime getTlsSessionTicketFrontendValidTill() override { return QDateTime(); }
-    QDateTime getTlsSessionTicketSmapiValidTill() override { return QDateTime(); }
+    QDateTime getTlsSessionTicketFrontendValidTill() override { return frontTicketValidTill_; }
+    QDateTime getTlsSessionTicketSmapiValidTill() override { return smapiTicketValidTill_; }
+
+    bool transaction() override
+    {
+        ++transactions;
+        return true;
+    }
+    bool commit() override
+    {
+        ++commits;
+        return true;
+    }
+    bool rollback() override
+    {
+        ++rollbacks;
+        return true;
+    }
 
     // Test side.
+    void setStoredAccount(const _Account& account) { account_ = account; }
+    _Account storedAccount() const { return account_; }
     bool keysUpdateSucceeds = true;
+    bool importSucceeds = true;
+    int loadCount = 0;
+    int transactions = 0;
+    int commits = 0;
+    int rollbacks = 0;
+    QList<SavedAccount> savedAccounts;
+    QList<KeysState> keysStates;
+    QList<bool> repeatAuthorizationWrites;
+    QList<QPair<QByteArray, QByteArray>> importedKeys;
     QList<KeysUpdate> keysUpdates;
     int currentCredentialType = -1;
     QString currentCredential;
@@ -129,4 +209,6 @@ private:
     QDateTime lastCheckLoginDate_;
     QByteArray frontTicket_;
     QByteArray smapiTicket_;
+    QDateTime frontTicketValidTill_;
+    QDateTime smapiTicketValidTill_;
 };

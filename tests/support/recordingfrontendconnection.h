@@ -2,9 +2,10 @@
 
 // A front connection that never connects: the hand-overs, connects and
 // requests of the components above it are recorded in the order they reach
-// it, and the test sets the connection state and emits the answers itself.
-// Built on the real connection so that it has every operation. Header-only:
-// only the tests that link the network layer use it.
+// it, and the test sets the connection state and the server time delta and
+// emits the answers itself. A request's opaque is its first argument. Built
+// on the real connection so that it has every operation. Header-only: only
+// the tests that link the network layer use it.
 
 #include "core/network/frontendconnection.h"
 
@@ -31,6 +32,12 @@ public:
     }
 
     ConnectionState connectionState() const override { return state_.load(); }
+    qint64 serverTimeDelta() const override { return serverTimeDelta_.load(); }
+    QSslConfiguration sslConfiguration() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sslConfiguration_;
+    }
 
     void setDeviceHash(qint64 hash) override { record("setDeviceHash", {hash}); }
     void setDeviceName(const QByteArray& name) override { record("setDeviceName", {name}); }
@@ -82,9 +89,88 @@ public:
         record("sendCertReq", {opaqueData, loginCertReq, encCertReq});
     }
     void sendCertMake(quint64 opaqueData, quint64 reqId) override { record("sendCertMake", {opaqueData, reqId}); }
+    void setClientBuild(int build) override { record("setClientBuild", {build}); }
+    void setClientKind(quint8 kind) override { record("setClientKind", {int(kind)}); }
+    void setOwnCertificatesHash(qint64 hash) override { record("setOwnCertificatesHash", {hash}); }
+    void sendSetAccount2FAKey(quint64 opaqueData, const QByteArray& secretKey, const QByteArray& newKeyVerificationCode,
+                              const QByteArray& oldKeyVerificationCode) override
+    {
+        record("sendSetAccount2FAKey", {opaqueData, secretKey, newKeyVerificationCode, oldKeyVerificationCode});
+    }
+    void sendIsTwoFAEnabled(quint64 opaqueData) override { record("sendIsTwoFAEnabled", {opaqueData}); }
+    void sendChangeLoginPassword(quint64 opaqueData, const QByteArray& oldPassword,
+                                 const QByteArray& newPassword) override
+    {
+        record("sendChangeLoginPassword", {opaqueData, oldPassword, newPassword});
+    }
+    void sendMoveChatDeviceHorizons(quint64 opaqueData, const QList<ChatFirstMessagesInfo>& infos) override
+    {
+        QVariantList horizons;
+        for (const ChatFirstMessagesInfo& info : infos)
+            horizons.append(QVariant::fromValue(info));
+        record("sendMoveChatDeviceHorizons", {opaqueData, QVariant(horizons)});
+    }
+
+    void cancelRequests(const QList<quint64>& opaqueDatas) override
+    {
+        QVariantList opaques;
+        for (quint64 opaque : opaqueDatas)
+            opaques.append(opaque);
+        record("cancelRequests", {QVariant(opaques)});
+    }
+    void sendGetChatInfoByChatUrl(quint64 opaqueData, const QByteArray& url) override
+    {
+        record("sendGetChatInfoByChatUrl", {opaqueData, url});
+    }
+    void sendWhichUrl(quint64 opaqueData, const QByteArray& url, const QByteArray& normalizedUrl) override
+    {
+        record("sendWhichUrl", {opaqueData, url, normalizedUrl});
+    }
+    void sendGetPreviewForUrl(quint64 opaqueData, const QByteArray& url, int timeout) override
+    {
+        record("sendGetPreviewForUrl", {opaqueData, url, timeout});
+    }
+    void updateChatLastReadPtr(quint64 opaqueData, qint64 chatId, qint64 lastReadMessageId) override
+    {
+        record("updateChatLastReadPtr", {opaqueData, chatId, lastReadMessageId});
+    }
+    void sendSetChatsLastReadServiceMessageForDevice(
+        quint64 opaqueData, const QList<QPair<qint64, QByteArray>>& serviceMessageLastReadPointers) override
+    {
+        QVariantList pairs;
+        for (const auto& pair : serviceMessageLastReadPointers)
+            pairs << QVariant(QVariantList{pair.first, pair.second});
+        record("sendSetChatsLastReadServiceMessageForDevice", {opaqueData, QVariant(pairs)});
+    }
+    void sendDeleteMessages(quint64 opaqueData, const QList<DeletedMessage>& messages, bool deleteEverywhere) override
+    {
+        QVariantList list;
+        for (const DeletedMessage& message : messages)
+            list << QVariant(QVariantList{message.senderHash, message.senderMessageId});
+        record("sendDeleteMessages", {opaqueData, QVariant(list), deleteEverywhere});
+    }
+    void getModifiedChatsInfoV4(quint64 opaqueData, const QDateTime& time) override
+    {
+        record("getModifiedChatsInfoV4", {opaqueData, time});
+    }
+    void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) override
+    {
+        record("setModifiedChatsInfoTimestamp", {timestamp});
+    }
+    void sendSMAPIRenewToken(quint64 opaqueData) override { record("sendSMAPIRenewToken", {opaqueData}); }
+    void getChatUnreadMessageCount(quint64 opaqueData, quint64 chatId) override
+    {
+        record("getChatUnreadMessageCount", {opaqueData, chatId});
+    }
 
     // Test side.
+    void setSslConfiguration(const QSslConfiguration& configuration)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sslConfiguration_ = configuration;
+    }
     void setConnectionState(ConnectionState state) { state_.store(state); }
+    void setServerTimeDelta(qint64 delta) { serverTimeDelta_.store(delta); }
     // Sets the state and reports it as the connection does.
     void changeState(ConnectionState state)
     {
@@ -137,7 +223,9 @@ private:
     }
 
     std::atomic<ConnectionState> state_{NotConnected};
+    std::atomic<qint64> serverTimeDelta_{0};
     std::atomic<bool> calledOffThread_{false};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     QList<Call> calls_;
+    QSslConfiguration sslConfiguration_;
 };

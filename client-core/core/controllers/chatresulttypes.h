@@ -30,6 +30,7 @@ enum UpdateChatMembersResult : int {
     UpdateChatMembersInsufficientPrivileges = 3,
     UpdateChatMembersUnknownError = 4,
     UpdateChatMembersNetworkError = 5,
+    UpdateChatMembersNotForSingleChat = 7,
 };
 
 enum class CloseChatResult : int {

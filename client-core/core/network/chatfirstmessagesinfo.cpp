@@ -4,7 +4,7 @@
 
 QDataStream& operator<<(QDataStream& stream, const ChatFirstMessagesInfo& info)
 {
-    return stream << info.chatId << info.firstMessageId << info.firstServiceMessageId;
+    return stream << info.chatId << info.firstMessageId << info.firstServiceMessage;
 }
 
 QDataStream& operator>>(QDataStream& stream, ChatFirstMessagesInfo& info)
@@ -12,6 +12,6 @@ QDataStream& operator>>(QDataStream& stream, ChatFirstMessagesInfo& info)
     return readFrontRecord(stream, [&info](FrontBodyReader& body) {
         info.chatId = body.readInt64();
         info.firstMessageId = body.readInt64();
-        info.firstServiceMessageId = body.readString();
+        info.firstServiceMessage = body.readString();
     });
 }

@@ -15,6 +15,8 @@ struct ChatInfoParams
     qint64 properties = 0;
     QByteArray parentUrl;  // UTF-8
     QByteArray referrer;   // UTF-8
+    // Shown but not joined; the server's records never carry it.
+    bool temporary = false;
 
     void read(FrontBodyReader& body);
 };

@@ -16,9 +16,10 @@ public:
 
     bool exec(QSqlQuery& query, bool batch = false) override;
 
-    bool transaction();
-    bool commit();
-    bool rollback();
+    // Virtual so that storages kept in memory by tests can count them.
+    virtual bool transaction();
+    virtual bool commit();
+    virtual bool rollback();
     bool execStatement(const QString& sql);
     bool readSequenceValue(const QString& tableName, qint64& value);
 

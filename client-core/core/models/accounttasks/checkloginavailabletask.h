@@ -16,7 +16,7 @@ class CheckLoginAvailableTask : public QObject
 public:
     explicit CheckLoginAvailableTask(std::shared_ptr<FrontendConnectionInterface> connection);
 
-    void start(QString login, DeviceIdentity device);
+    virtual void start(QString login, DeviceIdentity device);
 
 signals:
     void finished(CoreApi::CheckLoginResult res);

@@ -24,7 +24,7 @@ public:
     RegisterUserWithLoginTask(std::shared_ptr<FrontendConnectionInterface> connection,
                               std::shared_ptr<LocalAccountStorageInterface> accountStorage);
 
-    void start(QString login, QString password, qint64 deviceHash, QString deviceName, QByteArray deviceUniqueHash,
+    virtual void start(QString login, QString password, qint64 deviceHash, QString deviceName, QByteArray deviceUniqueHash,
                QString osDescription, std::function<void()> onFinalSuccess, std::function<void()> onFinalFail,
                TaskResultFunc taskResultFunc);
 

@@ -38,12 +38,12 @@ public:
                                      Clock clock = Clock());
 
     // newCredentialType: 1 phone number, 2 e-mail address.
-    void start(QString credential, int newCredentialType, qint64 deviceHash, QString deviceName,
+    virtual void start(QString credential, int newCredentialType, qint64 deviceHash, QString deviceName,
                QByteArray deviceUniqueHash, QString osDescription, std::function<void()> onFinalSuccess,
                std::function<void()> onFinalFail, std::function<void(int)> onWaitForCodeNotify,
                TaskResultFunc taskResultFunc);
-    void verifyCode(QString code, VerificationResultFunc onVerificationCodeResult);
-    void requestNewCode(NewCodeResultFunc onNewCodeResult);
+    virtual void verifyCode(QString code, VerificationResultFunc onVerificationCodeResult);
+    virtual void requestNewCode(NewCodeResultFunc onNewCodeResult);
 
 public slots:
     void onConnectionStateChanged(FrontendConnectionInterface::ConnectionState state);

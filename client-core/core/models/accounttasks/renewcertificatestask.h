@@ -21,7 +21,7 @@ public:
     RenewCertificatesTask(std::shared_ptr<FrontendConnectionInterface> connection,
                           std::shared_ptr<LocalAccountStorageInterface> accountStorage);
 
-    void start(QString login, qint64 deviceHash, QString deviceName, QByteArray deviceUniqueHash,
+    virtual void start(QString login, qint64 deviceHash, QString deviceName, QByteArray deviceUniqueHash,
                QString osDescription, std::function<void(CoreApi::RenewKeyPairsResult)> callback);
 
 public slots:

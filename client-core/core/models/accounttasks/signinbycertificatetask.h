@@ -17,7 +17,7 @@ class SignInByCertificateTask : public QObject
 public:
     explicit SignInByCertificateTask(std::shared_ptr<FrontendConnectionInterface> connection);
 
-    void start(QString login, QByteArray loginPrivKey, QByteArray loginCert, qint64 deviceHash, QString deviceName,
+    virtual void start(QString login, QByteArray loginPrivKey, QByteArray loginCert, qint64 deviceHash, QString deviceName,
                QByteArray deviceUniqueHash, QString osDescription, std::function<void()> onFinalSuccess,
                std::function<void()> onFinalFail, std::function<void(CoreApi::SignInResult)> taskResultFunc);
 

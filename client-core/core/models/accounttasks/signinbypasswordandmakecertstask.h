@@ -26,11 +26,11 @@ public:
     SignInByPasswordAndMakeCertsTask(std::shared_ptr<FrontendConnectionInterface> connection,
                                      std::shared_ptr<LocalAccountStorageInterface> accountStorage);
 
-    void start(QString login, QString password, qint64 deviceHash, QString deviceName, QByteArray deviceUniqueHash,
+    virtual void start(QString login, QString password, qint64 deviceHash, QString deviceName, QByteArray deviceUniqueHash,
                QString osDescription, std::function<void()> onFinalSuccess, std::function<void()> onFinalFail,
                TaskResultFunc taskResultFunc);
     // Repeats the password login with the code the server asked for.
-    void restartWith2FAValidationCode(QString code, std::function<void()> on2FACodeValid,
+    virtual void restartWith2FAValidationCode(QString code, std::function<void()> on2FACodeValid,
                                       std::function<void()> on2FACodeWrong);
 
     // Set by a login error that must not be retried on a reconnect.

@@ -159,7 +159,7 @@ TEST(FrontRecordStreams, WrittenRecordsHaveTheirFieldOrder)
 {
     ChatFirstMessagesInfo horizon{5, 6, "00000000-0000-1000-0000-000000000000"};
     EXPECT_EQ(writeFrontRecord(horizon).toHex(),
-              FrontPeerMessageBytes().i64(5).i64(6).text(horizon.firstServiceMessageId).data().toHex());
+              FrontPeerMessageBytes().i64(5).i64(6).text(horizon.firstServiceMessage).data().toHex());
     EXPECT_EQ(readFrontRecordFrom<ChatFirstMessagesInfo>(writeFrontRecord(horizon)), horizon);
 
     DeletedMessage deleted{"hash", 42};

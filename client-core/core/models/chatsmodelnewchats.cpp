@@ -1,0 +1,182 @@
+#include "core/api/messages/records/messagerecordutils.h"
+#include "core/models/chatsmodel.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+constexpr quint32 kChatsModelSingleChatBits = 0x200;
+constexpr quint32 kChatsModelPrivateChatBits = 0x600;
+
+}  // namespace
+
+QString ChatsModel::sanitizeChatName(const QString& name)
+{
+    static const QRegularExpression controls(QStringLiteral("\\a|\\cH|\\t|\\n|\\v|\\f|\\r|\\e|\\0"));
+    QString cleaned = name.trimmed();
+    cleaned.remove(controls);
+    return cleaned;
+}
+
+void ChatsModel::requestOpenSingleChatV2(qint64 contactId, OpenSingleChatResultDelegate delegate)
+{
+    if (const ChatPtr existing = singleChatsByContactId_.value(contactId)) {
+        delegate(CoreApi::OpenSingleChatOk, existing->id);
+        return;
+    }
+    // One server request serves every caller for the contact.
+    const auto waiting = openSingleChatRequests_.find(contactId);
+    if (waiting != openSingleChatRequests_.end()) {
+        waiting->append(delegate);
+        return;
+    }
+    qint64 reserved = 0;
+    if (!chatsLocalStorage_->reserveNextChatId(reserved)) {
+        delegate(CoreApi::OpenSingleChatStorageFailed, 0);
+        return;
+    }
+    openSingleChatRequests_.insert(contactId, {delegate});
+
+    const bool own = contactId == contactIdHashConverter_->getMyContactId();
+    auto chat = std::make_shared<_Chat>(reserved, own ? 2 : 0);
+    chat->properties.flags[9] = true;
+    chat->properties.flags[10] = own;
+    chat->members.insert(contactId, ChatMemberInfo{CoreApi::ChatMemberUser, QString()});
+    publishGroupOperationState();
+
+    // The record waits with the connection, neither cached nor stored, until the answer.
+    auto* context = new QObject(this);
+    openSingleChatContexts_.insert(contactId, context);
+    connect(groupChatServerApi_.get(), &GroupChatServerApiInterface::callbackNewSingleChatResult, context,
+            [this, contactId, chat](qint64 localChatId, qint64 serverChatId, CoreApi::NewChatResult result,
+                                    qint64 messageHorizon, const QByteArray& serviceMessageHorizon) {
+                onNewSingleChatResult(contactId, chat, localChatId, serverChatId, result, messageHorizon,
+                                      serviceMessageHorizon);
+            });
+    groupChatServerApi_->requestNewSingleChat(quint64(reserved), contactIdHashConverter_->getHashByContactId(contactId),
+                                              own ? kChatsModelPrivateChatBits : kChatsModelSingleChatBits);
+}
+
+void ChatsModel::onNewSingleChatResult(qint64 contactId, const ChatPtr& chat, qint64 localChatId,
+                                       qint64 serverChatId, CoreApi::NewChatResult result, qint64 messageHorizon,
+                                       const QByteArray& serviceMessageHorizon)
+{
+    if (localChatId != chat->id)
+        return;
+    if (QObject* context = openSingleChatContexts_.take(contactId)) {
+        context->disconnect();
+        disconnect(groupChatServerApi_.get(), nullptr, context, nullptr);
+        context->deleteLater();
+    }
+    const QList<OpenSingleChatResultDelegate> delegates = openSingleChatRequests_.take(contactId);
+    publishGroupOperationState();
+
+    if (result != CoreApi::NewChatOk) {
+        for (const OpenSingleChatResultDelegate& delegate : delegates)
+            delegate(CoreApi::OpenSingleChatServerRefused, 0);
+        return;
+    }
+    if (!chatsLocalStorage_->addNewSingleChatWithId(chat->id, serverChatId, contactId, chat->properties)) {
+        for (const OpenSingleChatResultDelegate& delegate : delegates)
+            delegate(CoreApi::OpenSingleChatStorageFailed, 0);
+        return;
+    }
+    chat->idOnServer = serverChatId;
+    chat->creationDate = QDateTime::currentDateTime();
+    appendChat(chat);
+    for (const OpenSingleChatResultDelegate& delegate : delegates)
+        delegate(CoreApi::OpenSingleChatOk, chat->id);
+    setChatFirstMessages(ChatFirstMessagesInfo{chat->id, messageHorizon, QString::fromUtf8(serviceMessageHorizon)});
+}
+
+qint64 ChatsModel::requestCreateGroupChat(const QList<CoreApi::ContactIdWithDescription>& members,
+                                          const QString& chatName, const QByteArray& bigAvatar,
+                                          const QByteArray& smallAvatar, const CoreApi::ChatProperties& properties)
+{
+    const QString name = sanitizeChatName(chatName);
+    qint64 chatId = 0;
+    CoreApi::NewChatResult refusal = CoreApi::NewChatOk;
+    if (!chatsLocalStorage_->reserveNextChatId(chatId)) {
+        chatId = 0;
+        refusal = CoreApi::NewChatUnknownError;
+    } else if (bigAvatar.size() > kBigAvatarMaxSize || smallAvatar.size() > kSmallAvatarMaxSize) {
+        refusal = CoreApi::NewChatAvatarOversize;
+    } else if (!CoreApi::ApiV2::isValidDisplayNameLength(name)) {
+        refusal = CoreApi::NewChatUnacceptableGroupName;
+    }
+    if (refusal != CoreApi::NewChatOk) {
+        emit callbackCreateGroupChatV3Result(chatId, refusal);
+        return chatId;
+    }
+    const QList<QPair<QByteArray, QByteArray>> pairs =
+        createGroupChatLocally(chatId, members, name, smallAvatar, bigAvatar, properties);
+    groupChatCreationInProgress_.insert(chatId);
+    publishGroupOperationState();
+    groupChatServerApi_->requestNewGroupChatV4(quint64(chatId), name, bigAvatar, smallAvatar, pairs,
+                                               qint64(properties.toBits()), QString());
+    return chatId;
+}
+
+QList<QPair<QByteArray, QByteArray>> ChatsModel::createGroupChatLocally(
+    qint64 chatId, const QList<CoreApi::ContactIdWithDescription>& members, const QString& name,
+    const QByteArray& smallAvatar, const QByteArray& bigAvatar, const CoreApi::ChatProperties& properties)
+{
+    auto chat = std::make_shared<_Chat>(chatId, properties.flags[1] ? 3 : 1);
+    chat->chatName = name;
+    chat->chatAvatar = smallAvatar;
+    chat->chatBigAvatar = bigAvatar;
+    chat->properties = properties;
+    chat->members.insert(contactIdHashConverter_->getMyContactId(), ChatMemberInfo{CoreApi::ChatMemberAdmin, QString()});
+    QList<QPair<QByteArray, QByteArray>> pairs;
+    for (const CoreApi::ContactIdWithDescription& member : members) {
+        chat->members.insert(member.contactId, ChatMemberInfo{CoreApi::ChatMemberPending, member.description});
+        pairs.append(qMakePair(contactIdHashConverter_->getHashByContactId(member.contactId),
+                               member.description.toUtf8()));
+    }
+    appendChat(chat);
+    return pairs;
+}
+
+void ChatsModel::onCallbackCreateGroupChatV3Result(qint64 localChatId, qint64 serverGroupId,
+                                                   CoreApi::NewChatResult result)
+{
+    groupChatCreationInProgress_.remove(localChatId);
+    if (result != CoreApi::NewChatOk)
+        removeChat(localChatId);
+    else if (!createGroupChatResultOkHandler(localChatId, serverGroupId))
+        result = CoreApi::NewChatUnknownError;
+    emit callbackCreateGroupChatV3Result(localChatId, result);
+    publishGroupOperationState();
+}
+
+bool ChatsModel::createGroupChatResultOkHandler(qint64 localChatId, qint64 serverGroupId)
+{
+    if (serverGroupId == 0) {
+        qCCritical(lcChatsModel).noquote() << objectName() << "createGroupChatResultOkHandler"
+                                           << "idOnServer == 0";
+        return false;
+    }
+    const ChatPtr chat = findChat(localChatId);
+    if (!chat)
+        return false;
+    QList<ChatUserEntry> users;
+    for (auto it = chat->members.constBegin(); it != chat->members.constEnd(); ++it)
+        users.append(ChatUserEntry{it.key(), it->role, it->description});
+    // The chat and its members are stored together or not at all: a chat that
+    // is not stored would be gone after a restart.
+    chatsLocalStorage_->transaction();
+    if (!chatsLocalStorage_->addNewChatWithId(chat->type, serverGroupId, chat->chatName, chat->chatAvatar,
+                                              chat->properties, chat->id)
+        || !chatsLocalStorage_->addChatUsers(chat->id, users)) {
+        chatsLocalStorage_->rollback();
+        qCWarning(lcChatsModel).noquote() << objectName() << "createGroupChatResultOkHandler"
+                                          << "storing the chat failed, chatId:" << localChatId;
+        removeChat(localChatId);
+        return false;
+    }
+    chatsLocalStorage_->commit();
+    chat->idOnServer = serverGroupId;
+    chatsByIdOnServer_.insert(serverGroupId, chat);
+    emit callbackChatCreated(chat->id, chat->creationDate);
+    return true;
+}

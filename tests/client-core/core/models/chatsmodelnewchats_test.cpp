@@ -1,0 +1,275 @@
+#include "client-core/core/models/chatsmodelfixture.h"
+#include "support/logcapture.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+class ChatsModelNewChatsTest : public ChatsModelFixture
+{
+protected:
+    // Every answer an open-single-chat delegate gets, as "result/chat id".
+    OpenSingleChatResultDelegate recordingDelegate(QStringList& answers)
+    {
+        return OpenSingleChatResultDelegate::direct([&answers](CoreApi::OpenSingleChatResult result, qint64 chatId) {
+            answers << QStringLiteral("%1/%2").arg(int(result)).arg(chatId);
+        });
+    }
+    static QList<CoreApi::ContactIdWithDescription> newChatsMembers(
+        std::initializer_list<std::pair<qint64, const char*>> members)
+    {
+        QList<CoreApi::ContactIdWithDescription> list;
+        for (const auto& member : members)
+            list.append(CoreApi::ContactIdWithDescription{member.first, QString::fromUtf8(member.second)});
+        return list;
+    }
+};
+
+TEST_F(ChatsModelNewChatsTest, SynchronousOpenCreatesOnceAndAnnouncesInOrder)
+{
+    putChat(11, 0, {{5, 1}});
+    ChatsModel& model = start();
+    storage_->sequence = 20;
+    QStringList signals_;
+    QObject::connect(&model, &ChatsModel::callbackChatCreated,
+                     [&](qlonglong id, QDateTime) { signals_ << QStringLiteral("created %1").arg(id); });
+    QObject::connect(&model, &ChatsModel::callbackOpenSingleChatResult, [&](qlonglong id, CoreApi::NewChatResult r) {
+        signals_ << QStringLiteral("open %1 %2").arg(id).arg(int(r));
+    });
+
+    EXPECT_EQ(model.requestOpenSingleChat(5), 11);
+    EXPECT_EQ(signals_, QStringList{QStringLiteral("open 11 0")});
+    EXPECT_EQ(storage_->calls.count(QStringLiteral("addNewSingleChat")), 0);
+
+    signals_.clear();
+    EXPECT_EQ(model.requestOpenSingleChat(6), 21);
+    EXPECT_EQ(signals_, (QStringList{QStringLiteral("created 21"), QStringLiteral("open 21 0")}));
+    qint64 chatId = 0;
+    ASSERT_EQ(model.getSingleChatId(6, chatId), 0);
+    EXPECT_EQ(chatId, 21);
+    int role = -1;
+    ASSERT_EQ(model.getChatMemberRoleInChat(21, 6, role), 0);
+    EXPECT_EQ(role, 1);
+
+    // With oneself: the private chat.
+    EXPECT_EQ(model.requestOpenSingleChat(kMyId), 22);
+    int type = -1;
+    CoreApi::ChatProperties properties;
+    ASSERT_EQ(model.getChatType(22, type, properties), 0);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(model.findSingleChatIdByLoginHash(hashOf(kMyId)), 22);
+
+    signals_.clear();
+    storage_->calls.failing.insert(QStringLiteral("addNewSingleChat"));
+    EXPECT_EQ(model.requestOpenSingleChat(7), -1);
+    EXPECT_EQ(signals_, QStringList{QStringLiteral("open -1 1")});
+    EXPECT_EQ(model.getSingleChatId(7, chatId), 1);
+}
+
+TEST_F(ChatsModelNewChatsTest, ServerOpenServesEveryCallerWithOneRequest)
+{
+    ChatsModel& model = start();
+    storage_->sequence = 30;
+    QStringList first;
+    QStringList second;
+    model.requestOpenSingleChatV2(6, recordingDelegate(first));
+    model.requestOpenSingleChatV2(6, recordingDelegate(second));
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestNewSingleChat")),
+              (QList<QVariantList>{{quint64(31), hashOf(6), 0x200}}));
+    EXPECT_TRUE(busy());
+    EXPECT_FALSE(model.containsChat(31));
+    EXPECT_TRUE(storage_->rows.isEmpty());
+
+    // An answer for another chat leaves the request waiting.
+    emit api_->callbackNewSingleChatResult(99, 800, CoreApi::NewChatOk, 0, QByteArray());
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_TRUE(busy());
+
+    emit api_->callbackNewSingleChatResult(31, 800, CoreApi::NewChatOk, 4400, "svc-9");
+    EXPECT_EQ(first, QStringList{QStringLiteral("0/31")});
+    EXPECT_EQ(second, QStringList{QStringLiteral("0/31")});
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(storage_->calls.named(QStringLiteral("addNewSingleChatWithId")),
+              (QList<QVariantList>{{31, 800, 6, 0x200u}}));
+    EXPECT_EQ(storage_->calls.named(QStringLiteral("setChatFirstMessages")),
+              (QList<QVariantList>{{31, 4400, QStringLiteral("svc-9")}}));
+    EXPECT_EQ(model.getChatFirstMessages(31), (ChatFirstMessagesInfo{31, 4400, QStringLiteral("svc-9")}));
+    EXPECT_EQ(model.getGroupChatId(800), 31);
+    qint64 chatId = 0;
+    ASSERT_EQ(model.getSingleChatId(6, chatId), 0);
+    EXPECT_EQ(chatId, 31);
+
+    // The connection has ended: a repeated answer changes nothing.
+    emit api_->callbackNewSingleChatResult(31, 800, CoreApi::NewChatOk, 0, QByteArray());
+    EXPECT_EQ(first.size(), 1);
+    EXPECT_EQ(storage_->calls.count(QStringLiteral("addNewSingleChatWithId")), 1);
+
+    // An existing chat answers at once.
+    QStringList third;
+    model.requestOpenSingleChatV2(6, recordingDelegate(third));
+    EXPECT_EQ(third, QStringList{QStringLiteral("0/31")});
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestNewSingleChat")), 1);
+}
+
+TEST_F(ChatsModelNewChatsTest, ServerOpenFailuresAnswerEveryCaller)
+{
+    ChatsModel& model = start();
+    storage_->sequence = 30;
+    QStringList refused;
+    model.requestOpenSingleChatV2(kMyId, recordingDelegate(refused));
+    model.requestOpenSingleChatV2(kMyId, recordingDelegate(refused));
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestNewSingleChat")).first().at(2), QVariant(0x600));
+    emit api_->callbackNewSingleChatResult(31, 0, CoreApi::NewChatNetworkError, 0, QByteArray());
+    EXPECT_EQ(refused, (QStringList{QStringLiteral("2/0"), QStringLiteral("2/0")}));
+    EXPECT_FALSE(model.containsChat(31));
+    EXPECT_FALSE(busy());
+
+    QStringList unstored;
+    storage_->calls.failing.insert(QStringLiteral("addNewSingleChatWithId"));
+    model.requestOpenSingleChatV2(6, recordingDelegate(unstored));
+    emit api_->callbackNewSingleChatResult(32, 801, CoreApi::NewChatOk, 0, QByteArray());
+    EXPECT_EQ(unstored, QStringList{QStringLiteral("3/0")});
+    EXPECT_FALSE(model.containsChat(32));
+
+    QStringList unreserved;
+    storage_->calls.failing.insert(QStringLiteral("reserveNextChatId"));
+    model.requestOpenSingleChatV2(7, recordingDelegate(unreserved));
+    EXPECT_EQ(unreserved, QStringList{QStringLiteral("3/0")});
+    EXPECT_FALSE(busy());
+}
+
+struct ChatsModelRefusalCase
+{
+    const char* name;
+    QString chatName;
+    int bigSize;
+    int smallSize;
+    CoreApi::NewChatResult expected;
+};
+
+class ChatsModelCreationRefusalTest : public ChatsModelNewChatsTest,
+                                      public ::testing::WithParamInterface<ChatsModelRefusalCase>
+{
+};
+
+TEST_P(ChatsModelCreationRefusalTest, RefusalCarriesTheReservedId)
+{
+    const ChatsModelRefusalCase c = GetParam();
+    ChatsModel& model = start();
+    storage_->sequence = 40;
+    QSignalSpy results(&model, &ChatsModel::callbackCreateGroupChatV3Result);
+    const qint64 id = model.requestCreateGroupChat(newChatsMembers({{5, "five"}}), c.chatName,
+                                                   QByteArray(c.bigSize, 'b'), QByteArray(c.smallSize, 's'), {});
+    EXPECT_EQ(id, 41);
+    ASSERT_EQ(results.count(), 1);
+    EXPECT_EQ(results.first().at(0).toLongLong(), 41);
+    EXPECT_EQ(results.first().at(1).value<CoreApi::NewChatResult>(), c.expected);
+    EXPECT_FALSE(model.containsChat(41));
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestNewGroupChatV4")), 0);
+    EXPECT_FALSE(busy());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ChatsModelCreationRefusalTest,
+    ::testing::Values(
+        ChatsModelRefusalCase{"NameOf51", QString(51, QLatin1Char('n')), 0, 0, CoreApi::NewChatUnacceptableGroupName},
+        ChatsModelRefusalCase{"NameOfControls", QStringLiteral(" \t\n "), 0, 0, CoreApi::NewChatUnacceptableGroupName},
+        ChatsModelRefusalCase{"BigAvatarOver", QStringLiteral("g"), 1049077, 0, CoreApi::NewChatAvatarOversize},
+        ChatsModelRefusalCase{"SmallAvatarOver", QStringLiteral("g"), 0, 58101, CoreApi::NewChatAvatarOversize}),
+    [](const ::testing::TestParamInfo<ChatsModelRefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ChatsModelNewChatsTest, GroupIsCachedAtOnceAndStoredOnTheServersOk)
+{
+    ChatsModel& model = start();
+    storage_->sequence = 40;
+    QSignalSpy results(&model, &ChatsModel::callbackCreateGroupChatV3Result);
+    QSignalSpy created(&model, &ChatsModel::callbackChatCreated);
+    CoreApi::ChatProperties properties;
+    properties.flags[4] = true;
+    const qint64 id = model.requestCreateGroupChat(newChatsMembers({{5, "first"}, {6, "six"}, {5, "last"}}),
+                                                   QStringLiteral("  Team\t "), QByteArray(1049076, 'b'),
+                                                   QByteArray(58100, 's'), properties);
+    ASSERT_EQ(id, 41);
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_TRUE(busy());
+    const QList<QVariantList> sent = api_->calls.named(QStringLiteral("requestNewGroupChatV4"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().at(0), QVariant(quint64(41)));
+    EXPECT_EQ(sent.first().at(1), QVariant(QStringLiteral("Team")));
+    EXPECT_EQ(sent.first().at(2), QVariant(1049076));
+    EXPECT_EQ(sent.first().at(5), QVariant(qint64(0x10)));
+    EXPECT_EQ(sent.first().at(6), QVariant(QString()));
+
+    // Cached under the reserved id, not stored, not known by server id.
+    ChatMemberInfo info;
+    ASSERT_EQ(model.getChatMemberInfo(41, kMyId, info), 0);
+    EXPECT_EQ(info.role, 0);
+    ASSERT_EQ(model.getChatMemberInfo(41, 5, info), 0);
+    EXPECT_EQ(info, (ChatMemberInfo{3, QStringLiteral("last")}));
+    QList<qint64> members;
+    model.getChatMembersList(41, members);
+    EXPECT_EQ(members.size(), 3);
+    int type = -1;
+    model.getChatType(41, type, properties);
+    EXPECT_EQ(type, 1);
+    EXPECT_TRUE(storage_->rows.isEmpty());
+
+    emit api_->callbackCreateGroupChatV3Result(41, 900, CoreApi::NewChatOk);
+    ASSERT_EQ(results.count(), 1);
+    EXPECT_EQ(results.first().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
+    EXPECT_EQ(created.count(), 1);
+    EXPECT_EQ(model.getGroupChatId(900), 41);
+    ASSERT_TRUE(storage_->rows.contains(41));
+    EXPECT_EQ(storage_->rows[41].idOnServer, 900);
+    EXPECT_EQ(storage_->rows[41].members.value(5), (ChatMemberInfo{3, QStringLiteral("last")}));
+    EXPECT_EQ(storage_->rows[41].members.value(kMyId).role, 0);
+    EXPECT_FALSE(busy());
+}
+
+TEST_F(ChatsModelNewChatsTest, GroupCreationFailuresDropOrKeepTheChatAsTheyShould)
+{
+    ChatsModel& model = start();
+    storage_->sequence = 40;
+    QSignalSpy results(&model, &ChatsModel::callbackCreateGroupChatV3Result);
+    QSignalSpy removed(&model, &ChatsModel::chatRemovedInternal);
+    CoreApi::ChatProperties channel;
+    channel.flags[1] = true;
+    const qint64 refused = model.requestCreateGroupChat({}, QStringLiteral("a"), {}, {}, channel);
+    const qint64 unnumbered = model.requestCreateGroupChat({}, QStringLiteral("b"), {}, {}, {});
+    const qint64 unstored = model.requestCreateGroupChat({}, QStringLiteral("c"), {}, {}, {});
+    int type = -1;
+    CoreApi::ChatProperties properties;
+    model.getChatType(refused, type, properties);
+    EXPECT_EQ(type, 3);
+
+    // A second creation in flight keeps the model busy after the first answer.
+    emit api_->callbackCreateGroupChatV3Result(refused, 0, CoreApi::NewChatNetworkError);
+    EXPECT_TRUE(busy());
+    EXPECT_FALSE(model.containsChat(refused));
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(results.last().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatNetworkError);
+
+    {
+        LogCapture critical("c.chats.md", QtCriticalMsg);
+        emit api_->callbackCreateGroupChatV3Result(unnumbered, 0, CoreApi::NewChatOk);
+        EXPECT_EQ(critical.lines(),
+                  QStringList{QStringLiteral("ChatsModel createGroupChatResultOkHandler idOnServer == 0")});
+    }
+    EXPECT_EQ(results.last().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatUnknownError);
+    EXPECT_TRUE(model.containsChat(unnumbered));
+
+    // A chat that cannot be stored is not reported as made.
+    storage_->calls.failing.insert(QStringLiteral("addChatUsers"));
+    emit api_->callbackCreateGroupChatV3Result(unstored, 901, CoreApi::NewChatOk);
+    EXPECT_EQ(results.last().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatUnknownError);
+    EXPECT_FALSE(model.containsChat(unstored));
+    EXPECT_EQ(model.getGroupChatId(901), 0);
+    EXPECT_FALSE(busy());
+
+    storage_->calls.failing.insert(QStringLiteral("reserveNextChatId"));
+    EXPECT_EQ(model.requestCreateGroupChat({}, QStringLiteral("d"), {}, {}, {}), 0);
+    EXPECT_EQ(results.last().at(0).toLongLong(), 0);
+    EXPECT_EQ(results.last().at(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatUnknownError);
+}
+
+}  // namespace
