@@ -10,6 +10,7 @@
 
 #include <QSqlQuery>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     startFuzzApplication(argc, argv);
     fuzzRestoreDatabase = openFuzzContactsDatabase(QStringLiteral("fuzz-restore"));
+    std::atexit([] {
+        fuzzRestoreDatabase = QSqlDatabase();
+        closeFuzzDatabase(QStringLiteral("fuzz-restore"));
+    });
     return 0;
 }
 

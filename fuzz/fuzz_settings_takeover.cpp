@@ -1,6 +1,7 @@
 // The settings file of earlier builds taken over into the settings store:
 // the input is the file.
 #include "support/fuzzapplication.h"
+#include "support/fuzzcontactsdatabase.h"
 
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 #include "core/storages/settings.h"
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -37,6 +39,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fuzzSettings = std::make_unique<zorvek::settings::Settings>(nullptr, fuzzSettingsPath(), fuzzSettingsDatabase);
     if (!fuzzSettings->initialize())
         abort();
+    std::atexit([] {
+        fuzzSettings.reset();
+        fuzzSettingsDatabase = QSqlDatabase();
+        closeFuzzDatabase(QStringLiteral("fuzz-settings"));
+        delete fuzzSettingsDir;
+    });
     return 0;
 }
 

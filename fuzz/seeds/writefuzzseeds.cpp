@@ -201,9 +201,8 @@ void writeMessageRecordSeeds(SeedWriter& seeds)
         seeds.add("fuzz_message_records", reader, devices);
 }
 
-bool writeContactsSeeds(SeedWriter& seeds)
+bool writeContactsSeedsTo(SeedWriter& seeds, const QSqlDatabase& database)
 {
-    QSqlDatabase database = openFuzzContactsDatabase(QStringLiteral("fuzz-seeds"));
     LocalContactsStorage storage(nullptr, database);
     StoragePacker packer(nullptr, database);
     const auto pack = [&]() {
@@ -221,6 +220,19 @@ bool writeContactsSeeds(SeedWriter& seeds)
     packed = packed && storage.setContactRegistered(id, true) && pack();
     packed = packed && storage.addNewContact({{1, QStringLiteral("+15550100")}, {2, QStringLiteral("x@y.example")}}, id);
     return packed && pack();
+}
+
+bool writeContactsSeeds(SeedWriter& seeds)
+{
+    const QString connection = QStringLiteral("fuzz-seeds");
+    bool written = false;
+    {
+        QSqlDatabase database = openFuzzContactsDatabase(connection);
+        written = writeContactsSeedsTo(seeds, database);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return written;
 }
 
 }  // namespace

@@ -20,3 +20,12 @@ QSqlDatabase openFuzzContactsDatabase(const QString& connectionName)
         std::abort();
     return database;
 }
+
+void closeFuzzDatabase(const QString& connectionName)
+{
+    {
+        QSqlDatabase database = QSqlDatabase::database(connectionName, false);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
