@@ -203,6 +203,8 @@ void ChatsModel::doDeinitialize()
     clearProfileLoading();
     chatsWaitingForContacts_.clear();
     chatsForCreate_.clear();
+    chatInfoCheckRequests_.clear();
+    chatInfoCheckMembers_.clear();
     onlineState_ = false;
     // Nothing of one container may reach the next.
     clearJoins();

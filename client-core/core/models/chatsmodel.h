@@ -135,6 +135,8 @@ public:
                                         ChatMembersResultDelegate delegate) override;
     void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) override;
     void requestUserGroupChats() override;
+    // Sends hashes of what the chat holds; the server answers with what changed.
+    void requestChatInfoUpdate(qint64 chatId) override;
     bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) override;
     bool setChatMuted(qint64 chatId, bool muted) override;
     void sendChatScreenshotTaken(qint64 chatId) override;
@@ -294,6 +296,20 @@ private:
     void requestContactProfile(qint64 idOnServer, bool forChatsToCreate);
     void onContactProfileLoaded(bool forChatsToCreate, const utility::optional<qint64>& result);
     void clearProfileLoading();
+    void runChatCreatedCallbacks(qint64 idOnServer);
+    bool isQueuedForCreate(qint64 idOnServer) const;
+
+    // Chat information synchronisation.
+    struct ChatInfoCheckMembers
+    {
+        int pending = 0;
+        QSet<qint64> listed;
+    };
+    void applyCheckedMembers(const ChatPtr& chat, quint64 opaque, const QList<GroupChatMemberInfo>& members);
+    void addCheckedMember(const ChatPtr& chat, qint64 contactId, int role, const QString& description);
+    void onContactProfileLoadedForCheckedChat(quint64 opaque, const ChatPtr& chat, int role,
+                                              const QString& description, const utility::optional<qint64>& result);
+    void removeUnlistedMembers(const ChatPtr& chat, const QSet<qint64>& listed);
 
     // Links and joining.
     void doProcessAutoJoinChannelsList();
@@ -347,6 +363,8 @@ private:
     QList<QPair<qint64, GetGroupChatResultParamsV4>> chatsForCreate_;
     QList<QPair<qint64, AfterContactsLoadingCallback>> chatsWaitingForContacts_;
     QHash<qint64, QList<qint64>> cachedRequestIds_;
+    QHash<quint64, qint64> chatInfoCheckRequests_;
+    QHash<quint64, ChatInfoCheckMembers> chatInfoCheckMembers_;
 
     QHash<quint64, PendingJoinByKey> pendingJoinByKey_;
     QHash<quint64, PendingJoinByUrl> pendingJoinByUrl_;

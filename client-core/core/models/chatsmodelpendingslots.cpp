@@ -1,19 +1,9 @@
 #include "core/models/chatsmodel.h"
 
 // Answers and notices that the model is connected to but does not apply yet:
-// their work (membership, chat changes from service messages, links and
-// synchronisation) is built on top of this model. Each is received and dropped.
+// their work (membership and chat changes from service messages) is built on
+// top of this model. Each is received and dropped.
 
-void ChatsModel::onCallbackGetGroupChatInfoV4Result(GroupChatInfoResult, qint64, qint64,
-                                                    const GetGroupChatResultParamsV4&)
-{
-}
-void ChatsModel::onCallbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResult, quint64, uchar,
-                                                              const CheckAndGetChatInfoIfChangedResultParams&)
-{
-}
-void ChatsModel::onCallbackGetUserGroupChatsResult(const QList<quint64>&, quint64) {}
-void ChatsModel::onGroupsScheduled() {}
 void ChatsModel::onChatScreenshonTakenResult(qint64, CoreApi::ChatScreenshonTakenResult) {}
 void ChatsModel::onCallbackCreated(qlonglong, QByteArray, QList<QPair<QByteArray, QByteArray>>, QString, QByteArray,
                                    QDateTime, qlonglong, QByteArray, QByteArray, std::function<void()>)
@@ -43,9 +33,3 @@ void ChatsModel::onCallbackClosedAndDeleted(qlonglong) {}
 void ChatsModel::onCallbackSingleChatMessagesDeletedByServiceMessage(QByteArray) {}
 void ChatsModel::onCallbackUserJoinedMessengerServiceMessageRecieved(QByteArray, std::function<void()>) {}
 void ChatsModel::onCallbackNewDeviceAuthorized(QByteArray, std::function<void()>) {}
-void ChatsModel::onCallbackChatFirstMessagesUpdatedViaImport(const QList<ChatFirstMessagesInfo>&) {}
-
-void ChatsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state)
-{
-    onlineState_ = state && state->isOnlineState();
-}
