@@ -297,6 +297,7 @@ private:
     void onContactProfileLoaded(bool forChatsToCreate, const utility::optional<qint64>& result);
     void clearProfileLoading();
     void runChatCreatedCallbacks(qint64 idOnServer);
+    void waitForChat(qint64 idOnServer, std::function<void()> callback);
     bool isQueuedForCreate(qint64 idOnServer) const;
 
     // Chat information synchronisation.
@@ -310,6 +311,43 @@ private:
     void onContactProfileLoadedForCheckedChat(quint64 opaque, const ChatPtr& chat, int role,
                                               const QString& description, const utility::optional<qint64>& result);
     void removeUnlistedMembers(const ChatPtr& chat, const QSet<qint64>& listed);
+
+    // Chat changes from service messages.
+    bool isChatBeingCreated(qint64 idOnServer) const;
+    void createChatForNotice(qint64 idOnServer, const QByteArray& creatorHash, const QDateTime& date,
+                             const ChatInfoParams& params, std::function<void()> onSuccess);
+    static bool isSystemChat(const _Chat& chat);
+
+    // Membership and rights from service messages.
+    struct UserAddedNotice
+    {
+        qint64 idOnServer = 0;
+        QByteArray initiatorHash;
+        QByteArray addedHash;
+        QString addedDescription;
+        QDateTime date;
+        std::function<void()> onSuccess;
+    };
+    struct SetRightsNotice
+    {
+        qint64 idOnServer = 0;
+        QByteArray initiatorHash;
+        QByteArray memberHash;
+        CoreApi::ChatMemberRole role = CoreApi::ChatMemberUser;
+        QDateTime date;
+        std::function<void()> onSuccess;
+        QList<QPair<QByteArray, quint8>> membersNotAdminWithRole;
+    };
+    void applyUserAdded(const UserAddedNotice& notice, bool forceContact, int failures);
+    void applySetRights(const SetRightsNotice& notice, int failures);
+    // Loads the profile, then reruns the notice; a profile that keeps failing
+    // is given up after a bounded number of runs, at once when logged out.
+    void retryAfterProfile(const QByteArray& hash, int failures, std::function<void(int)> rerun);
+    void refillChatFromParams(const ChatPtr& chat, const QList<GroupChatMemberInfo>& members, const QString& name,
+                              const QByteArray& avatar, const QByteArray& initiatorHash, const QDateTime& date);
+    // Adds the member with the role, or gives an existing entry that role.
+    void setMemberEntry(_Chat& chat, qint64 contactId, int role);
+    void setOwnRoleKeepingEntry(_Chat& chat, int role);
 
     // Links and joining.
     void doProcessAutoJoinChannelsList();
@@ -359,7 +397,10 @@ private:
     QHash<quint64, MemberUpdateRequest> memberUpdateRequests_;
 
     QMultiHash<qint64, QByteArray> contactsToLoad_;
-    QMultiHash<qint64, std::function<void()>> chatCreatedCallbacks_;
+    // Work waiting for the chat of a server id, in the order it came.
+    QHash<qint64, QList<std::function<void()>>> chatCreatedCallbacks_;
+    quint64 lastProfileRetry_ = 0;
+    QHash<quint64, std::shared_ptr<SingleShotTimer>> profileRetryTimers_;
     QList<QPair<qint64, GetGroupChatResultParamsV4>> chatsForCreate_;
     QList<QPair<qint64, AfterContactsLoadingCallback>> chatsWaitingForContacts_;
     QHash<qint64, QList<qint64>> cachedRequestIds_;

@@ -102,13 +102,18 @@ bool ChatsModel::isQueuedForCreate(qint64 idOnServer) const
 
 void ChatsModel::runChatCreatedCallbacks(qint64 idOnServer)
 {
-    // Newest first, as they were registered last for the most recent notice.
-    const QList<std::function<void()>> callbacks = chatCreatedCallbacks_.values(idOnServer);
-    chatCreatedCallbacks_.remove(idOnServer);
-    for (const std::function<void()>& callback : callbacks) {
-        if (callback)
-            callback();
+    // Newest first: a notice that leaves a signal and its onSuccess relies on
+    // the signal coming first.
+    const QList<std::function<void()>> callbacks = chatCreatedCallbacks_.take(idOnServer);
+    for (auto it = callbacks.crbegin(); it != callbacks.crend(); ++it) {
+        if (*it)
+            (*it)();
     }
+}
+
+void ChatsModel::waitForChat(qint64 idOnServer, std::function<void()> callback)
+{
+    chatCreatedCallbacks_[idOnServer].append(std::move(callback));
 }
 
 // --- the change check ----------------------------------------------------------
@@ -159,15 +164,7 @@ void ChatsModel::onCallbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResul
         emit callbackChatAvatarUpdated(chatId, 0, QDateTime());
     }
     if (fieldsPresence & CheckAndGetChatInfoIfChangedResultParams::ChatClosed) {
-        const qint64 myId = contactIdHashConverter_->getMyContactId();
-        const auto own = chat->members.find(myId);
-        if (own != chat->members.end()) {
-            chatsLocalStorage_->setChatUserRole(chatId, myId, CoreApi::ChatMemberExcluded);
-            own->role = CoreApi::ChatMemberExcluded;
-        } else {
-            chatsLocalStorage_->addChatUsers(chatId, {ChatUserEntry{myId, CoreApi::ChatMemberExcluded, QString()}});
-            chat->members.insert(myId, ChatMemberInfo{CoreApi::ChatMemberExcluded, QString()});
-        }
+        setOwnRoleKeepingEntry(*chat, CoreApi::ChatMemberExcluded);
         emit callbackMyChatRoleChanged(chatId, CoreApi::ChatMemberExcluded);
         emit callbackChatClosed(chatId, 0, QDateTime());
     }
@@ -254,18 +251,18 @@ void ChatsModel::onContactProfileLoadedForCheckedChat(quint64 opaque, const Chat
 void ChatsModel::removeUnlistedMembers(const ChatPtr& chat, const QSet<qint64>& listed)
 {
     const qint64 myId = contactIdHashConverter_->getMyContactId();
-    const QList<qint64> ids = chat->members.keys();
+    QList<qint64> ids = chat->members.keys();
+    std::sort(ids.begin(), ids.end());
     for (qint64 id : ids) {
         if (listed.contains(id))
             continue;
         // The account's entry stays while the chat stays: a chat without it
         // would count the account as admin.
         if (id == myId) {
-            ChatMemberInfo& own = chat->members[myId];
-            if (own.role == CoreApi::ChatMemberExcluded)
+            if (chat->members.value(myId).role == CoreApi::ChatMemberExcluded)
                 continue;
-            chatsLocalStorage_->setChatUserRole(chat->id, myId, CoreApi::ChatMemberExcluded);
-            own.role = CoreApi::ChatMemberExcluded;
+            setOwnRoleKeepingEntry(*chat, CoreApi::ChatMemberExcluded);
+            emit callbackMemberFromChatRemoved(chat->id, id, 0, QDateTime(), false);
             emit callbackMyChatRoleChanged(chat->id, CoreApi::ChatMemberExcluded);
             continue;
         }

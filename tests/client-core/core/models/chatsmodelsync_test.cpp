@@ -5,18 +5,6 @@
 
 namespace {
 
-GroupChatMemberInfo chatsSyncMember(const QByteArray& hash, int role = 1, const QByteArray& description = {},
-                                    bool accepted = true, bool muted = false)
-{
-    GroupChatMemberInfo member;
-    member.loginHash = hash;
-    member.role = role;
-    member.accepted = accepted;
-    member.muted = muted;
-    member.description = description;
-    return member;
-}
-
 // The reference table's inputs: byte k of an input of length n is (k*31 + n) mod 256.
 QByteArray chatsSyncReferenceInput(int length)
 {
@@ -56,41 +44,6 @@ protected:
         model.requestChatInfoUpdate(chatId);
         return api_->lastOpaque;
     }
-    // Every chat signal of a sync, in order, into signals_.
-    void memberSignals(ChatsModel& model)
-    {
-        QObject::connect(&model, &ChatsModel::callbackMemberToChatAdded,
-                         [this](qlonglong chat, qlonglong id, qlonglong initiator, QDateTime date, bool flag) {
-                             EXPECT_EQ(initiator, 0);
-                             EXPECT_FALSE(date.isValid());
-                             EXPECT_FALSE(flag);
-                             signals_ << QStringLiteral("added %1 %2").arg(chat).arg(id);
-                         });
-        QObject::connect(&model, &ChatsModel::callbackMemberFromChatRemoved,
-                         [this](qlonglong chat, qlonglong id, qlonglong initiator, QDateTime date, bool flag) {
-                             EXPECT_EQ(initiator, 0);
-                             EXPECT_FALSE(date.isValid());
-                             EXPECT_FALSE(flag);
-                             signals_ << QStringLiteral("removed %1 %2").arg(chat).arg(id);
-                         });
-        QObject::connect(&model, &ChatsModel::callbackMyChatRoleChanged,
-                         [this](qlonglong chat, CoreApi::ChatMemberRole role) {
-                             signals_ << QStringLiteral("my role %1 %2").arg(chat).arg(int(role));
-                         });
-        QObject::connect(&model, &ChatsModel::callbackChatClosed, [this](qlonglong chat, qlonglong, QDateTime date) {
-            EXPECT_FALSE(date.isValid());
-            signals_ << QStringLiteral("closed %1").arg(chat);
-        });
-        QObject::connect(&model, &ChatsModel::callbackChatNameUpdated, [this](qlonglong chat, qlonglong, QDateTime) {
-            signals_ << QStringLiteral("name %1").arg(chat);
-        });
-        QObject::connect(&model, &ChatsModel::callbackChatAvatarUpdated,
-                         [this](qlonglong chat, qlonglong, QDateTime) {
-                             signals_ << QStringLiteral("avatar %1").arg(chat);
-                         });
-    }
-
-    QStringList signals_;
 };
 
 TEST_F(ChatsModelSyncTest, GroupListSchedulesTheUnknownAndRestartsOncePerChangeToOnline)
@@ -144,15 +97,15 @@ TEST_F(ChatsModelSyncTest, GroupInformationAnswers)
     api_->calls.clear();
     service_->calls.clear();
     for (GroupChatInfoResult result : {GroupChatInfoResult::NotAllowed, GroupChatInfoResult::UnknownError})
-        emit api_->callbackGetGroupChatInfoV4Result(result, 34, 901, groupInfo({chatsSyncMember(hashOf(5))}));
+        emit api_->callbackGetGroupChatInfoV4Result(result, 34, 901, groupInfo({serverMember(hashOf(5))}));
     EXPECT_TRUE(api_->calls.isEmpty());
     EXPECT_TRUE(service_->calls.isEmpty());
     EXPECT_TRUE(storage_->rows.isEmpty());
 
     // Unknown members load first; a second answer for the same group waits with it.
     emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 35, 902,
-                                                groupInfo({chatsSyncMember(hashOf(kMyId)),
-                                                           chatsSyncMember("hash-40"), chatsSyncMember(hashOf(5))}));
+                                                groupInfo({serverMember(hashOf(kMyId)),
+                                                           serverMember("hash-40"), serverMember(hashOf(5))}));
     emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 36, 902, groupInfo({}));
     ASSERT_EQ(contacts_->profileRequests.size(), 1);
     EXPECT_EQ(contacts_->profileRequests.first().first, QByteArray("hash-40"));
@@ -167,7 +120,7 @@ TEST_F(ChatsModelSyncTest, GroupInformationAnswers)
 
     // Hidden: created at once, without loading anyone.
     emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 0, 903,
-                                                groupInfo({chatsSyncMember("hash-41")}, 0x800));
+                                                groupInfo({serverMember("hash-41")}, 0x800));
     EXPECT_EQ(model.getGroupChatId(903), 52);
     EXPECT_TRUE(model.isChatHidden(52));
     EXPECT_EQ(contacts_->profileRequests.size(), 1);
@@ -176,7 +129,7 @@ TEST_F(ChatsModelSyncTest, GroupInformationAnswers)
 TEST_F(ChatsModelSyncTest, GoingOnlineDropsTheQueuedGroups)
 {
     ChatsModel& model = start();
-    emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 35, 902, groupInfo({chatsSyncMember("hash-40")}));
+    emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 35, 902, groupInfo({serverMember("hash-40")}));
     ASSERT_EQ(contacts_->profileRequests.size(), 1);
     dispatcher_->setOnlineState(true);
     LogCapture warnings("c.chats.md", QtWarningMsg);
@@ -200,7 +153,7 @@ TEST_F(ChatsModelSyncTest, ChangeCheckSendsTheHashesOfWhatTheChatHolds)
     ChatsModel& model = start();
     // A hidden chat holds no members.
     storage_->sequence = 20;
-    GetGroupChatResultParamsV4 hidden = groupInfo({chatsSyncMember(hashOf(5))}, 0x800);
+    GetGroupChatResultParamsV4 hidden = groupInfo({serverMember(hashOf(5))}, 0x800);
     hidden.chatName.clear();
     hidden.image.clear();
     emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 0, 701, hidden);
@@ -229,7 +182,7 @@ TEST_F(ChatsModelSyncTest, NameAvatarAndClosedAnswers)
     row.chatBigAvatar = "big";
     row.members[kMyId].description = QStringLiteral("me");
     ChatsModel& model = start();
-    memberSignals(model);
+    recordChatSignals(model);
     QByteArray big;
     model.getChatBigAvatarV2(20, big);
     ASSERT_EQ(big, QByteArray("big"));
@@ -244,12 +197,12 @@ TEST_F(ChatsModelSyncTest, NameAvatarAndClosedAnswers)
     emit api_->callbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResult::UnknownError, failed, 3, params);
     const quint64 empty = check(model, 20);
     emit api_->callbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResult::Ok, empty, 0, params);
-    EXPECT_TRUE(signals_.isEmpty());
+    EXPECT_TRUE(chatSignals_.isEmpty());
     storage_->calls.clear();
 
     const quint64 opaque = check(model, 20);
     emit api_->callbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResult::Ok, opaque, 3, params);
-    EXPECT_EQ(signals_, (QStringList{QStringLiteral("name 20"), QStringLiteral("avatar 20")}));
+    EXPECT_EQ(chatSignals_, (QStringList{QStringLiteral("name 20 by 0"), QStringLiteral("avatar 20 by 0")}));
     EXPECT_EQ(storage_->rows[20].chatName, QString::fromUtf8("n\xc3\xa9w"));
     EXPECT_EQ(storage_->rows[20].chatAvatar, QByteArray("new avatar"));
     EXPECT_TRUE(storage_->rows[20].chatBigAvatar.isEmpty());
@@ -261,11 +214,11 @@ TEST_F(ChatsModelSyncTest, NameAvatarAndClosedAnswers)
     EXPECT_EQ(small, QByteArray("new avatar"));
     // The same answer again belongs to no check.
     emit api_->callbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResult::Ok, opaque, 3, params);
-    EXPECT_EQ(signals_.size(), 2);
+    EXPECT_EQ(chatSignals_.size(), 2);
 
-    signals_.clear();
+    chatSignals_.clear();
     emit api_->callbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResult::Ok, check(model, 20), 8, params);
-    EXPECT_EQ(signals_, (QStringList{QStringLiteral("my role 20 2"), QStringLiteral("closed 20")}));
+    EXPECT_EQ(chatSignals_, (QStringList{QStringLiteral("my role 20 2"), QStringLiteral("closed 20 by 0")}));
     EXPECT_EQ(storage_->rows[20].members.value(kMyId), (ChatMemberInfo{2, QStringLiteral("me")}));
     ChatMemberInfo own;
     ASSERT_EQ(model.getChatMemberInfo(20, kMyId, own), 0);
@@ -277,17 +230,17 @@ TEST_F(ChatsModelSyncTest, MemberListAddsRestoresAndRemovesAfterUnknownProfilesL
 {
     putChat(20, 1, {{kMyId, 0}, {5, 2}, {6, 3}, {7, 1}}, 700);
     ChatsModel& model = start();
-    memberSignals(model);
+    recordChatSignals(model);
 
     CheckAndGetChatInfoIfChangedResultParams params;
-    params.members = {chatsSyncMember(hashOf(kMyId), 0), chatsSyncMember("hash-40", 1, "forty"),
-                      chatsSyncMember(hashOf(5), 1, "back"), chatsSyncMember(hashOf(6), 1),
-                      chatsSyncMember("hash-41", 0), chatsSyncMember(hashOf(8), 0, "eight")};
+    params.members = {serverMember(hashOf(kMyId), 0), serverMember("hash-40", 1, "forty"),
+                      serverMember(hashOf(5), 1, "back"), serverMember(hashOf(6), 1),
+                      serverMember("hash-41", 0), serverMember(hashOf(8), 0, "eight")};
     const quint64 opaque = check(model, 20);
     emit api_->callbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResult::Ok, opaque, 4, params);
 
     // Known members at once; the absent one waits for the unknown profiles.
-    EXPECT_EQ(signals_, QStringList{QStringLiteral("added 20 8")});
+    EXPECT_EQ(chatSignals_, QStringList{QStringLiteral("added 20 8 by 0 0")});
     const _Chat& row = storage_->rows[20];
     EXPECT_EQ(row.members.value(8), (ChatMemberInfo{0, QStringLiteral("eight")}));
     EXPECT_EQ(row.members.value(5), (ChatMemberInfo{1, QStringLiteral("back")}));
@@ -301,13 +254,13 @@ TEST_F(ChatsModelSyncTest, MemberListAddsRestoresAndRemovesAfterUnknownProfilesL
     EXPECT_EQ(contacts_->profileRequests.at(1).first, QByteArray("hash-41"));
 
     answerProfile(0, qint64(40));
-    EXPECT_EQ(signals_, (QStringList{QStringLiteral("added 20 8"), QStringLiteral("added 20 40")}));
+    EXPECT_EQ(chatSignals_, (QStringList{QStringLiteral("added 20 8 by 0 0"), QStringLiteral("added 20 40 by 0 0")}));
     EXPECT_EQ(row.members.value(40), (ChatMemberInfo{1, QStringLiteral("forty")}));
     // A profile that fails adds no one and still completes the check; members
     // listed after the unknown ones are kept.
     answerProfile(1, {});
-    EXPECT_EQ(signals_, (QStringList{QStringLiteral("added 20 8"), QStringLiteral("added 20 40"),
-                                     QStringLiteral("removed 20 7")}));
+    EXPECT_EQ(chatSignals_, (QStringList{QStringLiteral("added 20 8 by 0 0"), QStringLiteral("added 20 40 by 0 0"),
+                                     QStringLiteral("removed 20 7 by 0 0")}));
     QList<qint64> stored = row.members.keys();
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(stored, (QList<qint64>{kMyId, 5, 6, 8, 40}));
@@ -321,18 +274,18 @@ TEST_F(ChatsModelSyncTest, MemberListWithoutTheAccountExcludesItAndKeepsItsEntry
 {
     putChat(20, 1, {{kMyId, 0}, {5, 1}}, 700);
     ChatsModel& model = start();
-    memberSignals(model);
+    recordChatSignals(model);
     CheckAndGetChatInfoIfChangedResultParams params;
-    params.members = {chatsSyncMember(hashOf(5), 0)};
+    params.members = {serverMember(hashOf(5), 0)};
     emit api_->callbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResult::Ok, check(model, 20), 4, params);
-    EXPECT_EQ(signals_, QStringList{QStringLiteral("my role 20 2")});
+    EXPECT_EQ(chatSignals_, (QStringList{QStringLiteral("removed 20 1 by 0 0"), QStringLiteral("my role 20 2")}));
     EXPECT_EQ(storage_->rows[20].members.value(kMyId).role, 2);
     int role = -1;
     ASSERT_EQ(model.getChatMemberRoleInChat(20, kMyId, role), 0);
     EXPECT_EQ(role, 2);
     // Already excluded: nothing more to say.
     emit api_->callbackCheckAndGetChatInfoIfChangedResult(GroupChatInfoResult::Ok, check(model, 20), 4, params);
-    EXPECT_EQ(signals_.size(), 1);
+    EXPECT_EQ(chatSignals_.size(), 2);
 }
 
 TEST_F(ChatsModelSyncTest, ServerMemberListsOfNewChats)
@@ -348,12 +301,12 @@ TEST_F(ChatsModelSyncTest, ServerMemberListsOfNewChats)
         int ownRole;
     };
     const QList<Case> cases = {
-        {"pending in a group", 0, {chatsSyncMember(hashOf(kMyId), 1, {}, false)}, 1, 1},
-        {"pending with flag 6", 0x40, {chatsSyncMember(hashOf(kMyId), 1, {}, false)}, 0, 1},
-        {"a channel that leaves the account out", 0x2, {chatsSyncMember(hashOf(5), 0)}, 1, 1},
-        {"flag 6 leaving the account out", 0x40, {chatsSyncMember(hashOf(5), 0)}, 0, 1},
-        {"a group that leaves the account out", 0, {chatsSyncMember(hashOf(5), 0)}, 0, -1},
-        {"an admin", 0, {chatsSyncMember(hashOf(kMyId), 0, {}, false)}, 0, 0},
+        {"pending in a group", 0, {serverMember(hashOf(kMyId), 1, {}, false)}, 1, 1},
+        {"pending with flag 6", 0x40, {serverMember(hashOf(kMyId), 1, {}, false)}, 0, 1},
+        {"a channel that leaves the account out", 0x2, {serverMember(hashOf(5), 0)}, 1, 1},
+        {"flag 6 leaving the account out", 0x40, {serverMember(hashOf(5), 0)}, 0, 1},
+        {"a group that leaves the account out", 0, {serverMember(hashOf(5), 0)}, 0, -1},
+        {"an admin", 0, {serverMember(hashOf(kMyId), 0, {}, false)}, 0, 0},
     };
     qint64 server = 900;
     for (const Case& c : cases) {
@@ -376,7 +329,7 @@ TEST_F(ChatsModelSyncTest, ServerMemberListsOfNewChats)
     // flag that cannot be stored is said so.
     emit api_->callbackGetGroupChatInfoV4Result(
         GroupChatInfoResult::Ok, 0, 950,
-        groupInfo({chatsSyncMember(hashOf(kMyId), 0, {}, true, true), chatsSyncMember(hashOf(5), 1, "five", false)}));
+        groupInfo({serverMember(hashOf(kMyId), 0, {}, true, true), serverMember(hashOf(5), 1, "five", false)}));
     const qint64 chatId = model.getGroupChatId(950);
     EXPECT_EQ(storage_->rows[chatId].members.value(5), (ChatMemberInfo{3, QStringLiteral("five")}));
     bool muted = false;
@@ -387,7 +340,7 @@ TEST_F(ChatsModelSyncTest, ServerMemberListsOfNewChats)
     storage_->calls.failing.insert(QStringLiteral("setChatMuted"));
     LogCapture critical("c.chats.md", QtCriticalMsg);
     emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 0, 951,
-                                                groupInfo({chatsSyncMember(hashOf(kMyId), 0, {}, true, true)}));
+                                                groupInfo({serverMember(hashOf(kMyId), 0, {}, true, true)}));
     const qint64 unmuted = model.getGroupChatId(951);
     model.getChatMuted(unmuted, muted);
     EXPECT_FALSE(muted);
