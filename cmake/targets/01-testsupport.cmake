@@ -27,3 +27,21 @@ if(ZORVEK_BUILD_TESTS)
   target_compile_options(zorvek_testpeers PRIVATE ${ZORVEK_WARNINGS})
   target_link_libraries(zorvek_testpeers PUBLIC Qt5::Core Qt5::Network OpenSSL::Crypto OpenSSL::SSL)
 endif()
+
+# The loopback deployment on chosen ports, for running a client by hand.
+if(ZORVEK_BUILD_TESTS)
+  add_executable(zorvek_loopback_deployment ${CMAKE_SOURCE_DIR}/tests/deployment/loopbackdeploymentmain.cpp)
+  target_compile_options(zorvek_loopback_deployment PRIVATE ${ZORVEK_WARNINGS})
+  target_link_libraries(zorvek_loopback_deployment PRIVATE zorvek_testpeers)
+  add_test(NAME LoopbackDeploymentTool.StartsAndPrintsItsPorts
+           COMMAND zorvek_loopback_deployment --quit --ca-dir ${CMAKE_BINARY_DIR}/loopback-deployment-ca
+                   --account alice@example.org:secret)
+  set_tests_properties(LoopbackDeploymentTool.StartsAndPrintsItsPorts PROPERTIES
+    PASS_REGULAR_EXPRESSION "front 127\\.0\\.0\\.1 [1-9][0-9]*\nmessage-service https://127\\.0\\.0\\.1:[1-9][0-9]*\nca .*loopback-ca\\.pem.*\naccount alice@example\\.org\n")
+  # A second start keeps the CA the first one left.
+  add_test(NAME LoopbackDeploymentTool.KeepsItsCaBetweenRuns
+           COMMAND zorvek_loopback_deployment --quit --ca-dir ${CMAKE_BINARY_DIR}/loopback-deployment-ca)
+  set_tests_properties(LoopbackDeploymentTool.KeepsItsCaBetweenRuns PROPERTIES
+    DEPENDS LoopbackDeploymentTool.StartsAndPrintsItsPorts
+    PASS_REGULAR_EXPRESSION "\nca [^\n]*loopback-ca\\.pem\nclient environment")
+endif()

@@ -8,4 +8,4 @@ zorvek_library(zorvek_messageapi
 zorvek_tests(messageapi_tests
   DIRS tests/client-core/core/api/messages
   EXCLUDE tests/client-core/core/api/messages/records
-  DEPS zorvek_testsupport zorvek_messageapi)
+  DEPS zorvek_testsupport zorvek_messageapi zorvek_testpeers)

@@ -93,6 +93,8 @@ void FrontCertificateIssuer::onPacket(FrontPeerSession* session, const FrontPeer
         request.loginRequestPem = cursor.bytes();
         if (!cursor.atEnd())
             request.problems << QStringLiteral("body of %1 bytes").arg(packet.body.size());
+        if (accountOf_ && accountOf_(session).isEmpty())
+            request.problems << QStringLiteral("session not signed in with a password");
         checkRequest(request.loginRequestPem, true, &request.problems);
         checkRequest(request.encryptionRequestPem, false, &request.problems);
         const quint64 reqId = nextRequestId_++;
@@ -107,7 +109,7 @@ void FrontCertificateIssuer::onPacket(FrontPeerSession* session, const FrontPeer
         FrontPeerCursor cursor(packet.body);
         const quint64 opaque = cursor.u64();
         const quint64 reqId = cursor.u64();
-        if (!cursor.atEnd() || !requestsById_.contains(reqId)) {
+        if (!cursor.atEnd() || !requestsById_.contains(reqId) || (accountOf_ && accountOf_(session).isEmpty())) {
             session->send(0x8821, certMakeResultBody(opaque, Refused, 0, {}, {}));
             return;
         }
@@ -115,8 +117,10 @@ void FrontCertificateIssuer::onPacket(FrontPeerSession* session, const FrontPeer
         Issued issued;
         issued.loginSerial = nextLoginSerial_++;
         issued.encryptionSerial = nextEncryptionSerial_++;
-        issued.loginCertificatePem = ca_->issueFromRequest(request.loginRequestPem, issued.loginSerial);
-        issued.encryptionCertificatePem = ca_->issueFromRequest(request.encryptionRequestPem, issued.encryptionSerial);
+        const QString commonName = accountOf_ ? accountOf_(session) : QString();
+        issued.loginCertificatePem = ca_->issueFromRequest(request.loginRequestPem, issued.loginSerial, commonName);
+        issued.encryptionCertificatePem =
+            ca_->issueFromRequest(request.encryptionRequestPem, issued.encryptionSerial, commonName);
         issued_.append(issued);
         if (logins_)
             logins_->registerCertificate(issued.loginSerial, issued.loginCertificatePem);

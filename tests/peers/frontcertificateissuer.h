@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 class FrontLoginResponder;
 
 // The front server's side of getting the account's certificates: takes the
@@ -44,6 +46,9 @@ public:
     // The serial numbers of the next certificates issued.
     void setNextSerials(quint64 login, quint64 encryption);
     void setFirstRequestId(quint64 reqId) { nextRequestId_ = reqId; }
+    // When set: the account a session signed in for, as the certificates'
+    // commonName; a session it names none for is refused both requests.
+    void setAccountOf(const std::function<QString(FrontPeerSession*)>& accountOf) { accountOf_ = accountOf; }
 
     const QList<Request>& requests() const { return requests_; }
     const QList<Issued>& issued() const { return issued_; }
@@ -65,4 +70,5 @@ private:
     QHash<quint64, int> requestsById_;
     QList<Request> requests_;
     QList<Issued> issued_;
+    std::function<QString(FrontPeerSession*)> accountOf_;
 };

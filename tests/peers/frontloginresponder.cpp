@@ -165,7 +165,8 @@ void FrontLoginResponder::onPacket(FrontPeerSession* session, const FrontPeerPac
         if (!answer_.send)
             return;
         Answer answer = answer_;
-        if (!login.problems.isEmpty())
+        // A scripted refusal keeps its own code.
+        if (!login.problems.isEmpty() && answer.result == 0)
             answer.result = Refused;
         const QByteArray bytes = FrontPeerPacket::frame(0x8801, loginResultBody(login.fields.opaque, answer));
         if (answer.delayMs > 0)

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -85,11 +86,53 @@ LoopbackMessageService::LoopbackMessageService(Certificate certificate, QObject*
     }
 }
 
+LoopbackMessageService::LoopbackMessageService(const TestCertificateAuthority& authority, QObject* parent)
+    : QTcpServer(parent)
+{
+    certificate_ = authority.issueServerCertificate({QStringLiteral("localhost")}, {QStringLiteral("127.0.0.1")});
+}
+
 LoopbackMessageService::~LoopbackMessageService() = default;
 
-bool LoopbackMessageService::start()
+bool LoopbackMessageService::start(quint16 port)
 {
-    return listen(QHostAddress::LocalHost, 0);
+    return listen(QHostAddress::LocalHost, port);
+}
+
+void LoopbackMessageService::setSenders(const SenderLookup& senders, const ChatAccess& access)
+{
+    senders_ = senders;
+    chatAccess_ = access;
+}
+
+bool LoopbackMessageService::refusedSender(const Request& request, QByteArray* senderId, Answer* refusal) const
+{
+    if (!senders_ || request.path.startsWith("/blocks/"))
+        return false;
+    *senderId = senders_(request.header("x-smapi-token"));
+    if (senderId->isEmpty()) {
+        qWarning("loopback message service: %s %s refused, unknown token", request.method.constData(),
+                 request.path.constData());
+        refusal->status = 401;
+        refusal->body.clear();
+        return true;
+    }
+    qint64 chatId = -1;
+    const QList<QByteArray> segments = request.path.split('/');
+    if (request.method == "POST" && request.path != "/prepare_file_upload"
+        && request.path != "/amplitude_statistics_event")
+        chatId = qint64(QJsonDocument::fromJson(request.body).object().value(QLatin1String("chatId")).toDouble(-1));
+    else if (request.method == "GET"
+             && (segments.value(1) == "encrypted_header" || segments.value(1) == "chat_messages_by_offset"))
+        chatId = segments.value(2).toLongLong();
+    if (chatId >= 0 && chatAccess_ && !chatAccess_(*senderId, chatId)) {
+        qWarning("loopback message service: %s %s refused, chat %lld is not the sender's", request.method.constData(),
+                 request.path.constData(), chatId);
+        refusal->status = 403;
+        refusal->body.clear();
+        return true;
+    }
+    return false;
 }
 
 QByteArray LoopbackMessageService::baseUrl() const
@@ -100,6 +143,27 @@ QByteArray LoopbackMessageService::baseUrl() const
 void LoopbackMessageService::queueAnswer(const QByteArray& pathPrefix, const Answer& answer)
 {
     scripted_.append({pathPrefix, answer});
+}
+
+void LoopbackMessageService::failNextRequests(const QByteArray& pathPrefix, int count, const Answer& answer)
+{
+    for (int i = 0; i < count; ++i)
+        queueAnswer(pathPrefix, answer);
+}
+
+int LoopbackMessageService::requestCount(const QByteArray& pathPrefix) const
+{
+    int count = 0;
+    for (const Request& request : requests_) {
+        if (request.path.startsWith(pathPrefix))
+            ++count;
+    }
+    return count;
+}
+
+void LoopbackMessageService::storeHeader(qint64 chatId, const QByteArray& headerHash, const QByteArray& headerData)
+{
+    headers_.insert(QByteArray::number(chatId) + "/" + headerHash.toHex(), headerData);
 }
 
 bool LoopbackMessageService::releaseHeldAnswer(const QByteArray& pathPart)
@@ -256,35 +320,47 @@ void LoopbackMessageService::send(QSslSocket* socket, const Answer& answer)
 LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Request& request)
 {
     Answer answer;
+    QByteArray senderId;
+    if (refusedSender(request, &senderId, &answer))
+        return answer;
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const QList<QByteArray> segments = request.path.split('/');
     if (request.method == "POST" && request.path == "/encrypted_chat_message_v2") {
         StoredMessage message;
+        message.senderId = senderId;
         message.chatId = qint64(body.value(QLatin1String("chatId")).toDouble());
         message.senderMessageId = qint64(body.value(QLatin1String("senderMessageId")).toDouble());
         message.encryptedData = loopbackJsonBytes(body, "encryptedData");
         const QJsonObject header = body.value(QLatin1String("encryptHeader")).toObject();
         message.headerHash = loopbackJsonBytes(header, "hash");
         message.headerData = loopbackJsonBytes(header, "data");
+        const QJsonObject fileList = body.value(QLatin1String("fileList")).toObject();
+        const int fileCount = fileList.value(QLatin1String("count")).toInt();
+        for (int i = 0; i < fileCount && i < fileList.size(); ++i) {
+            const QJsonObject file = fileList.value(QString::number(i)).toObject();
+            message.files.append({loopbackJsonBytes(file, "fileId"), loopbackJsonBytes(file, "url"),
+                                  qint64(file.value(QLatin1String("size")).toDouble())});
+        }
         message.messageId = nextMessageId_++;
         message.created = LoopbackCreatedMs + message.messageId;
         messages_.append(message);
+        // The receivers hear of it once the sender has its answer.
+        const int index = messages_.size() - 1;
+        QMetaObject::invokeMethod(this, [this, index] { emit messagePosted(index); }, Qt::QueuedConnection);
         answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
                       + QByteArray::number(message.senderMessageId) + ",\"messageId\":"
                       + QByteArray::number(message.messageId) + ",\"certificates\":null,\"created\":"
                       + QByteArray::number(message.created) + "}";
-    } else if (request.method == "POST"
-               && (request.path == "/chat_message_v2" || request.path == "/chat_service_message")) {
+    } else if (request.method == "POST" && request.path == "/chat_message_v2") {
         const qint64 messageId = nextMessageId_++;
         const QByteArray senderMessageId = QByteArray::number(qint64(body.value(QLatin1String("senderMessageId")).toDouble()));
-        if (request.path == "/chat_message_v2")
-            answer.body = "{\"__data_version__\":2,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
-                          + senderMessageId + ",\"messageId\":" + QByteArray::number(messageId)
-                          + ",\"created\":" + QByteArray::number(LoopbackCreatedMs) + "}";
-        else
-            answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
-                          + senderMessageId + ",\"messageId\":" + QByteArray::number(messageId)
-                          + ",\"serviceMessageId\":null,\"haveMore\":0}";
+        answer.body = "{\"__data_version__\":2,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
+                      + senderMessageId + ",\"messageId\":" + QByteArray::number(messageId)
+                      + ",\"created\":" + QByteArray::number(LoopbackCreatedMs) + "}";
+    } else if (request.method == "POST" && request.path == "/chat_service_message") {
+        answer = postServiceMessage(body, senderId);
+    } else if (request.method == "GET" && segments.value(1) == "chat_service_messages") {
+        answer = serviceMessagesAnswer(request, senderId);
     } else if (request.method == "POST" && request.path == "/prepare_file_upload") {
         const QByteArray blockPath = "/blocks/" + QByteArray::number(nextBlock_++);
         const QByteArray url = baseUrl() + blockPath;
@@ -307,6 +383,12 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
             answer.status = 404;
     } else if (request.method == "GET" && segments.value(1) == "encrypted_header" && segments.size() == 4) {
         answer.status = 404;
+        const auto stored = headers_.constFind(segments.at(2) + "/" + segments.at(3));
+        if (stored != headers_.cend()) {
+            answer.status = 200;
+            answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson()
+                          + ",\"encryptHeader\":" + jsonText(stored.value()) + "}";
+        }
         for (const StoredMessage& message : qAsConst(messages_)) {
             if (QByteArray::number(message.chatId) == segments.at(2) && message.headerHash.toHex() == segments.at(3)) {
                 answer.status = 200;
@@ -323,17 +405,92 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                 continue;
             list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":2,\"messageId\":"
                     + QByteArray::number(message.messageId) + ",\"senderMessageId\":"
-                    + QByteArray::number(message.senderMessageId) + ",\"senderId\":\"loopback-sender\",\"created\":"
+                    + QByteArray::number(message.senderMessageId) + ",\"senderId\":"
+                    + jsonText(message.senderId.isEmpty() ? QByteArray("loopback-sender") : message.senderId)
+                    + ",\"created\":"
                     + QByteArray::number(message.created) + ",\"message\":" + jsonText(message.encryptedData)
                     + ",\"encrypted\":true,\"fileList\":null,\"changed\":0}";
         }
         answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"serializedMessages\":{\"count\":"
                       + QByteArray::number(count) + list + "},\"haveMore\":0}";
-    } else if (request.method == "GET" && segments.value(1) == "chat_service_messages") {
-        answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"messagesByChat\":{\"count\":0}}";
     } else {
         answer.status = 404;
         answer.body.clear();
     }
+    return answer;
+}
+
+QByteArray LoopbackMessageService::StoredServiceMessage::idText() const
+{
+    const QByteArray hex = QByteArray::number(quint32(t), 16).rightJustified(8, '0')
+                           + QByteArray::number(quint16(t >> 32), 16).rightJustified(4, '0')
+                           + QByteArray::number(quint16(t >> 48), 16).rightJustified(4, '0')
+                           + QByteArray::number(c, 16).rightJustified(16, '0');
+    return hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' + hex.mid(20);
+}
+
+LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const QJsonObject& body,
+                                                                          const QByteArray& senderId)
+{
+    StoredServiceMessage message;
+    message.chatId = qint64(body.value(QLatin1String("chatId")).toDouble());
+    message.senderMessageId = qint64(body.value(QLatin1String("senderMessageId")).toDouble());
+    message.message = loopbackJsonBytes(body, "message");
+    message.encrypted = body.value(QLatin1String("encrypted")).toBool();
+    message.senderId = senderId;
+    message.textMessageId = nextMessageId_++;
+    // A time-based id (version 1 in the top bits of t) that grows with each message.
+    message.t = 0x1000000000000000ull | quint64(serviceMessages_.size() + 1);
+    message.c = 0x8000000000005eedull;
+    message.created = LoopbackCreatedMs + message.textMessageId;
+    serviceMessages_.append(message);
+    const int index = serviceMessages_.size() - 1;
+    QMetaObject::invokeMethod(this, [this, index] { emit serviceMessagePosted(index); }, Qt::QueuedConnection);
+    Answer answer;
+    answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
+                  + QByteArray::number(message.senderMessageId) + ",\"messageId\":"
+                  + QByteArray::number(message.textMessageId) + ",\"serviceMessageId\":{\"t\":"
+                  + QByteArray::number(message.t) + ",\"c\":" + QByteArray::number(message.c) + "},\"haveMore\":0}";
+    return answer;
+}
+
+// The query travels in the path as the JSON list of {chatId, fromMessageId};
+// its 64-bit halves are read as text, since a JSON number holds fewer bits.
+LoopbackMessageService::Answer LoopbackMessageService::serviceMessagesAnswer(const Request& request,
+                                                                             const QByteArray& senderId)
+{
+    const QByteArray path = QByteArray::fromPercentEncoding(request.path);
+    const QByteArray query = path.mid(int(qstrlen("/chat_service_messages/")));
+    const QRegularExpression item(QStringLiteral("\"chatId\":(-?\\d+),\"fromMessageId\":\\{[^}]*?\"t\":(\\d+),\"c\":(\\d+)"));
+    QByteArray chats;
+    int chatCount = 0;
+    QRegularExpressionMatchIterator it = item.globalMatch(QString::fromLatin1(query));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const qint64 chatId = match.captured(1).toLongLong();
+        const quint64 fromT = match.captured(2).toULongLong();
+        if (chatAccess_ && !chatAccess_(senderId, chatId))
+            continue;
+        QByteArray list;
+        int count = 0;
+        for (const StoredServiceMessage& message : qAsConst(serviceMessages_)) {
+            if (message.chatId != chatId || message.t <= fromT)
+                continue;
+            list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":1,\"messageId\":{\"t\":"
+                    + QByteArray::number(message.t) + ",\"c\":" + QByteArray::number(message.c)
+                    + "},\"textMessageId\":" + QByteArray::number(message.textMessageId)
+                    + ",\"senderId\":" + jsonText(message.senderId) + ",\"senderMessageId\":"
+                    + QByteArray::number(message.senderMessageId) + ",\"created\":" + QByteArray::number(message.created)
+                    + ",\"message\":" + jsonText(message.message) + ",\"encrypted\":"
+                    + (message.encrypted ? "true" : "false") + ",\"fileList\":null}";
+        }
+        if (count == 0)
+            continue;
+        chats += ",\"" + QByteArray::number(chatCount++) + "\":{\"__data_version__\":1,\"chatId\":"
+                 + QByteArray::number(chatId) + ",\"messages\":{\"count\":" + QByteArray::number(count) + list + "}}";
+    }
+    Answer answer;
+    answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"messagesByChat\":{\"count\":"
+                  + QByteArray::number(chatCount) + chats + "}}";
     return answer;
 }

@@ -11,8 +11,10 @@
 #include <QPointer>
 #include <QTcpServer>
 
+#include <functional>
 #include <memory>
 
+class QJsonObject;
 class QSslSocket;
 
 // An HTTPS stand-in for the message service and its block storage on
@@ -57,20 +59,64 @@ public:
         QByteArray headerHash;
         QByteArray headerData;
         qint64 created = 0;
+        QByteArray senderId;  // empty: the service knows no senders
+        struct File
+        {
+            QByteArray fileId;
+            QByteArray url;
+            qint64 size = 0;
+        };
+        QList<File> files;  // of the post's file list, in its order
     };
+
+    struct StoredServiceMessage
+    {
+        qint64 chatId = 0;
+        quint64 t = 0;  // the two halves of its service-message id
+        quint64 c = 0;
+        qint64 textMessageId = 0;
+        qint64 senderMessageId = 0;
+        QByteArray senderId;
+        QByteArray message;
+        bool encrypted = false;
+        qint64 created = 0;
+        // The 36-character text form of the id.
+        QByteArray idText() const;
+    };
+
+    // Who a request comes from, by its "x-smapi-token": the sender's id, or
+    // empty for a token the service did not hand out.
+    using SenderLookup = std::function<QByteArray(const QByteArray& token)>;
+    // Whether the sender may post to or read the chat.
+    using ChatAccess = std::function<bool(const QByteArray& senderId, qint64 chatId)>;
 
     // Every peer of the process trusts the same authority, so the client can
     // be set up for it once.
     static TestCertificateAuthority& trustedAuthority();
 
     explicit LoopbackMessageService(Certificate certificate = Certificate::Trusted, QObject* parent = nullptr);
+    // A service whose certificate comes from the given authority.
+    explicit LoopbackMessageService(const TestCertificateAuthority& authority, QObject* parent = nullptr);
     ~LoopbackMessageService() override;
 
-    bool start();
+    bool start(quint16 port = 0);
     quint16 port() const { return serverPort(); }
+    // Once set, the service's own endpoints answer only known senders (401
+    // otherwise) and only for chats they may reach (403); block transfers
+    // carry no token and stay open.
+    void setSenders(const SenderLookup& senders, const ChatAccess& access);
     QByteArray baseUrl() const;
 
     void queueAnswer(const QByteArray& pathPrefix, const Answer& answer);
+    // The next `count` requests whose path starts with the prefix get the
+    // answer (a failing status, or drop set).
+    void failNextRequests(const QByteArray& pathPrefix, int count, const Answer& answer);
+    // Requests so far whose path starts with the prefix.
+    int requestCount(const QByteArray& pathPrefix) const;
+    // A public header served under the chat and header hash, as if posted.
+    void storeHeader(qint64 chatId, const QByteArray& headerHash, const QByteArray& headerData);
+    // A message served in its chat's history as if posted.
+    void storeMessage(const StoredMessage& message) { messages_.append(message); }
     // While held, answers wait until released one by one.
     void setHoldAnswers(bool hold) { holdAnswers_ = hold; }
     int heldAnswerCount() const { return held_.size(); }
@@ -82,6 +128,7 @@ public:
 
     QList<Request> requests() const { return requests_; }
     QList<StoredMessage> storedMessages() const { return messages_; }
+    QList<StoredServiceMessage> storedServiceMessages() const { return serviceMessages_; }
     QByteArray storedBlock(const QByteArray& path) const { return blocks_.value(path); }
     void storeBlock(const QByteArray& path, const QByteArray& content) { blocks_.insert(path, content); }
     int connectionCount() const { return connectionCount_; }
@@ -92,6 +139,10 @@ public:
 
 signals:
     void requestReceived(int index);
+    // A message was stored (index into storedMessages()).
+    void messagePosted(int index);
+    // A service message was stored (index into storedServiceMessages()).
+    void serviceMessagePosted(int index);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -108,6 +159,9 @@ private:
     void onReadyRead(QSslSocket* socket);
     void handle(QSslSocket* socket, const Request& request);
     Answer serviceAnswer(const Request& request);
+    Answer postServiceMessage(const QJsonObject& body, const QByteArray& senderId);
+    Answer serviceMessagesAnswer(const Request& request, const QByteArray& senderId);
+    bool refusedSender(const Request& request, QByteArray* senderId, Answer* refusal) const;
     void send(QSslSocket* socket, const Answer& answer);
 
     TestCertificateAuthority::Issued certificate_;
@@ -119,8 +173,13 @@ private:
     QByteArray dropRequestsTo_;
     QList<Request> requests_;
     QList<StoredMessage> messages_;
+    QList<StoredServiceMessage> serviceMessages_;
     QMap<QByteArray, QByteArray> blocks_;
+    // "<chatId>/<hash hex>" -> header data.
+    QHash<QByteArray, QByteArray> headers_;
     qint64 nextMessageId_ = 1;
     int nextBlock_ = 1;
     int connectionCount_ = 0;
+    SenderLookup senders_;
+    ChatAccess chatAccess_;
 };

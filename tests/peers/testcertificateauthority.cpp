@@ -50,7 +50,7 @@ bool addExtension(X509* certificate, X509* issuer, int nid, const QByteArray& va
     return added;
 }
 
-X509* newCertificate(EVP_PKEY* subjectKey, const QString& commonName)
+X509* newCertificate(EVP_PKEY* subjectKey, const QString& commonName, int validDays = 1)
 {
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
@@ -61,7 +61,7 @@ X509* newCertificate(EVP_PKEY* subjectKey, const QString& commonName)
     BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
     BN_free(number);
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), long(validDays) * 24 * 3600);
     X509_set_pubkey(certificate, subjectKey);
     X509_NAME* name = X509_get_subject_name(certificate);
     const QByteArray cn = commonName.toUtf8();
@@ -86,12 +86,12 @@ TestCertificateAuthority::Issued signAndRelease(X509* certificate, EVP_PKEY* key
 
 }  // namespace
 
-TestCertificateAuthority::TestCertificateAuthority(const QString& commonName)
+TestCertificateAuthority::TestCertificateAuthority(const QString& commonName, int validDays)
 {
     EVP_PKEY* key = newKey();
     if (!key)
         return;
-    X509* certificate = newCertificate(key, commonName);
+    X509* certificate = newCertificate(key, commonName, validDays);
     X509_set_issuer_name(certificate, X509_get_subject_name(certificate));
     const bool ok = addExtension(certificate, certificate, NID_basic_constraints, "critical,CA:TRUE")
                     && addExtension(certificate, certificate, NID_key_usage, "critical,keyCertSign,cRLSign")
@@ -104,6 +104,28 @@ TestCertificateAuthority::TestCertificateAuthority(const QString& commonName)
     }
     key_ = key;
     certificate_ = certificate;
+}
+
+TestCertificateAuthority::TestCertificateAuthority(const QByteArray& certificatePem, const QByteArray& privateKeyPem)
+{
+    BIO* bio = BIO_new_mem_buf(certificatePem.constData(), certificatePem.size());
+    X509* certificate = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    bio = BIO_new_mem_buf(privateKeyPem.constData(), privateKeyPem.size());
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!certificate || !key || X509_check_private_key(certificate, key) != 1) {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+        return;
+    }
+    key_ = key;
+    certificate_ = certificate;
+}
+
+QByteArray TestCertificateAuthority::privateKeyPem() const
+{
+    return key_ ? keyToPem(static_cast<EVP_PKEY*>(key_)) : QByteArray();
 }
 
 TestCertificateAuthority::~TestCertificateAuthority()
@@ -165,7 +187,8 @@ TestCertificateAuthority::Issued TestCertificateAuthority::issueLoginCertificate
     return signAndRelease(certificate, key, static_cast<EVP_PKEY*>(key_), ok);
 }
 
-QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestPem, quint64 serial) const
+QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestPem, quint64 serial,
+                                                      const QString& commonName) const
 {
     if (!isValid())
         return QByteArray();
@@ -184,7 +207,18 @@ QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestP
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
     X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
     X509_set_pubkey(certificate, requestKey);
-    X509_set_subject_name(certificate, X509_REQ_get_subject_name(request));
+    X509_NAME* subject = X509_NAME_dup(X509_REQ_get_subject_name(request));
+    if (!commonName.isEmpty()) {
+        const QByteArray name = commonName.toUtf8();
+        const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+        if (at >= 0)
+            X509_NAME_ENTRY_free(X509_NAME_delete_entry(subject, at));
+        X509_NAME_add_entry_by_NID(subject, NID_commonName, MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(name.constData()), name.size(),
+                                   at < 0 ? 0 : at, 0);
+    }
+    X509_set_subject_name(certificate, subject);
+    X509_NAME_free(subject);
     X509_set_issuer_name(certificate, X509_get_subject_name(caCertificate));
     const QByteArray usage = EVP_PKEY_base_id(requestKey) == EVP_PKEY_RSA ? "critical,keyEncipherment"
                                                                           : "critical,digitalSignature";

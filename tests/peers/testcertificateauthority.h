@@ -15,13 +15,17 @@ public:
         QByteArray privateKeyPem;
     };
 
-    explicit TestCertificateAuthority(const QString& commonName);
+    explicit TestCertificateAuthority(const QString& commonName, int validDays = 1);
+    // The authority kept from an earlier run (invalid when either text does
+    // not read or the key is not the certificate's).
+    TestCertificateAuthority(const QByteArray& certificatePem, const QByteArray& privateKeyPem);
     ~TestCertificateAuthority();
     TestCertificateAuthority(const TestCertificateAuthority&) = delete;
     TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
 
     bool isValid() const { return key_ != nullptr && certificate_ != nullptr; }
     QByteArray certificatePem() const;
+    QByteArray privateKeyPem() const;
 
     // A server certificate for the given DNS names and IP addresses.
     Issued issueServerCertificate(const QStringList& dnsNames, const QStringList& ipAddresses) const;
@@ -33,7 +37,9 @@ public:
     // with that key: the given serial number, the request's subject (its
     // serialNumber attribute kept), digitalSignature for an EC key and
     // keyEncipherment for an RSA key. Empty when the request does not verify.
-    QByteArray issueFromRequest(const QByteArray& requestPem, quint64 serial) const;
+    // A commonName given replaces the request's.
+    QByteArray issueFromRequest(const QByteArray& requestPem, quint64 serial,
+                                const QString& commonName = QString()) const;
 
     // Whether the certificate was issued by this authority and the signature
     // is its key's ECDSA signature over the SHA-256 digest of data; serial

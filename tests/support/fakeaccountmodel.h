@@ -117,6 +117,11 @@ public:
     bool getRegRepeatAuthorization() override { return false; }
 
     // Test side.
+    void setSessionSalt(qint64 salt)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        salt_ = salt;
+    }
     void setLoginCertificate(const QByteArray& pem)
     {
         std::lock_guard<std::mutex> lock(mutex_);

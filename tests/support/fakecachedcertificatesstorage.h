@@ -97,6 +97,13 @@ public:
         return headers_.value(hash);
     }
 
+    // Test side: an incoming entry stored as given, complete or not.
+    void putHeader(const CoreApi::ApiV2::CachedPublicHeaderInfo& info)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        headers_.insert(info.headerHash, info);
+    }
+
     // Whether every call ran on the storage's own thread.
     bool calledOnlyOnOwnThread() const { return !calledOffThread_.load(); }
 

@@ -2,9 +2,10 @@
 
 // A front connection that never connects: the hand-overs, connects and
 // requests of the components above it are recorded in the order they reach
-// it, and the test sets the connection state and emits the answers itself.
-// Built on the real connection so that it has every operation. Header-only:
-// only the tests that link the network layer use it.
+// it, and the test sets the connection state and the server time delta and
+// emits the answers itself. A request's opaque is its first argument. Built
+// on the real connection so that it has every operation. Header-only: only
+// the tests that link the network layer use it.
 
 #include "core/network/frontendconnection.h"
 
@@ -31,6 +32,7 @@ public:
     }
 
     ConnectionState connectionState() const override { return state_.load(); }
+    qint64 serverTimeDelta() const override { return serverTimeDelta_.load(); }
     QSslConfiguration sslConfiguration() const override
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -109,6 +111,58 @@ public:
         record("sendMoveChatDeviceHorizons", {opaqueData, QVariant(horizons)});
     }
 
+    void cancelRequests(const QList<quint64>& opaqueDatas) override
+    {
+        QVariantList opaques;
+        for (quint64 opaque : opaqueDatas)
+            opaques.append(opaque);
+        record("cancelRequests", {QVariant(opaques)});
+    }
+    void sendGetChatInfoByChatUrl(quint64 opaqueData, const QByteArray& url) override
+    {
+        record("sendGetChatInfoByChatUrl", {opaqueData, url});
+    }
+    void sendWhichUrl(quint64 opaqueData, const QByteArray& url, const QByteArray& normalizedUrl) override
+    {
+        record("sendWhichUrl", {opaqueData, url, normalizedUrl});
+    }
+    void sendGetPreviewForUrl(quint64 opaqueData, const QByteArray& url, int timeout) override
+    {
+        record("sendGetPreviewForUrl", {opaqueData, url, timeout});
+    }
+    void updateChatLastReadPtr(quint64 opaqueData, qint64 chatId, qint64 lastReadMessageId) override
+    {
+        record("updateChatLastReadPtr", {opaqueData, chatId, lastReadMessageId});
+    }
+    void sendSetChatsLastReadServiceMessageForDevice(
+        quint64 opaqueData, const QList<QPair<qint64, QByteArray>>& serviceMessageLastReadPointers) override
+    {
+        QVariantList pairs;
+        for (const auto& pair : serviceMessageLastReadPointers)
+            pairs << QVariant(QVariantList{pair.first, pair.second});
+        record("sendSetChatsLastReadServiceMessageForDevice", {opaqueData, QVariant(pairs)});
+    }
+    void sendDeleteMessages(quint64 opaqueData, const QList<DeletedMessage>& messages, bool deleteEverywhere) override
+    {
+        QVariantList list;
+        for (const DeletedMessage& message : messages)
+            list << QVariant(QVariantList{message.senderHash, message.senderMessageId});
+        record("sendDeleteMessages", {opaqueData, QVariant(list), deleteEverywhere});
+    }
+    void getModifiedChatsInfoV4(quint64 opaqueData, const QDateTime& time) override
+    {
+        record("getModifiedChatsInfoV4", {opaqueData, time});
+    }
+    void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) override
+    {
+        record("setModifiedChatsInfoTimestamp", {timestamp});
+    }
+    void sendSMAPIRenewToken(quint64 opaqueData) override { record("sendSMAPIRenewToken", {opaqueData}); }
+    void getChatUnreadMessageCount(quint64 opaqueData, quint64 chatId) override
+    {
+        record("getChatUnreadMessageCount", {opaqueData, chatId});
+    }
+
     // Test side.
     void setSslConfiguration(const QSslConfiguration& configuration)
     {
@@ -116,6 +170,7 @@ public:
         sslConfiguration_ = configuration;
     }
     void setConnectionState(ConnectionState state) { state_.store(state); }
+    void setServerTimeDelta(qint64 delta) { serverTimeDelta_.store(delta); }
     // Sets the state and reports it as the connection does.
     void changeState(ConnectionState state)
     {
@@ -168,6 +223,7 @@ private:
     }
 
     std::atomic<ConnectionState> state_{NotConnected};
+    std::atomic<qint64> serverTimeDelta_{0};
     std::atomic<bool> calledOffThread_{false};
     mutable std::mutex mutex_;
     QList<Call> calls_;

@@ -175,7 +175,7 @@ public slots:
     void stopReconnectTimer();
     void cancelRequests(const QList<quint64>& opaqueDatas) override;
     void setCachedClientSettings(const QMap<QString, QString>& settings, quint64 hash);
-    void setModifiedChatsInfoTimestamp(const QDateTime& timestamp);
+    void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) override;
     // Registration, sign-up check and passwords.
     void sendNewUser(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2, int loginType) override;
     void sendNewUserV2(quint64 opaqueData, const QByteArray& param1, const QByteArray& param2,

@@ -261,6 +261,7 @@ public slots:
     virtual void sendNonSecretChatMessage(quint64 opaqueData, const NonSecretChatMessage& message) = 0;
     virtual void getChatUnreadMessageCount(quint64 opaqueData, quint64 chatId) = 0;
     virtual void getModifiedChatsInfoV4(quint64 opaqueData, const QDateTime& time) = 0;
+    virtual void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) = 0;
     // Notices without an answer, sent only while logged in.
     virtual void sendActivityStatus(const QByteArray& receiverHash, quint16 status) = 0;
     virtual void sendGroupActivityStatus(const QList<QByteArray>& receiversHash, qint64 serverGroupId,

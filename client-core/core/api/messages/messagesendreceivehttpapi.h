@@ -11,6 +11,8 @@
 #include "core/network/http/messageservicerequestresult.h"
 #include "core/network/http/preparefileuploaddata.h"
 #include "core/network/modifiedchatsinfov6item.h"
+#include "core/storages/cachedrequest.h"
+#include "core/storages/cachedrequesttags.h"
 #include "messenger/chatuserinfodata_v2.h"
 
 #include <QByteArray>
@@ -135,6 +137,16 @@ protected:
     virtual void replayDeleteMessages();
     virtual void replayReadPointers();
     virtual void replayLastReadServiceMessages();
+    // The history collection: a decrypted (or failed, or given-up) message
+    // of a history page.
+    virtual void processGetChatMessagesResultMessage(const std::shared_ptr<FileForDeviceExInternal2>& download,
+                                                     const DownloadedMessage& message, bool success);
+
+    // Receiving.
+    void processMessageDownloadResult(const std::shared_ptr<FileForDeviceExInternal2>& download,
+                                      MessageServiceRequestResult result);
+    std::shared_ptr<FileForDeviceExInternal2> makeDownloadFromRawMessage(const GetMessagesResultData& raw);
+    std::shared_ptr<DownloadedMessage> makePlainDownloadedMessage(const GetMessagesResultData& raw);
 
     // After a transient failure: both queues pause and the retry timer runs
     // for 2.5 to 5 s. Nothing happens once de-initialised.
@@ -176,6 +188,7 @@ private slots:
                                                                    const QList<qint64>& chatIds);
     void onChatMessageNotification(qint64 chatId, const GetChatMessagesRawResult::MessageData& message);
     void onDeleteMessagesResult(quint64 opaqueData, quint64 result);
+    void onSetChatsLastReadServiceMessageForDeviceResult(quint64 opaqueData, quint64 result);
     void onSendMessageResult(qlonglong senderMessageId, CoreApi::ApiV2::MessageServiceRequestResult result,
                              qlonglong serverMessageId, QDateTime created);
     void onUploadProgress(qlonglong senderMessageId, qlonglong bytesSent, qlonglong bytesTotal);
@@ -218,6 +231,32 @@ private:
     // trusted as such: issued through the pinned CA to the account's name.
     bool isAcceptableOwnCertificate(const QByteArray& pem, const QByteArray& ownCommonName);
     OwnEcKeys buildDecryptionKeyTable() const;
+    // The key of a received message: the first key from `key` on that no
+    // other message holds; -1 when the millisecond is full. alreadyHeld:
+    // the same message is queued under the answer.
+    qint64 settleDownloadKey(qint64 key, qint64 chatId, qint64 serverMessageId, bool* alreadyHeld) const;
+    // A download with its directory and file "1"; null when the message is
+    // queued already or has no key.
+    std::shared_ptr<FileForDeviceExInternal2> makeReceivedDownload(qint64 milliseconds, qint64 chatId,
+                                                                   qint64 serverMessageId,
+                                                                   const QByteArray& serializedData);
+    void requestHeader(const FileForDeviceExInternal2& download);
+    // Reports the page (its collected messages with result 0, none
+    // otherwise) and forgets it.
+    void finishHistoryPage(qint64 opaque, ChatMessagesApiResult result);
+    // The stored requests that are sent again when online.
+    qint64 addCachedRequest(CachedRequestTags tag, const QByteArray& bytes);
+    QList<CachedRequest> cachedRequests(CachedRequestTags tag);
+    void removeCachedRequest(qint64 id);
+    void dropUnreadableCachedRequest(CachedRequestTags tag, const CachedRequest& row);
+    // The last message of a changed chat: queued when secret, announced when
+    // plain; false for a plain service message, which is skipped.
+    bool takeLastMessage(qint64 chatId, qint64 serverMessageId, qint64 keyMs, const QByteArray& data, bool encrypted,
+                         const QByteArray& senderId, qint64 senderMessageId, qint64 createdMs,
+                         const QList<QPair<QByteArray, qint64>>& files);
+    static DownloadedMessage makeDecryptedMessage(const FileForDeviceExInternal2& download,
+                                                  const MessageDownloadAttributes& attributes,
+                                                  const QString& filePath);
     void markReady(bool& flag);
 
     std::shared_ptr<QThread> cryptoThread_;
@@ -243,6 +282,8 @@ private:
     bool frontendReady_ = false;
     bool messageServiceReady_ = false;
     QHash<qint64, PendingHistoryRequest> hashGetChatMessagesRequests_;
+    // Read-pointer requests in flight: row id -> chat id.
+    QHash<qint64, qint64> readPointerRequests_;
     QTimer* historyRetryTimer_ = nullptr;
     QTimer* requestTimer_ = nullptr;
     QHash<QByteArray, QByteArray> cachedHashTable_;

@@ -1,5 +1,6 @@
 #include "core/api/messages/messagesendreceivehttpapi.h"
 
+#include "core/api/messages/frontresultcode.h"
 #include "core/api/messages/targetcall.h"
 #include "core/models/accountmodelinternalinterface.h"
 #include "core/network/frontendconnectioninterface.h"
@@ -17,17 +18,7 @@ namespace ApiV2 {
 
 namespace {
 
-constexpr quint64 kFrontTransportGroup = 0x40000010;
 constexpr quint64 kFrontRequestGroup = 0x40000020;
-
-quint64 frontResultGroup(quint64 code) { return code >> 32; }
-quint64 frontResultCode(quint64 code) { return code & 0xffffffffull; }
-
-bool isFrontTransportFailure(quint64 code)
-{
-    const quint64 low = frontResultCode(code);
-    return frontResultGroup(code) == kFrontTransportGroup && (low == 4 || low == 7 || low == 17);
-}
 
 // The preview and link look-up answers: 1 to 5 are the request's own codes.
 int frontLinkResult(quint64 code)

@@ -89,6 +89,8 @@ bool MessageSendReceiveHttpApi::doInitialize()
                             &MessageSendReceiverApiInterface::callbackChatReadPtrNotification);
     connections_ << connect(front, &Front::callbackSMAPIRenewTokenResult, this, &Api::onSMAPIRenewTokenResult);
     connections_ << connect(front, &Front::callbackDeleteMessagesResult, this, &Api::onDeleteMessagesResult);
+    connections_ << connect(front, &Front::callbacketSetChatsLastReadServiceMessageForDevice, this,
+                            &Api::onSetChatsLastReadServiceMessageForDeviceResult);
     connections_ << connect(front, &Front::callbackGetContentCertResult, this, &Api::onGetContentCertResult);
 
     if (ownCertificates_.isEmpty())

@@ -1,8 +1,7 @@
 #include "core/api/messages/messagesendreceivehttpapi.h"
 
-// The operations and handlers of the sending, receiving, history and chat
-// state paths. Until those paths are built they accept their calls and do
-// nothing: no request leaves and no answer comes.
+// The operations and handlers of the sending path. Until it is built they
+// accept their calls and do nothing: no request leaves and no answer comes.
 
 namespace CoreApi {
 namespace ApiV2 {
@@ -25,26 +24,6 @@ void MessageSendReceiveHttpApi::requestSendImageMessage(const MessageMetaInfo&, 
 
 void MessageSendReceiveHttpApi::requestDownload(const DownloadedMessage&) {}
 
-void MessageSendReceiveHttpApi::requestGetChatMessages(std::shared_ptr<GetChatMessagesRequestParams>) {}
-
-void MessageSendReceiveHttpApi::updateChatLastReadPtr(qint64, qint64) {}
-
-void MessageSendReceiveHttpApi::getModifiedChatsInfoV2(const QDateTime&) {}
-
-void MessageSendReceiveHttpApi::setModifiedChatsInfoTimestamp(const QDateTime&) {}
-
-void MessageSendReceiveHttpApi::updateModifiedChatsInfoTimestamp(const QDateTime&) {}
-
-void MessageSendReceiveHttpApi::requestGetServiceMessages(const ServiceMessagesQueryList&) {}
-
-void MessageSendReceiveHttpApi::setChatsLastReadServiceMessageForDevice(const QHash<qint64, QByteArray>&) {}
-
-void MessageSendReceiveHttpApi::processMessageEditedRawData(qint64, const QByteArray&) {}
-
-bool MessageSendReceiveHttpApi::processPushMessage(const QByteArray&, DecryptedPushMessage&) { return false; }
-
-void MessageSendReceiveHttpApi::requestDeleteMessages(const QList<DeletedMessage>&, quint32) {}
-
 void MessageSendReceiveHttpApi::onSplitResult(MessageSendReceiverApiInterface::Result, std::shared_ptr<PendingUpload>)
 {
 }
@@ -54,24 +33,7 @@ void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterf
 {
 }
 
-void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr<FileForDeviceExInternal2>,
-                                                                 ParseResult, MessageDownloadAttributes, QString)
-{
-}
-
 void MessageSendReceiveHttpApi::processUploads() {}
-
-void MessageSendReceiveHttpApi::fetchDownloads() {}
-
-void MessageSendReceiveHttpApi::resendPendingHistoryRequests() {}
-
-void MessageSendReceiveHttpApi::replayDeleteMessages() {}
-
-void MessageSendReceiveHttpApi::replayReadPointers() {}
-
-void MessageSendReceiveHttpApi::replayLastReadServiceMessages() {}
-
-void MessageSendReceiveHttpApi::onHistoryTimeout() {}
 
 void MessageSendReceiveHttpApi::onEncryptionCertsV4Result(quint64, quint64, const QByteArrayList&, quint8) {}
 
@@ -79,53 +41,16 @@ void MessageSendReceiveHttpApi::onGroupEncryptionCertsV4Result(quint64, quint64,
 {
 }
 
-void MessageSendReceiveHttpApi::onGetChatUnreadMessageCountResult(quint64, quint64, qint64) {}
-
-void MessageSendReceiveHttpApi::onUpdateChatLastReadPtrResult(quint64, quint64) {}
-
-void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV4Result(
-    quint64, quint64, const std::optional<QList<Messenger::ChatUserInfoData>>&)
-{
-}
-
-void MessageSendReceiveHttpApi::onGetModifiedChatsInfoV6Result(quint64, quint64, const QList<ModifiedChatsInfoV6Item>&)
-{
-}
-
-void MessageSendReceiveHttpApi::onCallbackGetChatsWithUnreadServiceMessageForDeviceResult(quint64, quint64,
-                                                                                          const QList<qint64>&)
-{
-}
-
-void MessageSendReceiveHttpApi::onChatMessageNotification(qint64, const GetChatMessagesRawResult::MessageData&) {}
-
-void MessageSendReceiveHttpApi::onDeleteMessagesResult(quint64, quint64) {}
-
 void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong, MessageServiceRequestResult, qlonglong, QDateTime) {}
 
 void MessageSendReceiveHttpApi::onUploadProgress(qlonglong, qlonglong, qlonglong) {}
 
-void MessageSendReceiveHttpApi::onDownloadProgress(qulonglong, qint8, qlonglong, qlonglong) {}
-
 void MessageSendReceiveHttpApi::onSendFileResult(qlonglong, MessageServiceRequestResult) {}
-
-void MessageSendReceiveHttpApi::onGetChatMessagesResult(qlonglong, MessageServiceRequestResult, GetMessagesResultList)
-{
-}
-
-void MessageSendReceiveHttpApi::onHeaderDownloadResult(qulonglong, MessageServiceRequestResult, QByteArray) {}
-
-void MessageSendReceiveHttpApi::onGetServiceMessagesResult(MessageServiceRequestResult, GetMessagesResultList,
-                                                           QHash<qint64, QByteArray>)
-{
-}
 
 void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong, MessageServiceRequestResult,
                                                               PrepareFileUploadData)
 {
 }
-
-void MessageSendReceiveHttpApi::onFileDownloadResult(qulonglong, qint8, MessageServiceRequestResult) {}
 
 }  // namespace ApiV2
 }  // namespace CoreApi

@@ -7,12 +7,13 @@
 #include "core/network/serverendpoint.h"
 #include "core/utils/blockingqueuedcall.h"
 #include "core/utils/cityhash.h"
+#include "client-core/core/api/messages/messageapitestcomponents.h"
 #include "client-core/core/api/messages/messageapitestrecords.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
-#include "support/fakefrontendconnection.h"
 #include "support/fakemessageserviceclient.h"
 #include "support/logcapture.h"
+#include "support/recordingfrontendconnection.h"
 #include "support/testcertificates.h"
 #include "support/testplatform.h"
 
@@ -52,7 +53,7 @@ quint64 lifecycleCityHash(const QByteArray& text)
     return cityHash64(text.constData(), size_t(text.size()));
 }
 
-class MessageApiLifecycleTest : public ::testing::Test
+class MessageApiLifecycleTest : public ::testing::Test, protected MessageApiTestComponents
 {
 protected:
     void SetUp() override
@@ -74,18 +75,7 @@ protected:
                                                   nullptr, certificates_, std::move(container), nullptr, dispatcher_,
                                                   client_, QHash<QByteArray, QByteArray>(), nullptr);
     }
-    void emitOnline(bool online)
-    {
-        const quint32 bits = online ? quint32(State::Online) : 0u;
-        emit dispatcher_->callbackStateChanged(std::make_shared<State>(bits, bits));
-    }
 
-    std::shared_ptr<TestPlatform> platform_ = std::make_shared<TestPlatform>();
-    std::shared_ptr<FakeAccountModel> account_ = std::make_shared<FakeAccountModel>();
-    std::shared_ptr<FakeFrontendConnection> front_ = std::make_shared<FakeFrontendConnection>();
-    std::shared_ptr<FakeCachedCertificatesStorage> certificates_ = std::make_shared<FakeCachedCertificatesStorage>();
-    std::shared_ptr<StateDispatcher> dispatcher_ = std::make_shared<StateDispatcher>(nullptr);
-    std::shared_ptr<FakeMessageServiceClient> client_ = std::make_shared<FakeMessageServiceClient>();
     std::unique_ptr<LifecycleTestApi> api_;
 };
 
@@ -98,7 +88,7 @@ TEST_F(MessageApiLifecycleTest, AFrontEndThatIsMissingOrDownStopsInitialisation)
     };
     for (const Case& c : {Case{false, "an instance of a dependent core component has not been created"},
                           Case{true, "an instance of a dependent core component has not been initialized"}}) {
-        auto front = c.present ? std::make_shared<FakeFrontendConnection>() : nullptr;
+        auto front = c.present ? std::make_shared<RecordingFrontendConnection>() : nullptr;
         auto api = makeApi(front);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(api->initialize());
@@ -423,21 +413,19 @@ TEST_F(MessageApiLifecycleTest, LinkRequestsGoToTheFrontEndOnItsThread)
     api_->requestWhichUrl(22, "u", "n");
     const qint64 opaque = api_->requestChatInfoByChatUrl("https://chat");
     api_->requestChatUnreadMessageCount(33);
-    for (int i = 0; i < 500 && front_->requests().size() < 4; ++i)
+    for (int i = 0; i < 500 && front_->calls().size() < 4; ++i)
         QTest::qWait(5);
-    const auto requests = front_->requests();
+    const auto requests = front_->calls();
     ASSERT_EQ(requests.size(), 4);
     EXPECT_EQ(requests.at(0).name, QStringLiteral("sendGetPreviewForUrl"));
-    EXPECT_EQ(requests.at(0).opaque, 21u);
-    EXPECT_EQ(requests.at(0).arguments, (QVariantList{QByteArray("https://a"), 10}));
+    EXPECT_EQ(requests.at(0).arguments, (QVariantList{quint64(21), QByteArray("https://a"), 10}));
     EXPECT_EQ(requests.at(1).name, QStringLiteral("sendWhichUrl"));
-    EXPECT_EQ(requests.at(1).arguments, (QVariantList{QByteArray("u"), QByteArray("n")}));
+    EXPECT_EQ(requests.at(1).arguments, (QVariantList{quint64(22), QByteArray("u"), QByteArray("n")}));
     EXPECT_EQ(requests.at(2).name, QStringLiteral("sendGetChatInfoByChatUrl"));
     EXPECT_NE(opaque, 0);
-    EXPECT_EQ(requests.at(2).opaque, quint64(opaque));
+    EXPECT_EQ(requests.at(2).arguments, (QVariantList{quint64(opaque), QByteArray("https://chat")}));
     EXPECT_EQ(requests.at(3).name, QStringLiteral("getChatUnreadMessageCount"));
-    EXPECT_EQ(requests.at(3).opaque, 33u);
-    EXPECT_EQ(requests.at(3).arguments, (QVariantList{quint64(33)}));
+    EXPECT_EQ(requests.at(3).arguments, (QVariantList{quint64(33), quint64(33)}));
     EXPECT_TRUE(front_->calledOnlyOnOwnThread());
     frontThread.quit();
     frontThread.wait();

@@ -5,7 +5,7 @@
 #include "core/api/messages/targetcall.h"
 #include "core/utils/blockingqueuedcall.h"
 #include "support/fakecachedcertificatesstorage.h"
-#include "support/fakefrontendconnection.h"
+#include "support/recordingfrontendconnection.h"
 #include "support/testplatform.h"
 
 #include <gtest/gtest.h>
@@ -269,21 +269,21 @@ TEST_F(MessageApiTest, EveryRegisteredNameAndSignalArgumentCanBeQueued)
 TEST_F(MessageApiTest, CancellingHandsThePendingOpaquesToTheFrontEndOnItsThread)
 {
     // The connection outlives its thread, which stops first.
-    auto front = std::make_shared<FakeFrontendConnection>();
+    auto front = std::make_shared<RecordingFrontendConnection>();
     auto frontThread = startedApiTestThread();
     front->moveToThread(frontThread.get());
     auto api = makeApi(front);
     api->cancelRequests();
-    for (int i = 0; i < 500 && front->requests().isEmpty(); ++i)
+    for (int i = 0; i < 500 && front->calls().isEmpty(); ++i)
         QTest::qWait(5);
-    ASSERT_EQ(front->requests().size(), 1);
-    EXPECT_EQ(front->requests().at(0).name, QStringLiteral("cancelRequests"));
-    EXPECT_EQ(front->requests().at(0).arguments, (QVariantList{QVariantList()}));
+    ASSERT_EQ(front->calls().size(), 1);
+    EXPECT_EQ(front->calls().at(0).name, QStringLiteral("cancelRequests"));
+    EXPECT_EQ(front->calls().at(0).arguments, (QVariantList{QVariantList()}));
     EXPECT_TRUE(front->calledOnlyOnOwnThread());
 
     // The operation of no effect.
     api->ignoredRequest(7);
-    EXPECT_EQ(front->requests().size(), 1);
+    EXPECT_EQ(front->calls().size(), 1);
     front->setServerTimeDelta(-1234);
     EXPECT_EQ(api->serverTimeDelta(), -1234);
     const qint64 first = api->generateOpaque();

@@ -1,5 +1,5 @@
 #include "core/network/http/messageserviceclient.h"
-#include "loopbacktrust.h"
+#include "support/loopbacktrust.h"
 #include "support/recordingerrorsreportsapi.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +30,7 @@ protected:
 
     void makeReady()
     {
-        ApiEndpoint endpoint;
-        endpoint.url = QString::fromUtf8(service.baseUrl());
-        endpoint.host = QStringLiteral("127.0.0.1");
-        endpoint.port = service.port();
-        endpoint.isHttps = true;
-        client->setApiEndpointInfo(endpoint);
+        client->setApiEndpointInfo(loopbackMessageServiceEndpoint(service));
         client->setSmapiAccessToken("real-token");
     }
 

@@ -1,5 +1,5 @@
 #include "core/network/http/smapiclient.h"
-#include "loopbacktrust.h"
+#include "support/loopbacktrust.h"
 #include "messenger/errors.h"
 #include "messenger/postchatmessagedata_v3.h"
 

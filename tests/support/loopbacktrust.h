@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/messages/records/apiendpoint.h"
 #include "core/network/serverendpoint.h"
 #include "peers/loopbackmessageservice.h"
 
@@ -22,4 +23,15 @@ inline void trustLoopbackMessageService()
         return true;
     }();
     (void)done;
+}
+
+// The HTTPS endpoint of a started loopback message service.
+inline CoreApi::ApiV2::ApiEndpoint loopbackMessageServiceEndpoint(const LoopbackMessageService& service)
+{
+    CoreApi::ApiV2::ApiEndpoint endpoint;
+    endpoint.url = QString::fromUtf8(service.baseUrl());
+    endpoint.host = QStringLiteral("127.0.0.1");
+    endpoint.port = service.port();
+    endpoint.isHttps = true;
+    return endpoint;
 }

@@ -1,0 +1,215 @@
+#include "core/api/messages/messagesendreceivehttpapi.h"
+
+#include "core/api/messages/queuemanager.h"
+#include "core/api/messages/records/getchatmessagesrequestparams.h"
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/api/messages/targetcall.h"
+#include "core/api/serviceinfoapiinterface.h"
+#include "core/controllers/statedispatcherinterface.h"
+#include "core/network/frontendconnectioninterface.h"
+#include "core/network/http/chatmessagesquery.h"
+#include "core/network/http/messageserviceclientinterface.h"
+#include "core/storages/errorsreportsapiinterface.h"
+#include "core/utils/coreconstants.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcMessageApiHistory, CoreApi::LogCategory::kMesgsAp)
+
+namespace CoreApi {
+namespace ApiV2 {
+
+namespace {
+
+constexpr int kHistoryChannelEventKind = 13;
+
+ChatMessagesQuery historyQuery(const GetChatMessagesRequestParams& page)
+{
+    ChatMessagesQuery query;
+    query.opaque = page.requestId;
+    query.chatId = page.chatIdOnServer;
+    query.fromMessageId = page.fromServerMessageId;
+    query.offset = page.serverOffset;
+    query.count = int(page.serverCount);
+    // The service takes the low 32 bits.
+    query.firstMessageId = int(qint32(page.horizon));
+    return query;
+}
+
+}  // namespace
+
+void MessageSendReceiveHttpApi::requestGetChatMessages(std::shared_ptr<GetChatMessagesRequestParams> request)
+{
+    if (!request)
+        return;
+    auto copy = std::make_shared<GetChatMessagesRequestParams>(*request);
+    const qint64 opaque = generateOpaque();
+    copy->requestId = opaque;
+    hashGetChatMessagesRequests_.insert(opaque, PendingHistoryRequest{copy, request->requestId});
+    if (requestTimer_)
+        requestTimer_->start();
+    if (online_ && frontendConnection_) {
+        if (stateDispatcher_)
+            stateDispatcher_->setReceivingMessagesState(true);
+        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::getChatMessages, historyQuery(*copy));
+    }
+    if (copy->reportChannelName && serviceInfoApi_) {
+        // Written as JSON: a channel name is no part of the event's syntax.
+        const QJsonObject properties{{QStringLiteral("Channel Name"), copy->channelName}};
+        serviceInfoApi_->addAnalyticsEvent(
+            kHistoryChannelEventKind, QString::fromUtf8(QJsonDocument(properties).toJson(QJsonDocument::Compact)),
+            QString());
+    }
+}
+
+void MessageSendReceiveHttpApi::resendPendingHistoryRequests()
+{
+    if (!online_ || !frontendConnection_)
+        return;
+    for (auto it = hashGetChatMessagesRequests_.cbegin(); it != hashGetChatMessagesRequests_.cend(); ++it)
+        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::getChatMessages,
+                         historyQuery(*it.value().request));
+}
+
+void MessageSendReceiveHttpApi::finishHistoryPage(qint64 opaque, ChatMessagesApiResult result)
+{
+    const auto found = hashGetChatMessagesRequests_.find(opaque);
+    if (found == hashGetChatMessagesRequests_.end())
+        return;
+    const PendingHistoryRequest pending = found.value();
+    hashGetChatMessagesRequests_.erase(found);
+    // A page still waiting keeps its time-out running.
+    if (requestTimer_ && hashGetChatMessagesRequests_.isEmpty())
+        requestTimer_->stop();
+    emit callbackGetChatMessagesResult(qulonglong(pending.callerOpaque), result,
+                                       result == ChatMessagesApiResult::Success ? pending.request->collectedMessages
+                                                                          : QList<std::shared_ptr<DownloadedMessage>>());
+}
+
+void MessageSendReceiveHttpApi::onGetChatMessagesResult(qlonglong opaque, MessageServiceRequestResult result,
+                                                        GetMessagesResultList resultData)
+{
+    const auto found = hashGetChatMessagesRequests_.constFind(opaque);
+    if (found == hashGetChatMessagesRequests_.cend())
+        return;
+    const std::shared_ptr<GetChatMessagesRequestParams> page = found.value().request;
+    if (result == NetworkProblem) {
+        if (historyRetryTimer_)
+            historyRetryTimer_->start();
+        return;
+    }
+    if (result == AuthorizationFailed) {
+        invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendSMAPIRenewToken,
+                         quint64(generateOpaque()));
+        return;
+    }
+    if (result != Success) {
+        if (historyRetryTimer_)
+            historyRetryTimer_->stop();
+        finishHistoryPage(opaque, ChatMessagesApiResult::Unreachable);
+        return;
+    }
+
+    for (const std::shared_ptr<GetMessagesResultData>& raw : qAsConst(resultData)) {
+        if (!raw)
+            continue;
+        if (raw->message.isEmpty()) {
+            if (errorsReportsApi_)
+                errorsReportsApi_->reportDownloadError(
+                    QStringLiteral("onGetChatMessagesResult messageData->message.isEmpty, secret chat message: ")
+                        + QString::number(int(raw->encrypted)) + QStringLiteral(" sent timestamp: ")
+                        + raw->created.toUTC().toString(Qt::TextDate) + QStringLiteral(" server message id: ")
+                        + QString::number(raw->messageId),
+                    raw->senderId, qulonglong(raw->senderMessageId), QByteArray(), raw->chatId, 0, 0);
+            continue;
+        }
+        if (!raw->encrypted) {
+            page->collectedMessages.append(makePlainDownloadedMessage(*raw));
+            continue;
+        }
+        if (!messagesQueue_)
+            continue;
+        const std::shared_ptr<FileForDeviceExInternal2> download = makeDownloadFromRawMessage(*raw);
+        if (!download)
+            continue;
+        download->getChatMessagesAptiCallOpaueData = opaque;
+        if (messagesQueue_->addDownload(download))
+            page->pendingRawMessages.insert(download->serverMessageId, download);
+    }
+    if (page->pendingRawMessages.isEmpty())
+        finishHistoryPage(opaque, ChatMessagesApiResult::Success);
+    fetchDownloads();
+}
+
+void MessageSendReceiveHttpApi::processGetChatMessagesResultMessage(
+    const std::shared_ptr<FileForDeviceExInternal2>& download, const DownloadedMessage& message, bool success)
+{
+    const qint64 opaque = download->getChatMessagesAptiCallOpaueData;
+    const auto found = hashGetChatMessagesRequests_.constFind(opaque);
+    if (found == hashGetChatMessagesRequests_.cend()) {
+        qCDebug(lcMessageApiHistory) << objectName() << "processGetChatMessagesResultMessage"
+                                     << "!hashGetChatMessagesRequests_.contains(msg->getChatMessagesAptiCallOpaueData) "
+                                        "(request canceled)";
+        return;
+    }
+    const std::shared_ptr<GetChatMessagesRequestParams> page = found.value().request;
+    if (success)
+        page->collectedMessages.append(std::make_shared<DownloadedMessage>(message));
+    page->pendingRawMessages.remove(download->serverMessageId);
+    qCDebug(lcMessageApiHistory) << objectName() << "processGetChatMessagesResultMessage"
+                                 << "pendingRawMessages.count:" << page->pendingRawMessages.count()
+                                 << "messagesQueue->canFetchDownloads:"
+                                 << (messagesQueue_ && messagesQueue_->canFetchDownloads());
+    if (page->pendingRawMessages.isEmpty())
+        finishHistoryPage(opaque, ChatMessagesApiResult::Success);
+}
+
+void MessageSendReceiveHttpApi::onHistoryTimeout()
+{
+    for (auto it = hashGetChatMessagesRequests_.cbegin(); it != hashGetChatMessagesRequests_.cend(); ++it)
+        emit callbackGetChatMessagesResult(qulonglong(it.value().callerOpaque), ChatMessagesApiResult::Unreachable,
+                                           QList<std::shared_ptr<DownloadedMessage>>());
+    cancelRequests();
+}
+
+void MessageSendReceiveHttpApi::requestGetServiceMessages(const ServiceMessagesQueryList& chats)
+{
+    invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::requestServiceMessages, chats);
+}
+
+void MessageSendReceiveHttpApi::onGetServiceMessagesResult(MessageServiceRequestResult result,
+                                                           GetMessagesResultList resultData,
+                                                           QHash<qint64, QByteArray> serviceMessageLastReadPointers)
+{
+    qCDebug(lcMessageApiHistory) << objectName() << "onGetServiceMessagesResult"
+                                 << "result: " << result << "resultData.size: " << resultData.size()
+                                 << "serviceMsgReadPtrs:" << serviceMessageLastReadPointers;
+    ChatMessagesApiResult apiResult = ChatMessagesApiResult::Failed;
+    QList<std::shared_ptr<DownloadedMessage>> messages;
+    if (result == Success) {
+        apiResult = ChatMessagesApiResult::Success;
+        for (const std::shared_ptr<GetMessagesResultData>& raw : qAsConst(resultData)) {
+            if (!raw)
+                continue;
+            auto message = std::make_shared<DownloadedMessage>(
+                makeServiceDownloadedMessage(raw->messageId, raw->message, raw->created));
+            message->serviceMessageId = raw->serviceMessageId;
+            message->chatId = raw->chatId;
+            message->attributes.chatId = raw->chatId;
+            messages.append(message);
+        }
+    } else if (result == NetworkProblem) {
+        apiResult = ChatMessagesApiResult::Unreachable;
+    } else if (result == AuthorizationFailed) {
+        invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendSMAPIRenewToken,
+                         quint64(generateOpaque()));
+    }
+    setChatsLastReadServiceMessageForDevice(serviceMessageLastReadPointers);
+    emit callbackGetServiceMessagesResult(apiResult, messages);
+}
+
+}  // namespace ApiV2
+}  // namespace CoreApi

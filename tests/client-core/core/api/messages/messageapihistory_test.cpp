@@ -1,0 +1,261 @@
+#include "core/api/messages/messagesendreceivehttpapi.h"
+
+#include "core/api/messages/crypto/messagedecryptortask.h"
+#include "core/api/messages/queuemanager.h"
+#include "core/api/messages/records/getchatmessagesrequestparams.h"
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/controllers/state.h"
+#include "core/controllers/statedispatcher.h"
+#include "client-core/core/api/messages/messageapitestcomponents.h"
+#include "support/cachedrequeststestdatabase.h"
+#include "support/fakeaccountmodel.h"
+#include "support/fakecachedcertificatesstorage.h"
+#include "support/fakemessageserviceclient.h"
+#include "support/recordingerrorsreportsapi.h"
+#include "support/recordingfrontendconnection.h"
+#include "support/testplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace CoreApi;
+using namespace CoreApi::ApiV2;
+
+namespace {
+
+using PageResult = MessageSendReceiverApiInterface::ChatMessagesApiResult;
+using PageList = QList<std::shared_ptr<DownloadedMessage>>;
+constexpr qint64 kHistorySentMs = 1700000100000;
+
+std::shared_ptr<GetMessagesResultData> historyRaw(qint64 serverId, bool encrypted, const QByteArray& message,
+                                                  qint64 sentMs = kHistorySentMs)
+{
+    auto raw = std::make_shared<GetMessagesResultData>();
+    raw->chatId = 9;
+    raw->messageId = serverId;
+    raw->senderMessageId = serverId + 1000;
+    raw->senderId = "sender";
+    raw->created = QDateTime::fromMSecsSinceEpoch(sentMs, Qt::UTC);
+    raw->message = message;
+    raw->encrypted = encrypted;
+    return raw;
+}
+
+QByteArray historyServiceBytes(const QByteArray& text)
+{
+    PendingUpload upload;
+    upload.meta.mimeType = "com.zorvek.textmessage";
+    upload.meta.text = text;
+    writeServiceAttributes(upload);
+    return upload.serviceAttributes;
+}
+
+class MessageApiHistoryTest : public MessageApiStoredRequestsFixture
+{
+protected:
+    MessageApiHistoryTest()
+        : MessageApiStoredRequestsFixture(QStringLiteral("messageApiHistory"))
+    {
+        // Online from the start.
+        dispatcher_->setOnlineState(true);
+    }
+
+    // Asks for a page of chat 9 under the caller's tag; the front-end opaque
+    // the query went out with (0 when none went out).
+    qint64 askPage(qint64 callerTag, bool expectSent = true)
+    {
+        auto page = std::make_shared<GetChatMessagesRequestParams>();
+        page->requestId = callerTag;
+        page->chatIdOnServer = 9;
+        page->fromServerMessageId = 500;
+        page->serverOffset = 0;
+        page->serverCount = 20;
+        page->horizon = 0x100000007;
+        const int before = client_->calls("getChatMessages").size();
+        api_->requestGetChatMessages(page);
+        const QList<FakeMessageServiceClient::Call> calls = client_->calls("getChatMessages");
+        if (!expectSent) {
+            EXPECT_EQ(calls.size(), before);
+            return 0;
+        }
+        EXPECT_EQ(calls.size(), before + 1);
+        return calls.isEmpty() ? 0 : calls.last().arguments.at(0).toLongLong();
+    }
+    void answer(qint64 opaque, MessageServiceRequestResult result, const GetMessagesResultList& messages = {})
+    {
+        emit client_->callbackGetChatMessagesResult(opaque, result, messages);
+    }
+    std::shared_ptr<FileForDeviceExInternal2> download(qint64 sentMs)
+    {
+        return api_->messagesQueue()->findDownload(sentMs * 1000);
+    }
+    void decrypted(const std::shared_ptr<FileForDeviceExInternal2>& d, ParseResult result, const QByteArray& text)
+    {
+        MessageDownloadAttributes attributes;
+        attributes.text = text;
+        emit api_->decryptorTask()->callbackProcessAllMessageResult(d, result, attributes, QString());
+        QCoreApplication::processEvents();
+    }
+    QTimer* pageTimer()
+    {
+        for (QTimer* timer : api_->findChildren<QTimer*>()) {
+            if (timer->interval() == 60000)
+                return timer;
+        }
+        return nullptr;
+    }
+    static QList<QByteArray> texts(const QList<QVariant>& signal)
+    {
+        QList<QByteArray> out;
+        for (const auto& message : signal.at(2).value<PageList>())
+            out << message->attributes.text;
+        return out;
+    }
+};
+
+TEST_F(MessageApiHistoryTest, APlainPageIsReportedAtOnceAndASecretOneOnceItsMessagesDecrypted)
+{
+    QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+    const qint64 first = askPage(71);
+    const QList<QVariant> query = client_->calls("getChatMessages").at(0).arguments;
+    EXPECT_EQ(query, (QVariantList{first, qint64(9), qint64(500), 0, 20, 7}));
+    EXPECT_NE(first, 71);
+    answer(first, Success, {historyRaw(1, false, historyServiceBytes("one")), historyRaw(2, false, historyServiceBytes("two"))});
+    ASSERT_EQ(pages.count(), 1);
+    EXPECT_EQ(pages.at(0).at(0).toULongLong(), 71u);
+    EXPECT_EQ(pages.at(0).at(1).value<PageResult>(), PageResult::Success);
+    EXPECT_EQ(texts(pages.at(0)), (QList<QByteArray>{"one", "two"}));
+    EXPECT_EQ(pages.at(0).at(2).value<PageList>().at(0)->serverMessageId, 1);
+    // A late repeat of the answer finds no page.
+    answer(first, Success, {historyRaw(1, false, historyServiceBytes("one"))});
+    EXPECT_EQ(pages.count(), 1);
+
+    // Two secret, one plain and one empty message.
+    const qint64 second = askPage(72);
+    answer(second, Success,
+           {historyRaw(11, true, QByteArray(48, 'a'), kHistorySentMs + 1), historyRaw(12, false, historyServiceBytes("plain")),
+            historyRaw(13, true, QByteArray(48, 'b'), kHistorySentMs + 2), historyRaw(14, true, QByteArray())});
+    EXPECT_EQ(pages.count(), 1);
+    ASSERT_EQ(reports_->reports.size(), 1);
+    EXPECT_TRUE(reports_->reports.at(0).errorText.startsWith(
+        "onGetChatMessagesResult messageData->message.isEmpty, secret chat message: 1 sent timestamp: "));
+    EXPECT_TRUE(reports_->reports.at(0).errorText.endsWith(" server message id: 14"));
+    const auto b = download(kHistorySentMs + 2);
+    const auto a = download(kHistorySentMs + 1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->getChatMessagesAptiCallOpaueData, second);
+    decrypted(a, ResultSuccess, "secret a");
+    EXPECT_EQ(pages.count(), 1);
+    decrypted(b, ResultSuccess, "secret b");
+    ASSERT_EQ(pages.count(), 2);
+    EXPECT_EQ(pages.at(1).at(0).toULongLong(), 72u);
+    EXPECT_EQ(pages.at(1).at(1).value<PageResult>(), PageResult::Success);
+    EXPECT_EQ(texts(pages.at(1)), (QList<QByteArray>{"plain", "secret a", "secret b"}));
+
+    // One given up after five failed fetches, one that does not decrypt.
+    const qint64 third = askPage(73);
+    answer(third, Success,
+           {historyRaw(21, true, QByteArray(48, 'c'), kHistorySentMs + 3), historyRaw(22, true, QByteArray(48, 'd'), kHistorySentMs + 4),
+            historyRaw(23, true, QByteArray(48, 'e'), kHistorySentMs + 5)});
+    const auto given = download(kHistorySentMs + 3);
+    const auto broken = download(kHistorySentMs + 4);
+    const auto kept = download(kHistorySentMs + 5);
+    ASSERT_TRUE(given && broken && kept);
+    for (int i = 0; i < 5; ++i)
+        emit client_->callbackHeaderDownloadResult(quint64(given->messageId), NetworkProblem, QByteArray());
+    EXPECT_EQ(pages.count(), 2);
+    decrypted(broken, ResultParseFailed, "broken");
+    decrypted(kept, ResultSuccess, "kept");
+    ASSERT_EQ(pages.count(), 3);
+    EXPECT_EQ(pages.at(2).at(1).value<PageResult>(), PageResult::Success);
+    EXPECT_EQ(texts(pages.at(2)), (QList<QByteArray>{"kept"}));
+}
+
+TEST_F(MessageApiHistoryTest, PagesWaitForTheServiceAreResentAndTimeOut)
+{
+    QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+    // Offline: kept, and sent with the same opaque once online.
+    emitOnline(false);
+    askPage(81, false);
+    emitOnline(true);
+    ASSERT_EQ(client_->calls("getChatMessages").size(), 1);
+    const qint64 offline = client_->calls("getChatMessages").at(0).arguments.at(0).toLongLong();
+    EXPECT_NE(offline, 0);
+
+    // A network problem: sent again half a second later with the same opaque.
+    answer(offline, NetworkProblem);
+    EXPECT_EQ(pages.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client_->calls("getChatMessages").size() == 2; }, 3000));
+    EXPECT_EQ(client_->calls("getChatMessages").at(1).arguments.at(0).toLongLong(), offline);
+
+    // Authorisation: only a token request.
+    answer(offline, AuthorizationFailed);
+    EXPECT_EQ(front_->callNames().count("sendSMAPIRenewToken"), 1);
+    EXPECT_EQ(pages.count(), 0);
+
+    // A second page completes; the first keeps its time-out.
+    const qint64 other = askPage(82);
+    answer(other, Success, {historyRaw(1, false, historyServiceBytes("x"))});
+    ASSERT_EQ(pages.count(), 1);
+    QTimer* timer = pageTimer();
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->isActive());
+    front_->clearCalls();
+    ASSERT_TRUE(QMetaObject::invokeMethod(api_.get(), "onHistoryTimeout"));
+    ASSERT_EQ(pages.count(), 2);
+    EXPECT_EQ(pages.at(1).at(0).toULongLong(), 81u);
+    EXPECT_EQ(pages.at(1).at(1).value<PageResult>(), PageResult::Unreachable);
+    EXPECT_TRUE(pages.at(1).at(2).value<PageList>().isEmpty());
+    EXPECT_EQ(front_->lastCall("cancelRequests").arguments, (QVariantList{QVariant(QVariantList{quint64(offline)})}));
+    EXPECT_FALSE(timer->isActive());
+    answer(offline, Success, {historyRaw(2, false, historyServiceBytes("late"))});
+    EXPECT_EQ(pages.count(), 2);
+
+    // A failure of the service ends the page with 1.
+    const qint64 failing = askPage(83);
+    answer(failing, Failed);
+    ASSERT_EQ(pages.count(), 3);
+    EXPECT_EQ(pages.at(2).at(1).value<PageResult>(), PageResult::Unreachable);
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(MessageApiHistoryTest, ServiceMessageAnswersBecomeResults)
+{
+    QSignalSpy results(api_.get(), &MessageSendReceiverApiInterface::callbackGetServiceMessagesResult);
+    api_->requestGetServiceMessages(ServiceMessagesQueryList{ServiceMessagesQuery(), ServiceMessagesQuery()});
+    ASSERT_EQ(client_->calls("requestServiceMessages").size(), 1);
+    EXPECT_EQ(client_->calls("requestServiceMessages").at(0).arguments.at(0).toInt(), 2);
+
+    auto raw = historyRaw(31, false, historyServiceBytes("service"));
+    raw->serviceMessageId = QStringLiteral("0011");
+    struct Case
+    {
+        MessageServiceRequestResult result;
+        PageResult expected;
+        int messages;
+        int tokens;
+    };
+    int tokens = 0;
+    for (const Case& c : {Case{Success, PageResult::Success, 1, 0}, Case{NetworkProblem, PageResult::Unreachable, 0, 0},
+                          Case{AuthorizationFailed, PageResult::Failed, 0, 1}, Case{Failed, PageResult::Failed, 0, 0}}) {
+        results.clear();
+        emit client_->callbackGetServiceMessagesResult(c.result, {raw}, {{9, "ptr"}});
+        ASSERT_EQ(results.count(), 1);
+        EXPECT_EQ(results.at(0).at(0).value<PageResult>(), c.expected) << c.result;
+        const PageList messages = results.at(0).at(1).value<PageList>();
+        ASSERT_EQ(messages.size(), c.messages) << c.result;
+        if (c.messages) {
+            EXPECT_EQ(messages.at(0)->serviceMessageId, QStringLiteral("0011"));
+            EXPECT_EQ(messages.at(0)->chatId, 9);
+            EXPECT_EQ(messages.at(0)->attributes.chatId, 9);
+            EXPECT_EQ(messages.at(0)->attributes.text, QByteArray("service"));
+        }
+        tokens += c.tokens;
+        EXPECT_EQ(front_->callNames().count("sendSMAPIRenewToken"), tokens);
+    }
+}
+
+}  // namespace

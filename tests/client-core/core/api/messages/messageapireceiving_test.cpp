@@ -1,0 +1,673 @@
+#include "core/api/messages/messagesendreceivehttpapi.h"
+
+#include "core/api/messages/crypto/messagedecryptortask.h"
+#include "core/api/messages/crypto/messageencryptortask.h"
+#include "core/api/messages/queuemanager.h"
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/controllers/state.h"
+#include "core/controllers/statedispatcher.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/network/http/messageserviceclient.h"
+#include "core/utils/certificateutils.h"
+#include "client-core/core/api/messages/messageapitestcomponents.h"
+#include "support/cachedrequeststestdatabase.h"
+#include "support/fakeaccountmodel.h"
+#include "support/fakecachedcertificatesstorage.h"
+#include "support/fakemessageserviceclient.h"
+#include "support/logcapture.h"
+#include "support/loopbacktrust.h"
+#include "support/recordingerrorsreportsapi.h"
+#include "support/recordingfrontendconnection.h"
+#include "support/testcertificates.h"
+#include "support/testplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace CoreApi;
+using namespace CoreApi::ApiV2;
+
+namespace {
+
+constexpr qint64 kReceivingSentMs = 1700000000123;
+
+// Opens the receiving operations and records what reaches the history pages.
+class ReceivingTestApi : public MessageSendReceiveHttpApi
+{
+public:
+    using MessageSendReceiveHttpApi::MessageSendReceiveHttpApi;
+    using MessageSendReceiveHttpApi::fetchDownloads;
+    using MessageSendReceiveHttpApi::makeDownloadFromRawMessage;
+
+    struct Collected
+    {
+        qint64 serverMessageId = 0;
+        bool success = false;
+        std::shared_ptr<DownloadedMessage> message;
+    };
+    QList<Collected> collected;
+
+protected:
+    void processGetChatMessagesResultMessage(const std::shared_ptr<FileForDeviceExInternal2>& download,
+                                             const DownloadedMessage& message, bool success) override
+    {
+        collected.append(Collected{download->serverMessageId, success, std::make_shared<DownloadedMessage>(message)});
+    }
+};
+
+// One message as its sender's encryptor writes it.
+struct ReceivingEncrypted
+{
+    QByteArray publicHeader;     // file "0"
+    QByteArray encryptedHeader;  // file "1", the serialized message data
+    QByteArray headerHash;
+    QByteArray key;
+    QByteArray aad;
+};
+
+bool receivingLogged(LogCapture& capture, const char* text)
+{
+    const QStringList lines = capture.lines();
+    return std::any_of(lines.cbegin(), lines.cend(), [text](const QString& line) { return line.contains(QLatin1String(text)); });
+}
+
+QByteArray receivingReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+GetChatMessagesRawResult::MessageData receivingNotification(qint64 serverMessageId, const QByteArray& data,
+                                                            qint64 sentMs = kReceivingSentMs)
+{
+    GetChatMessagesRawResult::MessageData message;
+    message.messageId = serverMessageId;
+    message.senderLoginHash = "sender-hash";
+    message.serializedMessageData = data;
+    message.created = QDateTime::fromMSecsSinceEpoch(sentMs, Qt::UTC);
+    message.senderDeviceHash = 4711;
+    message.secretChat = true;
+    return message;
+}
+
+class MessageApiReceivingTest : public ::testing::Test, protected MessageApiTestComponents
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        container_ = std::make_shared<CryptoContainer>(nullptr, nullptr, dir_.filePath("container.bin"));
+        QSignalSpy created(container_.get(), &CryptoContainer::callbackCreateContainerResult);
+        container_->createContainer(dir_.filePath("container.bin"), QStringLiteral("secret"), 4 * 1048576);
+        ASSERT_EQ(created.count(), 1);
+        requests_ = requestsDatabase_.open();
+        ASSERT_TRUE(requests_);
+
+        senderKey_ = TestCertificates::makeEcKey();
+        TestCertificates::CertificateFields senderFields;
+        senderFields.commonName = QByteArray("sender").toHex();
+        senderFields.subjectSerialNumber = "5";
+        senderCertificate_ = TestCertificates::makeCertificate(senderKey_.get(), senderFields);
+        receiverKey_ = TestCertificates::makeEcKey();
+        TestCertificates::CertificateFields receiverFields;
+        receiverFields.commonName = QByteArray("receiver").toHex();
+        receiverFields.subjectSerialNumber = "6";
+        receiverCertificate_ = TestCertificates::makeCertificate(receiverKey_.get(), receiverFields);
+        _KeyPair pair;
+        pair.privateKey = TestCertificates::privateKeyPem(receiverKey_.get());
+        pair.certificate = TestCertificates::toPem(receiverCertificate_.get());
+        pair.subjectKeyId = CertificateUtils::subjectKeyId(receiverCertificate_.get());
+        account_->setLoginKeyPairs({pair});
+
+        encryptor_ = std::make_unique<MessageEncryptorTask>(nullptr, container_);
+        encryptor_->setStopped(false);
+        ASSERT_TRUE(front_->initialize());
+    }
+
+    void TearDown() override
+    {
+        if (api_ && api_->isInitialized())
+            api_->deInitialize();
+        api_.reset();
+        if (realClient_)
+            realClient_->deInitialize();
+        encryptor_.reset();
+        requests_.reset();
+        requestsDatabase_.close();
+    }
+
+    void start(std::shared_ptr<MessageServiceClientInterface> client)
+    {
+        api_ = std::make_unique<ReceivingTestApi>(nullptr, nullptr, nullptr, platform_, account_, front_, requests_,
+                                                  certificates_, container_, nullptr, dispatcher_, std::move(client),
+                                                  QHash<QByteArray, QByteArray>(), reports_);
+        ASSERT_TRUE(api_->initialize());
+    }
+    void startWithFake() { start(client_); }
+    // The real client against the loopback message service.
+    void startWithPeer()
+    {
+        trustLoopbackMessageService();
+        ASSERT_TRUE(service_.start());
+        realClient_ = std::make_shared<MessageServiceClient>(nullptr, reports_, QStringLiteral("client"));
+        ASSERT_TRUE(realClient_->initialize());
+        realClient_->setApiEndpointInfo(loopbackMessageServiceEndpoint(service_));
+        realClient_->setSmapiAccessToken("token");
+        start(realClient_);
+    }
+
+    ReceivingEncrypted encryptText(const QByteArray& text, qint64 chatId)
+    {
+        auto upload = std::make_shared<PendingUpload>();
+        upload->blocksDirectory = dir_.filePath("up/") + QString::number(++uploads_);
+        upload->meta.mimeType = "com.zorvek.textmessage";
+        upload->meta.text = text;
+        upload->meta.chatId = chatId;
+        upload->destination.senderHash = "sender";
+        upload->destination.receivers = {"receiver"};
+        upload->destination.ownCertificates = {TestCertificates::toPem(senderCertificate_.get())};
+        upload->certificatesInfo.knownCertificates = {TestCertificates::toPem(receiverCertificate_.get())};
+        QSignalSpy split(encryptor_.get(), &MessageEncryptorTask::callbackSplitResult);
+        encryptor_->splitFileIntoBlocks(upload);
+        EXPECT_EQ(split.count(), 1);
+        ReceivingEncrypted encrypted;
+        encrypted.publicHeader = receivingReadFile(upload->blocksDirectory + "/0");
+        encrypted.encryptedHeader = receivingReadFile(upload->blocksDirectory + "/1");
+        encrypted.headerHash = upload->destination.headerHash;
+        encrypted.key = upload->certificatesInfo.key;
+        encrypted.aad = upload->certificatesInfo.aad;
+        EXPECT_FALSE(encrypted.encryptedHeader.isEmpty());
+        return encrypted;
+    }
+
+    QString downloadDirectory(qint64 key) const { return api_->downloadsDirectory() + "/" + QString::number(key); }
+    QByteArray headerPath(qint64 chatId, const ReceivingEncrypted& message) const
+    {
+        return "/encrypted_header/" + QByteArray::number(chatId) + "/" + message.headerHash.toHex();
+    }
+    // A download of the message queue waiting for its header (fake client).
+    std::shared_ptr<FileForDeviceExInternal2> queuedDownload(qint64 serverMessageId, qint64 sentMs)
+    {
+        emit front_->callbackChatMessageNotification(9, receivingNotification(serverMessageId, QByteArray(40, 'h'),
+                                                                              sentMs));
+        return api_->messagesQueue()->findDownload(sentMs * 1000);
+    }
+    void deliverDecrypted(const std::shared_ptr<FileForDeviceExInternal2>& download, ParseResult result,
+                          const MessageDownloadAttributes& attributes = MessageDownloadAttributes(),
+                          const QString& path = QString())
+    {
+        emit api_->decryptorTask()->callbackProcessAllMessageResult(download, result, attributes, path);
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir_;
+    CachedRequestsTestDatabase requestsDatabase_{QStringLiteral("messageApiReceiving")};
+    std::shared_ptr<LocalCachedRequestsStorage> requests_;
+    std::shared_ptr<CryptoContainer> container_;
+    LoopbackMessageService service_;
+    std::shared_ptr<MessageServiceClient> realClient_;
+    std::unique_ptr<MessageEncryptorTask> encryptor_;
+    TestCertificates::KeyPtr senderKey_;
+    TestCertificates::CertPtr senderCertificate_;
+    TestCertificates::KeyPtr receiverKey_;
+    TestCertificates::CertPtr receiverCertificate_;
+    std::unique_ptr<ReceivingTestApi> api_;
+    int uploads_ = 0;
+};
+
+TEST_F(MessageApiReceivingTest, ASecretNotificationFetchesItsHeaderOnceThenTheCacheServes)
+{
+    startWithPeer();
+    const ReceivingEncrypted message = encryptText("hello there", 9);
+    service_.storeHeader(9, message.headerHash, message.publicHeader);
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+
+    emit front_->callbackChatMessageNotification(9, receivingNotification(501, message.encryptedHeader));
+    const qint64 key = kReceivingSentMs * 1000;
+    // File "1" is on disk before anything is fetched.
+    EXPECT_EQ(receivingReadFile(downloadDirectory(key) + "/1"), message.encryptedHeader);
+    EXPECT_TRUE(dispatcher_->currentState()->isReceivingMessagesState());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 10000));
+    EXPECT_EQ(service_.requestCount(headerPath(9, message)), 1);
+    EXPECT_EQ(service_.requestCount("/encrypted_header/"), 1);
+    EXPECT_EQ(received.at(0).at(0).toULongLong(), 501u);
+    const DownloadedMessage first = received.at(0).at(1).value<DownloadedMessage>();
+    EXPECT_EQ(first.attributes.text, QByteArray("hello there"));
+    EXPECT_EQ(first.attributes.mimeType, QByteArray("com.zorvek.textmessage"));
+    EXPECT_EQ(first.chatId, 9);
+    EXPECT_EQ(first.serverMessageId, 501);
+    EXPECT_EQ(first.fileServerMessageId, 501);
+    EXPECT_EQ(first.messageId, key);
+    EXPECT_EQ(first.senderId, QByteArray("sender-hash"));
+    EXPECT_EQ(first.senderMessageId, 4711);
+    EXPECT_FALSE(first.isServiceMessage);
+    EXPECT_FALSE(received.at(0).at(2).toBool());
+    EXPECT_FALSE(QDir(downloadDirectory(key)).exists());
+    EXPECT_FALSE(dispatcher_->currentState()->isReceivingMessagesState());
+    EXPECT_TRUE(requests_->getRequestsByTag(CachedDownload).isEmpty());
+
+    // The same header again: its key material is cached, nothing is fetched.
+    emit front_->callbackChatMessageNotification(9, receivingNotification(502, message.encryptedHeader,
+                                                                          kReceivingSentMs + 5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 10000));
+    EXPECT_EQ(service_.requestCount("/encrypted_header/"), 1);
+    EXPECT_EQ(received.at(1).at(0).toULongLong(), 502u);
+
+    // A cached entry of time stamp 0 is no entry: the header is fetched.
+    const ReceivingEncrypted other = encryptText("second", 9);
+    service_.storeHeader(9, other.headerHash, other.publicHeader);
+    certificates_->putHeader(CachedPublicHeaderInfo{other.headerHash, other.key, other.aad, 0});
+    emit front_->callbackChatMessageNotification(9, receivingNotification(503, other.encryptedHeader,
+                                                                          kReceivingSentMs + 9));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 3; }, 10000));
+    EXPECT_EQ(service_.requestCount(headerPath(9, other)), 1);
+    EXPECT_EQ(received.at(2).at(1).value<DownloadedMessage>().attributes.text, QByteArray("second"));
+}
+
+TEST_F(MessageApiReceivingTest, HeaderFetchesThatFailAtThePeerAreRetriedUntilOneArrives)
+{
+    startWithPeer();
+    const ReceivingEncrypted message = encryptText("after failures", 9);
+    service_.storeHeader(9, message.headerHash, message.publicHeader);
+    LoopbackMessageService::Answer failing;
+    failing.status = 500;
+    service_.failNextRequests(headerPath(9, message), 2, failing);
+    LoopbackMessageService::Answer dropped;
+    dropped.drop = true;
+    service_.failNextRequests(headerPath(9, message), 1, dropped);
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    emit front_->callbackChatMessageNotification(9, receivingNotification(601, message.encryptedHeader));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 15000));
+    EXPECT_EQ(service_.requestCount(headerPath(9, message)), 4);
+    EXPECT_EQ(received.at(0).at(1).value<DownloadedMessage>().attributes.text, QByteArray("after failures"));
+}
+
+TEST_F(MessageApiReceivingTest, MessagesOfOneMillisecondKeepTheirOwnKeysAndARepeatIsHeldOnce)
+{
+    startWithPeer();
+    const ReceivingEncrypted first = encryptText("in chat nine", 9);
+    const ReceivingEncrypted second = encryptText("in chat ten", 10);
+    service_.storeHeader(9, first.headerHash, first.publicHeader);
+    service_.storeHeader(10, second.headerHash, second.publicHeader);
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    emit front_->callbackChatMessageNotification(9, receivingNotification(701, first.encryptedHeader));
+    emit front_->callbackChatMessageNotification(10, receivingNotification(702, second.encryptedHeader));
+    // The first one again while it is still queued.
+    emit front_->callbackChatMessageNotification(9, receivingNotification(701, first.encryptedHeader));
+    const qint64 key = kReceivingSentMs * 1000;
+    EXPECT_EQ(receivingReadFile(downloadDirectory(key) + "/1"), first.encryptedHeader);
+    EXPECT_EQ(receivingReadFile(downloadDirectory(key + 1) + "/1"), second.encryptedHeader);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 10000));
+    QTest::qWait(50);
+    ASSERT_EQ(received.count(), 2);
+    const DownloadedMessage a = received.at(0).at(1).value<DownloadedMessage>();
+    const DownloadedMessage b = received.at(1).at(1).value<DownloadedMessage>();
+    EXPECT_EQ(a.attributes.text, QByteArray("in chat nine"));
+    EXPECT_EQ(a.messageId, key);
+    EXPECT_EQ(b.attributes.text, QByteArray("in chat ten"));
+    EXPECT_EQ(b.chatId, 10);
+    EXPECT_EQ(b.messageId, key + 1);
+}
+
+TEST_F(MessageApiReceivingTest, EmptyDataIsReportedAndAPlainMessageIsAnnouncedAtOnce)
+{
+    startWithFake();
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    GetChatMessagesRawResult::MessageData empty = receivingNotification(801, QByteArray());
+    emit front_->callbackChatMessageNotification(9, empty);
+    EXPECT_EQ(received.count(), 0);
+    ASSERT_EQ(reports_->reports.size(), 1);
+    const RecordingErrorsReportsApi::Report report = reports_->reports.at(0);
+    EXPECT_EQ(report.kind, RecordingErrorsReportsApi::DownloadError);
+    EXPECT_TRUE(report.errorText.startsWith(
+        "onChatMessageNotification messageData.serializedMessageData.isEmpty, secret chat message: 1 sent timestamp: "))
+        << report.errorText.toStdString();
+    EXPECT_TRUE(report.errorText.endsWith(" server message id: 801")) << report.errorText.toStdString();
+    EXPECT_EQ(report.chatIdOnServer, 9);
+    EXPECT_TRUE(client_->calls().isEmpty());
+
+    PendingUpload service;
+    service.meta.mimeType = "com.zorvek.servicemessage";
+    service.meta.text = "joined";
+    service.meta.senderMessageId = 31;
+    service.meta.chatId = 9;
+    writeServiceAttributes(service);
+    GetChatMessagesRawResult::MessageData plain = receivingNotification(802, service.serviceAttributes);
+    plain.secretChat = false;
+    plain.serviceMessageId = "svc-1";
+    emit front_->callbackChatMessageNotification(9, plain);
+    ASSERT_EQ(received.count(), 1);
+    const DownloadedMessage message = received.at(0).at(1).value<DownloadedMessage>();
+    EXPECT_TRUE(message.isServiceMessage);
+    EXPECT_EQ(message.chatId, 9);
+    EXPECT_EQ(message.attributes.chatId, 9);
+    EXPECT_EQ(message.serviceMessageId, QStringLiteral("svc-1"));
+    EXPECT_EQ(message.serverMessageId, 802);
+    EXPECT_EQ(received.at(0).at(0).toULongLong(), qulonglong(message.attributes.senderMessageId));
+    EXPECT_FALSE(received.at(0).at(2).toBool());
+    EXPECT_TRUE(client_->calls().isEmpty());
+}
+
+TEST_F(MessageApiReceivingTest, TheFourthFailureRequeuesTheFifthGivesUpAndAuthorisationAsksForAToken)
+{
+    startWithFake();
+    GetMessagesResultData page;
+    page.chatId = 9;
+    page.messageId = 901;
+    page.senderId = "s";
+    page.senderMessageId = 5;
+    page.created = QDateTime::fromMSecsSinceEpoch(kReceivingSentMs, Qt::UTC);
+    page.message = QByteArray(48, 'p');
+    const std::shared_ptr<FileForDeviceExInternal2> history = api_->makeDownloadFromRawMessage(page);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->originKind, 2);
+    EXPECT_EQ(receivingReadFile(history->directory + "/1"), page.message);
+    api_->messagesQueue()->addDownload(history);
+    api_->fetchDownloads();
+    const std::shared_ptr<FileForDeviceExInternal2> other = queuedDownload(902, kReceivingSentMs + 1);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(client_->calls("downloadHeader").size(), 1);
+    EXPECT_EQ(client_->calls("downloadHeader").at(0).arguments,
+              (QVariantList{qint64(9), quint64(history->messageId), page.message.left(32)}));
+
+    // A failure sends it behind the other download.
+    emit client_->callbackHeaderDownloadResult(quint64(history->messageId), NetworkProblem, QByteArray());
+    ASSERT_EQ(client_->calls("downloadHeader").size(), 2);
+    EXPECT_EQ(client_->calls("downloadHeader").at(1).arguments.at(1).toULongLong(), quint64(other->messageId));
+    EXPECT_NE(history->cacheId, 0);
+    EXPECT_EQ(requests_->getRequestsByTag(CachedDownload).size(), 1);
+    api_->messagesQueue()->removeDownload(other);
+    api_->fetchDownloads();
+
+    emit client_->callbackHeaderDownloadResult(quint64(history->messageId), AuthorizationFailed, QByteArray());
+    EXPECT_EQ(front_->callNames().count("sendSMAPIRenewToken"), 1);
+    emit client_->callbackHeaderDownloadResult(quint64(history->messageId), Failed, QByteArray());
+    emit client_->callbackHeaderDownloadResult(quint64(history->messageId), ConnectionClosed, QByteArray());
+    EXPECT_EQ(history->failedFetches, 4);
+    EXPECT_TRUE(api_->collected.isEmpty());
+    const int requested = client_->calls("downloadHeader").size();
+    EXPECT_EQ(api_->messagesQueue()->currentDownload(), history);
+
+    emit client_->callbackHeaderDownloadResult(quint64(history->messageId), NetworkProblem, QByteArray());
+    ASSERT_EQ(api_->collected.size(), 1);
+    EXPECT_EQ(api_->collected.at(0).serverMessageId, 901);
+    EXPECT_FALSE(api_->collected.at(0).success);
+    EXPECT_EQ(client_->calls("downloadHeader").size(), requested);
+    EXPECT_FALSE(api_->messagesQueue()->hasDownloads());
+    EXPECT_FALSE(QDir(history->directory).exists());
+
+    // An answer for a download no queue knows.
+    LogCapture critical("c.mesgs.ap", QtCriticalMsg);
+    emit client_->callbackHeaderDownloadResult(quint64(history->messageId), Success, QByteArray("late"));
+    EXPECT_TRUE(receivingLogged(critical, "no download"));
+}
+
+TEST_F(MessageApiReceivingTest, DecryptorFailuresBecomeErrorCodesAndAMissingHeaderIsFetchedAgain)
+{
+    startWithFake();
+    struct Case
+    {
+        ParseResult result;
+        MessageSendReceiverApiInterface::Result code;
+    };
+    using Code = MessageSendReceiverApiInterface::Result;
+    const Case cases[] = {{ResultHashFailed, Code::HashError},
+                          {ResultIOFailed, Code::FileIoError},
+                          {ResultBodyNotExist, Code::FileIoError},
+                          {ResultParseFailed, Code::EncryptionError},
+                          {ParseResult(77), Code::EncryptionError}};
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    qint64 serverId = 1000;
+    for (const Case& c : cases) {
+        errors.clear();
+        ++serverId;
+        const std::shared_ptr<FileForDeviceExInternal2> download = queuedDownload(serverId, kReceivingSentMs + serverId);
+        ASSERT_TRUE(download);
+        deliverDecrypted(download, c.result);
+        ASSERT_EQ(errors.count(), 1) << int(c.result);
+        EXPECT_EQ(errors.at(0).at(0).value<MessageSendReceiverApiInterface::OperationType>(),
+                  MessageSendReceiverApiInterface::OperationType::Download);
+        EXPECT_EQ(errors.at(0).at(1).toULongLong(), quint64(serverId));
+        EXPECT_EQ(errors.at(0).at(2).value<Code>(), c.code) << int(c.result);
+        EXPECT_TRUE(errors.at(0).at(3).toByteArray().isEmpty());
+        EXPECT_FALSE(api_->messagesQueue()->hasDownloads());
+        EXPECT_FALSE(QDir(download->directory).exists());
+    }
+    EXPECT_EQ(received.count(), 0);
+
+    errors.clear();
+    client_->clearCalls();
+    const std::shared_ptr<FileForDeviceExInternal2> download = queuedDownload(2000, kReceivingSentMs + 2000);
+    ASSERT_EQ(client_->calls("downloadHeader").size(), 1);
+    deliverDecrypted(download, ResultUnencryptedHeaderNeedLoaded);
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(client_->calls("downloadHeader").size(), 2);
+    EXPECT_EQ(api_->messagesQueue()->currentDownload(), download);
+    EXPECT_TRUE(QFile::exists(download->directory + "/1"));
+}
+
+TEST_F(MessageApiReceivingTest, AUserFileDownloadReportsProgressAndOneHundredBeforeItsAnnouncement)
+{
+    startWithFake();
+    auto file = std::make_shared<FileForDeviceExInternal2>();
+    file->messageId = 42;
+    file->serverMessageId = 77;
+    file->senderMessageId = 7;
+    file->senderId = "file-sender";
+    file->isFileTransfer = true;
+    file->contentUrl = QStringLiteral("https://blocks/42");
+    file->directory = api_->downloadsDirectory() + "/42";
+    QDir().mkpath(file->directory);
+    api_->filesQueue()->addDownload(file);
+    api_->fetchDownloads();
+    ASSERT_EQ(client_->calls("downloadFile").size(), 1);
+    EXPECT_EQ(client_->calls("downloadFile").at(0).arguments,
+              (QVariantList{quint64(42), qint8(-1), file->contentUrl, file->directory + "/2"}));
+    EXPECT_TRUE(dispatcher_->currentState()->isReceivingFilesState());
+
+    QSignalSpy progress(api_.get(), &MessageSendReceiverApiInterface::callbackDownloaderProgressChanged);
+    struct Case
+    {
+        qint8 resizeNumber;
+        qlonglong received;
+        qlonglong total;
+        int percent;  // -1: nothing
+    };
+    for (const Case& c : {Case{-1, 50, 200, 25}, Case{-1, 200, 200, 100}, Case{-1, 50, 0, -1},
+                          Case{-1, 300, 100, -1}, Case{-1, -5, 100, -1}, Case{2, 50, 200, -1}}) {
+        progress.clear();
+        emit client_->callbackDownloadProgress(42, c.resizeNumber, c.received, c.total);
+        if (c.percent < 0) {
+            EXPECT_EQ(progress.count(), 0) << c.received << "/" << c.total;
+            continue;
+        }
+        ASSERT_EQ(progress.count(), 1);
+        EXPECT_EQ(progress.at(0).at(0).toULongLong(), 7u);
+        EXPECT_EQ(progress.at(0).at(1).value<uchar>(), uchar(c.percent));
+        EXPECT_EQ(progress.at(0).at(2).toByteArray(), QByteArray("file-sender"));
+        EXPECT_EQ(progress.at(0).at(3).value<qint8>(), -1);
+    }
+    file->stopped = 1;
+    progress.clear();
+    emit client_->callbackDownloadProgress(42, -1, 50, 200);
+    EXPECT_EQ(progress.count(), 0);
+    file->stopped = 0;
+
+    // Decrypted: 100 % first, then the message; the blocks go, "1" stays.
+    for (const char* name : {"1", "2"}) {
+        QFile block(file->directory + "/" + name);
+        ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+        block.write("x");
+    }
+    QStringList order;
+    QObject::connect(api_.get(), &MessageSendReceiverApiInterface::callbackDownloaderProgressChanged, api_.get(),
+            [&order](qulonglong, uchar percent) { order << QString::number(percent); });
+    QObject::connect(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify, api_.get(),
+            [&order](qulonglong id) { order << "received " + QString::number(id); });
+    file->isFileTransferCopy = true;
+    MessageDownloadAttributes attributes;
+    attributes.mimeType = "com.zorvek.filemessage";
+    deliverDecrypted(file, ResultSuccess, attributes, QStringLiteral("/files/42/a.bin"));
+    EXPECT_EQ(order, QStringList({"100", "received 77"}));
+    EXPECT_FALSE(api_->filesQueue()->hasDownloads());
+    EXPECT_TRUE(QFile::exists(file->directory + "/1"));
+    EXPECT_FALSE(QFile::exists(file->directory + "/2"));
+    EXPECT_FALSE(dispatcher_->currentState()->isReceivingFilesState());
+}
+
+QByteArray receivingPushPayload(qint8 senderLength, const QByteArray& sender, qint64 value, bool mayBeCut,
+                                qint16 dataLength, const QByteArray& data)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    stream.setVersion(16);
+    stream << senderLength;
+    stream.writeRawData(sender.constData(), sender.size());
+    stream << value << false << mayBeCut << dataLength;
+    stream.writeRawData(data.constData(), data.size());
+    return payload;
+}
+
+TEST_F(MessageApiReceivingTest, PushPayloadsDecryptWithACachedKeyAndTheirTagDecidesWhatIsVerified)
+{
+    startWithFake();
+    const ReceivingEncrypted message = encryptText("pushed text", 9);
+    const QByteArray data = message.encryptedHeader;
+    DecryptedPushMessage output;
+
+    LogCapture warnings("c.mesgs.ap", QtWarningMsg);
+    EXPECT_FALSE(api_->processPushMessage(receivingPushPayload(3, "abc", 5, false, qint16(data.size()), data), output));
+    EXPECT_TRUE(receivingLogged(warnings, "public header not found, push message ignored"));
+
+    ASSERT_TRUE(certificates_->updatePublicHeaderInfo(
+        CachedPublicHeaderInfo{message.headerHash, message.key, message.aad, 1}));
+    ASSERT_TRUE(api_->processPushMessage(receivingPushPayload(3, "abc", 5, false, qint16(data.size()), data), output));
+    EXPECT_EQ(output.sender, QByteArray("abc"));
+    EXPECT_EQ(output.value, 5);
+    EXPECT_EQ(output.text, QByteArray("pushed text"));
+    EXPECT_EQ(output.mimeType, QByteArray("com.zorvek.textmessage"));
+    EXPECT_FALSE(output.incomplete);
+
+    // A payload that claims to be cut is still checked, and passes.
+    output = DecryptedPushMessage();
+    ASSERT_TRUE(api_->processPushMessage(receivingPushPayload(3, "abc", 5, true, qint16(data.size()), data), output));
+    EXPECT_FALSE(output.incomplete);
+    // One that is cut gives at most an unverified preview, whatever it claims.
+    int previews = 0;
+    for (int cut = 65; cut < data.size(); ++cut) {
+        const QByteArray part = data.left(cut);
+        output = DecryptedPushMessage();
+        if (!api_->processPushMessage(receivingPushPayload(3, "abc", 5, false, qint16(part.size()), part), output))
+            continue;
+        ++previews;
+        EXPECT_TRUE(output.incomplete) << cut;
+        EXPECT_TRUE(QByteArray("pushed text").startsWith(output.text)) << cut;
+    }
+    EXPECT_GT(previews, 0);
+
+    // Lengths that the payload does not hold.
+    for (const QByteArray& bad : {receivingPushPayload(-1, "", 5, false, qint16(data.size()), data),
+                                  receivingPushPayload(100, "abc", 5, false, qint16(data.size()), data),
+                                  receivingPushPayload(3, "abc", 5, false, -4, data),
+                                  receivingPushPayload(3, "abc", 5, false, qint16(data.size() + 10), data),
+                                  QByteArray()}) {
+        EXPECT_FALSE(api_->processPushMessage(bad, output));
+    }
+}
+
+TEST_F(MessageApiReceivingTest, EditedDataIsAnnouncedPlainOrFetchedAndUndecodableDataIsReportedByLength)
+{
+    startWithFake();
+    QSignalSpy edited(api_.get(), &MessageSendReceiverApiInterface::callbackMessageEdited);
+    PendingUpload service;
+    service.meta.mimeType = "com.zorvek.textmessage";
+    service.meta.text = "edited";
+    writeServiceAttributes(service);
+    GetMessagesResultData plain;
+    plain.chatId = 9;
+    plain.messageId = 1201;
+    plain.created = QDateTime::fromMSecsSinceEpoch(kReceivingSentMs, Qt::UTC);
+    plain.changed = QDateTime::fromMSecsSinceEpoch(kReceivingSentMs + 60000, Qt::UTC);
+    plain.message = service.serviceAttributes;
+    plain.serviceMessageId = QStringLiteral("s-9");
+    plain.encrypted = false;
+    client_->setParsedRawMessage("plain-raw", plain);
+    api_->processMessageEditedRawData(9, "plain-raw");
+    ASSERT_EQ(edited.count(), 1);
+    const auto message = edited.at(0).at(0).value<std::shared_ptr<DownloadedMessage>>();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->attributes.text, QByteArray("edited"));
+    EXPECT_EQ(message->serverMessageId, 1201);
+    EXPECT_EQ(message->chatId, 9);
+    EXPECT_EQ(message->serviceMessageId, QStringLiteral("s-9"));
+    EXPECT_EQ(message->changedAt, plain.changed);
+
+    GetMessagesResultData secret = plain;
+    secret.messageId = 1202;
+    secret.message = QByteArray(40, 'e');
+    secret.encrypted = true;
+    client_->setParsedRawMessage("secret-raw", secret);
+    api_->processMessageEditedRawData(9, "secret-raw");
+    // Keyed by the change time.
+    const std::shared_ptr<FileForDeviceExInternal2> download =
+        api_->messagesQueue()->findDownload((kReceivingSentMs + 60000) * 1000);
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->originKind, 4);
+    EXPECT_EQ(client_->calls("downloadHeader").size(), 1);
+    MessageDownloadAttributes attributes;
+    attributes.text = "edited secret";
+    deliverDecrypted(download, ResultSuccess, attributes);
+    ASSERT_EQ(edited.count(), 2);
+    EXPECT_EQ(edited.at(1).at(0).value<std::shared_ptr<DownloadedMessage>>()->attributes.text,
+              QByteArray("edited secret"));
+    EXPECT_EQ(edited.at(1).at(0).value<std::shared_ptr<DownloadedMessage>>()->changedAt, plain.changed);
+
+    LogCapture critical("c.mesgs.ap", QtCriticalMsg);
+    api_->processMessageEditedRawData(9, "undecodable");
+    EXPECT_EQ(edited.count(), 2);
+    EXPECT_TRUE(receivingLogged(critical, "unable to getMessageDataFromRawData"));
+    ASSERT_EQ(reports_->reports.size(), 1);
+    EXPECT_EQ(reports_->reports.at(0).errorText,
+              QStringLiteral("processMessageEditedRawData serialize error, chatId: 9 messageData size: 11"));
+}
+
+TEST_F(MessageApiReceivingTest, RandomPushPayloadsAndEditedDataCrashNothing)
+{
+    startWithFake();
+    const ReceivingEncrypted message = encryptText("fuzzed", 9);
+    ASSERT_TRUE(certificates_->updatePublicHeaderInfo(
+        CachedPublicHeaderInfo{message.headerHash, message.key, message.aad, 1}));
+    const QByteArray valid = receivingPushPayload(3, "abc", 5, false, qint16(message.encryptedHeader.size()),
+                                                  message.encryptedHeader);
+    QRandomGenerator random(20261217);
+    for (int i = 0; i < 1500; ++i) {
+        QByteArray payload = valid;
+        if (i % 3 == 0) {
+            payload = QByteArray(int(random.bounded(200)), Qt::Uninitialized);
+            for (char& byte : payload)
+                byte = char(random.bounded(256));
+        } else {
+            const int flips = 1 + int(random.bounded(4));
+            for (int f = 0; f < flips; ++f)
+                payload[int(random.bounded(payload.size()))] = char(random.bounded(256));
+            if (i % 5 == 0)
+                payload.truncate(int(random.bounded(payload.size())));
+        }
+        DecryptedPushMessage output;
+        api_->processPushMessage(payload, output);
+        api_->processMessageEditedRawData(qint64(random.generate()), payload);
+    }
+    SUCCEED();
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// Messages and blocks through the loopback deployment: one client posts to the
+// message service with its own token, the other hears of it over its front
+// connection and fetches the same bytes; a block goes up and comes back.
+
+#include "core/network/http/messageserviceclient.h"
+#include "support/loopbacktrust.h"
+#include "support/deploymentclient.h"
+#include "support/recordingerrorsreportsapi.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <mutex>
+
+using namespace CoreApi;
+using namespace CoreApi::ApiV2;
+
+namespace {
+
+struct DeploymentMessagesUser
+{
+    QString login;
+    QByteArray loginHash;
+    std::unique_ptr<DeploymentClient> client;
+    std::shared_ptr<MessageServiceClient> service;
+    std::mutex tokenMutex;
+    QByteArray token;  // as the login result handed it to the connection
+};
+
+// The message notifications one client's front connection emits, recorded on
+// its thread.
+struct DeploymentMessagesHeard
+{
+    std::mutex mutex;
+    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> messages;
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages.size();
+    }
+    QPair<qint64, GetChatMessagesRawResult::MessageData> first()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages.value(0);
+    }
+};
+
+class DeploymentMessagesTest : public ::testing::Test
+{
+protected:
+    void listen(const DeploymentMessagesUser& user, DeploymentMessagesHeard* heard)
+    {
+        QObject::connect(user.client->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
+                         &receiver_,
+                         [heard](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
+                             std::lock_guard<std::mutex> lock(heard->mutex);
+                             heard->messages.append({chat, message});
+                         },
+                         Qt::DirectConnection);
+    }
+
+    void SetUp() override
+    {
+        trustLoopbackMessageService();
+        ASSERT_TRUE(deployment_.start());
+        deploymentPointClientAt(deployment_);
+    }
+
+    void TearDown() override
+    {
+        for (DeploymentMessagesUser* user : {&alice_, &bob_, &carol_}) {
+            if (user->service)
+                user->service->deInitialize();
+            user->client.reset();
+        }
+        deploymentForgetClientSettings();
+    }
+
+    // A device certified beforehand signs in with its certificate, and its
+    // message-service client gets the token of that session.
+    void signIn(DeploymentMessagesUser& user, const QString& login, qint64 deviceHash)
+    {
+        user.login = login;
+        user.loginHash = deployment_.addAccount(login, QStringLiteral("unused")).loginHash;
+        const TestCertificateAuthority::Issued device = deployment_.certifyDevice(user.loginHash, deviceHash);
+        ASSERT_FALSE(device.certificatePem.isEmpty());
+        user.client = std::make_unique<DeploymentClient>(pool_);
+        ASSERT_TRUE(user.client->initialize());
+        const auto connection = user.client->connection();
+        DeploymentMessagesUser* recorded = &user;
+        QObject::connect(connection.get(), &FrontendConnectionInterface::callbackSmapiAccessTokenRecieved, &receiver_,
+                         [recorded](const QByteArray& token) {
+                             std::lock_guard<std::mutex> lock(recorded->tokenMutex);
+                             recorded->token = token;
+                         },
+                         Qt::DirectConnection);
+        user.client->onConnection([&] {
+            connection->prepareForCertLogin(deviceHash, "Linux", "unique", "Desk", login.toUtf8(), device.privateKeyPem,
+                                            device.certificatePem);
+            connection->connectToServer();
+        });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return connection->state() == FrontendConnectionInterface::LoggedIn; }));
+        std::lock_guard<std::mutex> lock(user.tokenMutex);
+        ASSERT_EQ(user.token, deployment_.accounts().find(user.loginHash)->token);
+
+        user.service = std::make_shared<MessageServiceClient>(nullptr, reports_, login);
+        ASSERT_TRUE(user.service->initialize());
+        ApiEndpoint endpoint;
+        endpoint.url = QString::fromUtf8(deployment_.serviceUrl());
+        endpoint.host = deployment_.host();
+        endpoint.port = deployment_.servicePort();
+        endpoint.isHttps = true;
+        user.service->setApiEndpointInfo(endpoint);
+        user.service->setSmapiAccessToken(user.token);
+    }
+
+    qint64 singleChat(DeploymentMessagesUser& from, const DeploymentMessagesUser& to)
+    {
+        const auto connection = from.client->connection();
+        std::mutex mutex;
+        QList<qint64> chatIds;
+        const QMetaObject::Connection watch = QObject::connect(
+            connection.get(), &FrontendConnectionInterface::callbackNewSingleChatResult, &receiver_,
+            [&](quint64, quint64 result, qint64 chatId, qint64, const QByteArray&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                chatIds << (result == 0 ? chatId : -1);
+            },
+            Qt::DirectConnection);
+        from.client->onConnection([&] { connection->sendNewSingleChat(connection->nextOpaque(), to.loginHash, 0); });
+        const bool answered = deploymentWaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !chatIds.isEmpty();
+        });
+        QObject::disconnect(watch);
+        std::lock_guard<std::mutex> lock(mutex);
+        return answered ? chatIds.first() : -1;
+    }
+
+    LoopbackDeployment deployment_;
+    CoreThreadPool pool_;
+    QObject receiver_;
+    std::shared_ptr<RecordingErrorsReportsApi> reports_ = std::make_shared<RecordingErrorsReportsApi>();
+    DeploymentMessagesUser alice_;
+    DeploymentMessagesUser bob_;
+    DeploymentMessagesUser carol_;
+};
+
+TEST_F(DeploymentMessagesTest, APostedMessageReachesTheOtherMemberAsTheFrontNotificationAndFetchesTheSameBytes)
+{
+    signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
+    signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
+    signIn(carol_, QStringLiteral("carol@example.org"), 0xca401);
+    const qint64 chatId = singleChat(alice_, bob_);
+    ASSERT_GT(chatId, 0);
+    EXPECT_EQ(singleChat(bob_, alice_), chatId);
+
+    DeploymentMessagesHeard aliceHeard;
+    DeploymentMessagesHeard bobHeard;
+    DeploymentMessagesHeard carolHeard;
+    listen(alice_, &aliceHeard);
+    listen(bob_, &bobHeard);
+    listen(carol_, &carolHeard);
+
+    QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    UploadFileInfo info;
+    info.groupId = chatId;
+    info.certsHash = 0x5eed;
+    info.headerHash = "HEADERHASH";
+    const QByteArray cipher = QByteArray("encrypted-hello-").append(QByteArray::number(chatId)).toBase64();
+    alice_.service->sendMessage(77, info, {}, cipher, "header-bytes");
+    ASSERT_TRUE(sent.wait(10000));
+    ASSERT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    const qint64 messageId = sent.at(0).at(2).toLongLong();
+    const QDateTime created = sent.at(0).at(3).toDateTime();
+
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() > 0; }));
+    const QPair<qint64, GetChatMessagesRawResult::MessageData> heard = bobHeard.first();
+    EXPECT_EQ(heard.first, chatId);
+    const GetChatMessagesRawResult::MessageData& message = heard.second;
+    EXPECT_EQ(message.messageId, messageId);
+    EXPECT_EQ(message.senderLoginHash, alice_.loginHash);
+    EXPECT_EQ(message.created.toMSecsSinceEpoch(), created.toMSecsSinceEpoch());
+    EXPECT_TRUE(message.serializedMessageData.isEmpty());
+    EXPECT_FALSE(message.secretChat);
+    EXPECT_TRUE(message.files.isEmpty());
+
+    QSignalSpy history(bob_.service.get(), &MessageServiceClientInterface::callbackGetChatMessagesResult);
+    ChatMessagesQuery query;
+    query.opaque = 5;
+    query.chatId = chatId;
+    query.count = 10;
+    bob_.service->getChatMessages(query);
+    ASSERT_TRUE(history.wait(10000));
+    ASSERT_EQ(history.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    const GetMessagesResultList messages = history.at(0).at(2).value<GetMessagesResultList>();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0)->messageId, messageId);
+    EXPECT_EQ(messages.at(0)->message, cipher);
+    EXPECT_EQ(messages.at(0)->senderId, alice_.loginHash.toHex());
+
+    // Carol is no member: the service refuses her both the history and a post.
+    QSignalSpy refusedHistory(carol_.service.get(), &MessageServiceClientInterface::callbackGetChatMessagesResult);
+    query.opaque = 6;
+    carol_.service->getChatMessages(query);
+    ASSERT_TRUE(refusedHistory.wait(10000));
+    EXPECT_NE(refusedHistory.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    QSignalSpy refusedPost(carol_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    carol_.service->sendMessage(78, info, {}, cipher, "header-bytes");
+    ASSERT_TRUE(refusedPost.wait(10000));
+    EXPECT_NE(refusedPost.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 1);
+    // Only Bob heard of it, once.
+    EXPECT_EQ(bobHeard.size(), 1);
+    EXPECT_EQ(aliceHeard.size(), 0);
+    EXPECT_EQ(carolHeard.size(), 0);
+}
+
+TEST_F(DeploymentMessagesTest, ABlockUploadedByOneUserAndAnnouncedWithItsMessageDownloadsEqualForTheOther)
+{
+    signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
+    signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
+    const qint64 chatId = singleChat(alice_, bob_);
+    ASSERT_GT(chatId, 0);
+
+    QByteArray content(300 * 1024, '\0');
+    QRandomGenerator generator(83);
+    for (char& c : content)
+        c = char(generator.bounded(256));
+    QSignalSpy prepared(alice_.service.get(), &MessageServiceClientInterface::callbackPrepareFileUploadDataResult);
+    alice_.service->sendPrepareFileUploadData(9, "content-hash", content.size());
+    ASSERT_TRUE(prepared.wait(10000));
+    ASSERT_EQ(prepared.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    const PrepareFileUploadData data = prepared.at(0).at(2).value<PrepareFileUploadData>();
+    QBuffer body;
+    body.setData(content);
+    body.open(QIODevice::ReadOnly);
+    QSignalSpy uploaded(alice_.service.get(), &MessageServiceClientInterface::callbackSendFileResult);
+    alice_.service->beginFileUpload(9, data, &body);
+    ASSERT_TRUE(uploaded.wait(10000));
+    ASSERT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+
+    DeploymentMessagesHeard bobHeard;
+    listen(bob_, &bobHeard);
+    UploadFileInfo info;
+    info.groupId = chatId;
+    info.headerHash = "H";
+    UploadFileInfo file;
+    file.fileId = data.fileId;
+    file.downloadUrl = data.downloadUrl;
+    file.fileSize = content.size();
+    QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    alice_.service->sendMessage(10, info, {file}, "with-a-file", "header");
+    ASSERT_TRUE(sent.wait(10000));
+    ASSERT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() > 0; }));
+    const QList<QPair<QByteArray, qint64>> files = bobHeard.first().second.files;
+    ASSERT_EQ(files.size(), 1);
+    const QPair<QByteArray, qint64> announced = files.first();
+    EXPECT_EQ(announced.second, content.size());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("block"));
+    QSignalSpy downloaded(bob_.service.get(), &MessageServiceClientInterface::callbackFileDownloadResult);
+    bob_.service->downloadFile(1, 0, QString::fromUtf8(announced.first), path);
+    ASSERT_TRUE(downloaded.wait(10000));
+    ASSERT_EQ(downloaded.at(0).at(2).value<MessageServiceRequestResult>(), Success);
+    QFile stored(path);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), content);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(DeploymentMessagesTest, AServiceMessageIsAnnouncedWithItsIdAndFetchedByTheOtherMember)
+{
+    signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
+    signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
+    const qint64 chatId = singleChat(alice_, bob_);
+    ASSERT_GT(chatId, 0);
+    DeploymentMessagesHeard bobHeard;
+    listen(bob_, &bobHeard);
+
+    QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    UploadFileInfo info;
+    info.groupId = chatId;
+    alice_.service->sendServiceMessage(12, info, "service-data");
+    ASSERT_TRUE(sent.wait(10000));
+    ASSERT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() > 0; }));
+    const QList<LoopbackMessageService::StoredServiceMessage> stored =
+        deployment_.messageService()->storedServiceMessages();
+    ASSERT_EQ(stored.size(), 1);
+    const GetChatMessagesRawResult::MessageData notice = bobHeard.first().second;
+    // The 36-character text form of a time-based id.
+    EXPECT_EQ(notice.serviceMessageId, stored[0].idText());
+    EXPECT_EQ(notice.serviceMessageId.size(), 36);
+    EXPECT_EQ(notice.serviceMessageId.mid(14, 1), "1");
+    EXPECT_EQ(notice.senderLoginHash, alice_.loginHash);
+
+    QSignalSpy fetched(bob_.service.get(), &MessageServiceClientInterface::callbackGetServiceMessagesResult);
+    ServiceMessagesQuery query;
+    query.chatId = chatId;
+    bob_.service->requestServiceMessages({query});
+    ASSERT_TRUE(fetched.wait(10000));
+    ASSERT_EQ(fetched.at(0).at(0).value<MessageServiceRequestResult>(), Success);
+    const GetMessagesResultList messages = fetched.at(0).at(1).value<GetMessagesResultList>();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0)->chatId, chatId);
+    EXPECT_EQ(messages.at(0)->message, "service-data");
+    // A service message's sender comes in the first file URL's place.
+    EXPECT_EQ(messages.at(0)->firstFileUrl, alice_.loginHash.toHex());
+    // From the last one on, nothing is new.
+    ServiceMessagesQuery after = query;
+    after.lastReadServiceMessageId = QString::fromLatin1(stored[0].idText());
+    bob_.service->requestServiceMessages({after});
+    ASSERT_TRUE(fetched.wait(10000));
+    EXPECT_TRUE(fetched.at(1).at(1).value<GetMessagesResultList>().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Runs the loopback deployment on chosen ports so that a client can be run
+// against it by hand. Prints the ports, the message service's address and the
+// path of the test CA to pin.
+
+#include "peers/loopbackdeployment.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QTextStream>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QByteArray deploymentToolRead(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool deploymentToolWrite(const QString& path, const QByteArray& data, QFile::Permissions permissions)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        return false;
+    return file.setPermissions(permissions);
+}
+
+// The CA kept in the directory while it is valid, so that a client built to
+// pin it keeps working across runs; a new one otherwise.
+std::unique_ptr<TestCertificateAuthority> deploymentToolAuthority(const QString& dir, bool* renewed)
+{
+    const QString certificatePath = QDir(dir).filePath(QStringLiteral("loopback-ca.pem"));
+    const QString keyPath = QDir(dir).filePath(QStringLiteral("loopback-ca.key"));
+    const QByteArray certificatePem = deploymentToolRead(certificatePath);
+    auto kept = std::make_unique<TestCertificateAuthority>(certificatePem, deploymentToolRead(keyPath));
+    const QSslCertificate certificate(certificatePem, QSsl::Pem);
+    *renewed = false;
+    if (kept->isValid() && certificate.expiryDate() > QDateTime::currentDateTimeUtc().addSecs(3600))
+        return kept;
+    // Valid for a month, so that a client built to pin it is rebuilt rarely.
+    auto fresh = std::make_unique<TestCertificateAuthority>(QStringLiteral("Loopback deployment CA"), 30);
+    if (!fresh->isValid() || !QDir().mkpath(dir)
+        || !deploymentToolWrite(keyPath, fresh->privateKeyPem(), QFile::ReadOwner | QFile::WriteOwner)
+        || !deploymentToolWrite(certificatePath, fresh->certificatePem(),
+                                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther))
+        return nullptr;
+    *renewed = true;
+    return fresh;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The loopback front server and message service, for running clients against by hand."));
+    parser.addHelpOption();
+    const QCommandLineOption frontPort(QStringLiteral("front-port"), QStringLiteral("Front server port (0: free)."),
+                                       QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption servicePort(QStringLiteral("service-port"),
+                                         QStringLiteral("Message service port (0: free)."), QStringLiteral("port"),
+                                         QStringLiteral("0"));
+    const QCommandLineOption caDir(QStringLiteral("ca-dir"),
+                                   QStringLiteral("Directory keeping the test CA between runs."), QStringLiteral("dir"),
+                                   QDir::temp().filePath(QStringLiteral("zorvek-loopback-deployment")));
+    const QCommandLineOption account(QStringLiteral("account"),
+                                     QStringLiteral("An account to sign in with (repeatable)."),
+                                     QStringLiteral("login:password"));
+    const QCommandLineOption quit(QStringLiteral("quit"), QStringLiteral("Exit once started (a smoke check)."));
+    parser.addOptions({frontPort, servicePort, caDir, account, quit});
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    bool portsOk = true;
+    bool ok = false;
+    const uint front = parser.value(frontPort).toUInt(&ok);
+    portsOk = ok && front <= 65535;
+    const uint service = parser.value(servicePort).toUInt(&ok);
+    portsOk = portsOk && ok && service <= 65535;
+    if (!portsOk) {
+        err << "ports must be numbers from 0 to 65535\n";
+        return 2;
+    }
+    bool renewed = false;
+    const std::unique_ptr<TestCertificateAuthority> authority = deploymentToolAuthority(parser.value(caDir), &renewed);
+    if (!authority) {
+        err << "cannot keep the test CA in " << parser.value(caDir) << "\n";
+        return 1;
+    }
+    LoopbackDeployment deployment(*authority);
+    for (const QString& entry : parser.values(account)) {
+        const int colon = entry.indexOf(QLatin1Char(':'));
+        if (colon <= 0) {
+            err << "an account is login:password\n";
+            return 2;
+        }
+        deployment.addAccount(entry.left(colon), entry.mid(colon + 1));
+    }
+    if (!deployment.start(quint16(front), quint16(service))) {
+        err << "cannot listen on the chosen ports\n";
+        return 1;
+    }
+    out << "front " << deployment.host() << " " << deployment.frontPort() << "\n"
+        << "message-service " << deployment.serviceUrl() << "\n"
+        << "ca " << QDir(parser.value(caDir)).absoluteFilePath(QStringLiteral("loopback-ca.pem"))
+        << (renewed ? " (new: pin it in the client's build again)" : "") << "\n";
+    for (const QByteArray& hash : deployment.accounts().loginHashes())
+        out << "account " << deployment.accounts().find(hash)->login << "\n";
+    out << "client environment: ZORVEK_TEST_FORCE_TEST_SERVERS=" << deployment.host()
+        << " ZORVEK_TEST_FORCE_TEST_PORT=" << deployment.frontPort() << "\n";
+    out.flush();
+    if (parser.isSet(quit))
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return app.exec();
+}

@@ -1,0 +1,65 @@
+#include "peers/loopbackaccountdirectory.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+QByteArray LoopbackAccountDirectory::loginHashOf(const QString& login)
+{
+    return QCryptographicHash::hash(login.toLower().toUtf8(), QCryptographicHash::Sha256);
+}
+
+QByteArray LoopbackAccountDirectory::passwordProofOf(const QString& password)
+{
+    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
+}
+
+LoopbackAccountDirectory::Account& LoopbackAccountDirectory::add(const QString& login, const QString& password)
+{
+    const QByteArray hash = loginHashOf(login);
+    if (!accounts_.contains(hash)) {
+        Account account;
+        account.login = login;
+        account.loginHash = hash;
+        QByteArray token(16, '\0');
+        for (char& c : token)
+            c = char(QRandomGenerator::global()->bounded(256));
+        account.token = "loopback-" + token.toHex();
+        accounts_.insert(hash, account);
+        order_.append(hash);
+    }
+    Account& account = accounts_[hash];
+    account.passwordProof = passwordProofOf(password);
+    return account;
+}
+
+LoopbackAccountDirectory::Account* LoopbackAccountDirectory::find(const QByteArray& loginHash)
+{
+    const auto it = accounts_.find(loginHash);
+    return it == accounts_.end() ? nullptr : &it.value();
+}
+
+const LoopbackAccountDirectory::Account* LoopbackAccountDirectory::find(const QByteArray& loginHash) const
+{
+    const auto it = accounts_.constFind(loginHash);
+    return it == accounts_.constEnd() ? nullptr : &it.value();
+}
+
+LoopbackAccountDirectory::Account* LoopbackAccountDirectory::findByToken(const QByteArray& token)
+{
+    if (token.isEmpty())
+        return nullptr;
+    for (Account& account : accounts_) {
+        if (account.token == token)
+            return &account;
+    }
+    return nullptr;
+}
+
+LoopbackAccountDirectory::Account* LoopbackAccountDirectory::findByLoginSerial(quint64 serial)
+{
+    for (Account& account : accounts_) {
+        if (account.loginSerials.contains(serial))
+            return &account;
+    }
+    return nullptr;
+}

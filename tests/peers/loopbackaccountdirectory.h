@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// The deployment's in-memory accounts, keyed by login hash (SHA-256 of the
+// UTF-8 of the lower-cased login), with what the front server keeps of each:
+// the password proof it accepts, the message-service token it hands out, the
+// published card and the certificates issued to the account's devices.
+class LoopbackAccountDirectory
+{
+public:
+    struct Account
+    {
+        QString login;
+        QByteArray loginHash;
+        QByteArray passwordProof;  // SHA-256 of the UTF-8 password
+        QByteArray token;          // "x-smapi-token" of the account's sessions
+        QByteArray vCard;          // empty until the account publishes one
+        QByteArray avatar;
+        QList<QByteArray> contacts;  // login hashes, in the order added
+        QList<quint64> loginSerials;
+        QList<QByteArray> encryptionCertificates;
+    };
+
+    static QByteArray loginHashOf(const QString& login);
+    static QByteArray passwordProofOf(const QString& password);
+
+    // Adds an account (or replaces the password of an existing one).
+    Account& add(const QString& login, const QString& password);
+
+    Account* find(const QByteArray& loginHash);
+    const Account* find(const QByteArray& loginHash) const;
+    Account* findByToken(const QByteArray& token);
+    Account* findByLoginSerial(quint64 serial);
+    QList<QByteArray> loginHashes() const { return order_; }
+
+private:
+    QHash<QByteArray, Account> accounts_;
+    QList<QByteArray> order_;
+};

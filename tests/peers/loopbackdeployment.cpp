@@ -1,0 +1,638 @@
+#include "peers/loopbackdeployment.h"
+
+#include "peers/frontpeerchatbytes.h"
+#include "peers/frontpeercontactbytes.h"
+#include "peers/frontpeercursor.h"
+#include "peers/frontpeerlogin.h"
+#include "peers/frontpeermessagebytes.h"
+#include "peers/frontpeerpacket.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QSslKey>
+
+#include <algorithm>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLoopbackDeployment, "loopback.deployment")
+
+// The largest payload the front protocol's parts can carry.
+constexpr int kDeploymentMaxPartedPayload = 8255000 - 1;
+constexpr qint8 kDeploymentWholePart = -1;
+constexpr qint8 kDeploymentLastPart = 127;
+constexpr qint64 kDeploymentMsPerDay = 86400000;
+constexpr qint64 kDeploymentUnixJulianDay = 2440588;
+
+// The stream form of a UTC date-time from ms since the epoch.
+FrontPeerMessageBytes& deploymentDateTime(FrontPeerMessageBytes& bytes, qint64 ms)
+{
+    const qint64 day = ms >= 0 ? ms / kDeploymentMsPerDay : (ms - kDeploymentMsPerDay + 1) / kDeploymentMsPerDay;
+    return bytes.utcDateTime(kDeploymentUnixJulianDay + day, quint32(ms - day * kDeploymentMsPerDay));
+}
+
+QByteArray deploymentResult(quint64 opaque, quint64 result)
+{
+    return FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(result)).data();
+}
+
+QByteArray deploymentWhole(quint64 opaque, const QByteArray& payload)
+{
+    return FrontPeerPacket::envelopeBody(opaque, kDeploymentWholePart, payload);
+}
+
+QString deploymentHex(const QByteArray& hash)
+{
+    return QString::fromLatin1(hash.toHex());
+}
+
+}  // namespace
+
+const LoopbackDeployment::Member* LoopbackDeployment::Chat::member(const QByteArray& loginHash) const
+{
+    for (const Member& m : members) {
+        if (m.loginHash == loginHash)
+            return &m;
+    }
+    return nullptr;
+}
+
+LoopbackDeployment::LoopbackDeployment(const TestCertificateAuthority& ca, QObject* parent)
+    : QObject(parent)
+    , ca_(ca)
+{
+}
+
+LoopbackDeployment::~LoopbackDeployment()
+{
+    if (front_)
+        front_->closeAllSessions();
+}
+
+bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
+{
+    const auto issued = ca_.issueServerCertificate({QStringLiteral("localhost")}, {QStringLiteral("127.0.0.1")});
+    FrontServerPeer::Tls tls;
+    tls.certificateChain = QSslCertificate::fromData(issued.certificatePem + ca_.certificatePem(), QSsl::Pem);
+    tls.privateKey = QSslKey(issued.privateKeyPem, QSsl::Ec);
+    if (tls.privateKey.isNull() || tls.certificateChain.size() != 2)
+        return false;
+    front_ = std::make_unique<FrontServerPeer>(tls);
+    logins_ = new FrontLoginResponder(front_.get(), &ca_);
+    issuer_ = new FrontCertificateIssuer(front_.get(), &ca_, logins_);
+    issuer_->setAccountOf([this](FrontPeerSession* session) {
+        const auto it = sessions_.constFind(session);
+        return it == sessions_.constEnd() || it->fullSession ? QString() : deploymentHex(it->loginHash);
+    });
+    issuer_->setNextSerials(nextSerial_, nextSerial_ + 0x8000);
+    const FrontServerPeer::Script previous = front_->script();
+    FrontServerPeer::Script script = previous;
+    script.onPacket = [this, previous](FrontPeerSession* session, const FrontPeerPacket& packet) {
+        beforePacket(session, packet);
+        if (previous.onPacket)
+            previous.onPacket(session, packet);
+        afterPacket(session, packet);
+    };
+    front_->setScript(script);
+
+    service_ = std::make_unique<LoopbackMessageService>(ca_);
+    service_->setSenders(
+        [this](const QByteArray& token) {
+            const LoopbackAccountDirectory::Account* account = accounts_.findByToken(token);
+            return account ? account->loginHash.toHex() : QByteArray();
+        },
+        [this](const QByteArray& senderId, qint64 chatId) {
+            const Chat* found = chat(chatId);
+            return found && found->member(QByteArray::fromHex(senderId));
+        });
+    connect(service_.get(), &LoopbackMessageService::messagePosted, this, &LoopbackDeployment::onMessagePosted);
+    connect(service_.get(), &LoopbackMessageService::serviceMessagePosted, this,
+            &LoopbackDeployment::onServiceMessagePosted);
+    return front_->listenOnLoopback(frontPort) && service_->start(servicePort);
+}
+
+quint16 LoopbackDeployment::frontPort() const
+{
+    return front_ ? front_->serverPort() : 0;
+}
+
+quint16 LoopbackDeployment::servicePort() const
+{
+    return service_ ? service_->port() : 0;
+}
+
+QByteArray LoopbackDeployment::serviceUrl() const
+{
+    return service_ ? service_->baseUrl() : QByteArray();
+}
+
+LoopbackAccountDirectory::Account& LoopbackDeployment::addAccount(const QString& login, const QString& password)
+{
+    return accounts_.add(login, password);
+}
+
+TestCertificateAuthority::Issued LoopbackDeployment::certifyDevice(const QByteArray& loginHash, qint64 deviceHash)
+{
+    LoopbackAccountDirectory::Account* account = accounts_.find(loginHash);
+    if (!account || !logins_)
+        return {};
+    const quint64 serial = nextSerial_ + 0x4000 + quint64(account->loginSerials.size()) * 0x100
+                           + quint64(accounts_.loginHashes().indexOf(loginHash));
+    const TestCertificateAuthority::Issued issued =
+        ca_.issueLoginCertificate(serial, QString::number(quint64(deviceHash), 16));
+    if (issued.certificatePem.isEmpty())
+        return {};
+    logins_->registerCertificate(serial, issued.certificatePem);
+    account->loginSerials.append(serial);
+    return issued;
+}
+
+const LoopbackDeployment::Chat* LoopbackDeployment::chat(qint64 chatId) const
+{
+    const auto it = chats_.constFind(chatId);
+    return it == chats_.constEnd() ? nullptr : &it.value();
+}
+
+QList<FrontPeerSession*> LoopbackDeployment::onlineSessions(const QByteArray& loginHash) const
+{
+    QList<FrontPeerSession*> found;
+    for (auto it = sessions_.constBegin(); it != sessions_.constEnd(); ++it) {
+        if (it->fullSession && it->loginHash == loginHash && !it.key()->isClosed())
+            found.append(it.key());
+    }
+    return found;
+}
+
+void LoopbackDeployment::dropSessions(const QByteArray& loginHash)
+{
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->loginHash == loginHash) {
+            if (!it.key()->isClosed())
+                it.key()->close();
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void LoopbackDeployment::refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque,
+                                bool answer)
+{
+    const QString line = QStringLiteral("0x%1 refused: %2").arg(command, 4, 16, QLatin1Char('0')).arg(why);
+    qCWarning(lcLoopbackDeployment).noquote() << line;
+    refusals_ << line;
+    if (answer)
+        session->send(quint16(command | 0x8000), deploymentResult(opaque, ResultRefused));
+}
+
+// Chooses the login responder's answer for the account the login names: its
+// token, or the refusal the real server gives.
+void LoopbackDeployment::beforePacket(FrontPeerSession* session, const FrontPeerPacket& packet)
+{
+    if (packet.command != 0x0865 && packet.command != 0x084A)
+        return;
+    FrontLoginResponder::Answer answer;
+    answer.token.clear();
+    const bool password = packet.command == 0x0865;
+    const FrontPeerLogin login =
+        password ? FrontPeerLogin::parsePassword(packet.body) : FrontPeerLogin::parseCertificate(packet.body);
+    const LoopbackAccountDirectory::Account* account = nullptr;
+    if (password) {
+        account = accounts_.find(login.loginHash);
+        logins_->setExpectedPasswordProof(account ? account->passwordProof : login.passwordProof);
+        if (!account)
+            answer.result = ResultNoSuchUser;
+        else if (account->passwordProof != login.passwordProof)
+            answer.result = ResultBadPassword;
+    } else {
+        account = accounts_.findByLoginSerial(quint64(login.loginCertId));
+        if (!account || account->loginHash != login.loginHash)
+            answer.result = ResultCertificateNotFound;
+    }
+    if (answer.result == 0 && account)
+        answer.token = account->token;
+    logins_->setAnswer(answer);
+    pending_.insert(session, {answer.result == 0 && account ? account->loginHash : QByteArray(), packet.command});
+}
+
+void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPacket& packet)
+{
+    const Pending pending = pending_.take(session);
+    const FrontLoginResponder::Login& login = logins_->logins().last();
+    if (!login.problems.isEmpty()) {
+        refuse(session, packet.command, login.problems.join(QStringLiteral("; ")), 0, false);
+        return;
+    }
+    LoopbackAccountDirectory::Account* account = accounts_.find(pending.loginHash);
+    if (!account)
+        return;
+    const bool full = packet.command == 0x084A;
+    sessions_.insert(session, {account->loginHash, full});
+    if (full)
+        answerEmbedded(session, *account, login.fields.embedded);
+    emit signedIn(account->loginHash, full);
+}
+
+void LoopbackDeployment::noteIssued(FrontPeerSession* session)
+{
+    const QList<FrontCertificateIssuer::Issued>& issued = issuer_->issued();
+    LoopbackAccountDirectory::Account* account = accounts_.find(sessions_.value(session).loginHash);
+    for (; issuedSeen_ < issued.size(); ++issuedSeen_) {
+        if (!account)
+            continue;
+        account->loginSerials.append(issued.at(issuedSeen_).loginSerial);
+        account->encryptionCertificates.append(issued.at(issuedSeen_).encryptionCertificatePem);
+    }
+}
+
+void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
+                                        const QList<FrontPeerLogin::Embedded>& embedded)
+{
+    for (const FrontPeerLogin::Embedded& request : embedded) {
+        FrontPeerCursor cursor(request.body);
+        const quint64 opaque = cursor.u64();
+        if (request.command == 0x0B4B) {
+            FrontPeerMessageBytes body;
+            body.i64(qint64(opaque)).i64(0).i8(0).i32(account.encryptionCertificates.size());
+            for (const QByteArray& certificate : account.encryptionCertificates)
+                body.bytes(certificate);
+            session->send(0x8B4B, body.data());
+        } else if (request.command == 0x0868) {
+            // Nothing changed that the deployment keeps apart: no items.
+            session->send(0x8868, deploymentWhole(opaque, FrontPeerMessageBytes().i64(0).i32(0).data()));
+        } else if (request.command == 0x086A) {
+            session->send(0x886A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i32(0).data());
+        }
+    }
+}
+
+bool LoopbackDeployment::takeParted(FrontPeerSession* session, const FrontPeerPacket& packet, quint64* opaque,
+                                    QByteArray* payload)
+{
+    const FrontPeerPacket::Envelope envelope = packet.envelope();
+    if (!envelope.valid || envelope.isNull) {
+        refuse(session, packet.command, QStringLiteral("not an envelope"), envelope.opaque, envelope.valid);
+        return false;
+    }
+    *opaque = envelope.opaque;
+    if (envelope.part == kDeploymentWholePart) {
+        *payload = envelope.data;
+        return true;
+    }
+    const QPair<FrontPeerSession*, quint64> key(session, envelope.opaque);
+    Parted& parted = parted_[key];
+    const bool inOrder = envelope.part == kDeploymentLastPart ? parted.nextPart >= 0 : envelope.part == parted.nextPart;
+    if (!inOrder || parted.data.size() + envelope.data.size() > kDeploymentMaxPartedPayload) {
+        parted_.remove(key);
+        refuse(session, packet.command, QStringLiteral("part %1 out of place").arg(envelope.part), envelope.opaque, true);
+        return false;
+    }
+    parted.data += envelope.data;
+    ++parted.nextPart;
+    if (envelope.part != kDeploymentLastPart)
+        return false;
+    *payload = parted_.take(key).data;
+    return true;
+}
+
+void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerPacket& packet)
+{
+    const quint16 command = packet.command;
+    if (command == 0x0865 || command == 0x084A) {
+        afterLogin(session, packet);
+        return;
+    }
+    if (command == 0x0821) {
+        noteIssued(session);
+        return;
+    }
+    // Served by the issuer, or without an answer.
+    if (command == 0x0820 || command == 0x0815)
+        return;
+    const auto it = sessions_.constFind(session);
+    if (it == sessions_.constEnd() || !it->fullSession) {
+        refuse(session, command, QStringLiteral("session not signed in"), 0, false);
+        return;
+    }
+    LoopbackAccountDirectory::Account* account = accounts_.find(it->loginHash);
+    if (!account)
+        return;
+    if (command == 0x0B48 || command == 0x0B1A) {
+        quint64 opaque = 0;
+        QByteArray payload;
+        if (!takeParted(session, packet, &opaque, &payload))
+            return;
+        if (command == 0x0B48)
+            publishCard(session, *account, opaque, payload);
+        else
+            createGroupChat(session, account->loginHash, opaque, payload);
+        return;
+    }
+    FrontPeerCursor cursor(packet.body);
+    const quint64 opaque = cursor.u64();
+    if (!cursor.ok()) {
+        refuse(session, command, QStringLiteral("no opaque"), 0, false);
+        return;
+    }
+    switch (command) {
+    case 0x0B47:
+    case 0x0C01:
+    case 0x0C03:
+    case 0x0C05:
+        serveContacts(session, *account, packet, opaque, cursor);
+        return;
+    case 0x0B2E:
+    case 0x0B1B:
+    case 0x0B16:
+    case 0x0B1C:
+    case 0x0B03:
+    case 0x0B07:
+    case 0x0B04:
+    case 0x0856:
+        serveChats(session, *account, packet, opaque, cursor);
+        return;
+    default:
+        refuse(session, command, QStringLiteral("not served by the deployment"), opaque, false);
+    }
+}
+
+void LoopbackDeployment::serveContacts(FrontPeerSession* session, LoopbackAccountDirectory::Account& account,
+                                       const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor)
+{
+    const quint16 command = packet.command;
+    if (command == 0x0C03) {
+        cursor.u64();  // the time stamp of the caller's last update
+        if (!cursor.atEnd()) {
+            refuse(session, command, QStringLiteral("malformed"), opaque, false);
+            return;
+        }
+        FrontPeerMessageBytes payload;
+        payload.i64(0).i32(account.contacts.size());
+        for (const QByteArray& contact : account.contacts)
+            payload.raw(FrontPeerContactBytes::contactListRecord(contact, 0, 0));
+        session->send(0x8C03, deploymentWhole(opaque, payload.data()));
+        return;
+    }
+    const QByteArray loginHash = cursor.bytes();
+    if (!cursor.atEnd() || loginHash.size() != 32) {
+        if (command == 0x0C05)
+            session->send(0x8C05, deploymentWhole(opaque, FrontPeerMessageBytes().i64(qint64(ResultRefused)).bytes({}).data()));
+        else
+            session->send(quint16(command | 0x8000), command == 0x0B47
+                                                         ? FrontPeerMessageBytes()
+                                                               .i64(qint64(opaque))
+                                                               .i64(qint64(ResultRefused))
+                                                               .bytes(QByteArray())
+                                                               .data()
+                                                         : deploymentResult(opaque, ResultRefused));
+        refuse(session, command, QStringLiteral("malformed"), opaque, false);
+        return;
+    }
+    const LoopbackAccountDirectory::Account* other = accounts_.find(loginHash);
+    const quint64 result = other ? 0 : ResultNoSuchUser;
+    if (command == 0x0B47) {
+        session->send(0x8B47,
+                      FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(result)).bytes(other ? other->vCard : QByteArray()).data());
+    } else if (command == 0x0C05) {
+        session->send(0x8C05, deploymentWhole(opaque, FrontPeerMessageBytes()
+                                                          .i64(qint64(result))
+                                                          .bytes(other ? other->vCard : QByteArray())
+                                                          .data()));
+    } else {
+        if (other && !account.contacts.contains(loginHash))
+            account.contacts.append(loginHash);
+        session->send(0x8C01, deploymentResult(opaque, result));
+    }
+}
+
+void LoopbackDeployment::publishCard(FrontPeerSession* session, LoopbackAccountDirectory::Account& account,
+                                     quint64 opaque, const QByteArray& payload)
+{
+    FrontPeerCursor cursor(payload);
+    const QByteArray vCard = cursor.bytes();
+    const QByteArray avatar = cursor.bytes();
+    const quint32 count = cursor.u32();
+    for (quint32 i = 0; i < count && cursor.ok(); ++i) {
+        for (int b = 0; b < 32; ++b)
+            cursor.u8();
+    }
+    if (!cursor.atEnd() || !FrontPeerContactBytes::readVCard(vCard).ok) {
+        refuse(session, 0x0B48, QStringLiteral("malformed card"), opaque, true);
+        return;
+    }
+    account.vCard = vCard;
+    account.avatar = avatar;
+    session->send(0x8B48, deploymentResult(opaque, 0));
+}
+
+qint64 LoopbackDeployment::singleChatBetween(const QByteArray& a, const QByteArray& b) const
+{
+    for (const Chat& chat : chats_) {
+        if (!chat.group && chat.member(a) && chat.member(b))
+            return chat.id;
+    }
+    return 0;
+}
+
+void LoopbackDeployment::createGroupChat(FrontPeerSession* session, const QByteArray& creator, quint64 opaque,
+                                         const QByteArray& payload)
+{
+    FrontPeerCursor cursor(payload);
+    Chat chat;
+    chat.group = true;
+    chat.name = cursor.bytes();
+    chat.image = cursor.bytes();
+    cursor.bytes();  // the small avatar
+    const quint32 count = cursor.u32();
+    QList<Member> members;
+    for (quint32 i = 0; i < count && cursor.ok(); ++i) {
+        Member member;
+        member.loginHash = cursor.bytes();
+        member.description = cursor.bytes();
+        members.append(member);
+    }
+    chat.properties = qint64(cursor.u64());
+    Member owner;
+    owner.loginHash = creator;
+    owner.administrator = true;
+    owner.description = cursor.bytes();
+    if (!cursor.atEnd()) {
+        refuse(session, 0x0B1A, QStringLiteral("malformed"), opaque, false);
+        session->send(0x8B1A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(ResultRefused)).i64(0).data());
+        return;
+    }
+    chat.members.append(owner);
+    for (const Member& member : members) {
+        if (!accounts_.find(member.loginHash)) {
+            session->send(0x8B1A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(ResultNoSuchUser)).i64(0).data());
+            return;
+        }
+        if (!chat.member(member.loginHash))
+            chat.members.append(member);
+    }
+    chat.id = nextChatId_++;
+    chat.createdMs = QDateTime::currentMSecsSinceEpoch();
+    chats_.insert(chat.id, chat);
+    session->send(0x8B1A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i64(chat.id).data());
+}
+
+void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
+                                    const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor)
+{
+    const quint16 command = packet.command;
+    const QByteArray& self = account.loginHash;
+    if (command == 0x0B2E) {
+        const QByteArray other = cursor.bytes();
+        const qint64 properties = qint64(cursor.u64());
+        FrontPeerMessageBytes body;
+        body.i64(qint64(opaque));
+        if (!cursor.atEnd() || other == self || !accounts_.find(other)) {
+            if (!cursor.atEnd())
+                refuse(session, command, QStringLiteral("malformed"), opaque, false);
+            session->send(0x8B2E, body.i64(qint64(cursor.atEnd() ? ResultNoSuchUser : ResultRefused)).i64(0).i64(0).bytes({}).data());
+            return;
+        }
+        qint64 id = singleChatBetween(self, other);
+        if (!id) {
+            Chat chat;
+            chat.id = id = nextChatId_++;
+            chat.properties = properties;
+            chat.createdMs = QDateTime::currentMSecsSinceEpoch();
+            chat.members = {Member{self, false, {}}, Member{other, false, {}}};
+            chats_.insert(id, chat);
+        }
+        session->send(0x8B2E, body.i64(0).i64(id).i64(0).bytes(QByteArray()).data());
+        return;
+    }
+    if (command == 0x0B16) {
+        if (!cursor.atEnd()) {
+            refuse(session, command, QStringLiteral("malformed"), opaque, true);
+            return;
+        }
+        QList<qint64> ids;
+        for (const Chat& chat : qAsConst(chats_)) {
+            if (chat.group && chat.member(self))
+                ids.append(chat.id);
+        }
+        FrontPeerMessageBytes body;
+        body.i64(qint64(opaque)).i64(0).i32(ids.size());
+        for (qint64 id : ids)
+            body.i64(id);
+        session->send(0x8B16, body.data());
+        return;
+    }
+    const qint64 chatId = qint64(cursor.u64());
+    QByteArray user;
+    QByteArray description;
+    qint64 lastRead = 0;
+    if (command == 0x0B1C || command == 0x0B03)
+        user = cursor.bytes();
+    if (command == 0x0B1C)
+        description = cursor.bytes();
+    if (command == 0x0856)
+        lastRead = qint64(cursor.u64());
+    const auto found = chats_.find(chatId);
+    const bool wellFormed = cursor.atEnd();
+    if (!wellFormed || found == chats_.end() || !found->member(self)) {
+        refuse(session, command, wellFormed ? QStringLiteral("chat %1 is not the user's").arg(chatId)
+                                            : QStringLiteral("malformed"),
+               opaque, command != 0x0B1B);
+        if (command == 0x0B1B)
+            session->send(0x8B1B, FrontPeerMessageBytes()
+                                      .i64(qint64(opaque))
+                                      .i64(qint64(ResultRefused))
+                                      .i64(chatId)
+                                      .raw(FrontPeerChatBytes::groupChatV4({}, {}, {}, 0, 0, 0))
+                                      .data());
+        return;
+    }
+    Chat& chat = found.value();
+    if (command == 0x0856) {
+        chat.lastRead.insert(self, lastRead);
+        session->send(0x8856, deploymentResult(opaque, 0));
+        notifyMembers(chat, self, 0x085C, FrontPeerMessageBytes().i64(chat.id).bytes(self).i64(lastRead).data());
+        return;
+    }
+    if (command == 0x0B1B) {
+        QList<FrontPeerChatBytes::Member> members;
+        for (const Member& m : qAsConst(chat.members))
+            members.append({m.loginHash, quint8((m.administrator ? 1 : 0) | 2), m.description});
+        FrontPeerMessageBytes body;
+        body.i64(qint64(opaque)).i64(0).i64(chat.id).bytes(chat.name).bytes(chat.image).raw(FrontPeerChatBytes::memberList(members));
+        deploymentDateTime(body, chat.createdMs).i64(chat.properties);
+        session->send(0x8B1B, body.data());
+        return;
+    }
+    const bool administrator = chat.member(self)->administrator;
+    quint64 result = 0;
+    if (!chat.group || chat.closed)
+        result = ResultRefused;
+    else if (command == 0x0B07) {
+        chat.members.erase(std::remove_if(chat.members.begin(), chat.members.end(),
+                                          [&](const Member& m) { return m.loginHash == self; }),
+                           chat.members.end());
+    } else if (!administrator) {
+        result = ResultRefused;
+    } else if (command == 0x0B04) {
+        chat.closed = true;
+    } else if (!accounts_.find(user)) {
+        result = ResultNoSuchUser;
+    } else if (command == 0x0B1C) {
+        if (!chat.member(user))
+            chat.members.append(Member{user, false, description});
+    } else if (command == 0x0B03) {
+        chat.members.erase(std::remove_if(chat.members.begin(), chat.members.end(),
+                                          [&](const Member& m) { return m.loginHash == user; }),
+                           chat.members.end());
+    }
+    session->send(quint16(command | 0x8000), deploymentResult(opaque, result));
+}
+
+void LoopbackDeployment::notifyMembers(const Chat& chat, const QByteArray& except, quint16 command,
+                                       const QByteArray& body)
+{
+    for (const Member& member : chat.members) {
+        if (member.loginHash == except)
+            continue;
+        for (FrontPeerSession* session : onlineSessions(member.loginHash))
+            session->send(command, body);
+    }
+}
+
+void LoopbackDeployment::announce(qint64 chatId, qint64 messageId, qint64 createdMs, const QByteArray& sender,
+                                  const QByteArray& serviceMessageId,
+                                  const QList<FrontPeerMessageBytes::File>& files)
+{
+    const Chat* found = chat(chatId);
+    if (!found)
+        return;
+    // The content stays with the service: the receivers fetch it.
+    FrontPeerMessageBytes body;
+    body.i64(chatId).i64(messageId);
+    deploymentDateTime(body, createdMs)
+        .bytes(QByteArray())
+        .bytes(sender)
+        .i64(0)
+        .boolean(false)
+        .bytes(serviceMessageId)
+        .bytes(files.isEmpty() ? FrontPeerMessageBytes::nullOptional() : FrontPeerMessageBytes::optionalFileList(files));
+    notifyMembers(*found, sender, 0x085B, body.data());
+}
+
+void LoopbackDeployment::onMessagePosted(int index)
+{
+    const LoopbackMessageService::StoredMessage message = service_->storedMessages().value(index);
+    QList<FrontPeerMessageBytes::File> files;
+    for (const LoopbackMessageService::StoredMessage::File& file : message.files)
+        files.append({file.fileId, file.url, file.size});
+    announce(message.chatId, message.messageId, message.created, QByteArray::fromHex(message.senderId), QByteArray(),
+             files);
+}
+
+void LoopbackDeployment::onServiceMessagePosted(int index)
+{
+    const LoopbackMessageService::StoredServiceMessage message = service_->storedServiceMessages().value(index);
+    announce(message.chatId, message.textMessageId, message.created, QByteArray::fromHex(message.senderId),
+             message.idText(), {});
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "peers/frontcertificateissuer.h"
+#include "peers/frontloginresponder.h"
+#include "peers/frontpeermessagebytes.h"
+#include "peers/frontserverpeer.h"
+#include "peers/loopbackaccountdirectory.h"
+#include "peers/loopbackmessageservice.h"
+#include "peers/testcertificateauthority.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class FrontPeerCursor;
+
+// The front server and the message service together on 127.0.0.1, with one
+// test CA and one in-memory account directory, so that several clients reach
+// each other through them: password sign-in that certifies the device's keys,
+// certificate sign-in, user cards and contact lists, single and group chats,
+// read pointers, and messages posted to the service announced to their
+// receivers over the front connection. Requests that do not read as the
+// protocol lays them out are logged and refused.
+class LoopbackDeployment : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint64 ResultBadPassword = 0x4000000500000020ull;
+    static constexpr quint64 ResultNoSuchUser = 0x400000050000001Bull;
+    static constexpr quint64 ResultCertificateNotFound = 0x4000000500000015ull;
+    // Any other refusal: not a member, not an administrator, a closed chat,
+    // a malformed request.
+    static constexpr quint64 ResultRefused = 0x4000000500000030ull;
+
+    struct Member
+    {
+        QByteArray loginHash;
+        bool administrator = false;
+        QByteArray description;
+    };
+    struct Chat
+    {
+        qint64 id = 0;
+        bool group = false;
+        bool closed = false;
+        QByteArray name;
+        QByteArray image;
+        qint64 properties = 0;
+        qint64 createdMs = 0;
+        QList<Member> members;
+        QHash<QByteArray, qint64> lastRead;  // by reader's login hash
+
+        const Member* member(const QByteArray& loginHash) const;
+    };
+
+    // The authority signs the servers' certificates and the devices'
+    // certificates; by default the one every loopback peer of the process uses.
+    explicit LoopbackDeployment(const TestCertificateAuthority& ca = LoopbackMessageService::trustedAuthority(),
+                                QObject* parent = nullptr);
+    ~LoopbackDeployment() override;
+
+    // Listens on 127.0.0.1 (0: a free port).
+    bool start(quint16 frontPort = 0, quint16 servicePort = 0);
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 frontPort() const;
+    quint16 servicePort() const;
+    QByteArray serviceUrl() const;
+    QByteArray caPem() const { return ca_.certificatePem(); }
+
+    LoopbackAccountDirectory::Account& addAccount(const QString& login, const QString& password);
+    LoopbackAccountDirectory& accounts() { return accounts_; }
+    // A device of the account certified beforehand, as one that signed in
+    // with its password earlier: its login key and certificate (after start).
+    TestCertificateAuthority::Issued certifyDevice(const QByteArray& loginHash, qint64 deviceHash);
+
+    FrontServerPeer* frontPeer() const { return front_.get(); }
+    FrontLoginResponder* logins() const { return logins_; }
+    FrontCertificateIssuer* issuer() const { return issuer_; }
+    LoopbackMessageService* messageService() const { return service_.get(); }
+
+    const Chat* chat(qint64 chatId) const;
+    QList<qint64> chatIds() const { return chats_.keys(); }
+    // The sessions of the account in the full session (state 6), open ones only.
+    QList<FrontPeerSession*> onlineSessions(const QByteArray& loginHash) const;
+    // Closes every open session of the account, as a server dropping it.
+    void dropSessions(const QByteArray& loginHash);
+    // Every request refused as malformed or out of place, as logged.
+    QStringList refusals() const { return refusals_; }
+
+signals:
+    void signedIn(const QByteArray& loginHash, bool fullSession);
+
+private:
+    struct Session
+    {
+        QByteArray loginHash;
+        bool fullSession = false;
+    };
+    struct Pending
+    {
+        QByteArray loginHash;
+        quint16 command = 0;
+    };
+    struct Parted
+    {
+        QByteArray data;
+        int nextPart = 0;
+    };
+
+    void beforePacket(FrontPeerSession* session, const FrontPeerPacket& packet);
+    void afterPacket(FrontPeerSession* session, const FrontPeerPacket& packet);
+    void afterLogin(FrontPeerSession* session, const FrontPeerPacket& packet);
+    void noteIssued(FrontPeerSession* session);
+    void answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
+                        const QList<FrontPeerLogin::Embedded>& embedded);
+    bool takeParted(FrontPeerSession* session, const FrontPeerPacket& packet, quint64* opaque, QByteArray* payload);
+    void serveContacts(FrontPeerSession* session, LoopbackAccountDirectory::Account& account,
+                       const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor);
+    void serveChats(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
+                    const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor);
+    void createGroupChat(FrontPeerSession* session, const QByteArray& creator, quint64 opaque, const QByteArray& payload);
+    void publishCard(FrontPeerSession* session, LoopbackAccountDirectory::Account& account, quint64 opaque,
+                     const QByteArray& payload);
+    void onMessagePosted(int index);
+    void onServiceMessagePosted(int index);
+    void announce(qint64 chatId, qint64 messageId, qint64 createdMs, const QByteArray& sender,
+                  const QByteArray& serviceMessageId, const QList<FrontPeerMessageBytes::File>& files);
+    void refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque, bool answer);
+    void notifyMembers(const Chat& chat, const QByteArray& except, quint16 command, const QByteArray& body);
+    qint64 singleChatBetween(const QByteArray& a, const QByteArray& b) const;
+
+    const TestCertificateAuthority& ca_;
+    LoopbackAccountDirectory accounts_;
+    std::unique_ptr<FrontServerPeer> front_;
+    FrontLoginResponder* logins_ = nullptr;
+    FrontCertificateIssuer* issuer_ = nullptr;
+    std::unique_ptr<LoopbackMessageService> service_;
+    QHash<FrontPeerSession*, Session> sessions_;
+    QHash<FrontPeerSession*, Pending> pending_;
+    QMap<QPair<FrontPeerSession*, quint64>, Parted> parted_;
+    QMap<qint64, Chat> chats_;
+    qint64 nextChatId_ = 1001;
+    quint64 nextSerial_ = 0x7100;
+    int issuedSeen_ = 0;
+    QStringList refusals_;
+};
