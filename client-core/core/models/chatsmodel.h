@@ -317,6 +317,8 @@ private:
     void createChatForNotice(qint64 idOnServer, const QByteArray& creatorHash, const QDateTime& date,
                              const ChatInfoParams& params, std::function<void()> onSuccess);
     static bool isSystemChat(const _Chat& chat);
+    // A notice for a temporary chat joins it unless the notice is temporary too.
+    void confirmTemporaryChat(_Chat& chat, bool stillTemporary);
 
     // Membership and rights from service messages.
     struct UserAddedNotice
@@ -348,6 +350,8 @@ private:
     // Adds the member with the role, or gives an existing entry that role.
     void setMemberEntry(_Chat& chat, qint64 contactId, int role);
     void setOwnRoleKeepingEntry(_Chat& chat, int role);
+    // The account excluded from the chat of that server id, or null.
+    ChatPtr excludeAccount(qint64 idOnServer);
 
     // Links and joining.
     void doProcessAutoJoinChannelsList();

@@ -160,11 +160,7 @@ void ChatsModel::onCallbackYouAdded(qlonglong idOnServer, QByteArray addedHash, 
                                                params.date);
             });
         }
-        if (chat->temporary) {
-            if (!params.temporary && chatsLocalStorage_->setChatTemporary(chat->id, false))
-                chat->temporary = false;
-            emit callbackGroupChatAdded(chat->id);
-        }
+        confirmTemporaryChat(*chat, params.temporary);
         if (onSuccess)
             onSuccess();
         return;
@@ -261,24 +257,26 @@ void ChatsModel::onCallbackLeaved(qlonglong idOnServer, QByteArray leavedHash, Q
     emit callbackMemberFromChatLeaved(chat->id, leavedId, date);
 }
 
-void ChatsModel::onCallbackExcluded(qlonglong idOnServer, QByteArray initiatorHash, QDateTime date)
+ChatsModel::ChatPtr ChatsModel::excludeAccount(qint64 idOnServer)
 {
     const ChatPtr chat = chatsByIdOnServer_.value(idOnServer);
     if (!chat)
-        return;
+        return nullptr;
     setOwnRoleKeepingEntry(*chat, CoreApi::ChatMemberExcluded);
     emit callbackMyChatRoleChanged(chat->id, CoreApi::ChatMemberExcluded);
-    emit callbackKickedFromChat(chat->id, contactIdHashConverter_->getContactIdByHash(initiatorHash), date);
+    return chat;
+}
+
+void ChatsModel::onCallbackExcluded(qlonglong idOnServer, QByteArray initiatorHash, QDateTime date)
+{
+    if (const ChatPtr chat = excludeAccount(idOnServer))
+        emit callbackKickedFromChat(chat->id, contactIdHashConverter_->getContactIdByHash(initiatorHash), date);
 }
 
 void ChatsModel::onCallbackClosed(qlonglong idOnServer, QByteArray initiatorHash, QDateTime date)
 {
-    const ChatPtr chat = chatsByIdOnServer_.value(idOnServer);
-    if (!chat)
-        return;
-    setOwnRoleKeepingEntry(*chat, CoreApi::ChatMemberExcluded);
-    emit callbackMyChatRoleChanged(chat->id, CoreApi::ChatMemberExcluded);
-    emit callbackChatClosed(chat->id, contactIdHashConverter_->getContactIdByHash(initiatorHash), date);
+    if (const ChatPtr chat = excludeAccount(idOnServer))
+        emit callbackChatClosed(chat->id, contactIdHashConverter_->getContactIdByHash(initiatorHash), date);
 }
 
 void ChatsModel::onCallbackUserJoined(qlonglong idOnServer, QByteArray initiatorHash, QDateTime date)

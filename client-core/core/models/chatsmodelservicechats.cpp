@@ -26,6 +26,15 @@ bool ChatsModel::isChatBeingCreated(qint64 idOnServer) const
                        });
 }
 
+void ChatsModel::confirmTemporaryChat(_Chat& chat, bool stillTemporary)
+{
+    if (!chat.temporary)
+        return;
+    if (!stillTemporary && chatsLocalStorage_->setChatTemporary(chat.id, false))
+        chat.temporary = false;
+    emit callbackGroupChatAdded(chat.id);
+}
+
 void ChatsModel::createChatForNotice(qint64 idOnServer, const QByteArray& creatorHash, const QDateTime& date,
                                      const ChatInfoParams& params, std::function<void()> onSuccess)
 {
@@ -52,11 +61,7 @@ void ChatsModel::onCallbackCreatedV2(qlonglong idOnServer, QByteArray creatorHas
                                      std::function<void()> onSuccess)
 {
     if (const ChatPtr chat = chatsByIdOnServer_.value(idOnServer)) {
-        if (chat->temporary) {
-            if (!params.temporary && chatsLocalStorage_->setChatTemporary(chat->id, false))
-                chat->temporary = false;
-            emit callbackGroupChatAdded(chat->id);
-        }
+        confirmTemporaryChat(*chat, params.temporary);
         if (onSuccess)
             onSuccess();
         return;

@@ -50,7 +50,10 @@ void ChatsModel::onCallbackGetUserGroupChatsResult(const QList<quint64>& chatIds
 
 void ChatsModel::onGroupsScheduled()
 {
-    groupChatServerApi_->sendPendingGroupChatInfoRequests(chatsByIdOnServer_.keys());
+    // Key 0 holds the local system chat, no group of the server.
+    QList<qint64> known = chatsByIdOnServer_.keys();
+    known.removeAll(0);
+    groupChatServerApi_->sendPendingGroupChatInfoRequests(known);
 }
 
 void ChatsModel::onCallbackGetGroupChatInfoV4Result(GroupChatInfoResult result, qint64 cachedId, qint64 serverChatId,

@@ -91,6 +91,16 @@ protected:
         return member;
     }
 
+    // The profile request in flight, answered with the contact it loads (or none).
+    void answerProfile(int index, utility::optional<qint64> contactId)
+    {
+        ASSERT_LT(index, contacts_->profileRequests.size());
+        const auto request = contacts_->profileRequests.at(index);
+        if (contactId)
+            contacts_->addContact(*contactId, request.first);
+        request.second(contactId);
+    }
+
     // The chat signals of the model, in order, into chatSignals_.
     void recordChatSignals(ChatsModel& model)
     {

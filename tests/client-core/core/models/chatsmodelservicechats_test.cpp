@@ -220,9 +220,13 @@ TEST_F(ChatsModelServiceChatsTest, UnknownGroupIsFetchedOnceAndServerIdZeroGoesT
     EXPECT_EQ(storage_->calls.count(QStringLiteral("addNewChat")), 2);
     EXPECT_EQ(service_->calls.count(QStringLiteral("releaseChatPendingMessages")), 2);
 
-    // The next session finds the stored one.
+    // The next session finds the stored one; it is no group to ask the server about.
     restart();
     EXPECT_EQ(model.getGroupChatId(0), 52);
+    api_->calls.clear();
+    model.onGroupsScheduled();
+    EXPECT_EQ(api_->calls.named(QStringLiteral("sendPendingGroupChatInfoRequests")).first().first().value<QList<qint64>>(),
+              QList<qint64>{905});
     emit service_->callbackMessageFromUnknownGroupChat(0);
     EXPECT_EQ(storage_->calls.count(QStringLiteral("addNewChat")), 2);
 }

@@ -17,14 +17,6 @@ QByteArray chatsSyncReferenceInput(int length)
 class ChatsModelSyncTest : public ChatsModelFixture
 {
 protected:
-    void answerProfile(int index, utility::optional<qint64> contactId)
-    {
-        ASSERT_LT(index, contacts_->profileRequests.size());
-        const auto request = contacts_->profileRequests.at(index);
-        if (contactId)
-            contacts_->addContact(*contactId, request.first);
-        request.second(contactId);
-    }
     QList<qint64> recordedIds(const QString& name, int index = 0) const
     {
         return api_->calls.named(name).value(index).value(0).value<QList<qint64>>();
