@@ -318,7 +318,7 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
 void MessageSendReceiveHttpApi::sendTextWithPreview(const PendingUpload& upload)
 {
     MessageMetaInfo meta = upload.meta;
-    meta.mimeType = QByteArrayLiteral("com.zorvek.textmessagewithpreview");
+    meta.mimeType = QByteArray(kTextMessageWithPreviewType);
     meta.editMessageId = upload.serverMessageId;
     meta.attributeFlags = 0;
     MessageDestinationInfo destination = upload.destination;
