@@ -40,4 +40,8 @@ public:
     QMap<QPair<QString, QString>, QVariant> values;
     QStringList writes;
     QStringList clearedSections;
+
+protected:
+    // Ready without a database, for components that check it is initialised.
+    bool doInitialize() override { return CoreComponent::doInitialize(); }
 };
