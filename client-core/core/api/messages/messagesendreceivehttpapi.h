@@ -281,6 +281,8 @@ private:
     void dropUpload(const std::shared_ptr<PendingUpload>& upload);
     void send(const std::shared_ptr<PendingUpload>& upload);
     void sendTextWithPreview(const PendingUpload& upload);
+    // The message service refused the token: a new one, then a retry.
+    void renewTokenAndRetry();
     QByteArrayList cachedOwnCertificateTexts() const;
     QString mismatchReport(const PendingUpload& upload, const QByteArrayList& newCertificates) const;
 

@@ -84,6 +84,14 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
                      content, header);
 }
 
+void MessageSendReceiveHttpApi::renewTokenAndRetry()
+{
+    if (frontendConnection_)
+        invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendSMAPIRenewToken,
+                         frontendConnection_->nextOpaque());
+    scheduleRetry();
+}
+
 void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong senderMessageId,
                                                               MessageServiceRequestResult result,
                                                               PrepareFileUploadData data)
@@ -116,10 +124,7 @@ void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong senderMe
         scheduleRetry();
         return;
     case AuthorizationFailed:
-        if (frontendConnection_)
-            invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendSMAPIRenewToken,
-                             frontendConnection_->nextOpaque());
-        scheduleRetry();
+        renewTokenAndRetry();
         return;
     default:
         if (++upload->retryCount > kPostingRetryLimit)
@@ -265,10 +270,7 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
         processUploads();
         return;
     case AuthorizationFailed:
-        if (frontendConnection_)
-            invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendSMAPIRenewToken,
-                             frontendConnection_->nextOpaque());
-        scheduleRetry();
+        renewTokenAndRetry();
         processUploads();
         return;
     case CertificatesChanged: {

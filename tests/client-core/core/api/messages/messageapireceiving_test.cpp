@@ -10,6 +10,7 @@
 #include "core/network/http/messageserviceclient.h"
 #include "core/utils/certificateutils.h"
 #include "client-core/core/api/messages/messageapitestcomponents.h"
+#include "client-core/core/api/messages/messageapitestrecords.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -89,14 +90,7 @@ QByteArray receivingReadFile(const QString& path)
 GetChatMessagesRawResult::MessageData receivingNotification(qint64 serverMessageId, const QByteArray& data,
                                                             qint64 sentMs = kReceivingSentMs)
 {
-    GetChatMessagesRawResult::MessageData message;
-    message.messageId = serverMessageId;
-    message.senderLoginHash = "sender-hash";
-    message.serializedMessageData = data;
-    message.created = QDateTime::fromMSecsSinceEpoch(sentMs, Qt::UTC);
-    message.senderDeviceHash = 4711;
-    message.secretChat = true;
-    return message;
+    return messageApiSecretNotification(serverMessageId, data, sentMs, "sender-hash");
 }
 
 class MessageApiReceivingTest : public ::testing::Test, protected MessageApiTestComponents

@@ -10,6 +10,7 @@
 #include "core/utils/certificateutils.h"
 #include "core/utils/cityhash.h"
 #include "client-core/core/api/messages/messageapitestcomponents.h"
+#include "client-core/core/api/messages/messageapitestrecords.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/logcapture.h"
 #include "support/loopbacktrust.h"
@@ -75,19 +76,6 @@ public:
     using MessageSendReceiveHttpApi::resumePausedTransfers;
     using MessageSendReceiveHttpApi::retryTimer;
 };
-
-GetChatMessagesRawResult::MessageData sendingNotification(qint64 serverMessageId, const QByteArray& data,
-                                                          qint64 sentMs)
-{
-    GetChatMessagesRawResult::MessageData message;
-    message.messageId = serverMessageId;
-    message.senderLoginHash = sendingLoginHash("alice");
-    message.serializedMessageData = data;
-    message.created = QDateTime::fromMSecsSinceEpoch(sentMs, Qt::UTC);
-    message.senderDeviceHash = 4711;
-    message.secretChat = true;
-    return message;
-}
 
 class MessageApiSendingTest : public ::testing::Test, protected MessageApiTestComponents
 {
@@ -321,9 +309,9 @@ TEST_F(MessageApiSendingTest, ATextToAContactIsPostedWithItsHeaderAndTheReceiver
     QSignalSpy received(receiverApi_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
     const qint64 sentMs = 1700000000000;
     emit receiverFront_->callbackChatMessageNotification(
-        kSendingChatId, sendingNotification(first.messageId, first.encryptedData, sentMs));
+        kSendingChatId, messageApiSecretNotification(first.messageId, first.encryptedData, sentMs, sendingLoginHash("alice")));
     emit receiverFront_->callbackChatMessageNotification(
-        kSendingChatId, sendingNotification(second.messageId, second.encryptedData, sentMs + 1));
+        kSendingChatId, messageApiSecretNotification(second.messageId, second.encryptedData, sentMs + 1, sendingLoginHash("alice")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 10000));
     EXPECT_EQ(received.at(0).at(1).value<DownloadedMessage>().attributes.text, QByteArray("hello bob"));
     EXPECT_EQ(received.at(1).at(1).value<DownloadedMessage>().attributes.text, QByteArray("and again"));
