@@ -85,10 +85,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        container_ = std::make_shared<CryptoContainer>(nullptr, nullptr, dir_.filePath("container.bin"));
-        QSignalSpy created(container_.get(), &CryptoContainer::callbackCreateContainerResult);
-        container_->createContainer(dir_.filePath("container.bin"), QStringLiteral("secret"), 4 * 1048576);
-        ASSERT_EQ(created.count(), 1);
+        container_ = makeTestContainer(dir_);
+        ASSERT_TRUE(container_);
         requests_ = requestsDatabase_.open();
         ASSERT_TRUE(requests_);
         ASSERT_TRUE(front_->initialize());
