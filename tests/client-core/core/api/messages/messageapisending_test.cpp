@@ -611,3 +611,43 @@ TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilent
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MessageApiSendingTest, GroupCertificatesNameTheGroupsMembers)
+{
+    startWithFake();
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    MessageMetaInfo group = meta(9001);
+    group.isGroupChat = true;
+    group.groupId = 50;
+    api_->requestSendTextMessage(group, toBob(), false);
+    settle();
+    const RecordingFrontendConnection::Call asked = front_->lastCall(QStringLiteral("sendGetGroupEncryptionCertsV4"));
+    ASSERT_EQ(asked.arguments.size(), 3);
+    EXPECT_EQ(asked.arguments.at(0).toULongLong(), 9001u);
+    EXPECT_EQ(asked.arguments.at(1).toLongLong(), 50);
+
+    // An answer for a group nobody waits on still ends the upload it names.
+    emit front_->callbackGetGroupEncryptionCertsV4Result(9001, kSendingTransportFailure, 51, {}, 0);
+    EXPECT_EQ(errorCodes(errors), QList<int>{2});
+
+    group.senderMessageId = 9002;
+    front_->clearCalls();
+    api_->requestSendTextMessage(group, toBob(), false);
+    settle();
+    ASSERT_EQ(front_->lastCall(QStringLiteral("sendGetGroupEncryptionCertsV4")).arguments.value(0).toULongLong(),
+              9002u);
+    // Mallory is no member named by the message.
+    emit front_->callbackGetGroupEncryptionCertsV4Result(9002, 0, 50, {bob_.certificate, mallory_.certificate}, 0);
+    settle();
+    ASSERT_EQ(client_->posts().size(), 1);
+    const QByteArray header = client_->posts().first().header;
+    ASSERT_GE(header.size(), 2);
+    EXPECT_EQ(((quint8(header.at(0)) << 8) | quint8(header.at(1))) & 0x7fff, 3);
+    EXPECT_EQ(client_->posts().first().info.certsHash,
+              cityHash64(bob_.certificate.constData(), size_t(bob_.certificate.size())));
+    EXPECT_EQ(errors.count(), 1);
+}
+
+}  // namespace
