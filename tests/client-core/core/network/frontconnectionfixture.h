@@ -70,6 +70,20 @@ inline QString frontHex(quint64 value)
     return QString::number(value, 16);
 }
 
+// What the client wrote to the peer but its keep-alives, which its timer sends
+// at any moment.
+inline QList<FrontPeerPacket> frontRequestsReceived(const FrontPeerSession* session)
+{
+    QList<FrontPeerPacket> found;
+    if (!session)
+        return found;
+    for (const FrontPeerPacket& packet : session->received()) {
+        if (packet.command != 0x0815)
+            found << packet;
+    }
+    return found;
+}
+
 // A front connection on the core's server thread against the loopback front
 // peer, with every signal it emits recorded in order.
 class FrontConnectionFixture : public ::testing::Test
