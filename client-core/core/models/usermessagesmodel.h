@@ -5,6 +5,9 @@
 #include "core/models/accountmodelinternalinterface.h"
 #include "core/models/chatinfoprovider.h"
 #include "core/models/contactidhashconverterinterface.h"
+#include "core/models/filedescriptor.h"
+#include "core/models/outgoingtextmessage.h"
+#include "core/models/sendoptions.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/storages/localmessagesstorageinterface.h"
 #include "core/storages/newmessageinfo.h"
@@ -63,6 +66,19 @@ public:
     qint64 addConferenceCallStartedMessage(qint64 chatId) override;
     void sendGroupChatMuteChanged(qint64 chatIdOnServer, quint32 muted) override;
     void releaseChatPendingMessages(qint64 chatIdOnServer, bool flag) override;
+
+    // Text-like messages; 0 on success, 3 when nothing could be stored.
+    int sendChatMessage(qint64 chatId, const QString& text, const QString& type, const CoreApi::SendOptions& options,
+                        qint64* messageId);
+    int sendTextMessage(qint64 chatId, const OutgoingTextMessage& message, qint64* messageId);
+
+    // --- message body (usermessagesmodelediting.cpp) -------------------------------
+    // Text, a zero byte, then the tagged extras; mentionHashes (when given)
+    // receives the login hashes of the mentioned contacts.
+    QByteArray buildMessageBody(const QString& text, const QByteArray& replySenderHash, qint64 replyMessageId,
+                                const QByteArray& textEntities, const QByteArray& fileDescriptor,
+                                QList<QByteArray>* mentionHashes);
+    static FileDescriptor buildFileDescriptor(const MessageContentInfo& file);
 
     // --- lifecycle and cache (usermessagesmodel.cpp) -------------------------------
     void cancelChatMessagesRequest(qint64 requestId) override;

@@ -434,9 +434,9 @@ qint64 UserMessagesModel::addChatServiceMessage(const std::shared_ptr<SeviceMess
         meta.text = entry->payload.toUtf8();
         meta.attributeFlags = static_cast<qint64>(record->attributes);
         meta.senderMessageId = record->senderMessageId;
-        meta.groupId = info.chatIdOnServer;
         meta.chatId = record->chatId;
         meta.isGroupChat = !chats->isChatSingle(record->chatId) && !chats->isChatPrivate(record->chatId);
+        meta.groupId = meta.isGroupChat ? info.chatIdOnServer : 0;
         CoreApi::ApiV2::MessageDestinationInfo destination;
         destination.senderHash = contactsModel->getMyHash();
         if (!meta.isGroupChat)
