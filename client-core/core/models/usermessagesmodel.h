@@ -7,6 +7,7 @@
 #include "core/models/contactidhashconverterinterface.h"
 #include "core/models/filedescriptor.h"
 #include "core/models/outgoingtextmessage.h"
+#include "core/models/resizeinfoforsend.h"
 #include "core/models/sendoptions.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/storages/localmessagesstorageinterface.h"
@@ -71,6 +72,19 @@ public:
     int sendChatMessage(qint64 chatId, const QString& text, const QString& type, const CoreApi::SendOptions& options,
                         qint64* messageId);
     int sendTextMessage(qint64 chatId, const OutgoingTextMessage& message, qint64* messageId);
+    // File, voice and image messages. forwardSource: 0 for a new file, the
+    // local id of a forwarded message, 1 for a forwarded container file.
+    int sendChatMessageWithFile(qint64 chatId, const QString& text, const MessageContentInfo& file,
+                                qint64 forwardSource, qint64 replyToMessageId);
+    // An image from its prepared resizes, the full-size copy last; 7 when one is missing.
+    int sendChatImageMessageV3(qint64 chatId, const QString& text, const QString& fileName,
+                               const QList<CoreApi::ResizeInfoForSend>& resizes, qint64 forwardSource,
+                               qint64 replyToMessageId);
+    // Links a file and its resizes into the chat's directories under
+    // unused names; the description then holds the linked paths.
+    bool makeHardLinks(qint64 chatId, MessageContentInfo& file);
+    // 0 when every resize is here, 1 while one is on its way, 2 when one failed.
+    int checkImageResizesDownloaded(const MessagePtr& message);
 
     // --- message body (usermessagesmodelediting.cpp) -------------------------------
     // Text, a zero byte, then the tagged extras; mentionHashes (when given)

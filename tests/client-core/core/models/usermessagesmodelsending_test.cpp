@@ -243,3 +243,119 @@ TEST_F(UserMessagesModelSendingTest, CallNoticesAreStoredAndSentAsTexts)
     EXPECT_EQ(api_->sentMeta.last().mimeType, QByteArray("com.zorvek.service.conferencecall.started"));
     EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendTextMessage")), 2);
 }
+
+namespace {
+
+CoreApi::ResizeInfoForSend userMessagesPlannedResize(int width, const QString& path)
+{
+    CoreApi::ResizeInfoForSend resize;
+    resize.width = width;
+    resize.height = width / 2;
+    resize.path = path;
+    return resize;
+}
+
+}  // namespace
+
+TEST_F(UserMessagesModelSendingTest, AnImageIsSentFromItsResizesUnderAFreeName)
+{
+    UserMessagesModel& model = start();
+    const QString small = QStringLiteral("/.tmp/small.jpg");
+    const QString large = QStringLiteral("/.tmp/large.jpg");
+    ASSERT_TRUE(writeFile(small, "thumb"));
+    ASSERT_TRUE(writeFile(large, "the full image"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/photo.jpg"), "taken"));
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+
+    ASSERT_EQ(model.sendChatImageMessageV3(1, QStringLiteral("look"), QStringLiteral("photo.jpg"),
+                                           {userMessagesPlannedResize(100, small), userMessagesPlannedResize(800, large)},
+                                           0, 0),
+              0);
+    ASSERT_EQ(added.count(), 1);
+    const MessagePtr message = model.findMessage(added.first().at(1).toLongLong());
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->content.contentFileName, QStringLiteral("/.chats/1/photo(1).jpg"));
+    EXPECT_TRUE(container_->fileExist(QStringLiteral("/.chats/1/photo(1).jpg")));
+    EXPECT_EQ(message->content.thumbnail, QByteArray("thumb"));
+    EXPECT_EQ(message->content.contentFileSize, 14);
+    EXPECT_EQ(message->content.fileMimeType, QByteArray("com.zorvek.imagemessage"));
+    EXPECT_EQ(message->contentState, 0);
+    EXPECT_EQ(message->deliveryStatus, 3);
+    ASSERT_EQ(message->content.resizes.size(), 2);
+    EXPECT_EQ(message->content.resizes.at(1).state, 2);
+
+    const QList<QVariantList> sent = api_->calls.named(QStringLiteral("requestSendImageMessage"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().at(0).toStringList(), (QStringList{small, large}));
+    EXPECT_EQ(sent.first().at(1).toString(), QStringLiteral("photo.jpg"));
+    EXPECT_EQ(sent.first().at(2).toLongLong(), 5 + 14);
+    EXPECT_EQ(api_->sentMeta.last().inlineData, QByteArray("thumb"));
+    // The body: "look", the terminator, then the file descriptor first.
+    EXPECT_TRUE(api_->sentMeta.last().text.startsWith(QByteArray("look\0\2\1\2", 8)));
+}
+
+TEST_F(UserMessagesModelSendingTest, AnImageWithoutUsableResizesIsRefusedBeforeAnythingIsStored)
+{
+    UserMessagesModel& model = start();
+    EXPECT_EQ(model.sendChatImageMessageV3(1, {}, QStringLiteral("p.jpg"), {}, 0, 0), 7);
+    ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/small.jpg"), "thumb"));
+    EXPECT_EQ(model.sendChatImageMessageV3(1, {}, QStringLiteral("p.jpg"),
+                                           {userMessagesPlannedResize(100, QStringLiteral("/.tmp/small.jpg")),
+                                            userMessagesPlannedResize(800, QStringLiteral("/.tmp/missing.jpg"))},
+                                           0, 0),
+              7);
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_TRUE(api_->sentMeta.isEmpty());
+    // The file sender's failure is the image sender's: chat 99 cannot hold a row.
+    EXPECT_EQ(model.sendChatImageMessageV3(99, {}, QStringLiteral("p.jpg"),
+                                           {userMessagesPlannedResize(100, QStringLiteral("/.tmp/small.jpg"))}, 0, 0),
+              3);
+}
+
+TEST_F(UserMessagesModelSendingTest, AForwardedImageWaitsForItsSourcesResizes)
+{
+    UserMessagesModel& model = start();
+    ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/s0.jpg"), "zero"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/s1.jpg"), "one"));
+    const qint64 sourceId = store(1, 77, at(1), "com.zorvek.imagemessage");
+    const MessagePtr source = model.findMessage(sourceId);
+    ASSERT_TRUE(source);
+    MessageResizeInfo first;
+    first.path = QStringLiteral("/.tmp/s0.jpg");
+    first.state = 2;
+    MessageResizeInfo second = first;
+    second.path = QStringLiteral("/.tmp/s1.jpg");
+    second.state = 1;
+    source->content.resizes = {first, second};
+    source->content.contentFileName = QStringLiteral("/.tmp/s1.jpg");
+
+    MessageContentInfo forwarded;
+    forwarded.fileMimeType = "com.zorvek.imagemessage";
+    forwarded.resizes = source->content.resizes;
+    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, sourceId, 0), 0);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
+    // Another message's report changes nothing.
+    emit model.resizeDownloadingResult(sourceId + 1000, 1, UserMessagesModelInterface::Success);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
+    source->content.resizes[1].state = 2;
+    emit model.resizeDownloadingResult(sourceId, 1, UserMessagesModelInterface::Success);
+    ASSERT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 1);
+    // Linked into the group chat's resizes directory; sent once only.
+    EXPECT_TRUE(container_->fileExist(QStringLiteral("/.chats/2/.resizes/s1.jpg")));
+    emit model.resizeDownloadingResult(sourceId, 1, UserMessagesModelInterface::Success);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 1);
+
+    // A failed resize marks the forward failed.
+    source->content.resizes[1].state = 1;
+    qint64 failedId = 0;
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, sourceId, 0), 0);
+    failedId = added.last().at(1).toLongLong();
+    source->content.resizes[1].state = 3;
+    emit model.resizeDownloadingResult(sourceId, 1, UserMessagesModelInterface::Failed);
+    EXPECT_EQ(model.findMessage(failedId)->deliveryStatus, 4);
+
+    // A source that is gone.
+    EXPECT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, 987654321, 0), 9);
+    EXPECT_EQ(model.findMessage(added.last().at(1).toLongLong())->deliveryStatus, 4);
+}
