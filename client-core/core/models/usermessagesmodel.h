@@ -268,6 +268,9 @@ private:
     void forgetLastMessage(qint64 chatId);
     void announceDeliveryStatus(const _Message& message);
     ReadPointerData ownReadPointerFor(const _Message& message, int pointerType);
+    // The cached form of a row this device has just stored.
+    static MessagePtr outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
+                                     int deliveryStatus, int contentState);
     static CoreApi::MessagesIdsResultV2 cancelledPage();
 
     QSet<qint64> pendingIVRequests;

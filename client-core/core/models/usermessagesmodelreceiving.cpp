@@ -407,19 +407,8 @@ qint64 UserMessagesModel::addChatServiceMessage(const std::shared_ptr<SeviceMess
     if (entry->mimeType == QLatin1String("com.zorvek.service.singlechat.created"))
         return id;
 
-    const MessagePtr record = makeMessageRecord();
-    record->id = id;
-    record->chatId = info.chatId;
-    record->contactId = info.contactId;
-    record->text = info.text;
-    record->type = info.type;
-    record->dateTime = info.dateTime;
-    record->content = content;
-    record->senderHash = info.senderHash;
-    record->senderMessageId = entry->senderMessageId != 0 ? entry->senderMessageId : id;
+    const MessagePtr record = outgoingRecord(id, info, content, 1, 4);
     record->serverMessageId = info.serverMessageId;
-    record->deliveryStatus = 1;
-    record->contentState = 4;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     messagesStorage->setMessageStatus(record->senderMessageId, record->senderHash, now,
                                       static_cast<qint8>(record->deliveryStatus));

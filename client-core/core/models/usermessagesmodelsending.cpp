@@ -79,6 +79,29 @@ QByteArray userMessagesReadContainerFile(CoreApi::FileSystemInterface& files, co
 
 }  // namespace
 
+MessagePtr UserMessagesModel::outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
+                                             int deliveryStatus, int contentState)
+{
+    const MessagePtr record = makeMessageRecord();
+    record->id = id;
+    record->text = info.text;
+    record->textEntities = info.textEntities;
+    record->chatId = info.chatId;
+    record->type = info.type;
+    record->dateTime = info.dateTime;
+    record->contactId = info.contactId;
+    record->senderHash = info.senderHash;
+    record->attributes = info.attributes;
+    record->replyMessageId = info.replyMessageId;
+    record->replyMessageSenderHash = info.replyMessageSenderHash;
+    // Made here: the local id is the sender's id unless one was given.
+    record->senderMessageId = info.senderMessageId != 0 ? info.senderMessageId : id;
+    record->deliveryStatus = deliveryStatus;
+    record->contentState = contentState;
+    record->content = content;
+    return record;
+}
+
 int UserMessagesModel::sendChatMessage(qint64 chatId, const QString& text, const QString& type,
                                        const CoreApi::SendOptions& options, qint64* messageId)
 {
@@ -135,22 +158,7 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
     if (!added)
         return Failed;
 
-    const MessagePtr record = makeMessageRecord();
-    record->id = id;
-    record->text = info.text;
-    record->textEntities = info.textEntities;
-    record->chatId = chatId;
-    record->type = 1;
-    record->dateTime = info.dateTime;
-    record->contactId = info.contactId;
-    record->senderHash = info.senderHash;
-    record->attributes = info.attributes;
-    record->replyMessageId = info.replyMessageId;
-    record->replyMessageSenderHash = info.replyMessageSenderHash;
-    record->senderMessageId = id;
-    record->deliveryStatus = 3;
-    record->contentState = 4;
-    record->content = content;
+    const MessagePtr record = outgoingRecord(id, info, content, 3, 4);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     messagesStorage->setMessageStatus(id, record->senderHash, now, 3);
     messagesStorage->addMessageStatus(id, record->senderHash, now, 4);
@@ -299,22 +307,7 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
     if (cryptoContainer)
         cryptoContainer->setExtAttributes(description.contentFileName, QStringLiteral("messageID"), QString::number(id));
 
-    const MessagePtr record = makeMessageRecord();
-    record->id = id;
-    record->text = info.text;
-    record->textEntities = info.textEntities;
-    record->chatId = chatId;
-    record->type = 1;
-    record->dateTime = info.dateTime;
-    record->contactId = info.contactId;
-    record->senderHash = info.senderHash;
-    record->attributes = info.attributes;
-    record->replyMessageId = info.replyMessageId;
-    record->replyMessageSenderHash = info.replyMessageSenderHash;
-    record->senderMessageId = id;
-    record->deliveryStatus = 3;
-    record->contentState = 0;
-    record->content = description;
+    const MessagePtr record = outgoingRecord(id, info, description, 3, 0);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (forwardSource == 0 || description.resizes.isEmpty())
         messagesStorage->setMessageStatus(id, record->senderHash, now, 3);
