@@ -190,7 +190,8 @@ QT_END_NAMESPACE
 
 TEST_F(CoreTest, CreateBuildsOneCoreWithItsThreadsAndNamesAndInitialisesNothing)
 {
-    const std::shared_ptr<Core> first = Core::create(platform_);
+    // The process's core keeps its own profile until the process ends.
+    const std::shared_ptr<Core> first = Core::create(std::make_shared<TestPlatform>());
     const std::shared_ptr<Core> second = Core::create(std::make_shared<TestPlatform>());
     ASSERT_TRUE(first);
     EXPECT_EQ(first, second);
