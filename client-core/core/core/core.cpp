@@ -10,6 +10,7 @@
 #include "core/components/platforminterface.h"
 #include "core/controllers/statedispatcher.h"
 #include "core/controllers/statedispatchercontroller.h"
+#include "core/controllers/uifacing/accountscontroller.h"
 #include "core/controllers/uifacing/containermanager.h"
 #include "core/controllers/uifacing/devicescontroller.h"
 #include "core/controllers/uifacing/filescontroller.h"
@@ -24,6 +25,7 @@
 #include "core/models/contactsmodel.h"
 #include "core/models/devicesmodel.h"
 #include "core/models/serviceinfomodel.h"
+#include "core/models/usermessagesmodel.h"
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/network/networkmanager.h"
@@ -230,13 +232,19 @@ void Core::createComponents()
         threadPool_->getThread(Pool::MessageServiceClientThread), platform_, account(), frontendConnection_,
         localCachedRequestsStorage_, localCachedCertificatesStorage_, cryptoContainer_, serviceInfoApi_,
         stateDispatcher_, messageServiceClient_, QHash<QByteArray, QByteArray>(), errorsApi_);
-    // chatsMessagesModel_ (the messages model, not built yet) comes here; the
-    // chats model below takes it as its service-message interface.
-    chatsModel_ = std::make_shared<ChatsModel>(execution, stateDispatcher_, groupChatsServerApi_, nullptr,
+    // The messages model comes before the chats model: it reaches the chats
+    // model through a provider that looks the member up when first asked.
+    chatsMessagesModel_ = std::make_shared<UserMessagesModel>(
+        execution, messageSendReceiverHttpApi_, localMessagesStorage_, pushMessagesStorage_, contactsModel_,
+        cryptoContainer_, account(), stateDispatcher_,
+        ChatInfoProvider({}, [this]() -> std::shared_ptr<ChatInfoInterface> { return chatsModel_; }), platform_);
+    chatsModel_ = std::make_shared<ChatsModel>(execution, stateDispatcher_, groupChatsServerApi_, chatsMessagesModel_,
                                                chatsLocalStorage_, contactsModel_, localSettingsStorage_,
                                                serviceInfoApi_);
-    // accountsController_ (not built yet) comes here, then
-    // audioRecorderAndPlayerController_ and callController_ (audio and calls,
+    accountsController_ = std::make_shared<CoreApi::AccountsController>(
+        execution, stateDispatcher_, localSettingsStorage_, account(), contactsModel_, accountsModel_, deviceModel_,
+        serviceInfoModel_);
+    // Then audioRecorderAndPlayerController_ and callController_ (audio and calls,
     // not built yet; callController_ named namePrefix_ + "_callController" and
     // the first to ask for the UI-interchange thread, started here meanwhile),
     // then chatsController_ and contactsController_ (not built yet).
@@ -280,7 +288,7 @@ void Core::releaseMembers()
     // groupCallApi_, audioInputOutput_, callApi_: not built yet.
     coreReleaseOnOwnThread(chatsModel_);
     coreReleaseOnOwnThread(chatsLocalStorage_);
-    // chatsMessagesModel_: not built yet.
+    coreReleaseOnOwnThread(chatsMessagesModel_);
     coreReleaseOnOwnThread(localMessagesStorage_);
     coreReleaseOnOwnThread(messageSendReceiverHttpApi_);
     messageServiceClient_.reset();
@@ -292,7 +300,7 @@ void Core::releaseMembers()
     coreReleaseOnOwnThread(containerManager_);
     coreReleaseOnOwnThread(serviceInfoController_);
     coreReleaseOnOwnThread(settings_);
-    // accountsController_: not built yet.
+    coreReleaseOnOwnThread(accountsController_);
     coreReleaseOnOwnThread(errorsApi_);
     coreReleaseOnOwnThread(serviceInfoApi_);
     coreReleaseOnOwnThread(serviceInfoModel_);
@@ -392,9 +400,9 @@ bool Core::initializeContainerDependedComponents()
     initializeNamedChild(1, "serviceInfoApi_", phase, serviceInfoApi_);
     initializeNamedChild(1, "groupChatsServerApi_", phase, groupChatsServerApi_);
     initializeNamedChild(1, "messageSendReceiverHttpApi_", phase, messageSendReceiverHttpApi_);
-    // chatsMessagesModel_ (the messages model): not built yet.
+    initializeNamedChild(1, "chatsMessagesModel_", phase, chatsMessagesModel_);
     initializeNamedChild(1, "chatsModel_", phase, chatsModel_);
-    // accountsController_: not built yet.
+    initializeNamedChild(1, "accountsController_", phase, accountsController_);
     // audioRecorderAndPlayerController_, callController_ (audio, calls): not built yet.
     // chatsController_, contactsController_: not built yet.
     initializeNamedChild(1, "devicesController_", phase, devicesController_);
@@ -410,8 +418,8 @@ bool Core::initializeContainerDependedComponents()
 
 void Core::processStoredPushMessages()
 {
-    // The messages model turns the stored push messages into chat messages;
-    // it is not built yet.
+    // The messages model turns the stored push messages into chat messages
+    // here once it has the operation for it.
 }
 
 void Core::signInAgainWithStoredAccount() { accountsModel_->signInAgainWithCertificate(); }
@@ -518,8 +526,7 @@ std::shared_ptr<CoreApi::ImportAccountDataManagerGeneratedInterface> Core::impor
 {
     return importAccountDataManager_;
 }
-// The accounts controller is not built yet.
-std::shared_ptr<CoreApi::AccountsGeneratedInterface> Core::accountsManager() { return nullptr; }
+std::shared_ptr<CoreApi::AccountsGeneratedInterface> Core::accountsManager() { return accountsController_; }
 std::shared_ptr<CoreApi::DevicesGeneratedInterface> Core::devicesManager() { return devicesController_; }
 // The contacts controller is not built yet.
 std::shared_ptr<CoreApi::ContactsGeneratedInterface> Core::contactsManager() { return nullptr; }

@@ -38,8 +38,8 @@ class SettingsUnencryptedController;
 class StoragePacker;
 class StorageRestorer;
 class AccountsModel;
-// Not built yet: the messages model, calls and audio (their owners add them).
 class UserMessagesModel;
+// Not built yet: calls and audio (their owners add them).
 class CallApi;
 class GroupCallApi;
 class CallModel;
@@ -58,8 +58,8 @@ class LogSettings;
 class PlatformInterface;
 class StateDispatcher;
 class StateDispatcherController;
-// Not built yet (their owners add them).
 class AccountsController;
+// Not built yet (their owners add them).
 class CallController;
 class ChatsController;
 class ContactsController;
@@ -153,6 +153,8 @@ protected:
         return messageServiceClient_;
     }
     const std::shared_ptr<ChatsModel>& chatsModel() const { return chatsModel_; }
+    const std::shared_ptr<UserMessagesModel>& chatsMessagesModel() const { return chatsMessagesModel_; }
+    const std::shared_ptr<CoreApi::AccountsController>& accountsController() const { return accountsController_; }
 
     // Called after the second phase: the stored push messages into chat
     // messages, then a sign-in of the stored account. Tests count them.
@@ -186,7 +188,6 @@ private:
     std::shared_ptr<ServiceInfoModel> serviceInfoModel_;
     std::shared_ptr<ServiceInfoApi> serviceInfoApi_;
     std::shared_ptr<ErrorsReportsApi> errorsApi_;
-    // Not built yet: the accounts controller.
     std::shared_ptr<CoreApi::AccountsController> accountsController_;
     std::shared_ptr<zorvek::settings::Settings> settings_;
     std::shared_ptr<ServiceInfoController> serviceInfoController_;
@@ -200,7 +201,6 @@ private:
     std::shared_ptr<CoreApi::ApiV2::MessageServiceClient> messageServiceClient_;
     std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi> messageSendReceiverHttpApi_;
     std::shared_ptr<LocalMessagesStorage> localMessagesStorage_;
-    // Not built yet: the messages model.
     std::shared_ptr<UserMessagesModel> chatsMessagesModel_;
     std::shared_ptr<ChatsLocalStorage> chatsLocalStorage_;
     std::shared_ptr<ChatsModel> chatsModel_;

@@ -63,13 +63,10 @@ const QStringList kCoreStopOrder{
     "pushMessagesStorage_", "localAnalyticsStorage_", "localContactsUnencryptedStorage_",
     "externalStorageManager_", "cryptoContainer_", "networkManager_", "stateDispatcher_"};
 
-// Components whose places the core keeps but that are not built yet, and the
-// built ones that cannot initialise until a neighbour that is not built yet
-// exists (the chats model waits for the messages model).
-const QSet<QString> kCoreNotBuiltYet{"callApi_", "groupCallApi_", "callModel_", "chatsMessagesModel_",
-                                     "accountsController_", "audioRecorderAndPlayerController_",
-                                     "callController_", "chatsController_", "contactsController_"};
-const QSet<QString> kCoreWaitingForNeighbours{"chatsModel_"};
+// Components whose places the core keeps but that are not built yet.
+const QSet<QString> kCoreNotBuiltYet{"callApi_",        "groupCallApi_",   "callModel_",
+                                     "audioRecorderAndPlayerController_", "callController_", "chatsController_",
+                                     "contactsController_"};
 
 QStringList coreWithout(const QStringList& names, const QSet<QString>& left)
 {
@@ -82,7 +79,7 @@ QStringList coreWithout(const QStringList& names, const QSet<QString>& left)
 
 QStringList coreBuiltSecondPhase()
 {
-    return coreWithout(coreWithout(kCoreSecondPhase, kCoreNotBuiltYet), kCoreWaitingForNeighbours);
+    return coreWithout(kCoreSecondPhase, kCoreNotBuiltYet);
 }
 
 class CoreUnderTest : public Core
@@ -298,8 +295,7 @@ TEST_F(CoreTest, StopTakesDownInReverseAndASecondStartBeginsClean)
         for (auto it = recorded.crbegin(); it != recorded.crend(); ++it)
             stopOrder << *it;
     }
-    EXPECT_EQ(stopOrder,
-              coreWithout(coreWithout(kCoreStopOrder, kCoreNotBuiltYet), kCoreWaitingForNeighbours));
+    EXPECT_EQ(stopOrder, coreWithout(kCoreStopOrder, kCoreNotBuiltYet));
 
     EXPECT_EQ(stopCore(), OpResult::Ok);
     EXPECT_FALSE(core_->isStarted());
