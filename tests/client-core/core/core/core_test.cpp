@@ -445,3 +445,30 @@ TEST_F(CoreTest, LogAreasAreTheSixteenInTheirOrder)
     EXPECT_EQ(areas, (QStringList{"front", "smapi", "audio", "utils", "accnt", "calls", "chats", "cntcs", "devcs",
                                   "files", "srinf", "stngs", "state", "ucnts", "mesgs", "other"}));
 }
+
+TEST_F(CoreTest, DeleteContainerStopsWipesAndLetsANewAccountBeginOnTheSameProfile)
+{
+    build();
+    ASSERT_EQ(startCore(), OpResult::Ok);
+    ASSERT_EQ(createContainer(QStringLiteral("first")), CoreApi::ContainerCreationResult::Ok);
+    ASSERT_EQ(openContainer(QStringLiteral("first")), CoreApi::OpenContainerResult::Ok);
+    const QString containerPath = core_->containerManager()->containerPath();
+    ASSERT_TRUE(QFileInfo::exists(containerPath));
+
+    OpResult result = static_cast<OpResult>(-1);
+    core_->deleteContainer(OpResultDelegate::direct([&result](OpResult r) { result = r; }));
+    EXPECT_EQ(result, OpResult::Ok);
+    EXPECT_FALSE(core_->isStarted());
+    EXPECT_FALSE(QFileInfo::exists(containerPath));
+    EXPECT_FALSE(QFileInfo::exists(platform_->unencryptedDbPath()));
+
+    // A second account on the same profile: a new container under a new
+    // password, and nothing of the first one's open state.
+    ASSERT_EQ(startCore(), OpResult::Ok);
+    EXPECT_FALSE(core_->containerManager()->isContainerCreated());
+    EXPECT_EQ(bits() & (CoreApi::State::ContainerOpen | CoreApi::State::Online), 0u);
+    ASSERT_EQ(createContainer(QStringLiteral("second")), CoreApi::ContainerCreationResult::Ok);
+    EXPECT_EQ(openContainer(QStringLiteral("first")), CoreApi::OpenContainerResult::WrongPass);
+    EXPECT_EQ(openContainer(QStringLiteral("second")), CoreApi::OpenContainerResult::Ok);
+    EXPECT_EQ(core_->recordedChildren(1), coreBuiltSecondPhase());
+}
