@@ -56,6 +56,7 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QReadLocker>
+#include <QSqlDatabase>
 #include <QThread>
 #include <QWriteLocker>
 
@@ -318,7 +319,13 @@ void Core::releaseMembers()
     coreReleaseOnOwnThread(frontendConnection_);
     coreReleaseOnOwnThread(cryptoContainer_);
     coreReleaseOnOwnThread(networkManager_);
+    // The named connection of the unencrypted database outlives its manager;
+    // a later core of the same profile in this process makes it anew.
+    const QString plainConnection =
+        externalStorageManager_ ? externalStorageManager_->database().connectionName() : QString();
     coreReleaseOnOwnThread(externalStorageManager_);
+    if (!plainConnection.isEmpty())
+        QSqlDatabase::removeDatabase(plainConnection);
 }
 
 std::shared_ptr<AudioInputOutputInterface> Core::createAudioInputOutput(std::shared_ptr<void>) { return nullptr; }

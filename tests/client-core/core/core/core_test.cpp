@@ -472,3 +472,17 @@ TEST_F(CoreTest, DeleteContainerStopsWipesAndLetsANewAccountBeginOnTheSameProfil
     EXPECT_EQ(openContainer(QStringLiteral("second")), CoreApi::OpenContainerResult::Ok);
     EXPECT_EQ(core_->recordedChildren(1), coreBuiltSecondPhase());
 }
+
+TEST_F(CoreTest, ALaterCoreOfTheSameProfileOpensItsStoresAnew)
+{
+    build();
+    ASSERT_EQ(startCore(), OpResult::Ok);
+    ASSERT_EQ(createContainer(QStringLiteral("secret")), CoreApi::ContainerCreationResult::Ok);
+    core_.reset();
+
+    build();
+    ASSERT_EQ(startCore(), OpResult::Ok);
+    EXPECT_EQ(core_->recordedChildren(0), kCoreFirstPhase);
+    EXPECT_EQ(openContainer(QStringLiteral("secret")), CoreApi::OpenContainerResult::Ok);
+    EXPECT_EQ(core_->recordedChildren(1), coreBuiltSecondPhase());
+}
