@@ -50,6 +50,7 @@
 #include "core/utils/logging.h"
 #include "core/utils/logsettings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -320,11 +321,12 @@ void Core::releaseMembers()
     coreReleaseOnOwnThread(cryptoContainer_);
     coreReleaseOnOwnThread(networkManager_);
     // The named connection of the unencrypted database outlives its manager;
-    // a later core of the same profile in this process makes it anew.
+    // a later core of the same profile in this process makes it anew. The
+    // process's own core goes at exit, after Qt's connection table.
     const QString plainConnection =
         externalStorageManager_ ? externalStorageManager_->database().connectionName() : QString();
     coreReleaseOnOwnThread(externalStorageManager_);
-    if (!plainConnection.isEmpty())
+    if (!plainConnection.isEmpty() && QCoreApplication::instance())
         QSqlDatabase::removeDatabase(plainConnection);
 }
 
