@@ -15,8 +15,15 @@ public:
     }
 
     void requestContactList() override { ++contactListRequests; }
+    bool sendImportContactsFromAddressbook(qint64, const QString&, int& sentCount) override
+    {
+        sentCount = 0;
+        ++importRequests;
+        return false;
+    }
 
     int contactListRequests = 0;
+    int importRequests = 0;
 
     // ContactIdHashConverterInterface.
     QByteArray getHashByContactId(qint64) override { return QByteArray(); }

@@ -120,6 +120,12 @@ public:
     virtual utility::optional<qint64> getSupportContactId() = 0;
     virtual const ContactRecoveryProgress& getContactsRecoveryProgress() = 0;
     virtual void requestContactList() = 0;
+    // Imports the address-book text (four fields per entry: platform id,
+    // credential, original phone, name); sentCount tells how many entries
+    // went to the server. True when started or nothing was left to import;
+    // the outcome follows as callbackImportContactsFromAddressbookResult.
+    virtual bool sendImportContactsFromAddressbook(qint64 contactsCount, const QString& contactsData,
+                                                   int& sentCount) = 0;
 
 signals:
     void callbackImportContactsFromAddressbookResult(bool ok, qlonglong importedContactsCount);
