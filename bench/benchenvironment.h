@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
@@ -21,4 +23,17 @@ inline QString benchScratchDirectory()
 {
     const QByteArray dir = qgetenv("BENCH_DIR");
     return dir.isEmpty() ? QStringLiteral("/tmp") : QString::fromLocal8Bit(dir);
+}
+
+// Resident memory of the process in kB; 0 when /proc cannot tell.
+inline long benchResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
 }

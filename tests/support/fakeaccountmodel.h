@@ -112,9 +112,9 @@ public:
     QString getRegSessionTmpPassword() override { return QString(); }
     bool hasValidRegisterSession() override { return false; }
     void clearRegisterSession(bool) override {}
-    void setRegRepeatAuthorization(bool) override {}
+    void setRegRepeatAuthorization(bool value) override { locked([this, value] { repeatAuthorization_ = value; }); }
     bool isRepeatAuthorizationPending() override { return false; }
-    bool getRegRepeatAuthorization() override { return false; }
+    bool getRegRepeatAuthorization() override { return locked([this] { return repeatAuthorization_; }); }
 
     // Test side.
     void setSessionSalt(qint64 salt)
@@ -150,6 +150,7 @@ private:
     _Account account_;
     qint64 salt_ = 0;
     bool namePublished_ = false;
+    bool repeatAuthorization_ = false;
     QByteArray loginCertificate_;
     QList<_KeyPair> loginKeyPairs_;
     QList<StoredTicket> tickets_;

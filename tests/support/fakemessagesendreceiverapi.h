@@ -1,57 +1,146 @@
 #pragma once
 
-// The message send/receive API without transport: every operation does
-// nothing and the test emits the signals. Header-only: only tests that link
-// the message API use it.
+// The message send/receive API as the chat models see it: every operation is
+// recorded by name, and tests emit its signals themselves. Header-only: only
+// tests that link the message API use it.
 
 #include "core/api/messages/messagesendreceiverapiinterface.h"
+#include "support/callrecorder.h"
+
+#include <QList>
+
+#include <memory>
 
 class FakeMessageSendReceiverApi : public CoreApi::ApiV2::MessageSendReceiverApiInterface
 {
 public:
     FakeMessageSendReceiverApi()
-        : MessageSendReceiverApiInterface(true)
+        : MessageSendReceiverApiInterface(false)
     {
     }
 
-    void setTaskObjectNames(const QString&, const QString&) override {}
-    qint64 generateOpaque() override { return ++lastOpaque; }
-    void requestStopUploadOperation(qint64) override {}
-    void requestStopDownloadOperation(qint64, qint8) override {}
-    void requestSendTextMessage(const CoreApi::ApiV2::MessageMetaInfo&, const CoreApi::ApiV2::MessageDestinationInfo&,
-                                bool) override
+    void setTaskObjectNames(const QString& encryptorName, const QString& decryptorName) override
     {
+        calls.record(QStringLiteral("setTaskObjectNames"), {encryptorName, decryptorName});
     }
-    void requestSendFileMessage(const CoreApi::ApiV2::MessageMetaInfo&, const CoreApi::ApiV2::MessageDestinationInfo&,
-                                const QString&, bool) override
+    qint64 generateOpaque() override
     {
+        calls.record(QStringLiteral("generateOpaque"));
+        return nextOpaque++;
     }
-    void requestSendImageMessage(const CoreApi::ApiV2::MessageMetaInfo&, const CoreApi::ApiV2::MessageDestinationInfo&,
-                                 const QStringList&, const QString&, qint64) override
+    void requestStopUploadOperation(qint64 senderMessageId) override
     {
+        calls.record(QStringLiteral("requestStopUploadOperation"), {senderMessageId});
     }
-    void requestDownload(const CoreApi::ApiV2::DownloadedMessage&) override {}
-    void requestPreviewForUrl(qint64, const QByteArray&, quint32) override {}
-    void requestWhichUrl(qint64, const QByteArray&, const QByteArray&) override {}
-    qint64 requestChatInfoByChatUrl(const QByteArray&) override { return 0; }
-    qint64 serverTimeDelta() override { return 0; }
+    void requestStopDownloadOperation(qint64 fileKey, qint8 resizeNumber) override
+    {
+        calls.record(QStringLiteral("requestStopDownloadOperation"), {fileKey, int(resizeNumber)});
+    }
+    void requestSendTextMessage(const CoreApi::ApiV2::MessageMetaInfo& meta,
+                                const CoreApi::ApiV2::MessageDestinationInfo& destination, bool priority) override
+    {
+        calls.record(QStringLiteral("requestSendTextMessage"), {priority});
+        sentMeta.append(meta);
+        sentDestinations.append(destination);
+    }
+    void requestSendFileMessage(const CoreApi::ApiV2::MessageMetaInfo& meta,
+                                const CoreApi::ApiV2::MessageDestinationInfo& destination, const QString& sourcePath,
+                                bool priority) override
+    {
+        calls.record(QStringLiteral("requestSendFileMessage"), {sourcePath, priority});
+        sentMeta.append(meta);
+        sentDestinations.append(destination);
+    }
+    void requestSendImageMessage(const CoreApi::ApiV2::MessageMetaInfo& meta,
+                                 const CoreApi::ApiV2::MessageDestinationInfo& destination,
+                                 const QStringList& sourcePaths, const QString& fileName, qint64 totalSize) override
+    {
+        calls.record(QStringLiteral("requestSendImageMessage"), {sourcePaths, fileName, totalSize});
+        sentMeta.append(meta);
+        sentDestinations.append(destination);
+    }
+    void requestDownload(const CoreApi::ApiV2::DownloadedMessage& file) override
+    {
+        calls.record(QStringLiteral("requestDownload"), {file.senderMessageId, int(file.resizeNumber)});
+        downloads.append(file);
+    }
+    void requestPreviewForUrl(qint64 opaque, const QByteArray& url, quint32 value) override
+    {
+        calls.record(QStringLiteral("requestPreviewForUrl"), {opaque, url, value});
+    }
+    void requestWhichUrl(qint64 opaque, const QByteArray& first, const QByteArray& second) override
+    {
+        calls.record(QStringLiteral("requestWhichUrl"), {opaque, first, second});
+    }
+    qint64 requestChatInfoByChatUrl(const QByteArray& url) override
+    {
+        calls.record(QStringLiteral("requestChatInfoByChatUrl"), {url});
+        return nextOpaque++;
+    }
+    qint64 serverTimeDelta() override { return timeDelta; }
     bool isReady() override { return true; }
-    void removeChatFromQueues(qint64) override {}
+    void removeChatFromQueues(qint64 chatId) override
+    {
+        calls.record(QStringLiteral("removeChatFromQueues"), {chatId});
+    }
     QHash<QByteArray, QByteArray> cachedHashTable() override { return {}; }
-    void cancelRequests() override {}
-    void ignoredRequest(qint64) override {}
-    void requestGetChatMessages(std::shared_ptr<GetChatMessagesRequestParams>) override {}
-    void requestChatUnreadMessageCount(qint64) override {}
-    void updateChatLastReadPtr(qint64, qint64) override {}
-    void getModifiedChatsInfoV2(const QDateTime&) override {}
-    void setModifiedChatsInfoTimestamp(const QDateTime&) override {}
-    void updateModifiedChatsInfoTimestamp(const QDateTime&) override {}
+    void cancelRequests() override { calls.record(QStringLiteral("cancelRequests")); }
+    void ignoredRequest(qint64 value) override { calls.record(QStringLiteral("ignoredRequest"), {value}); }
+    void requestGetChatMessages(std::shared_ptr<GetChatMessagesRequestParams> request) override
+    {
+        calls.record(QStringLiteral("requestGetChatMessages"), {request ? request->requestId : 0});
+        pageRequests.append(request);
+    }
+    void requestChatUnreadMessageCount(qint64 chatId) override
+    {
+        calls.record(QStringLiteral("requestChatUnreadMessageCount"), {chatId});
+    }
+    void updateChatLastReadPtr(qint64 chatId, qint64 messageId) override
+    {
+        calls.record(QStringLiteral("updateChatLastReadPtr"), {chatId, messageId});
+    }
+    void getModifiedChatsInfoV2(const QDateTime& since) override
+    {
+        calls.record(QStringLiteral("getModifiedChatsInfoV2"), {since});
+    }
+    void setModifiedChatsInfoTimestamp(const QDateTime& timestamp) override
+    {
+        calls.record(QStringLiteral("setModifiedChatsInfoTimestamp"), {timestamp});
+    }
+    void updateModifiedChatsInfoTimestamp(const QDateTime& timestamp) override
+    {
+        calls.record(QStringLiteral("updateModifiedChatsInfoTimestamp"), {timestamp});
+    }
     std::shared_ptr<CoreApi::CryptoContainer> cryptoContainer() override { return nullptr; }
-    void requestGetServiceMessages(const CoreApi::ApiV2::ServiceMessagesQueryList&) override {}
-    void setChatsLastReadServiceMessageForDevice(const QHash<qint64, QByteArray>&) override {}
-    void processMessageEditedRawData(qint64, const QByteArray&) override {}
-    bool processPushMessage(const QByteArray&, CoreApi::ApiV2::DecryptedPushMessage&) override { return false; }
-    void requestDeleteMessages(const QList<DeletedMessage>&, quint32) override {}
+    void requestGetServiceMessages(const CoreApi::ApiV2::ServiceMessagesQueryList& chats) override
+    {
+        calls.record(QStringLiteral("requestGetServiceMessages"), {chats.size()});
+    }
+    void setChatsLastReadServiceMessageForDevice(const QHash<qint64, QByteArray>& lastRead) override
+    {
+        calls.record(QStringLiteral("setChatsLastReadServiceMessageForDevice"), {lastRead.size()});
+    }
+    void processMessageEditedRawData(qint64 chatId, const QByteArray& rawData) override
+    {
+        calls.record(QStringLiteral("processMessageEditedRawData"), {chatId, rawData});
+    }
+    bool processPushMessage(const QByteArray& payload, CoreApi::ApiV2::DecryptedPushMessage&) override
+    {
+        calls.record(QStringLiteral("processPushMessage"), {payload});
+        return false;
+    }
+    void requestDeleteMessages(const QList<DeletedMessage>& messages, quint32 flag) override
+    {
+        calls.record(QStringLiteral("requestDeleteMessages"), {messages.size(), flag});
+        deletedMessages.append(messages);
+    }
 
-    qint64 lastOpaque = 0;
+    CallRecorder calls;
+    qint64 nextOpaque = 1000;
+    qint64 timeDelta = 0;
+    QList<CoreApi::ApiV2::MessageMetaInfo> sentMeta;
+    QList<CoreApi::ApiV2::MessageDestinationInfo> sentDestinations;
+    QList<CoreApi::ApiV2::DownloadedMessage> downloads;
+    QList<std::shared_ptr<GetChatMessagesRequestParams>> pageRequests;
+    QList<DeletedMessage> deletedMessages;
 };

@@ -18,6 +18,8 @@ public:
         return true;
     }
     bool online() const { return online_; }
+    // Taken as seen, from a snapshot read outside the announcements.
+    void setOnline(bool online) { online_ = online; }
     void reset() { online_ = false; }
 
 private:

@@ -69,4 +69,16 @@ QString name(CoreApi::Set2FAKeyResult value)
     return accountsModelEnumName(value, names, "Set2FAKeyResult");
 }
 
+QString name(CoreApi::ReauthorizeReason value)
+{
+    static const char* const names[] = {"CertificatesExpired", "DeviceSessionRemovedByMe", "UnknownError"};
+    return accountsModelEnumName(value, names, "ReauthorizeReason");
+}
+
+QString name(CoreApi::AccountSignInType value)
+{
+    static const char* const names[] = {"FirstSignIn", "SecondSignIn", "Unknown"};
+    return accountsModelEnumName(value, names, "AccountSignInType");
+}
+
 }  // namespace AccountsModelNames

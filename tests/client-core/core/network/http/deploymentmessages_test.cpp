@@ -3,7 +3,7 @@
 // connection and fetches the same bytes; a block goes up and comes back.
 
 #include "core/network/http/messageserviceclient.h"
-#include "loopbacktrust.h"
+#include "support/loopbacktrust.h"
 #include "support/deploymentclient.h"
 #include "support/recordingerrorsreportsapi.h"
 

@@ -1,0 +1,274 @@
+#pragma once
+
+#include "core/api/messages/messagesendreceiverapiinterface.h"
+#include "core/controllers/statedispatcherinterface.h"
+#include "core/models/accountmodelinternalinterface.h"
+#include "core/models/chatinfoprovider.h"
+#include "core/models/contactidhashconverterinterface.h"
+#include "core/models/usermessagesmodelinterface.h"
+#include "core/storages/localmessagesstorageinterface.h"
+#include "core/storages/newmessageinfo.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QLoggingCategory>
+#include <QMultiHash>
+#include <QMutex>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class CoreThread;
+class PushMessagesStorageInterface;
+
+namespace CoreApi {
+class CryptoContainerInterface;
+class PlatformInterface;
+}  // namespace CoreApi
+
+Q_DECLARE_LOGGING_CATEGORY(lcUserMessagesModel)
+
+// Every chat message of the signed-in account while the container is open:
+// a bounded cache in front of the message storage, fed by the message API and
+// read by the chats controller. Everything runs on the model's thread.
+class UserMessagesModel : public UserMessagesModelInterface
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxCachedMessages = 1000;
+    static constexpr int kMaxCachedStatuses = 1000;
+    static constexpr int kPackTimeoutMs = 3000;
+    static constexpr int kRetryGetMessagesMs = 10000;
+
+    using MessageApi = CoreApi::ApiV2::MessageSendReceiverApiInterface;
+
+    UserMessagesModel(const std::shared_ptr<CoreThread>& thread, std::shared_ptr<MessageApi> messageApi,
+                      std::shared_ptr<LocalMessagesStorageInterface> messagesStorage,
+                      std::shared_ptr<PushMessagesStorageInterface> pushMessagesStorage,
+                      std::shared_ptr<ContactIdHashConverterInterface> contactsModel,
+                      std::shared_ptr<CoreApi::CryptoContainerInterface> cryptoContainer,
+                      std::shared_ptr<CoreApi::AccountModelInternalInterface> accountModel,
+                      std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher, ChatInfoProvider chatInfo,
+                      std::shared_ptr<CoreApi::PlatformInterface> platform);
+    ~UserMessagesModel() override;
+
+    // --- ChatsServiceMessagesInterface (usermessagesmodelsending.cpp) --------------
+    qint64 addMissedCallMessage(qint64 chatId, const QString& payload, bool flag) override;
+    qint64 addConferenceCallStartedMessage(qint64 chatId) override;
+    void sendGroupChatMuteChanged(qint64 chatIdOnServer, quint32 muted) override;
+    void releaseChatPendingMessages(qint64 chatIdOnServer, bool flag) override;
+
+    // --- lifecycle and cache (usermessagesmodel.cpp) -------------------------------
+    void cancelChatMessagesRequest(qint64 requestId) override;
+    void cancelAllChatMessagesRequests() override;
+    void removeChatMessagesOfChat(qint64 chatId, bool notify) override;
+    // A page request now waits for the service; one under the same id is replaced.
+    void addPendingChatMessagesRequest(qint64 requestId, ChatMessagesResultDelegateV4 delegate,
+                                       std::shared_ptr<GetChatMessagesRequestParams> params);
+
+    // Puts a record into the cache (evicting the oldest entry when full) and
+    // makes it its chat's last message when it is newer.
+    void cacheMessage(const MessagePtr& message);
+    // Replies to these (senderHash, senderMessageId) keys point nowhere now.
+    void clearRepliesToRemovedMessages(const QHash<QPair<QByteArray, qint64>, bool>& removed);
+    // Drops a cached message from the caches; an uncached one is left alone.
+    void stopFilesTransfer(qint64 messageId);
+    int cachedMessagesCount() const { return messagesCache.size(); }
+    bool isCached(qint64 messageId) const { return messagesCache.contains(messageId); }
+
+    // --- receiving (usermessagesmodelreceiving.cpp) ---------------------------------
+    // A received body: UTF-8 text, then after a zero byte a version-16 stream
+    // of tagged extras (1 reply, 2 files, 3 text entities). downloadFiles are
+    // the (url, size) entries of the resizes by position.
+    void parseMessageBody(const QByteArray& body, const QList<QPair<QByteArray, qint64>>& downloadFiles,
+                          const QByteArray& typeIdentifier, NewMessageInfo& info, MessageContentInfo& content);
+    // The creation time a message's storage file name carries: milliseconds,
+    // or microseconds from 4070908800000 (2099) on.
+    static QDateTime creationTime(quint64 storageFileName);
+    void processMessage(qint64 number, const CoreApi::ApiV2::DownloadedMessage& message, bool inPack);
+    // Stores one chat message; *stored tells whether it was.
+    void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce, bool* stored);
+    // A downloaded file or resize of a stored message is in the container now.
+    void completeContent(const MessagePtr& message, const CoreApi::ApiV2::DownloadedMessage& download);
+    // Service messages go to the service-message interpreter.
+    void handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool announce);
+    int pendingPackSize() const { return pendingPack.size(); }
+    bool isPackTimerActive() const { return packTimer && packTimer->isActive(); }
+
+    // One chat's change record of the modified-chats synchronisation.
+    void applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& change, qint64 chatId);
+
+    // --- local pages (usermessagesmodelpaging.cpp) -------------------------------------
+    // The count newest messages after skipping position, oldest first.
+    void requestChatMessagesFromLastInternal(qint64 chatId, int position, int count, QList<qint64>& ids,
+                                             bool& hasMoreBefore);
+    // The window of count messages starting offset messages from the anchor.
+    void requestChatMessagesFromMessageV3internal(qint64 chatId, qint64 messageId, int offset, int count,
+                                                  QList<qint64>& ids, int& anchorIndex, bool& hasMoreBefore,
+                                                  bool& hasMoreAfter);
+    // A first-unread look-up now waits for the service.
+    void addPendingFirstUnreadRequest(qint64 opaque, ChatFirstUnreadMessageDelegateV2 delegate, qint64 chatId);
+    bool isCacheMessagesMode() const { return cacheMessagesMode; }
+    void setCacheMessagesModeForTest(bool on) { cacheMessagesMode = on; }
+
+    // --- statuses (usermessagesmodelstatuses.cpp) ----------------------------------
+    int setMessageReadStatus(qint64 messageId, bool read) override;
+    bool readChatUnreadMessages(qint64 chatId) override;
+    // Read is final for this setter; the status is stored, then announced.
+    void setMessageDeliveryStatus(const MessagePtr& message, int status);
+    void setMessageContentState(const MessagePtr& message, int state);
+    int cachedStatusReportsCount() const { return messageStatusesCache.size(); }
+
+    // --- queries (usermessagesmodelqueries.cpp) --------------------------------------
+    QList<qint64> getChatMessagesIds(qint64 chatId, qint64 position, int count) override;
+    int getRetryGetMessagesTimerValue() override { return kRetryGetMessagesMs; }
+    QList<qint64> getChatMessagesIdsFromMessage(qint64 chatId, qint64 messageId, int offset, int count,
+                                                int* fromIndex) override;
+    void getChatSendingMessages(qint64 chatId, QList<MessagePtr>& messages) override;
+    qint64 getChatFirstUnreadMessage(qint64 chatId) override;
+    int getMessageType(qint64 messageId, int& kind) override;
+    int getMessageText(qint64 messageId, QString& text) override;
+    int getMessageTextEntities(qint64 messageId, QByteArray& entities) override;
+    int getMessageDateTime(qint64 messageId, QDateTime& dateTime) override;
+    int getMessageDestructionDateTime(qint64 messageId, QDateTime& dateTime) override;
+    int getMessageEditedDateTime(qint64 messageId, QDateTime& dateTime) override;
+    int getMessageContentFileName(qint64 messageId, QString& path) override;
+    int getMessageContentFileSize(qint64 messageId, qint64& size) override;
+    int getMessageMimeType(qint64 messageId, QByteArray& typeIdentifier) override;
+    int getMessageFileProgress(qint64 messageId, int& percent) override;
+    int getMessageChatId(qint64 messageId, qint64& chatId) override;
+    int getMessageContactId(qint64 messageId, qint64& contactId) override;
+    int getMessageDeliveryStatus(qint64 messageId, int& status) override;
+    int getMessageContentState(qint64 messageId, int& state) override;
+    int getMessageEditedFlag(qint64 messageId, bool& edited) override;
+    int getMessageForwardedFlag(qint64 messageId, bool& forwarded) override;
+    int getMessageReplyId(qint64 messageId, qint64& replyId) override;
+    int getContactMessageContactId(qint64 messageId, qint64& contactId) override;
+    int getMessageThumbnail(qint64 messageId, QByteArray& thumbnail) override;
+    int getMessageInfo(qint64 messageId, CoreApi::MessageInfo& info) override;
+    int getImageMessageResizes(qint64 messageId, QList<CoreApi::MessageImageResize>& resizes) override;
+    int getMessageNewDeviceInfo(qint64 messageId, CoreApi::MessageNewDeviceInfo& info) override;
+    int getMessagePreviewInfo(qint64 messageId, CoreApi::MessagePreviewInfo& preview) override;
+    int requestMessagePreviewImage(qint64 messageId, QByteArray& image, QString& imageUrl) override;
+    int getMessageSenderMessageId(qint64 messageId, qint64& senderMessageId) override;
+    int getMessageMentionedFlag(qint64 messageId, bool& mentioned) override;
+    int getMessageServerMessageId(qint64 messageId, qint64& serverMessageId) override;
+    bool getChatLastMessageId(qint64 chatId, qint64& messageId) override;
+    bool getPreviousMessageId(qint64* messageId) override;
+    bool isProcessingMessagePack() override { return packInProgress; }
+    bool getChatMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId,
+                                     qint64 limit, QList<qint64>* ids) override;
+
+    MessagePtr findMessage(qint64 messageId);
+    MessagePtr findMessageBySender(const QByteArray& senderHash, qint64 senderMessageId);
+    static QByteArray effectiveMessageType(const _Message& message);
+
+public slots:
+    // Handled by the receiving, status, transfer, preview and service-message
+    // code of the model.
+    void onMessageReceivedNotify(qulonglong fileNumber, CoreApi::ApiV2::DownloadedMessage message, bool haveMore);
+    void onLastMessageReceivedNotify(qulonglong fileNumber, CoreApi::ApiV2::DownloadedMessage message);
+    void onUploadingComplete(qulonglong senderMessageId, QDateTime created);
+    void onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiInterface::OperationType opcode,
+                         qulonglong senderMessageId, CoreApi::ApiV2::MessageSendReceiverApiInterface::Result errcode,
+                         QByteArray senderHash);
+    void onDownloaderProgressChanged(qulonglong msgId, uchar percents, QByteArray senderHash, qint8 resizeNumber);
+    void onUploaderProgressChanged(qulonglong msgId, uchar percents);
+    void onMessageStatusesReceivedNotify(QList<CoreApi::ApiV2::MessageStatusV2> statuses);
+    void onMyProfileUpdated();
+    void processPack(bool last);
+    void onFileRemoved(QString dir, QString fileName);
+    void onPreviewForUrlResult(qulonglong opaqueData, CoreApi::ApiV2::MessageSendReceiverApiInterface::PreviewForUrlResult result,
+                               QByteArray previewData);
+    void onIVResult(qulonglong opaqueData, CoreApi::ApiV2::MessageSendReceiverApiInterface::IVResult result,
+                    CoreApi::IVUrlInfo info);
+    void onMiniBubbleInfoResult(qulonglong opaqueData,
+                                CoreApi::ApiV2::MessageSendReceiverApiInterface::MiniBubbleResult result,
+                                QString joinUrl, QString title, QByteArray avavtar);
+    void onModifiedChatsInfo(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
+                             QList<CoreApi::ApiV2::ChatChangesInfo> chats);
+    void onCallbackChatsWithUnreadServiceMessageForDeviceResult(
+        CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result, QList<qint64> chatIds);
+    void onCallbackGetChatMessagesResult(
+        qulonglong opaqueData, CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
+        QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>> messages);
+    void updateStatusesByReadPointerData(ReadPointerData readPointerData);
+    // currentUpdated (may be null) tells whether the account's own pointer moved.
+    void updateStatusesByReadPointerDataInternal(ReadPointerData readPointerData, bool* currentUpdated);
+    void onServerMessageIdRecieved(qlonglong messageId, qlonglong serverMessageId);
+    void onGetServiceMessagesResult(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
+                                    QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>> messages);
+    void onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> message);
+    void onContentCertReceived(QByteArray cert);
+
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+private:
+    struct LastMessageInfo
+    {
+        qint64 messageId = 0;
+        QDateTime dateTime;
+    };
+    struct PendingChatMessagesRequest
+    {
+        ChatMessagesResultDelegateV4 delegate;
+        std::shared_ptr<GetChatMessagesRequestParams> params;
+    };
+    struct PendingFirstUnreadRequest
+    {
+        ChatFirstUnreadMessageDelegateV2 delegate;
+        qint64 chatId = 0;
+    };
+    using SenderKey = QPair<QByteArray, qint64>;
+
+    void onStateChanged(const std::shared_ptr<CoreApi::CoreStateGeneratedInterface>& state);
+    void onRetryGetMessagesTimeout();
+    void forgetLastMessage(qint64 chatId);
+    void announceDeliveryStatus(const _Message& message);
+    ReadPointerData ownReadPointerFor(const _Message& message, int pointerType);
+    static CoreApi::MessagesIdsResultV2 cancelledPage();
+
+    QSet<qint64> pendingIVRequests;
+    QHash<qint64, MessagePtr> messagesCache;
+    QHash<SenderKey, MessagePtr> messagesCacheBySender;
+    QList<qint64> messagesCacheOrder;
+    int maxCachedMessages = kMaxCachedMessages;
+    int maxCachedStatuses = kMaxCachedStatuses;
+    std::shared_ptr<MessageApi> messageApi;
+    std::shared_ptr<LocalMessagesStorageInterface> messagesStorage;
+    std::shared_ptr<PushMessagesStorageInterface> pushMessagesStorage;
+    std::shared_ptr<ContactIdHashConverterInterface> contactsModel;
+    ChatInfoProvider chatInfo;
+    std::shared_ptr<CoreApi::CryptoContainerInterface> cryptoContainer;
+    std::shared_ptr<CoreApi::AccountModelInternalInterface> accountModel;
+    std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher;
+    std::shared_ptr<CoreApi::PlatformInterface> platform;
+    QMultiHash<qint64, CoreApi::ApiV2::DownloadedMessage> pendingGroupChatMessages;
+    QHash<qint64, CoreApi::ApiV2::ChatChangesInfo> pendingChatChanges;
+    QHash<qint64, CoreApi::ApiV2::DownloadedMessage> pendingVoiceMessages;
+    QHash<qint64, qint64> chatIdByLastMessageId;
+    QHash<qint64, LastMessageInfo> lastMessageInfoByChat;
+    QMultiHash<SenderKey, CoreApi::ApiV2::MessageStatusV2> messageStatusesCache;
+    QHash<qint64, PendingChatMessagesRequest> pendingChatMessagesRequests;
+    QHash<qint64, PendingFirstUnreadRequest> pendingFirstUnreadRequests;
+    QPointer<QTimer> packTimer;
+    QList<CoreApi::ApiV2::DownloadedMessage> pendingPack;
+    bool packInProgress = false;
+    QMutex packMutex;
+    bool isOnline = false;
+    QHash<qint64, ReadPointerData> ownReadPointers;
+    QHash<qint64, ReadPointerData> peerReadPointers;
+    QByteArray contentCertificate;
+    bool cacheMessagesMode = false;
+    QPointer<QTimer> retryGetMessagesTimer;
+    std::function<void()> lastChatMessagesRequest;
+    bool retryGetMessagesEnabled = true;
+};

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "core/api/messages/records/messagepreviewinfo.h"
+#include "core/models/chatsservicemessagesinterface.h"
+#include "core/models/usermessagesmodeltypes.h"
+#include "core/storages/_message.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// The messages of the signed-in account as the chats controller reads and
+// drives them. Per-message getters take the local id, fill their
+// out-parameter and answer a MessagesResult; an unknown id answers
+// NoSuchMessage and leaves the out-parameter alone.
+class UserMessagesModelInterface : public ChatsServiceMessagesInterface
+{
+    Q_OBJECT
+
+public:
+    enum MessagesResult : int {
+        Success = 0,
+        NoSuchMessage = 1,
+        NotInChat = 2,
+        Failed = 3,
+        ReplyTargetMissing = 4,
+        WrongKind = 5,
+        NoFullImage = 6,
+        ImageMissing = 7,
+        ResizeOutOfRange = 8,
+        SourceMessageGone = 9,
+    };
+    Q_ENUM(MessagesResult)
+
+    using ChatsServiceMessagesInterface::ChatsServiceMessagesInterface;
+
+    // --- paging and queries ---------------------------------------------------
+    virtual QList<qint64> getChatMessagesIds(qint64 chatId, qint64 position, int count) = 0;
+    virtual void cancelChatMessagesRequest(qint64 requestId) = 0;
+    virtual void cancelAllChatMessagesRequests() = 0;
+    virtual int getRetryGetMessagesTimerValue() = 0;
+    // fromIndex receives the position of messageId in the list, or -1.
+    virtual QList<qint64> getChatMessagesIdsFromMessage(qint64 chatId, qint64 messageId, int offset, int count,
+                                                        int* fromIndex) = 0;
+    virtual void getChatSendingMessages(qint64 chatId, QList<MessagePtr>& messages) = 0;
+    // 0 when the chat has no unread message.
+    virtual qint64 getChatFirstUnreadMessage(qint64 chatId) = 0;
+
+    virtual int getMessageType(qint64 messageId, int& kind) = 0;
+    virtual int getMessageText(qint64 messageId, QString& text) = 0;
+    virtual int getMessageTextEntities(qint64 messageId, QByteArray& entities) = 0;
+    virtual int getMessageDateTime(qint64 messageId, QDateTime& dateTime) = 0;
+    virtual int getMessageDestructionDateTime(qint64 messageId, QDateTime& dateTime) = 0;
+    virtual int getMessageEditedDateTime(qint64 messageId, QDateTime& dateTime) = 0;
+    virtual int getMessageContentFileName(qint64 messageId, QString& path) = 0;
+    virtual int getMessageContentFileSize(qint64 messageId, qint64& size) = 0;
+    virtual int getMessageMimeType(qint64 messageId, QByteArray& typeIdentifier) = 0;
+    virtual int getMessageFileProgress(qint64 messageId, int& percent) = 0;
+    virtual int getMessageChatId(qint64 messageId, qint64& chatId) = 0;
+    virtual int getMessageContactId(qint64 messageId, qint64& contactId) = 0;
+    virtual int getMessageDeliveryStatus(qint64 messageId, int& status) = 0;
+    virtual int getMessageContentState(qint64 messageId, int& state) = 0;
+    virtual int getMessageEditedFlag(qint64 messageId, bool& edited) = 0;
+    virtual int getMessageForwardedFlag(qint64 messageId, bool& forwarded) = 0;
+    virtual int getMessageReplyId(qint64 messageId, qint64& replyId) = 0;
+    virtual int getContactMessageContactId(qint64 messageId, qint64& contactId) = 0;
+    virtual int getMessageThumbnail(qint64 messageId, QByteArray& thumbnail) = 0;
+    virtual int getMessageInfo(qint64 messageId, CoreApi::MessageInfo& info) = 0;
+    virtual int getImageMessageResizes(qint64 messageId, QList<CoreApi::MessageImageResize>& resizes) = 0;
+    virtual int getMessageNewDeviceInfo(qint64 messageId, CoreApi::MessageNewDeviceInfo& info) = 0;
+    virtual int getMessagePreviewInfo(qint64 messageId, CoreApi::MessagePreviewInfo& preview) = 0;
+    virtual int requestMessagePreviewImage(qint64 messageId, QByteArray& image, QString& imageUrl) = 0;
+    virtual int getMessageSenderMessageId(qint64 messageId, qint64& senderMessageId) = 0;
+    virtual int getMessageMentionedFlag(qint64 messageId, bool& mentioned) = 0;
+    virtual int getMessageServerMessageId(qint64 messageId, qint64& serverMessageId) = 0;
+
+    // --- removal ----------------------------------------------------------------
+    virtual void removeChatMessagesOfChat(qint64 chatId, bool notify) = 0;
+
+    // --- statuses -----------------------------------------------------------------
+    virtual int setMessageReadStatus(qint64 messageId, bool read) = 0;
+    // False when the chat has nothing the service knows to mark read.
+    virtual bool readChatUnreadMessages(qint64 chatId) = 0;
+
+    // --- chat-level look-ups ----------------------------------------------------
+    virtual bool getChatLastMessageId(qint64 chatId, qint64& messageId) = 0;
+    // Replaces *messageId by the previous received message of its chat.
+    virtual bool getPreviousMessageId(qint64* messageId) = 0;
+    virtual bool isProcessingMessagePack() = 0;
+    virtual bool getChatMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId,
+                                             qint64 limit, QList<qint64>* ids) = 0;
+
+signals:
+    void callbackChatMessagesResult(qlonglong chatId, qlonglong position, int count, QList<qint64> messagesIds);
+    void callbackChatMessagesFromMessageResult(qlonglong chatId, qlonglong messageId, int count,
+                                               QList<qint64> messagesIds);
+    void callbackChatSendingMessagesResult(qlonglong chatId, QList<qint64> messagesIds);
+    void callbackChatFirstUnreadMessageResult(qlonglong chatId, qlonglong messageId);
+    void callbackMessageThumbnailResult(qlonglong messageId, QByteArray thumbnail);
+    void callbackMessageDeliveryStatusChanged(qlonglong chatId, qlonglong messageId);
+    void callbackMessageContentStateChanged(qlonglong chatId, qlonglong messageId);
+    void callbackMessageContentProgressChanged(qlonglong chatId, qlonglong messageId);
+    void resizeDownloadingResult(qlonglong messageId, qint8 resizeNumber,
+                                 UserMessagesModelInterface::MessagesResult result);
+    void callbackMessageResizeStateChanged(qlonglong chatId, qlonglong messageId, qint8 resizeNumber);
+    void callbackMessageResizeProgressChanged(qlonglong chatId, qlonglong messageId, qint8 resizeNumber);
+    void callbackMessageAdded(qlonglong chatId, qlonglong messageId);
+    void callbackLastMessageChanged(qlonglong chatId, qlonglong messageId);
+    void callbackMessagesDeleted(qlonglong chatId, QList<qint64> messagesIds, int unreadedCount);
+    void callbackMessageEdited(qlonglong chatId, qlonglong messageId);
+    void callbackChatLastMessageStatusChanged(qlonglong chatId, qlonglong messageId);
+    void callbackMessageChanged(qlonglong chatId, qlonglong messageId);
+    void callbackMessageReplyContentChanged(qlonglong chatId, qlonglong messageId);
+    void onlineMessagesModeRestored();
+};

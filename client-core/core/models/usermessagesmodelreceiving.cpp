@@ -1,0 +1,659 @@
+#include "core/models/usermessagesmodel.h"
+
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/api/messages/records/messagetypeidentifiers.h"
+#include "core/cryptocontainer/cryptocontainerinterface.h"
+#include "core/models/senderfilename.h"
+#include "core/storages/filenameutils.h"
+#include "messenger/text/textentity.h"
+#include "messenger/text/textentitydetection.h"
+
+#include <QDataStream>
+
+#include <limits>
+
+namespace {
+
+constexpr quint64 kUserMessagesMicrosecondsFrom = 4070908800000ULL;
+
+enum UserMessagesBodyTag : qint8 {
+    UserMessagesBodyNone = 0,
+    UserMessagesBodyReply = 1,
+    UserMessagesBodyFiles = 2,
+    UserMessagesBodyEntities = 3,
+};
+
+// The text part loses a UTF-8 sequence cut off at its end.
+QByteArray userMessagesCompleteUtf8(QByteArray text)
+{
+    const int size = text.size();
+    if (size < 3)
+        return text;
+    const auto at = [&](int fromEnd) { return static_cast<uchar>(text.at(size - fromEnd)); };
+    if (at(1) < 0x80)
+        return text;
+    if ((at(1) & 0xC0) == 0xC0) {
+        text.chop(1);
+    } else if (at(2) >= 0xE0) {
+        text.chop(2);
+    } else if (at(3) >= 0xF0) {
+        text.chop(3);
+    }
+    return text;
+}
+
+}  // namespace
+
+QDateTime UserMessagesModel::creationTime(quint64 storageFileName)
+{
+    const quint64 msecs = storageFileName >= kUserMessagesMicrosecondsFrom ? storageFileName / 1000 : storageFileName;
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), Qt::UTC);
+}
+
+void UserMessagesModel::parseMessageBody(const QByteArray& body, const QList<QPair<QByteArray, qint64>>& downloadFiles,
+                                         const QByteArray& typeIdentifier, NewMessageInfo& info,
+                                         MessageContentInfo& content)
+{
+    const int zero = body.indexOf('\0');
+    info.text = QString::fromUtf8(userMessagesCompleteUtf8(zero < 0 ? body : body.left(zero)));
+
+    if (zero >= 0) {
+        QDataStream stream(body.mid(zero + 1));
+        stream.setVersion(CoreApi::ApiV2::kRecordStreamVersion);
+        while (!stream.atEnd()) {
+            qint8 tag = 0;
+            stream >> tag;
+            if (stream.status() != QDataStream::Ok)
+                break;
+            if (tag == UserMessagesBodyNone)
+                continue;
+            if (tag == UserMessagesBodyReply) {
+                qint64 replyId = 0;
+                QByteArray replyHash;
+                stream >> replyId >> replyHash;
+                if (stream.status() != QDataStream::Ok)
+                    break;
+                info.replyMessageId = replyId;
+                info.replyMessageSenderHash = replyHash;
+            } else if (tag == UserMessagesBodyFiles) {
+                qint8 version = 0;
+                qint8 count = 0;
+                QString name;
+                stream >> version >> count >> name;
+                if (stream.status() != QDataStream::Ok)
+                    break;
+                content.originalFileName = name;
+                QList<MessageResizeInfo> resizes;
+                for (int i = 0; i < count; ++i) {
+                    qint32 width = 0;
+                    qint32 height = 0;
+                    qint8 format = 0;
+                    QString fileName;
+                    stream >> width >> height >> format >> fileName;
+                    if (stream.status() != QDataStream::Ok)
+                        break;
+                    if (i >= downloadFiles.size() || downloadFiles.at(i).first.isEmpty())
+                        continue;
+                    MessageResizeInfo resize;
+                    resize.width = width;
+                    resize.height = height;
+                    resize.format = format;
+                    resize.path = CoreApi::safeSenderFileName(fileName);
+                    resize.state = 0;
+                    resize.downloadUrl = downloadFiles.at(i).first;
+                    resize.downloadSize = downloadFiles.at(i).second;
+                    resizes.append(resize);
+                }
+                content.resizes.append(resizes);
+                if (stream.status() != QDataStream::Ok)
+                    break;
+            } else if (tag == UserMessagesBodyEntities) {
+                QByteArray entities;
+                stream >> entities;
+                if (stream.status() != QDataStream::Ok)
+                    break;
+                const QList<qint64> mentioned = CoreApi::TextEntity::resolveIncomingMentions(
+                    entities, info.text, [this](const QByteArray& hash) {
+                        const ContactIdAndName contact = contactsModel->getContactIdAndNameByHash(hash);
+                        return CoreApi::TextEntity::MentionContact{contact.contactId, contact.displayName};
+                    });
+                info.textEntities = entities;
+                info.mentioned = mentioned.contains(contactsModel->getMyContactId());
+            } else {
+                qCWarning(lcUserMessagesModel).noquote() << objectName() << "Unknown message service data type:"
+                                                         << tag;
+                break;
+            }
+        }
+    }
+
+    if (typeIdentifier == CoreApi::ApiV2::kTextMessageType && info.textEntities.isEmpty())
+        info.textEntities = CoreApi::TextEntity::listToJson(CoreApi::detectTextEntities(info.text));
+}
+
+// --- live messages ----------------------------------------------------------------
+
+namespace {
+
+constexpr char kUserMessagesVoiceType[] = "com.zorvek.voicemessage";
+constexpr int kUserMessagesPackLimit = 99;
+
+// Service messages of group chats that may arrive before their chat is known.
+bool userMessagesOpensGroupChat(const QByteArray& type)
+{
+    return type == "com.zorvek.service.groupchat.created" || type == "com.zorvek.service.groupchat.created.v4"
+        || type == "com.zorvek.service.groupchat.youareadded.v3" || type == "com.zorvek.service.groupchat.closed.v2";
+}
+
+}  // namespace
+
+void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber, CoreApi::ApiV2::DownloadedMessage message,
+                                                bool haveMore)
+{
+    const QByteArray& type = message.attributes.mimeType;
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "onMessageReceivedNotify"
+                                           << "server chatId:" << message.chatId << type;
+    if (message.chatId == 0 && contactsModel->isContactBlockedByHash(message.senderId)) {
+        qCDebug(lcUserMessagesModel).noquote()
+            << objectName() << "onMessageReceivedNotify message from blocked contact received, senderHash="
+            << message.senderId.toHex();
+        return;
+    }
+    if (type == kUserMessagesVoiceType) {
+        if (!message.isFileDownload) {
+            qCDebug(lcUserMessagesModel).noquote() << objectName() << "request full voice message "
+                                                   << message.contentSize;
+            pendingVoiceMessages.insert(message.senderMessageId, message);
+            std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+            bool created = false;
+            const qint64 chatId = !info ? 0
+                                  : message.chatId != 0 ? info->getGroupChatId(message.chatId)
+                                                        : info->getSingleChatIdByLoginHash(message.senderId, created);
+            CoreApi::ApiV2::DownloadedMessage download = message;
+            download.fileValue5 = chatId;
+            messageApi->requestDownload(download);
+            return;
+        }
+        pendingVoiceMessages.remove(message.senderMessageId);
+    }
+
+    if (haveMore) {
+        packInProgress = true;
+        pendingPack.append(message);
+        if (pendingPack.size() > kUserMessagesPackLimit) {
+            if (packTimer)
+                packTimer->stop();
+            processPack(false);
+        } else if (packTimer && !packTimer->isActive()) {
+            packTimer->start(kPackTimeoutMs);
+        }
+        return;
+    }
+    if (packTimer)
+        packTimer->stop();
+    if (pendingPack.isEmpty()) {
+        packInProgress = false;
+        processMessage(static_cast<qint64>(fileNumber), message, false);
+        return;
+    }
+    pendingPack.append(message);
+    processPack(true);
+}
+
+void UserMessagesModel::onLastMessageReceivedNotify(qulonglong, CoreApi::ApiV2::DownloadedMessage message)
+{
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "UserMessagesModel::onLastMessageReceivedNotify"
+                                           << "serverChatId:" << message.chatId;
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if (info && info->getGroupChatId(message.chatId) != 0) {
+        chatMessageReceived(message, false, nullptr);
+        return;
+    }
+    pendingGroupChatMessages.insert(message.chatId, message);
+    emit callbackMessageFromUnknownGroupChat(message.chatId);
+}
+
+void UserMessagesModel::processPack(bool last)
+{
+    QMutexLocker locker(&packMutex);
+    if (pendingPack.isEmpty())
+        return;
+    messagesStorage->beginBatchTransaction();
+    messagesStorage->transaction();
+    packInProgress = true;
+    // Taken out first: a message of the pack may start a new one.
+    const QList<CoreApi::ApiV2::DownloadedMessage> pack = std::exchange(pendingPack, {});
+    for (int i = 0; i < pack.size(); ++i) {
+        if (last && i == pack.size() - 1)
+            packInProgress = false;
+        processMessage(pack.at(i).fileServerMessageId, pack.at(i), true);
+    }
+    messagesStorage->commit();
+    messagesStorage->endBatchTransaction();
+}
+
+void UserMessagesModel::processMessage(qint64, const CoreApi::ApiV2::DownloadedMessage& message, bool)
+{
+    const QByteArray& type = message.attributes.mimeType;
+    QByteArray lookupHash = message.senderId;
+    if (message.chatId == 0 && message.senderId == contactsModel->getMyHash()) {
+        if (message.receivers.size() == 1) {
+            lookupHash = message.receivers.first();
+        } else {
+            qCWarning(lcUserMessagesModel).noquote()
+                << objectName() << "processMessage, single chat message, but receiverLogins.size()=="
+                << message.receivers.size();
+        }
+    }
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if (const MessagePtr known = findMessageBySender(message.senderId, message.senderMessageId)) {
+        if (message.isFileDownload)
+            completeContent(known, message);
+        return;
+    }
+
+    if (message.chatId != 0 && (!info || info->getGroupChatId(message.chatId) == 0)
+        && !userMessagesOpensGroupChat(type)) {
+        pendingGroupChatMessages.insert(message.chatId, message);
+        emit callbackMessageFromUnknownGroupChat(message.chatId);
+        return;
+    }
+    if (type.startsWith(CoreApi::ApiV2::kServiceMessageTypePrefix)) {
+        handleServiceMessage(message, true);
+        return;
+    }
+    chatMessageReceived(message, true, nullptr);
+    const MessagePtr stored = findMessageBySender(lookupHash, message.senderMessageId);
+    if (!stored)
+        return;
+    if (stored->contactId == contactsModel->getMyContactId() || stored->deliveryStatus == 2) {
+        if (info && info->isChatPrivate(stored->chatId))
+            setMessageDeliveryStatus(stored, 2);
+    } else {
+        setMessageReadStatus(stored->id, false);
+    }
+    if (message.isFileDownload)
+        completeContent(stored, message);
+}
+
+void UserMessagesModel::completeContent(const MessagePtr& message, const CoreApi::ApiV2::DownloadedMessage& download)
+{
+    const int resizeNumber = download.resizeNumber;
+    QString linked;
+    if (resizeNumber >= 0) {
+        if (resizeNumber >= message->content.resizes.size())
+            return;
+        MessageResizeInfo& resize = message->content.resizes[resizeNumber];
+        resize.path = download.filePath;
+        const bool lastResize = resizeNumber + 1 == message->content.resizes.size();
+        if (lastResize && cryptoContainer) {
+            // The largest resize is the message's file: linked into the chat's
+            // directory under the sender's name, made safe and unique.
+            const QString dir = QStringLiteral("/.chats/") + QString::number(message->chatId);
+            if (!cryptoContainer->pathExist(dir))
+                cryptoContainer->createDirectory(dir);
+            linked = dir + QLatin1Char('/') + CoreApi::safeSenderFileName(message->content.contentFileName);
+            while (cryptoContainer->fileExist(linked))
+                linked = CoreApi::makeNextNumberedFileName(linked);
+            if (!cryptoContainer->makeHardLink(download.filePath, linked))
+                linked.clear();
+        }
+        resize.state = 2;
+        messagesStorage->setMessageResizeState(message->id, static_cast<qint8>(resizeNumber), 2, resize.path);
+        if (!lastResize) {
+            emit callbackMessageResizeStateChanged(message->chatId, message->id, static_cast<qint8>(resizeNumber));
+            emit resizeDownloadingResult(message->id, static_cast<qint8>(resizeNumber), Success);
+            return;
+        }
+    }
+
+    message->content.contentFileName = linked.isEmpty() ? download.filePath : linked;
+    // The plain file's size: the transfer size is the encrypted one.
+    qint64 size = download.contentSize;
+    if (cryptoContainer) {
+        const CoreApi::FileInt64Result plain = cryptoContainer->getFileSize(message->content.contentFileName);
+        if (plain.status == 0)
+            size = plain.value;
+    }
+    message->content.contentFileSize = size;
+    messagesStorage->setMessageContentFileSize(message->id, static_cast<quint64>(size));
+    messagesStorage->setMessageContentFileName(message->id, message->content.contentFileName);
+    const qint64 sourceId = contactsModel->getContactIdByHash(message->senderHash);
+    if (cryptoContainer) {
+        const QString& path = message->content.contentFileName;
+        cryptoContainer->setExtAttributes(path, QStringLiteral("sourceID"), QString::number(sourceId));
+        cryptoContainer->setExtAttributes(path, QStringLiteral("messageID"), QString::number(message->id));
+        if (message->content.thumbnailId != 0)
+            cryptoContainer->setThumbnailForFileWithExistingThumbnailId(path, message->content.thumbnailId);
+    }
+    setMessageContentState(message, 3);
+    if (resizeNumber >= 0) {
+        emit callbackMessageResizeStateChanged(message->chatId, message->id, static_cast<qint8>(resizeNumber));
+        emit resizeDownloadingResult(message->id, static_cast<qint8>(resizeNumber), Success);
+    }
+}
+
+void UserMessagesModel::handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool)
+{
+    // The interpreter of service messages decides what they change.
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "handleServiceMessage" << message.attributes.mimeType
+                                           << "senderMessageId:" << message.senderMessageId
+                                           << "payload length:" << message.attributes.text.size();
+}
+
+void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce,
+                                            bool* stored)
+{
+    if (stored)
+        *stored = false;
+    const CoreApi::ApiV2::MessageDownloadAttributes& attributes = message.attributes;
+    const MessagePtr existing = findMessageBySender(message.senderId, message.senderMessageId);
+    const bool replacing = existing && existing->pushed
+                        && existing->content.fileMimeType != "com.zorvek.removedmessagehidden";
+    if (existing && !replacing)
+        return;
+
+    NewMessageInfo info;
+    MessageContentInfo content;
+    content.fileMimeType = attributes.mimeType;
+    parseMessageBody(attributes.text, message.files, attributes.mimeType, info, content);
+    info.dateTime = creationTime(static_cast<quint64>(message.messageId));
+    info.contactId = contactsModel->getContactIdByHash(message.senderId);
+    info.storageFileId = static_cast<quint64>(message.fileServerMessageId);
+    info.storageFileName = static_cast<quint64>(message.messageId);
+    info.encryptedFileSize = static_cast<quint64>(message.contentSize);
+    info.storageDevId = static_cast<quint64>(message.fileValue7);
+    info.senderMessageId = message.senderMessageId;
+    info.senderDevHash = static_cast<quint64>(message.senderDevHash);
+    info.blocksCount = static_cast<quint16>(message.blocksCount);
+    info.senderHash = message.senderId;
+    info.storageAddr = message.fileAddress.toString();
+    info.attributes = static_cast<quint64>(attributes.attributeFlags);
+    info.serverMessageId = message.serverMessageId;
+    info.pushed = message.pushed;
+    info.pushedSilently = message.pushedSilently;
+    info.receiverHash = contactsModel->getMyHash();
+    info.chatIdOnServer = message.chatId;
+
+    std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+    if (!chats)
+        return;
+    bool created = false;
+    if (info.contactId == contactsModel->getMyContactId()) {
+        info.type = 2;
+        if (message.chatId != 0) {
+            info.chatId = chats->getGroupChatId(message.chatId);
+        } else if (message.receivers.size() == 1) {
+            info.chatId = chats->getSingleChatIdByLoginHash(message.receivers.first(), created);
+        } else {
+            qCWarning(lcUserMessagesModel).noquote()
+                << objectName() << "chatMessageReceived, single chat message, but receiverLogins.size()=="
+                << message.receivers.size();
+            return;
+        }
+        if (chats->isGroupOrChannelWithFlag5(info.chatId) != message.secret) {
+            qCDebug(lcUserMessagesModel).noquote()
+                << objectName() << "chatMessageReceived"
+                << "message secret level not agreed with with chat secret level... Dropping message";
+            return;
+        }
+    } else {
+        info.type = 0;
+        info.chatId = message.chatId != 0 ? chats->getGroupChatId(message.chatId)
+                                          : chats->getSingleChatIdByLoginHash(message.senderId, created);
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "chatMessageReceived chatId:" << info.chatId
+                                               << "serverChatId:" << message.chatId
+                                               << "serverMessageId:" << message.serverMessageId;
+    }
+
+    qint64 id = replacing ? existing->id : 0;
+    bool added = false;
+    if (attributes.mimeType == CoreApi::ApiV2::kTextMessageType) {
+        added = messagesStorage->addNewMessage(info, id, replacing);
+    } else {
+        content.contentFileName =
+            !message.filePath.isEmpty() ? message.filePath : QString::fromUtf8(attributes.contentFileName);
+        content.contentFileSize = message.contentSize;
+        content.thumbnail = attributes.inlineData;
+        info.downloadUrl = message.contentUrl;
+        added = messagesStorage->addNewMessageWithContent(info, content, id, &content.thumbnailId, replacing);
+    }
+    if (!added)
+        return;
+
+    const MessagePtr record = makeMessageRecord();
+    record->id = id;
+    record->chatId = info.chatId;
+    record->contactId = info.contactId;
+    record->text = info.text;
+    record->textEntities = info.textEntities;
+    record->type = info.type;
+    record->dateTime = info.dateTime;
+    record->content = content;
+    record->storageFileId = info.storageFileId;
+    record->storageFileName = info.storageFileName;
+    record->encryptedFileSize = info.encryptedFileSize;
+    record->storageDevId = info.storageDevId;
+    record->storageAddr = info.storageAddr;
+    record->blocksCount = info.blocksCount;
+    record->senderMessageId = info.senderMessageId;
+    record->senderDevHash = info.senderDevHash;
+    record->senderHash = info.senderHash;
+    record->attributes = info.attributes;
+    record->replyMessageId = info.replyMessageId;
+    record->replyMessageSenderHash = info.replyMessageSenderHash;
+    record->serverMessageId = info.serverMessageId;
+    record->downloadUrl = info.downloadUrl;
+    record->pushed = info.pushed;
+    record->pushedSilently = info.pushedSilently;
+    record->mentioned = info.mentioned;
+    record->deliveryStatus = replacing                         ? existing->deliveryStatus
+                             : chats->isChatPrivate(info.chatId) ? 2
+                             : info.type == 0                  ? 1
+                                                               : 0;
+    record->contentState = CoreApi::ApiV2::isFileMessageType(attributes.mimeType) ? 1 : 4;
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    messagesStorage->setMessageStatus(record->senderMessageId, record->senderHash, now,
+                                      static_cast<qint8>(record->deliveryStatus));
+    messagesStorage->addMessageStatus(record->senderMessageId, record->senderHash, now,
+                                      static_cast<qint8>(record->contentState));
+    if (message.changedAt.isValid() && message.changedAt.toMSecsSinceEpoch() != 0
+        && messagesStorage->replaceMessageStatus(record->senderMessageId, record->senderHash, message.changedAt,
+                                                 true)) {
+        record->edited = true;
+        record->editedDateTime = message.changedAt;
+    }
+
+    if (replacing)
+        stopFilesTransfer(existing->id);
+    cacheMessage(record);
+    if (stored)
+        *stored = true;
+    if (replacing) {
+        if (existing->deliveryStatus == 2)
+            chats->addChatUnreadCounters(record->chatId, -1, 0);
+        emit callbackMessageChanged(record->chatId, record->id);
+    } else if (announce) {
+        emit callbackMessageAdded(record->chatId, record->id);
+    }
+
+    // Pointers and reports that came before the message.
+    if (record->serverMessageId > 0) {
+        const QHash<qint64, ReadPointerData>& pointers = record->type == 0 ? ownReadPointers : peerReadPointers;
+        const auto pointer = pointers.constFind(chats->getChatIdOnServer(record->chatId));
+        if (pointer != pointers.constEnd() && pointer->lastReadMessageId >= record->serverMessageId)
+            updateStatusesByReadPointerDataInternal(pointer.value(), nullptr);
+    }
+    const SenderKey key(record->senderHash, record->senderMessageId);
+    const QList<CoreApi::ApiV2::MessageStatusV2> early = messageStatusesCache.values(key);
+    if (!early.isEmpty()) {
+        messageStatusesCache.remove(key);
+        // The multi-hash gives the latest report first.
+        QList<CoreApi::ApiV2::MessageStatusV2> inOrder;
+        for (auto it = early.crbegin(); it != early.crend(); ++it)
+            inOrder.append(*it);
+        onMessageStatusesReceivedNotify(inOrder);
+    }
+}
+
+// --- answers of the service -----------------------------------------------------------
+
+void UserMessagesModel::onCallbackGetChatMessagesResult(
+    qulonglong opaqueData, CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
+    QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>> messages)
+{
+    using ApiResult = CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult;
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "onCallbackGetChatMessagesResult"
+                                           << "messages.size:" << messages.size();
+    const qint64 opaque = static_cast<qint64>(opaqueData);
+
+    const auto firstUnread = pendingFirstUnreadRequests.find(opaque);
+    if (firstUnread != pendingFirstUnreadRequests.end()) {
+        const PendingFirstUnreadRequest request = firstUnread.value();
+        pendingFirstUnreadRequests.erase(firstUnread);
+        CoreApi::ChatFirstUnreadMessageResultV2 code = CoreApi::ChatFirstUnreadFailed;
+        qint64 id = 0;
+        if (result == ApiResult::Success && (messages.isEmpty() || !messages.first())) {
+            code = CoreApi::ChatFirstUnreadNone;
+        } else if (result == ApiResult::Success) {
+            bool stored = false;
+            const CoreApi::ApiV2::DownloadedMessage& first = *messages.first();
+            chatMessageReceived(first, false, &stored);
+            const MessagePtr found = stored ? findMessageBySender(first.senderId, first.senderMessageId) : nullptr;
+            if (found) {
+                code = CoreApi::ChatFirstUnreadOk;
+                id = found->id;
+            }
+        } else if (result == ApiResult::Unreachable) {
+            code = CoreApi::ChatFirstUnreadFromCache;
+            id = getChatFirstUnreadMessage(request.chatId);
+        }
+        request.delegate(code, request.chatId, id);
+    }
+
+    if (result == ApiResult::Success && cacheMessagesMode) {
+        cacheMessagesMode = false;
+        emit onlineMessagesModeRestored();
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "onlineMessagesModeRestored";
+    }
+
+    const auto page = pendingChatMessagesRequests.find(opaque);
+    if (page == pendingChatMessagesRequests.end())
+        return;
+    const PendingChatMessagesRequest request = page.value();
+    pendingChatMessagesRequests.erase(page);
+    const GetChatMessagesRequestParams params = request.params ? *request.params : GetChatMessagesRequestParams();
+    CoreApi::MessagesIdsResultV2 answer;
+    answer.requestId = opaque;
+    if (result == ApiResult::Success) {
+        messagesStorage->beginBatchTransaction();
+        for (const std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>& message : qAsConst(messages)) {
+            if (message && !message->attributes.mimeType.contains("service"))
+                chatMessageReceived(*message, false, nullptr);
+        }
+        messagesStorage->endBatchTransaction();
+        answer.result = CoreApi::GetChatMessagesOk;
+        qint64 anchor = params.anchorMessageId;
+        if (params.fromServerMessageId != std::numeric_limits<qint64>::max() && anchor == -1) {
+            const MessagePtr byServerId =
+                messagesStorage->getMessageByServerMessageId(params.chatId, params.fromServerMessageId);
+            if (byServerId) {
+                cacheMessage(byServerId);
+                anchor = byServerId->id;
+            }
+        }
+        if (params.fromServerMessageId != std::numeric_limits<qint64>::max() && anchor != -1) {
+            requestChatMessagesFromMessageV3internal(params.chatId, anchor, params.pageOffset, params.pageCount,
+                                                     answer.messagesIds, answer.anchorIndex, answer.hasMoreBefore,
+                                                     answer.hasMoreAfter);
+        } else {
+            answer.anchorIndex = -1;
+            requestChatMessagesFromLastInternal(params.chatId, params.pageOffset, params.pageCount,
+                                                answer.messagesIds, answer.hasMoreBefore);
+        }
+    } else if (result == ApiResult::Unreachable) {
+        answer.result = CoreApi::GetChatMessagesErrorResultFromCache;
+        answer.anchorIndex = params.localAnchorIndex;
+        answer.messagesIds = params.localMessagesIds;
+        answer.hasMoreBefore = params.localHasMoreBefore;
+        answer.hasMoreAfter = params.localHasMoreAfter;
+        if (retryGetMessagesEnabled && retryGetMessagesTimer)
+            retryGetMessagesTimer->start();
+        cacheMessagesMode = true;
+    } else {
+        answer.result = CoreApi::GetChatMessagesUnknownError;
+    }
+    if (request.delegate.isEmpty()) {
+        qCCritical(lcUserMessagesModel).noquote() << objectName() << "onCallbackGetChatMessagesResult"
+                                                  << "no valid delegate for result handling";
+        return;
+    }
+    request.delegate(answer);
+}
+
+void UserMessagesModel::applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& change, qint64 chatId)
+{
+    for (const CoreApi::ApiV2::DownloadedMessage& message : change.messages) {
+        if (!message.serviceMessageId.isEmpty())
+            handleServiceMessage(message, false);
+        else
+            chatMessageReceived(message, false, nullptr);
+    }
+    ReadPointerData peers;
+    peers.chatIdOnServer = change.chatId;
+    peers.lastReadMessageId = change.maxReadMessageId;
+    peers.pointerType = ReadPointerData::MemberPointer;
+    updateStatusesByReadPointerDataInternal(peers, nullptr);
+    ReadPointerData own;
+    own.chatIdOnServer = change.chatId;
+    own.readerLoginHash = contactsModel->getMyHash();
+    own.lastReadMessageId = change.lastReadMessageId;
+    own.pointerType = ReadPointerData::OwnPointer;
+    updateStatusesByReadPointerDataInternal(own, nullptr);
+
+    qint64 unread = change.unreadMessageCount;
+    qint64 mentions = change.unreadMentionsCount;
+    QList<qint64> mentionIds = change.unreadMentionMessageIds;
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if (unread != 0 && change.lastMessageSenderMessageId != 0) {
+        const MessagePtr last =
+            messagesCacheBySender.value(SenderKey(change.lastMessageSenderId, change.lastMessageSenderMessageId));
+        if (last && last->deliveryStatus == 2) {
+            // Read here already: the service hears of it.
+            unread = 0;
+            mentions = 0;
+            mentionIds.clear();
+            if (info)
+                messageApi->updateChatLastReadPtr(info->getChatIdOnServer(last->chatId), last->serverMessageId);
+        }
+    }
+    if (!info)
+        return;
+    info->setChatUnreadCounters(chatId, static_cast<int>(unread), static_cast<int>(mentions), mentionIds);
+    info->setChatModifiedTimestamp(chatId, change.changed);
+    messageApi->updateModifiedChatsInfoTimestamp(change.changed);
+    info->setChatFirstMessages(ChatFirstMessagesInfo{chatId, change.firstMessageId, change.firstServiceMessageId});
+}
+
+void UserMessagesModel::onModifiedChatsInfo(
+    CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult result,
+    QList<CoreApi::ApiV2::ChatChangesInfo> chats)
+{
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "onModifiedChatsInfo"
+                                           << " result: " << static_cast<int>(result) << " size: " << chats.size();
+    messagesStorage->beginBatchTransaction();
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    for (const CoreApi::ApiV2::ChatChangesInfo& change : qAsConst(chats)) {
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "onModifiedChatsInfo"
+                                               << "processing chat:" << change.chatId;
+        const qint64 chatId = info ? info->getGroupChatId(change.chatId) : 0;
+        if (chatId != 0) {
+            applyChatChanges(change, chatId);
+        } else {
+            pendingChatChanges.insert(change.chatId, change);
+            emit callbackMessageFromUnknownGroupChat(change.chatId);
+        }
+    }
+    messagesStorage->endBatchTransaction();
+}

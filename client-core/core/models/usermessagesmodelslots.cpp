@@ -1,0 +1,71 @@
+#include "core/models/usermessagesmodel.h"
+
+// Notifications of the message API whose handling the model does not take
+// part in yet: they are received and dropped, so that nothing half-applied
+// reaches the storage.
+
+void UserMessagesModel::onUploadingComplete(qulonglong, QDateTime) {}
+
+void UserMessagesModel::onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiInterface::OperationType, qulonglong,
+                                        CoreApi::ApiV2::MessageSendReceiverApiInterface::Result, QByteArray)
+{
+}
+
+void UserMessagesModel::onDownloaderProgressChanged(qulonglong, uchar, QByteArray, qint8) {}
+
+void UserMessagesModel::onUploaderProgressChanged(qulonglong, uchar) {}
+
+void UserMessagesModel::onMyProfileUpdated() {}
+
+void UserMessagesModel::onFileRemoved(QString, QString) {}
+
+void UserMessagesModel::onPreviewForUrlResult(qulonglong,
+                                              CoreApi::ApiV2::MessageSendReceiverApiInterface::PreviewForUrlResult,
+                                              QByteArray)
+{
+}
+
+void UserMessagesModel::onIVResult(qulonglong, CoreApi::ApiV2::MessageSendReceiverApiInterface::IVResult,
+                                   CoreApi::IVUrlInfo)
+{
+}
+
+void UserMessagesModel::onMiniBubbleInfoResult(qulonglong,
+                                               CoreApi::ApiV2::MessageSendReceiverApiInterface::MiniBubbleResult,
+                                               QString, QString, QByteArray)
+{
+}
+
+void UserMessagesModel::onCallbackChatsWithUnreadServiceMessageForDeviceResult(
+    CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult, QList<qint64>)
+{
+}
+
+void UserMessagesModel::onGetServiceMessagesResult(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult,
+                                                   QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>>)
+{
+}
+
+void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>) {}
+
+void UserMessagesModel::onContentCertReceived(QByteArray cert)
+{
+    contentCertificate = cert;
+}
+
+// Recording and sending service messages comes with the send path; until
+// then nothing is stored (id 0) and nothing is sent.
+
+qint64 UserMessagesModel::addMissedCallMessage(qint64, const QString&, bool)
+{
+    return 0;
+}
+
+qint64 UserMessagesModel::addConferenceCallStartedMessage(qint64)
+{
+    return 0;
+}
+
+void UserMessagesModel::sendGroupChatMuteChanged(qint64, quint32) {}
+
+void UserMessagesModel::releaseChatPendingMessages(qint64, bool) {}

@@ -1,0 +1,279 @@
+#include "core/models/usermessagesmodel.h"
+
+#include "core/utils/dcheckmessage.h"
+
+#include <QDateTime>
+
+namespace {
+
+constexpr int kUserMessagesStatusUploaded = 0;
+constexpr int kUserMessagesStatusDelivered = 1;
+constexpr int kUserMessagesStatusRead = 2;
+constexpr int kUserMessagesStatusUploading = 3;
+constexpr int kUserMessagesStateDownloadable = 1;
+constexpr int kUserMessagesStateDownloading = 2;
+constexpr int kUserMessagesStateNoContent = 4;
+// Pointers of kind 0 mark messages of kinds 0 and 3, kind 1 those of 1 and 2.
+constexpr int kUserMessagesMarkReceived = 0;
+constexpr int kUserMessagesMarkSent = 1;
+constexpr int kUserMessagesUnknownPointerLine = 3935;
+
+}  // namespace
+
+void UserMessagesModel::announceDeliveryStatus(const _Message& message)
+{
+    emit callbackMessageDeliveryStatusChanged(message.chatId, message.id);
+    const auto last = chatIdByLastMessageId.constFind(message.id);
+    if (last != chatIdByLastMessageId.constEnd())
+        emit callbackChatLastMessageStatusChanged(last.value(), message.id);
+}
+
+void UserMessagesModel::setMessageDeliveryStatus(const MessagePtr& message, int status)
+{
+    if (!message || message->deliveryStatus == kUserMessagesStatusRead)
+        return;
+    if (!messagesStorage->setMessageStatus(message->senderMessageId, message->senderHash,
+                                           QDateTime::currentDateTimeUtc(), static_cast<qint8>(status)))
+        return;
+    message->deliveryStatus = status;
+    announceDeliveryStatus(*message);
+}
+
+void UserMessagesModel::setMessageContentState(const MessagePtr& message, int state)
+{
+    if (!message)
+        return;
+    const int current = message->contentState;
+    if (current == kUserMessagesStateDownloading && state == kUserMessagesStateDownloadable) {
+        message->contentState = state;
+    } else if (state == kUserMessagesStateDownloading) {
+        // The downloading state is never stored.
+        message->contentState = state;
+    } else if (current != kUserMessagesStateNoContent) {
+        message->contentState = state;
+        messagesStorage->addMessageStatus(message->senderMessageId, message->senderHash,
+                                          QDateTime::currentDateTimeUtc(), static_cast<qint8>(state));
+    }
+    if (message->contentState != kUserMessagesStateNoContent)
+        emit callbackMessageContentStateChanged(message->chatId, message->id);
+}
+
+void UserMessagesModel::onMessageStatusesReceivedNotify(QList<CoreApi::ApiV2::MessageStatusV2> statuses)
+{
+    messagesStorage->transaction();
+    for (const CoreApi::ApiV2::MessageStatusV2& report : qAsConst(statuses)) {
+        const MessagePtr message = findMessageBySender(report.statusUser, report.statusMessageId);
+        if (!message) {
+            // Held until the message arrives; the oldest report makes room.
+            if (messageStatusesCache.size() >= maxCachedStatuses) {
+                auto earliest = messageStatusesCache.begin();
+                for (auto it = messageStatusesCache.begin(); it != messageStatusesCache.end(); ++it) {
+                    if (it->statusTime < earliest->statusTime)
+                        earliest = it;
+                }
+                messageStatusesCache.erase(earliest);
+            }
+            messageStatusesCache.insert(SenderKey(report.statusUser, report.statusMessageId), report);
+            messagesStorage->setMessageStatus(report.statusMessageId, report.statusUser, report.statusTime,
+                                              static_cast<qint8>(report.deliveryStatus));
+            continue;
+        }
+        const int old = message->deliveryStatus;
+        const int status = report.deliveryStatus;
+        if (status == old || (message->type == 0 && status != kUserMessagesStatusRead)
+            || old == kUserMessagesStatusRead || (old == kUserMessagesStatusDelivered && status == kUserMessagesStatusUploaded))
+            continue;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (!messagesStorage->setMessageStatus(message->senderMessageId, message->senderHash, now,
+                                               static_cast<qint8>(status)))
+            continue;
+        if (old == kUserMessagesStatusUploading
+            && (status == kUserMessagesStatusUploaded || status == kUserMessagesStatusDelivered)) {
+            // A sent message becomes its chat's newest when the server took it.
+            const auto last = lastMessageInfoByChat.find(message->chatId);
+            if (last == lastMessageInfoByChat.end() || last->dateTime < now) {
+                lastMessageInfoByChat.insert(message->chatId, LastMessageInfo{message->id, now});
+                chatIdByLastMessageId.insert(message->id, message->chatId);
+                emit callbackLastMessageChanged(message->chatId, message->id);
+            }
+        }
+        message->deliveryStatus = status;
+        announceDeliveryStatus(*message);
+    }
+    messagesStorage->commit();
+}
+
+void UserMessagesModel::updateStatusesByReadPointerData(ReadPointerData readPointerData)
+{
+    updateStatusesByReadPointerDataInternal(readPointerData, nullptr);
+}
+
+void UserMessagesModel::updateStatusesByReadPointerDataInternal(ReadPointerData pointer, bool* currentUpdated)
+{
+    if (currentUpdated)
+        *currentUpdated = false;
+    if (pointer.pointerType == ReadPointerData::OwnPointer) {
+        const auto stored = ownReadPointers.constFind(pointer.chatIdOnServer);
+        if (stored == ownReadPointers.constEnd() || stored->lastReadMessageId < pointer.lastReadMessageId) {
+            ownReadPointers.insert(pointer.chatIdOnServer, pointer);
+            if (currentUpdated)
+                *currentUpdated = true;
+        }
+    }
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    qint64 chatId = pointer.localChatId;
+    if (chatId == 0 && info)
+        chatId = info->getGroupChatId(pointer.chatIdOnServer);
+    qint64 lastId = 0;
+    getChatLastMessageId(chatId, lastId);
+
+    int kind = 0;
+    switch (pointer.pointerType) {
+    case ReadPointerData::OwnPointer:
+        kind = kUserMessagesMarkReceived;
+        break;
+    case ReadPointerData::MemberPointer:
+        kind = kUserMessagesMarkSent;
+        break;
+    case ReadPointerData::ServerPointer:
+        kind = pointer.readerLoginHash == contactsModel->getMyHash() ? kUserMessagesMarkReceived
+                                                                    : kUserMessagesMarkSent;
+        break;
+    default:
+        // Whose pointer it is cannot be told: nothing is marked.
+        DCheckMessage("usermessagesmodel", kUserMessagesUnknownPointerLine).stream()
+            << "Unhandled ReadPointerData::PointerType";
+        return;
+    }
+    if (kind == kUserMessagesMarkSent) {
+        const auto stored = peerReadPointers.constFind(pointer.chatIdOnServer);
+        if (stored == peerReadPointers.constEnd() || stored->lastReadMessageId < pointer.lastReadMessageId)
+            peerReadPointers.insert(pointer.chatIdOnServer, pointer);
+    }
+
+    QList<qint64> marked;
+    if (pointer.lastReadMessageId != 0) {
+        messagesStorage->updateReadStatusWithReadPtr(chatId, pointer.readerLoginHash, pointer.lastReadMessageId,
+                                                     &marked, kind);
+        if (kind == kUserMessagesMarkReceived && info)
+            info->setChatLastReadServerMessageId(chatId, pointer.lastReadMessageId);
+    } else {
+        messagesStorage->updateReadStatusWithDateTime(chatId, pointer.messageDateTime, &marked, kind);
+    }
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "updateStatusesByReadPointerDataInternal"
+                                           << "localChatId:" << pointer.localChatId << "chatIdOnServer"
+                                           << pointer.chatIdOnServer << "lastReadMessageId:"
+                                           << pointer.lastReadMessageId;
+
+    for (qint64 id : qAsConst(marked)) {
+        const MessagePtr message = messagesCache.value(id);
+        if (!message)
+            continue;
+        message->deliveryStatus = kUserMessagesStatusRead;
+        emit callbackMessageDeliveryStatusChanged(chatId, id);
+        if (!chatIdByLastMessageId.contains(id))
+            continue;
+        emit callbackChatLastMessageStatusChanged(chatId, id);
+        if (kind == kUserMessagesMarkReceived && info)
+            info->setChatUnreadCounters(message->chatId, 0, 0, {});
+    }
+}
+
+ReadPointerData UserMessagesModel::ownReadPointerFor(const _Message& message, int pointerType)
+{
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    ReadPointerData pointer;
+    pointer.localChatId = message.chatId;
+    pointer.messageDateTime = message.dateTime;
+    pointer.chatIdOnServer = info ? info->getChatIdOnServer(message.chatId) : 0;
+    pointer.readerLoginHash = contactsModel->getMyHash();
+    // A message not on the server yet reads as a date pointer.
+    pointer.lastReadMessageId = message.serverMessageId > 0 ? message.serverMessageId : 0;
+    pointer.pointerType = pointerType;
+    return pointer;
+}
+
+int UserMessagesModel::setMessageReadStatus(qint64 messageId, bool read)
+{
+    const MessagePtr message = findMessage(messageId);
+    if (!message)
+        return NoSuchMessage;
+    if (read && message->deliveryStatus != kUserMessagesStatusRead) {
+        const bool received = message->type == 0 || message->type == 3;
+        const ReadPointerData pointer =
+            ownReadPointerFor(*message, received ? ReadPointerData::OwnPointer : ReadPointerData::MemberPointer);
+        bool moved = false;
+        updateStatusesByReadPointerDataInternal(pointer, &moved);
+        if (moved)
+            messageApi->updateChatLastReadPtr(pointer.chatIdOnServer, pointer.lastReadMessageId);
+        return Success;
+    }
+    const int target = read ? kUserMessagesStatusRead : kUserMessagesStatusDelivered;
+    if (message->deliveryStatus == target)
+        return Success;
+    if (!messagesStorage->setMessageStatus(message->senderMessageId, message->senderHash,
+                                           QDateTime::currentDateTimeUtc(), static_cast<qint8>(target)))
+        return Failed;
+    message->deliveryStatus = target;
+    announceDeliveryStatus(*message);
+    return Success;
+}
+
+bool UserMessagesModel::readChatUnreadMessages(qint64 chatId)
+{
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if (info && info->getChatFlag11(chatId)) {
+        info->setChatUnreadCounters(chatId, 0, -1, {});
+        return true;
+    }
+    qint64 lastId = 0;
+    if (!getChatLastMessageId(chatId, lastId)) {
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "readChatUnreadMessages"
+                                               << "No last message id - no status update";
+        return false;
+    }
+    MessagePtr message = findMessage(lastId);
+    if (!message) {
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "readChatUnreadMessages"
+                                               << "No last message - no status update";
+        return false;
+    }
+    // New records hold -1 until the server has numbered them: step back over
+    // every message without a server id.
+    while (message->serverMessageId <= 0) {
+        const QList<qint64> previous = getChatMessagesIdsFromMessage(chatId, message->id, -1, 1, nullptr);
+        const MessagePtr earlier = previous.isEmpty() ? nullptr : findMessage(previous.first());
+        if (!earlier)
+            break;
+        message = earlier;
+    }
+    if (message->serverMessageId <= 0) {
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "readChatUnreadMessages"
+                                               << "Last message id is Zero - no status update";
+        return false;
+    }
+    const ReadPointerData pointer = ownReadPointerFor(*message, ReadPointerData::OwnPointer);
+    bool moved = false;
+    updateStatusesByReadPointerDataInternal(pointer, &moved);
+    if (moved)
+        messageApi->updateChatLastReadPtr(pointer.chatIdOnServer, message->serverMessageId);
+    return true;
+}
+
+void UserMessagesModel::onServerMessageIdRecieved(qlonglong messageId, qlonglong serverMessageId)
+{
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "onServerMessageIdRecieved"
+                                           << "messageId:" << messageId << "serverMessageId:" << serverMessageId;
+    messagesStorage->addServerMessageId(messageId, serverMessageId);
+    const MessagePtr message = findMessage(messageId);
+    if (!message)
+        return;
+    message->serverMessageId = serverMessageId;
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    const qint64 chatIdOnServer = info ? info->getChatIdOnServer(message->chatId) : 0;
+    const auto peers = peerReadPointers.constFind(chatIdOnServer);
+    if (peers != peerReadPointers.constEnd() && peers->lastReadMessageId >= serverMessageId)
+        updateStatusesByReadPointerDataInternal(peers.value(), nullptr);
+    if (info && info->setChatLastReadServerMessageId(message->chatId, serverMessageId))
+        messageApi->updateChatLastReadPtr(chatIdOnServer, serverMessageId);
+}

@@ -1,0 +1,156 @@
+#include "usermessagesmodelfixture.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+using UserMessagesApiResult = CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult;
+
+std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> userMessagesFetched(qint64 senderMessageId, qint64 serverId)
+{
+    auto message = std::make_shared<CoreApi::ApiV2::DownloadedMessage>();
+    message->attributes.mimeType = "com.zorvek.textmessage";
+    message->attributes.text = QByteArray("fetched") + '\0';
+    message->senderMessageId = senderMessageId;
+    message->senderId = "peer-hash";
+    message->chatId = 900;
+    message->messageId = 1600000000000LL + senderMessageId * 1000;
+    message->serverMessageId = serverId;
+    return message;
+}
+
+struct UserMessagesFirstUnreadAnswer
+{
+    CoreApi::ChatFirstUnreadMessageResultV2 code;
+    qint64 chatId;
+    qint64 messageId;
+};
+
+}  // namespace
+
+using UserMessagesModelAnswersTest = UserMessagesModelFixture;
+
+TEST_F(UserMessagesModelAnswersTest, FirstUnreadLookUpsAreAnsweredByResult)
+{
+    UserMessagesModel& model = start();
+    const qint64 unread = storeKind(2, 5, at(5), 0, 5);
+    QList<UserMessagesFirstUnreadAnswer> answers;
+    const auto ask = [&](qint64 opaque) {
+        model.addPendingFirstUnreadRequest(
+            opaque, ChatFirstUnreadMessageDelegateV2::direct([&](CoreApi::ChatFirstUnreadMessageResultV2 code,
+                                                                 qint64 chatId, qint64 id) {
+                answers.append({code, chatId, id});
+            }),
+            2);
+    };
+    ask(1);
+    ask(2);
+    ask(3);
+    ask(4);
+    emit api_->callbackGetChatMessagesResult(1, UserMessagesApiResult::Success, {});
+    emit api_->callbackGetChatMessagesResult(2, UserMessagesApiResult::Success, {userMessagesFetched(10, 10)});
+    emit api_->callbackGetChatMessagesResult(3, UserMessagesApiResult::Unreachable, {});
+    emit api_->callbackGetChatMessagesResult(4, UserMessagesApiResult::Failed, {});
+    emit api_->callbackGetChatMessagesResult(4, UserMessagesApiResult::Success, {});
+    ASSERT_EQ(answers.size(), 4);
+    EXPECT_EQ(answers[0].code, CoreApi::ChatFirstUnreadNone);
+    EXPECT_EQ(answers[1].code, CoreApi::ChatFirstUnreadOk);
+    const MessagePtr fetched = model.findMessageBySender(peerHash(), 10);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(answers[1].messageId, fetched->id);
+    EXPECT_EQ(answers[2].code, CoreApi::ChatFirstUnreadFromCache);
+    EXPECT_EQ(answers[2].messageId, unread);
+    EXPECT_EQ(answers[3].code, CoreApi::ChatFirstUnreadFailed);
+    for (const UserMessagesFirstUnreadAnswer& answer : answers)
+        EXPECT_EQ(answer.chatId, 2);
+}
+
+TEST_F(UserMessagesModelAnswersTest, AFetchedPageIsStoredAndReadAgainLocally)
+{
+    UserMessagesModel& model = start();
+    storeKind(2, 1, at(1), 0, 1);
+    const qint64 anchor = storeKind(2, 2, at(2), 0, 2);
+    QList<CoreApi::MessagesIdsResultV2> answers;
+    auto params = std::make_shared<GetChatMessagesRequestParams>();
+    params->chatId = 2;
+    params->fromServerMessageId = 2;
+    params->pageOffset = -1;
+    params->pageCount = 3;
+    model.addPendingChatMessagesRequest(
+        42, ChatMessagesResultDelegateV4::direct([&](const CoreApi::MessagesIdsResultV2& r) { answers.append(r); }),
+        params);
+    model.setCacheMessagesModeForTest(true);
+    QSignalSpy restored(&model, &UserMessagesModel::onlineMessagesModeRestored);
+
+    emit api_->callbackGetChatMessagesResult(42, UserMessagesApiResult::Success,
+                                             {userMessagesFetched(3, 3), userMessagesFetched(4, 4)});
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(restored.count(), 1);
+    EXPECT_FALSE(model.isCacheMessagesMode());
+    const CoreApi::MessagesIdsResultV2& page = answers.first();
+    EXPECT_EQ(page.result, CoreApi::GetChatMessagesOk);
+    EXPECT_EQ(page.requestId, 42);
+    const MessagePtr third = model.findMessageBySender(peerHash(), 3);
+    ASSERT_TRUE(third);
+    ASSERT_EQ(page.messagesIds.size(), 3);
+    EXPECT_EQ(page.messagesIds[1], anchor);
+    EXPECT_EQ(page.messagesIds[2], third->id);
+    EXPECT_EQ(page.anchorIndex, 1);
+    EXPECT_FALSE(page.hasMoreBefore);
+    EXPECT_TRUE(page.hasMoreAfter);
+}
+
+TEST_F(UserMessagesModelAnswersTest, AnUnreachableServiceAnswersTheLocalWindowAndArmsTheRetry)
+{
+    UserMessagesModel& model = start();
+    QList<CoreApi::MessagesIdsResultV2> answers;
+    auto params = std::make_shared<GetChatMessagesRequestParams>();
+    params->localMessagesIds = {7, 8};
+    params->localAnchorIndex = 1;
+    params->localHasMoreBefore = true;
+    for (qint64 id : {1, 2}) {
+        model.addPendingChatMessagesRequest(
+            id, ChatMessagesResultDelegateV4::direct([&](const CoreApi::MessagesIdsResultV2& r) { answers.append(r); }),
+            params);
+    }
+    emit api_->callbackGetChatMessagesResult(1, UserMessagesApiResult::Unreachable, {});
+    emit api_->callbackGetChatMessagesResult(2, UserMessagesApiResult::Failed, {});
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers[0].result, CoreApi::GetChatMessagesErrorResultFromCache);
+    EXPECT_EQ(answers[0].messagesIds, (QList<qint64>{7, 8}));
+    EXPECT_EQ(answers[0].anchorIndex, 1);
+    EXPECT_TRUE(answers[0].hasMoreBefore);
+    EXPECT_TRUE(model.isCacheMessagesMode());
+    EXPECT_EQ(answers[1].result, CoreApi::GetChatMessagesUnknownError);
+    EXPECT_TRUE(answers[1].messagesIds.isEmpty());
+}
+
+TEST_F(UserMessagesModelAnswersTest, ChangesOfUnknownChatsWaitAndKnownChatsTakeTheirCounters)
+{
+    UserMessagesModel& model = start();
+    QSignalSpy unknown(&model, &UserMessagesModel::callbackMessageFromUnknownGroupChat);
+    CoreApi::ApiV2::ChatChangesInfo known;
+    known.chatId = 900;
+    known.messages = {*userMessagesFetched(20, 20)};
+    known.unreadMessageCount = 3;
+    known.unreadMentionsCount = 1;
+    known.unreadMentionMessageIds = {20};
+    known.firstMessageId = 11;
+    known.firstServiceMessageId = QStringLiteral("svc-1");
+    known.changed = at(77);
+    CoreApi::ApiV2::ChatChangesInfo other = known;
+    other.chatId = 901;
+    model.onModifiedChatsInfo(UserMessagesApiResult::Failed, {known, other});
+
+    ASSERT_EQ(unknown.count(), 1);
+    EXPECT_EQ(unknown.at(0).at(0).toLongLong(), 901);
+    EXPECT_TRUE(model.findMessageBySender(peerHash(), 20));
+    const FakeChatInfo::Chat& chat = chatInfo_->chats[2];
+    EXPECT_EQ(chat.unread, 3);
+    EXPECT_EQ(chat.mentions, 1);
+    EXPECT_EQ(chat.modified, at(77));
+    EXPECT_EQ(chat.firstMessages.firstMessageId, 11);
+    EXPECT_EQ(chat.firstMessages.firstServiceMessage, QStringLiteral("svc-1"));
+    EXPECT_EQ(api_->calls.named(QStringLiteral("updateModifiedChatsInfoTimestamp")),
+              (QList<QVariantList>{{at(77)}}));
+}

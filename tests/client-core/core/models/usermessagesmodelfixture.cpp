@@ -1,0 +1,111 @@
+#include "usermessagesmodelfixture.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+void UserMessagesModelFixture::SetUp()
+{
+    ASSERT_TRUE(dir_.isValid());
+    const QString path = dir_.filePath(QStringLiteral("container.bin"));
+    container_ = std::make_shared<CoreApi::CryptoContainer>(nullptr, nullptr, path);
+    QSignalSpy created(container_.get(), &CoreApi::CryptoContainer::callbackCreateContainerResult);
+    container_->createContainer(path, QStringLiteral("secret"), 1048576);
+    ASSERT_EQ(created.count(), 1);
+    ASSERT_TRUE(container_->isOpen());
+
+    const QSqlDatabase db = container_->database();
+    chatsStorage_ = std::make_shared<ChatsLocalStorage>(nullptr, db);
+    contactsStorage_ = std::make_shared<LocalContactsStorage>(nullptr, db);
+    storage_ = std::make_shared<LocalMessagesStorage>(nullptr, db, container_, reports_);
+    for (CoreComponent* component : std::initializer_list<CoreComponent*>{
+             chatsStorage_.get(), contactsStorage_.get(), storage_.get(), api_.get()})
+        ASSERT_TRUE(component->initialize());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(1, 0, 0), (2, 1, 900), "
+                                          "(3, 0, 0)")));
+    ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO Contacts(id) VALUES(1), (2)")));
+
+    contacts_ = std::make_shared<FakeContactIdHashConverter>(kMyId, myHash());
+    contacts_->addContact(kPeerId, peerHash());
+    ASSERT_TRUE(contacts_->initialize());
+    chatInfo_->addChat(1, 0).membersHashes = {peerHash(), myHash()};
+    chatInfo_->addChat(2, 1, 900).membersHashes = {peerHash(), myHash()};
+    chatInfo_->addChat(3, 2).membersHashes = {myHash()};
+}
+
+void UserMessagesModelFixture::TearDown()
+{
+    if (model_ && model_->isInitialized())
+        model_->deInitialize();
+    model_.reset();
+    storage_.reset();
+    contactsStorage_.reset();
+    chatsStorage_.reset();
+    container_.reset();
+}
+
+std::shared_ptr<UserMessagesModel> UserMessagesModelFixture::makeModel()
+{
+    std::weak_ptr<ChatInfoInterface> weak = chatInfo_;
+    std::shared_ptr<FakeChatInfo> chatInfo = chatInfo_;
+    return std::make_shared<UserMessagesModel>(nullptr, api_, storage_, nullptr, contacts_, container_, nullptr,
+                                               nullptr, ChatInfoProvider(weak, [chatInfo] { return chatInfo; }),
+                                               nullptr);
+}
+
+UserMessagesModel& UserMessagesModelFixture::start()
+{
+    model_ = makeModel();
+    EXPECT_TRUE(model_->initialize());
+    return *model_;
+}
+
+qint64 UserMessagesModelFixture::store(qint64 chatId, qint64 senderMessageId, const QDateTime& date,
+                                       const QByteArray& type, const QString& text)
+{
+    NewMessageInfo info;
+    info.chatId = chatId;
+    info.contactId = kPeerId;
+    info.text = text;
+    info.type = 0;
+    info.dateTime = date;
+    info.senderMessageId = senderMessageId;
+    info.senderHash = peerHash();
+    info.receiverHash = myHash();
+    qint64 id = 0;
+    if (type.isEmpty())
+        return storage_->addNewMessage(info, id, false) ? id : 0;
+    MessageContentInfo content;
+    content.fileMimeType = type;
+    return storage_->addNewMessageWithContent(info, content, id, nullptr, false) ? id : 0;
+}
+
+MessagePtr UserMessagesModelFixture::record(qint64 id, qint64 chatId, const QDateTime& date, const QByteArray& type)
+{
+    MessagePtr message = makeMessageRecord();
+    message->id = id;
+    message->chatId = chatId;
+    message->dateTime = date;
+    message->senderMessageId = id;
+    message->senderHash = peerHash();
+    message->content.fileMimeType = type;
+    return message;
+}
+
+qint64 UserMessagesModelFixture::storeKind(qint64 chatId, qint64 senderMessageId, const QDateTime& date, int kind,
+                                           qint64 serverMessageId)
+{
+    NewMessageInfo info;
+    info.chatId = chatId;
+    const bool own = kind == 1 || kind == 2;
+    info.contactId = own ? kMyId : kPeerId;
+    info.text = QStringLiteral("text");
+    info.type = kind;
+    info.dateTime = date;
+    info.senderMessageId = senderMessageId;
+    info.senderHash = own ? myHash() : peerHash();
+    info.receiverHash = myHash();
+    info.serverMessageId = serverMessageId;
+    qint64 id = 0;
+    return storage_->addNewMessage(info, id, false) ? id : 0;
+}

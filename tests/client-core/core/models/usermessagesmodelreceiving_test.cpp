@@ -1,0 +1,195 @@
+#include "usermessagesmodelfixture.h"
+
+#include "core/models/senderfilename.h"
+#include "support/logcapture.h"
+
+#include <QDataStream>
+
+#include <random>
+
+namespace {
+
+// A body as a sender writes it: text, a zero byte, then the tagged stream.
+class UserMessagesBodyWriter
+{
+public:
+    explicit UserMessagesBodyWriter(const QByteArray& text)
+        : body_(text)
+        , stream_(&extras_, QIODevice::WriteOnly)
+    {
+        stream_.setVersion(16);
+    }
+    QDataStream& stream() { return stream_; }
+    QByteArray body() const { return body_ + '\0' + extras_; }
+
+private:
+    QByteArray body_;
+    QByteArray extras_;
+    QDataStream stream_;
+};
+
+struct UserMessagesParsed
+{
+    NewMessageInfo info;
+    MessageContentInfo content;
+};
+
+}  // namespace
+
+class UserMessagesModelReceivingTest : public UserMessagesModelFixture
+{
+protected:
+    UserMessagesParsed parse(const QByteArray& body, const QByteArray& type = "com.zorvek.filemessage",
+                             const QList<QPair<QByteArray, qint64>>& files = {})
+    {
+        UserMessagesParsed parsed;
+        model_->parseMessageBody(body, files, type, parsed.info, parsed.content);
+        return parsed;
+    }
+};
+
+TEST_F(UserMessagesModelReceivingTest, TheTextEndsAtTheFirstZeroByteOrWithTheBody)
+{
+    start();
+    const UserMessagesParsed zero = parse(QByteArray("abc\0", 4));
+    EXPECT_EQ(zero.info.text, QStringLiteral("abc"));
+    EXPECT_EQ(zero.info.replyMessageId, 0);
+    EXPECT_EQ(parse("no zero byte").info.text, QStringLiteral("no zero byte"));
+    // A text message gets the entities found in its text.
+    const UserMessagesParsed link = parse(QByteArray("see https://example.com\0", 24), "com.zorvek.textmessage");
+    EXPECT_TRUE(link.info.textEntities.contains("\"type\""));
+    EXPECT_EQ(parse(QByteArray("see https://example.com\0", 24)).info.textEntities, QByteArray());
+}
+
+TEST_F(UserMessagesModelReceivingTest, CutOffUtf8SequencesAtTheEndAreDropped)
+{
+    start();
+    struct Case
+    {
+        QByteArray bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {"ab\xC3", QStringLiteral("ab")},                              // one byte of two
+        {"ab\xE2\x82", QStringLiteral("ab")},                          // two of three
+        {"ab\xF0\x9F\x98", QStringLiteral("ab")},                      // three of four
+        {"ab\xE2\x82\xAC", QString::fromUtf8("ab\xE2\x82\xAC")},       // complete
+        {"\xC3", QString::fromUtf8("\xC3")},                           // shorter than 3: as it is
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse(c.bytes).info.text, c.text) << c.bytes.toHex().constData();
+}
+
+TEST_F(UserMessagesModelReceivingTest, ExtrasAreReadUntilAnUnknownTag)
+{
+    start();
+    UserMessagesBodyWriter writer("hello");
+    writer.stream() << qint8(1) << qint64(4242) << QByteArray("reply-hash");
+    writer.stream() << qint8(2) << qint8(1) << qint8(3) << QStringLiteral("holiday.jpg");
+    writer.stream() << qint32(100) << qint32(50) << qint8(1) << QStringLiteral("../../small.jpg");
+    writer.stream() << qint32(800) << qint32(400) << qint8(1) << QStringLiteral("no-url.jpg");
+    writer.stream() << qint32(1600) << qint32(800) << qint8(2) << QStringLiteral("a/b\\big.jpg");
+    writer.stream() << qint8(7) << qint8(1) << qint64(1) << QByteArray("ignored");
+
+    LogCapture warnings("c.mesgs.md", QtWarningMsg);
+    const UserMessagesParsed parsed = parse(writer.body(), "com.zorvek.imagemessage",
+                                            {{"https://files/1", 10}, {QByteArray(), 20}, {"https://files/3", 30}});
+    EXPECT_EQ(parsed.info.text, QStringLiteral("hello"));
+    EXPECT_EQ(parsed.info.replyMessageId, 4242);
+    EXPECT_EQ(parsed.info.replyMessageSenderHash, QByteArray("reply-hash"));
+    EXPECT_EQ(parsed.content.originalFileName, QStringLiteral("holiday.jpg"));
+    ASSERT_EQ(parsed.content.resizes.size(), 2);
+    EXPECT_EQ(parsed.content.resizes[0].width, 100);
+    EXPECT_EQ(parsed.content.resizes[0].path, QStringLiteral("small.jpg"));
+    EXPECT_EQ(parsed.content.resizes[0].downloadUrl, QByteArray("https://files/1"));
+    EXPECT_EQ(parsed.content.resizes[0].downloadSize, 10);
+    EXPECT_EQ(parsed.content.resizes[1].height, 800);
+    EXPECT_EQ(parsed.content.resizes[1].format, 2);
+    EXPECT_EQ(parsed.content.resizes[1].path, QStringLiteral("big.jpg"));
+    EXPECT_EQ(parsed.content.resizes[1].state, 0);
+    ASSERT_EQ(warnings.lines().size(), 1);
+    EXPECT_TRUE(warnings.lines().first().contains(QStringLiteral("Unknown message service data type: 7")))
+        << warnings.lines().first().toStdString();
+}
+
+TEST_F(UserMessagesModelReceivingTest, AMentionOfTheAccountSetsMentioned)
+{
+    start();
+    const auto entities = [](const QByteArray& hash) {
+        return "{\"entities\":[{\"begin\":0,\"end\":3,\"mention\":{\"contactHash\":\"" + hash.toHex() +
+               "\"},\"type\":\"Mention\"}],\"version\":1}";
+    };
+    UserMessagesBodyWriter mine("@me hi");
+    mine.stream() << qint8(3) << entities(myHash());
+    const UserMessagesParsed own = parse(mine.body(), "com.zorvek.textmessage");
+    EXPECT_TRUE(own.info.mentioned);
+    EXPECT_TRUE(own.info.textEntities.contains("\"contactId\":1")) << own.info.textEntities.constData();
+
+    UserMessagesBodyWriter theirs("@pe hi");
+    theirs.stream() << qint8(3) << entities(peerHash());
+    EXPECT_FALSE(parse(theirs.body(), "com.zorvek.textmessage").info.mentioned);
+}
+
+TEST_F(UserMessagesModelReceivingTest, RandomBodiesNeverBreakTheParser)
+{
+    start();
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        std::mt19937 random(seed);
+        for (int round = 0; round < 300; ++round) {
+            QByteArray body(static_cast<int>(random() % 200), '\0');
+            for (char& c : body)
+                c = static_cast<char>(random());
+            // Mostly well-formed beginnings, so that the tags are reached.
+            if (round % 2 == 0) {
+                body[0] = 'x';
+                body[1] = '\0';
+                body[2] = static_cast<char>(random() % 4);
+            }
+            const UserMessagesParsed parsed = parse(body, "com.zorvek.imagemessage", {{"u", 1}, {"v", 2}});
+            EXPECT_LE(parsed.content.resizes.size(), 2);
+        }
+    }
+}
+
+TEST(UserMessagesModelCreationTime, MillisecondsUntil2099ThenMicroseconds)
+{
+    EXPECT_EQ(UserMessagesModel::creationTime(4070908800000ULL),
+              QDateTime::fromString(QStringLiteral("1970-02-17T02:48:28.800Z"), Qt::ISODateWithMs));
+    EXPECT_EQ(UserMessagesModel::creationTime(4070908799999ULL),
+              QDateTime::fromString(QStringLiteral("2098-12-31T23:59:59.999Z"), Qt::ISODateWithMs));
+    EXPECT_EQ(UserMessagesModel::creationTime(1600000000000123ULL).toMSecsSinceEpoch(), 1600000000000LL);
+}
+
+TEST(UserMessagesModelSenderFileName, OnlyASafeLastComponentRemains)
+{
+    struct Case
+    {
+        QString name;
+        QString safe;
+    };
+    const Case cases[] = {
+        {QStringLiteral("photo.jpg"), QStringLiteral("photo.jpg")},
+        {QStringLiteral("../../x"), QStringLiteral("x")},
+        {QStringLiteral("a/b"), QStringLiteral("b")},
+        {QStringLiteral("c:\\dir\\evil.exe"), QStringLiteral("evil.exe")},
+        {QStringLiteral("dir/"), QStringLiteral("file")},
+        {QStringLiteral(".."), QStringLiteral("file")},
+        {QStringLiteral("."), QStringLiteral("file")},
+        {QString(), QStringLiteral("file")},
+        {QStringLiteral(".hidden"), QStringLiteral("_hidden")},
+        {QStringLiteral("a\nb\tc\x7F.txt"), QStringLiteral("abc.txt")},
+        {QStringLiteral("\n"), QStringLiteral("file")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CoreApi::safeSenderFileName(c.name), c.safe) << c.name.toStdString();
+
+    const QString longName = QString(300, QChar(0x00E9)) + QStringLiteral(".jpeg");
+    const QString shortened = CoreApi::safeSenderFileName(longName);
+    EXPECT_LE(shortened.toUtf8().size(), 255);
+    EXPECT_GE(shortened.toUtf8().size(), 254);
+    EXPECT_TRUE(shortened.endsWith(QStringLiteral(".jpeg")));
+    const QString emoji = QString(100, QChar(0xD83D)).replace(QChar(0xD83D), QString::fromUtf8("\xF0\x9F\x98\x80"));
+    const QString cut = CoreApi::safeSenderFileName(emoji);
+    EXPECT_LE(cut.toUtf8().size(), 255);
+    EXPECT_EQ(cut.toUtf8().size() % 4, 0);
+}
