@@ -99,6 +99,7 @@ public:
     void requestContactAvatar(qint64) override {}
     void requestContactSearch(const QString&, bool) override {}
     void requestContactSearchByHash(const QByteArray&, const QString&) override {}
+    bool isContactSearchPending(const QByteArray&) override { return false; }
     void requestPublishContactV2(qint64) override {}
     void requestContactUpdate(qint64, std::function<void(bool)> onDone) override
     {

@@ -130,6 +130,7 @@ public:
     void requestContactAvatar(qint64 contactId) override;
     void requestContactSearch(const QString& credential, bool ignoreSelf) override;
     void requestContactSearchByHash(const QByteArray& hash, const QString& credential) override;
+    bool isContactSearchPending(const QByteArray& hash) override;
     void requestPublishContactV2(qint64 contactId) override;
     void requestContactUpdate(qint64 contactId, std::function<void(bool)> onDone) override;
     void requestContactUpdate(qint64 contactId) override;
