@@ -65,6 +65,11 @@ void BM_ContactsModelPrepareImport(benchmark::State& state)
     own.id = 1;
     own.contactId = 1;
     account->setAccount(own);
+    _Contact me;
+    me.id = 1;
+    me.name = QStringLiteral("Me");
+    me.credentials.append(_ContactCredential{1, makeLoginHash(QStringLiteral("me")), QStringLiteral("me"), 0, true});
+    storage->putContact(me);
     for (CoreComponent* component : std::initializer_list<CoreComponent*>{dispatcher.get(), api.get(), storage.get(),
                                                                            unencrypted.get(), settings.get()})
         component->initialize();

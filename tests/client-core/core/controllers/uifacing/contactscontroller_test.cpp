@@ -284,3 +284,31 @@ TEST_F(ContactsControllerTest, importsRunOneAtATimeAndAnswerOnceAlsoFromAnotherT
     ASSERT_EQ(answers.size(), 2);
     EXPECT_EQ(answers.last(), qMakePair(false, qint64(0)));
 }
+
+TEST_F(ContactsControllerTest, aFoundHiddenContactIsListedAndAFullDataAddMarksItsEntryImported)
+{
+    putContact(2, QStringLiteral("Bob"), {{QStringLiteral("bob")}}).hidden = true;
+    _ContactsSyncEntry entry;
+    entry.platformId = QStringLiteral("p1");
+    entry.credential = QStringLiteral("dan");
+    storage_->syncEntries.append(entry);
+    ContactsController& controller = startController();
+    goOnline();
+    QList<QPair<AddContactByHashResult, qint64>> answers;
+    controller.addContactByHash(hashOf("bob"), AddContactByHashResultDelegate::direct(
+                                                   [&answers](AddContactByHashResult result, qint64 id) {
+                                                       answers.append({result, id});
+                                                   }));
+    ContactsServerApiInterface::VCard card;
+    card.name = QStringLiteral("Bob");
+    card.credentials.append({QStringLiteral("bob"), hashOf("bob"), 0});
+    emit api_->callbackGetUserVCardResult(hashOf("bob"), ContactsServerApiInterface::Success, card);
+    drainEvents();
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.first(), qMakePair(AddContactByHashResult::Added, qint64(2)));
+
+    const qint64 dan =
+        controller.addRegisteredContactFullDataV2({0, QStringLiteral("dan")}, QStringLiteral("Dan"), QString(), {}, {});
+    EXPECT_GT(dan, 1);
+    EXPECT_EQ(storage_->syncEntries.first().status, 2);
+}
