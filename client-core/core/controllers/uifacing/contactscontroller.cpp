@@ -32,6 +32,16 @@ Result contactsControllerResult(int modelResult, const Value& value)
     return result;
 }
 
+// A model look-up as the interface's result record.
+template <typename Result, typename Value>
+Result contactsControllerRead(ContactsModelInterface& model, int (ContactsModelInterface::*get)(qint64, Value&),
+                              qint64 id)
+{
+    Value value{};
+    const int modelResult = (model.*get)(id, value);
+    return contactsControllerResult<Result>(modelResult, value);
+}
+
 }  // namespace
 
 namespace CoreApi {
@@ -425,26 +435,22 @@ qlonglong ContactsController::getMyContactId()
 
 StringResult ContactsController::getContactName(qlonglong contactId)
 {
-    QString value;
-    return contactsControllerResult<StringResult>(contactsModel_->getContactName(contactId, value), value);
+    return contactsControllerRead<StringResult>(*contactsModel_, &ContactsModelInterface::getContactName, contactId);
 }
 
 StringResult ContactsController::getContactCompany(qlonglong contactId)
 {
-    QString value;
-    return contactsControllerResult<StringResult>(contactsModel_->getContactCompany(contactId, value), value);
+    return contactsControllerRead<StringResult>(*contactsModel_, &ContactsModelInterface::getContactCompany, contactId);
 }
 
 StringResult ContactsController::getContactDisplayName(qlonglong contactId)
 {
-    QString value;
-    return contactsControllerResult<StringResult>(contactsModel_->getContactDisplayName(contactId, value), value);
+    return contactsControllerRead<StringResult>(*contactsModel_, &ContactsModelInterface::getContactDisplayName, contactId);
 }
 
 ByteArrayResult ContactsController::getContactPhoto(qlonglong contactId)
 {
-    QByteArray value;
-    return contactsControllerResult<ByteArrayResult>(contactsModel_->getContactPhoto(contactId, value), value);
+    return contactsControllerRead<ByteArrayResult>(*contactsModel_, &ContactsModelInterface::getContactPhoto, contactId);
 }
 
 CredentialListResult ContactsController::getContactKnownCredentials(qlonglong contactId)
@@ -456,38 +462,32 @@ CredentialListResult ContactsController::getContactKnownCredentials(qlonglong co
 
 ByteArrayResult ContactsController::getContactHash(qlonglong contactId)
 {
-    QByteArray value;
-    return contactsControllerResult<ByteArrayResult>(contactsModel_->getContactHash(contactId, value), value);
+    return contactsControllerRead<ByteArrayResult>(*contactsModel_, &ContactsModelInterface::getContactHash, contactId);
 }
 
 BoolResult ContactsController::isContactRegistered(qlonglong contactId)
 {
-    bool value = false;
-    return contactsControllerResult<BoolResult>(contactsModel_->isContactRegistered(contactId, value), value);
+    return contactsControllerRead<BoolResult>(*contactsModel_, &ContactsModelInterface::isContactRegistered, contactId);
 }
 
 BoolResult ContactsController::isContactAuthorized(qlonglong contactId)
 {
-    bool value = false;
-    return contactsControllerResult<BoolResult>(contactsModel_->isContactAuthorized(contactId, value), value);
+    return contactsControllerRead<BoolResult>(*contactsModel_, &ContactsModelInterface::isContactAuthorized, contactId);
 }
 
 BoolResult ContactsController::isContactBlocked(qlonglong contactId)
 {
-    bool value = false;
-    return contactsControllerResult<BoolResult>(contactsModel_->isContactBlocked(contactId, value), value);
+    return contactsControllerRead<BoolResult>(*contactsModel_, &ContactsModelInterface::isContactBlocked, contactId);
 }
 
 BoolResult ContactsController::isContactFavorites(qlonglong contactId)
 {
-    bool value = false;
-    return contactsControllerResult<BoolResult>(contactsModel_->isContactFavorites(contactId, value), value);
+    return contactsControllerRead<BoolResult>(*contactsModel_, &ContactsModelInterface::isContactFavorites, contactId);
 }
 
 BoolResult ContactsController::isContactInvited(qlonglong contactId)
 {
-    bool value = false;
-    return contactsControllerResult<BoolResult>(contactsModel_->isContactInvited(contactId, value), value);
+    return contactsControllerRead<BoolResult>(*contactsModel_, &ContactsModelInterface::isContactInvited, contactId);
 }
 
 BoolResult ContactsController::inContactsList(qlonglong contactId)
@@ -498,14 +498,12 @@ BoolResult ContactsController::inContactsList(qlonglong contactId)
 
 ContactInfoResult ContactsController::getContactInfo(qlonglong contactId)
 {
-    ContactInfo value;
-    return contactsControllerResult<ContactInfoResult>(contactsModel_->getContactInfo(contactId, value), value);
+    return contactsControllerRead<ContactInfoResult>(*contactsModel_, &ContactsModelInterface::getContactInfo, contactId);
 }
 
 Int64Result ContactsController::getContactColorId(qlonglong chatId)
 {
-    qint64 value = 0;
-    return contactsControllerResult<Int64Result>(contactsModel_->getContactColorId(chatId, value), value);
+    return contactsControllerRead<Int64Result>(*contactsModel_, &ContactsModelInterface::getContactColorId, chatId);
 }
 
 Int64Result ContactsController::getSupportContactId()

@@ -87,6 +87,13 @@ protected:
         flushUi();
     }
 
+    using AddByHashAnswers = QList<QPair<AddContactByHashResult, qint64>>;
+    static AddContactByHashResultDelegate recordInto(AddByHashAnswers& answers)
+    {
+        return AddContactByHashResultDelegate::direct(
+            [&answers](AddContactByHashResult result, qint64 id) { answers.append({result, id}); });
+    }
+
     std::shared_ptr<SafeQThread> ui_ = std::make_shared<SafeQThread>("UIInterchangeThread");
     std::shared_ptr<ContactsController> controller_;
     std::shared_ptr<ContactsControllerDeliveries> deliveries_ = std::make_shared<ContactsControllerDeliveries>();
@@ -186,11 +193,8 @@ TEST_F(ContactsControllerTest, addingByHashTakesOnlyItsOwnSearchesAnswer)
     putContact(2, QStringLiteral("Bob"), {{QStringLiteral("bob")}});
     ContactsController& controller = startController();
     goOnline();
-    QList<QPair<AddContactByHashResult, qint64>> answers;
-    const auto delegate = [&answers]() {
-        return AddContactByHashResultDelegate::direct(
-            [&answers](AddContactByHashResult result, qint64 id) { answers.append({result, id}); });
-    };
+    AddByHashAnswers answers;
+    const auto delegate = [&answers]() { return recordInto(answers); };
 
     controller.addContactByHash(hashOf("zed"), delegate());
     // A second search for the same hash is answered Pending at once.
@@ -294,11 +298,8 @@ TEST_F(ContactsControllerTest, aFoundHiddenContactIsListedAndAFullDataAddMarksIt
     storage_->syncEntries.append(entry);
     ContactsController& controller = startController();
     goOnline();
-    QList<QPair<AddContactByHashResult, qint64>> answers;
-    controller.addContactByHash(hashOf("bob"), AddContactByHashResultDelegate::direct(
-                                                   [&answers](AddContactByHashResult result, qint64 id) {
-                                                       answers.append({result, id});
-                                                   }));
+    AddByHashAnswers answers;
+    controller.addContactByHash(hashOf("bob"), recordInto(answers));
     ContactsServerApiInterface::VCard card;
     card.name = QStringLiteral("Bob");
     card.credentials.append({QStringLiteral("bob"), hashOf("bob"), 0});
