@@ -147,6 +147,11 @@ TEST_F(ContactsControllerTest, theSortedViewModelIsBuiltOnceAndFollowsTheContact
     EXPECT_EQ(controller.updateContactNameStrings(id, QStringLiteral("Cid"), QString()), true);
     settle();
     EXPECT_TRUE(viewModel->indexPathOfRecord(id));
+    // A contact added later without any name is not listed.
+    const qint64 nameless = controller.addNewContact({CoreApi::Credential{0, QString()}});
+    ASSERT_GT(nameless, 0);
+    settle();
+    EXPECT_FALSE(viewModel->indexPathOfRecord(nameless));
 
     controller_->deInitialize();
     ASSERT_TRUE(controller_->initialize());
@@ -174,9 +179,13 @@ TEST_F(ContactsControllerTest, recordDataArrivesOnTheUiThreadUnlessDisposedFirst
     EXPECT_EQ(bob.company, QStringLiteral("Acme"));
     EXPECT_EQ(deliveries_->threads, (QList<QThread*>{ui_.get()}));
 
-    // Without credentials the record still comes, with an empty credential.
+    // Without credentials the record still comes, with an empty credential
+    // and one soft assertion.
     controller.requestContactRecordData(3, deliveries_);
+    testing::internal::CaptureStderr();
     settle();
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(err.count(QStringLiteral("[DCHECK ")), 1) << err.toStdString();
     ASSERT_EQ(deliveries_->records.size(), 2);
     EXPECT_EQ(deliveries_->records.last().credentialType, 0);
     EXPECT_TRUE(deliveries_->records.last().credential.isEmpty());
