@@ -611,9 +611,10 @@ void ContactsController::requestSortedByNameContactsRecordsDataVM(
             pairs.append({name.value.isEmpty() ? QChar(0) : name.value.at(0), id});
         }
     }
-    if (!uiInterchangeThread_)
+    // Only a controller held by a shared pointer can be kept by the job.
+    const std::shared_ptr<ContactsController> self = weak_from_this().lock();
+    if (!uiInterchangeThread_ || !self)
         return;
-    const std::shared_ptr<ContactsController> self = shared_from_this();
     postFunc(uiInterchangeThread_, [self, callback, pairs]() {
         std::shared_ptr<RecordListDataViewModel> viewModel;
         std::shared_ptr<ContactsRecordViewModel> created;
