@@ -640,25 +640,31 @@ void ContactsController::requestSortedByNameContactsRecordsDataVM(
 void ContactsController::followContacts(const std::shared_ptr<ContactsRecordViewModel>& viewModel)
 {
     const std::weak_ptr<ContactsRecordViewModel> weak = viewModel;
+    // The connections end with the first notice after the view model is gone.
+    const auto connections = std::make_shared<QVector<QMetaObject::Connection>>();
     // Runs on the view model's thread while it lives.
-    const auto onViewModel = [weak](std::function<void(ContactsRecordViewModel&)> call) {
-        if (const std::shared_ptr<ContactsRecordViewModel> vm = weak.lock()) {
-            postFunc(vm.get(), [weak, call]() {
-                if (const std::shared_ptr<ContactsRecordViewModel> alive = weak.lock())
-                    call(*alive);
-            });
+    const auto onViewModel = [weak, connections](std::function<void(ContactsRecordViewModel&)> call) {
+        const std::shared_ptr<ContactsRecordViewModel> vm = weak.lock();
+        if (!vm) {
+            for (const QMetaObject::Connection& connection : qAsConst(*connections))
+                QObject::disconnect(connection);
+            return;
         }
+        postFunc(vm.get(), [weak, call]() {
+            if (const std::shared_ptr<ContactsRecordViewModel> alive = weak.lock())
+                call(*alive);
+        });
     };
-    connect(this, &ContactsController::callbackContactRemoved, this,
+    *connections << connect(this, &ContactsController::callbackContactRemoved, this,
             [onViewModel](qlonglong id) { onViewModel([id](ContactsRecordViewModel& vm) { vm.onContactRemoved(id); }); });
-    connect(this, &ContactsController::callbackContactAdded, this, [this, onViewModel](qlonglong id) {
+    *connections << connect(this, &ContactsController::callbackContactAdded, this, [this, onViewModel](qlonglong id) {
         const StringResult name = getContactDisplayName(id);
         if (name.code != APIResult::Ok || name.value.isEmpty())
             return;
         const QString displayName = name.value;
         onViewModel([id, displayName](ContactsRecordViewModel& vm) { vm.onContactAdded(id, displayName); });
     });
-    connect(this, &ContactsController::callbackContactChanged, this,
+    *connections << connect(this, &ContactsController::callbackContactChanged, this,
             [this, onViewModel](qlonglong id, ContactChangedField) {
                 bool hidden = false;
                 bool blocked = false;
