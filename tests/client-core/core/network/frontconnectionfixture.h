@@ -42,7 +42,9 @@ public:
     qint64 socketBytesAvailable() const { return socket() ? socket()->bytesAvailable() : -1; }
 };
 
-inline bool frontWaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+// The bound is generous: a loaded machine or a sanitizer build may take long,
+// and a met condition ends the wait at once.
+inline bool frontWaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();
