@@ -5,6 +5,7 @@
 #include "core/models/accountmodelinternalinterface.h"
 #include "core/models/chatinfoprovider.h"
 #include "core/models/contactidhashconverterinterface.h"
+#include "core/models/messagelinklookuptypes.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/storages/localmessagesstorageinterface.h"
 #include "core/storages/newmessageinfo.h"
@@ -116,6 +117,55 @@ public:
     void addPendingFirstUnreadRequest(qint64 opaque, ChatFirstUnreadMessageDelegateV2 delegate, qint64 chatId);
     bool isCacheMessagesMode() const { return cacheMessagesMode; }
     void setCacheMessagesModeForTest(bool on) { cacheMessagesMode = on; }
+
+    // --- paging requests and link look-ups (usermessagesmodelpaging.cpp) ----------------
+    // Pages come from the storage; the service is asked only for an incomplete
+    // or holed window, and the page is read again locally after its answer.
+    void requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId, int position, int count,
+                                       ChatMessagesResultDelegateV4 delegate);
+    void requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId, qint64 messageId, int offset, int count,
+                                          ChatMessagesResultDelegateV4 delegate);
+    void requestChatMessagesFromFirstUnread(qint64 requestId, qint64 chatId, int offset, int count,
+                                            ChatMessagesResultDelegateV4 delegate);
+    void requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset, int count,
+                                                   ChatMessagesResultDelegateV4 delegate);
+    void requestChatFirstUnreadMessage(qint64 chatId);
+    void requestChatFirstUnreadMessageV2(qint64 chatId, ChatFirstUnreadMessageDelegateV2 delegate);
+    void requestChatSendingMessages(qint64 chatId);
+    bool requestSearchChatMessages(qint64 chatId, const QString& filter, qint64 fromMsgId, qint64 limit,
+                                   QList<qint64>& ids);
+    void requestIVForMessage(qint64 messageId);
+    void requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl);
+    void requestIVForUrl(const QString& url);
+    void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate delegate);
+    void setCacheMessagesMode(bool on) { cacheMessagesMode = on; }
+    void setRetryGetMessagesEnabled(bool on) { retryGetMessagesEnabled = on; }
+    bool isRetryGetMessagesPending() const { return retryGetMessagesTimer && retryGetMessagesTimer->isActive(); }
+    bool isIVRequestPending(qint64 opaque) const { return pendingIVRequests.contains(opaque); }
+    int pendingMiniBubbleRequestsCount() const { return pendingMiniBubbleRequests.size(); }
+
+private:
+    // How far a page's server ids run on without a hole.
+    struct PagingSequence
+    {
+        bool gap = true;
+        int k = 0;
+    };
+    PagingSequence pagingSequence(const QList<qint64>& ids);
+    bool pagingIsOnline() const;
+    // A page request to the service with the chat's server id and first messages.
+    std::shared_ptr<GetChatMessagesRequestParams> pagingServerParams(const char* operation, qint64 requestId,
+                                                                     qint64 chatId, int count, int offset);
+    void pagingSend(qint64 requestId, ChatMessagesResultDelegateV4 delegate,
+                    std::shared_ptr<GetChatMessagesRequestParams> params);
+    // Continuations of this model's own requests: dropped once the model is gone.
+    ChatMessagesResultDelegateV4 pagingIgnoringDelegate();
+    ChatMessagesResultDelegateV4 pagingUnanchoredDelegate(ChatMessagesResultDelegateV4 delegate);
+    void pagingAskIV(const QByteArray& url, const QByteArray& normalizedUrl);
+
+    QHash<qint64, MessageMiniBubbleInfoResultDelegate> pendingMiniBubbleRequests;
+
+public:
 
     // --- statuses (usermessagesmodelstatuses.cpp) ----------------------------------
     int setMessageReadStatus(qint64 messageId, bool read) override;
