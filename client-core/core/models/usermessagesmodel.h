@@ -162,6 +162,15 @@ private:
     ChatMessagesResultDelegateV4 pagingIgnoringDelegate();
     ChatMessagesResultDelegateV4 pagingUnanchoredDelegate(ChatMessagesResultDelegateV4 delegate);
     void pagingAskIV(const QByteArray& url, const QByteArray& normalizedUrl);
+    void pagingRestart(qint64 requestId);
+    // False when the window is answered as invalid already.
+    bool pagingStart(qint64 requestId, int offset, int count, const ChatMessagesResultDelegateV4& delegate);
+    // A window on a local anchor, or the newest page without one.
+    void pagingFromLocal(qint64 requestId, qint64 chatId, const MessagePtr& anchor, int offset, int count,
+                         ChatMessagesResultDelegateV4 delegate);
+    void pagingAskFromServerId(const char* operation, qint64 requestId, qint64 chatId, qint64 serverMessageId,
+                               bool notBeforeHorizon, int offset, int count, ChatMessagesResultDelegateV4 delegate);
+    static void pagingKeepLocalWindow(GetChatMessagesRequestParams& params, const CoreApi::MessagesIdsResultV2& local);
 
     QHash<qint64, MessageMiniBubbleInfoResultDelegate> pendingMiniBubbleRequests;
 

@@ -13,12 +13,6 @@ constexpr int kUserMessagesPagingAfterLimit = 0x7FFFFFFE;
 constexpr qint64 kUserMessagesPagingNewest = std::numeric_limits<qint64>::max();
 constexpr int kUserMessagesPagingMaxServerCount = 0xFFFF;
 
-// Offsets of 2 or more and negative counts name no window.
-bool userMessagesPagingBadWindow(int offset, int count)
-{
-    return offset >= 2 || count < 0;
-}
-
 quint16 userMessagesPagingServerCount(qint64 count)
 {
     return static_cast<quint16>(std::clamp<qint64>(count, 1, kUserMessagesPagingMaxServerCount));
@@ -184,14 +178,67 @@ ChatMessagesResultDelegateV4 UserMessagesModel::pagingUnanchoredDelegate(ChatMes
     });
 }
 
+void UserMessagesModel::pagingRestart(qint64 requestId)
+{
+    cancelChatMessagesRequest(requestId);
+    if (retryGetMessagesTimer)
+        retryGetMessagesTimer->stop();
+}
+
+bool UserMessagesModel::pagingStart(qint64 requestId, int offset, int count,
+                                    const ChatMessagesResultDelegateV4& delegate)
+{
+    pagingRestart(requestId);
+    // Offsets of 2 or more and negative counts name no window.
+    if (offset < 2 && count >= 0)
+        return true;
+    CoreApi::MessagesIdsResultV2 result;
+    result.requestId = requestId;
+    result.result = CoreApi::GetChatMessagesInvalidId;
+    delegate(result);
+    return false;
+}
+
+void UserMessagesModel::pagingFromLocal(qint64 requestId, qint64 chatId, const MessagePtr& anchor, int offset,
+                                        int count, ChatMessagesResultDelegateV4 delegate)
+{
+    if (anchor) {
+        cacheMessage(anchor);
+        requestChatMessagesFromMessageV4(requestId, chatId, anchor->id, offset, count, std::move(delegate));
+    } else {
+        requestChatMessagesFromLastV2(requestId, chatId, 0, count, pagingUnanchoredDelegate(std::move(delegate)));
+    }
+}
+
+void UserMessagesModel::pagingAskFromServerId(const char* operation, qint64 requestId, qint64 chatId,
+                                              qint64 serverMessageId, bool notBeforeHorizon, int offset, int count,
+                                              ChatMessagesResultDelegateV4 delegate)
+{
+    std::shared_ptr<GetChatMessagesRequestParams> params =
+        pagingServerParams(operation, requestId, chatId, count, offset);
+    params->fromServerMessageId = notBeforeHorizon ? std::max(serverMessageId, params->horizon) : serverMessageId;
+    params->anchorMessageId = -1;
+    params->serverCount = userMessagesPagingServerCount(qint64(count) + 2);
+    params->serverOffset = offset - 2;
+    params->localAnchorIndex = -1;
+    pagingSend(requestId, std::move(delegate), std::move(params));
+}
+
+void UserMessagesModel::pagingKeepLocalWindow(GetChatMessagesRequestParams& params,
+                                              const CoreApi::MessagesIdsResultV2& local)
+{
+    params.localAnchorIndex = local.anchorIndex;
+    params.localMessagesIds = local.messagesIds;
+    params.localHasMoreBefore = local.hasMoreBefore;
+    params.localHasMoreAfter = local.hasMoreAfter;
+}
+
 void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId, int position, int count,
                                                       ChatMessagesResultDelegateV4 delegate)
 {
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromLastV2"
                                            << "chatId:" << chatId << "position:" << position << "count:" << count;
-    cancelChatMessagesRequest(requestId);
-    if (retryGetMessagesTimer)
-        retryGetMessagesTimer->stop();
+    pagingRestart(requestId);
 
     CoreApi::MessagesIdsResultV2 result;
     result.requestId = requestId;
@@ -247,10 +294,7 @@ void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 c
         params->reportChannelName = true;
         params->channelName = info->getChatName(chatId);
     }
-    params->localAnchorIndex = result.anchorIndex;
-    params->localMessagesIds = result.messagesIds;
-    params->localHasMoreBefore = result.hasMoreBefore;
-    params->localHasMoreAfter = result.hasMoreAfter;
+    pagingKeepLocalWindow(*params, result);
     pagingSend(requestId, std::move(delegate), std::move(params));
 }
 
@@ -260,13 +304,11 @@ void UserMessagesModel::requestChatMessagesFromMessageV4(qint64 requestId, qint6
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromMessageV4"
                                            << "chatId:" << chatId << "messageId:" << messageId << "offset:" << offset
                                            << "count:" << count;
-    cancelChatMessagesRequest(requestId);
-    if (retryGetMessagesTimer)
-        retryGetMessagesTimer->stop();
-
+    if (!pagingStart(requestId, offset, count, delegate))
+        return;
     CoreApi::MessagesIdsResultV2 result;
     result.requestId = requestId;
-    const MessagePtr anchor = userMessagesPagingBadWindow(offset, count) ? nullptr : findMessage(messageId);
+    const MessagePtr anchor = findMessage(messageId);
     if (!anchor) {
         result.result = CoreApi::GetChatMessagesInvalidId;
         delegate(result);
@@ -306,10 +348,7 @@ void UserMessagesModel::requestChatMessagesFromMessageV4(qint64 requestId, qint6
     params->anchorMessageId = messageId;
     params->serverCount = userMessagesPagingServerCount(qint64(count) + 2);
     params->serverOffset = offset - 2;
-    params->localAnchorIndex = result.anchorIndex;
-    params->localMessagesIds = result.messagesIds;
-    params->localHasMoreBefore = result.hasMoreBefore;
-    params->localHasMoreAfter = result.hasMoreAfter;
+    pagingKeepLocalWindow(*params, result);
     pagingSend(requestId, std::move(delegate), std::move(params));
 }
 
@@ -318,28 +357,15 @@ void UserMessagesModel::requestChatMessagesFromFirstUnread(qint64 requestId, qin
 {
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromFirstUnread chatId:" << chatId
                                            << "offset:" << offset << "count:" << count;
-    cancelChatMessagesRequest(requestId);
-    if (retryGetMessagesTimer)
-        retryGetMessagesTimer->stop();
-    if (userMessagesPagingBadWindow(offset, count)) {
-        CoreApi::MessagesIdsResultV2 result;
-        result.requestId = requestId;
-        result.result = CoreApi::GetChatMessagesInvalidId;
-        delegate(result);
+    if (!pagingStart(requestId, offset, count, delegate))
         return;
-    }
     const std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
     const qint64 lastRead = info ? info->getChatLastReadServerMessageId(chatId) : 0;
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromFirstUnread chatId:" << chatId
                                            << "lastReadServerMessageId:" << lastRead;
     if (lastRead == 0) {
-        const MessagePtr first = messagesStorage->getFirstUnreadMessage(chatId);
-        if (first) {
-            cacheMessage(first);
-            requestChatMessagesFromMessageV4(requestId, chatId, first->id, offset, count, std::move(delegate));
-        } else {
-            requestChatMessagesFromLastV2(requestId, chatId, 0, count, pagingUnanchoredDelegate(std::move(delegate)));
-        }
+        pagingFromLocal(requestId, chatId, messagesStorage->getFirstUnreadMessage(chatId), offset, count,
+                        std::move(delegate));
         return;
     }
     qint64 lastMessageId = 0;
@@ -348,23 +374,16 @@ void UserMessagesModel::requestChatMessagesFromFirstUnread(qint64 requestId, qin
                                            << "lastMessageIdFound" << found << "lastMessageId" << lastMessageId;
     const MessagePtr lastMessage = found ? findMessage(lastMessageId) : nullptr;
     if (lastMessage && lastMessage->serverMessageId == lastRead) {
-        requestChatMessagesFromLastV2(requestId, chatId, 0, count, pagingUnanchoredDelegate(std::move(delegate)));
+        pagingFromLocal(requestId, chatId, nullptr, offset, count, std::move(delegate));
         return;
     }
     const MessagePtr candidate = messagesStorage->getMessageByServerMessageId(chatId, lastRead + 1);
     if (candidate && candidate->type == 0) {
-        cacheMessage(candidate);
-        requestChatMessagesFromMessageV4(requestId, chatId, candidate->id, offset, count, std::move(delegate));
+        pagingFromLocal(requestId, chatId, candidate, offset, count, std::move(delegate));
         return;
     }
-    std::shared_ptr<GetChatMessagesRequestParams> params =
-        pagingServerParams("requestChatMessagesFromFirstUnread", requestId, chatId, count, offset);
-    params->fromServerMessageId = std::max(lastRead + 1, params->horizon);
-    params->anchorMessageId = -1;
-    params->serverCount = userMessagesPagingServerCount(qint64(count) + 2);
-    params->serverOffset = offset - 2;
-    params->localAnchorIndex = -1;
-    pagingSend(requestId, std::move(delegate), std::move(params));
+    pagingAskFromServerId("requestChatMessagesFromFirstUnread", requestId, chatId, lastRead + 1, true, offset, count,
+                          std::move(delegate));
 }
 
 void UserMessagesModel::requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset,
@@ -372,36 +391,17 @@ void UserMessagesModel::requestChatMessagesFromFirstUnreadMention(qint64 request
 {
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromFirstUnreadMention chatId:"
                                            << chatId << "offset:" << offset << "count:" << count;
-    cancelChatMessagesRequest(requestId);
-    if (retryGetMessagesTimer)
-        retryGetMessagesTimer->stop();
-    if (userMessagesPagingBadWindow(offset, count)) {
-        CoreApi::MessagesIdsResultV2 result;
-        result.requestId = requestId;
-        result.result = CoreApi::GetChatMessagesInvalidId;
-        delegate(result);
+    if (!pagingStart(requestId, offset, count, delegate))
         return;
-    }
     const std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
     const qint64 mention = info ? info->getChatFirstUnreadMentionId(chatId) : 0;
     if (mention == 0) {
-        const MessagePtr first = messagesStorage->getFirstUnreadMention(chatId);
-        if (first) {
-            cacheMessage(first);
-            requestChatMessagesFromMessageV4(requestId, chatId, first->id, offset, count, std::move(delegate));
-        } else {
-            requestChatMessagesFromLastV2(requestId, chatId, 0, count, pagingUnanchoredDelegate(std::move(delegate)));
-        }
+        pagingFromLocal(requestId, chatId, messagesStorage->getFirstUnreadMention(chatId), offset, count,
+                        std::move(delegate));
         return;
     }
-    std::shared_ptr<GetChatMessagesRequestParams> params =
-        pagingServerParams("requestChatMessagesFromFirstUnreadMention", requestId, chatId, count, offset);
-    params->fromServerMessageId = mention;
-    params->anchorMessageId = -1;
-    params->serverCount = userMessagesPagingServerCount(qint64(count) + 2);
-    params->serverOffset = offset - 2;
-    params->localAnchorIndex = -1;
-    pagingSend(requestId, std::move(delegate), std::move(params));
+    pagingAskFromServerId("requestChatMessagesFromFirstUnreadMention", requestId, chatId, mention, false, offset,
+                          count, std::move(delegate));
 }
 
 // --- look-ups ----------------------------------------------------------------------------

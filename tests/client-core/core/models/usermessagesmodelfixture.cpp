@@ -109,3 +109,17 @@ qint64 UserMessagesModelFixture::storeKind(qint64 chatId, qint64 senderMessageId
     qint64 id = 0;
     return storage_->addNewMessage(info, id, false) ? id : 0;
 }
+
+std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> UserMessagesModelFixture::fetched(qint64 senderMessageId,
+                                                                                    qint64 serverId)
+{
+    auto message = std::make_shared<CoreApi::ApiV2::DownloadedMessage>();
+    message->attributes.mimeType = "com.zorvek.textmessage";
+    message->attributes.text = QByteArray("fetched") + '\0';
+    message->senderMessageId = senderMessageId;
+    message->senderId = peerHash();
+    message->chatId = 900;
+    message->messageId = 1600000000000LL + senderMessageId * 1000;
+    message->serverMessageId = serverId;
+    return message;
+}

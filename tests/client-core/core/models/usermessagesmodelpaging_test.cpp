@@ -13,19 +13,6 @@ namespace {
 using UserMessagesPagingApiResult = CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult;
 constexpr qint64 kUserMessagesPagingNewestId = 0x7FFFFFFFFFFFFFFF;
 
-std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> userMessagesPagingFetched(qint64 serverId)
-{
-    auto message = std::make_shared<CoreApi::ApiV2::DownloadedMessage>();
-    message->attributes.mimeType = "com.zorvek.textmessage";
-    message->attributes.text = QByteArray("fetched") + '\0';
-    message->senderMessageId = serverId;
-    message->senderId = "peer-hash";
-    message->chatId = 900;
-    message->messageId = 1600000000000LL + serverId * 1000;
-    message->serverMessageId = serverId;
-    return message;
-}
-
 struct UserMessagesPagingFirstUnread
 {
     CoreApi::ChatFirstUnreadMessageResultV2 code;
@@ -131,14 +118,14 @@ TEST_F(UserMessagesModelPagingTest, AHoledNewestPageAsksTheServiceAndIsReadAgain
     EXPECT_FALSE(params.reportChannelName);
 
     emit api_->callbackGetChatMessagesResult(7, UserMessagesPagingApiResult::Success,
-                                             {userMessagesPagingFetched(101), userMessagesPagingFetched(102)});
+                                             {fetched(101, 101), fetched(102, 102)});
     ASSERT_EQ(pages_.size(), 1);
     const CoreApi::MessagesIdsResultV2& page = pages_.first();
     EXPECT_EQ(page.result, CoreApi::GetChatMessagesOk);
     ASSERT_EQ(page.messagesIds.size(), 50);
-    const MessagePtr fetched = model.findMessageBySender(peerHash(), 101);
-    ASSERT_TRUE(fetched);
-    EXPECT_TRUE(page.messagesIds.contains(fetched->id));
+    const MessagePtr received = model.findMessageBySender(peerHash(), 101);
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(page.messagesIds.contains(received->id));
     EXPECT_EQ(page.messagesIds.last(), model.findMessageBySender(peerHash(), 112)->id);
     EXPECT_TRUE(page.hasMoreBefore);
 }
@@ -261,7 +248,7 @@ TEST_F(UserMessagesModelPagingTest, AnUnreachableServiceKeepsTheLocalWindowRetri
     ASSERT_EQ(pages_.size(), 1);
     EXPECT_EQ(pages_.first().result, CoreApi::GetChatMessagesErrorResultFromCache);
     ASSERT_EQ(api_->pageRequests.size(), 3);
-    emit api_->callbackGetChatMessagesResult(5, UserMessagesPagingApiResult::Success, {userMessagesPagingFetched(2)});
+    emit api_->callbackGetChatMessagesResult(5, UserMessagesPagingApiResult::Success, {fetched(2, 2)});
     EXPECT_EQ(pages_.size(), 1);
     EXPECT_FALSE(model.isCacheMessagesMode());
     EXPECT_EQ(restored.count(), 1);
