@@ -170,6 +170,11 @@ private:
                          ChatMessagesResultDelegateV4 delegate);
     void pagingAskFromServerId(const char* operation, qint64 requestId, qint64 chatId, qint64 serverMessageId,
                                bool notBeforeHorizon, int offset, int count, ChatMessagesResultDelegateV4 delegate);
+    // Offline with local messages: answered from them, in the cache-messages mode.
+    bool pagingAnsweredOffline(CoreApi::MessagesIdsResultV2& local, const ChatMessagesResultDelegateV4& delegate);
+    // In the cache-messages mode the caller hears the local page now and the
+    // service's answer goes nowhere.
+    void pagingAnswerInCacheMode(const CoreApi::MessagesIdsResultV2& local, ChatMessagesResultDelegateV4& delegate);
     static void pagingKeepLocalWindow(GetChatMessagesRequestParams& params, const CoreApi::MessagesIdsResultV2& local);
 
     QHash<qint64, MessageMiniBubbleInfoResultDelegate> pendingMiniBubbleRequests;

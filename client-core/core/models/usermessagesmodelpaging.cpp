@@ -224,6 +224,30 @@ void UserMessagesModel::pagingAskFromServerId(const char* operation, qint64 requ
     pagingSend(requestId, std::move(delegate), std::move(params));
 }
 
+bool UserMessagesModel::pagingAnsweredOffline(CoreApi::MessagesIdsResultV2& local,
+                                              const ChatMessagesResultDelegateV4& delegate)
+{
+    if (pagingIsOnline() || local.messagesIds.isEmpty())
+        return false;
+    local.result = CoreApi::GetChatMessagesErrorResultFromCache;
+    local.hasMoreBefore = true;
+    cacheMessagesMode = true;
+    delegate(local);
+    return true;
+}
+
+void UserMessagesModel::pagingAnswerInCacheMode(const CoreApi::MessagesIdsResultV2& local,
+                                                ChatMessagesResultDelegateV4& delegate)
+{
+    if (!cacheMessagesMode)
+        return;
+    // The service is still asked: its success ends the mode.
+    CoreApi::MessagesIdsResultV2 cached = local;
+    cached.result = CoreApi::GetChatMessagesErrorResultFromCache;
+    delegate(cached);
+    delegate = pagingIgnoringDelegate();
+}
+
 void UserMessagesModel::pagingKeepLocalWindow(GetChatMessagesRequestParams& params,
                                               const CoreApi::MessagesIdsResultV2& local)
 {
@@ -245,13 +269,8 @@ void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 c
     result.anchorIndex = 0;
     requestChatMessagesFromLastInternal(chatId, position, count, result.messagesIds, result.hasMoreBefore);
 
-    if (!pagingIsOnline() && !result.messagesIds.isEmpty()) {
-        result.result = CoreApi::GetChatMessagesErrorResultFromCache;
-        result.hasMoreBefore = true;
-        cacheMessagesMode = true;
-        delegate(result);
+    if (pagingAnsweredOffline(result, delegate))
         return;
-    }
     const auto last = lastMessageInfoByChat.constFind(chatId);
     if (position == 0 && count == 1 && last != lastMessageInfoByChat.constEnd()) {
         CoreApi::MessagesIdsResultV2 newest;
@@ -277,12 +296,7 @@ void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 c
         delegate(result);
         return;
     }
-    if (cacheMessagesMode) {
-        CoreApi::MessagesIdsResultV2 cached = result;
-        cached.result = CoreApi::GetChatMessagesErrorResultFromCache;
-        delegate(cached);
-        delegate = pagingIgnoringDelegate();
-    }
+    pagingAnswerInCacheMode(result, delegate);
 
     const int serverCount = count - sequence.k + 1;
     std::shared_ptr<GetChatMessagesRequestParams> params =
@@ -328,19 +342,9 @@ void UserMessagesModel::requestChatMessagesFromMessageV4(qint64 requestId, qint6
         delegate(result);
         return;
     }
-    if (!pagingIsOnline() && !result.messagesIds.isEmpty()) {
-        result.result = CoreApi::GetChatMessagesErrorResultFromCache;
-        result.hasMoreBefore = true;
-        cacheMessagesMode = true;
-        delegate(result);
+    if (pagingAnsweredOffline(result, delegate))
         return;
-    }
-    if (cacheMessagesMode) {
-        CoreApi::MessagesIdsResultV2 cached = result;
-        cached.result = CoreApi::GetChatMessagesErrorResultFromCache;
-        delegate(cached);
-        delegate = pagingIgnoringDelegate();
-    }
+    pagingAnswerInCacheMode(result, delegate);
 
     std::shared_ptr<GetChatMessagesRequestParams> params =
         pagingServerParams("requestChatMessagesFromMessageV4", requestId, chatId, count, offset);
