@@ -34,11 +34,11 @@ utility::optional<CoreApi::CallRecordEntity> CallHistoryModel::getCallRecordByCa
 void CallHistoryModel::deleteCallHistoryRecord(qint64 recordId)
 {
     if (storage_ && !storage_->deleteCallRecord(recordId))
-        qCWarning(callHistoryModelLog) << objectName() << "deleteCallHistoryRecord failed, id=" << recordId;
+        qCWarning(callHistoryModelLog).noquote() << objectName() << "deleteCallHistoryRecord failed, id=" << recordId;
 }
 
 void CallHistoryModel::deleteChatCallHistoryRecords(qint64 chatId)
 {
     if (storage_ && !storage_->deleteChatCallRecords(chatId))
-        qCWarning(callHistoryModelLog) << objectName() << "deleteChatCallHistoryRecords failed, chatId=" << chatId;
+        qCWarning(callHistoryModelLog).noquote() << objectName() << "deleteChatCallHistoryRecords failed, chatId=" << chatId;
 }

@@ -248,7 +248,7 @@ utility::optional<qint64> ChatsController::getSingleChatContactId(qint64 chatId)
 {
     qint64 contactId = 0;
     const int result = chatsModel->getSingleChatPeerId(chatId, contactId);
-    qCInfo(lcChatsController) << objectName() << "getSingleChatContactId" << contactId << result;
+    qCInfo(lcChatsController).noquote() << objectName() << "getSingleChatContactId" << contactId << result;
     if (result != 0)
         return {};
     return contactId;
@@ -280,7 +280,7 @@ QList<qint64> ChatsController::getChatsListFiltered2(QString filter, QString pri
         }
         const StringResult name = getChatName(chatId);
         if (name.code != kApiResultOk)
-            qCDebug(lcChatsController) << objectName() << "getChatsListFiltered, getChatName failed chatId=" << chatId;
+            qCDebug(lcChatsController).noquote() << objectName() << "getChatsListFiltered, getChatName failed chatId=" << chatId;
         else if (matches(name.value)) {
             result << chatId;
             continue;
@@ -462,7 +462,7 @@ OptionalInt64Result ChatsController::getChatFirstUnreadMessage(qlonglong chatId)
 {
     OptionalInt64Result answer;
     if (!chatsModel->containsChat(chatId)) {
-        qCWarning(lcChatsController) << objectName() << "getChatFirstUnreadMessage unexist chat, chatId=" << chatId;
+        qCWarning(lcChatsController).noquote() << objectName() << "getChatFirstUnreadMessage unexist chat, chatId=" << chatId;
         return answer;
     }
     answer.code = kApiResultOk;
