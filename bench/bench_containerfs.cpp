@@ -7,6 +7,7 @@
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/filegeneratedinterface.h"
 
+#include "benchenvironment.h"
 #include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace CoreApi;
@@ -26,12 +28,14 @@ using namespace CoreApi;
 namespace {
 
 constexpr int kBlock = 129440;
-constexpr qint64 kLargeSize = 100LL * 1024 * 1024;
-constexpr int kSmallFiles = 10000;
 constexpr int kSmallSize = 2048;
+// BENCH_LARGE_MIB and BENCH_SMALL_FILES shrink a run (for a profiler).
+const qint64 kLargeSize = qint64(benchSizeFromEnvironment("BENCH_LARGE_MIB", 100)) * 1024 * 1024;
+const int kSmallFiles = benchSizeFromEnvironment("BENCH_SMALL_FILES", 10000);
 // Room for everything written, so that no growth of the container file is
 // timed.
-constexpr qulonglong kContainerSize = 160ULL * 1024 * 1024;
+const qulonglong kContainerSize =
+    qulonglong(std::max<qint64>(kLargeSize, qint64(kSmallFiles) * 8 * 1024)) * 8 / 5;
 
 QString g_scratch;
 

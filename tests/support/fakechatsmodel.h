@@ -14,6 +14,7 @@ public:
     }
 
     void requestUserGroupChats() override { ++userGroupChatsRequests; }
+    void requestChatInfoUpdate(qint64) override { }
 
     qint64 requestOpenSingleChat(qint64) override { return 0; }
     void requestOpenSingleChatV2(qint64, OpenSingleChatResultDelegate) override { }

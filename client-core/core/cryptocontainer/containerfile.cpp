@@ -95,25 +95,30 @@ FileOpStatus ContainerFile::openWithUniqueName()
 
 FileOpStatus ContainerFile::openForReading(CryptoContainer& container)
 {
-    CryptoContainer::FileEntry entry;
-    qint64 startBlockId = 0;
-    // One transaction for the look-ups, so that the database's lock is taken once.
-    const FileOpStatus status = inTransaction([&] {
-        if (!container.fileExistInternal(path_, entry))
-            return FileOpStatus::NotFound;
-        // Still being written, or its writer never finished it.
-        if (entry.fileSize == -1)
-            return FileOpStatus::Failed;
-        startBlockId = container.getStartChainInternal(entry.iNode);
-        return FileOpStatus::Ok;
-    });
-    if (status != FileOpStatus::Ok)
-        return status;
+    // One statement: on its own it needs no transaction to take the
+    // database's lock only once.
+    CryptoContainer::ReadTarget target;
+    if (!container.lookUpReadTargetInternal(path_, fileChainBlockSize, target))
+        return FileOpStatus::NotFound;
+    // Still being written, or its writer never finished it.
+    if (target.fileSize == -1)
+        return FileOpStatus::Failed;
     reset();
-    size_ = entry.fileSize;
-    fileType_ = entry.fileType;
-    startBlockId_ = startBlockId;
-    inodeId_ = entry.iNode;
+    size_ = target.fileSize;
+    fileType_ = target.fileType;
+    startBlockId_ = target.startChain;
+    inodeId_ = target.iNode;
+    // A content of one block came with the look-up; it is the whole file
+    // when it holds all its bytes and ends the chain. Anything else is read
+    // and checked block by block as usual.
+    if (target.hasFirstBlock && target.firstBlock.size() == size_ && target.firstBlockNext == kContainerFileEndOfChain
+        && startBlockId_ > 0) {
+        blockIds_ = {startBlockId_};
+        chainChecked_ = true;
+        buffer_ = target.firstBlock;
+        bufferBlock_ = 0;
+        blockOffset_ = 0;
+    }
     container.markFileOpened(path_);
     return FileOpStatus::Ok;
 }
@@ -125,9 +130,8 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
     const QString parentPath = QDir::cleanPath(path_ + QStringLiteral("/.."));
     CryptoContainer::DirEntry dir;
     CryptoContainer::FileEntry entry;
-    const auto insertRows = [&] {
-        CryptoContainer::FileEntry existing;
-        if (container.fileExistInternal(path_, existing) && !container.removeFileInternal(path_))
+    const auto insertRows = [&](bool fileExists) {
+        if (fileExists && !container.removeFileInternal(path_))
             return FileOpStatus::Failed;
         qint64 iNode = 0;
         if (!container.insertINodeInternal(iNode))
@@ -141,14 +145,21 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
         entry.fileType = fileType_;
         return container.insertFileInternal(entry) ? FileOpStatus::Ok : FileOpStatus::Failed;
     };
-    // The look-ups share the transaction of the new rows: each statement on
-    // its own would take and release the database's lock again.
+    // The look-ups share the transaction of the new rows and one statement:
+    // each statement on its own would take and release the database's lock
+    // again.
     bool parentMissing = false;
     FileOpStatus status = inTransaction([&] {
-        if (container.getDirEntryInternal(path_, dir))
+        CryptoContainer::WriteTarget target;
+        if (!container.lookUpWriteTargetInternal(path_, target))
+            return FileOpStatus::Failed;
+        if (target.isDirectory)
             return FileOpStatus::IsDirectory;
-        parentMissing = !container.getDirEntryInternal(parentPath, dir);
-        return parentMissing ? FileOpStatus::Failed : insertRows();
+        parentMissing = !target.parentFound;
+        if (parentMissing)
+            return FileOpStatus::Failed;
+        dir = target.parent;
+        return insertRows(target.fileExists);
     });
     // A missing parent is created, and announced, in a transaction of its own.
     if (parentMissing) {
@@ -157,7 +168,11 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
             return FileOpStatus::DirectoryCreationFailed;
         }
         status = inTransaction([&] {
-            return container.getDirEntryInternal(parentPath, dir) ? insertRows() : FileOpStatus::Failed;
+            CryptoContainer::WriteTarget target;
+            if (!container.lookUpWriteTargetInternal(path_, target) || !target.parentFound)
+                return FileOpStatus::Failed;
+            dir = target.parent;
+            return insertRows(target.fileExists);
         });
     }
     if (status != FileOpStatus::Ok)
@@ -412,8 +427,18 @@ FileByteArrayResult ContainerFile::read(int maxSize)
 
     QByteArray result;
     FileOpStatus status = FileOpStatus::Failed;
+    // A read that fetches at most one block runs at most one statement,
+    // which needs no transaction to take the database's lock only once.
+    const qint64 fromNextBlocks = length - (buffer_.size() - blockOffset_);
+    const bool oneStatement = chainChecked_ && !chainBroken_ && fromNextBlocks <= fileChainBlockSize;
     runOnContainer([&](CryptoContainer& container) {
-        status = inTransaction([&] { return readBlocks(container, length, result); });
+        // Even what is already in memory is not handed out once the
+        // container is closed.
+        if (!container.isOpen())
+            status = FileOpStatus::Failed;
+        else
+            status = oneStatement ? readBlocks(container, length, result)
+                                  : inTransaction([&] { return readBlocks(container, length, result); });
     });
     return status == FileOpStatus::Ok ? containerFileReadResult(status, result) : containerFileReadResult(status);
 }
@@ -430,7 +455,11 @@ FileOpStatus ContainerFile::readBlocks(CryptoContainer& container, qint64 length
     const int bufferBlock = bufferBlock_;
     const int blockOffset = blockOffset_;
 
-    result.reserve(static_cast<int>(length));
+    const auto append = [&result, length](const char* data, int count) {
+        if (result.isEmpty())
+            result.reserve(static_cast<int>(length));
+        result.append(data, count);
+    };
     while (result.size() < length) {
         const int missing = static_cast<int>(length - result.size());
         const int available = buffer_.size() - blockOffset_;
@@ -445,14 +474,19 @@ FileOpStatus ContainerFile::readBlocks(CryptoContainer& container, qint64 length
                 result.clear();
                 return FileOpStatus::Failed;
             }
-            result.append(buffer_.constData() + blockOffset_, available);
+            if (available > 0)
+                append(buffer_.constData() + blockOffset_, available);
             readPosition_ += available;
             buffer_ = next;
             ++bufferBlock_;
             blockOffset_ = 0;
         }
         const int count = std::min(static_cast<int>(length - result.size()), buffer_.size() - blockOffset_);
-        result.append(buffer_.constData() + blockOffset_, count);
+        // A whole block is handed out as it is, shared rather than copied.
+        if (result.isEmpty() && blockOffset_ == 0 && count == buffer_.size())
+            result = buffer_;
+        else
+            append(buffer_.constData() + blockOffset_, count);
         blockOffset_ += count;
         readPosition_ += count;
     }
@@ -579,6 +613,19 @@ FileOpStatus ContainerFile::storePending(CryptoContainer& container, bool endsCh
     const int count = endsChain ? pending_.size() : pending_.size() - 1;
     if (count <= 0)
         return FileOpStatus::Ok;
+    // A content of one block takes the id the database gives it, with the
+    // link that ends the chain by default: no id to ask for first.
+    if (blockIds_.isEmpty() && endsChain && count == 1) {
+        qint64 id = 0;
+        if (!container.insertFileChainInternal(inodeId_, pending_.first(), id) || id <= 0
+            || !container.updateStartChainInternal(inodeId_, id))
+            return FileOpStatus::Failed;
+        startBlockId_ = id;
+        blockIds_.append(id);
+        pending_.clear();
+        reservedNextId_ = 0;
+        return FileOpStatus::Ok;
+    }
     // The ids the database would give the blocks one by one; the last block
     // stored before them already names the first unless another file took
     // it meanwhile, or that block was stored as the end of the chain.

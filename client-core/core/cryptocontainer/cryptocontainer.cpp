@@ -223,6 +223,20 @@ QString CryptoContainer::statementText(StatementId id)
         return QStringLiteral("select id from fileChains where iNode = :inode order by id limit :maxBlocks");
     case UpdateFileSize:
         return QStringLiteral("update Files set fileSize = :size where inode = :inode");
+    case LookUpReadTarget:
+        // The directory and file look-ups and the first block in one: each
+        // statement of its own takes and releases the database's lock.
+        return QStringLiteral(
+            "select Files.fileSize, Files.fileType, Files.iNode, iNodes.startChain, fileChains.id, "
+            "fileChains.chainData, fileChains.nextChain from Dirs "
+            "inner join Files on Files.dirsId = Dirs.id inner join iNodes on Files.iNode = iNodes.id "
+            "left join fileChains on fileChains.id = iNodes.startChain and Files.fileSize between 1 and ? "
+            "where Dirs.path = ? and Files.fileName = ?");
+    case LookUpWriteTarget:
+        return QStringLiteral(
+            "select exists(select 1 from Dirs where path = ?), parent.id, parent.path, parent.parentDirId, "
+            "parent.dateTimeCreate, exists(select 1 from Files where Files.dirsId = parent.id and Files.fileName = ?) "
+            "from (select 1) left join Dirs parent on parent.path = ?");
     case StatementCount:
         break;
     }
@@ -232,8 +246,12 @@ QString CryptoContainer::statementText(StatementId id)
 QSqlQuery& CryptoContainer::statement(StatementId id)
 {
     CachedStatement& entry = statementCache_[id];
-    if (!entry.query)
+    if (!entry.query) {
         entry.query = std::make_unique<QSqlQuery>(database_);
+        // Rows are only ever read in order; a scrollable result would set up
+        // and clear a cache of rows on every execution.
+        entry.query->setForwardOnly(true);
+    }
     // A statement that could not be prepared (the connection was closed) is
     // tried again on its next use.
     if (!entry.prepared)

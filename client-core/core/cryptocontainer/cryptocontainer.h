@@ -109,6 +109,34 @@ public:
     QString getExtAttributeInternal(qint64 iNode, const QString& attribute);
     bool setExtAttributeInternal(qint64 iNode, const QString& attribute, const QString& value);
 
+    // What a file object opening a path for reading needs, from one
+    // statement: the file's size, type, iNode and first block id, and, when
+    // the content is at most blockBytes long, that block's bytes and link.
+    struct ReadTarget
+    {
+        qint64 fileSize = 0;
+        QString fileType;
+        qint64 iNode = 0;
+        qint64 startChain = 0;
+        bool hasFirstBlock = false;
+        QByteArray firstBlock;
+        qint64 firstBlockNext = 0;
+    };
+    // False when the path names no file (or the statement failed).
+    bool lookUpReadTargetInternal(const QString& path, int blockBytes, ReadTarget& target);
+    // What a file object opening a path for writing checks, from one
+    // statement: whether the path is a directory, the directory it goes in,
+    // and whether a file of that name is already there.
+    struct WriteTarget
+    {
+        bool isDirectory = false;
+        bool parentFound = false;
+        DirEntry parent;
+        bool fileExists = false;
+    };
+    // False when the statement failed.
+    bool lookUpWriteTargetInternal(const QString& path, WriteTarget& target);
+
     // Content blocks of an iNode, linked in file order.
     qint64 getStartChainInternal(qint64 iNode);
     bool updateStartChainInternal(qint64 iNode, qint64 blockId);
@@ -223,6 +251,8 @@ private:
         ReadChainLinks,
         ReadINodeBlockIds,
         UpdateFileSize,
+        LookUpReadTarget,
+        LookUpWriteTarget,
         StatementCount
     };
 
@@ -237,6 +267,8 @@ private:
     QVariant selectValue(StatementId id, const QVariantList& values, bool* ran = nullptr, QString* error = nullptr);
     static bool readFileEntry(QSqlQuery& query, FileEntry& entry);
     static bool readDirEntry(QSqlQuery& query, DirEntry& entry);
+    // A stored creation time (SQLite's local datetime() text) as local time.
+    static QDateTime readStoredDateTime(const QVariant& value);
     static FileInfo fileInfoOf(const FileEntry& entry);
     static FileInfo dirInfoOf(const DirEntry& entry);
     static QString registryKey(const QString& path);

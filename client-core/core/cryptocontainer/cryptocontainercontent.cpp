@@ -6,6 +6,7 @@
 #include "core/utils/dcheckmessage.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -80,6 +81,67 @@ bool CryptoContainer::hasFilesOpenedForWrite()
 {
     QMutexLocker locker(&mutex_);
     return !writeOpenedFiles_.isEmpty();
+}
+
+bool CryptoContainer::lookUpReadTargetInternal(const QString& path, int blockBytes, ReadTarget& target)
+{
+    checkOpen();
+    const QString cleaned = QDir::cleanPath(path);
+    const QString fileName = QFileInfo(cleaned).fileName();
+    const QString dirPath =
+        cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(LookUpReadTarget);
+    query.bindValue(0, blockBytes);
+    query.bindValue(1, dirPath);
+    query.bindValue(2, fileName);
+    if (!query.exec()) {
+        qCDebug(lcCryptoContainer) << "lookUpReadTargetInternal failed with error:" << query.lastError().text();
+        query.finish();
+        return false;
+    }
+    const bool found = query.next();
+    if (found) {
+        target.fileSize = query.value(0).toLongLong();
+        target.fileType = query.value(1).toString();
+        target.iNode = query.value(2).toLongLong();
+        target.startChain = query.value(3).toLongLong();
+        target.hasFirstBlock = !query.value(4).isNull();
+        target.firstBlock = target.hasFirstBlock ? query.value(5).toByteArray() : QByteArray();
+        target.firstBlockNext = target.hasFirstBlock ? query.value(6).toLongLong() : 0;
+    }
+    query.finish();
+    return found;
+}
+
+bool CryptoContainer::lookUpWriteTargetInternal(const QString& path, WriteTarget& target)
+{
+    checkOpen();
+    const QString cleaned = QDir::cleanPath(path);
+    const QString parentPath =
+        cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
+    QMutexLocker locker(&mutex_);
+    QSqlQuery& query = statement(LookUpWriteTarget);
+    query.bindValue(0, cleaned);
+    query.bindValue(1, QFileInfo(cleaned).fileName());
+    query.bindValue(2, parentPath);
+    if (!query.exec() || !query.next()) {
+        qCDebug(lcCryptoContainer) << "lookUpWriteTargetInternal failed with error:" << query.lastError().text();
+        query.finish();
+        return false;
+    }
+    target.isDirectory = query.value(0).toLongLong() != 0;
+    target.parentFound = !query.value(2).isNull();
+    if (target.parentFound) {
+        target.parent.id = query.value(1).toLongLong();
+        target.parent.path = query.value(2).toString();
+        target.parent.name = QDir(target.parent.path).dirName();
+        target.parent.parentDirId = query.value(3).toLongLong();
+        target.parent.dateTimeCreate = readStoredDateTime(query.value(4));
+    }
+    target.fileExists = query.value(5).toLongLong() != 0;
+    query.finish();
+    return true;
 }
 
 qint64 CryptoContainer::getStartChainInternal(qint64 iNode)

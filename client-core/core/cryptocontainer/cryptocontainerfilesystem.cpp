@@ -38,9 +38,8 @@ int digitsAt(const QString& text, int from, int count)
 // SQLite's datetime() text, in local time. Converted through the time zone
 // data Qt keeps in memory: the C library's local-time conversion behind
 // QDateTime's own parsing looks at the zone file again on every call.
-QDateTime readDateTime(const QVariant& value)
+QDateTime storedDateTimeFromText(const QString& text, const QVariant& value)
 {
-    const QString text = value.toString();
     if (text.size() == 19 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-')
         && text.at(10) == QLatin1Char(' ') && text.at(13) == QLatin1Char(':') && text.at(16) == QLatin1Char(':')) {
         const QDate date(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2));
@@ -56,19 +55,45 @@ QDateTime readDateTime(const QVariant& value)
     return parsed.isValid() ? parsed : value.toDateTime();
 }
 
-QVariant column(const QSqlQuery& query, int index)
+// QSqlQuery::record() copies the whole row: count the columns once.
+QVariant column(const QSqlQuery& query, int columns, int index)
 {
-    return index < query.record().count() ? query.value(index) : QVariant();
+    return index < columns ? query.value(index) : QVariant();
 }
 
 }  // namespace
+
+// Even the result in local time asks the C library for the zone's offset.
+// Rows written within the same second share their text, so the last few
+// conversions are kept (per thread: look-ups run on several).
+QDateTime CryptoContainer::readStoredDateTime(const QVariant& value)
+{
+    struct Conversion
+    {
+        QString text;
+        QDateTime time;
+    };
+    constexpr int kConversions = 8;
+    thread_local Conversion conversions[kConversions];
+    thread_local int nextConversion = 0;
+    const QString text = value.toString();
+    for (const Conversion& conversion : conversions) {
+        if (!conversion.text.isNull() && conversion.text == text)
+            return conversion.time;
+    }
+    Conversion& slot = conversions[nextConversion];
+    nextConversion = (nextConversion + 1) % kConversions;
+    slot.text = text;
+    slot.time = storedDateTimeFromText(text, value);
+    return slot.time;
+}
 
 bool CryptoContainer::readDirEntry(QSqlQuery& query, DirEntry& entry)
 {
     if (!query.isValid() || !query.isSelect() || !query.isActive() || query.value(QStringLiteral("path")).isNull())
         return false;
     entry.id = query.value(QStringLiteral("id")).toLongLong();
-    entry.dateTimeCreate = readDateTime(query.value(QStringLiteral("dateTimeCreate")));
+    entry.dateTimeCreate = readStoredDateTime(query.value(QStringLiteral("dateTimeCreate")));
     entry.parentDirId = query.value(QStringLiteral("parentDirId")).toLongLong();
     entry.path = query.value(QStringLiteral("path")).toString();
     entry.name = QDir(entry.path).dirName();
@@ -79,17 +104,18 @@ bool CryptoContainer::readFileEntry(QSqlQuery& query, FileEntry& entry)
 {
     if (!query.isValid() || !query.isSelect() || !query.isActive() || query.value(QStringLiteral("iNode")).isNull())
         return false;
-    entry.id = column(query, 0).toLongLong();
-    entry.fileName = column(query, 1).toString();
-    entry.fileSize = column(query, 2).toLongLong();
-    entry.fileType = column(query, 3).toString();
-    entry.dateTimeCreate = readDateTime(column(query, 4));
-    entry.iNode = column(query, 5).toLongLong();
-    entry.dirsId = column(query, 6).toLongLong();
-    entry.refCount = column(query, 7).toInt();
-    entry.hasThumbnail = !column(query, 8).isNull();
-    entry.initiator = column(query, 9).toString();
-    entry.messageId = column(query, 10).toLongLong();
+    const int columns = query.record().count();
+    entry.id = column(query, columns, 0).toLongLong();
+    entry.fileName = column(query, columns, 1).toString();
+    entry.fileSize = column(query, columns, 2).toLongLong();
+    entry.fileType = column(query, columns, 3).toString();
+    entry.dateTimeCreate = readStoredDateTime(column(query, columns, 4));
+    entry.iNode = column(query, columns, 5).toLongLong();
+    entry.dirsId = column(query, columns, 6).toLongLong();
+    entry.refCount = column(query, columns, 7).toInt();
+    entry.hasThumbnail = !column(query, columns, 8).isNull();
+    entry.initiator = column(query, columns, 9).toString();
+    entry.messageId = column(query, columns, 10).toLongLong();
     return true;
 }
 

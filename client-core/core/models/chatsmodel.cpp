@@ -157,7 +157,11 @@ void ChatsModel::loadChats()
         }
         const QPair<qint64, QString> first = chatsLocalStorage_->getChatFirstMessages(chat.id);
         chat.firstMessages = ChatFirstMessagesInfo{chat.id, first.first, first.second};
-        appendChat(std::make_shared<_Chat>(std::move(chat)));
+        const auto cached = std::make_shared<_Chat>(std::move(chat));
+        appendChat(cached);
+        // The system chat of an earlier session is used again.
+        if (isSystemChat(*cached))
+            chatsByIdOnServer_.insert(0, cached);
     }
 }
 
@@ -203,6 +207,9 @@ void ChatsModel::doDeinitialize()
     clearProfileLoading();
     chatsWaitingForContacts_.clear();
     chatsForCreate_.clear();
+    chatInfoCheckRequests_.clear();
+    chatInfoCheckMembers_.clear();
+    profileRetryTimers_.clear();
     onlineState_ = false;
     // Nothing of one container may reach the next.
     clearJoins();

@@ -135,6 +135,8 @@ public:
                                         ChatMembersResultDelegate delegate) override;
     void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) override;
     void requestUserGroupChats() override;
+    // Sends hashes of what the chat holds; the server answers with what changed.
+    void requestChatInfoUpdate(qint64 chatId) override;
     bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) override;
     bool setChatMuted(qint64 chatId, bool muted) override;
     void sendChatScreenshotTaken(qint64 chatId) override;
@@ -294,6 +296,62 @@ private:
     void requestContactProfile(qint64 idOnServer, bool forChatsToCreate);
     void onContactProfileLoaded(bool forChatsToCreate, const utility::optional<qint64>& result);
     void clearProfileLoading();
+    void runChatCreatedCallbacks(qint64 idOnServer);
+    void waitForChat(qint64 idOnServer, std::function<void()> callback);
+    bool isQueuedForCreate(qint64 idOnServer) const;
+
+    // Chat information synchronisation.
+    struct ChatInfoCheckMembers
+    {
+        int pending = 0;
+        QSet<qint64> listed;
+    };
+    void applyCheckedMembers(const ChatPtr& chat, quint64 opaque, const QList<GroupChatMemberInfo>& members);
+    void addCheckedMember(const ChatPtr& chat, qint64 contactId, int role, const QString& description);
+    void onContactProfileLoadedForCheckedChat(quint64 opaque, const ChatPtr& chat, int role,
+                                              const QString& description, const utility::optional<qint64>& result);
+    void removeUnlistedMembers(const ChatPtr& chat, const QSet<qint64>& listed);
+
+    // Chat changes from service messages.
+    bool isChatBeingCreated(qint64 idOnServer) const;
+    void createChatForNotice(qint64 idOnServer, const QByteArray& creatorHash, const QDateTime& date,
+                             const ChatInfoParams& params, std::function<void()> onSuccess);
+    static bool isSystemChat(const _Chat& chat);
+    // A notice for a temporary chat joins it unless the notice is temporary too.
+    void confirmTemporaryChat(_Chat& chat, bool stillTemporary);
+
+    // Membership and rights from service messages.
+    struct UserAddedNotice
+    {
+        qint64 idOnServer = 0;
+        QByteArray initiatorHash;
+        QByteArray addedHash;
+        QString addedDescription;
+        QDateTime date;
+        std::function<void()> onSuccess;
+    };
+    struct SetRightsNotice
+    {
+        qint64 idOnServer = 0;
+        QByteArray initiatorHash;
+        QByteArray memberHash;
+        CoreApi::ChatMemberRole role = CoreApi::ChatMemberUser;
+        QDateTime date;
+        std::function<void()> onSuccess;
+        QList<QPair<QByteArray, quint8>> membersNotAdminWithRole;
+    };
+    void applyUserAdded(const UserAddedNotice& notice, bool forceContact, int failures);
+    void applySetRights(const SetRightsNotice& notice, int failures);
+    // Loads the profile, then reruns the notice; a profile that keeps failing
+    // is given up after a bounded number of runs, at once when logged out.
+    void retryAfterProfile(const QByteArray& hash, int failures, std::function<void(int)> rerun);
+    void refillChatFromParams(const ChatPtr& chat, const QList<GroupChatMemberInfo>& members, const QString& name,
+                              const QByteArray& avatar, const QByteArray& initiatorHash, const QDateTime& date);
+    // Adds the member with the role, or gives an existing entry that role.
+    void setMemberEntry(_Chat& chat, qint64 contactId, int role);
+    void setOwnRoleKeepingEntry(_Chat& chat, int role);
+    // The account excluded from the chat of that server id, or null.
+    ChatPtr excludeAccount(qint64 idOnServer);
 
     // Links and joining.
     void doProcessAutoJoinChannelsList();
@@ -343,10 +401,15 @@ private:
     QHash<quint64, MemberUpdateRequest> memberUpdateRequests_;
 
     QMultiHash<qint64, QByteArray> contactsToLoad_;
-    QMultiHash<qint64, std::function<void()>> chatCreatedCallbacks_;
+    // Work waiting for the chat of a server id, in the order it came.
+    QHash<qint64, QList<std::function<void()>>> chatCreatedCallbacks_;
+    quint64 lastProfileRetry_ = 0;
+    QHash<quint64, std::shared_ptr<SingleShotTimer>> profileRetryTimers_;
     QList<QPair<qint64, GetGroupChatResultParamsV4>> chatsForCreate_;
     QList<QPair<qint64, AfterContactsLoadingCallback>> chatsWaitingForContacts_;
     QHash<qint64, QList<qint64>> cachedRequestIds_;
+    QHash<quint64, qint64> chatInfoCheckRequests_;
+    QHash<quint64, ChatInfoCheckMembers> chatInfoCheckMembers_;
 
     QHash<quint64, PendingJoinByKey> pendingJoinByKey_;
     QHash<quint64, PendingJoinByUrl> pendingJoinByUrl_;

@@ -63,6 +63,7 @@ public:
     // Asks the server for the account's group chats; the answers are the
     // model's own business.
     virtual void requestUserGroupChats() = 0;
+    virtual void requestChatInfoUpdate(qint64 chatId) = 0;
     // Always false: no answer is awaited.
     virtual bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) = 0;
     virtual bool updateChatMissedCallsCount(qint64 chatId, int count) = 0;

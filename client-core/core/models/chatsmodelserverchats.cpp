@@ -197,12 +197,7 @@ void ChatsModel::createChatV5(qint64 idOnServer, const ChatInfoParams& params)
         emit callbackChatCreated(chatId, chat->creationDate);
         emit callbackGroupChatAdded(chatId);
     }
-    const QList<std::function<void()>> callbacks = chatCreatedCallbacks_.values(idOnServer);
-    chatCreatedCallbacks_.remove(idOnServer);
-    for (const std::function<void()>& callback : callbacks) {
-        if (callback)
-            callback();
-    }
+    runChatCreatedCallbacks(idOnServer);
     chatsServiceMessages_->releaseChatPendingMessages(idOnServer, true);
 }
 

@@ -247,8 +247,11 @@ int sfsCreateContext(sqlite3_vfs* wrappedVfs, const char* name, int nameLength, 
     context->wrappedVfs = wrappedVfs;
     context->name = static_cast<char*>(sqlite3_malloc(nameLength + 1));
     context->mutex = sqlite3_mutex_alloc(SQLITE_MUTEX_RECURSIVE);
-    context->journalBuffer = static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize));
-    if (!context->name || !context->mutex || !context->journalBuffer) {
+    context->journalBuffer = static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize * kSfsJournalRunUnits));
+    context->journalRaw = static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize * kSfsJournalRunUnits));
+    context->firstBlock = static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize));
+    if (!context->name || !context->mutex || !context->journalBuffer || !context->journalRaw
+        || !context->firstBlock) {
         sfsFreeContext(context);
         return SQLITE_NOMEM;
     }
@@ -257,6 +260,10 @@ int sfsCreateContext(sqlite3_vfs* wrappedVfs, const char* name, int nameLength, 
 
     context->cipher = EVP_get_cipherbyname(OBJ_nid2sn(NID_aes_256_xts));
     context->digest = EVP_get_digestbyname(OBJ_nid2sn(NID_sha256));
+    if (context->digest)
+        context->fetchedDigest = EVP_MD_fetch(nullptr, OBJ_nid2sn(NID_sha256), nullptr);
+    for (SfsContext::TweakSlot& slot : context->tweaks)
+        slot.offsetValue = -1;
     context->encryptContext = EVP_CIPHER_CTX_new();
     context->decryptContext = EVP_CIPHER_CTX_new();
     context->digestContext = EVP_MD_CTX_new();
@@ -319,7 +326,7 @@ void sfsFreeContext(SfsContext* context)
         return;
     if (context->file) {
         // The last connection is gone; what it journaled still belongs on disk.
-        if (context->file->pMethods && context->journalBufferDirty)
+        if (context->file->pMethods && context->journalDirtyFirst >= 0)
             sfsFlushJournal(context);
         if (context->file->pMethods)
             context->file->pMethods->xClose(context->file);
@@ -328,11 +335,19 @@ void sfsFreeContext(SfsContext* context)
     EVP_CIPHER_CTX_free(context->encryptContext);
     EVP_CIPHER_CTX_free(context->decryptContext);
     EVP_MD_CTX_free(context->digestContext);
+    EVP_MD_free(context->fetchedDigest);
     if (context->mutex)
         sqlite3_mutex_free(context->mutex);
+    // Journal units hold former page contents; the first block is a page.
     if (context->journalBuffer) {
-        OPENSSL_cleanse(context->journalBuffer, kSfsBlockSize);
+        OPENSSL_cleanse(context->journalBuffer, kSfsBlockSize * kSfsJournalRunUnits);
         sqlite3_free(context->journalBuffer);
+    }
+    if (context->journalRaw)
+        sqlite3_free(context->journalRaw);
+    if (context->firstBlock) {
+        OPENSSL_cleanse(context->firstBlock, kSfsBlockSize);
+        sqlite3_free(context->firstBlock);
     }
     sqlite3_free(context->name);
     OPENSSL_cleanse(context, sizeof(SfsContext));
@@ -354,9 +369,17 @@ int sfsCheckPassword(SfsContext* context, const char* uriName)
 int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char* in,
                   unsigned char* out, bool encrypt)
 {
-    unsigned char tweak[16];
-    if (!sfsBlockTweak(context->digestContext, context->digest, offsetValue, tweak))
-        return SQLITE_ERROR;
+    SfsContext::TweakSlot& slot =
+        context->tweaks[static_cast<uint64_t>(offsetValue / kSfsBlockSize) % SfsContext::kTweakSlots];
+    if (slot.offsetValue != offsetValue || offsetValue < 0) {
+        const EVP_MD* digest = context->fetchedDigest ? context->fetchedDigest : context->digest;
+        if (!sfsBlockTweak(context->digestContext, digest, offsetValue, slot.tweak)) {
+            slot.offsetValue = -1;
+            return SQLITE_ERROR;
+        }
+        slot.offsetValue = offsetValue;
+    }
+    const unsigned char* tweak = slot.tweak;
     EVP_CIPHER_CTX* cipher = encrypt ? context->encryptContext : context->decryptContext;
     int written = 0;
     int finalWritten = 0;
@@ -372,25 +395,47 @@ int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char*
 int sfsFlushJournal(SfsContext* context)
 {
     SfsContextLock lock(context);
-    if (!context->journalBufferDirty)
+    if (context->journalDirtyFirst < 0)
         return SQLITE_OK;
-    unsigned char raw[kSfsBlockSize];
-    int rc = sfsCryptBlock(context, sfsJournalTweakOffset(context->journalBufferUnit), context->journalBuffer, raw,
-                           true);
-    if (rc == SQLITE_OK)
-        rc = writeFile(context->file, raw, static_cast<int>(kSfsBlockSize), context->journalBufferOffset);
+    const int64_t first = context->journalDirtyFirst;
+    const int64_t end = context->journalDirtyEnd;
+    // Unit q lies below unit q - 1 in the file: the run is written from its
+    // highest unit down, in one piece.
+    for (int64_t unit = first; unit < end; ++unit) {
+        const int rc = sfsCryptBlock(context, sfsJournalTweakOffset(unit),
+                                     context->journalBuffer + kSfsBlockSize * (unit - context->journalRunFirst),
+                                     context->journalRaw + kSfsBlockSize * (end - 1 - unit), true);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    const int rc = writeFile(context->file, context->journalRaw, static_cast<int>(kSfsBlockSize * (end - first)),
+                             sfsJournalUnitPosition(context, end - 1));
     // A failed write keeps the bytes buffered: they are the only copy.
     if (rc == SQLITE_OK)
-        context->journalBufferDirty = false;
+        context->journalDirtyFirst = context->journalDirtyEnd = -1;
     return rc;
 }
 
 void sfsDropJournalBuffer(SfsContext* context)
 {
     SfsContextLock lock(context);
-    context->journalBufferOffset = -1;
-    context->journalBufferUnit = -1;
-    context->journalBufferDirty = false;
+    context->journalRunFirst = -1;
+    context->journalRunCount = 0;
+    context->journalDirtyFirst = context->journalDirtyEnd = -1;
+}
+
+unsigned char* sfsJournalUnitInBuffer(SfsContext* context, int64_t unit)
+{
+    if (context->journalRunFirst < 0 || unit < context->journalRunFirst
+        || unit >= context->journalRunFirst + context->journalRunCount)
+        return nullptr;
+    return context->journalBuffer + kSfsBlockSize * (unit - context->journalRunFirst);
+}
+
+void sfsForgetWrittenSizes(SfsContext* context)
+{
+    context->writtenRecordKnown = false;
+    context->writtenTrailerOffset = -1;
 }
 
 int sfsWriteSizes(SfsContext* context, int syncFlags)
@@ -407,9 +452,27 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
     sfsPutBe64(record, context->databaseSize, sizeMask(context));
     sfsPutBe64(record + 8, context->physicalSize - context->databaseSize, sizeMask(context));
     // The trailer first: it is what an open trusts when the two disagree.
-    int rc = writeFile(context->file, trailer, 16, context->physicalSize - kSfsTrailerSize);
-    if (rc == SQLITE_OK)
+    // What the file already holds is not written again; the sync still is.
+    const int64_t trailerOffset = context->physicalSize - kSfsTrailerSize;
+    int rc = SQLITE_OK;
+    if (context->writtenTrailerOffset != trailerOffset
+        || std::memcmp(context->writtenTrailer, trailer, sizeof trailer) != 0) {
+        context->writtenTrailerOffset = -1;
+        rc = writeFile(context->file, trailer, 16, trailerOffset);
+        if (rc == SQLITE_OK) {
+            std::memcpy(context->writtenTrailer, trailer, sizeof trailer);
+            context->writtenTrailerOffset = trailerOffset;
+        }
+    }
+    if (rc == SQLITE_OK
+        && (!context->writtenRecordKnown || std::memcmp(context->writtenRecord, record, sizeof record) != 0)) {
+        context->writtenRecordKnown = false;
         rc = writeFile(context->file, record, 16, kSfsSizeRecordOffset);
+        if (rc == SQLITE_OK) {
+            std::memcpy(context->writtenRecord, record, sizeof record);
+            context->writtenRecordKnown = true;
+        }
+    }
     if (rc == SQLITE_OK)
         rc = context->file->pMethods->xSync(context->file, syncFlags & ~SQLITE_SYNC_DATAONLY);
     return rc;

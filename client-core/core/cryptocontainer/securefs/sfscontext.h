@@ -17,6 +17,11 @@ constexpr int64_t kSfsMinimumFileSize = 8208;
 constexpr int64_t kSfsDefaultFileSize = 10485760;
 constexpr int kSfsKeyMaterialSize = 80;
 constexpr int kSfsTagSize = 16;
+// Journal units kept in memory at most: 64 KiB, so that a run goes to the
+// file in one write (the platform's file layer takes under 128 KiB at once).
+constexpr int kSfsJournalRunUnits = 16;
+// Database blocks read ahead at most, for the same reason.
+constexpr int kSfsReadAheadBlocks = 16;
 
 // One open database file, shared by every connection and journal of it.
 struct SfsContext
@@ -36,19 +41,52 @@ struct SfsContext
     // later connection must present the same password to share it.
     unsigned char passwordCheck[32] = {};
     unsigned char passwordCheckSalt[16] = {};
+    // Consecutive journal units [journalRunFirst, journalRunFirst +
+    // journalRunCount) in the clear, in journalBuffer in unit order; those in
+    // [journalDirtyFirst, journalDirtyEnd) hold bytes not yet written. SQLite
+    // writes each journal record in pieces across units and rewrites the
+    // header at the start before the commit: every unit is encrypted once
+    // and the run goes to the file in one write when it is synced, full,
+    // left, or before database blocks are written, not once per piece.
     unsigned char* journalBuffer = nullptr;
-    int64_t journalBufferOffset = -1;
-    // The buffered unit holds bytes not yet written: SQLite writes each
-    // journal record in pieces across units, so a unit is encrypted and
-    // written once, when it is full, left, or synced, not once per piece.
-    bool journalBufferDirty = false;
-    int64_t journalBufferUnit = -1;
+    // Where the run is encrypted, in file order (the highest unit first).
+    unsigned char* journalRaw = nullptr;
+    int64_t journalRunFirst = -1;
+    int journalRunCount = 0;
+    int64_t journalDirtyFirst = -1;
+    int64_t journalDirtyEnd = -1;
+    // The size record and trailer as last written, so that a sync with
+    // nothing changed does not write them again; offset -1 when unknown.
+    unsigned char writtenRecord[16] = {};
+    bool writtenRecordKnown = false;
+    unsigned char writtenTrailer[16] = {};
+    int64_t writtenTrailerOffset = -1;
+    // Block 0 in the clear, its tag checked: SQLite reads its change counter
+    // at the start of every transaction. Every write of it goes through the
+    // context, so the copy stays current.
+    unsigned char* firstBlock = nullptr;
+    bool firstBlockKnown = false;
+    // Counts changes of database blocks, so that blocks a connection read
+    // ahead are not used once any connection changed the file.
+    uint64_t writeGeneration = 0;
     sqlite3_vfs* wrappedVfs = nullptr;
     sqlite3_file* file = nullptr;
     SfsContext* next = nullptr;
     SfsContext* prev = nullptr;
     const EVP_CIPHER* cipher = nullptr;
     const EVP_MD* digest = nullptr;
+    // The digest as its provider implements it, fetched once: the looked-up
+    // one is fetched anew by every digest initialisation.
+    EVP_MD* fetchedDigest = nullptr;
+    // Tweaks by offset value (a tweak depends on nothing else): the same
+    // blocks and journal units come back in every transaction.
+    struct TweakSlot
+    {
+        int64_t offsetValue;
+        unsigned char tweak[16];
+    };
+    static constexpr int kTweakSlots = 1024;
+    TweakSlot tweaks[kTweakSlots];
     // XTS keyed once for each direction; blocks only change the tweak.
     EVP_CIPHER_CTX* encryptContext = nullptr;
     EVP_CIPHER_CTX* decryptContext = nullptr;
@@ -71,8 +109,12 @@ int sfsWriteSizes(SfsContext* context, int syncFlags);
 // or the sizes, so that the file sees the same bytes in the same order as if
 // every piece had been written at once.
 int sfsFlushJournal(SfsContext* context);
-// Forgets the buffered unit, written or not (the journal is gone).
+// Forgets the buffered units, written or not (the journal is gone or moved).
 void sfsDropJournalBuffer(SfsContext* context);
+// The buffered clear bytes of journal unit q, or null.
+unsigned char* sfsJournalUnitInBuffer(SfsContext* context, int64_t unit);
+// Forgets what the size record and trailer on file are believed to hold.
+void sfsForgetWrittenSizes(SfsContext* context);
 int sfsGrow(SfsContext* context, int64_t needed);
 int sfsResize(SfsContext* context, int64_t target, bool shrink);
 int sfsFillRandom(SfsContext* context, int64_t start, int64_t length);

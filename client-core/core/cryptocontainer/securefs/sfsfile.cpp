@@ -35,6 +35,41 @@ int readRaw(sqlite3_file* file, unsigned char* buffer, int64_t offset)
     return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
 }
 
+// The encrypted block with the given index: from the blocks read ahead,
+// or read now; a read in sequence reads the following blocks with it.
+int rawBlock(SfsFile* f, int64_t index, unsigned char* scratch, const unsigned char** raw)
+{
+    SfsContext* context = f->context;
+    const bool sequential = index == f->lastBlockRead + 1;
+    f->lastBlockRead = index;
+    if (f->readAhead && f->readAheadGeneration == context->writeGeneration && index >= f->readAheadFirst
+        && index < f->readAheadFirst + f->readAheadCount) {
+        *raw = f->readAhead + kSfsBlockSize * (index - f->readAheadFirst);
+        return SQLITE_OK;
+    }
+    const int64_t blocksLeft = context->databaseSize / kSfsBlockSize - index;
+    if (sequential && blocksLeft > 1) {
+        if (!f->readAhead)
+            f->readAhead = static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize * kSfsReadAheadBlocks));
+        if (f->readAhead) {
+            const int count = static_cast<int>(std::min<int64_t>(kSfsReadAheadBlocks, blocksLeft));
+            f->readAheadCount = 0;
+            const int rc = f->wrapped->pMethods->xRead(f->wrapped, f->readAhead, static_cast<int>(kSfsBlockSize) * count,
+                                                       kSfsBlockSize * (index + 1));
+            if (rc != SQLITE_OK)
+                return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
+            f->readAheadFirst = index;
+            f->readAheadCount = count;
+            f->readAheadGeneration = context->writeGeneration;
+            *raw = f->readAhead;
+            return SQLITE_OK;
+        }
+    }
+    const int rc = readRaw(f->wrapped, scratch, kSfsBlockSize * (index + 1));
+    *raw = scratch;
+    return rc;
+}
+
 int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
 {
     SfsContext* context = f->context;
@@ -44,11 +79,17 @@ int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
         return SQLITE_IOERR_SHORT_READ;
     }
     const int64_t end = offset + amount;
-    unsigned char raw[kSfsBlockSize];
+    // Block 0 alone comes from the copy kept in the clear, already checked.
+    if (end <= kSfsBlockSize && context->firstBlockKnown) {
+        std::memcpy(out, context->firstBlock + offset, static_cast<size_t>(amount));
+        return SQLITE_OK;
+    }
+    unsigned char scratch[kSfsBlockSize];
     unsigned char block[kSfsBlockSize];
     for (int64_t position = offset / kSfsBlockSize * kSfsBlockSize; position < end;
          position += kSfsBlockSize) {
-        int rc = readRaw(f->wrapped, raw, position + kSfsBlockSize);
+        const unsigned char* raw = nullptr;
+        int rc = rawBlock(f, position / kSfsBlockSize, scratch, &raw);
         if (rc == SQLITE_OK)
             rc = sfsCryptBlock(context, position, raw, block, false);
         if (rc != SQLITE_OK)
@@ -66,6 +107,12 @@ int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
                                          out + amount - kSfsTagSize);
         if (!ok)
             return SQLITE_CORRUPT;
+    }
+    // A read of block 0 by itself checked the tag of that block (or there
+    // are no tags): the copy may stand in for the file from now on.
+    if (end <= kSfsBlockSize) {
+        std::memcpy(context->firstBlock, block, kSfsBlockSize);
+        context->firstBlockKnown = true;
     }
     return SQLITE_OK;
 }
@@ -92,6 +139,7 @@ int writeDatabase(SfsFile* f, const unsigned char* data, int amount, int64_t off
             return rc;
     }
     const int blocks = amount / static_cast<int>(kSfsBlockSize);
+    ++context->writeGeneration;
     unsigned char plain[kSfsBlockSize];
     unsigned char raw[kSfsBlockSize];
     for (int k = 0; k < blocks; ++k) {
@@ -102,35 +150,52 @@ int writeDatabase(SfsFile* f, const unsigned char* data, int amount, int64_t off
             putTag(data, static_cast<size_t>(amount - kSfsTagSize), plain + kSfsBlockSize - kSfsTagSize);
             source = plain;
         }
+        if (position == 0)
+            context->firstBlockKnown = false;
         int rc = sfsCryptBlock(context, position, source, raw, true);
         if (rc == SQLITE_OK)
             rc = f->wrapped->pMethods->xWrite(f->wrapped, raw, static_cast<int>(kSfsBlockSize),
                                               position + kSfsBlockSize);
         if (rc != SQLITE_OK)
             return rc;
+        // Only a write of block 0 alone tags it by itself, as a read checks it.
+        if (position == 0 && blocks == 1) {
+            std::memcpy(context->firstBlock, source, kSfsBlockSize);
+            context->firstBlockKnown = true;
+        }
         context->databaseSize = std::max(context->databaseSize, position + kSfsBlockSize);
     }
     return SQLITE_OK;
 }
 
-// Loads journal unit q into the context's buffer.
-int loadJournalUnit(SfsContext* context, int64_t unit, int64_t position)
+// Reads journal unit q from the file into `clear`.
+int readJournalUnit(SfsContext* context, int64_t unit, unsigned char* clear)
 {
-    int rc = sfsFlushJournal(context);
-    if (rc != SQLITE_OK)
-        return rc;
     unsigned char raw[kSfsBlockSize];
     const int64_t tweakOffset = sfsJournalTweakOffset(unit);
-    rc = tweakOffset < 0 ? SQLITE_IOERR_READ : readRaw(context->file, raw, position);
+    int rc = tweakOffset < 0 ? SQLITE_IOERR_READ : readRaw(context->file, raw, sfsJournalUnitPosition(context, unit));
     if (rc == SQLITE_OK)
-        rc = sfsCryptBlock(context, tweakOffset, raw, context->journalBuffer, false);
-    if (rc == SQLITE_OK) {
-        context->journalBufferOffset = position;
-        context->journalBufferUnit = unit;
-    } else {
-        sfsDropJournalBuffer(context);
-    }
+        rc = sfsCryptBlock(context, tweakOffset, raw, clear, false);
     return rc;
+}
+
+// Makes journal unit q a new run of its own in the buffer, read from the
+// file when `load`, else zeroed; the old run is written first.
+unsigned char* startJournalRun(SfsContext* context, int64_t unit, bool load, int* rc)
+{
+    *rc = sfsFlushJournal(context);
+    if (*rc != SQLITE_OK)
+        return nullptr;
+    sfsDropJournalBuffer(context);
+    if (load)
+        *rc = readJournalUnit(context, unit, context->journalBuffer);
+    else
+        std::memset(context->journalBuffer, 0, kSfsBlockSize);
+    if (*rc != SQLITE_OK)
+        return nullptr;
+    context->journalRunFirst = unit;
+    context->journalRunCount = 1;
+    return context->journalBuffer;
 }
 
 int readJournal(SfsFile* f, unsigned char* out, int amount, int64_t offset)
@@ -143,15 +208,16 @@ int readJournal(SfsFile* f, unsigned char* out, int amount, int64_t offset)
     }
     while (amount > 0) {
         const int64_t unit = offset / kSfsBlockSize;
-        const int64_t position = sfsJournalUnitPosition(context, unit);
-        if (context->journalBufferOffset != position) {
-            const int rc = loadJournalUnit(context, unit, position);
-            if (rc != SQLITE_OK)
+        const unsigned char* clear = sfsJournalUnitInBuffer(context, unit);
+        if (!clear) {
+            int rc = SQLITE_OK;
+            clear = startJournalRun(context, unit, true, &rc);
+            if (!clear)
                 return rc;
         }
         const int64_t inUnit = offset % kSfsBlockSize;
         const int piece = static_cast<int>(std::min<int64_t>(amount, kSfsBlockSize - inUnit));
-        std::memcpy(out, context->journalBuffer + inUnit, static_cast<size_t>(piece));
+        std::memcpy(out, clear + inUnit, static_cast<size_t>(piece));
         out += piece;
         offset += piece;
         amount -= piece;
@@ -171,35 +237,44 @@ int writeJournal(SfsFile* f, const unsigned char* data, int amount, int64_t offs
         const int64_t tweakOffset = sfsJournalTweakOffset(unit);
         if (tweakOffset < 0)
             return SQLITE_FULL;
-        int64_t position = sfsJournalUnitPosition(context, unit);
+        const int64_t position = sfsJournalUnitPosition(context, unit);
         const int64_t floor = context->databaseSize + kSfsJournalGap;
         if (position < floor) {
             const int rc = sfsGrow(context, std::max<int64_t>(whole, floor - position));
             if (rc != SQLITE_OK)
                 return rc;
-            position = sfsJournalUnitPosition(context, unit);
         }
         const int64_t inUnit = offset % kSfsBlockSize;
         const int piece = static_cast<int>(std::min<int64_t>(amount, kSfsBlockSize - inUnit));
-        if (context->journalBufferOffset != position) {
-            int rc = sfsFlushJournal(context);
-            if (rc == SQLITE_OK && piece < kSfsBlockSize && context->journalSize > kSfsBlockSize * unit) {
-                // The unit already holds journal bytes that this piece must keep.
-                rc = loadJournalUnit(context, unit, position);
+        // A piece that leaves part of a unit the journal already covers must
+        // keep that part's bytes.
+        const bool keepsBytes = piece < kSfsBlockSize && context->journalSize > kSfsBlockSize * unit;
+        unsigned char* clear = sfsJournalUnitInBuffer(context, unit);
+        if (!clear && context->journalRunFirst >= 0 && unit == context->journalRunFirst + context->journalRunCount
+            && context->journalRunCount < kSfsJournalRunUnits) {
+            // The next unit extends the run.
+            clear = context->journalBuffer + kSfsBlockSize * context->journalRunCount;
+            if (keepsBytes) {
+                const int rc = readJournalUnit(context, unit, clear);
+                if (rc != SQLITE_OK)
+                    return rc;
             } else if (piece < kSfsBlockSize) {
-                std::memset(context->journalBuffer, 0, kSfsBlockSize);
+                std::memset(clear, 0, kSfsBlockSize);
             }
-            if (rc != SQLITE_OK)
+            ++context->journalRunCount;
+        } else if (!clear) {
+            int rc = SQLITE_OK;
+            clear = startJournalRun(context, unit, keepsBytes, &rc);
+            if (!clear)
                 return rc;
         }
-        std::memcpy(context->journalBuffer + inUnit, data, static_cast<size_t>(piece));
-        context->journalBufferOffset = position;
-        context->journalBufferUnit = unit;
-        context->journalBufferDirty = true;
-        if (inUnit + piece == kSfsBlockSize) {
-            const int rc = sfsFlushJournal(context);
-            if (rc != SQLITE_OK)
-                return rc;
+        std::memcpy(clear + inUnit, data, static_cast<size_t>(piece));
+        if (context->journalDirtyFirst < 0) {
+            context->journalDirtyFirst = unit;
+            context->journalDirtyEnd = unit + 1;
+        } else {
+            context->journalDirtyFirst = std::min(context->journalDirtyFirst, unit);
+            context->journalDirtyEnd = std::max(context->journalDirtyEnd, unit + 1);
         }
         context->journalSize = std::max(context->journalSize, kSfsBlockSize * (unit + 1));
         data += piece;
@@ -220,6 +295,8 @@ int sfsClose(sqlite3_file* file)
             rc = f->wrapped->pMethods->xClose(f->wrapped);
         sqlite3_free(f->wrapped);
     }
+    sqlite3_free(f->readAhead);
+    f->readAhead = nullptr;
     sfsReleaseContext(f->context);
     f->wrapped = nullptr;
     f->context = nullptr;
@@ -249,11 +326,12 @@ int sfsTruncate(sqlite3_file* file, sqlite3_int64 size)
     SfsContext* context = f->context;
     SfsContextLock lock(context);
     if (f->kind == SfsFile::MainDatabase) {
+        ++context->writeGeneration;
         context->databaseSize = std::min<int64_t>(context->databaseSize, std::max<int64_t>(size, 0));
     } else {
         const int64_t kept = std::min<int64_t>(context->journalSize, std::max<int64_t>(size, 0));
-        // A buffered unit that stays in the journal is written first.
-        if (context->journalBufferUnit >= 0 && kSfsBlockSize * context->journalBufferUnit < kept) {
+        // Buffered units that stay in the journal are written first.
+        if (context->journalDirtyFirst >= 0 && kSfsBlockSize * context->journalDirtyFirst < kept) {
             const int rc = sfsFlushJournal(context);
             if (rc != SQLITE_OK)
                 return rc;

@@ -156,6 +156,10 @@ int sfsDelete(sqlite3_vfs*, const char* name, int)
     unsigned char marker[8];
     sfsPutBe64(marker, context->databaseSize, context->keyMaterial + 72);
     const int rc = context->file->pMethods->xWrite(context->file, marker, 8, context->physicalSize - 8);
+    if (rc == SQLITE_OK && context->writtenTrailerOffset == context->physicalSize - 16)
+        std::memcpy(context->writtenTrailer + 8, marker, sizeof marker);
+    else
+        sfsForgetWrittenSizes(context);
     context->journalSize = 0;
     // Unwritten journal bytes of a deleted journal are of no use.
     sfsDropJournalBuffer(context);

@@ -82,6 +82,9 @@ void SqliteDriverBase::close()
     Q_D(SqliteDriverBase);
     if (!isOpen())
         return;
+    // Prepared on this connection only; the next one prepares its own.
+    for (std::unique_ptr<QSqlQuery>& query : d->transactionQueries)
+        query.reset();
     for (SqliteResultBase* result : qAsConst(d->results))
         result->d_func()->statement.finalize();
     if (!d->notificationid.isEmpty()) {
@@ -97,23 +100,24 @@ void SqliteDriverBase::close()
 
 bool SqliteDriverBase::beginTransaction()
 {
-    return runTransactionStatement(QStringLiteral("BEGIN"), tr("Unable to begin transaction"));
+    return runTransactionStatement(0, QStringLiteral("BEGIN"), tr("Unable to begin transaction"));
 }
 
 bool SqliteDriverBase::commitTransaction()
 {
-    return runTransactionStatement(QStringLiteral("COMMIT"), tr("Unable to commit transaction"));
+    return runTransactionStatement(1, QStringLiteral("COMMIT"), tr("Unable to commit transaction"));
 }
 
 bool SqliteDriverBase::rollbackTransaction()
 {
-    return runTransactionStatement(QStringLiteral("ROLLBACK"), tr("Unable to rollback transaction"));
+    return runTransactionStatement(2, QStringLiteral("ROLLBACK"), tr("Unable to rollback transaction"));
 }
 
-bool SqliteDriverBase::runTransactionStatement(const QString& statement, const QString& failure)
+bool SqliteDriverBase::runTransactionStatement(int index, const QString& statement, const QString& failure)
 {
+    Q_D(SqliteDriverBase);
     QSqlError error;
-    if (transactionStatement(this, statement, failure, &error))
+    if (transactionStatement(this, d->transactionQueries[index], statement, failure, &error))
         return true;
     if (error.isValid())
         setLastError(error);

@@ -61,7 +61,7 @@ protected:
     bool notifySubscribers(const QString& tableName, qint64 rowid);
 
 private:
-    bool runTransactionStatement(const QString& statement, const QString& failure);
+    bool runTransactionStatement(int index, const QString& statement, const QString& failure);
 };
 
 }  // namespace sqlite

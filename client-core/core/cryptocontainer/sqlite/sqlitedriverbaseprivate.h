@@ -4,8 +4,11 @@
 
 #include <sqlite3.h>
 
+#include <QSqlQuery>
 #include <QStringList>
 #include <QVector>
+
+#include <memory>
 #include <QtSql/private/qsqldriver_p.h>
 
 namespace zorvek {
@@ -26,6 +29,8 @@ public:
     sqlite3* access = nullptr;
     QVector<SqliteResultBase*> results;
     QStringList notificationid;
+    // BEGIN, COMMIT and ROLLBACK, prepared once per open connection.
+    std::unique_ptr<QSqlQuery> transactionQueries[3];
 };
 
 }  // namespace sqlite

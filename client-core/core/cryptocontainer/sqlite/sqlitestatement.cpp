@@ -21,6 +21,9 @@ void SqliteStatement::clear()
 {
     finalize();
     record_.clear();
+    recordNames_.clear();
+    recordStorage_.clear();
+    columnsStale_ = true;
     firstRow_.clear();
     skippedStatus_ = false;
     skipRow_ = false;
@@ -49,7 +52,7 @@ bool SqliteStatement::reset(sqlite3* db, QSqlError* error)
 {
     skippedStatus_ = false;
     skipRow_ = false;
-    record_.clear();
+    columnsStale_ = true;
     const int rc = sqlite3_reset(stmt_);
     if (rc != SQLITE_OK) {
         *error = makeError(db, QStringLiteral("Unable to reset statement"), QSqlError::StatementError, rc);
@@ -124,11 +127,30 @@ bool SqliteStatement::bind(sqlite3* db, const QVector<QVariant>& values, QSqlErr
 
 void SqliteStatement::initColumns(bool emptyResultSet, const Hooks& hooks)
 {
+    columnsStale_ = false;
     const int columns = sqlite3_column_count(stmt_);
-    if (columns <= 0)
+    if (columns <= 0) {
+        record_.clear();
+        recordNames_.clear();
+        recordStorage_.clear();
         return;
+    }
     hooks.initColumns(columns);
+    bool same = recordNames_.size() == columns;
+    for (int i = 0; same && i < columns; ++i) {
+        const int storage = emptyResultSet ? -1 : sqlite3_column_type(stmt_, i);
+        const char* name = sqlite3_column_name(stmt_, i);
+        same = storage == recordStorage_.at(i) && name && recordNames_.at(i) == name;
+    }
+    if (same)
+        return;
+    record_.clear();
+    recordNames_.clear();
+    recordStorage_.clear();
     for (int i = 0; i < columns; ++i) {
+        const char* rawName = sqlite3_column_name(stmt_, i);
+        recordNames_.append(QByteArray(rawName ? rawName : ""));
+        recordStorage_.append(emptyResultSet ? -1 : sqlite3_column_type(stmt_, i));
         const QString name =
             QString(reinterpret_cast<const QChar*>(sqlite3_column_name16(stmt_, i))).remove(QLatin1Char('"'));
         const void* table = sqlite3_column_table_name16(stmt_, i);
@@ -177,7 +199,7 @@ bool SqliteStatement::fetchNext(sqlite3* db, QVector<QVariant>& values, int inde
     const int rc = sqlite3_step(stmt_);
     switch (rc) {
     case SQLITE_ROW:
-        if (record_.isEmpty())
+        if (columnsStale_)
             initColumns(false, hooks);
         if (index < 0 && !initial)
             return true;
@@ -209,7 +231,7 @@ bool SqliteStatement::fetchNext(sqlite3* db, QVector<QVariant>& values, int inde
         }
         return true;
     case SQLITE_DONE:
-        if (record_.isEmpty())
+        if (columnsStale_)
             initColumns(true, hooks);
         hooks.setAfterLastRow();
         sqlite3_reset(stmt_);

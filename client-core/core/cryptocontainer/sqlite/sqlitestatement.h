@@ -51,6 +51,12 @@ private:
 
     sqlite3_stmt* stmt_ = nullptr;
     QSqlRecord record_;
+    // The record is built again only when an execution's columns differ from
+    // the last one's (names and the storage classes its types came from):
+    // building it costs more than running a small statement.
+    bool columnsStale_ = true;
+    QVector<QByteArray> recordNames_;
+    QVector<int> recordStorage_;
     QVector<QVariant> firstRow_;
     bool skippedStatus_ = false;
     bool skipRow_ = false;

@@ -143,15 +143,24 @@ QSqlIndex tableColumns(const QSqlDriver* driver, const QString& tableName, bool 
     return tableInfo(query, table, onlyPrimaryIndex);
 }
 
-bool transactionStatement(const QSqlDriver* driver, const QString& statement, const QString& failure,
-                          QSqlError* error)
+bool transactionStatement(const QSqlDriver* driver, std::unique_ptr<QSqlQuery>& query, const QString& statement,
+                          const QString& failure, QSqlError* error)
 {
     if (!driver->isOpen() || driver->isOpenError())
         return false;
-    QSqlQuery query(driver->createResult());
-    if (query.exec(statement))
+    // Parsing the statement again costs more than running it.
+    if (!query) {
+        auto prepared = std::make_unique<QSqlQuery>(driver->createResult());
+        prepared->setForwardOnly(true);
+        if (!prepared->prepare(statement)) {
+            *error = QSqlError(failure, prepared->lastError().databaseText(), QSqlError::TransactionError);
+            return false;
+        }
+        query = std::move(prepared);
+    }
+    if (query->exec())
         return true;
-    *error = QSqlError(failure, query.lastError().databaseText(), QSqlError::TransactionError);
+    *error = QSqlError(failure, query->lastError().databaseText(), QSqlError::TransactionError);
     return false;
 }
 

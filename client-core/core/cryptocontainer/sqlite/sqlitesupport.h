@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class QSqlQuery;
 
 Q_DECLARE_OPAQUE_POINTER(sqlite3*)
@@ -48,10 +50,11 @@ QSqlIndex tableInfo(QSqlQuery& query, const QString& tableName, bool onlyPrimary
 // results.
 QStringList tables(const QSqlDriver* driver, QSql::TableType type);
 QSqlIndex tableColumns(const QSqlDriver* driver, const QString& tableName, bool onlyPrimaryIndex);
-// Runs "BEGIN", "COMMIT" or "ROLLBACK"; on failure `error` gets `failure`
-// with the statement's database text.
-bool transactionStatement(const QSqlDriver* driver, const QString& statement, const QString& failure,
-                          QSqlError* error);
+// Runs "BEGIN", "COMMIT" or "ROLLBACK" in `query`, a query of the driver's
+// own that keeps the statement prepared between runs (created on first use);
+// on failure `error` gets `failure` with the statement's database text.
+bool transactionStatement(const QSqlDriver* driver, std::unique_ptr<QSqlQuery>& query, const QString& statement,
+                          const QString& failure, QSqlError* error);
 
 using UpdateHook = void (*)(void*, int, const char*, const char*, sqlite3_int64);
 

@@ -268,3 +268,49 @@ TEST_F(QSQLiteDriverTest, StatementsTransactionsAndTableInfo)
     EXPECT_EQ(db.driver()->escapeIdentifier(QStringLiteral("a.b"), QSqlDriver::TableName),
               QStringLiteral("\"a\".\"b\""));
 }
+
+// A prepared statement keeps its record between executions only while its
+// columns stay the same; transactions keep working across a reopen.
+TEST_F(QSQLiteDriverTest, ARecordFollowsTheColumnsOfEachExecution)
+{
+    QSqlDatabase db = container(QStringLiteral("pw"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    ASSERT_TRUE(query.prepare(QStringLiteral("SELECT ? AS v")));
+    const struct
+    {
+        QVariant bound;
+        QVariant::Type type;
+    } runs[] = {
+        {QVariant(5), QVariant::Int},
+        {QVariant(6), QVariant::Int},
+        {QVariant(QStringLiteral("text")), QVariant::String},
+        {QVariant(QByteArray("\x01", 1)), QVariant::ByteArray},
+        {QVariant(1.5), QVariant::Double},
+        {QVariant(7), QVariant::Int},
+    };
+    for (const auto& run : runs) {
+        query.bindValue(0, run.bound);
+        ASSERT_TRUE(query.exec());
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.record().count(), 1);
+        EXPECT_EQ(query.record().fieldName(0), QStringLiteral("v"));
+        EXPECT_EQ(query.record().field(0).type(), run.type) << run.bound.toString().toStdString();
+        EXPECT_EQ(query.value(0), run.bound);
+    }
+
+    ASSERT_TRUE(db.transaction());
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE t(v)")));
+    ASSERT_TRUE(db.commit());
+    db.close();
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.transaction());
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO t VALUES(1)")));
+    ASSERT_TRUE(db.rollback());
+    ASSERT_TRUE(db.transaction());
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO t VALUES(2)")));
+    ASSERT_TRUE(db.commit());
+    EXPECT_EQ(value(db, QStringLiteral("SELECT sum(v) FROM t")), 2);
+    EXPECT_FALSE(db.commit());
+}

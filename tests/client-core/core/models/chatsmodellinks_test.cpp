@@ -59,7 +59,13 @@ TEST_F(ChatsModelLinksTest, ChannelListJoinsWhatItCanWhileOnline)
     emit serviceInfo_->callbackChannelsToSubscribeReceived({joinable, web});
     EXPECT_TRUE(api_->calls.isEmpty());
 
+    // Going online works through the list that waited.
     dispatcher_->setOnlineState(true);
+    EXPECT_EQ(api_->calls.names(),
+              (QStringList{QStringLiteral("sendPendingGroupChatInfoRequests"), QStringLiteral("requestJoinToChat"),
+                           QStringLiteral("requestWhichUrl")}));
+    api_->calls.clear();
+    api_->lastOpaque = 1000;
     QSignalSpy joined(&model, &ChatsModel::callbackJoinToChatResult);
     {
         LogCapture debug("c.chats.md", QtDebugMsg);

@@ -19,15 +19,6 @@ GroupChatMemberInfo serverChatsMember(const QByteArray& hash, int role = 1, bool
 class ChatsModelServerChatsTest : public ChatsModelFixture
 {
 protected:
-    // The profile request in flight, answered with the contact it loads (or none).
-    void answerProfile(int index, utility::optional<qint64> contactId)
-    {
-        ASSERT_LT(index, contacts_->profileRequests.size());
-        const auto request = contacts_->profileRequests.at(index);
-        if (contactId)
-            contacts_->addContact(*contactId, request.first);
-        request.second(contactId);
-    }
     QList<QByteArray> requestedProfiles() const
     {
         QList<QByteArray> hashes;

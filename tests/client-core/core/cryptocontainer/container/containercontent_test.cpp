@@ -208,6 +208,41 @@ TEST_F(ContainerContentTest, ABrokenChainFailsReadsAndSeeksAtOnce)
     }
 }
 
+// A content of one block arrives with the file's look-up; a damaged one must
+// fail as a longer chain does.
+TEST_F(ContainerContentTest, ADamagedOneBlockFileFailsItsReads)
+{
+    const QByteArray content = patternBytes(2048, 5);
+    const struct
+    {
+        const char* what;
+        const char* sql;
+    } cases[] = {
+        {"block missing", "delete from fileChains"},
+        {"start names no block", "update iNodes set startChain = startChain + 100"},
+        {"link instead of the end", "update fileChains set nextChain = id + 1"},
+        {"block linked to itself", "update fileChains set nextChain = id"},
+        {"short block", "update fileChains set chainData = x'00'"},
+        {"empty block", "update fileChains set chainData = x''"},
+        {"longer block", "update fileChains set chainData = chainData || x'00'"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeFile(*container, QStringLiteral("/small.bin"), content)) << c.what;
+        ASSERT_EQ(readFile(*container, QStringLiteral("/small.bin")), content) << c.what;
+        ASSERT_TRUE(QSqlQuery(db).exec(QLatin1String(c.sql))) << c.what;
+
+        auto reader = container->openFile(QStringLiteral("/small.bin"));
+        ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok) << c.what;
+        const FileByteArrayResult first = reader->read(100);
+        EXPECT_EQ(first.status, 7) << c.what;
+        EXPECT_TRUE(first.value.isEmpty()) << c.what;
+        EXPECT_EQ(reader->pos().value, 0) << c.what;
+        EXPECT_EQ(reader->read(10).status, 7) << c.what;
+        EXPECT_EQ(reader->seek(content.size()), FileOpStatus::Failed) << c.what;
+        EXPECT_EQ(reader->close(), FileOpStatus::Ok) << c.what;
+    }
+}
+
 TEST_F(ContainerContentTest, BlocksFoundOutOfOrderAreReadByTheirLinks)
 {
     const QByteArray content = patternBytes(3 * 129440 + 10, 11);

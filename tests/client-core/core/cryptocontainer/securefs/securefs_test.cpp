@@ -286,8 +286,13 @@ TEST_F(SecureFsTest, JournalUnitsLieEncryptedBelowTheTrailer)
     ASSERT_EQ(open(uri(path(), "secret", "sfs_size=100&sfs_stepsize=65536"), &db), SQLITE_OK);
     // A persisted journal stays in the file after the commit.
     ASSERT_EQ(queryText(db, "PRAGMA journal_mode=PERSIST"), "persist");
-    ASSERT_EQ(exec(db, "CREATE TABLE a(x); INSERT INTO a VALUES(1)"), SQLITE_OK);
-    ASSERT_EQ(exec(db, "BEGIN; UPDATE a SET x = 2"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "CREATE TABLE a(x); INSERT INTO a VALUES(1); CREATE TABLE b(v); "
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 40) "
+                       "INSERT INTO b SELECT randomblob(3000) FROM c"),
+              SQLITE_OK);
+    // Units wait in memory until a sync or until more of them wait than the
+    // layer keeps: forty changed pages send the first ones to the file.
+    ASSERT_EQ(exec(db, "BEGIN; UPDATE a SET x = 2; UPDATE b SET v = zeroblob(3000)"), SQLITE_OK);
     const int64_t journalSize = queryInt(db, "PRAGMA sfs_jrnlsize");
     const int64_t databaseSize = queryInt(db, "PRAGMA sfs_dbsize");
     ASSERT_GE(journalSize, 2 * 4096);
@@ -311,11 +316,14 @@ TEST_F(SecureFsTest, JournalUnitsLieEncryptedBelowTheTrailer)
     const int pageNumber = be32(record, 0);
     EXPECT_EQ(pageNumber, 2);
     ASSERT_EQ(exec(db, "COMMIT"), SQLITE_OK);
+    // The commit journals page 1 as well.
+    const int64_t committedJournalSize = queryInt(db, "PRAGMA sfs_jrnlsize");
+    EXPECT_GE(committedJournalSize, journalSize);
     sqlite3_close(db);
 
     // The trailer of the persisted journal: its size, then minus the database size.
     const QByteArray after = readFile(path());
     const auto* end = reinterpret_cast<const unsigned char*>(after.constData()) + after.size() - 16;
-    EXPECT_EQ(sfsGetBe64(end, key + 72), journalSize);
+    EXPECT_EQ(sfsGetBe64(end, key + 72), committedJournalSize);
     EXPECT_EQ(sfsGetBe64(end + 8, key + 72), -databaseSize);
 }

@@ -226,6 +226,46 @@ TEST_F(SfsFileLayoutTest, ConnectionsShareAContextByExactName)
     sqlite3_close(other);
 }
 
+// The layer keeps block 0 in the clear for the change counter SQLite reads
+// at the start of each transaction; every commit of one connection must
+// still show in the other's next read.
+TEST_F(SfsFileLayoutTest, AConnectionSeesEachCommitOfAnotherOne)
+{
+    sqlite3* writer = nullptr;
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=65536&sfs_checksums=1"), &writer), SQLITE_OK);
+    reserveTagBytes(writer);
+    ASSERT_EQ(exec(writer, "CREATE TABLE t(v)"), SQLITE_OK);
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &reader), SQLITE_OK);
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_EQ(exec(writer, "INSERT INTO t VALUES(randomblob(100))"), SQLITE_OK);
+        EXPECT_EQ(queryInt(reader, "SELECT count(*) FROM t"), i);
+    }
+    ASSERT_EQ(exec(writer, "BEGIN; INSERT INTO t VALUES(1); ROLLBACK"), SQLITE_OK);
+    EXPECT_EQ(queryInt(reader, "SELECT count(*) FROM t"), 5);
+    // Pages read in sequence are read ahead; a change by the other
+    // connection must not be answered from there.
+    ASSERT_EQ(exec(writer, "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 60) "
+                           "INSERT INTO t SELECT zeroblob(3000) FROM c"),
+              SQLITE_OK);
+    const char* const digest = "SELECT group_concat(hex(substr(v, 1, 4))) FROM t";
+    const std::string before = queryText(reader, digest);
+    ASSERT_EQ(exec(writer, "UPDATE t SET v = randomblob(3000)"), SQLITE_OK);
+    const std::string written = queryText(writer, digest);
+    EXPECT_NE(written, before);
+    // The last page first: it was among those the reader read ahead.
+    const char* const last = "SELECT hex(substr(v, 1, 8)) FROM t WHERE rowid = (SELECT max(rowid) FROM t)";
+    EXPECT_EQ(queryText(reader, last), queryText(writer, last));
+    EXPECT_EQ(queryText(reader, digest), written);
+    sqlite3_close(reader);
+    sqlite3_close(writer);
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &reader), SQLITE_OK);
+    EXPECT_EQ(queryText(reader, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(queryInt(reader, "SELECT count(*) FROM t"), 65);
+    EXPECT_EQ(queryText(reader, digest), written);
+    sqlite3_close(reader);
+}
+
 TEST_F(SfsFileLayoutTest, FailedOpenLeavesNoUnlockedContext)
 {
     sqlite3* db = nullptr;

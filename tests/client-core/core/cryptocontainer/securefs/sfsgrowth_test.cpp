@@ -91,12 +91,13 @@ TEST_F(SfsGrowthTest, JournalMovesToTheNewEndClearOfItsOldPlace)
     context_.physicalSize = 200000;
     context_.databaseSize = 40960;
     context_.journalSize = 3 * 4096 + 100;  // four units hold journal bytes
-    context_.journalBufferOffset = 200000 - 16 - 4096;
+    context_.journalRunFirst = 0;
+    context_.journalRunCount = 1;
     context_.stepSize = 4096;
     ASSERT_EQ(sfsGrow(&context_, 1), SQLITE_OK);
     // Never less than the journal and the trailer, so nothing overlaps.
     EXPECT_EQ(context_.physicalSize, 200000 + 5 * 4096);
-    EXPECT_EQ(context_.journalBufferOffset, -1);
+    EXPECT_EQ(context_.journalRunFirst, -1);
 
     std::vector<std::pair<int64_t, int>> moved;
     for (const auto& write : writes_) {
@@ -123,4 +124,33 @@ TEST_F(SfsGrowthTest, NoGrowthWithoutStepOrNeed)
     EXPECT_EQ(sfsGrow(&context_, 4096), SQLITE_FULL);
     EXPECT_TRUE(writes_.empty());
     EXPECT_EQ(context_.physicalSize, 8208);
+}
+
+TEST_F(SfsGrowthTest, SizesTheFileAlreadyHoldsAreNotWrittenAgain)
+{
+    context_.physicalSize = 200000;
+    context_.databaseSize = 40960;
+    ASSERT_EQ(sfsWriteSizes(&context_, SQLITE_SYNC_FULL), SQLITE_OK);
+    const std::vector<std::pair<int64_t, int>> both = {{200000 - 16, 16}, {209, 16}};
+    EXPECT_EQ(writes_, both);
+
+    writes_.clear();
+    ASSERT_EQ(sfsWriteSizes(&context_, SQLITE_SYNC_FULL), SQLITE_OK);
+    EXPECT_TRUE(writes_.empty());
+
+    // A journal changes only the trailer; a larger database both.
+    context_.journalSize = 4096;
+    ASSERT_EQ(sfsWriteSizes(&context_, SQLITE_SYNC_FULL), SQLITE_OK);
+    const std::vector<std::pair<int64_t, int>> trailer = {{200000 - 16, 16}};
+    EXPECT_EQ(writes_, trailer);
+    writes_.clear();
+    context_.databaseSize = 45056;
+    ASSERT_EQ(sfsWriteSizes(&context_, SQLITE_SYNC_FULL), SQLITE_OK);
+    EXPECT_EQ(writes_, both);
+
+    // Once the layer no longer knows what the file holds, it writes both.
+    writes_.clear();
+    sfsForgetWrittenSizes(&context_);
+    ASSERT_EQ(sfsWriteSizes(&context_, SQLITE_SYNC_FULL), SQLITE_OK);
+    EXPECT_EQ(writes_, both);
 }
