@@ -79,7 +79,11 @@ public slots:
     ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) override;
     ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) override;
     ::CoreApi::Int64Result getChatColorId(qlonglong chatId) override;
+    ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) override;
+    ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) override;
+    ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) override;
     ::CoreApi::BoolResult getChatJoined(qlonglong chatId) override;
+    ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) override;
 
 protected:
     bool doInitialize() override;

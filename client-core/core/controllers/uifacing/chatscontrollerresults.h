@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/messages/records/chatproperties.h"
+#include "core/models/chatsmodeltypes.h"
 #include "core/storages/chatdraftv2.h"
 
 #include <QByteArray>
@@ -123,6 +124,25 @@ struct ChatDraftV2Result
     ChatDraftV2 draft;
 };
 
+struct ChatMemberRoleResult
+{
+    qint32 code = kApiResultInvalidId;
+    ChatMemberRole role = ChatMemberUser;
+};
+
+struct ChatMemberInfo
+{
+    ChatMemberRole role = ChatMemberUser;
+    // The text the chats model stores with the member.
+    QString text;
+};
+
+struct ChatMemberInfoResult
+{
+    qint32 code = kApiResultInvalidId;
+    ChatMemberInfo info;
+};
+
 }  // namespace CoreApi
 
 Q_DECLARE_METATYPE(CoreApi::ChatType)
@@ -141,3 +161,5 @@ Q_DECLARE_METATYPE(CoreApi::MessagesIdsResult)
 Q_DECLARE_METATYPE(CoreApi::ChatTypeResult)
 Q_DECLARE_METATYPE(CoreApi::ChatTypeResultV2)
 Q_DECLARE_METATYPE(CoreApi::ChatDraftV2Result)
+Q_DECLARE_METATYPE(CoreApi::ChatMemberRoleResult)
+Q_DECLARE_METATYPE(CoreApi::ChatMemberInfoResult)

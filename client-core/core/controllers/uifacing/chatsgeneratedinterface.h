@@ -3,6 +3,7 @@
 #include "core/components/corecomponent.h"
 #include "core/controllers/chatresulttypes.h"
 #include "core/controllers/uifacing/chatscontrollerresults.h"
+#include "core/controllers/uifacing/int64listresult.h"
 #include "core/models/chatsmodeltypes.h"
 #include "core/storages/chatdraftv2.h"
 
@@ -45,7 +46,11 @@ public slots:
     virtual ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) = 0;
     virtual ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatColorId(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) = 0;
+    virtual ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) = 0;
+    virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
     virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
 
 signals:
     void callbackChatDraftChanged(qlonglong chatId, const CoreApi::ChatDraftV2& draft);

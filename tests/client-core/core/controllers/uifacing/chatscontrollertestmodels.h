@@ -25,6 +25,9 @@ public:
     QHash<qint64, QByteArray> bigAvatars;
     QSet<qint64> notJoined;
     int totalUnread = 0;
+    // Per chat, the member ids in the model's order with their roles and texts.
+    QHash<qint64, QList<qint64>> members;
+    QHash<qint64, QHash<qint64, ChatMemberInfo>> memberInfos;
 
     Chat& add(qint64 chatId, int type, qint64 idOnServer = 0, qint64 peer = 0)
     {
@@ -90,6 +93,31 @@ public:
         return 0;
     }
 
+    int getChatMembersList(qint64 chatId, QList<qint64>& ids) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        ids = members.value(chatId);
+        return 0;
+    }
+    int getChatMemberRoleInChat(qint64 chatId, qint64 contactId, int& role) override
+    {
+        ChatMemberInfo info;
+        const int result = getChatMemberInfo(chatId, contactId, info);
+        if (result == 0)
+            role = info.role;
+        return result;
+    }
+    int getChatMemberInfo(qint64 chatId, qint64 contactId, ChatMemberInfo& info) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        if (!memberInfos.value(chatId).contains(contactId))
+            return 2;
+        info = memberInfos.value(chatId).value(contactId);
+        return 0;
+    }
+
 signals:
     void callbackUserJoinedMessengerServiceMessageRecieved(qlonglong chatId);
 };
@@ -113,6 +141,7 @@ public:
     // Missing: the big photo is neither cached nor stored (result 3).
     QHash<qint64, QByteArray> bigPhotos;
     QHash<qint64, qint64> colorIds;
+    QHash<qint64, QByteArray> hashes;
     QList<qint64> rememberedBigPhotos;
     QList<qint64> avatarRequests;
 
@@ -153,6 +182,13 @@ public:
         if (!colorIds.contains(contactId))
             return 1;
         colorId = colorIds.value(contactId);
+        return 0;
+    }
+    int getContactHash(qint64 contactId, QByteArray& hash) override
+    {
+        if (!hashes.contains(contactId))
+            return 1;
+        hash = hashes.value(contactId);
         return 0;
     }
     void rememberContactBigPhoto(qint64 contactId) override { rememberedBigPhotos << contactId; }
