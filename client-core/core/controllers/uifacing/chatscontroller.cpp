@@ -279,7 +279,7 @@ QList<qint64> ChatsController::getChatsListFiltered2(QString filter, QString pri
             continue;
         }
         const StringResult name = getChatName(chatId);
-        if (name.code != kApiResultOk)
+        if (name.code != APIResult::Ok)
             qCDebug(lcChatsController).noquote() << objectName() << "getChatsListFiltered, getChatName failed chatId=" << chatId;
         else if (matches(name.value)) {
             result << chatId;
@@ -310,18 +310,19 @@ bool ChatsController::isChatPrivate(qlonglong chatId)
 BoolResult ChatsController::isSingleChatWithUnknownContact(qlonglong chatId)
 {
     BoolResult answer;
+    answer.code = APIResult::InvalidId;
     qint64 contactId = 0;
     if (chatsModel->getSingleChatPeerId(chatId, contactId) != 0)
         return answer;
     if (contactId == contactsModel->getMyContactId()) {
-        answer.code = kApiResultOk;
+        answer.code = APIResult::Ok;
         return answer;
     }
     bool hidden = false;
     bool blocked = false;
     if (contactsModel->inContactsList(contactId, hidden) != 0 || contactsModel->isContactBlocked(contactId, blocked) != 0)
         return answer;
-    answer.code = kApiResultOk;
+    answer.code = APIResult::Ok;
     answer.value = hidden && !blocked;
     return answer;
 }
@@ -329,24 +330,25 @@ BoolResult ChatsController::isSingleChatWithUnknownContact(qlonglong chatId)
 StringResult ChatsController::getChatName(qlonglong chatId)
 {
     StringResult answer;
+    answer.code = APIResult::InvalidId;
     const ChatTypeResult type = getChatType(chatId);
-    if (type.code != kApiResultOk)
+    if (type.code != APIResult::Ok)
         return answer;
     switch (type.type) {
     case GroupChat:
     case Channel:
         if (chatsModel->getChatName(chatId, answer.value) == 0)
-            answer.code = kApiResultOk;
+            answer.code = APIResult::Ok;
         break;
     case SingleChat:
     case Private: {
         const utility::optional<qint64> contactId = getSingleChatContactId(chatId);
         if (contactId && contactsModel->getContactDisplayName(*contactId, answer.value) == 0)
-            answer.code = kApiResultOk;
+            answer.code = APIResult::Ok;
         break;
     }
     }
-    if (answer.code != kApiResultOk)
+    if (answer.code != APIResult::Ok)
         answer.value.clear();
     return answer;
 }
@@ -357,9 +359,10 @@ template <typename Result, typename Value, typename Lookup>
 Result chatsControllerLookUp(Lookup&& lookup)
 {
     Result answer;
+    answer.code = APIResult::InvalidId;
     Value value{};
     if (lookup(value) == 0) {
-        answer.code = kApiResultOk;
+        answer.code = APIResult::Ok;
         answer.value = value;
     }
     return answer;
@@ -389,6 +392,7 @@ ChatTypeResult ChatsController::getChatType(qlonglong chatId)
 {
     const ChatTypeResultV2 full = getChatTypeV2(chatId);
     ChatTypeResult answer;
+    answer.code = APIResult::InvalidId;
     answer.code = full.code;
     answer.type = full.type;
     return answer;
@@ -397,10 +401,11 @@ ChatTypeResult ChatsController::getChatType(qlonglong chatId)
 ChatTypeResultV2 ChatsController::getChatTypeV2(qlonglong chatId)
 {
     ChatTypeResultV2 answer;
+    answer.code = APIResult::InvalidId;
     int type = 0;
     ChatProperties properties;
     if (chatsModel->getChatType(chatId, type, properties) == 0) {
-        answer.code = kApiResultOk;
+        answer.code = APIResult::Ok;
         answer.type = ChatType(type);
         answer.properties = properties;
     }
@@ -416,9 +421,10 @@ DateTimeResult ChatsController::getChatCreationDate(qlonglong chatId)
 ChatDraftV2Result ChatsController::getChatDraftV2Struct(qlonglong chatId)
 {
     ChatDraftV2Result answer;
+    answer.code = APIResult::InvalidId;
     ChatDraftV2 draft;
     if (chatsModel->getChatDraftV2Struct(chatId, draft) == 0) {
-        answer.code = kApiResultOk;
+        answer.code = APIResult::Ok;
         answer.draft = draft;
     }
     return answer;
@@ -432,9 +438,10 @@ BoolResult ChatsController::getChatMuted(qlonglong chatId)
 Int64Result ChatsController::getChatLastMessageId(qlonglong chatId)
 {
     Int64Result answer;
+    answer.code = APIResult::InvalidId;
     if (!chatsModel->containsChat(chatId))
         return answer;
-    answer.code = kApiResultOk;
+    answer.code = APIResult::Ok;
     qint64 messageId = 0;
     if (userMessagesModel->getChatLastMessageId(chatId, messageId))
         answer.value = messageId;
@@ -461,11 +468,12 @@ Int64Result ChatsController::getDeviceBotChatId()
 OptionalInt64Result ChatsController::getChatFirstUnreadMessage(qlonglong chatId)
 {
     OptionalInt64Result answer;
+    answer.code = APIResult::InvalidId;
     if (!chatsModel->containsChat(chatId)) {
         qCWarning(lcChatsController).noquote() << objectName() << "getChatFirstUnreadMessage unexist chat, chatId=" << chatId;
         return answer;
     }
-    answer.code = kApiResultOk;
+    answer.code = APIResult::Ok;
     answer.value = userMessagesModel->getChatFirstUnreadMessage(chatId);
     answer.hasValue = answer.value != 0;
     return answer;
@@ -473,53 +481,49 @@ OptionalInt64Result ChatsController::getChatFirstUnreadMessage(qlonglong chatId)
 
 ByteArrayResult ChatsController::getChatSmallAvatarV2(qlonglong chatId)
 {
-    ByteArrayResult answer;
-    const ChatTypeResult type = getChatType(chatId);
-    if (type.code != kApiResultOk)
-        return answer;
-    switch (type.type) {
-    case GroupChat:
-    case Channel:
-        answer.code = chatsModel->getChatSmallAvatarV2(chatId, answer.value) == 0 ? kApiResultOk : kApiResultInvalidId;
-        break;
-    case SingleChat:
-    case Private: {
-        const utility::optional<qint64> contactId = getSingleChatContactId(chatId);
-        if (contactId && contactsModel->getContactPhoto(*contactId, answer.value) == 0)
-            answer.code = kApiResultOk;
-        break;
-    }
-    }
-    if (answer.code != kApiResultOk)
-        answer.value.clear();
-    return answer;
+    return getChatAvatar(chatId, false);
 }
 
 ByteArrayResult ChatsController::getChatBigAvatarV2(qlonglong chatId)
 {
+    return getChatAvatar(chatId, true);
+}
+
+ByteArrayResult ChatsController::getChatAvatar(qint64 chatId, bool big)
+{
     ByteArrayResult answer;
+    answer.code = APIResult::InvalidId;
     const ChatTypeResult type = getChatType(chatId);
-    if (type.code != kApiResultOk)
+    if (type.code != APIResult::Ok)
         return answer;
     switch (type.type) {
     case GroupChat:
-    case Channel:
-        answer.code = chatsModel->getChatBigAvatarV2(chatId, answer.value) == 0 ? kApiResultOk : kApiResultInvalidId;
+    case Channel: {
+        const int result = big ? chatsModel->getChatBigAvatarV2(chatId, answer.value)
+                               : chatsModel->getChatSmallAvatarV2(chatId, answer.value);
+        answer.code = result == 0 ? APIResult::Ok : APIResult::InvalidId;
         break;
+    }
     case SingleChat:
     case Private: {
         const utility::optional<qint64> contactId = getSingleChatContactId(chatId);
         if (!contactId)
             break;
+        if (!big) {
+            if (contactsModel->getContactPhoto(*contactId, answer.value) == 0)
+                answer.code = APIResult::Ok;
+            break;
+        }
+        // 3: the big photo is neither cached nor stored; the small one stands in meanwhile.
         const int result = contactsModel->getContactBigPhoto(*contactId, answer.value);
         if (result == 3)
             contactsModel->requestContactAvatar(*contactId);
         if (result == 0 || result == 3)
-            answer.code = kApiResultOk;
+            answer.code = APIResult::Ok;
         break;
     }
     }
-    if (answer.code != kApiResultOk)
+    if (answer.code != APIResult::Ok)
         answer.value.clear();
     return answer;
 }
@@ -528,6 +532,7 @@ BoolResult ChatsController::isChatSmallAvatarEmpty(qlonglong chatId)
 {
     const ByteArrayResult avatar = getChatSmallAvatarV2(chatId);
     BoolResult answer;
+    answer.code = APIResult::InvalidId;
     answer.code = avatar.code;
     answer.value = avatar.value.isEmpty();
     return answer;
@@ -536,10 +541,11 @@ BoolResult ChatsController::isChatSmallAvatarEmpty(qlonglong chatId)
 Int64Result ChatsController::getChatColorId(qlonglong chatId)
 {
     Int64Result answer;
+    answer.code = APIResult::InvalidId;
     const ChatTypeResult type = getChatType(chatId);
-    if (type.code != kApiResultOk)
+    if (type.code != APIResult::Ok)
         return answer;
-    answer.code = kApiResultOk;
+    answer.code = APIResult::Ok;
     switch (type.type) {
     case SingleChat:
     case Private: {
@@ -561,9 +567,10 @@ Int64Result ChatsController::getChatColorId(qlonglong chatId)
 BoolResult ChatsController::getChatJoined(qlonglong chatId)
 {
     BoolResult answer;
+    answer.code = APIResult::InvalidId;
     bool notJoined = false;
     if (chatsModel->getChatJoined(chatId, notJoined) == 0) {
-        answer.code = kApiResultOk;
+        answer.code = APIResult::Ok;
         answer.value = !notJoined;
     }
     return answer;

@@ -148,6 +148,7 @@ private slots:
 
 private:
     void connectModels();
+    ByteArrayResult getChatAvatar(qint64 chatId, bool big);
     ChatInfoInterface* chatInfo() const;
 
     std::shared_ptr<PlatformInterface> platform;

@@ -30,7 +30,7 @@ struct ChatsControllerMemberKey
 Int64ListResult ChatsController::getChatMembersList(qlonglong chatId)
 {
     Int64ListResult answer;
-    answer.status = kApiResultInvalidId;
+    answer.status = qint32(APIResult::InvalidId);
     QList<qint64> members;
     if (chatsModel->getChatMembersList(chatId, members) != 0)
         return answer;
@@ -62,7 +62,7 @@ Int64ListResult ChatsController::getChatMembersList(qlonglong chatId)
             return left.name < right.name;
         return qstrcmp(left.hash, right.hash) < 0;
     });
-    answer.status = kApiResultOk;
+    answer.status = qint32(APIResult::Ok);
     answer.list = members;
     return answer;
 }
@@ -70,10 +70,11 @@ Int64ListResult ChatsController::getChatMembersList(qlonglong chatId)
 ChatMemberRoleResult ChatsController::getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId)
 {
     ChatMemberRoleResult answer;
+    answer.code = APIResult::InvalidId;
     int role = ChatMemberUser;
     const int result = chatsModel->getChatMemberRoleInChat(chatId, contactId, role);
     if (result == 0 || result == kChatsMembersNotAMember) {
-        answer.code = kApiResultOk;
+        answer.code = APIResult::Ok;
         answer.role = result == 0 ? ChatMemberRole(role) : ChatMemberExcluded;
     } else {
         qCDebug(lcChatsController).noquote()
@@ -85,14 +86,15 @@ ChatMemberRoleResult ChatsController::getChatMemberRoleInChat(qlonglong chatId, 
 ChatMemberInfoResult ChatsController::getChatMemberInfo(qlonglong chatId, qlonglong contactId)
 {
     ChatMemberInfoResult answer;
+    answer.code = APIResult::InvalidId;
     ::ChatMemberInfo stored;
     const int result = chatsModel->getChatMemberInfo(chatId, contactId, stored);
     if (result == 0) {
-        answer.code = kApiResultOk;
+        answer.code = APIResult::Ok;
         answer.info.role = ChatMemberRole(stored.role);
         answer.info.text = stored.description;
     } else if (result == kChatsMembersNotAMember) {
-        answer.code = kApiResultOk;
+        answer.code = APIResult::Ok;
         answer.info.role = ChatMemberExcluded;
     } else {
         qCDebug(lcChatsController).noquote()
@@ -104,7 +106,7 @@ ChatMemberInfoResult ChatsController::getChatMemberInfo(qlonglong chatId, qlongl
 Int64ListResult ChatsController::getChatSuggestedContacts(qlonglong chatId, QString partOfName)
 {
     Int64ListResult answer;
-    answer.status = kApiResultInvalidId;
+    answer.status = qint32(APIResult::InvalidId);
     QList<qint64> members;
     if (chatsModel->getChatMembersList(chatId, members) != 0)
         return answer;
@@ -120,7 +122,7 @@ Int64ListResult ChatsController::getChatSuggestedContacts(qlonglong chatId, QStr
         kept << memberId;
     }
     std::sort(kept.begin(), kept.end(), [&names](qint64 a, qint64 b) { return names[a] < names[b]; });
-    answer.status = kApiResultOk;
+    answer.status = qint32(APIResult::Ok);
     answer.list = kept;
     return answer;
 }

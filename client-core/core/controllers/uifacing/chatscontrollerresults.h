@@ -1,6 +1,11 @@
 #pragma once
 
 #include "core/api/messages/records/chatproperties.h"
+#include "core/controllers/uifacing/apiresult.h"
+#include "core/controllers/uifacing/boolresult.h"
+#include "core/controllers/uifacing/bytearrayresult.h"
+#include "core/controllers/uifacing/int64result.h"
+#include "core/controllers/uifacing/stringresult.h"
 #include "core/models/chatsmodeltypes.h"
 #include "core/storages/chatdraftv2.h"
 
@@ -10,16 +15,9 @@
 #include <QMetaType>
 #include <QString>
 
-// The answers of the chats interface. code 0: the value is valid; code 1: the
-// chat, message or contact is not held, and the value keeps its default.
+// The answers of the chats interface beside the shared result records. A
+// failed look-up answers APIResult::InvalidId and the value's default.
 namespace CoreApi {
-
-enum class APIResult : qint32 {
-    Ok = 0,
-    InvalidId = 1,
-};
-constexpr qint32 kApiResultOk = qint32(APIResult::Ok);
-constexpr qint32 kApiResultInvalidId = qint32(APIResult::InvalidId);
 
 enum ChatType : qint32 {
     SingleChat = 0,
@@ -49,84 +47,60 @@ enum RestoreBackupResult : qint32 {
     RestoreBackupRestorerFailed = 5,
 };
 
-struct BoolResult
-{
-    qint32 code = kApiResultInvalidId;
-    bool value = false;
-};
-
 struct IntResult
 {
-    qint32 code = kApiResultInvalidId;
+    APIResult code = APIResult::Ok;
     qint32 value = 0;
-};
-
-struct Int64Result
-{
-    qint32 code = kApiResultInvalidId;
-    qint64 value = 0;
-};
-
-struct StringResult
-{
-    qint32 code = kApiResultInvalidId;
-    QString value;
-};
-
-struct ByteArrayResult
-{
-    qint32 code = kApiResultInvalidId;
-    QByteArray value;
 };
 
 struct ByteArrayOpResult
 {
-    qint32 code = kApiResultInvalidId;
+    APIResult code = APIResult::Ok;
     QByteArray value;
 };
 
 struct DateTimeResult
 {
-    qint32 code = kApiResultInvalidId;
+    APIResult code = APIResult::Ok;
     QDateTime value;
 };
 
 struct OptionalInt64Result
 {
-    qint32 code = kApiResultInvalidId;
+    APIResult code = APIResult::Ok;
     bool hasValue = false;
     qint64 value = 0;
 };
 
 struct MessagesIdsResult
 {
-    qint32 code = kApiResultInvalidId;
+    APIResult code = APIResult::Ok;
     qint32 anchorIndex = 0;
     QList<qint64> ids;
 };
 
 struct ChatTypeResult
 {
-    qint32 code = kApiResultInvalidId;
+    APIResult code = APIResult::Ok;
     ChatType type = SingleChat;
 };
 
 struct ChatTypeResultV2
 {
-    qint32 code = kApiResultInvalidId;
+    APIResult code = APIResult::Ok;
     ChatType type = SingleChat;
     ChatProperties properties;
 };
 
 struct ChatDraftV2Result
 {
-    qint32 code = kApiResultInvalidId;
+    APIResult code = APIResult::Ok;
     ChatDraftV2 draft;
 };
 
 struct ChatMemberRoleResult
 {
-    qint32 code = kApiResultInvalidId;
+    APIResult code = APIResult::Ok;
     ChatMemberRole role = ChatMemberUser;
 };
 
@@ -139,7 +113,7 @@ struct ChatMemberInfo
 
 struct ChatMemberInfoResult
 {
-    qint32 code = kApiResultInvalidId;
+    APIResult code = APIResult::Ok;
     ChatMemberInfo info;
 };
 
@@ -149,11 +123,7 @@ Q_DECLARE_METATYPE(CoreApi::ChatType)
 Q_DECLARE_METATYPE(CoreApi::ResizeDownloadingResult)
 Q_DECLARE_METATYPE(CoreApi::SendBackupResult)
 Q_DECLARE_METATYPE(CoreApi::RestoreBackupResult)
-Q_DECLARE_METATYPE(CoreApi::BoolResult)
 Q_DECLARE_METATYPE(CoreApi::IntResult)
-Q_DECLARE_METATYPE(CoreApi::Int64Result)
-Q_DECLARE_METATYPE(CoreApi::StringResult)
-Q_DECLARE_METATYPE(CoreApi::ByteArrayResult)
 Q_DECLARE_METATYPE(CoreApi::ByteArrayOpResult)
 Q_DECLARE_METATYPE(CoreApi::DateTimeResult)
 Q_DECLARE_METATYPE(CoreApi::OptionalInt64Result)

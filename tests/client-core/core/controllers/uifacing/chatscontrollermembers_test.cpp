@@ -76,24 +76,24 @@ TEST_F(ChatsControllerMembersTest, RolesAndInformationOfMembersAbsentMembersAndU
     member(kMembersGroup, 6, QStringLiteral("Z"), ChatMemberAdmin);
 
     ChatMemberRoleResult role = controller_->getChatMemberRoleInChat(kMembersGroup, 6);
-    EXPECT_EQ(role.code, 0);
+    EXPECT_EQ(int(role.code), 0);
     EXPECT_EQ(role.role, ChatMemberAdmin);
     role = controller_->getChatMemberRoleInChat(kMembersGroup, 77);
-    EXPECT_EQ(role.code, 0);
+    EXPECT_EQ(int(role.code), 0);
     EXPECT_EQ(role.role, ChatMemberExcluded);
 
     ChatMemberInfoResult info = controller_->getChatMemberInfo(kMembersGroup, 6);
-    EXPECT_EQ(info.code, 0);
+    EXPECT_EQ(int(info.code), 0);
     EXPECT_EQ(info.info.role, ChatMemberAdmin);
     EXPECT_EQ(info.info.text, QStringLiteral("text of 6"));
     info = controller_->getChatMemberInfo(kMembersGroup, 77);
-    EXPECT_EQ(info.code, 0);
+    EXPECT_EQ(int(info.code), 0);
     EXPECT_EQ(info.info.role, ChatMemberExcluded);
     EXPECT_TRUE(info.info.text.isEmpty());
 
     LogCapture debug("c.chats.cn", QtDebugMsg);
-    EXPECT_EQ(controller_->getChatMemberRoleInChat(kMembersUnknownChat, 6).code, 1);
-    EXPECT_EQ(controller_->getChatMemberInfo(kMembersUnknownChat, 6).code, 1);
+    EXPECT_EQ(int(controller_->getChatMemberRoleInChat(kMembersUnknownChat, 6).code), 1);
+    EXPECT_EQ(int(controller_->getChatMemberInfo(kMembersUnknownChat, 6).code), 1);
     EXPECT_EQ(debug.lines().filter(QStringLiteral("getChatMemberRoleInChat chatId= 99 , result= 1")).size(), 1)
         << debug.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(debug.lines().filter(QStringLiteral("getChatMemberInfo chatId= 99 , result= 1")).size(), 1);

@@ -101,7 +101,7 @@ TEST_F(ChatsControllerQueriesTest, ChatNamesComeFromThePeerOrTheStoredName)
                           Case{kQueriesChannel, 0, QStringLiteral("News")},
                           Case{kQueriesUnknownChat, 1, QString()}}) {
         const StringResult name = controller_->getChatName(c.chatId);
-        EXPECT_EQ(name.code, c.code) << c.chatId;
+        EXPECT_EQ(int(name.code), c.code) << c.chatId;
         EXPECT_EQ(name.value, c.name) << c.chatId;
     }
 }
@@ -118,7 +118,7 @@ TEST_F(ChatsControllerQueriesTest, ColourIdsFollowTheContactOrTheServerId)
                           Case{kQueriesSingleChat, 0, 7}, Case{kQueriesHiddenChat, 0, 0},
                           Case{kQueriesUnknownChat, 1, 0}}) {
         const Int64Result colour = controller_->getChatColorId(c.chatId);
-        EXPECT_EQ(colour.code, c.code) << c.chatId;
+        EXPECT_EQ(int(colour.code), c.code) << c.chatId;
         EXPECT_EQ(colour.value, c.value) << c.chatId;
     }
 }
@@ -135,7 +135,7 @@ TEST_F(ChatsControllerQueriesTest, OnlyAHiddenUnblockedPeerIsAnUnknownContact)
                           Case{kQueriesSingleChat, 0, false}, Case{kQueriesPrivateChat, 0, false},
                           Case{kQueriesGroupChat, 1, false}, Case{kQueriesUnknownChat, 1, false}}) {
         const BoolResult unknown = controller_->isSingleChatWithUnknownContact(c.chatId);
-        EXPECT_EQ(unknown.code, c.code) << c.chatId;
+        EXPECT_EQ(int(unknown.code), c.code) << c.chatId;
         EXPECT_EQ(unknown.value, c.value) << c.chatId;
     }
     // Blocked and shown in the list: still not unknown.
@@ -147,18 +147,18 @@ TEST_F(ChatsControllerQueriesTest, TheFirstUnreadMessageIsOptionalAndAnUnknownCh
 {
     messages_->firstUnreadMessageIds[kQueriesGroupChat] = 555;
     OptionalInt64Result unread = controller_->getChatFirstUnreadMessage(kQueriesSingleChat);
-    EXPECT_EQ(unread.code, 0);
+    EXPECT_EQ(int(unread.code), 0);
     EXPECT_FALSE(unread.hasValue);
     EXPECT_EQ(unread.value, 0);
 
     unread = controller_->getChatFirstUnreadMessage(kQueriesGroupChat);
-    EXPECT_EQ(unread.code, 0);
+    EXPECT_EQ(int(unread.code), 0);
     EXPECT_TRUE(unread.hasValue);
     EXPECT_EQ(unread.value, 555);
 
     LogCapture warnings("c.chats.cn", QtWarningMsg);
     unread = controller_->getChatFirstUnreadMessage(kQueriesUnknownChat);
-    EXPECT_EQ(unread.code, 1);
+    EXPECT_EQ(int(unread.code), 1);
     EXPECT_FALSE(unread.hasValue);
     EXPECT_EQ(unread.value, 0);
     EXPECT_EQ(warnings.lines().filter(QStringLiteral("getChatFirstUnreadMessage unexist chat, chatId= 99")).size(), 1)
@@ -177,7 +177,7 @@ TEST_F(ChatsControllerQueriesTest, TheLastMessageIsZeroWithoutOneAndInvalidForAn
     for (const Case& c :
          {Case{kQueriesGroupChat, 0, 81}, Case{kQueriesSingleChat, 0, 0}, Case{kQueriesUnknownChat, 1, 0}}) {
         const Int64Result last = controller_->getChatLastMessageId(c.chatId);
-        EXPECT_EQ(last.code, c.code) << c.chatId;
+        EXPECT_EQ(int(last.code), c.code) << c.chatId;
         EXPECT_EQ(last.value, c.value) << c.chatId;
     }
 }
@@ -186,13 +186,13 @@ TEST_F(ChatsControllerQueriesTest, AMissingBigPhotoIsAskedForAndTheSmallOneAnswe
 {
     contacts_->photos[kQueriesPeer] = "small";
     ByteArrayResult big = controller_->getChatBigAvatarV2(kQueriesSingleChat);
-    EXPECT_EQ(big.code, 0);
+    EXPECT_EQ(int(big.code), 0);
     EXPECT_EQ(big.value, QByteArray("small"));
     EXPECT_EQ(contacts_->avatarRequests, QList<qint64>{kQueriesPeer});
 
     contacts_->bigPhotos[kQueriesPeer] = "big";
     big = controller_->getChatBigAvatarV2(kQueriesSingleChat);
-    EXPECT_EQ(big.code, 0);
+    EXPECT_EQ(int(big.code), 0);
     EXPECT_EQ(big.value, QByteArray("big"));
     EXPECT_EQ(contacts_->avatarRequests.size(), 1);
 
@@ -200,7 +200,7 @@ TEST_F(ChatsControllerQueriesTest, AMissingBigPhotoIsAskedForAndTheSmallOneAnswe
     EXPECT_EQ(controller_->getChatBigAvatarV2(kQueriesGroupChat).value, QByteArray("group small"));
     chats_->bigAvatars[kQueriesGroupChat] = "group big";
     EXPECT_EQ(controller_->getChatBigAvatarV2(kQueriesGroupChat).value, QByteArray("group big"));
-    EXPECT_EQ(controller_->getChatBigAvatarV2(kQueriesUnknownChat).code, 1);
+    EXPECT_EQ(int(controller_->getChatBigAvatarV2(kQueriesUnknownChat).code), 1);
     EXPECT_EQ(contacts_->avatarRequests.size(), 1);
 }
 
@@ -216,38 +216,38 @@ TEST_F(ChatsControllerQueriesTest, TheSmallAvatarsEmptinessCarriesTheSmallAvatar
     for (const Case& c : {Case{kQueriesSingleChat, 0, false}, Case{kQueriesHiddenChat, 0, true},
                           Case{kQueriesGroupChat, 0, true}, Case{kQueriesUnknownChat, 1, true}}) {
         const BoolResult empty = controller_->isChatSmallAvatarEmpty(c.chatId);
-        EXPECT_EQ(empty.code, c.code) << c.chatId;
-        EXPECT_EQ(empty.code, controller_->getChatSmallAvatarV2(c.chatId).code) << c.chatId;
+        EXPECT_EQ(int(empty.code), c.code) << c.chatId;
+        EXPECT_EQ(int(empty.code), int(controller_->getChatSmallAvatarV2(c.chatId).code)) << c.chatId;
         EXPECT_EQ(empty.value, c.empty) << c.chatId;
     }
     // A single chat whose contact is not held.
     chats_->add(21, SingleChat, 0, 77);
-    EXPECT_EQ(controller_->isChatSmallAvatarEmpty(21).code, 1);
+    EXPECT_EQ(int(controller_->isChatSmallAvatarEmpty(21).code), 1);
 }
 
 TEST_F(ChatsControllerQueriesTest, PlainLookUpsAnswerTheModelsValueOrTheDefaults)
 {
     chats_->notJoined << kQueriesChannel;
     EXPECT_TRUE(controller_->getChatJoined(kQueriesGroupChat).value);
-    EXPECT_EQ(controller_->getChatJoined(kQueriesChannel).code, 0);
+    EXPECT_EQ(int(controller_->getChatJoined(kQueriesChannel).code), 0);
     EXPECT_FALSE(controller_->getChatJoined(kQueriesChannel).value);
-    EXPECT_EQ(controller_->getChatJoined(kQueriesUnknownChat).code, 1);
+    EXPECT_EQ(int(controller_->getChatJoined(kQueriesUnknownChat).code), 1);
 
     EXPECT_EQ(controller_->getChatIdOnServer(kQueriesGroupChat).value, 4242);
-    EXPECT_EQ(controller_->getChatIdOnServer(kQueriesUnknownChat).code, 1);
+    EXPECT_EQ(int(controller_->getChatIdOnServer(kQueriesUnknownChat).code), 1);
     EXPECT_EQ(controller_->getChatType(kQueriesChannel).type, Channel);
     EXPECT_EQ(controller_->getChatTypeV2(kQueriesPrivateChat).type, Private);
-    EXPECT_EQ(controller_->getChatType(kQueriesUnknownChat).code, 1);
+    EXPECT_EQ(int(controller_->getChatType(kQueriesUnknownChat).code), 1);
     EXPECT_TRUE(controller_->isChatPrivate(kQueriesPrivateChat));
     EXPECT_FALSE(controller_->isChatPrivate(kQueriesSingleChat));
     EXPECT_FALSE(controller_->isChatPrivate(kQueriesUnknownChat));
     // Every other look-up of an unknown chat: code 1 and the defaults.
-    EXPECT_EQ(controller_->getChatUnreadMessageCount(kQueriesUnknownChat).code, 1);
-    EXPECT_EQ(controller_->getChatCreationDate(kQueriesUnknownChat).code, 1);
+    EXPECT_EQ(int(controller_->getChatUnreadMessageCount(kQueriesUnknownChat).code), 1);
+    EXPECT_EQ(int(controller_->getChatCreationDate(kQueriesUnknownChat).code), 1);
     EXPECT_FALSE(controller_->getChatCreationDate(kQueriesUnknownChat).value.isValid());
     const ChatDraftV2Result draft = controller_->getChatDraftV2Struct(kQueriesUnknownChat);
-    EXPECT_EQ(draft.code, 1);
+    EXPECT_EQ(int(draft.code), 1);
     EXPECT_TRUE(draft.draft.text.isEmpty());
-    EXPECT_EQ(controller_->getDeviceBotChatId().code, 1);
+    EXPECT_EQ(int(controller_->getDeviceBotChatId().code), 1);
     EXPECT_EQ(controller_->getChatsList(), chats_->order);
 }
