@@ -96,10 +96,14 @@ public:
     void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce, bool* stored);
     // A downloaded file or resize of a stored message is in the container now.
     void completeContent(const MessagePtr& message, const CoreApi::ApiV2::DownloadedMessage& download);
+    // Stores a service entry as a message of its chat (and sends one made
+    // here); its local id, 0 when nothing was stored.
+    qint64 addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry);
     // Service messages go to the service-message interpreter.
     void handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool announce);
     int pendingPackSize() const { return pendingPack.size(); }
     bool isPackTimerActive() const { return packTimer && packTimer->isActive(); }
+    QTimer* packTimerForTest() const { return packTimer; }
 
     // One chat's change record of the modified-chats synchronisation.
     void applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& change, qint64 chatId);

@@ -33,6 +33,30 @@ public:
     };
     Q_ENUM(MessagesResult)
 
+    // One visible service entry of a chat, made by the service-message
+    // interpreter (or a call notice) and stored as a message of the chat.
+    struct SeviceMessageData
+    {
+        qint64 chatId = 0;
+        QString payload;
+        QString mimeType;
+        // 0: the account itself.
+        qint64 senderContactId = 0;
+        // Empty: the account itself.
+        QByteArray senderHash;
+        qint64 senderMessageId = 0;
+        qint64 serverMessageId = 0;
+        // Invalid: now, by the server's clock.
+        QDateTime date;
+        int direction = 3;
+        // False: made here, so it is also sent to the chat.
+        bool received = true;
+        // A sent entry notifies its receivers (it is not silent).
+        bool withNotification = false;
+        bool announce = false;
+        QString serviceMessageId;
+    };
+
     using ChatsServiceMessagesInterface::ChatsServiceMessagesInterface;
 
     // --- paging and queries ---------------------------------------------------
