@@ -10,6 +10,7 @@
 
 #include "ratioreporter.h"
 #include "benchenvironment.h"
+#include "benchrununtil.h"
 
 #include "core/api/messages/crypto/messagedecryptortask.h"
 #include "core/api/messages/crypto/messageencryptortask.h"
@@ -142,25 +143,6 @@ struct ReceivingBenchEnvironment
     QList<ReceivingBenchMessage> messages;
 };
 
-// Runs the event loop until the condition holds, without the sleeps of
-// QTest::qWaitFor between turns, which would dominate a loopback round trip.
-bool receivingBenchRunUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QEventLoop loop;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start();
-    if (!done())
-        loop.exec();
-    return done();
-}
-
 ReceivingBenchEnvironment& receivingBenchEnvironment()
 {
     static ReceivingBenchEnvironment environment;
@@ -188,7 +170,7 @@ void BM_ApiReceivesNotifications(benchmark::State& state)
             message.secretChat = true;
             emit env.front->callbackChatMessageNotification(9, message);
         }
-        if (!receivingBenchRunUntil([&] { return announced == env.count; }, 120000))
+        if (!benchRunUntil([&] { return announced == env.count; }, 120000))
             state.SkipWithError("not every message was announced");
         state.PauseTiming();
         api->deInitialize();
@@ -236,7 +218,7 @@ bool receivingBenchDirect(ReceivingBenchEnvironment& env, qint64 chatId, int cou
             body.write(env.messages.at(i).encryptedHeader);
         body.close();
         env.client->downloadHeader(chatId, quint64(key), env.messages.at(i).headerHash);
-        complete = receivingBenchRunUntil([&] { return decrypted == i + 1; }, 10000);
+        complete = benchRunUntil([&] { return decrypted == i + 1; }, 10000);
     }
     decryptor.reset();
     QDir(downloads).removeRecursively();
@@ -273,7 +255,7 @@ void BM_ApiHistoryPage(benchmark::State& state)
         page->serverCount = kReceivingBenchPageSize;
         state.ResumeTiming();
         api->requestGetChatMessages(page);
-        if (!receivingBenchRunUntil([&] { return messages >= 0; }, 20000) || messages != kReceivingBenchPageSize)
+        if (!benchRunUntil([&] { return messages >= 0; }, 20000) || messages != kReceivingBenchPageSize)
             state.SkipWithError("the page did not come back whole");
         state.PauseTiming();
         api->deInitialize();
@@ -295,7 +277,7 @@ void BM_DirectHistoryPage(benchmark::State& state)
         query.chatId = kReceivingBenchHistoryChat;
         query.count = kReceivingBenchPageSize;
         env.client->getChatMessages(query);
-        const bool ok = receivingBenchRunUntil([&] { return answered; }, 20000)
+        const bool ok = benchRunUntil([&] { return answered; }, 20000)
                         && receivingBenchDirect(env, kReceivingBenchHistoryChat, kReceivingBenchPageSize,
                                                 kReceivingBenchSentMs + 500000);
         delete context;

@@ -37,6 +37,17 @@ QByteArray loopbackReasonPhrase(int status)
 
 // Bytes of a JSON string value as the client's writer puts them, read back
 // through Qt's own JSON parser; the peer's test data is ASCII.
+// The service's JSON carries byte strings as raw bytes, which need not be
+// UTF-8: read each byte as one character then, as loopbackJsonBytes undoes.
+QJsonObject loopbackJsonBody(const QByteArray& body)
+{
+    QJsonParseError error;
+    const QJsonDocument strict = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError)
+        return strict.object();
+    return QJsonDocument::fromJson(QString::fromLatin1(body).toUtf8()).object();
+}
+
 QByteArray loopbackJsonBytes(const QJsonObject& object, const char* key)
 {
     return object.value(QLatin1String(key)).toString().toLatin1();
@@ -121,7 +132,7 @@ bool LoopbackMessageService::refusedSender(const Request& request, QByteArray* s
     const QList<QByteArray> segments = request.path.split('/');
     if (request.method == "POST" && request.path != "/prepare_file_upload"
         && request.path != "/amplitude_statistics_event")
-        chatId = qint64(QJsonDocument::fromJson(request.body).object().value(QLatin1String("chatId")).toDouble(-1));
+        chatId = qint64(loopbackJsonBody(request.body).value(QLatin1String("chatId")).toDouble(-1));
     else if (request.method == "GET"
              && (segments.value(1) == "encrypted_header" || segments.value(1) == "chat_messages_by_offset"))
         chatId = segments.value(2).toLongLong();
@@ -323,7 +334,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
     QByteArray senderId;
     if (refusedSender(request, &senderId, &answer))
         return answer;
-    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const QJsonObject body = loopbackJsonBody(request.body);
     const QList<QByteArray> segments = request.path.split('/');
     if (request.method == "POST" && request.path == "/encrypted_chat_message_v2") {
         StoredMessage message;

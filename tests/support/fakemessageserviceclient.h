@@ -22,16 +22,44 @@ public:
     {
     }
 
-    void sendMessage(qint64, CoreApi::ApiV2::UploadFileInfo, QList<CoreApi::ApiV2::UploadFileInfo>, QByteArray,
-                     QByteArray) override
+    void sendMessage(qint64 senderMessageId, CoreApi::ApiV2::UploadFileInfo info,
+                     QList<CoreApi::ApiV2::UploadFileInfo> files, QByteArray encryptedData, QByteArray header) override
     {
+        post("sendMessage", senderMessageId, info, files, encryptedData, header);
     }
-    void sendServiceMessage(qint64, CoreApi::ApiV2::UploadFileInfo, QByteArray) override {}
-    void sendNonSecretMessage(qint64, CoreApi::ApiV2::UploadFileInfo, QByteArray) override {}
-    void sendPrepareFileUploadData(qint64, QByteArray, qint64) override {}
-    void beginFileUpload(qint64, CoreApi::ApiV2::PrepareFileUploadData, QIODevice*) override {}
-    void cancelUpload(qint64) override {}
-    bool takeNewCertificates(qint64, QByteArrayList&) override { return false; }
+    void sendServiceMessage(qint64 senderMessageId, CoreApi::ApiV2::UploadFileInfo info, QByteArray data) override
+    {
+        post("sendServiceMessage", senderMessageId, info, {}, data, {});
+    }
+    void sendNonSecretMessage(qint64 senderMessageId, CoreApi::ApiV2::UploadFileInfo info, QByteArray data) override
+    {
+        post("sendNonSecretMessage", senderMessageId, info, {}, data, {});
+    }
+    void sendPrepareFileUploadData(qint64 senderMessageId, QByteArray hash, qint64 size) override
+    {
+        record("sendPrepareFileUploadData", {senderMessageId, hash, size});
+    }
+    void beginFileUpload(qint64 senderMessageId, CoreApi::ApiV2::PrepareFileUploadData data, QIODevice* body) override
+    {
+        // The body as the transfer would read it.
+        QByteArray bytes;
+        if (body && body->isOpen()) {
+            body->seek(0);
+            bytes = body->readAll();
+        }
+        record("beginFileUpload", {senderMessageId, data.uploadUrl, bytes});
+    }
+    void cancelUpload(qint64 senderMessageId) override { record("cancelUpload", {senderMessageId}); }
+    bool takeNewCertificates(qint64 senderMessageId, QByteArrayList& certificates) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto held = newCertificates_.constFind(senderMessageId);
+        if (held == newCertificates_.cend())
+            return false;
+        certificates = held.value();
+        newCertificates_.erase(held);
+        return true;
+    }
     void downloadFile(quint64 fileId, qint8 resizeNumber, QString url, QString filePath) override
     {
         record("downloadFile", {fileId, resizeNumber, url, filePath});
@@ -105,6 +133,28 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         parsedRawMessages_.insert(raw, std::make_shared<CoreApi::GetMessagesResultData>(message));
     }
+    // A post (sendMessage, sendServiceMessage or sendNonSecretMessage).
+    struct Post
+    {
+        QString name;
+        qint64 senderMessageId = 0;
+        CoreApi::ApiV2::UploadFileInfo info;
+        QList<CoreApi::ApiV2::UploadFileInfo> files;
+        QByteArray data;
+        QByteArray header;
+    };
+    QList<Post> posts()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return posts_;
+    }
+    // What takeNewCertificates hands out once for the message, as after a
+    // certificate mismatch.
+    void setNewCertificates(qint64 senderMessageId, const QByteArrayList& certificates)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        newCertificates_.insert(senderMessageId, certificates);
+    }
     QList<CoreApi::ApiV2::ApiEndpoint> endpoints()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -124,6 +174,13 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.append(Call{QString::fromLatin1(name), arguments});
     }
+    void post(const char* name, qint64 senderMessageId, const CoreApi::ApiV2::UploadFileInfo& info,
+              const QList<CoreApi::ApiV2::UploadFileInfo>& files, const QByteArray& data, const QByteArray& header)
+    {
+        noteThread();
+        std::lock_guard<std::mutex> lock(mutex_);
+        posts_.append(Post{QString::fromLatin1(name), senderMessageId, info, files, data, header});
+    }
     void noteThread()
     {
         if (QThread::currentThread() != thread())
@@ -134,6 +191,8 @@ private:
     QList<CoreApi::ApiV2::ApiEndpoint> endpoints_;
     QList<QByteArray> tokens_;
     QList<Call> calls_;
+    QList<Post> posts_;
+    QHash<qint64, QByteArrayList> newCertificates_;
     QHash<QByteArray, std::shared_ptr<CoreApi::GetMessagesResultData>> parsedRawMessages_;
     std::atomic<bool> calledOffThread_{false};
 };

@@ -158,6 +158,16 @@ public:
         record("setModifiedChatsInfoTimestamp", {timestamp});
     }
     void sendSMAPIRenewToken(quint64 opaqueData) override { record("sendSMAPIRenewToken", {opaqueData}); }
+    void sendGetEncryptionCertsV4(quint64 opaqueData, const QByteArray& receiverLogin,
+                                  qint64 hashOfKnownCertificates) override
+    {
+        record("sendGetEncryptionCertsV4", {opaqueData, receiverLogin, hashOfKnownCertificates});
+    }
+    void sendGetGroupEncryptionCertsV4(quint64 opaqueData, qint64 serverGroupId,
+                                       quint64 hashOfKnownCertificates) override
+    {
+        record("sendGetGroupEncryptionCertsV4", {opaqueData, serverGroupId, hashOfKnownCertificates});
+    }
     void getChatUnreadMessageCount(quint64 opaqueData, quint64 chatId) override
     {
         record("getChatUnreadMessageCount", {opaqueData, chatId});

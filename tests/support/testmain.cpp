@@ -17,10 +17,44 @@ using TestApplication = QCoreApplication;
 extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+int testMainThreadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// QThread::wait returns before the thread's exit handlers have run, and
+// OpenSSL frees a thread's random generators and error queue there: a
+// program returning meanwhile has the leak checker report them. Threads the
+// tests stopped get a moment to be gone.
+void waitForStoppedTestThreads(int baseline)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (testMainThreadCount() > baseline && elapsed.elapsed() < 200)
+        QThread::msleep(1);
+}
+
+}  // namespace
+#endif
+
 // The main thread of every test executable plays the GUI thread.
 int main(int argc, char** argv)
 {
     TestApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int threads = testMainThreadCount();
+    const int result = RUN_ALL_TESTS();
+    waitForStoppedTestThreads(threads);
+    return result;
+#else
     return RUN_ALL_TESTS();
+#endif
 }

@@ -18,6 +18,12 @@ QByteArray CoreThreadPool::threadName(ThreadId id)
     return QByteArray(QMetaEnum::fromType<ThreadId>().valueToKey(id));
 }
 
+QList<CoreThreadPool::ThreadId> CoreThreadPool::startedThreads()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return startOrder_;
+}
+
 std::shared_ptr<CoreThread> CoreThreadPool::getThread(ThreadId id)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -41,6 +47,7 @@ std::shared_ptr<CoreThread> CoreThreadPool::getThread(ThreadId id)
 
     if (thread->isRunning()) {
         threads_.insert(id, thread);
+        startOrder_.append(id);
         return thread;
     }
 
@@ -77,6 +84,7 @@ void CoreThreadPool::releaseThreads()
             own = thread;
     }
     threads_.clear();
+    startOrder_.clear();
     if (own)
         std::thread([own = std::move(own)] { own->wait(); }).detach();
 }

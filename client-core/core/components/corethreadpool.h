@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 
 #include <memory>
@@ -43,6 +44,8 @@ public:
     // Safe from any thread; empty when the thread did not start in time.
     std::shared_ptr<CoreThread> getThread(ThreadId id);
     void releaseThreads();
+    // The threads started so far, in the order they were first requested.
+    QList<ThreadId> startedThreads();
 
     static QByteArray threadName(ThreadId id);
     int startTimeoutMs() const { return startTimeoutMs_; }
@@ -50,6 +53,7 @@ public:
 private:
     std::mutex mutex_;
     QHash<int, std::shared_ptr<CoreThread>> threads_;
+    QList<ThreadId> startOrder_;
     const int startTimeoutMs_ = 3000;
 };
 

@@ -5,6 +5,10 @@
 #include "core/models/accountmodelinternalinterface.h"
 #include "core/models/chatinfoprovider.h"
 #include "core/models/contactidhashconverterinterface.h"
+#include "core/models/filedescriptor.h"
+#include "core/models/outgoingtextmessage.h"
+#include "core/models/resizeinfoforsend.h"
+#include "core/models/sendoptions.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/storages/localmessagesstorageinterface.h"
 #include "core/storages/newmessageinfo.h"
@@ -64,6 +68,32 @@ public:
     qint64 addConferenceCallStartedMessage(qint64 chatId) override;
     void sendGroupChatMuteChanged(qint64 chatIdOnServer, quint32 muted) override;
     void releaseChatPendingMessages(qint64 chatIdOnServer, bool flag) override;
+
+    // Text-like messages; 0 on success, 3 when nothing could be stored.
+    int sendChatMessage(qint64 chatId, const QString& text, const QString& type, const CoreApi::SendOptions& options,
+                        qint64* messageId);
+    int sendTextMessage(qint64 chatId, const OutgoingTextMessage& message, qint64* messageId);
+    // File, voice and image messages. forwardSource: 0 for a new file, the
+    // local id of a forwarded message, 1 for a forwarded container file.
+    int sendChatMessageWithFile(qint64 chatId, const QString& text, const MessageContentInfo& file,
+                                qint64 forwardSource, qint64 replyToMessageId);
+    // An image from its prepared resizes, the full-size copy last; 7 when one is missing.
+    int sendChatImageMessageV3(qint64 chatId, const QString& text, const QString& fileName,
+                               const QList<CoreApi::ResizeInfoForSend>& resizes, qint64 forwardSource,
+                               qint64 replyToMessageId);
+    // Links a file and its resizes into the chat's directories under
+    // unused names; the description then holds the linked paths.
+    bool makeHardLinks(qint64 chatId, MessageContentInfo& file);
+    // 0 when every resize is here, 1 while one is on its way, 2 when one failed.
+    int checkImageResizesDownloaded(const MessagePtr& message);
+
+    // --- message body (usermessagesmodelediting.cpp) -------------------------------
+    // Text, a zero byte, then the tagged extras; mentionHashes (when given)
+    // receives the login hashes of the mentioned contacts.
+    QByteArray buildMessageBody(const QString& text, const QByteArray& replySenderHash, qint64 replyMessageId,
+                                const QByteArray& textEntities, const QByteArray& fileDescriptor,
+                                QList<QByteArray>* mentionHashes);
+    static FileDescriptor buildFileDescriptor(const MessageContentInfo& file);
 
     // --- lifecycle and cache (usermessagesmodel.cpp) -------------------------------
     void cancelChatMessagesRequest(qint64 requestId) override;
@@ -245,6 +275,9 @@ private:
     void forgetLastMessage(qint64 chatId);
     void announceDeliveryStatus(const _Message& message);
     ReadPointerData ownReadPointerFor(const _Message& message, int pointerType);
+    // The cached form of a row this device has just stored.
+    static MessagePtr outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
+                                     int deliveryStatus, int contentState);
     static CoreApi::MessagesIdsResultV2 cancelledPage();
 
     QSet<qint64> pendingIVRequests;

@@ -441,6 +441,76 @@ qint64 UserMessagesModel::addChatServiceMessage(const std::shared_ptr<SeviceMess
     return id;
 }
 
+qint64 UserMessagesModel::addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry)
+{
+    if (!entry)
+        return 0;
+    // The payload is not logged: it can be what a user typed.
+    qCDebug(lcUserMessagesModel).noquote()
+        << objectName() << "addChatServiceMessage"
+        << "chat: " << entry->chatId << "server message id: " << entry->serverMessageId
+        << "sender hash: " << entry->senderHash.toHex() << "sender message id: " << entry->senderMessageId
+        << "mimeType: " << entry->mimeType << "payload length: " << entry->payload.size();
+    std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+
+    NewMessageInfo info;
+    info.chatId = entry->chatId;
+    info.text = entry->payload;
+    info.type = entry->direction;
+    info.dateTime = entry->date.isValid()
+                        ? entry->date
+                        : QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
+    info.contactId = entry->senderContactId != 0 ? entry->senderContactId : contactsModel->getMyContactId();
+    info.senderHash = !entry->senderHash.isEmpty() ? entry->senderHash : contactsModel->getMyHash();
+    info.senderMessageId = entry->senderMessageId;
+    info.serverMessageId = entry->serverMessageId;
+    if (chats) {
+        info.chatIdOnServer = chats->getChatIdOnServer(entry->chatId);
+        if (info.chatIdOnServer == 0) {
+            const QList<QByteArray> members = chats->getMembersHashes(entry->chatId);
+            if (!members.isEmpty())
+                info.receiverHash = members.first();
+        }
+    }
+    MessageContentInfo content;
+    content.fileMimeType = entry->mimeType.toUtf8();
+    qint64 id = 0;
+    if (!messagesStorage->addNewMessageWithContent(info, content, id, &content.thumbnailId, false))
+        return 0;
+    if (entry->mimeType == QLatin1String("com.zorvek.service.singlechat.created"))
+        return id;
+
+    const MessagePtr record = outgoingRecord(id, info, content, 1, 4);
+    record->serverMessageId = info.serverMessageId;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    messagesStorage->setMessageStatus(record->senderMessageId, record->senderHash, now,
+                                      static_cast<qint8>(record->deliveryStatus));
+    messagesStorage->addMessageStatus(record->senderMessageId, record->senderHash, now,
+                                      static_cast<qint8>(record->contentState));
+    cacheMessage(record);
+
+    if (!entry->received && chats) {
+        CoreApi::ApiV2::MessageMetaInfo meta;
+        meta.mimeType = content.fileMimeType;
+        meta.senderDisplayName = chats->getSenderDisplayName(record->chatId).toUtf8();
+        meta.text = entry->payload.toUtf8();
+        meta.attributeFlags = static_cast<qint64>(record->attributes);
+        meta.senderMessageId = record->senderMessageId;
+        meta.chatId = record->chatId;
+        meta.isGroupChat = !chats->isChatSingle(record->chatId) && !chats->isChatPrivate(record->chatId);
+        meta.groupId = meta.isGroupChat ? info.chatIdOnServer : 0;
+        CoreApi::ApiV2::MessageDestinationInfo destination;
+        destination.senderHash = contactsModel->getMyHash();
+        if (!meta.isGroupChat)
+            destination.receivers = chats->getMembersHashes(record->chatId);
+        destination.silent = !entry->withNotification;
+        messageApi->requestSendTextMessage(meta, destination, false);
+    }
+    if (entry->announce)
+        emit callbackMessageAdded(record->chatId, record->id);
+    return id;
+}
+
 void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce,
                                             bool* stored)
 {

@@ -43,19 +43,6 @@ void UserMessagesModel::onContentCertReceived(QByteArray cert)
     contentCertificate = cert;
 }
 
-// Recording and sending service messages comes with the send path; until
-// then nothing is stored (id 0) and nothing is sent.
-
-qint64 UserMessagesModel::addMissedCallMessage(qint64, const QString&, bool)
-{
-    return 0;
-}
-
-qint64 UserMessagesModel::addConferenceCallStartedMessage(qint64)
-{
-    return 0;
-}
-
 void UserMessagesModel::sendGroupChatMuteChanged(qint64, quint32) {}
 
 void UserMessagesModel::releaseChatPendingMessages(qint64, bool) {}

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QLoggingCategory>
+#include <QThread>
 
 #include <atomic>
 
@@ -15,6 +16,17 @@ class ConnectionHelper
 {
 public:
     static constexpr quint64 kFirstOpaqueBase = 0x8000000000000000ull;
+
+    // The timers of requests still pending when the connection goes.
+    ~ConnectionHelper()
+    {
+        for (const WatchDog& watchDog : qAsConst(watchDogs_)) {
+            if (watchDog.timer->thread() == QThread::currentThread())
+                delete watchDog.timer;
+            else
+                watchDog.timer->deleteLater();
+        }
+    }
 
     // Safe from any thread; the first id is 0x8000000000000001.
     quint64 nextOpaque() { return ++opaqueCounter_; }

@@ -575,7 +575,12 @@ void FrontendConnection::processPswdLoginResult(const FrontLoginResult& result)
     emit callbackSmapiAccessTokenRecieved(result.smapiAccessToken);
     optionalLoginData_ = result.hasOptionalLoginData ? result.optionalLoginData : QByteArray();
     deviceCount_ = result.deviceCount;
-    serverTimeDelta_ = QDateTime::currentMSecsSinceEpoch() - result.serverTimeMs;
+    // A server time so far off that the difference leaves 64 bits is no
+    // clock to correct by.
+    qint64 delta = 0;
+    if (__builtin_sub_overflow(QDateTime::currentMSecsSinceEpoch(), result.serverTimeMs, &delta))
+        delta = 0;
+    serverTimeDelta_ = delta;
     textMark_ = result.textMark;
     FRONT_LOG << "LOGIN OK." << "device count:" << deviceCount_ << "Server timeDelta =" << serverTimeDelta_.load()
               << "Server textMark =" << textMark_;

@@ -3,11 +3,10 @@
 #include "core/storages/storagestatements.h"
 #include "core/utils/dcheckmessage.h"
 #include "core/utils/threadsanitizer.h"
+#include "messenger/jsonobjectreader.h"
 
 #include <QDataStream>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QJsonValue>
 #include <QLoggingCategory>
 #include <QSqlError>
@@ -164,11 +163,10 @@ bool Settings::readJsonFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || document.object().isEmpty())
+    const std::optional<QJsonObject> object = Messenger::readJsonObject(file.readAll());
+    if (!object || object->isEmpty())
         return false;
-    json_ = document.object();
+    json_ = *object;
     return true;
 }
 

@@ -1,51 +1,21 @@
 #pragma once
 
-#include "core/utils/threadsanitizer.h"
+#include "core/components/blockingcall.h"
 
-#include <QMetaObject>
 #include <QObject>
 
-// Qt's blocking queued call hands its functor to the other thread and the
-// result back through code ThreadSanitizer cannot see. This functor announces
-// both hand-overs: the release sits in its move, so it follows every write of
-// the copy Qt keeps, and the other thread acquires before reading it.
-template <typename Call>
-class BlockingQueuedCall
-{
-public:
-    explicit BlockingQueuedCall(Call* call)
-        : call_(call)
-    {
-    }
-    BlockingQueuedCall(BlockingQueuedCall&& other) noexcept
-        : call_(other.call_)
-    {
-        tsanRelease(this);
-    }
-    BlockingQueuedCall(const BlockingQueuedCall&) = delete;
-    BlockingQueuedCall& operator=(const BlockingQueuedCall&) = delete;
-    BlockingQueuedCall& operator=(BlockingQueuedCall&&) = delete;
+#include <limits>
 
-    void operator()()
-    {
-        tsanAcquire(this);
-        Call* call = call_;
-        (*call)();
-        tsanRelease(call);
-    }
-
-private:
-    Call* call_;
-};
-
-// Runs call on the object's thread through Qt's blocking queued call (never
-// from that thread itself, as with Qt). Returns what QMetaObject::invokeMethod
-// returns.
+// Runs call on the object's thread and waits for its end; from that thread
+// itself it runs at once. False when it did not run (the object went first,
+// or its thread is not running).
+//
+// The wait is on standard primitives, which the thread checker sees: Qt's
+// blocking queued call reads the caller's stack after the call returns, a
+// read nothing can announce.
 template <typename Call>
 bool invokeBlockingQueued(QObject* object, Call call)
 {
-    const bool invoked =
-        QMetaObject::invokeMethod(object, BlockingQueuedCall<Call>(&call), Qt::BlockingQueuedConnection);
-    tsanAcquire(&call);
-    return invoked;
+    return BlockingCall::invoke(object, &BlockingCall::runCallable<Call>, &call, std::numeric_limits<int>::max(),
+                                object ? object->metaObject()->className() : "QObject");
 }

@@ -1,10 +1,13 @@
 #include "messenger/text/textentity.h"
 
+#include "messenger/jsonobjectreader.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace CoreApi {
 
@@ -34,16 +37,35 @@ qint64 toInt64(const QJsonValue& value)
     return qint64(d);
 }
 
+// a - b, or nothing when it leaves the 64-bit range: positions in received
+// documents may be anything, and such an entity is dropped like one out of
+// range.
+std::optional<qint64> entityDifference(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (__builtin_sub_overflow(a, b, &result))
+        return std::nullopt;
+    return result;
+}
+
+std::optional<qint64> entitySum(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (__builtin_add_overflow(a, b, &result))
+        return std::nullopt;
+    return result;
+}
+
 // The document's "entities" array when it is a version 1 document.
 bool readVersion1(const QByteArray& json, QJsonObject* root)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(json);
-    if (!doc.isObject())
+    const std::optional<QJsonObject> object = Messenger::readJsonObject(json);
+    if (!object)
         return false;
-    const QJsonValue version = doc.object().value(kVersion);
+    const QJsonValue version = object->value(kVersion);
     if (!version.isDouble() || version.toDouble() != 1)
         return false;
-    *root = doc.object();
+    *root = *object;
     return true;
 }
 
@@ -178,10 +200,15 @@ QByteArray TextEntity::midEntities(const QByteArray& json, int from, int length)
         const qint64 e = toInt64(element.value(kEnd));
         if (!(start < e))
             continue;
-        const qint64 newBegin = std::max<qint64>(b - start, 0);
+        const std::optional<qint64> shiftedBegin = entityDifference(b, start);
+        const std::optional<qint64> shiftedEnd = entityDifference(e, start);
+        if (!shiftedBegin || !shiftedEnd)
+            continue;
+        const qint64 newBegin = std::max<qint64>(*shiftedBegin, 0);
         if (!(newBegin < count))
             continue;
-        const qint64 newEnd = std::min<qint64>(std::max<qint64>(e - start, 0), count);
+        // start < e, so the shifted end is positive.
+        const qint64 newEnd = std::min<qint64>(*shiftedEnd, count);
         if (newBegin == newEnd)
             continue;
         element.insert(kBegin, double(newBegin));
@@ -238,8 +265,14 @@ QList<qint64> TextEntity::resolveIncomingMentions(QByteArray& json, QString& tex
         const qint64 end = toInt64(element.value(kEnd));
         if (!isMention(element)) {
             if (shift != 0) {
-                element.insert(kBegin, double(begin + shift));
-                element.insert(kEnd, double(end + shift));
+                const std::optional<qint64> shiftedBegin = entitySum(begin, shift);
+                const std::optional<qint64> shiftedEnd = entitySum(end, shift);
+                if (!shiftedBegin || !shiftedEnd) {
+                    entities.removeAt(i);
+                    continue;
+                }
+                element.insert(kBegin, double(*shiftedBegin));
+                element.insert(kEnd, double(*shiftedEnd));
                 entities.replace(i, element);
             }
             ++i;
@@ -248,11 +281,13 @@ QList<qint64> TextEntity::resolveIncomingMentions(QByteArray& json, QString& tex
         QJsonObject mention = element.value(kMention).toObject();
         const QByteArray hash = QByteArray::fromHex(mention.value(kContactHash).toString().toLatin1());
         const MentionContact contact = lookup ? lookup(hash) : MentionContact();
-        const qint64 b = begin + shift;
-        const qint64 n = end - begin - 1;
         // A received mention must cover an "@" and its name inside the text;
         // one that does not cannot be shown and is dropped like an unknown one.
-        const bool inText = b >= 0 && n >= 0 && b + 1 + n <= text.size();
+        // The shift stays within the text's length, so b cannot overflow.
+        const std::optional<qint64> b = entitySum(begin, shift);
+        const std::optional<qint64> span = entityDifference(end, begin);
+        const qint64 n = span && *span >= 1 ? *span - 1 : -1;
+        const bool inText = b && *b >= 0 && n >= 0 && n <= text.size() && *b <= text.size() - 1 - n;
         if (contact.contactId <= 0 || !inText) {
             entities.removeAt(i);
             continue;
@@ -262,12 +297,12 @@ QList<qint64> TextEntity::resolveIncomingMentions(QByteArray& json, QString& tex
         element.insert(kMention, mention);
         ids.append(contact.contactId);
         if (shift != 0)
-            element.insert(kBegin, double(b));
+            element.insert(kBegin, double(*b));
         const QString& name = contact.displayName;
-        if (!name.isEmpty() && name != text.midRef(int(b) + 1, int(n))) {
-            text.replace(int(b) + 1, int(n), name);
+        if (!name.isEmpty() && name != text.midRef(int(*b) + 1, int(n))) {
+            text.replace(int(*b) + 1, int(n), name);
             if (name.size() != n || shift != 0)
-                element.insert(kEnd, double(b + 1 + name.size()));
+                element.insert(kEnd, double(*b + 1 + name.size()));
             shift += name.size() - n;
         } else if (shift != 0) {
             element.insert(kEnd, double(end + shift));

@@ -21,6 +21,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QVector>
 
 #include <openssl/x509.h>
 
@@ -30,6 +31,7 @@
 class ErrorsReportsApiInterface;
 class FrontendConnectionInterface;
 class LocalCachedRequestsStorageInterface;
+class QIODevice;
 class QThread;
 class QTimer;
 class ServiceInfoApiInterface;
@@ -259,6 +261,31 @@ private:
                                                   const QString& filePath);
     void markReady(bool& flag);
 
+    // Sending.
+    QueueManager* queueOf(const PendingUpload& upload) const;
+    // The upload of the message in the message queue, else in the file queue.
+    std::shared_ptr<PendingUpload> findQueuedUpload(qint64 senderMessageId) const;
+    bool isQueued(qint64 senderMessageId) const;
+    static bool isMessageToSelf(const PendingUpload& upload);
+    void queueUpload(QueueManager* queue, const std::shared_ptr<PendingUpload>& upload, bool priority);
+    void startUpload(const std::shared_ptr<PendingUpload>& upload);
+    void prepareAndEncrypt(const std::shared_ptr<PendingUpload>& upload);
+    void requestCertificates(const std::shared_ptr<PendingUpload>& upload);
+    void processCerts(const QVector<qint64>& ids, quint64 result, quint8 status, const QByteArrayList& certificates);
+    // The receivers' certificates that verify through the pinned CA and name
+    // a receiver of the upload; refused ones are logged by serial.
+    QByteArrayList acceptedReceiverCertificates(const PendingUpload& upload, const QByteArrayList& certificates);
+    void failUpload(qint64 senderMessageId, int code);
+    // Ends every entry of the message: queue, stored row, block directory.
+    void removeMessageEntries(qint64 senderMessageId);
+    void dropUpload(const std::shared_ptr<PendingUpload>& upload);
+    void send(const std::shared_ptr<PendingUpload>& upload);
+    void sendTextWithPreview(const PendingUpload& upload);
+    // The message service refused the token: a new one, then a retry.
+    void renewTokenAndRetry();
+    QByteArrayList cachedOwnCertificateTexts() const;
+    QString mismatchReport(const PendingUpload& upload, const QByteArrayList& newCertificates) const;
+
     std::shared_ptr<QThread> cryptoThread_;
     std::shared_ptr<QThread> messageServiceThread_;
     std::shared_ptr<PlatformInterface> platform_;
@@ -296,6 +323,13 @@ private:
     QTimer* retryTimer_ = nullptr;
     // Text messages waiting for their link preview, by request opaque.
     QHash<qint64, std::shared_ptr<PendingUpload>> previewRequests_;
+    // Certificate requests in flight: opaque -> receiver login hash.
+    QHash<qint64, QByteArray> userCertRequests_;
+    QHash<QByteArray, QVector<qint64>> uploadsWaitingForUserCerts_;
+    QHash<qint64, QVector<qint64>> uploadsWaitingForGroupCerts_;
+    // The encrypted file bodies being sent, by sender message id; the client
+    // reads them on its own thread until it answers.
+    QHash<qint64, std::shared_ptr<QIODevice>> uploadBodies_;
 };
 
 }  // namespace ApiV2

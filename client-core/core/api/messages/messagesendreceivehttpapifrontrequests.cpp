@@ -153,14 +153,17 @@ void MessageSendReceiveHttpApi::onCallbackRequestPreviewForUrlResult(quint64 opa
     emit callbackPreviewForUrlResult(qulonglong(upload->meta.senderMessageId), mapped,
                                      result == 0 ? previewData : QByteArray());
     upload->meta.previewUrl.clear();
-    // The edit of a posted message with its preview belongs to the posting
-    // path; until it is built the preview stays with the upload.
-    if (result == 0) {
-        upload->meta.previewId = QByteArray::number(qint64(opaqueData));
-        upload->meta.previewData = previewData;
-    } else {
+    if (result != 0) {
         previewRequests_.remove(qint64(opaqueData));
+        return;
     }
+    upload->meta.previewId = QByteArray::number(qint64(opaqueData));
+    upload->meta.previewData = previewData;
+    // Not posted yet: the post's answer sends the edit.
+    if (upload->serverMessageId == 0)
+        return;
+    previewRequests_.remove(qint64(opaqueData));
+    sendTextWithPreview(*upload);
 }
 
 void MessageSendReceiveHttpApi::onCallbackRequestIVResult(quint64 opaqueData, quint64 result, int type,

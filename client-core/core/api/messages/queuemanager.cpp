@@ -165,6 +165,14 @@ bool QueueManager::holdsDownloadRow(qint64 cacheId) const
     return false;
 }
 
+void QueueManager::releaseCurrentUpload()
+{
+    if (!currentUpload_)
+        return;
+    uploadOrder_.append(currentUpload_);
+    currentUpload_.reset();
+}
+
 void QueueManager::removeUpload(const std::shared_ptr<PendingUpload>& upload)
 {
     if (!upload)

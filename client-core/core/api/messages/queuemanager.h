@@ -80,6 +80,8 @@ public:
     // Whether a queued download came from that cache row.
     bool holdsDownloadRow(qint64 cacheId) const;
 
+    // The current upload goes back to the end of its list and stays queued.
+    void releaseCurrentUpload();
     void removeUpload(const std::shared_ptr<PendingUpload>& upload);
     void removeDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
     void removeUploadDirectory(const std::shared_ptr<PendingUpload>& upload);

@@ -226,17 +226,6 @@ TEST_F(UserMessagesModelPacksTest, APushedPlaceholderIsReplacedUnderItsId)
     EXPECT_EQ(storedCount(), 1);
 }
 
-namespace {
-
-bool userMessagesWriteFile(CoreApi::CryptoContainer& container, const QString& path, const QByteArray& data)
-{
-    auto file = container.openFile(path);
-    return file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileOpStatus::Ok
-        && file->write(data) == CoreApi::FileOpStatus::Ok && file->close() == CoreApi::FileOpStatus::Ok;
-}
-
-}  // namespace
-
 TEST_F(UserMessagesModelPacksTest, TheLastResizeBecomesTheMessagesFileInsideTheChatsDirectory)
 {
     UserMessagesModel& model = start();
@@ -251,7 +240,7 @@ TEST_F(UserMessagesModelPacksTest, TheLastResizeBecomesTheMessagesFileInsideTheC
             container_->createDirectory(dir);
         ASSERT_TRUE(container_->pathExist(dir));
     }
-    ASSERT_TRUE(userMessagesWriteFile(*container_, QStringLiteral("/.chats/1/x"), "taken"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/x"), "taken"));
     const Case cases[] = {
         {60, QStringLiteral("../../x"), QStringLiteral("/.chats/1/x(1)")},
         {61, QStringLiteral("a/b"), QStringLiteral("/.chats/1/b")},
@@ -273,8 +262,8 @@ TEST_F(UserMessagesModelPacksTest, TheLastResizeBecomesTheMessagesFileInsideTheC
         ASSERT_TRUE(storage_->addMessageStatus(c.senderMessageId, peerHash(), at(1), 1));
         const QString small = QStringLiteral("/r%1-0").arg(c.senderMessageId);
         const QString big = QStringLiteral("/r%1-1").arg(c.senderMessageId);
-        ASSERT_TRUE(userMessagesWriteFile(*container_, small, "small"));
-        ASSERT_TRUE(userMessagesWriteFile(*container_, big, "the big resize"));
+        ASSERT_TRUE(writeFile(small, "small"));
+        ASSERT_TRUE(writeFile(big, "the big resize"));
 
         QSignalSpy resized(&model, &UserMessagesModel::resizeDownloadingResult);
         QSignalSpy contentChanged(&model, &UserMessagesModel::callbackMessageContentStateChanged);

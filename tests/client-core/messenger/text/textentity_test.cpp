@@ -4,9 +4,26 @@
 
 #include <QJsonArray>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator keeps its own figures.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 using CoreApi::TextEntity;
 
 namespace {
+
+// Bytes the allocator has handed out and not had back.
+size_t textEntityTestBytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 QByteArray doc(const char* entities)
 {
@@ -212,6 +229,9 @@ TEST(TextEntityTest, ResolveDropsMentionsOutsideTheText)
         "{\"begin\":-3,\"end\":2,\"mention\":{\"contactHash\":\"01\"},\"type\":\"Mention\"}",
         "{\"begin\":4,\"end\":2,\"mention\":{\"contactHash\":\"01\"},\"type\":\"Mention\"}",
         "{\"begin\":9.2e18,\"end\":9.3e18,\"mention\":{\"contactHash\":\"01\"},\"type\":\"Mention\"}",
+        // end - begin leaves the 64-bit range either way.
+        "{\"begin\":9e18,\"end\":-9e18,\"mention\":{\"contactHash\":\"01\"},\"type\":\"Mention\"}",
+        "{\"begin\":-9e18,\"end\":9e18,\"mention\":{\"contactHash\":\"01\"},\"type\":\"Mention\"}",
     };
     for (const char* mention : mentions) {
         QString text = "@bob and";
@@ -233,4 +253,54 @@ TEST(TextEntityTest, LargeContactIdsLosePrecision)
     EXPECT_EQ(TextEntity::listFromJson(TextEntity::listToJson({TextEntity::mention(0, 3, (qint64(1) << 53))}, 1))[0]
                   .mentionContactId(),
               qint64(1) << 53);
+}
+
+// Positions whose shifted value leaves the 64-bit range are dropped like
+// positions outside the text, never wrapped around.
+TEST(TextEntityTest, PositionsNearTheIntegerLimitsAreDropped)
+{
+    // The largest double below 2^63, and -2^63.
+    const QByteArray nearMax = "9223372036854774784";
+    const QByteArray min = "-9223372036854775808";
+    EXPECT_EQ(TextEntity::midEntities(doc(("[{\"begin\":0,\"end\":" + nearMax + ",\"type\":\"Bold\"}]").constData()),
+                                      -2000, 5000),
+              doc("[]"));
+    EXPECT_EQ(TextEntity::midEntities(doc(("[{\"begin\":" + min + ",\"end\":12,\"type\":\"Bold\"}]").constData()),
+                                      10, 5),
+              doc("[]"));
+
+    // A name 1100 characters longer than the received one shifts what
+    // follows past the limit.
+    QString text = "@al";
+    QByteArray json = doc(("[{\"begin\":0,\"end\":3,\"mention\":{\"contactHash\":\"01\"},\"type\":\"Mention\"},"
+                           "{\"begin\":" + nearMax + ",\"end\":" + nearMax + ",\"type\":\"Bold\"},"
+                           "{\"begin\":1,\"end\":2,\"type\":\"Italic\"}]").constData());
+    const QString name(1102, QLatin1Char('n'));
+    const QList<qint64> ids = TextEntity::resolveIncomingMentions(
+        json, text, [&](const QByteArray&) { return TextEntity::MentionContact{4, name}; });
+    EXPECT_EQ(ids, (QList<qint64>{4}));
+    EXPECT_EQ(text, QLatin1Char('@') + name);
+    EXPECT_EQ(json, doc("[{\"begin\":0,\"end\":1103,\"mention\":{\"contactId\":4},\"type\":\"Mention\"},"
+                        "{\"begin\":1101,\"end\":1102,\"type\":\"Italic\"}]"));
+}
+
+// Qt's own parser leaks on this repeated key; entity documents from other
+// people are read without it, with the same result.
+TEST(TextEntityTest, RepeatedKeysKeepTheLastValueAndLeakNothing)
+{
+    const QByteArray json = doc("[{\"begin\":0,\"end\":4,\"type\":\"Bold\",\"x\":[1],\"x\":0},"
+                                "{\"begin\":[5],\"begin\":5,\"end\":9,\"type\":{\"a\":1},\"type\":\"Italic\"}]");
+    const QList<TextEntity> list = TextEntity::listFromJson(json);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0], TextEntity("Bold", 0, 4, QJsonObject{{"x", 0}}));
+    EXPECT_EQ(list[1], TextEntity(TextEntity::Italic, 5, 9));
+
+    for (int i = 0; i < 1000; ++i)
+        TextEntity::listFromJson(json);
+    const size_t before = textEntityTestBytesInUse();
+    for (int i = 0; i < 100000; ++i)
+        TextEntity::listFromJson(json);
+    const size_t after = textEntityTestBytesInUse();
+    // Qt's parser keeps 80 bytes per repeated key: 16 MB here.
+    EXPECT_LT(after, before + 256 * 1024) << before << " -> " << after;
 }

@@ -52,6 +52,17 @@ bool CertificatesInfo::isValid() const
     return isPublicHeaderWellFormed(encodedPublicHeader);
 }
 
+void CertificatesInfo::clear()
+{
+    chatId = -1;
+    key.clear();
+    aad.clear();
+    timeStamp = 0;
+    encodedPublicHeader.clear();
+    setCertificates(QByteArrayList());
+    needsNewHeader = false;
+}
+
 quint64 CertificatesInfo::setCertificates(const QByteArrayList& certificates)
 {
     knownCertificates = certificates;

@@ -30,6 +30,9 @@ struct CertificatesInfo
     quint64 knownCertsHash = 0;
 
     bool isValid() const;
+    // Forgets the key material and the certificates; the device lists and
+    // headerOnly stay.
+    void clear();
     // Stores the list and returns its hash, which is kept beside it.
     quint64 setCertificates(const QByteArrayList& certificates);
 };

@@ -10,6 +10,7 @@
 #include "core/network/http/messageserviceclient.h"
 #include "core/utils/certificateutils.h"
 #include "client-core/core/api/messages/messageapitestcomponents.h"
+#include "client-core/core/api/messages/messageapitestrecords.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -89,14 +90,7 @@ QByteArray receivingReadFile(const QString& path)
 GetChatMessagesRawResult::MessageData receivingNotification(qint64 serverMessageId, const QByteArray& data,
                                                             qint64 sentMs = kReceivingSentMs)
 {
-    GetChatMessagesRawResult::MessageData message;
-    message.messageId = serverMessageId;
-    message.senderLoginHash = "sender-hash";
-    message.serializedMessageData = data;
-    message.created = QDateTime::fromMSecsSinceEpoch(sentMs, Qt::UTC);
-    message.senderDeviceHash = 4711;
-    message.secretChat = true;
-    return message;
+    return messageApiSecretNotification(serverMessageId, data, sentMs, "sender-hash");
 }
 
 class MessageApiReceivingTest : public ::testing::Test, protected MessageApiTestComponents
@@ -105,10 +99,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        container_ = std::make_shared<CryptoContainer>(nullptr, nullptr, dir_.filePath("container.bin"));
-        QSignalSpy created(container_.get(), &CryptoContainer::callbackCreateContainerResult);
-        container_->createContainer(dir_.filePath("container.bin"), QStringLiteral("secret"), 4 * 1048576);
-        ASSERT_EQ(created.count(), 1);
+        container_ = makeTestContainer(dir_);
+        ASSERT_TRUE(container_);
         requests_ = requestsDatabase_.open();
         ASSERT_TRUE(requests_);
 

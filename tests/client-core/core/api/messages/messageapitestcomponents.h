@@ -3,6 +3,7 @@
 #include "core/api/messages/messagesendreceivehttpapi.h"
 #include "core/controllers/state.h"
 #include "core/controllers/statedispatcher.h"
+#include "core/cryptocontainer/cryptocontainer.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -13,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
 #include <memory>
 
 // The neighbours of a message API under test, each a fake or the real
@@ -20,6 +24,15 @@
 class MessageApiTestComponents
 {
 protected:
+    // A new container "container.bin" in the directory; null when it was not made.
+    static std::shared_ptr<CoreApi::CryptoContainer> makeTestContainer(const QTemporaryDir& dir)
+    {
+        auto container = std::make_shared<CoreApi::CryptoContainer>(nullptr, nullptr, dir.filePath("container.bin"));
+        QSignalSpy created(container.get(), &CoreApi::CryptoContainer::callbackCreateContainerResult);
+        container->createContainer(dir.filePath("container.bin"), QStringLiteral("secret"), 4 * 1048576);
+        return created.count() == 1 ? container : nullptr;
+    }
+
     // Announces the core state with or without the Online bit.
     void emitOnline(bool online)
     {

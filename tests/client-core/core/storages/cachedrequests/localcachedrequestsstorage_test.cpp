@@ -1,6 +1,7 @@
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 #include "core/storages/cachedrequestdecoding.h"
 #include "core/storages/localcachedrequestsstorage.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "client-core/core/storages/unencrypted/sqltesthelpers.h"
 
 #include <gtest/gtest.h>
@@ -184,9 +185,15 @@ TEST_F(CachedRequestsTest, SlotsCanBeCalledByNameFromAnotherThread)
     storage->moveToThread(&thread);
     const qint64 id = storage->addNewRequest(CachedGroupChatInfoRequest, "77");
     QList<CachedRequest> rows;
-    ASSERT_TRUE(QMetaObject::invokeMethod(storage.get(), "getRequestsByTag", Qt::BlockingQueuedConnection,
-                                          Q_RETURN_ARG(QList<CachedRequest>, rows),
-                                          Q_ARG(CachedRequestTags, CachedGroupChatInfoRequest)));
+    bool invoked = false;
+    // By name on the storage's thread; the rows come back through the
+    // annotated hand-over, which the thread checker sees (Qt's is hidden).
+    ASSERT_TRUE(invokeBlockingQueued(storage.get(), [&] {
+        invoked = QMetaObject::invokeMethod(storage.get(), "getRequestsByTag", Qt::DirectConnection,
+                                            Q_RETURN_ARG(QList<CachedRequest>, rows),
+                                            Q_ARG(CachedRequestTags, CachedGroupChatInfoRequest));
+    }));
+    ASSERT_TRUE(invoked);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].id, id);
     EXPECT_EQ(rows[0].request, QByteArray("77"));

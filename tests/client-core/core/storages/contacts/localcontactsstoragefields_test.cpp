@@ -31,9 +31,13 @@ TEST_F(ContactFieldsTest, HiddenBitsChangeOneBitEach)
         {&LocalContactsStorage::setContactHiddenBit32, false, 12}, {&LocalContactsStorage::setContactHiddenBit8, false, 4},
         {&LocalContactsStorage::setContactHiddenBit4, false, 0},
     };
-    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
-        EXPECT_TRUE(((*storage).*steps[i].setter)(id, steps[i].set)) << i;
-        EXPECT_EQ(hidden(), steps[i].expected) << i;
+    // By reference: GCC 12's bounds check of steps[i] around a call through
+    // a member pointer checks a wrong index (ASan+UBSan build).
+    int i = 0;
+    for (const Step& step : steps) {
+        EXPECT_TRUE(((*storage).*step.setter)(id, step.set)) << i;
+        EXPECT_EQ(hidden(), step.expected) << i;
+        ++i;
     }
     // A value with bits beyond the six keeps them.
     sql(QStringLiteral("UPDATE Contacts SET hiddenInContactList=256 WHERE id=%1").arg(id));

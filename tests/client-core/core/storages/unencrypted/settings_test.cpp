@@ -213,6 +213,19 @@ TEST_F(SettingsTest, UnusableTmpFileIsDeletedAndTheJsonFileImported)
     }
 }
 
+// The file is read without Qt's parser, which leaks on repeated keys; the
+// last value of a key is the one imported, as before.
+TEST_F(SettingsTest, RepeatedKeysOfTheJsonFileImportTheLastValue)
+{
+    writeFile(jsonPath(), "\xEF\xBB\xBF" R"({"timeout": [1], "list": {"a": 1}, "timeout": 12, "list": [2, "x"]})");
+    auto settings = start();
+    EXPECT_EQ(rowCount(), 3);
+    EXPECT_EQ(settings->getInt(QStringLiteral("timeout"), 0), 12);
+    QVariant list;
+    settings->getVariant(QStringLiteral("list"), list);
+    EXPECT_EQ(list, QVariant(QVariantList{2.0, QStringLiteral("x")}));
+}
+
 TEST_F(SettingsTest, BrokenJsonFileIsSkippedAndMarked)
 {
     writeFile(jsonPath(), "{\"timeout\": ");

@@ -6,7 +6,9 @@
 #include "core/components/corethread.h"
 #include "core/components/corethreadpool.h"
 #include "core/cryptocontainer/cryptocontainer.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "core/utils/certificateutils.h"
+#include "support/crossthreadspy.h"
 #include "support/fakecachedcertificatesstorage.h"
 #include "support/testcertificates.h"
 
@@ -134,7 +136,7 @@ protected:
 
     MessageSendReceiverApiInterface::Result split(const std::shared_ptr<PendingUpload>& upload)
     {
-        QSignalSpy spy(encryptorTask.get(), &MessageEncryptorTask::callbackSplitResult);
+        CrossThreadSpy spy(encryptorTask.get(), &MessageEncryptorTask::callbackSplitResult);
         QMetaObject::invokeMethod(encryptorTask.get(), [this, upload] { encryptorTask->splitFileIntoBlocks(upload); },
                                   Qt::QueuedConnection);
         if (!QTest::qWaitFor([&] { return spy.count() > 0; }, 20000))
@@ -175,7 +177,7 @@ protected:
 
     Decrypted decrypt(const std::shared_ptr<FileForDeviceExInternal2>& download)
     {
-        QSignalSpy spy(decryptorTask.get(), &MessageDecryptorTask::callbackProcessAllMessageResult);
+        CrossThreadSpy spy(decryptorTask.get(), &MessageDecryptorTask::callbackProcessAllMessageResult);
         QMetaObject::invokeMethod(decryptorTask.get(), [this, download] { decryptorTask->onProcessAllMessage(download); },
                                   Qt::QueuedConnection);
         Decrypted decrypted;
@@ -385,7 +387,7 @@ TEST_F(CryptoTasksTest, ReaddressingKeepsTheEncryptedBodyAndTheContent)
     ASSERT_TRUE(MessageEncryptorTask::prepareNewPublicHeader(upload));
     EXPECT_EQ(upload->certificatesInfo.encodedPublicHeader.left(2), QByteArray::fromHex("8003"));
 
-    QSignalSpy spy(encryptorTask.get(), &MessageEncryptorTask::reencryptFinished);
+    CrossThreadSpy spy(encryptorTask.get(), &MessageEncryptorTask::reencryptFinished);
     QMetaObject::invokeMethod(encryptorTask.get(), [this, upload] { encryptorTask->reencryptFileBlocks(upload); },
                               Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() > 0; }, 20000));
@@ -401,14 +403,12 @@ TEST_F(CryptoTasksTest, ReaddressingKeepsTheEncryptedBodyAndTheContent)
 TEST_F(CryptoTasksTest, NoSignalOnceTheContainerIsGone)
 {
     auto upload = makeUpload("com.zorvek.textmessage", QByteArray(), QByteArray());
-    QSignalSpy spy(encryptorTask.get(), &MessageEncryptorTask::callbackSplitResult);
+    CrossThreadSpy spy(encryptorTask.get(), &MessageEncryptorTask::callbackSplitResult);
     container.reset();
     QMetaObject::invokeMethod(encryptorTask.get(), [this, upload] { encryptorTask->splitFileIntoBlocks(upload); },
                               Qt::QueuedConnection);
-    // A later invocation's signal proves the first one has run.
-    QSignalSpy probe(decryptorTask.get(), &QObject::objectNameChanged);
-    QMetaObject::invokeMethod(decryptorTask.get(), [this] { decryptorTask->setObjectName("x"); }, Qt::QueuedConnection);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.count() > 0; }, 20000));
+    // A later call on the same thread returns once the first one has run.
+    ASSERT_TRUE(invokeBlockingQueued(decryptorTask.get(), [] {}));
     EXPECT_EQ(spy.count(), 0);
 }
 

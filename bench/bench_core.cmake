@@ -1,0 +1,6 @@
+# The core over a temporary profile of the tests' platform, built with the tests.
+if(TARGET zorvek_testsupport_common)
+  target_link_libraries(${bname} PRIVATE zorvek_core zorvek_testsupport_common)
+else()
+  set_target_properties(${bname} PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()

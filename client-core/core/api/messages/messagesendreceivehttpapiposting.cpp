@@ -1,0 +1,332 @@
+#include "core/api/messages/messagesendreceivehttpapi.h"
+
+#include "core/api/messages/crypto/messageencryptortask.h"
+#include "core/api/messages/queuemanager.h"
+#include "core/api/messages/records/messagestatusv2.h"
+#include "core/api/messages/records/messagetypeidentifiers.h"
+#include "core/api/messages/targetcall.h"
+#include "core/network/frontendconnectioninterface.h"
+#include "core/network/http/messageserviceclientinterface.h"
+#include "core/storages/errorsreportsapiinterface.h"
+#include "core/storages/localcachedcertificatesstorageinterface.h"
+#include "core/utils/coreconstants.h"
+#include "core/utils/dcheckmessage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcMessageApiPosting, CoreApi::LogCategory::kMesgsAp)
+
+namespace CoreApi {
+namespace ApiV2 {
+
+namespace {
+
+constexpr quint16 kPostingRetryLimit = 4;
+constexpr quint16 kPostingClosedTransferLimit = 3;
+
+int postingPartNumber(const PendingUpload& upload)
+{
+    return QFileInfo(upload.blocksDirectory).fileName().toInt();
+}
+
+}  // namespace
+
+void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& upload)
+{
+    const qint64 id = upload->meta.senderMessageId;
+    const QByteArrayList own = cachedOwnCertificateTexts();
+    UploadFileInfo info = upload->getFileInfo(own);
+    // The service compares the receivers' certificates alone.
+    info.certsHash = upload->certificatesInfo.knownCertsHash;
+
+    if (isFileMessageType(upload->meta.mimeType) && upload->downloadUrl.isEmpty()) {
+        auto body = std::make_shared<QFile>(upload->blocksDirectory + QStringLiteral("/2"));
+        if (!body->open(QIODevice::ReadOnly)) {
+            qCCritical(lcMessageApiPosting) << objectName() << "send" << "Unable to open file";
+            onSendFileResult(id, Failed);
+            return;
+        }
+        const qint64 size = body->size();
+        uploadBodies_.insert(id, body);
+        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendPrepareFileUploadData, id,
+                         upload->contentHash, size);
+        return;
+    }
+    if (!upload->serviceAttributes.isEmpty()) {
+        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendServiceMessage, id, info,
+                         upload->serviceAttributes);
+        return;
+    }
+    QFile contentFile(upload->blocksDirectory + QStringLiteral("/1"));
+    if (!contentFile.open(QIODevice::ReadOnly)) {
+        DCHECK(false) << "Unable to open file";
+        return;
+    }
+    const QByteArray content = contentFile.readAll();
+    QList<UploadFileInfo> attachments;
+    if (filesQueue_) {
+        QList<std::shared_ptr<PendingUpload>> parts = filesQueue_->uploadsOf(id);
+        std::sort(parts.begin(), parts.end(),
+                  [](const std::shared_ptr<PendingUpload>& a, const std::shared_ptr<PendingUpload>& b) {
+                      return postingPartNumber(*a) < postingPartNumber(*b);
+                  });
+        for (const std::shared_ptr<PendingUpload>& part : qAsConst(parts))
+            attachments.append(part->getFileInfo(own));
+    }
+    const QByteArray header = upload->certificatesInfo.needsNewHeader || isMessageToSelf(*upload)
+                                  ? upload->certificatesInfo.encodedPublicHeader
+                                  : QByteArray();
+    invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendMessage, id, info, attachments,
+                     content, header);
+}
+
+void MessageSendReceiveHttpApi::renewTokenAndRetry()
+{
+    if (frontendConnection_)
+        invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendSMAPIRenewToken,
+                         frontendConnection_->nextOpaque());
+    scheduleRetry();
+}
+
+void MessageSendReceiveHttpApi::onPrepareFileUploadDataResult(qlonglong senderMessageId,
+                                                              MessageServiceRequestResult result,
+                                                              PrepareFileUploadData data)
+{
+    qCDebug(lcMessageApiPosting) << objectName() << "onPrepareFileUploadDataResult"
+                                 << "message id: " << senderMessageId << "result: " << int(result)
+                                 << "headers size: " << data.httpHeaders.size();
+    const std::shared_ptr<PendingUpload> upload = findQueuedUpload(senderMessageId);
+    if (!upload) {
+        uploadBodies_.remove(senderMessageId);
+        processUploads();
+        qCCritical(lcMessageApiPosting) << objectName() << "onPrepareFileUploadDataResult" << "upload not found";
+        return;
+    }
+    switch (result) {
+    case Success:
+        if (upload->uploadState == 1) {
+            upload->uploadUrl = data.uploadUrl;
+            upload->downloadUrl = data.downloadUrl;
+            upload->fileId = data.fileId;
+            upload->uploadState = 3;
+            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::beginFileUpload,
+                             qint64(senderMessageId), data, uploadBodies_.value(senderMessageId).get());
+        } else if (upload->uploadState == 2) {
+            removeMessageEntries(senderMessageId);
+            processUploads();
+        }
+        return;
+    case NetworkProblem:
+        scheduleRetry();
+        return;
+    case AuthorizationFailed:
+        renewTokenAndRetry();
+        return;
+    default:
+        if (++upload->retryCount > kPostingRetryLimit)
+            failUpload(senderMessageId, int(Result::LogicError));
+        else
+            scheduleRetry();
+        return;
+    }
+}
+
+void MessageSendReceiveHttpApi::onUploadProgress(qlonglong senderMessageId, qlonglong bytesSent,
+                                                 qlonglong bytesTotal)
+{
+    if (!filesQueue_ || bytesTotal == 0)
+        return;
+    std::shared_ptr<PendingUpload> upload = filesQueue_->currentUpload();
+    if (!upload || upload->meta.senderMessageId != senderMessageId)
+        upload = filesQueue_->findUpload(senderMessageId);
+    if (!upload)
+        return;
+    const qint64 percent = upload->totalSize != 0 ? (bytesSent + upload->uploadedBefore) * 100 / upload->totalSize
+                                                  : bytesSent * 100 / bytesTotal;
+    if (percent < 0 || percent > 100)
+        return;
+    upload->uploadedBytes = bytesSent;
+    filesQueue_->persistUpload(upload);
+    emit callbackUploaderProgressChanged(qulonglong(senderMessageId), uchar(percent));
+}
+
+void MessageSendReceiveHttpApi::onSendFileResult(qlonglong senderMessageId, MessageServiceRequestResult result)
+{
+    // The client is done with the body whatever the answer.
+    uploadBodies_.remove(senderMessageId);
+    std::shared_ptr<PendingUpload> upload;
+    if (filesQueue_) {
+        upload = filesQueue_->currentUpload();
+        if (!upload || upload->meta.senderMessageId != senderMessageId)
+            upload = filesQueue_->findUpload(senderMessageId);
+    }
+    if (!upload) {
+        processUploads();
+        return;
+    }
+    // Stopped during the transfer: reported once, whatever the transfer did.
+    if (result == Cancelled || upload->uploadState == 2) {
+        failUpload(senderMessageId, int(Result::Stopped));
+        return;
+    }
+    if (result == ConnectionClosed) {
+        if (++upload->fileRetryCount < kPostingClosedTransferLimit) {
+            upload->downloadUrl.clear();
+            upload->uploadState = 1;
+            send(upload);
+            processUploads();
+        } else {
+            failUpload(senderMessageId, int(Result::NetworkError));
+        }
+        return;
+    }
+    if (result != Success) {
+        failUpload(senderMessageId, int(Result::LogicError));
+        return;
+    }
+
+    const QList<std::shared_ptr<PendingUpload>> parts = filesQueue_->uploadsOf(senderMessageId);
+    bool allUploaded = true;
+    for (const std::shared_ptr<PendingUpload>& part : parts) {
+        if (part->totalSize != 0)
+            part->uploadedBefore += upload->fileSize;
+        if (!part->certificatesInfo.isValid() && upload->certificatesInfo.isValid()) {
+            part->certificatesInfo = upload->certificatesInfo;
+            part->updateNeedsHeaderFlag();
+        }
+        allUploaded = allUploaded && !part->downloadUrl.isEmpty();
+    }
+    filesQueue_->persistUpload(upload);
+    // The last file posts the message and stays the queue's current upload
+    // until the answer, so that no other part posts it again.
+    if (allUploaded) {
+        send(upload);
+        return;
+    }
+    filesQueue_->releaseCurrentUpload();
+    processUploads();
+}
+
+void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, MessageServiceRequestResult result,
+                                                    qlonglong serverMessageId, QDateTime created)
+{
+    if (!isQueued(senderMessageId)) {
+        processUploads();
+        return;
+    }
+    const std::shared_ptr<PendingUpload> upload = findQueuedUpload(senderMessageId);
+    const auto removeAll = [this, &upload, senderMessageId] {
+        if (messagesQueue_ && messagesQueue_->hasUpload(senderMessageId))
+            dropUpload(upload);
+        removeMessageEntries(senderMessageId);
+    };
+    const auto failWithLogicError = [this, &removeAll, senderMessageId] {
+        removeAll();
+        emit callbackErrorOccurred(OperationType::Upload, qulonglong(senderMessageId), Result::LogicError,
+                                   QByteArray());
+        processUploads();
+    };
+
+    switch (result) {
+    case Success: {
+        emit callbackServerMessageIdRecieved(qulonglong(senderMessageId), qulonglong(serverMessageId));
+        upload->serverMessageId = serverMessageId;
+        if (upload->certificatesInfo.needsNewHeader) {
+            CertificatesInfo stored = upload->certificatesInfo;
+            stored.needsNewHeader = false;
+            if (const std::shared_ptr<LocalCachedCertificatesStorageInterface> cache = cachedCertificatesStorage_.lock())
+                cache->updateChatCertificatesInfo(stored);
+            upload->certificatesInfo.needsNewHeader = false;
+        }
+        if (isMessageToSelf(*upload)) {
+            MessageStatusV2 status;
+            status.statusUser = upload->destination.senderHash;
+            status.statusMessageId = upload->meta.senderMessageId;
+            status.deliveryStatus = 2;
+            emit callbackMessageStatusesReceivedNotify({status});
+        }
+        removeAll();
+        emit callbackUploadingComplete(qulonglong(senderMessageId), created);
+        for (auto it = previewRequests_.begin(); it != previewRequests_.end(); ++it) {
+            if (it.value()->meta.senderMessageId != senderMessageId)
+                continue;
+            it.value()->serverMessageId = serverMessageId;
+            if (!it.value()->meta.previewData.isEmpty()) {
+                const std::shared_ptr<PendingUpload> previewed = it.value();
+                previewRequests_.erase(it);
+                sendTextWithPreview(*previewed);
+            }
+            break;
+        }
+        processUploads();
+        return;
+    }
+    case NetworkProblem:
+        scheduleRetry();
+        processUploads();
+        return;
+    case AuthorizationFailed:
+        renewTokenAndRetry();
+        processUploads();
+        return;
+    case CertificatesChanged: {
+        QByteArrayList newCertificates;
+        const bool held = messageServiceClient_
+                          && messageServiceClient_->takeNewCertificates(senderMessageId, newCertificates);
+        if (!held) {
+            failWithLogicError();
+            return;
+        }
+        if (upload->certsMismatchSeen) {
+            const QString report = mismatchReport(*upload, newCertificates);
+            failWithLogicError();
+            if (errorsReportsApi_)
+                errorsReportsApi_->reportUploadError(report, upload->destination.senderHash,
+                                                     qulonglong(senderMessageId), QByteArray(), upload->meta.groupId);
+            return;
+        }
+        const QByteArrayList accepted = acceptedReceiverCertificates(*upload, newCertificates);
+        if (accepted.isEmpty()) {
+            qCCritical(lcMessageApiPosting) << objectName() << "onSendMessageResult"
+                                            << " CertsMismatch, but empty certs...";
+            failWithLogicError();
+            return;
+        }
+        upload->certsMismatchSeen = true;
+        upload->certificatesInfo.setCertificates(accepted);
+        upload->certificatesInfo.needsNewHeader = true;
+        if (!MessageEncryptorTask::prepareNewPublicHeader(upload)) {
+            failUpload(senderMessageId, int(Result::LogicError));
+            return;
+        }
+        invokeTargetCall(encryptorTask_, &MessageEncryptorTask::reencryptFileBlocks, upload);
+        return;
+    }
+    default:
+        if (++upload->retryCount > kPostingRetryLimit) {
+            failWithLogicError();
+            return;
+        }
+        scheduleRetry();
+        processUploads();
+        return;
+    }
+}
+
+void MessageSendReceiveHttpApi::sendTextWithPreview(const PendingUpload& upload)
+{
+    MessageMetaInfo meta = upload.meta;
+    meta.mimeType = QByteArray(kTextMessageWithPreviewType);
+    meta.editMessageId = upload.serverMessageId;
+    meta.attributeFlags = 0;
+    MessageDestinationInfo destination = upload.destination;
+    destination.silent = true;
+    requestSendTextMessage(meta, destination, false);
+}
+
+}  // namespace ApiV2
+}  // namespace CoreApi

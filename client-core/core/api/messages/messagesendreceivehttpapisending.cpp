@@ -1,0 +1,587 @@
+#include "core/api/messages/messagesendreceivehttpapi.h"
+
+#include "core/api/messages/crypto/messageencryptortask.h"
+#include "core/api/messages/frontresultcode.h"
+#include "core/api/messages/queuemanager.h"
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/api/messages/records/messagetypeidentifiers.h"
+#include "core/api/messages/targetcall.h"
+#include "core/controllers/statedispatcherinterface.h"
+#include "core/models/accountmodelinternalinterface.h"
+#include "core/network/frontendconnectioninterface.h"
+#include "core/network/http/messageserviceclientinterface.h"
+#include "core/network/serverendpoint.h"
+#include "core/storages/localcachedcertificatesstorageinterface.h"
+#include "core/utils/certificateutils.h"
+#include "core/utils/cityhash.h"
+#include "core/utils/coreconstants.h"
+#include "core/utils/dcheckmessage.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcMessageApiSending, CoreApi::LogCategory::kMesgsAp)
+
+namespace CoreApi {
+namespace ApiV2 {
+
+namespace {
+
+constexpr qint64 kSendingCachedKeysLifetimeMs = 24 * 3600 * 1000;
+constexpr int kSendingPreviewTimeout = 10;
+const QByteArray kSendingPemBoundary = QByteArrayLiteral("-----BEGIN CERTIFICATE-----");
+
+QByteArray sendingCertificatePem(X509* certificate)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!bio || PEM_write_bio_X509(bio.get(), certificate) != 1)
+        return QByteArray();
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return QByteArray(data, int(size));
+}
+
+// A certificate answer's failure as an upload error: the connection's own
+// failures are network errors, anything else an encryption error.
+int sendingCertificateFailure(quint64 result)
+{
+    if (result == 0)
+        return 0;
+    return isFrontTransportFailure(result) ? int(MessageSendReceiverApiInterface::Result::NetworkError)
+                                           : int(MessageSendReceiverApiInterface::Result::EncryptionError);
+}
+
+// A receiver's key must be one the content key may be wrapped for.
+bool sendingKeyUsageAllowsWrapping(X509* certificate)
+{
+    const uint32_t usage = X509_get_key_usage(certificate);
+    if (usage == UINT32_MAX)
+        return true;
+    return (usage & (KU_DIGITAL_SIGNATURE | KU_KEY_AGREEMENT | KU_KEY_ENCIPHERMENT)) != 0;
+}
+
+QString sendingCertificateNumbers(const QByteArrayList& certificates)
+{
+    QString text;
+    for (const QByteArray& pem : certificates)
+        text += QString::number(cityHash64(pem.constData(), size_t(pem.size()))) + QStringLiteral("; ");
+    return text;
+}
+
+}  // namespace
+
+QueueManager* MessageSendReceiveHttpApi::queueOf(const PendingUpload& upload) const
+{
+    return isFileMessageType(upload.meta.mimeType) ? filesQueue_ : messagesQueue_;
+}
+
+std::shared_ptr<PendingUpload> MessageSendReceiveHttpApi::findQueuedUpload(qint64 senderMessageId) const
+{
+    if (messagesQueue_) {
+        if (std::shared_ptr<PendingUpload> upload = messagesQueue_->findUpload(senderMessageId))
+            return upload;
+    }
+    if (!filesQueue_)
+        return nullptr;
+    // Of a message's files, the one being worked on answers.
+    const std::shared_ptr<PendingUpload>& current = filesQueue_->currentUpload();
+    if (current && current->meta.senderMessageId == senderMessageId)
+        return current;
+    return filesQueue_->findUpload(senderMessageId);
+}
+
+bool MessageSendReceiveHttpApi::isQueued(qint64 senderMessageId) const
+{
+    return (messagesQueue_ && messagesQueue_->hasUpload(senderMessageId))
+           || (filesQueue_ && filesQueue_->hasUpload(senderMessageId));
+}
+
+bool MessageSendReceiveHttpApi::isMessageToSelf(const PendingUpload& upload)
+{
+    return !upload.meta.isGroupChat && upload.destination.receivers.size() == 1
+           && upload.destination.receivers.first() == upload.destination.senderHash;
+}
+
+void MessageSendReceiveHttpApi::queueUpload(QueueManager* queue, const std::shared_ptr<PendingUpload>& upload,
+                                            bool priority)
+{
+    upload->priority = priority;
+    queue->persistUpload(upload);
+    queue->addUpload(upload);
+    if (priority)
+        priorityIds_.append(upload->meta.senderMessageId);
+}
+
+void MessageSendReceiveHttpApi::requestSendTextMessage(const MessageMetaInfo& meta,
+                                                       const MessageDestinationInfo& destination, bool priority)
+{
+    if (!messagesQueue_) {
+        DCHECK(false) << "Uninitialized queue";
+        return;
+    }
+    DCHECK(!meta.text.isEmpty()) << "Message with empty text";
+    std::shared_ptr<PendingUpload> upload = makeSendRequest(meta, destination, uploadsDirectory_, 0);
+    if (meta.mimeType.contains("service")) {
+        writeServiceAttributes(*upload);
+        upload->uploadState = 1;
+    }
+    queueUpload(messagesQueue_, upload, priority);
+    processUploads();
+}
+
+void MessageSendReceiveHttpApi::requestSendFileMessage(const MessageMetaInfo& meta,
+                                                       const MessageDestinationInfo& destination,
+                                                       const QString& sourcePath, bool priority)
+{
+    if (!filesQueue_) {
+        DCHECK(false) << "Uninitialized queue";
+        return;
+    }
+    std::shared_ptr<PendingUpload> upload = makeSendRequest(meta, destination, uploadsDirectory_, 0);
+    upload->sourcePath = sourcePath;
+    queueUpload(filesQueue_, upload, priority);
+    processUploads();
+}
+
+void MessageSendReceiveHttpApi::requestSendImageMessage(const MessageMetaInfo& meta,
+                                                        const MessageDestinationInfo& destination,
+                                                        const QStringList& sourcePaths, const QString& fileName,
+                                                        qint64 totalSize)
+{
+    if (!filesQueue_) {
+        DCHECK(false) << "Uninitialized queue";
+        return;
+    }
+    MessageMetaInfo named = meta;
+    named.contentFileName = fileName.toUtf8();
+    for (int part = 0; part < sourcePaths.size(); ++part) {
+        std::shared_ptr<PendingUpload> upload = makeSendRequest(named, destination, uploadsDirectory_, part);
+        upload->sourcePath = sourcePaths.at(part);
+        upload->totalSize = totalSize;
+        queueUpload(filesQueue_, upload, false);
+    }
+    processUploads();
+}
+
+void MessageSendReceiveHttpApi::requestStopUploadOperation(qint64 senderMessageId)
+{
+    qCDebug(lcMessageApiSending) << objectName() << "requestStopUploadOperation" << senderMessageId;
+    if (!filesQueue_) {
+        processUploads();
+        emit callbackErrorOccurred(OperationType::Upload, qulonglong(senderMessageId), Result::Stopped, QByteArray());
+        return;
+    }
+    std::shared_ptr<PendingUpload> upload = filesQueue_->currentUpload();
+    if (!upload || upload->meta.senderMessageId != senderMessageId)
+        upload = filesQueue_->findUpload(senderMessageId);
+    if (upload && upload->uploadState != 2) {
+        if (upload->uploadState == 3) {
+            // The transfer's Cancelled answer reports the stop.
+            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::cancelUpload, senderMessageId);
+        } else {
+            encryptorTask_->setStopped(true);
+            emit callbackErrorOccurred(OperationType::Upload, qulonglong(senderMessageId), Result::Stopped,
+                                       QByteArray());
+            removeMessageEntries(senderMessageId);
+        }
+        upload->uploadState = 2;
+    }
+    processUploads();
+}
+
+void MessageSendReceiveHttpApi::requestStopDownloadOperation(qint64 fileKey, qint8 resizeNumber)
+{
+    if (!filesQueue_)
+        return;
+    const std::shared_ptr<FileForDeviceExInternal2> download = filesQueue_->findDownload(fileKey, resizeNumber);
+    if (!download || download->stopped != 0)
+        return;
+    download->stopped = 1;
+    invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::cancelDownload, quint64(fileKey),
+                     resizeNumber);
+}
+
+void MessageSendReceiveHttpApi::requestDownload(const DownloadedMessage& file)
+{
+    if (!filesQueue_ || filesQueue_->hasDownload(file.messageId, file.resizeNumber))
+        return;
+    auto download = std::make_shared<FileForDeviceExInternal2>();
+    download->messageId = file.messageId;
+    download->chatId = file.chatId;
+    download->serverMessageId = file.serverMessageId;
+    download->senderMessageId = file.senderMessageId;
+    download->senderId = file.senderId;
+    download->contentUrl = file.contentUrl;
+    download->resizeNumber = file.resizeNumber;
+    download->files = file.files;
+    download->directory = downloadsDirectory_ + QLatin1Char('/') + QString::number(file.messageId) + QLatin1Char('_')
+                          + QString::number(file.resizeNumber);
+    download->isFileTransfer = true;
+    download->blocksCount = 1;
+    filesQueue_->persistDownload(download);
+    filesQueue_->addDownload(download);
+    fetchDownloads();
+}
+
+void MessageSendReceiveHttpApi::processUploads()
+{
+    if (!frontendReady_ || !online_ || !messageServiceReady_ || !messagesQueue_ || !filesQueue_)
+        return;
+    if (stateDispatcher_) {
+        stateDispatcher_->setSendingFilesState(filesQueue_->hasUploads());
+        stateDispatcher_->setSendingMessagesState(messagesQueue_->hasUploads());
+    }
+    while (!priorityIds_.isEmpty()) {
+        if (!messagesQueue_->canStartUpload() || !filesQueue_->canStartUpload())
+            return;
+        const qint64 id = priorityIds_.first();
+        for (QueueManager* queue : {messagesQueue_, filesQueue_}) {
+            if (queue->hasUpload(id)) {
+                if (std::shared_ptr<PendingUpload> upload = queue->takeUploadById(id))
+                    startUpload(upload);
+                return;
+            }
+        }
+        priorityIds_.removeFirst();
+    }
+    if (messagesQueue_ && messagesQueue_->canStartUpload()) {
+        if (std::shared_ptr<PendingUpload> upload = messagesQueue_->takeNextUpload())
+            startUpload(upload);
+    }
+    if (filesQueue_ && filesQueue_->canStartUpload()) {
+        if (std::shared_ptr<PendingUpload> upload = filesQueue_->takeNextUpload())
+            startUpload(upload);
+    }
+}
+
+QByteArrayList MessageSendReceiveHttpApi::cachedOwnCertificateTexts() const
+{
+    const std::shared_ptr<LocalCachedCertificatesStorageInterface> cache = cachedCertificatesStorage_.lock();
+    return cache ? cache->getCachedCertificatesInfoByChatId(0).knownCertificates : QByteArrayList();
+}
+
+void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>& upload)
+{
+    const bool waitsForPreview = std::any_of(previewRequests_.cbegin(), previewRequests_.cend(),
+                                             [&upload](const std::shared_ptr<PendingUpload>& held) {
+                                                 return held == upload;
+                                             });
+    if (!upload->meta.previewUrl.isEmpty() && !waitsForPreview && frontendConnection_) {
+        const qint64 opaque = qint64(frontendConnection_->nextOpaque());
+        previewRequests_.insert(opaque, upload);
+        requestPreviewForUrl(opaque, upload->meta.previewUrl, kSendingPreviewTimeout);
+    }
+    if (!upload->meta.encrypted) {
+        writeServiceAttributes(*upload);
+        QByteArrayList own = cachedOwnCertificateTexts();
+        if (account_)
+            own.append(account_->getLoginCertificate());
+        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendNonSecretMessage,
+                         upload->meta.senderMessageId, upload->getFileInfo(own), upload->serviceAttributes);
+        return;
+    }
+    queueOf(*upload)->persistUpload(upload);
+    switch (upload->uploadState) {
+    case 0:
+        prepareAndEncrypt(upload);
+        break;
+    case 1:
+    case 3:
+        send(upload);
+        break;
+    default:
+        break;
+    }
+}
+
+void MessageSendReceiveHttpApi::prepareAndEncrypt(const std::shared_ptr<PendingUpload>& upload)
+{
+    QByteArrayList own;
+    for (const std::shared_ptr<X509>& certificate : qAsConst(ownCertificates_))
+        own.append(sendingCertificatePem(certificate.get()));
+    if (upload->destination.ownCertificates != own)
+        upload->destination.ownCertificates = own;
+
+    const bool toSelf = isMessageToSelf(*upload);
+    CertificatesInfo& info = upload->certificatesInfo;
+    if (!toSelf && !info.isValid()) {
+        const std::shared_ptr<LocalCachedCertificatesStorageInterface> cache = cachedCertificatesStorage_.lock();
+        if (cache)
+            info = cache->getCachedCertificatesInfoByChatId(upload->meta.chatId);
+        info.setCertificates(info.knownCertificates);
+        const bool fresh = info.timeStamp + kSendingCachedKeysLifetimeMs >= QDateTime::currentMSecsSinceEpoch();
+        if (!info.isValid() || !fresh || upload->getFileInfo(cachedOwnCertificateTexts()).certsHash == 0)
+            info.clear();
+        // The cached header is on the server already.
+        info.needsNewHeader = false;
+    }
+    encryptorTask_->setStopped(false);
+
+    if (!toSelf && info.isValid()) {
+        invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
+        return;
+    }
+    if (!toSelf) {
+        requestCertificates(upload);
+        return;
+    }
+    info.clear();
+    const qint64 senderMessageId = upload->meta.senderMessageId;
+    if (upload->destination.ownCertificateNumber != 0) {
+        const quint64 wanted = quint64(upload->destination.ownCertificateNumber);
+        QByteArray chosen;
+        for (const QByteArray& pem : qAsConst(upload->destination.ownCertificates)) {
+            const CertificateUtils::X509Ptr certificate = CertificateUtils::x509FromPem(pem);
+            if (certificate && CertificateUtils::certificateSerialNumber(certificate.get()) == wanted) {
+                chosen = pem;
+                break;
+            }
+        }
+        if (chosen.isEmpty()) {
+            failUpload(senderMessageId, int(Result::ReceiverDeviceError));
+            return;
+        }
+        upload->destination.ownCertificates = QByteArrayList{chosen};
+    }
+    if (ownCertificates_.isEmpty()) {
+        failUpload(senderMessageId, int(Result::EmptyOwnCertificatesInPrivateChat));
+        return;
+    }
+    invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
+}
+
+void MessageSendReceiveHttpApi::requestCertificates(const std::shared_ptr<PendingUpload>& upload)
+{
+    if (!online_)
+        return;
+    const qint64 id = upload->meta.senderMessageId;
+    const quint64 known = upload->certificatesInfo.knownCertsHash;
+    if (upload->meta.isGroupChat) {
+        QVector<qint64>& waiting = uploadsWaitingForGroupCerts_[upload->meta.groupId];
+        const bool first = waiting.isEmpty();
+        if (!waiting.contains(id))
+            waiting.append(id);
+        if (first)
+            invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetGroupEncryptionCertsV4,
+                             quint64(id), upload->meta.groupId, known);
+        return;
+    }
+    if (upload->destination.receivers.isEmpty()) {
+        failUpload(id, int(Result::LogicError));
+        return;
+    }
+    const QByteArray receiver = upload->destination.receivers.first();
+    QVector<qint64>& waiting = uploadsWaitingForUserCerts_[receiver];
+    const bool first = waiting.isEmpty();
+    if (!waiting.contains(id))
+        waiting.append(id);
+    if (!first)
+        return;
+    userCertRequests_.insert(id, receiver);
+    invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetEncryptionCertsV4, quint64(id),
+                     receiver, qint64(known));
+}
+
+void MessageSendReceiveHttpApi::onEncryptionCertsV4Result(quint64 opaqueData, quint64 result,
+                                                          const QByteArrayList& certificates, quint8 findResult)
+{
+    const auto receiver = userCertRequests_.constFind(qint64(opaqueData));
+    if (receiver == userCertRequests_.cend())
+        return;
+    const QVector<qint64> ids = uploadsWaitingForUserCerts_.take(receiver.value());
+    userCertRequests_.erase(receiver);
+    if (!ids.isEmpty())
+        processCerts(ids, result, findResult, certificates);
+}
+
+void MessageSendReceiveHttpApi::onGroupEncryptionCertsV4Result(quint64 opaqueData, quint64 result, qint64 groupId,
+                                                               const QByteArrayList& certificates, uchar findResult)
+{
+    const QVector<qint64> ids = uploadsWaitingForGroupCerts_.take(groupId);
+    if (!ids.isEmpty()) {
+        processCerts(ids, result, findResult, certificates);
+        return;
+    }
+    if (!messagesQueue_)
+        return;
+    const std::shared_ptr<PendingUpload> upload = messagesQueue_->findUpload(qint64(opaqueData));
+    if (!upload)
+        return;
+    uploadsWaitingForGroupCerts_.remove(upload->meta.groupId);
+    failUpload(upload->meta.senderMessageId, sendingCertificateFailure(result));
+}
+
+QByteArrayList MessageSendReceiveHttpApi::acceptedReceiverCertificates(const PendingUpload& upload,
+                                                                       const QByteArrayList& certificates)
+{
+    const CertificateUtils::X509Ptr root = CertificateUtils::x509FromPem(pinnedCaCertificate());
+    QByteArrayList accepted;
+    for (const QByteArray& pem : certificates) {
+        const CertificateUtils::X509Ptr certificate =
+            pem.startsWith(kSendingPemBoundary) ? CertificateUtils::x509FromPem(pem) : nullptr;
+        if (!certificate) {
+            qCWarning(lcMessageApiSending) << objectName() << "refused unreadable receiver certificate";
+            continue;
+        }
+        const bool verified = root && validateCertificate(certificate.get(), {root.get()}, {}) == 0
+                              && sendingKeyUsageAllowsWrapping(certificate.get());
+        const QByteArray login = QByteArray::fromHex(CertificateUtils::subjectCommonName(certificate.get()));
+        const QByteArrayList& receivers = upload.destination.receivers;
+        const bool named = upload.meta.isGroupChat ? (receivers.isEmpty() || receivers.contains(login))
+                                                   : (!receivers.isEmpty() && !login.isEmpty() && login == receivers.first());
+        if (verified && named) {
+            accepted.append(pem);
+            continue;
+        }
+        qCWarning(lcMessageApiSending) << objectName() << "refused receiver certificate, serial:"
+                                       << CertificateUtils::certificateSerialNumber(certificate.get())
+                                       << (verified ? "of another login" : "not issued through the pinned CA");
+    }
+    return accepted;
+}
+
+void MessageSendReceiveHttpApi::processCerts(const QVector<qint64>& ids, quint64 result, quint8 status,
+                                             const QByteArrayList& certificates)
+{
+    for (const qint64 id : ids) {
+        const std::shared_ptr<PendingUpload> upload = findQueuedUpload(id);
+        if (!upload || upload->uploadState != 0)
+            continue;
+        if (result != 0) {
+            failUpload(id, sendingCertificateFailure(result));
+            continue;
+        }
+        if (status != 1) {
+            const QByteArrayList accepted = acceptedReceiverCertificates(*upload, certificates);
+            if (accepted.isEmpty()) {
+                failUpload(id, int(Result::EncryptionError));
+                continue;
+            }
+            upload->certificatesInfo.clear();
+            upload->certificatesInfo.setCertificates(accepted);
+            upload->certificatesInfo.needsNewHeader = true;
+            for (const QByteArray& pem : accepted) {
+                const CertificateUtils::X509Ptr certificate = CertificateUtils::x509FromPem(pem);
+                qCDebug(lcMessageApiSending)
+                    << objectName() << " Cert Number:"
+                    << (certificate ? CertificateUtils::certificateSerialNumber(certificate.get()) : 0)
+                    << "Cert subjectKeyId:"
+                    << (certificate ? CertificateUtils::subjectKeyId(certificate.get()).toHex(':') : QByteArray())
+                    << cityHash64(pem.constData(), size_t(pem.size()));
+            }
+            qCDebug(lcMessageApiSending) << objectName() << " Certs XORED Hash:"
+                                         << upload->certificatesInfo.knownCertsHash;
+        }
+        encryptorTask_->setStopped(false);
+        invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
+    }
+}
+
+void MessageSendReceiveHttpApi::onSplitResult(MessageSendReceiverApiInterface::Result result,
+                                              std::shared_ptr<PendingUpload> upload)
+{
+    if (!upload)
+        return;
+    const qint64 id = upload->meta.senderMessageId;
+    if (!isQueued(id)) {
+        // Stopped or failed meanwhile: what the encryptor wrote goes too.
+        dropUpload(upload);
+        processUploads();
+        return;
+    }
+    if (result != Result::Success) {
+        failUpload(id, int(result));
+        return;
+    }
+    if (upload->uploadState == 2) {
+        removeMessageEntries(id);
+        processUploads();
+        return;
+    }
+    if (isMessageToSelf(*upload))
+        upload->certificatesInfo.headerOnly = true;
+    if (filesQueue_) {
+        for (const std::shared_ptr<PendingUpload>& other : filesQueue_->uploadsOf(id)) {
+            if (other != upload && !other->certificatesInfo.isValid()) {
+                other->certificatesInfo = upload->certificatesInfo;
+                other->updateNeedsHeaderFlag();
+            }
+        }
+    }
+    startUpload(upload);
+}
+
+void MessageSendReceiveHttpApi::onReencryptFinished(MessageSendReceiverApiInterface::Result result,
+                                                    std::shared_ptr<PendingUpload> upload)
+{
+    if (!upload)
+        return;
+    if (!isQueued(upload->meta.senderMessageId)) {
+        dropUpload(upload);
+        processUploads();
+        return;
+    }
+    if (result != Result::Success) {
+        failUpload(upload->meta.senderMessageId, int(result));
+        return;
+    }
+    startUpload(upload);
+}
+
+void MessageSendReceiveHttpApi::dropUpload(const std::shared_ptr<PendingUpload>& upload)
+{
+    QueueManager* queue = queueOf(*upload);
+    if (!queue)
+        return;
+    queue->removeUpload(upload);
+    queue->removeUploadDirectory(upload);
+    // The message's directory goes with its last part.
+    if (!upload->blocksDirectory.isEmpty())
+        QDir().rmdir(QFileInfo(upload->blocksDirectory).path());
+}
+
+void MessageSendReceiveHttpApi::removeMessageEntries(qint64 senderMessageId)
+{
+    uploadBodies_.remove(senderMessageId);
+    if (!filesQueue_)
+        return;
+    for (const std::shared_ptr<PendingUpload>& upload : filesQueue_->uploadsOf(senderMessageId))
+        dropUpload(upload);
+}
+
+void MessageSendReceiveHttpApi::failUpload(qint64 senderMessageId, int code)
+{
+    const std::shared_ptr<PendingUpload> upload = findQueuedUpload(senderMessageId);
+    if (!upload)
+        return;
+    qCWarning(lcMessageApiSending) << objectName() << "upload failed, message id:" << senderMessageId
+                                   << "code:" << code;
+    if (isFileMessageType(upload->meta.mimeType))
+        removeMessageEntries(senderMessageId);
+    else
+        dropUpload(upload);
+    emit callbackErrorOccurred(OperationType::Upload, qulonglong(senderMessageId), Result(code), QByteArray());
+    processUploads();
+}
+
+QString MessageSendReceiveHttpApi::mismatchReport(const PendingUpload& upload,
+                                                  const QByteArrayList& newCertificates) const
+{
+    const QByteArray session = account_ ? account_->getLoginCertificate() : QByteArray();
+    return QStringLiteral("Repeated certificate mismatch. Server bug. Further sending attempts do not make sense. ")
+           + QStringLiteral("Certs hashes. Own: ") + sendingCertificateNumbers(cachedOwnCertificateTexts())
+           + QStringLiteral("Session: ") + QString::number(cityHash64(session.constData(), size_t(session.size())))
+           + QStringLiteral("; ") + QStringLiteral("Upload: ")
+           + sendingCertificateNumbers(upload.certificatesInfo.knownCertificates) + QStringLiteral("New: ")
+           + sendingCertificateNumbers(newCertificates);
+}
+
+}  // namespace ApiV2
+}  // namespace CoreApi

@@ -1,0 +1,59 @@
+# libFuzzer targets of the parsers of outside input (fuzz/), opt-in: configure
+# with clang and -DZORVEK_FUZZ=ON (fuzz/run.sh does both). Every library is
+# then built with AddressSanitizer, UBSan (findings abort) and the fuzzer's
+# coverage; each fuzz/fuzz_*.cpp becomes one target, and the seeds are written
+# at build time by the project's own writers into <build>/fuzz/seeds/<target>.
+option(ZORVEK_FUZZ "Build the libFuzzer targets of fuzz/ (clang only)" OFF)
+if(NOT ZORVEK_FUZZ)
+  return()
+endif()
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "ZORVEK_FUZZ needs clang: configure with CC=clang CXX=clang++ (Debian package clang)")
+endif()
+if(NOT ZORVEK_BUILD_TESTS)
+  message(FATAL_ERROR "ZORVEK_FUZZ needs ZORVEK_BUILD_TESTS: the seeds of the front stream come from the test peers")
+endif()
+if(ZORVEK_ASAN OR ZORVEK_TSAN)
+  message(FATAL_ERROR "ZORVEK_FUZZ brings its own sanitizers: leave ZORVEK_ASAN and ZORVEK_TSAN off")
+endif()
+
+add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined
+  -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/ubsan-ignorelist.txt -fno-omit-frame-pointer -g)
+add_link_options(-fsanitize=address,undefined)
+
+# The targets need the libraries, which the files of cmake/targets declare
+# after this one is read.
+function(zorvek_fuzz_targets)
+  set(dir ${CMAKE_SOURCE_DIR}/fuzz)
+  file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp ${dir}/support/*.h)
+  add_library(zorvek_fuzz_support STATIC ${support})
+  target_include_directories(zorvek_fuzz_support PUBLIC ${dir})
+  target_link_libraries(zorvek_fuzz_support PUBLIC
+    zorvek_runtime zorvek_messenger zorvek_messagerecords zorvek_storage zorvek_network zorvek_smapi)
+
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/fuzz_*.cpp)
+  set(names)
+  foreach(source ${sources})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE zorvek_fuzz_support)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    list(APPEND names ${name})
+  endforeach()
+
+  # The front server's bodies come from the loopback peer, which writes them
+  # from the protocol.
+  add_executable(zorvek_fuzz_seeds ${dir}/seeds/writefuzzseeds.cpp)
+  target_link_libraries(zorvek_fuzz_seeds PRIVATE zorvek_fuzz_support zorvek_testpeers)
+  set(seeds ${CMAKE_BINARY_DIR}/fuzz/seeds)
+  add_custom_command(OUTPUT ${seeds}.stamp
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${seeds}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:zorvek_fuzz_seeds> ${seeds}
+    COMMAND ${CMAKE_COMMAND} -E touch ${seeds}.stamp
+    DEPENDS zorvek_fuzz_seeds
+    COMMENT "Writing the fuzz seeds")
+  add_custom_target(zorvek_fuzz ALL DEPENDS ${names} ${seeds}.stamp)
+  string(REPLACE ";" "\n" list "${names}")
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz/targets.txt "${list}\n")
+endfunction()
+cmake_language(DEFER CALL zorvek_fuzz_targets)

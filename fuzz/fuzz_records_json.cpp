@@ -1,0 +1,3 @@
+// The message records read from the JsonDocument encoding.
+#define ZORVEK_FUZZ_RECORD_ENCODING JsonDocument
+#include "support/fuzzrecordtarget.h"

@@ -1,0 +1,260 @@
+// Writes the starting corpus of every fuzz target with the project's own
+// writers (and, for what the front server sends, with the loopback peer's),
+// so no corpus is kept in the repository.
+// Usage: zorvek_fuzz_seeds <directory>; one subdirectory per target.
+#include "support/fuzzcontactsdatabase.h"
+#include "support/fuzzrecords.h"
+#include "support/memoryfile.h"
+
+#include "core/api/messages/records/certificatesinfo.h"
+#include "core/api/messages/records/messagepreviewinfo.h"
+#include "core/api/messages/records/messagerecordutils.h"
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/api/messages/records/pendingupload.h"
+#include "core/storages/localcontactsstorage.h"
+#include "core/storages/storagepacker.h"
+#include "messenger/dataserializer.h"
+#include "messenger/text/textentity.h"
+#include "peers/frontpeerpacket.h"
+#include "peers/frontsamplebody.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+using CoreApi::TextEntity;
+using namespace CoreApi::ApiV2;
+
+namespace {
+
+class SeedWriter
+{
+public:
+    explicit SeedWriter(const QString& root)
+        : root_(root)
+    {
+    }
+
+    void add(const char* target, const QByteArray& bytes)
+    {
+        const QString directory = root_ + QLatin1Char('/') + QLatin1String(target);
+        QDir().mkpath(directory);
+        const int number = counts_[QLatin1String(target)]++;
+        QFile file(directory + QStringLiteral("/seed-%1").arg(number, 3, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            failed_ = true;
+    }
+    void add(const char* target, quint8 selector, const QByteArray& bytes)
+    {
+        add(target, QByteArray(1, char(selector)) + bytes);
+    }
+    bool failed() const { return failed_; }
+
+private:
+    QString root_;
+    QHash<QString, int> counts_;
+    bool failed_ = false;
+};
+
+template <typename Write>
+QByteArray streamed(Write write)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(kRecordStreamVersion);
+    write(stream);
+    return bytes;
+}
+
+void writeFrontSeeds(SeedWriter& seeds)
+{
+    QByteArray all;
+    const QList<FrontSampleBody> samples = FrontSampleBody::everyCommand();
+    for (const FrontSampleBody& sample : samples) {
+        const QByteArray packet = FrontPeerPacket::frame(sample.command, sample.body);
+        seeds.add("fuzz_front_stream", packet);
+        all += packet;
+        // The record readers start from the bodies that carry records.
+        for (quint8 reader = 0; reader < 8; ++reader)
+            seeds.add("fuzz_front_records", reader, sample.body);
+    }
+    seeds.add("fuzz_front_stream", all);
+}
+
+QList<QList<TextEntity>> sampleEntityLists()
+{
+    TextEntity highlight("Highlight", 3, 5, QJsonObject{{"x", 1}});
+    return {
+        {TextEntity(TextEntity::Bold, 0, 4), TextEntity(TextEntity::Italic, 5, 9)},
+        {TextEntity::mention(0, 3, 5), TextEntity(TextEntity::Bold, 4, 7), TextEntity::mention(8, 12, 6),
+         TextEntity::textUrl(13, 20, QStringLiteral("https://x.example/a"))},
+        {TextEntity(TextEntity::InlineUrl, 32, 53), TextEntity(TextEntity::Email, 10, 20),
+         TextEntity(TextEntity::PhoneNumber, 22, 30), TextEntity(TextEntity::Underline, 0, 64),
+         TextEntity(TextEntity::Strike, 1, 2), highlight},
+    };
+}
+
+void writeTextSeeds(SeedWriter& seeds)
+{
+    for (const QList<TextEntity>& list : sampleEntityLists()) {
+        QByteArray document = TextEntity::listToJson(list, 1);
+        seeds.add("fuzz_text_entities", QByteArray("\x00\x02\x00\x10", 4) + document);
+        // Mentions in the form they travel in.
+        TextEntity::prepareOutgoingMentions(document, [](qint64 id) { return QByteArray(int(id), char(id)); });
+        seeds.add("fuzz_text_entities", QByteArray("\x00\x00\x00\x40", 4) + document);
+    }
+    const QByteArray texts[] = {
+        "@al and @bob wrote to @carol",
+        "mail someone@example.org or call +1 (555) 010-9999, see https://x.example/a?b=c#d or www.y.example",
+        "**bold** ftp://f.example zorvek://chat/7 http://[::1]:80/ \xF0\x9F\x98\x80 \xD0\xB4\xD0\xB0",
+        "line one\nline <two> & \"three\"",
+    };
+    for (const QByteArray& text : texts) {
+        seeds.add("fuzz_rich_text", text);
+        for (const QList<TextEntity>& list : sampleEntityLists())
+            seeds.add("fuzz_rich_text", text + '\0' + TextEntity::listToJson(list, 1));
+    }
+}
+
+void writeSettingsSeeds(SeedWriter& seeds)
+{
+    // Earlier builds wrote the file with Qt's writer.
+    const QJsonObject settings{{"timeout", 30},
+                               {"name", "box"},
+                               {"flag", true},
+                               {"ratio", 0.25},
+                               {"list", QJsonArray{1, "two", QJsonValue::Null}},
+                               {"nested", QJsonObject{{"a", QJsonArray{QJsonObject{{"b", false}}}}}}};
+    seeds.add("fuzz_settings_takeover", QJsonDocument(settings).toJson(QJsonDocument::Indented));
+    seeds.add("fuzz_settings_takeover", QJsonDocument(settings).toJson(QJsonDocument::Compact));
+    seeds.add("fuzz_settings_takeover", "{}");
+}
+
+void writeRecordSeeds(SeedWriter& seeds)
+{
+    const struct {
+        const char* target;
+        int type;
+    } formats[] = {{"fuzz_records_binary", Messenger::DataSerializer::BinaryStream},
+                   {"fuzz_records_jsonstream", Messenger::DataSerializer::JsonStream},
+                   {"fuzz_records_json", Messenger::DataSerializer::JsonDocument}};
+    for (const auto& format : formats) {
+        for (const fuzzrecords::Sample& sample : fuzzrecords::messageRecordSamples(format.type))
+            seeds.add(format.target, quint8(sample.reader), sample.bytes);
+        for (const fuzzrecords::Sample& sample : fuzzrecords::serviceRecordSamples(format.type))
+            seeds.add("fuzz_service_records", QByteArray(1, char(format.type)) + char(sample.reader) + sample.bytes);
+    }
+}
+
+void writeMessageRecordSeeds(SeedWriter& seeds)
+{
+    PendingUpload upload;
+    upload.fileSize = 4096;
+    upload.blocksCount = 2;
+    upload.sourcePath = QStringLiteral("/tmp/a.txt");
+    upload.contentId = "content";
+    upload.destination.senderHash = "sender";
+    upload.destination.receivers = {"r1", "r2"};
+    upload.destination.mentionList = {"m"};
+    upload.certificatesInfo.chatId = 7;
+    upload.certificatesInfo.devicesByLogin = {{"login", {1, 2}}};
+    upload.uploadUrl = "https://up.example/1";
+    upload.fileId = "file";
+    writeServiceAttributes(upload);
+    seeds.add("fuzz_message_records", 0, writePendingUpload(upload));
+    seeds.add("fuzz_message_records", 5, upload.serviceAttributes);
+
+    FileForDeviceExInternal2 download;
+    download.directory = QStringLiteral("blocks");
+    download.files = {{"https://f.example/1", 10}};
+    download.workState1.insert(1, "state");
+    const QByteArray entry = writeDownloadEntry(download);
+    seeds.add("fuzz_message_records", 1, entry);
+    seeds.add("fuzz_front_records", 8, entry);
+
+    CoreApi::MessagePreviewInfo preview;
+    preview.url = QStringLiteral("https://x.example/a");
+    preview.title = QStringLiteral("Title");
+    preview.scaledImage = QByteArray(16, 'i');
+    preview.valid = true;
+    preview.sign = "sign";
+    seeds.add("fuzz_message_records", 2, streamed([&](QDataStream& s) { writePreviewData(s, preview); }));
+
+    CertificatesInfo info;
+    info.chatId = 3;
+    info.key = QByteArray(32, 'k');
+    info.aad = QByteArray(16, 'a');
+    info.encodedPublicHeader = QByteArray("\x80\x03", 2) + QByteArray(20, 'h');
+    info.ownDeviceSerials = {1};
+    info.receiverDeviceSerials = {2, 3};
+    info.devicesByLogin = {{"login", {2, 3}}};
+    info.setCertificates({"cert-1", "cert-2"});
+    const QByteArray devices = streamed([&](QDataStream& s) { writeDevicesInfo(s, info); });
+    for (quint8 reader : {3, 4, 6, 7, 8})
+        seeds.add("fuzz_message_records", reader, devices);
+}
+
+bool writeContactsSeedsTo(SeedWriter& seeds, const QSqlDatabase& database)
+{
+    LocalContactsStorage storage(nullptr, database);
+    StoragePacker packer(nullptr, database);
+    const auto pack = [&]() {
+        MemoryFile file{QByteArray()};
+        file.open(CoreApi::FileOpenMode::Write);
+        const bool packed = packer.pack(file);
+        file.close();
+        seeds.add("fuzz_contacts_restore", file.content());
+        return packed;
+    };
+    bool packed = pack();
+    qint64 id = 0;
+    packed = packed && storage.addNewContact(CoreApi::Credential{2, QStringLiteral("known@example.org")},
+                                             QStringLiteral("Known"), QStringLiteral("Company"), {}, id);
+    packed = packed && storage.setContactRegistered(id, true) && pack();
+    packed = packed && storage.addNewContact({{1, QStringLiteral("+15550100")}, {2, QStringLiteral("x@y.example")}}, id);
+    return packed && pack();
+}
+
+bool writeContactsSeeds(SeedWriter& seeds)
+{
+    const QString connection = QStringLiteral("fuzz-seeds");
+    bool written = false;
+    {
+        QSqlDatabase database = openFuzzContactsDatabase(connection);
+        written = writeContactsSeedsTo(seeds, database);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        return 2;
+    }
+    SeedWriter seeds(QString::fromLocal8Bit(argv[1]));
+    writeFrontSeeds(seeds);
+    writeTextSeeds(seeds);
+    writeSettingsSeeds(seeds);
+    writeRecordSeeds(seeds);
+    writeMessageRecordSeeds(seeds);
+    const bool contacts = writeContactsSeeds(seeds);
+    if (seeds.failed() || !contacts) {
+        std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,653 @@
+#include "core/api/messages/messagesendreceivehttpapi.h"
+
+#include "core/api/messages/crypto/messageencryptortask.h"
+#include "core/api/messages/queuemanager.h"
+#include "core/api/messages/records/messagestatusv2.h"
+#include "core/controllers/state.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/network/http/messageserviceclient.h"
+#include "core/storages/cachedrequesttags.h"
+#include "core/utils/certificateutils.h"
+#include "core/utils/cityhash.h"
+#include "client-core/core/api/messages/messageapitestcomponents.h"
+#include "client-core/core/api/messages/messageapitestrecords.h"
+#include "support/cachedrequeststestdatabase.h"
+#include "support/logcapture.h"
+#include "support/loopbacktrust.h"
+#include "support/testcertificates.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace CoreApi;
+using namespace CoreApi::ApiV2;
+
+namespace {
+
+constexpr qint64 kSendingChatId = 9;
+constexpr quint64 kSendingTransportFailure = 0x4000001000000007ull;
+
+// A device certificate of the loopback authority for the login hash, with its key.
+struct SendingIdentity
+{
+    QByteArray certificate;
+    QByteArray privateKey;
+    QByteArray subjectKeyId;
+    quint64 serial = 0;
+};
+
+SendingIdentity sendingIssue(const QByteArray& loginHash, quint64 serial)
+{
+    SendingIdentity identity;
+    QByteArray request;
+    CertificateUtils::generateEcCsr(serial, QStringLiteral("device"), identity.privateKey, request);
+    identity.certificate = LoopbackMessageService::trustedAuthority().issueFromRequest(
+        request, serial, QString::fromLatin1(loginHash.toHex()));
+    const CertificateUtils::X509Ptr parsed = CertificateUtils::x509FromPem(identity.certificate);
+    identity.subjectKeyId = parsed ? CertificateUtils::subjectKeyId(parsed.get()) : QByteArray();
+    identity.serial = serial;
+    return identity;
+}
+
+QByteArray sendingLoginHash(const char* login)
+{
+    return QCryptographicHash::hash(QByteArray(login), QCryptographicHash::Sha256);
+}
+
+QByteArray sendingReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Opens the retry timer's end so that tests need not wait for it.
+class SendingTestApi : public MessageSendReceiveHttpApi
+{
+public:
+    using MessageSendReceiveHttpApi::MessageSendReceiveHttpApi;
+    using MessageSendReceiveHttpApi::resumePausedTransfers;
+    using MessageSendReceiveHttpApi::retryTimer;
+};
+
+class MessageApiSendingTest : public ::testing::Test, protected MessageApiTestComponents
+{
+protected:
+    static void SetUpTestSuite() { trustLoopbackMessageService(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        container_ = makeTestContainer(dir_);
+        ASSERT_TRUE(container_);
+        requests_ = requestsDatabase_.open();
+        ASSERT_TRUE(requests_);
+        ASSERT_TRUE(front_->initialize());
+
+        alice_ = sendingIssue(sendingLoginHash("alice"), 11);
+        aliceSecond_ = sendingIssue(sendingLoginHash("alice"), 12);
+        bob_ = sendingIssue(sendingLoginHash("bob"), 21);
+        bobSecond_ = sendingIssue(sendingLoginHash("bob"), 22);
+        mallory_ = sendingIssue(sendingLoginHash("mallory"), 31);
+        ASSERT_FALSE(alice_.certificate.isEmpty());
+        account_->setLoginCertificate(alice_.certificate);
+    }
+
+    void TearDown() override
+    {
+        for (auto* api : {api_.get(), receiverApi_.get()}) {
+            if (api && api->isInitialized())
+                api->deInitialize();
+        }
+        api_.reset();
+        receiverApi_.reset();
+        for (auto& client : {realClient_, receiverClient_}) {
+            if (client)
+                client->deInitialize();
+        }
+        requests_.reset();
+        requestsDatabase_.close();
+        receiverRequests_.reset();
+        receiverDatabase_.close();
+    }
+
+    // A ready, online API with the own certificates given.
+    void start(std::shared_ptr<MessageServiceClientInterface> client, const QByteArrayList& ownCertificates)
+    {
+        api_ = std::make_unique<SendingTestApi>(nullptr, nullptr, nullptr, platform_, account_, front_, requests_,
+                                                certificates_, container_, nullptr, dispatcher_, client,
+                                                QHash<QByteArray, QByteArray>(), reports_);
+        ASSERT_TRUE(api_->initialize());
+        emit front_->callbackOwnEncryptionCertsV4Result(1, 0, ownCertificates, false);
+        emit client->callbackReady();
+        dispatcher_->setOnlineState(true);
+        ASSERT_TRUE(api_->isReady());
+    }
+    void startWithFake() { start(client_, {aliceSecond_.certificate}); }
+    std::shared_ptr<MessageServiceClient> peerClient(const QString& name)
+    {
+        auto client = std::make_shared<MessageServiceClient>(nullptr, reports_, name);
+        EXPECT_TRUE(client->initialize());
+        client->setApiEndpointInfo(loopbackMessageServiceEndpoint(service_));
+        client->setSmapiAccessToken("token");
+        return client;
+    }
+    void startWithPeer()
+    {
+        ASSERT_TRUE(service_.start());
+        realClient_ = peerClient(QStringLiteral("sender"));
+        start(realClient_, {aliceSecond_.certificate});
+    }
+
+    // Bob's side: his own API over the same service, holding the key of
+    // the given certificate only.
+    void startReceiver(const SendingIdentity& device)
+    {
+        receiverRequests_ = receiverDatabase_.open();
+        ASSERT_TRUE(receiverRequests_);
+        _KeyPair pair;
+        pair.privateKey = device.privateKey;
+        pair.certificate = device.certificate;
+        pair.subjectKeyId = device.subjectKeyId;
+        receiverAccount_->setLoginKeyPairs({pair});
+        receiverClient_ = peerClient(QStringLiteral("receiver"));
+        receiverApi_ = std::make_unique<SendingTestApi>(nullptr, nullptr, nullptr, receiverPlatform_,
+                                                        receiverAccount_, receiverFront_, receiverRequests_,
+                                                        receiverCertificates_, container_, nullptr, dispatcher_,
+                                                        receiverClient_, QHash<QByteArray, QByteArray>(), reports_);
+        ASSERT_TRUE(receiverFront_->initialize());
+        ASSERT_TRUE(receiverApi_->initialize());
+    }
+
+    MessageMetaInfo meta(qint64 senderMessageId, const QByteArray& type = "com.zorvek.textmessage",
+                         const QByteArray& text = "hello bob") const
+    {
+        MessageMetaInfo info;
+        info.senderMessageId = senderMessageId;
+        info.mimeType = type;
+        info.text = text;
+        info.chatId = kSendingChatId;
+        info.groupId = kSendingChatId;
+        return info;
+    }
+    MessageDestinationInfo toBob() const
+    {
+        MessageDestinationInfo destination;
+        destination.senderHash = sendingLoginHash("alice");
+        destination.receivers = {sendingLoginHash("bob")};
+        return destination;
+    }
+    MessageDestinationInfo toSelf() const
+    {
+        MessageDestinationInfo destination;
+        destination.senderHash = sendingLoginHash("alice");
+        destination.receivers = {sendingLoginHash("alice")};
+        return destination;
+    }
+    // A source file in the container.
+    QString containerFile(const QString& name, const QByteArray& content)
+    {
+        const QString path = QStringLiteral("/sources/") + name;
+        container_->createDirectory(QStringLiteral("/sources"));
+        std::unique_ptr<FileGeneratedInterface> file = container_->openFile(path);
+        EXPECT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+        EXPECT_EQ(file->write(content), FileOpStatus::Ok);
+        file->close();
+        return path;
+    }
+    QList<RecordingFrontendConnection::Call> certificateRequests()
+    {
+        settle();
+        QList<RecordingFrontendConnection::Call> requests;
+        for (const RecordingFrontendConnection::Call& call : front_->calls()) {
+            if (call.name == QLatin1String("sendGetEncryptionCertsV4"))
+                requests.append(call);
+        }
+        return requests;
+    }
+    int storedUploadRows() { return requests_->getRequestsByTag(CachedPendingUpload).size(); }
+    QString messageDirectory(qint64 senderMessageId) const
+    {
+        return api_->uploadsDirectory() + QLatin1Char('/') + QString::number(senderMessageId);
+    }
+    // Lets queued answers of the encryptor arrive.
+    static void settle() { QCoreApplication::processEvents(); }
+    void answerBob(quint64 opaque, quint64 result, const QByteArrayList& certificates)
+    {
+        emit front_->callbackEncryptionCertsV4Result(opaque, result, certificates, 0);
+        settle();
+    }
+    QList<int> errorCodes(const QSignalSpy& errors) const
+    {
+        QList<int> codes;
+        for (const QList<QVariant>& error : errors)
+            codes << int(error.at(2).value<MessageSendReceiverApiInterface::Result>());
+        return codes;
+    }
+    // Runs the paused transfers again instead of waiting for the timer.
+    void resume()
+    {
+        ASSERT_TRUE(api_->retryTimer()->isActive());
+        api_->resumePausedTransfers();
+        settle();
+    }
+
+    QTemporaryDir dir_;
+    CachedRequestsTestDatabase requestsDatabase_{QStringLiteral("messageApiSending")};
+    std::shared_ptr<LocalCachedRequestsStorage> requests_;
+    std::shared_ptr<CryptoContainer> container_;
+    LoopbackMessageService service_;
+    std::shared_ptr<MessageServiceClient> realClient_;
+    std::unique_ptr<SendingTestApi> api_;
+    SendingIdentity alice_, aliceSecond_, bob_, bobSecond_, mallory_;
+
+    CachedRequestsTestDatabase receiverDatabase_{QStringLiteral("messageApiSendingReceiver")};
+    std::shared_ptr<LocalCachedRequestsStorage> receiverRequests_;
+    std::shared_ptr<TestPlatform> receiverPlatform_ = std::make_shared<TestPlatform>();
+    std::shared_ptr<FakeAccountModel> receiverAccount_ = std::make_shared<FakeAccountModel>();
+    std::shared_ptr<RecordingFrontendConnection> receiverFront_ = std::make_shared<RecordingFrontendConnection>();
+    std::shared_ptr<FakeCachedCertificatesStorage> receiverCertificates_ =
+        std::make_shared<FakeCachedCertificatesStorage>();
+    std::shared_ptr<MessageServiceClient> receiverClient_;
+    std::unique_ptr<SendingTestApi> receiverApi_;
+};
+
+TEST_F(MessageApiSendingTest, ATextToAContactIsPostedWithItsHeaderAndTheReceiverDecryptsIt)
+{
+    startWithPeer();
+    QStringList order;
+    QObject::connect(api_.get(), &MessageSendReceiverApiInterface::callbackServerMessageIdRecieved, api_.get(),
+            [&order](qulonglong, qulonglong serverId) { order << QStringLiteral("id %1").arg(serverId); });
+    QObject::connect(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete, api_.get(),
+            [&order](qulonglong id, QDateTime) { order << QStringLiteral("complete %1").arg(id); });
+    LogCapture refusals("c.mesgs.ap", QtWarningMsg);
+
+    api_->requestSendTextMessage(meta(1001), toBob(), false);
+    EXPECT_TRUE(dispatcher_->currentState()->isSendingMessagesState());
+    const QList<RecordingFrontendConnection::Call> asked = certificateRequests();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().arguments.at(0).toULongLong(), 1001u);
+    EXPECT_EQ(asked.first().arguments.at(1).toByteArray(), sendingLoginHash("bob"));
+
+    // A certificate of another login and an unreadable one are refused.
+    answerBob(1001, 0, {bob_.certificate, mallory_.certificate, "garbage", bobSecond_.certificate});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 10000));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("id 1"), QStringLiteral("complete 1001")}));
+    EXPECT_TRUE(refusals.lines().join('\n').contains(QStringLiteral("serial: 31")));
+    EXPECT_EQ(service_.requestCount("/encrypted_chat_message_v2"), 1);
+    ASSERT_EQ(service_.storedMessages().size(), 1);
+    const LoopbackMessageService::StoredMessage first = service_.storedMessages().first();
+    EXPECT_EQ(first.chatId, kSendingChatId);
+    ASSERT_GE(first.headerData.size(), 2);
+    // Wrapped for both of Bob's devices and Alice's two.
+    const int entries = ((quint8(first.headerData.at(0)) << 8) | quint8(first.headerData.at(1))) & 0x7fff;
+    EXPECT_EQ(entries, 4);
+    EXPECT_EQ(QCryptographicHash::hash(first.headerData, QCryptographicHash::Sha256), first.headerHash);
+    EXPECT_EQ(storedUploadRows(), 0);
+    EXPECT_FALSE(QDir(messageDirectory(1001)).exists());
+
+    // Within the day the chat's keys are reused: no request, no header.
+    api_->requestSendTextMessage(meta(1002, "com.zorvek.textmessage", "and again"), toBob(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 10000));
+    EXPECT_EQ(certificateRequests().size(), 1);
+    ASSERT_EQ(service_.storedMessages().size(), 2);
+    const LoopbackMessageService::StoredMessage second = service_.storedMessages().at(1);
+    EXPECT_TRUE(second.headerData.isEmpty());
+    EXPECT_FALSE(dispatcher_->currentState()->isSendingMessagesState());
+
+    // Bob's second device reads both: the header of the first serves the second.
+    startReceiver(bobSecond_);
+    QSignalSpy received(receiverApi_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    const qint64 sentMs = 1700000000000;
+    emit receiverFront_->callbackChatMessageNotification(
+        kSendingChatId, messageApiSecretNotification(first.messageId, first.encryptedData, sentMs, sendingLoginHash("alice")));
+    emit receiverFront_->callbackChatMessageNotification(
+        kSendingChatId, messageApiSecretNotification(second.messageId, second.encryptedData, sentMs + 1, sendingLoginHash("alice")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 10000));
+    EXPECT_EQ(received.at(0).at(1).value<DownloadedMessage>().attributes.text, QByteArray("hello bob"));
+    EXPECT_EQ(received.at(1).at(1).value<DownloadedMessage>().attributes.text, QByteArray("and again"));
+}
+
+TEST_F(MessageApiSendingTest, UploadsToOneReceiverShareOneRequestAndItsFailure)
+{
+    struct Case
+    {
+        quint64 result;
+        QByteArrayList certificates;
+        int code;
+    };
+    const QList<Case> cases = {
+        {kSendingTransportFailure, {}, 2},
+        {0x4000002000000001ull, {}, 3},
+        {0, {}, 3},
+        {0, {"not a certificate"}, 3},
+    };
+    startWithFake();
+    qint64 id = 2000;
+    for (const Case& c : cases) {
+        front_->clearCalls();
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        const qint64 text = ++id;
+        const qint64 file = ++id;
+        api_->requestSendTextMessage(meta(text), toBob(), false);
+        api_->requestSendFileMessage(meta(file, "com.zorvek.filemessage"), toBob(), "/sources/none", false);
+        const QList<RecordingFrontendConnection::Call> asked = certificateRequests();
+        ASSERT_EQ(asked.size(), 1) << c.code;
+        answerBob(asked.first().arguments.at(0).toULongLong(), c.result, c.certificates);
+        ASSERT_EQ(errors.count(), 2) << c.code;
+        EXPECT_EQ(errorCodes(errors), (QList<int>{c.code, c.code}));
+        EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_EQ(storedUploadRows(), 0);
+    }
+    EXPECT_TRUE(client_->posts().isEmpty());
+}
+
+TEST_F(MessageApiSendingTest, ThreeImagesArePreparedUploadedAndPostedOnce)
+{
+    startWithPeer();
+    const QByteArrayList contents = {QByteArray(70000, 'a'), QByteArray(1000, 'b'), QByteArray(5000, 'c')};
+    QStringList paths;
+    for (int i = 0; i < contents.size(); ++i)
+        paths << containerFile(QStringLiteral("image%1.jpg").arg(i), contents.at(i));
+    QSignalSpy progress(api_.get(), &MessageSendReceiverApiInterface::callbackUploaderProgressChanged);
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+
+    api_->requestSendImageMessage(meta(3001, "com.zorvek.imagemessage"), toBob(), paths, QStringLiteral("pics"),
+                                  76000 + 3 * 64);
+    EXPECT_TRUE(dispatcher_->currentState()->isSendingFilesState());
+    // The three parts wait on one request.
+    ASSERT_EQ(certificateRequests().size(), 1);
+    answerBob(3001, 0, {bob_.certificate});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 1; }, 20000));
+
+    QList<QJsonObject> prepares;
+    QList<QByteArray> bodies;
+    for (const LoopbackMessageService::Request& request : service_.requests()) {
+        if (request.path == "/prepare_file_upload")
+            prepares << QJsonDocument::fromJson(QString::fromLatin1(request.body).toUtf8()).object();
+        else if (request.method == "PUT")
+            bodies << request.body;
+    }
+    ASSERT_EQ(prepares.size(), 3);
+    ASSERT_EQ(bodies.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject& prepare = prepares.at(i);
+        EXPECT_EQ(qint64(prepare.value(QLatin1String("size")).toDouble()), bodies.at(i).size());
+        const QByteArray hash = prepare.value(QLatin1String("hash")).toString().toLatin1();
+        EXPECT_EQ(hash, QCryptographicHash::hash(bodies.at(i), QCryptographicHash::Sha256)) << i;
+        EXPECT_GT(bodies.at(i).size(), contents.at(i).size());
+    }
+    EXPECT_EQ(service_.requestCount("/encrypted_chat_message_v2"), 1);
+    ASSERT_EQ(service_.storedMessages().size(), 1);
+    EXPECT_EQ(service_.storedMessages().first().files.size(), 3);
+    ASSERT_GE(progress.count(), 1);
+    int last = 0;
+    for (const QList<QVariant>& step : progress) {
+        const int percent = step.at(1).toInt();
+        EXPECT_LE(percent, 100);
+        EXPECT_GE(percent, last);
+        last = percent;
+    }
+    EXPECT_EQ(storedUploadRows(), 0);
+    EXPECT_FALSE(QDir(messageDirectory(3001)).exists());
+    EXPECT_FALSE(dispatcher_->currentState()->isSendingFilesState());
+}
+
+TEST_F(MessageApiSendingTest, FileBodyClosesRetriesAndFailedPreparesEndTheUpload)
+{
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(3000, 'd'));
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    QSignalSpy progress(api_.get(), &MessageSendReceiverApiInterface::callbackUploaderProgressChanged);
+
+    api_->requestSendFileMessage(meta(4001, "com.zorvek.filemessage"), toSelf(), source, false);
+    settle();
+    PrepareFileUploadData prepared;
+    prepared.uploadUrl = "https://127.0.0.1:1/blocks/1";
+    prepared.downloadUrl = prepared.uploadUrl;
+    prepared.fileId = "/blocks/1";
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_EQ(client_->calls("sendPrepareFileUploadData").size(), attempt);
+        emit client_->callbackPrepareFileUploadDataResult(4001, Success, prepared);
+        ASSERT_EQ(client_->calls("beginFileUpload").size(), attempt);
+        const QByteArray body = client_->calls("beginFileUpload").last().arguments.at(2).toByteArray();
+        EXPECT_EQ(body, sendingReadFile(messageDirectory(4001) + "/0/2"));
+        if (attempt == 1) {
+            emit client_->callbackUploadProgress(4001, body.size() / 2, body.size());
+            emit client_->callbackUploadProgress(4001, body.size() * 2, body.size());
+            ASSERT_EQ(progress.count(), 1);
+            EXPECT_EQ(progress.first().at(1).toInt(), 50);
+        }
+        emit client_->callbackSendFileResult(4001, ConnectionClosed);
+    }
+    EXPECT_EQ(errorCodes(errors), QList<int>{2});
+    EXPECT_EQ(storedUploadRows(), 0);
+    EXPECT_FALSE(QDir(messageDirectory(4001)).exists());
+
+    api_->requestSendFileMessage(meta(4002, "com.zorvek.filemessage"), toSelf(), source, false);
+    settle();
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        emit client_->callbackPrepareFileUploadDataResult(4002, Failed, PrepareFileUploadData());
+        if (attempt < 5)
+            resume();
+    }
+    EXPECT_EQ(client_->calls("sendPrepareFileUploadData").size(), 3 + 5);
+    EXPECT_EQ(errorCodes(errors), (QList<int>{2, 4}));
+    EXPECT_EQ(storedUploadRows(), 0);
+}
+
+TEST_F(MessageApiSendingTest, ACertificateMismatchIsRepairedOnceThenReported)
+{
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(2000, 'e'));
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    api_->requestSendFileMessage(meta(5001, "com.zorvek.filemessage"), toBob(), source, false);
+    answerBob(5001, 0, {bob_.certificate});
+    PrepareFileUploadData prepared;
+    prepared.downloadUrl = "https://127.0.0.1:1/blocks/7";
+    prepared.fileId = "/blocks/7";
+    emit client_->callbackPrepareFileUploadDataResult(5001, Success, prepared);
+    emit client_->callbackSendFileResult(5001, Success);
+    ASSERT_EQ(client_->posts().size(), 1);
+    const FakeMessageServiceClient::Post first = client_->posts().first();
+    EXPECT_FALSE(first.header.isEmpty());
+    EXPECT_EQ(first.info.certsHash, cityHash64(bob_.certificate.constData(), size_t(bob_.certificate.size())));
+    ASSERT_EQ(first.files.size(), 1);
+    EXPECT_EQ(first.files.first().downloadUrl, prepared.downloadUrl);
+    const QString body = messageDirectory(5001) + "/0/2";
+    const QByteArray bodyBefore = sendingReadFile(body);
+
+    client_->setNewCertificates(5001, {bob_.certificate, bobSecond_.certificate});
+    emit client_->callbackSendMessageResult(5001, CertificatesChanged, 0, QDateTime());
+    settle();
+    ASSERT_EQ(client_->posts().size(), 2);
+    const FakeMessageServiceClient::Post repaired = client_->posts().at(1);
+    EXPECT_NE(repaired.header, first.header);
+    EXPECT_NE(repaired.info.headerHash, first.info.headerHash);
+    EXPECT_EQ(repaired.info.headerHash, QCryptographicHash::hash(repaired.header, QCryptographicHash::Sha256));
+    EXPECT_EQ(sendingReadFile(body), bodyBefore);
+    EXPECT_EQ(client_->calls("sendPrepareFileUploadData").size(), 1);
+    EXPECT_TRUE(errors.isEmpty());
+
+    client_->setNewCertificates(5001, {bobSecond_.certificate});
+    emit client_->callbackSendMessageResult(5001, CertificatesChanged, 0, QDateTime());
+    EXPECT_EQ(errorCodes(errors), QList<int>{4});
+    const QList<RecordingErrorsReportsApi::Report> sent = reports_->reports;
+    ASSERT_EQ(sent.size(), 1);
+    const auto hash = [](const QByteArray& pem) { return QString::number(cityHash64(pem.constData(), size_t(pem.size()))); };
+    // The cached own set: the device the front end listed, then the account's.
+    const QString own = hash(aliceSecond_.certificate) + "; " + hash(alice_.certificate) + "; ";
+    EXPECT_EQ(sent.first().errorText,
+              QStringLiteral("Repeated certificate mismatch. Server bug. Further sending attempts do not make sense. "
+                             "Certs hashes. Own: ")
+                  + own + "Session: " + hash(alice_.certificate) + "; Upload: " + hash(bob_.certificate) + "; "
+                  + hash(bobSecond_.certificate) + "; New: " + hash(bobSecond_.certificate) + "; ");
+    EXPECT_EQ(storedUploadRows(), 0);
+    EXPECT_FALSE(QDir(messageDirectory(5001)).exists());
+}
+
+TEST_F(MessageApiSendingTest, MessagesToOneselfNeedNoRequest)
+{
+    startWithFake();
+    QSignalSpy statuses(api_.get(), &MessageSendReceiverApiInterface::callbackMessageStatusesReceivedNotify);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    api_->requestSendTextMessage(meta(6001), toSelf(), false);
+    settle();
+    EXPECT_TRUE(certificateRequests().isEmpty());
+    ASSERT_EQ(client_->posts().size(), 1);
+    EXPECT_FALSE(client_->posts().first().header.isEmpty());
+    emit client_->callbackSendMessageResult(6001, Success, 77, QDateTime());
+    ASSERT_EQ(statuses.count(), 1);
+    const QList<MessageStatusV2> reported = statuses.first().first().value<QList<MessageStatusV2>>();
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported.first().deliveryStatus, 2);
+    EXPECT_EQ(reported.first().statusMessageId, 6001);
+    EXPECT_EQ(reported.first().statusUser, sendingLoginHash("alice"));
+
+    MessageDestinationInfo unknownDevice = toSelf();
+    unknownDevice.ownCertificateNumber = 99;
+    api_->requestSendTextMessage(meta(6002), unknownDevice, false);
+    MessageDestinationInfo secondDevice = toSelf();
+    secondDevice.ownCertificateNumber = qint64(aliceSecond_.serial);
+    api_->requestSendTextMessage(meta(6003), secondDevice, false);
+    settle();
+    EXPECT_EQ(errorCodes(errors), QList<int>{7});
+    ASSERT_EQ(client_->posts().size(), 2);
+    const QByteArray header = client_->posts().last().header;
+    EXPECT_EQ(((quint8(header.at(0)) << 8) | quint8(header.at(1))) & 0x7fff, 1);
+
+    // A service message is posted as it is, never encrypted.
+    api_->requestSendTextMessage(meta(6004, "com.zorvek.service.chatrenamed", "renamed"), toBob(), false);
+    emit client_->callbackSendMessageResult(6003, Success, 78, QDateTime());
+    ASSERT_EQ(client_->posts().size(), 3);
+    EXPECT_EQ(client_->posts().last().name, QStringLiteral("sendServiceMessage"));
+    EXPECT_FALSE(client_->posts().last().data.isEmpty());
+    EXPECT_TRUE(certificateRequests().isEmpty());
+    EXPECT_FALSE(QDir(messageDirectory(6004) + "/0/1").exists());
+}
+
+TEST_F(MessageApiSendingTest, WithoutOwnCertificatesAMessageToOneselfFails)
+{
+    account_->setLoginCertificate(QByteArray());
+    start(client_, {});
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    api_->requestSendTextMessage(meta(6101), toSelf(), false);
+    EXPECT_EQ(errorCodes(errors), QList<int>{13});
+    EXPECT_TRUE(client_->posts().isEmpty());
+    EXPECT_EQ(storedUploadRows(), 0);
+}
+
+TEST_F(MessageApiSendingTest, StoppingAnUploadReportsOnce)
+{
+    startWithFake();
+    const QString source = containerFile(QStringLiteral("doc.bin"), QByteArray(2000, 'f'));
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+
+    api_->requestSendFileMessage(meta(7001, "com.zorvek.filemessage"), toSelf(), source, false);
+    settle();
+    PrepareFileUploadData prepared;
+    prepared.downloadUrl = "https://127.0.0.1:1/blocks/2";
+    emit client_->callbackPrepareFileUploadDataResult(7001, Success, prepared);
+    api_->requestStopUploadOperation(7001);
+    ASSERT_EQ(client_->calls("cancelUpload").size(), 1);
+    EXPECT_TRUE(errors.isEmpty());
+    emit client_->callbackSendFileResult(7001, Cancelled);
+    EXPECT_EQ(errorCodes(errors), QList<int>{6});
+    api_->requestStopUploadOperation(7001);
+    EXPECT_EQ(errors.count(), 1);
+
+    // Before the transfer: at once, and the encryptor's answer finds nothing.
+    api_->requestSendFileMessage(meta(7002, "com.zorvek.filemessage"), toSelf(), source, false);
+    api_->requestStopUploadOperation(7002);
+    EXPECT_EQ(errorCodes(errors), (QList<int>{6, 6}));
+    settle();
+    EXPECT_EQ(client_->calls("sendPrepareFileUploadData").size(), 1);
+    EXPECT_EQ(storedUploadRows(), 0);
+    EXPECT_FALSE(QDir(messageDirectory(7002)).exists());
+}
+
+TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
+{
+    startWithFake();
+    for (const bool previewFails : {false, true}) {
+        const qint64 id = previewFails ? 8002 : 8001;
+        client_->clearCalls();
+        front_->clearCalls();
+        MessageMetaInfo text = meta(id, "com.zorvek.textmessage", "see https://example.org");
+        text.previewUrl = "https://example.org";
+        api_->requestSendTextMessage(text, toSelf(), false);
+        settle();
+        const RecordingFrontendConnection::Call asked = front_->lastCall(QStringLiteral("sendGetPreviewForUrl"));
+        ASSERT_EQ(asked.arguments.size(), 3);
+        EXPECT_EQ(asked.arguments.at(1).toByteArray(), QByteArray("https://example.org"));
+        EXPECT_EQ(asked.arguments.at(2).toInt(), 10);
+        const int postsBefore = client_->posts().size();
+        emit front_->callbackGetPreviewForUrlResult(asked.arguments.at(0).toULongLong(),
+                                                    previewFails ? 0x4000002000000001ull : 0, "preview");
+        emit client_->callbackSendMessageResult(id, Success, 900 + id, QDateTime());
+        settle();
+        if (previewFails) {
+            EXPECT_EQ(client_->posts().size(), postsBefore);
+            continue;
+        }
+        ASSERT_EQ(client_->posts().size(), postsBefore + 1);
+        const FakeMessageServiceClient::Post edit = client_->posts().last();
+        EXPECT_EQ(edit.info.editMessageIdCopy, 900 + id);
+        EXPECT_TRUE(edit.info.silent);
+        const std::shared_ptr<PendingUpload> queued = api_->messagesQueue()->findUpload(id);
+        ASSERT_TRUE(queued);
+        EXPECT_EQ(queued->meta.mimeType, QByteArray("com.zorvek.textmessagewithpreview"));
+        EXPECT_EQ(queued->meta.previewData, QByteArray("preview"));
+        emit client_->callbackSendMessageResult(id, Success, 1900, QDateTime());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessageApiSendingTest, GroupCertificatesNameTheGroupsMembers)
+{
+    startWithFake();
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    MessageMetaInfo group = meta(9001);
+    group.isGroupChat = true;
+    group.groupId = 50;
+    api_->requestSendTextMessage(group, toBob(), false);
+    settle();
+    const RecordingFrontendConnection::Call asked = front_->lastCall(QStringLiteral("sendGetGroupEncryptionCertsV4"));
+    ASSERT_EQ(asked.arguments.size(), 3);
+    EXPECT_EQ(asked.arguments.at(0).toULongLong(), 9001u);
+    EXPECT_EQ(asked.arguments.at(1).toLongLong(), 50);
+
+    // An answer for a group nobody waits on still ends the upload it names.
+    emit front_->callbackGetGroupEncryptionCertsV4Result(9001, kSendingTransportFailure, 51, {}, 0);
+    EXPECT_EQ(errorCodes(errors), QList<int>{2});
+
+    group.senderMessageId = 9002;
+    front_->clearCalls();
+    api_->requestSendTextMessage(group, toBob(), false);
+    settle();
+    ASSERT_EQ(front_->lastCall(QStringLiteral("sendGetGroupEncryptionCertsV4")).arguments.value(0).toULongLong(),
+              9002u);
+    // Mallory is no member named by the message.
+    emit front_->callbackGetGroupEncryptionCertsV4Result(9002, 0, 50, {bob_.certificate, mallory_.certificate}, 0);
+    settle();
+    ASSERT_EQ(client_->posts().size(), 1);
+    const QByteArray header = client_->posts().first().header;
+    ASSERT_GE(header.size(), 2);
+    EXPECT_EQ(((quint8(header.at(0)) << 8) | quint8(header.at(1))) & 0x7fff, 3);
+    EXPECT_EQ(client_->posts().first().info.certsHash,
+              cityHash64(bob_.certificate.constData(), size_t(bob_.certificate.size())));
+    EXPECT_EQ(errors.count(), 1);
+}
+
+}  // namespace
