@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/messages/records/messagepreviewinfo.h"
+#include "core/controllers/ivurlinfo.h"
 #include "core/models/chatsservicemessagesinterface.h"
 #include "core/models/usermessagesmodeltypes.h"
 #include "core/storages/_message.h"
@@ -137,4 +138,6 @@ signals:
     void callbackMessageChanged(qlonglong chatId, qlonglong messageId);
     void callbackMessageReplyContentChanged(qlonglong chatId, qlonglong messageId);
     void onlineMessagesModeRestored();
+    // Once per instant-view look-up; the message id when a message has no link preview.
+    void callbackIVResult(qlonglong id, int result, CoreApi::IVUrlInfo info);
 };

@@ -123,3 +123,17 @@ bool UserMessagesModelFixture::writeFile(const QString& path, const QByteArray& 
     return file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileOpStatus::Ok
         && file->write(data) == CoreApi::FileOpStatus::Ok && file->close() == CoreApi::FileOpStatus::Ok;
 }
+
+std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> UserMessagesModelFixture::fetched(qint64 senderMessageId,
+                                                                                    qint64 serverId)
+{
+    auto message = std::make_shared<CoreApi::ApiV2::DownloadedMessage>();
+    message->attributes.mimeType = "com.zorvek.textmessage";
+    message->attributes.text = QByteArray("fetched") + '\0';
+    message->senderMessageId = senderMessageId;
+    message->senderId = peerHash();
+    message->chatId = 900;
+    message->messageId = 1600000000000LL + senderMessageId * 1000;
+    message->serverMessageId = serverId;
+    return message;
+}

@@ -47,6 +47,9 @@ protected:
     bool writeFile(const QString& path, const QByteArray& data);
     // A record that exists only in memory, for cache tests.
     static MessagePtr record(qint64 id, qint64 chatId, const QDateTime& date, const QByteArray& type = {});
+    // A text message of the peer in group chat 2 (server id 900) as the
+    // message API delivers it, dated like the stored ones.
+    static std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> fetched(qint64 senderMessageId, qint64 serverId);
 
     QTemporaryDir dir_;
     std::shared_ptr<CoreApi::CryptoContainer> container_;
