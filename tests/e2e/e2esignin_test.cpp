@@ -268,10 +268,19 @@ TEST_F(E2eSignInTest, AClientPinningAnotherAuthorityNeverReachesTheFullSession)
     std::atomic<int> result{-1};
     alice_.requestSignIn(&result);
     // The deployment's server certificate does not chain to the pinned CA:
-    // the handshake fails and no login ever reaches the deployment.
-    ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.frontPeer()->handshakeFailures() > 0; }, 30000));
-    ASSERT_TRUE(deploymentWaitUntil([&] { return result.load() != -1; }, 30000));
-    EXPECT_NE(result.load(), int(SignInResult::Ok));
+    // the client drops each handshake, tries again, and no login ever
+    // reaches the deployment.
+    const auto refusedHandshakes = [this] {
+        int count = 0;
+        for (const FrontPeerSession* session : deployment_.frontPeer()->sessions())
+            if (session->isClosed() && !session->isEncrypted())
+                ++count;
+        return count;
+    };
+    ASSERT_TRUE(deploymentWaitUntil([&] { return refusedHandshakes() >= 2; }, 30000));
+    for (const FrontPeerSession* session : deployment_.frontPeer()->sessions())
+        EXPECT_FALSE(session->isEncrypted());
+    EXPECT_EQ(result.load(), -1);
     EXPECT_FALSE(alice_.online());
     EXPECT_TRUE(deployment_.logins()->logins().isEmpty());
     EXPECT_TRUE(deployment_.onlineSessions(alice_.loginHash()).isEmpty());
