@@ -208,6 +208,15 @@ TEST_F(E2eSignInTest, PasswordSignInReachesTheFullSessionWithIssuedCertificatesA
         EXPECT_EQ(certificate.issuerInfo(QSslCertificate::CommonName), ca.subjectInfo(QSslCertificate::CommonName));
         EXPECT_EQ(certificate.serialNumber().replace(':', "").toULongLong(nullptr, 16), issued->loginSerial);
         EXPECT_EQ(deployment_.accounts().find(user->loginHash())->loginSerials, QList<quint64>({issued->loginSerial}));
+        // The full session was opened with that certificate, signed with the
+        // key the client made for its request.
+        for (const FrontLoginResponder::Login& login : deployment_.logins()->logins()) {
+            if (login.fields.loginHash != user->loginHash() || login.command != 0x084A)
+                continue;
+            EXPECT_EQ(quint64(login.fields.loginCertId), issued->loginSerial);
+            EXPECT_TRUE(login.signature.issuedHere);
+            EXPECT_TRUE(login.signature.signatureValid);
+        }
     }
     const QByteArray aliceCertificate = alice_.storedLoginCertificate();
     EXPECT_NE(aliceCertificate, bob_.storedLoginCertificate());
