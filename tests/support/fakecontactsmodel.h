@@ -15,8 +15,15 @@ public:
     }
 
     void requestContactList() override { ++contactListRequests; }
+    bool sendImportContactsFromAddressbook(qint64, const QString&, int& sentCount) override
+    {
+        sentCount = 0;
+        ++importRequests;
+        return false;
+    }
 
     int contactListRequests = 0;
+    int importRequests = 0;
 
     // ContactIdHashConverterInterface.
     QByteArray getHashByContactId(qint64) override { return QByteArray(); }
@@ -92,6 +99,7 @@ public:
     void requestContactAvatar(qint64) override {}
     void requestContactSearch(const QString&, bool) override {}
     void requestContactSearchByHash(const QByteArray&, const QString&) override {}
+    bool isContactSearchPending(const QByteArray&) override { return false; }
     void requestPublishContactV2(qint64) override {}
     void requestContactUpdate(qint64, std::function<void(bool)> onDone) override
     {

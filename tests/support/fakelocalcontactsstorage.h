@@ -15,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 
 class FakeLocalContactsStorage : public LocalContactsStorageInterface
@@ -133,7 +134,12 @@ public:
     }
     bool deleteContactSyncByPlatformId(const QString& platformId) override
     {
-        return record(QStringLiteral("deleteContactSyncByPlatformId"), {platformId});
+        if (!record(QStringLiteral("deleteContactSyncByPlatformId"), {platformId}))
+            return false;
+        syncEntries.erase(std::remove_if(syncEntries.begin(), syncEntries.end(),
+                                         [&](const _ContactsSyncEntry& e) { return e.platformId == platformId; }),
+                          syncEntries.end());
+        return true;
     }
     bool deleteContactsSyncByStatus(int status) override
     {
@@ -141,7 +147,12 @@ public:
     }
     bool deleteContactSyncByLoginHash(const QByteArray& credentialHash) override
     {
-        return record(QStringLiteral("deleteContactSyncByLoginHash"), {credentialHash});
+        if (!record(QStringLiteral("deleteContactSyncByLoginHash"), {credentialHash}))
+            return false;
+        syncEntries.erase(std::remove_if(syncEntries.begin(), syncEntries.end(),
+                                         [&](const _ContactsSyncEntry& e) { return e.credentialHash == credentialHash; }),
+                          syncEntries.end());
+        return true;
     }
     bool updateContactCredential(const _ContactCredential& credential) override
     {

@@ -67,10 +67,19 @@ public:
     {
         calls.record(QStringLiteral("removeContactFromBlockList"), {opaqueData, loginHash});
     }
+    // Recorded as (session id, counts with a credential and of all, then the
+    // four lists).
     void importContactsFromAddressbook(const ImportContactsSessionRequest& request) override
     {
-        Q_UNUSED(request)
-        calls.record(QStringLiteral("importContactsFromAddressbook"));
+        const auto list = [](const QList<QByteArray>& items) {
+            QVariantList out;
+            for (const QByteArray& item : items)
+                out << item;
+            return QVariant(out);
+        };
+        calls.record(QStringLiteral("importContactsFromAddressbook"),
+                     {request.sessionId, request.normalizedPhonesCount, request.contactsCount, list(request.hashList),
+                      list(request.phoneList), list(request.textList1), list(request.textList2)});
     }
     VCard parseVCard(const QByteArray& data) override { return VCardData::parse(data); }
     QByteArray makeVCardData(const VCard& vCard) override { return VCardData::make(vCard); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/components/netifaceinfo.h"
+#include "core/storages/_contactssyncentry.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,7 +13,8 @@
 namespace CoreApi {
 
 class NetworkListenerInterface;
-struct AddressBookSyncEntry;
+// The address-book photo accessors take the entry as the import stored it.
+using AddressBookSyncEntry = ::_ContactsSyncEntry;
 
 // Everything the core asks of the operating system and the application around
 // it. Path and identity answers must not change for the life of the process:
@@ -39,6 +41,7 @@ public:
     virtual void platformHookWithValue(const QVariant& value) = 0;
     virtual QString applicationVersion() = 0;
     virtual QString platformName() = 0;
+    // The big and the small photo of the entry in the platform's address book.
     virtual QByteArray addressBookPhoto(const AddressBookSyncEntry& entry) = 0;
     virtual QByteArray addressBookAvatar(const AddressBookSyncEntry& entry) = 0;
 };

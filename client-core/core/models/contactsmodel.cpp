@@ -71,7 +71,14 @@ bool ContactsModel::doInitialize()
                             &M::onRemoveContactFromBlockListResult)
                  << connect(api, &A::callbackGetUserAvatarResult, this, &M::onGetUserAvatarResult)
                  << connect(api, &A::callbackGetContactAvatarResult, this, &M::onGetContactAvatarResult,
-                            Qt::QueuedConnection);
+                            Qt::QueuedConnection)
+                 << connect(api, &A::callbackGetUserVCardResult, this, &M::onGetUserVCardResult, Qt::QueuedConnection)
+                 << connect(api, &A::callbackGetContactListResult, this, &M::onGetContactListResult,
+                            Qt::QueuedConnection)
+                 << connect(api, &A::callbackGetContactVCardResult, this, &M::onGetContactVCardResult,
+                            Qt::QueuedConnection)
+                 << connect(api, &A::callbackImportContactsFromAddressbookResult, this,
+                            &M::ImportContactsFromAddressbookResult, Qt::QueuedConnection);
 
     qRegisterMetaType<ContactRecoveryProgress>("ContactRecoveryProgress");
     localContactsStorage_->deleteFoundContacts();

@@ -130,6 +130,7 @@ public:
     void requestContactAvatar(qint64 contactId) override;
     void requestContactSearch(const QString& credential, bool ignoreSelf) override;
     void requestContactSearchByHash(const QByteArray& hash, const QString& credential) override;
+    bool isContactSearchPending(const QByteArray& hash) override;
     void requestPublishContactV2(qint64 contactId) override;
     void requestContactUpdate(qint64 contactId, std::function<void(bool)> onDone) override;
     void requestContactUpdate(qint64 contactId) override;
@@ -141,6 +142,8 @@ public:
     utility::optional<qint64> getSupportContactId() override;
     const ContactRecoveryProgress& getContactsRecoveryProgress() override;
     void requestContactList() override;
+    bool sendImportContactsFromAddressbook(qint64 contactsCount, const QString& contactsData,
+                                           int& sentCount) override;
 
 public slots:
     void onProfileUpdated(QByteArray userHash) override;
@@ -170,6 +173,15 @@ private slots:
     void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> newState);
     void onGetContactAvatarResult(QByteArray loginHash, ContactsServerApiInterface::GetFromServerResult result,
                                   QByteArray avatar);
+    void onGetContactListResult(QList<ContactListRecord> contacts,
+                                ContactsServerApiInterface::GetFromServerResult result);
+    void onGetContactVCardResult(QByteArray loginHash, ContactsServerApiInterface::GetFromServerResult result,
+                                 ContactsServerApiInterface::VCard vCard);
+    void onGetUserVCardResult(QByteArray loginHash, ContactsServerApiInterface::GetFromServerResult result,
+                              ContactsServerApiInterface::VCard vCard);
+    void ImportContactsFromAddressbookResult(qlonglong sessionId, ContactsServerApiInterface::GetFromServerResult result,
+                                             qlonglong importedContactsCount, qlonglong potentialContactsCount,
+                                             qlonglong errorcode);
 
 private:
     using ContactPtr = std::shared_ptr<_Contact>;
@@ -212,6 +224,22 @@ private:
     static QByteArray maskedHash(const QByteArray& hash, qint64 salt);
     ContactsServerApiInterface::VCard makeCard(const _Contact& contact, bool withCredentials) const;
 
+    // Takes the next queued entry of the contact-list synchronisation.
+    void fetchContact();
+    // Ends the pass on a failed answer. The entry in flight keeps its place
+    // (a retry may still answer it) but its time stamp is stored only once
+    // an answer for it arrives, so the next pass asks for it again.
+    void stopContactListSync(ContactsServerApiInterface::GetFromServerResult result);
+    void storeContactListTimestamp(qint64 timestamp);
+    void emitRecoveryProgress(int state);
+    // Splits the address-book text into entries, dropping repeats; false on
+    // malformed text.
+    bool parseAddressbookContacts(const QString& contactsData, QList<_ContactsSyncEntry>& entries,
+                                  qint64& normalizedPhonesCount, qint64& duplicatesCount) const;
+    void completeImportSession(const ImportContactsFromAddressbookResultData& session);
+    // Forgets a failed session's entries so that the next import sends them.
+    void dropImportSession(qint64 sessionId);
+
     void setFetchingContactData(const QString& operation);
     // Clears the flag once no search, update or own-card publish is pending.
     void clearFetchingContactDataWhenIdle();
@@ -229,6 +257,9 @@ private:
     QHash<QByteArray, qint64> pendingUpdates_;
     QHash<qint64, int> updateRetries_;
     QHash<qint64, std::shared_ptr<ImportContactsFromAddressbookResultData>> importSessions_;
+    // The entries each open import session stored, until it ends.
+    QHash<qint64, QList<_ContactsSyncEntry>> importSessionEntries_;
+    qint64 lastImportSessionId_ = 0;
     QList<qint64> blockedAccumulator_;
     // Updates of hash-only contacts of the block list being applied that
     // have not ended yet.
@@ -246,6 +277,7 @@ private:
     std::shared_ptr<CoreApi::PlatformInterface> platform_;
     QList<qint64> updateQueue_;
     utility::optional<ContactListRecord> currentRecord_;
+    bool currentRecordFailed_ = false;
     QSet<QByteArray> queuedHashes_;
     QList<ContactListRecord> fetchQueue_;
     ContactRecoveryProgress recoveryProgress_;

@@ -107,6 +107,8 @@ public:
     // The credential as typed, read as a phone number where it is one.
     virtual void requestContactSearch(const QString& credential, bool ignoreSelf) = 0;
     virtual void requestContactSearchByHash(const QByteArray& hash, const QString& credential) = 0;
+    // Whether a search for that hash awaits the server's answer.
+    virtual bool isContactSearchPending(const QByteArray& hash) = 0;
     virtual void requestPublishContactV2(qint64 contactId) = 0;
     // onDone(true) once the card was applied, false on any failure.
     virtual void requestContactUpdate(qint64 contactId, std::function<void(bool)> onDone) = 0;
@@ -120,6 +122,12 @@ public:
     virtual utility::optional<qint64> getSupportContactId() = 0;
     virtual const ContactRecoveryProgress& getContactsRecoveryProgress() = 0;
     virtual void requestContactList() = 0;
+    // Imports the address-book text (four fields per entry: platform id,
+    // credential, original phone, name); sentCount tells how many entries
+    // went to the server. True when started or nothing was left to import;
+    // the outcome follows as callbackImportContactsFromAddressbookResult.
+    virtual bool sendImportContactsFromAddressbook(qint64 contactsCount, const QString& contactsData,
+                                                   int& sentCount) = 0;
 
 signals:
     void callbackImportContactsFromAddressbookResult(bool ok, qlonglong importedContactsCount);

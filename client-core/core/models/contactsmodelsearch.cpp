@@ -54,6 +54,11 @@ void ContactsModel::requestContactSearchByHash(const QByteArray& hash, const QSt
         contactsServerApi_->requestUserVCard(hash);
 }
 
+bool ContactsModel::isContactSearchPending(const QByteArray& hash)
+{
+    return pendingSearches_.contains(hash);
+}
+
 // --- card results --------------------------------------------------------------
 
 void ContactsModel::onGetUserVCardResultInternal(QByteArray loginHash,

@@ -1,14 +1,5 @@
 #include "core/models/contactsmodel.h"
 
-#include "core/storages/localsettingsstorage.h"
-
-namespace {
-
-constexpr char kContactsModelSettingsSection[] = "Contacts";
-constexpr char kContactsModelListTimestampKey[] = "SettingsContactsListLastUpdateTimestamp";
-
-}  // namespace
-
 // --- card requests -------------------------------------------------------------
 
 void ContactsModel::requestContactUpdate(qint64 contactId)
@@ -130,43 +121,6 @@ void ContactsModel::onUserJoinedMessenger(QByteArray joinedUserLoginHash, QByteA
         contact->lookupPending = false;
     emit callbackUserJoinedMessenger(contact->credentials.isEmpty() ? QString()
                                                                     : contact->credentials.first().original);
-}
-
-void ContactsModel::onImportContactsFromAddressbookData(qlonglong sessionId, QByteArrayList data,
-                                                        std::function<void()> onSuccess)
-{
-    Q_UNUSED(onSuccess)
-    // Not acknowledged: the server delivers the cards again once the import
-    // is handled here.
-    qCWarning(lcContactsModel).noquote() << objectName() << "onImportContactsFromAddressbookData"
-                                         << "Session id: " << sessionId << "cnt:" << data.size()
-                                         << "not handled";
-}
-
-void ContactsModel::onContactUpdatedOnOtherDevice()
-{
-    qCDebug(lcContactsModel).noquote() << objectName() << "onContactUpdatedOnOtherDevice";
-    if (!importingAccountData_)
-        requestContactList();
-}
-
-void ContactsModel::onContactListImported()
-{
-    if (importingAccountData_)
-        return;
-    contactListImported_ = true;
-    requestContactList();
-}
-
-void ContactsModel::requestContactList()
-{
-    bool ok = false;
-    quint64 timestamp = settingsStorage_->getValue(QLatin1String(kContactsModelSettingsSection),
-                                                   QLatin1String(kContactsModelListTimestampKey))
-                            .toULongLong(&ok);
-    if (!ok)
-        timestamp = 0;
-    contactsServerApi_->requestGetContactList(timestamp);
 }
 
 // --- core state ----------------------------------------------------------------

@@ -5,6 +5,11 @@
 #include "core/models/accountmodelinternalinterface.h"
 #include "core/models/chatinfoprovider.h"
 #include "core/models/contactidhashconverterinterface.h"
+#include "core/models/filedescriptor.h"
+#include "core/models/messagelinklookuptypes.h"
+#include "core/models/outgoingtextmessage.h"
+#include "core/models/resizeinfoforsend.h"
+#include "core/models/sendoptions.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/storages/localmessagesstorageinterface.h"
 #include "core/storages/newmessageinfo.h"
@@ -25,6 +30,7 @@
 
 class CoreThread;
 class PushMessagesStorageInterface;
+class UserMessagesModelServiceMessageHelper;
 
 namespace CoreApi {
 class CryptoContainerInterface;
@@ -64,6 +70,32 @@ public:
     void sendGroupChatMuteChanged(qint64 chatIdOnServer, quint32 muted) override;
     void releaseChatPendingMessages(qint64 chatIdOnServer, bool flag) override;
 
+    // Text-like messages; 0 on success, 3 when nothing could be stored.
+    int sendChatMessage(qint64 chatId, const QString& text, const QString& type, const CoreApi::SendOptions& options,
+                        qint64* messageId);
+    int sendTextMessage(qint64 chatId, const OutgoingTextMessage& message, qint64* messageId);
+    // File, voice and image messages. forwardSource: 0 for a new file, the
+    // local id of a forwarded message, 1 for a forwarded container file.
+    int sendChatMessageWithFile(qint64 chatId, const QString& text, const MessageContentInfo& file,
+                                qint64 forwardSource, qint64 replyToMessageId);
+    // An image from its prepared resizes, the full-size copy last; 7 when one is missing.
+    int sendChatImageMessageV3(qint64 chatId, const QString& text, const QString& fileName,
+                               const QList<CoreApi::ResizeInfoForSend>& resizes, qint64 forwardSource,
+                               qint64 replyToMessageId);
+    // Links a file and its resizes into the chat's directories under
+    // unused names; the description then holds the linked paths.
+    bool makeHardLinks(qint64 chatId, MessageContentInfo& file);
+    // 0 when every resize is here, 1 while one is on its way, 2 when one failed.
+    int checkImageResizesDownloaded(const MessagePtr& message);
+
+    // --- message body (usermessagesmodelediting.cpp) -------------------------------
+    // Text, a zero byte, then the tagged extras; mentionHashes (when given)
+    // receives the login hashes of the mentioned contacts.
+    QByteArray buildMessageBody(const QString& text, const QByteArray& replySenderHash, qint64 replyMessageId,
+                                const QByteArray& textEntities, const QByteArray& fileDescriptor,
+                                QList<QByteArray>* mentionHashes);
+    static FileDescriptor buildFileDescriptor(const MessageContentInfo& file);
+
     // --- lifecycle and cache (usermessagesmodel.cpp) -------------------------------
     void cancelChatMessagesRequest(qint64 requestId) override;
     void cancelAllChatMessagesRequests() override;
@@ -96,10 +128,12 @@ public:
     void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce, bool* stored);
     // A downloaded file or resize of a stored message is in the container now.
     void completeContent(const MessagePtr& message, const CoreApi::ApiV2::DownloadedMessage& download);
-    // Service messages go to the service-message interpreter.
-    void handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool announce);
+    // Stores a service entry as a message of its chat (and sends one made
+    // here); its local id, 0 when nothing was stored.
+    qint64 addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry);
     int pendingPackSize() const { return pendingPack.size(); }
     bool isPackTimerActive() const { return packTimer && packTimer->isActive(); }
+    QTimer* packTimerForTest() const { return packTimer; }
 
     // One chat's change record of the modified-chats synchronisation.
     void applyChatChanges(const CoreApi::ApiV2::ChatChangesInfo& change, qint64 chatId);
@@ -116,6 +150,69 @@ public:
     void addPendingFirstUnreadRequest(qint64 opaque, ChatFirstUnreadMessageDelegateV2 delegate, qint64 chatId);
     bool isCacheMessagesMode() const { return cacheMessagesMode; }
     void setCacheMessagesModeForTest(bool on) { cacheMessagesMode = on; }
+
+    // --- paging requests and link look-ups (usermessagesmodelpaging.cpp) ----------------
+    // Pages come from the storage; the service is asked only for an incomplete
+    // or holed window, and the page is read again locally after its answer.
+    void requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId, int position, int count,
+                                       ChatMessagesResultDelegateV4 delegate);
+    void requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId, qint64 messageId, int offset, int count,
+                                          ChatMessagesResultDelegateV4 delegate);
+    void requestChatMessagesFromFirstUnread(qint64 requestId, qint64 chatId, int offset, int count,
+                                            ChatMessagesResultDelegateV4 delegate);
+    void requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset, int count,
+                                                   ChatMessagesResultDelegateV4 delegate);
+    void requestChatFirstUnreadMessage(qint64 chatId);
+    void requestChatFirstUnreadMessageV2(qint64 chatId, ChatFirstUnreadMessageDelegateV2 delegate);
+    void requestChatSendingMessages(qint64 chatId);
+    bool requestSearchChatMessages(qint64 chatId, const QString& filter, qint64 fromMsgId, qint64 limit,
+                                   QList<qint64>& ids);
+    void requestIVForMessage(qint64 messageId);
+    void requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl);
+    void requestIVForUrl(const QString& url);
+    void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate delegate);
+    void setCacheMessagesMode(bool on) { cacheMessagesMode = on; }
+    void setRetryGetMessagesEnabled(bool on) { retryGetMessagesEnabled = on; }
+    bool isRetryGetMessagesPending() const { return retryGetMessagesTimer && retryGetMessagesTimer->isActive(); }
+    bool isIVRequestPending(qint64 opaque) const { return pendingIVRequests.contains(opaque); }
+    int pendingMiniBubbleRequestsCount() const { return pendingMiniBubbleRequests.size(); }
+
+private:
+    // How far a page's server ids run on without a hole.
+    struct PagingSequence
+    {
+        bool gap = true;
+        int k = 0;
+    };
+    PagingSequence pagingSequence(const QList<qint64>& ids);
+    bool pagingIsOnline() const;
+    // A page request to the service with the chat's server id and first messages.
+    std::shared_ptr<GetChatMessagesRequestParams> pagingServerParams(const char* operation, qint64 requestId,
+                                                                     qint64 chatId, int count, int offset);
+    void pagingSend(qint64 requestId, ChatMessagesResultDelegateV4 delegate,
+                    std::shared_ptr<GetChatMessagesRequestParams> params);
+    // Continuations of this model's own requests: dropped once the model is gone.
+    ChatMessagesResultDelegateV4 pagingIgnoringDelegate();
+    ChatMessagesResultDelegateV4 pagingUnanchoredDelegate(ChatMessagesResultDelegateV4 delegate);
+    void pagingAskIV(const QByteArray& url, const QByteArray& normalizedUrl);
+    void pagingRestart(qint64 requestId);
+    // False when the window is answered as invalid already.
+    bool pagingStart(qint64 requestId, int offset, int count, const ChatMessagesResultDelegateV4& delegate);
+    // A window on a local anchor, or the newest page without one.
+    void pagingFromLocal(qint64 requestId, qint64 chatId, const MessagePtr& anchor, int offset, int count,
+                         ChatMessagesResultDelegateV4 delegate);
+    void pagingAskFromServerId(const char* operation, qint64 requestId, qint64 chatId, qint64 serverMessageId,
+                               bool notBeforeHorizon, int offset, int count, ChatMessagesResultDelegateV4 delegate);
+    // Offline with local messages: answered from them, in the cache-messages mode.
+    bool pagingAnsweredOffline(CoreApi::MessagesIdsResultV2& local, const ChatMessagesResultDelegateV4& delegate);
+    // In the cache-messages mode the caller hears the local page now and the
+    // service's answer goes nowhere.
+    void pagingAnswerInCacheMode(const CoreApi::MessagesIdsResultV2& local, ChatMessagesResultDelegateV4& delegate);
+    static void pagingKeepLocalWindow(GetChatMessagesRequestParams& params, const CoreApi::MessagesIdsResultV2& local);
+
+    QHash<qint64, MessageMiniBubbleInfoResultDelegate> pendingMiniBubbleRequests;
+
+public:
 
     // --- statuses (usermessagesmodelstatuses.cpp) ----------------------------------
     int setMessageReadStatus(qint64 messageId, bool read) override;
@@ -164,6 +261,14 @@ public:
     bool isProcessingMessagePack() override { return packInProgress; }
     bool getChatMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId,
                                      qint64 limit, QList<qint64>* ids) override;
+
+    // --- service messages (usermessagesmodelservicemessages.cpp) ---------------------
+    // The one entry into the service-message interpreter.
+    void handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool announce);
+    UserMessagesModelServiceMessageHelper& serviceMessages() { return *serviceMessageHelper; }
+    // Removes the chat's messages by local id: deleted, or hidden when
+    // hideReceived and received; announced with callbackMessagesDeleted.
+    void removeMessagesLocally(qint64 chatId, const QList<qint64>& ids, bool hideReceived);
 
     MessagePtr findMessage(qint64 messageId);
     MessagePtr findMessageBySender(const QByteArray& senderHash, qint64 senderMessageId);
@@ -234,6 +339,9 @@ private:
     void forgetLastMessage(qint64 chatId);
     void announceDeliveryStatus(const _Message& message);
     ReadPointerData ownReadPointerFor(const _Message& message, int pointerType);
+    // The cached form of a row this device has just stored.
+    static MessagePtr outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
+                                     int deliveryStatus, int contentState);
     static CoreApi::MessagesIdsResultV2 cancelledPage();
 
     QSet<qint64> pendingIVRequests;
@@ -271,4 +379,7 @@ private:
     QPointer<QTimer> retryGetMessagesTimer;
     std::function<void()> lastChatMessagesRequest;
     bool retryGetMessagesEnabled = true;
+
+    // --- service messages ---
+    std::unique_ptr<UserMessagesModelServiceMessageHelper> serviceMessageHelper;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/messages/records/messagepreviewinfo.h"
+#include "core/controllers/ivurlinfo.h"
 #include "core/models/chatsservicemessagesinterface.h"
 #include "core/models/usermessagesmodeltypes.h"
 #include "core/storages/_message.h"
@@ -32,6 +33,30 @@ public:
         SourceMessageGone = 9,
     };
     Q_ENUM(MessagesResult)
+
+    // One visible service entry of a chat, made by the service-message
+    // interpreter (or a call notice) and stored as a message of the chat.
+    struct SeviceMessageData
+    {
+        qint64 chatId = 0;
+        QString payload;
+        QString mimeType;
+        // 0: the account itself.
+        qint64 senderContactId = 0;
+        // Empty: the account itself.
+        QByteArray senderHash;
+        qint64 senderMessageId = 0;
+        qint64 serverMessageId = 0;
+        // Invalid: now, by the server's clock.
+        QDateTime date;
+        int direction = 3;
+        // False: made here, so it is also sent to the chat.
+        bool received = true;
+        // A sent entry notifies its receivers (it is not silent).
+        bool withNotification = false;
+        bool announce = false;
+        QString serviceMessageId;
+    };
 
     using ChatsServiceMessagesInterface::ChatsServiceMessagesInterface;
 
@@ -113,4 +138,6 @@ signals:
     void callbackMessageChanged(qlonglong chatId, qlonglong messageId);
     void callbackMessageReplyContentChanged(qlonglong chatId, qlonglong messageId);
     void onlineMessagesModeRestored();
+    // Once per instant-view look-up; the message id when a message has no link preview.
+    void callbackIVResult(qlonglong id, int result, CoreApi::IVUrlInfo info);
 };

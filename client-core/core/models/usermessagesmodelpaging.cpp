@@ -1,8 +1,22 @@
 #include "core/models/usermessagesmodel.h"
 
+#include "core/controllers/corestategeneratedinterface.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr int kUserMessagesPagingAfterLimit = 0x7FFFFFFE;
+constexpr qint64 kUserMessagesPagingNewest = std::numeric_limits<qint64>::max();
+constexpr int kUserMessagesPagingMaxServerCount = 0xFFFF;
+
+quint16 userMessagesPagingServerCount(qint64 count)
+{
+    return static_cast<quint16>(std::clamp<qint64>(count, 1, kUserMessagesPagingMaxServerCount));
+}
 
 }  // namespace
 
@@ -18,6 +32,9 @@ void UserMessagesModel::requestChatMessagesFromLastInternal(qint64 chatId, int p
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromLastInternal"
                                            << "chatId:" << chatId << "position:" << position << "count:" << count;
     hasMoreBefore = false;
+    // A page re-read after a newest-page answer comes with a negative offset:
+    // that is the newest page.
+    position = std::max(position, 0);
     QList<MessagePtr> messages;
     if (!messagesStorage->getChatMessagesPage(chatId, position, count + 1, messages))
         return;
@@ -82,4 +99,411 @@ void UserMessagesModel::requestChatMessagesFromMessageV3internal(qint64 chatId, 
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromMessageV3internal"
                                            << "messageId:" << messageId << "count:" << count
                                            << "messagesIds:" << ids.size() << ids;
+}
+
+// --- page requests ---------------------------------------------------------------------
+
+bool UserMessagesModel::pagingIsOnline() const
+{
+    if (stateDispatcher) {
+        const std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state = stateDispatcher->currentState();
+        return state && state->isOnlineState();
+    }
+    return isOnline;
+}
+
+UserMessagesModel::PagingSequence UserMessagesModel::pagingSequence(const QList<qint64>& ids)
+{
+    PagingSequence sequence;
+    if (ids.isEmpty())
+        return sequence;
+    const MessagePtr first = findMessage(ids.first());
+    qint64 prev = first ? first->serverMessageId : 0;
+    for (int i = 1; i < ids.size(); ++i) {
+        const MessagePtr message = findMessage(ids.at(i));
+        if (!message || message->serverMessageId != prev + 1) {
+            sequence.gap = true;
+            if (message && message->serverMessageId > prev + 1)
+                sequence.k -= static_cast<int>(
+                    std::min<qint64>(message->serverMessageId - prev - 1, std::numeric_limits<int>::max()));
+            break;
+        }
+        sequence.gap = false;
+        prev = message->serverMessageId;
+        ++sequence.k;
+    }
+    sequence.k = std::max(sequence.k, 0);
+    return sequence;
+}
+
+std::shared_ptr<GetChatMessagesRequestParams> UserMessagesModel::pagingServerParams(const char* operation,
+                                                                                    qint64 requestId, qint64 chatId,
+                                                                                    int count, int offset)
+{
+    auto params = std::make_shared<GetChatMessagesRequestParams>();
+    params->pageCount = static_cast<quint16>(std::clamp(count, 0, kUserMessagesPagingMaxServerCount));
+    params->pageOffset = offset;
+    params->chatId = chatId;
+    params->requestId = requestId;
+    const std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    params->chatIdOnServer = info ? info->getChatIdOnServer(chatId) : 0;
+    if (params->chatIdOnServer == 0)
+        qCCritical(lcUserMessagesModel).noquote() << objectName() << operation << "chatServerId == 0";
+    if (info) {
+        const ChatFirstMessagesInfo first = info->getChatFirstMessages(chatId);
+        params->firstServiceMessage = first.firstServiceMessage;
+        params->horizon = first.firstMessageId;
+    }
+    return params;
+}
+
+void UserMessagesModel::pagingSend(qint64 requestId, ChatMessagesResultDelegateV4 delegate,
+                                   std::shared_ptr<GetChatMessagesRequestParams> params)
+{
+    addPendingChatMessagesRequest(requestId, std::move(delegate), params);
+    messageApi->requestGetChatMessages(std::move(params));
+}
+
+ChatMessagesResultDelegateV4 UserMessagesModel::pagingIgnoringDelegate()
+{
+    return ChatMessagesResultDelegateV4(this, [](const CoreApi::MessagesIdsResultV2&) {});
+}
+
+ChatMessagesResultDelegateV4 UserMessagesModel::pagingUnanchoredDelegate(ChatMessagesResultDelegateV4 delegate)
+{
+    return ChatMessagesResultDelegateV4(this, [delegate](const CoreApi::MessagesIdsResultV2& page) {
+        CoreApi::MessagesIdsResultV2 unanchored = page;
+        unanchored.anchorIndex = -1;
+        delegate(unanchored);
+    });
+}
+
+void UserMessagesModel::pagingRestart(qint64 requestId)
+{
+    cancelChatMessagesRequest(requestId);
+    if (retryGetMessagesTimer)
+        retryGetMessagesTimer->stop();
+}
+
+bool UserMessagesModel::pagingStart(qint64 requestId, int offset, int count,
+                                    const ChatMessagesResultDelegateV4& delegate)
+{
+    pagingRestart(requestId);
+    // Offsets of 2 or more and negative counts name no window.
+    if (offset < 2 && count >= 0)
+        return true;
+    CoreApi::MessagesIdsResultV2 result;
+    result.requestId = requestId;
+    result.result = CoreApi::GetChatMessagesInvalidId;
+    delegate(result);
+    return false;
+}
+
+void UserMessagesModel::pagingFromLocal(qint64 requestId, qint64 chatId, const MessagePtr& anchor, int offset,
+                                        int count, ChatMessagesResultDelegateV4 delegate)
+{
+    if (anchor) {
+        cacheMessage(anchor);
+        requestChatMessagesFromMessageV4(requestId, chatId, anchor->id, offset, count, std::move(delegate));
+    } else {
+        requestChatMessagesFromLastV2(requestId, chatId, 0, count, pagingUnanchoredDelegate(std::move(delegate)));
+    }
+}
+
+void UserMessagesModel::pagingAskFromServerId(const char* operation, qint64 requestId, qint64 chatId,
+                                              qint64 serverMessageId, bool notBeforeHorizon, int offset, int count,
+                                              ChatMessagesResultDelegateV4 delegate)
+{
+    std::shared_ptr<GetChatMessagesRequestParams> params =
+        pagingServerParams(operation, requestId, chatId, count, offset);
+    params->fromServerMessageId = notBeforeHorizon ? std::max(serverMessageId, params->horizon) : serverMessageId;
+    params->anchorMessageId = -1;
+    params->serverCount = userMessagesPagingServerCount(qint64(count) + 2);
+    params->serverOffset = offset - 2;
+    params->localAnchorIndex = -1;
+    pagingSend(requestId, std::move(delegate), std::move(params));
+}
+
+bool UserMessagesModel::pagingAnsweredOffline(CoreApi::MessagesIdsResultV2& local,
+                                              const ChatMessagesResultDelegateV4& delegate)
+{
+    if (pagingIsOnline() || local.messagesIds.isEmpty())
+        return false;
+    local.result = CoreApi::GetChatMessagesErrorResultFromCache;
+    local.hasMoreBefore = true;
+    cacheMessagesMode = true;
+    delegate(local);
+    return true;
+}
+
+void UserMessagesModel::pagingAnswerInCacheMode(const CoreApi::MessagesIdsResultV2& local,
+                                                ChatMessagesResultDelegateV4& delegate)
+{
+    if (!cacheMessagesMode)
+        return;
+    // The service is still asked: its success ends the mode.
+    CoreApi::MessagesIdsResultV2 cached = local;
+    cached.result = CoreApi::GetChatMessagesErrorResultFromCache;
+    delegate(cached);
+    delegate = pagingIgnoringDelegate();
+}
+
+void UserMessagesModel::pagingKeepLocalWindow(GetChatMessagesRequestParams& params,
+                                              const CoreApi::MessagesIdsResultV2& local)
+{
+    params.localAnchorIndex = local.anchorIndex;
+    params.localMessagesIds = local.messagesIds;
+    params.localHasMoreBefore = local.hasMoreBefore;
+    params.localHasMoreAfter = local.hasMoreAfter;
+}
+
+void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId, int position, int count,
+                                                      ChatMessagesResultDelegateV4 delegate)
+{
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromLastV2"
+                                           << "chatId:" << chatId << "position:" << position << "count:" << count;
+    pagingRestart(requestId);
+
+    CoreApi::MessagesIdsResultV2 result;
+    result.requestId = requestId;
+    result.anchorIndex = 0;
+    requestChatMessagesFromLastInternal(chatId, position, count, result.messagesIds, result.hasMoreBefore);
+
+    if (pagingAnsweredOffline(result, delegate))
+        return;
+    const auto last = lastMessageInfoByChat.constFind(chatId);
+    if (position == 0 && count == 1 && last != lastMessageInfoByChat.constEnd()) {
+        CoreApi::MessagesIdsResultV2 newest;
+        newest.requestId = requestId;
+        newest.anchorIndex = 0;
+        newest.messagesIds = {last->messageId};
+        delegate(newest);
+        return;
+    }
+
+    const PagingSequence sequence = pagingSequence(result.messagesIds);
+    QPointer<UserMessagesModel> self(this);
+    lastChatMessagesRequest = [self, requestId, chatId, position, count] {
+        if (self)
+            self->requestChatMessagesFromLastV2(requestId, chatId, position, count, self->pagingIgnoringDelegate());
+    };
+    if (result.messagesIds.size() == count && !sequence.gap) {
+        delegate(result);
+        return;
+    }
+    const std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if (info && info->getChatFlag11(chatId)) {
+        delegate(result);
+        return;
+    }
+    pagingAnswerInCacheMode(result, delegate);
+
+    const int serverCount = count - sequence.k + 1;
+    std::shared_ptr<GetChatMessagesRequestParams> params =
+        pagingServerParams("requestChatMessagesFromLastV2", requestId, chatId, count, -count);
+    params->fromServerMessageId = kUserMessagesPagingNewest;
+    params->serverCount = userMessagesPagingServerCount(serverCount);
+    params->serverOffset = -static_cast<int>(params->serverCount);
+    if (info && info->isChannelWithFlag6(chatId)) {
+        params->reportChannelName = true;
+        params->channelName = info->getChatName(chatId);
+    }
+    pagingKeepLocalWindow(*params, result);
+    pagingSend(requestId, std::move(delegate), std::move(params));
+}
+
+void UserMessagesModel::requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId, qint64 messageId, int offset,
+                                                         int count, ChatMessagesResultDelegateV4 delegate)
+{
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromMessageV4"
+                                           << "chatId:" << chatId << "messageId:" << messageId << "offset:" << offset
+                                           << "count:" << count;
+    if (!pagingStart(requestId, offset, count, delegate))
+        return;
+    CoreApi::MessagesIdsResultV2 result;
+    result.requestId = requestId;
+    const MessagePtr anchor = findMessage(messageId);
+    if (!anchor) {
+        result.result = CoreApi::GetChatMessagesInvalidId;
+        delegate(result);
+        return;
+    }
+    requestChatMessagesFromMessageV3internal(chatId, messageId, offset, count, result.messagesIds, result.anchorIndex,
+                                             result.hasMoreBefore, result.hasMoreAfter);
+    const PagingSequence sequence = pagingSequence(result.messagesIds);
+    QPointer<UserMessagesModel> self(this);
+    lastChatMessagesRequest = [self, requestId, chatId, messageId, offset, count] {
+        if (self)
+            self->requestChatMessagesFromMessageV4(requestId, chatId, messageId, offset, count,
+                                                   self->pagingIgnoringDelegate());
+    };
+    const std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if ((result.messagesIds.size() == count && !sequence.gap) || (info && info->getChatFlag11(chatId))) {
+        delegate(result);
+        return;
+    }
+    if (pagingAnsweredOffline(result, delegate))
+        return;
+    pagingAnswerInCacheMode(result, delegate);
+
+    std::shared_ptr<GetChatMessagesRequestParams> params =
+        pagingServerParams("requestChatMessagesFromMessageV4", requestId, chatId, count, offset);
+    params->fromServerMessageId = anchor->serverMessageId;
+    params->anchorMessageId = messageId;
+    params->serverCount = userMessagesPagingServerCount(qint64(count) + 2);
+    params->serverOffset = offset - 2;
+    pagingKeepLocalWindow(*params, result);
+    pagingSend(requestId, std::move(delegate), std::move(params));
+}
+
+void UserMessagesModel::requestChatMessagesFromFirstUnread(qint64 requestId, qint64 chatId, int offset, int count,
+                                                           ChatMessagesResultDelegateV4 delegate)
+{
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromFirstUnread chatId:" << chatId
+                                           << "offset:" << offset << "count:" << count;
+    if (!pagingStart(requestId, offset, count, delegate))
+        return;
+    const std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    const qint64 lastRead = info ? info->getChatLastReadServerMessageId(chatId) : 0;
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromFirstUnread chatId:" << chatId
+                                           << "lastReadServerMessageId:" << lastRead;
+    if (lastRead == 0) {
+        pagingFromLocal(requestId, chatId, messagesStorage->getFirstUnreadMessage(chatId), offset, count,
+                        std::move(delegate));
+        return;
+    }
+    qint64 lastMessageId = 0;
+    const bool found = getChatLastMessageId(chatId, lastMessageId);
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromFirstUnread chatId:" << chatId
+                                           << "lastMessageIdFound" << found << "lastMessageId" << lastMessageId;
+    const MessagePtr lastMessage = found ? findMessage(lastMessageId) : nullptr;
+    if (lastMessage && lastMessage->serverMessageId == lastRead) {
+        pagingFromLocal(requestId, chatId, nullptr, offset, count, std::move(delegate));
+        return;
+    }
+    const MessagePtr candidate = messagesStorage->getMessageByServerMessageId(chatId, lastRead + 1);
+    if (candidate && candidate->type == 0) {
+        pagingFromLocal(requestId, chatId, candidate, offset, count, std::move(delegate));
+        return;
+    }
+    pagingAskFromServerId("requestChatMessagesFromFirstUnread", requestId, chatId, lastRead + 1, true, offset, count,
+                          std::move(delegate));
+}
+
+void UserMessagesModel::requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset,
+                                                                  int count, ChatMessagesResultDelegateV4 delegate)
+{
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromFirstUnreadMention chatId:"
+                                           << chatId << "offset:" << offset << "count:" << count;
+    if (!pagingStart(requestId, offset, count, delegate))
+        return;
+    const std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    const qint64 mention = info ? info->getChatFirstUnreadMentionId(chatId) : 0;
+    if (mention == 0) {
+        pagingFromLocal(requestId, chatId, messagesStorage->getFirstUnreadMention(chatId), offset, count,
+                        std::move(delegate));
+        return;
+    }
+    pagingAskFromServerId("requestChatMessagesFromFirstUnreadMention", requestId, chatId, mention, false, offset,
+                          count, std::move(delegate));
+}
+
+// --- look-ups ----------------------------------------------------------------------------
+
+void UserMessagesModel::requestChatFirstUnreadMessage(qint64 chatId)
+{
+    emit callbackChatFirstUnreadMessageResult(chatId, getChatFirstUnreadMessage(chatId));
+}
+
+void UserMessagesModel::requestChatFirstUnreadMessageV2(qint64 chatId, ChatFirstUnreadMessageDelegateV2 delegate)
+{
+    const std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    const qint64 chatIdOnServer = info ? info->getChatIdOnServer(chatId) : 0;
+    if (chatIdOnServer == 0) {
+        delegate(CoreApi::ChatFirstUnreadNoServerId, chatId, 0);
+        return;
+    }
+    const qint64 lastRead = info->getChatLastReadServerMessageId(chatId);
+    if (lastRead == 0) {
+        const qint64 first = getChatFirstUnreadMessage(chatId);
+        delegate(first ? CoreApi::ChatFirstUnreadOk : CoreApi::ChatFirstUnreadNone, chatId, first);
+        return;
+    }
+    qint64 lastMessageId = 0;
+    const MessagePtr lastMessage = getChatLastMessageId(chatId, lastMessageId) ? findMessage(lastMessageId) : nullptr;
+    if (lastMessage && lastMessage->serverMessageId == lastRead) {
+        delegate(CoreApi::ChatFirstUnreadNone, chatId, 0);
+        return;
+    }
+    const MessagePtr candidate = messagesStorage->getMessageByServerMessageId(chatId, lastRead + 1);
+    if (candidate && candidate->type == 0) {
+        cacheMessage(candidate);
+        delegate(CoreApi::ChatFirstUnreadOk, chatId, candidate->id);
+        return;
+    }
+    const qint64 opaque = messageApi->generateOpaque();
+    std::shared_ptr<GetChatMessagesRequestParams> params =
+        pagingServerParams("requestChatFirstUnreadMessageV2", opaque, chatId, 1, 0);
+    params->fromServerMessageId = std::max(lastRead + 1, params->horizon);
+    params->serverCount = 1;
+    params->serverOffset = 0;
+    addPendingFirstUnreadRequest(opaque, std::move(delegate), chatId);
+    messageApi->requestGetChatMessages(std::move(params));
+}
+
+void UserMessagesModel::requestChatSendingMessages(qint64 chatId)
+{
+    QList<MessagePtr> messages;
+    getChatSendingMessages(chatId, messages);
+    QList<qint64> ids;
+    ids.reserve(messages.size());
+    for (const MessagePtr& message : qAsConst(messages))
+        ids.append(message->id);
+    emit callbackChatSendingMessagesResult(chatId, ids);
+}
+
+bool UserMessagesModel::requestSearchChatMessages(qint64 chatId, const QString& filter, qint64 fromMsgId, qint64 limit,
+                                                  QList<qint64>& ids)
+{
+    return messagesStorage->searchChatMessages(chatId, filter, fromMsgId, limit, &ids);
+}
+
+void UserMessagesModel::pagingAskIV(const QByteArray& url, const QByteArray& normalizedUrl)
+{
+    const qint64 opaque = messageApi->generateOpaque();
+    pendingIVRequests.insert(opaque);
+    messageApi->requestWhichUrl(opaque, url, normalizedUrl);
+}
+
+void UserMessagesModel::requestIVForMessage(qint64 messageId)
+{
+    const MessagePtr message = findMessage(messageId);
+    if (!message || !message->preview) {
+        emit callbackIVResult(messageId, CoreApi::IVForMessageNoPreview, CoreApi::IVUrlInfo());
+        return;
+    }
+    pagingAskIV(message->preview->url.toUtf8(), message->preview->normalizedUrl.toUtf8());
+}
+
+void UserMessagesModel::requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl)
+{
+    pagingAskIV(url, normalizedUrl);
+}
+
+void UserMessagesModel::requestIVForUrl(const QString& url)
+{
+    pagingAskIV(url.toUtf8(), QByteArray());
+}
+
+void UserMessagesModel::requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate delegate)
+{
+    const MessagePtr message = findMessage(messageId);
+    if (message && !message->text.isEmpty()) {
+        const qint64 opaque = messageApi->requestChatInfoByChatUrl(message->text.toUtf8());
+        if (opaque != 0) {
+            pendingMiniBubbleRequests.insert(opaque, std::move(delegate));
+            return;
+        }
+    }
+    delegate(CoreApi::MessageMiniBubbleInfoNoLink, QString(), QString(), QByteArray());
 }

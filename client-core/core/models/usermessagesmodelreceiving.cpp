@@ -42,6 +42,33 @@ QByteArray userMessagesCompleteUtf8(QByteArray text)
     return text;
 }
 
+constexpr char kUserMessagesGroupCreatedV4[] = "com.zorvek.service.groupchat.created.v4";
+constexpr char kUserMessagesGroupCreated[] = "com.zorvek.service.groupchat.created";
+
+// The creator and the name of a new group chat from its creation notice; the
+// fields after them are read through so that a cut notice shows as an error.
+bool userMessagesReadGroupCreated(const QByteArray& body, QByteArray& creatorHash, QString& chatName)
+{
+    QDataStream stream(body);
+    stream.setVersion(CoreApi::ApiV2::kRecordStreamVersion);
+    qint64 number = 0;
+    QByteArray bytes;
+    stream >> creatorHash >> number >> chatName >> bytes;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    qint32 count = 0;
+    stream >> count;
+    for (qint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        qint8 role = 0;
+        QByteArray memberHash;
+        QByteArray memberData;
+        stream >> memberHash >> role >> memberData;
+    }
+    // A broken member list is dropped; the chat name is still good.
+    stream.resetStatus();
+    return true;
+}
+
 }  // namespace
 
 QDateTime UserMessagesModel::creationTime(quint64 storageFileName)
@@ -333,12 +360,74 @@ void UserMessagesModel::completeContent(const MessagePtr& message, const CoreApi
     }
 }
 
-void UserMessagesModel::handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool)
+qint64 UserMessagesModel::addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry)
 {
-    // The interpreter of service messages decides what they change.
-    qCDebug(lcUserMessagesModel).noquote() << objectName() << "handleServiceMessage" << message.attributes.mimeType
-                                           << "senderMessageId:" << message.senderMessageId
-                                           << "payload length:" << message.attributes.text.size();
+    if (!entry)
+        return 0;
+    // The payload is not logged: it can be what a user typed.
+    qCDebug(lcUserMessagesModel).noquote()
+        << objectName() << "addChatServiceMessage"
+        << "chat: " << entry->chatId << "server message id: " << entry->serverMessageId
+        << "sender hash: " << entry->senderHash.toHex() << "sender message id: " << entry->senderMessageId
+        << "mimeType: " << entry->mimeType << "payload length: " << entry->payload.size();
+    std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+
+    NewMessageInfo info;
+    info.chatId = entry->chatId;
+    info.text = entry->payload;
+    info.type = entry->direction;
+    info.dateTime = entry->date.isValid()
+                        ? entry->date
+                        : QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
+    info.contactId = entry->senderContactId != 0 ? entry->senderContactId : contactsModel->getMyContactId();
+    info.senderHash = !entry->senderHash.isEmpty() ? entry->senderHash : contactsModel->getMyHash();
+    info.senderMessageId = entry->senderMessageId;
+    info.serverMessageId = entry->serverMessageId;
+    if (chats) {
+        info.chatIdOnServer = chats->getChatIdOnServer(entry->chatId);
+        if (info.chatIdOnServer == 0) {
+            const QList<QByteArray> members = chats->getMembersHashes(entry->chatId);
+            if (!members.isEmpty())
+                info.receiverHash = members.first();
+        }
+    }
+    MessageContentInfo content;
+    content.fileMimeType = entry->mimeType.toUtf8();
+    qint64 id = 0;
+    if (!messagesStorage->addNewMessageWithContent(info, content, id, &content.thumbnailId, false))
+        return 0;
+    if (entry->mimeType == QLatin1String("com.zorvek.service.singlechat.created"))
+        return id;
+
+    const MessagePtr record = outgoingRecord(id, info, content, 1, 4);
+    record->serverMessageId = info.serverMessageId;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    messagesStorage->setMessageStatus(record->senderMessageId, record->senderHash, now,
+                                      static_cast<qint8>(record->deliveryStatus));
+    messagesStorage->addMessageStatus(record->senderMessageId, record->senderHash, now,
+                                      static_cast<qint8>(record->contentState));
+    cacheMessage(record);
+
+    if (!entry->received && chats) {
+        CoreApi::ApiV2::MessageMetaInfo meta;
+        meta.mimeType = content.fileMimeType;
+        meta.senderDisplayName = chats->getSenderDisplayName(record->chatId).toUtf8();
+        meta.text = entry->payload.toUtf8();
+        meta.attributeFlags = static_cast<qint64>(record->attributes);
+        meta.senderMessageId = record->senderMessageId;
+        meta.chatId = record->chatId;
+        meta.isGroupChat = !chats->isChatSingle(record->chatId) && !chats->isChatPrivate(record->chatId);
+        meta.groupId = meta.isGroupChat ? info.chatIdOnServer : 0;
+        CoreApi::ApiV2::MessageDestinationInfo destination;
+        destination.senderHash = contactsModel->getMyHash();
+        if (!meta.isGroupChat)
+            destination.receivers = chats->getMembersHashes(record->chatId);
+        destination.silent = !entry->withNotification;
+        messageApi->requestSendTextMessage(meta, destination, false);
+    }
+    if (entry->announce)
+        emit callbackMessageAdded(record->chatId, record->id);
+    return id;
 }
 
 void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce,
@@ -356,9 +445,13 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
     NewMessageInfo info;
     MessageContentInfo content;
     content.fileMimeType = attributes.mimeType;
-    parseMessageBody(attributes.text, message.files, attributes.mimeType, info, content);
-    info.dateTime = creationTime(static_cast<quint64>(message.messageId));
     info.contactId = contactsModel->getContactIdByHash(message.senderId);
+    // Another user's group creation notice has a body of its own, read below.
+    const bool groupCreatedNotice =
+        attributes.mimeType == kUserMessagesGroupCreatedV4 && info.contactId != contactsModel->getMyContactId();
+    if (!groupCreatedNotice)
+        parseMessageBody(attributes.text, message.files, attributes.mimeType, info, content);
+    info.dateTime = creationTime(static_cast<quint64>(message.messageId));
     info.storageFileId = static_cast<quint64>(message.fileServerMessageId);
     info.storageFileName = static_cast<quint64>(message.messageId);
     info.encryptedFileSize = static_cast<quint64>(message.contentSize);
@@ -416,6 +509,19 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
         content.contentFileSize = message.contentSize;
         content.thumbnail = attributes.inlineData;
         info.downloadUrl = message.contentUrl;
+        if (groupCreatedNotice) {
+            QByteArray creatorHash;
+            QString chatName;
+            if (userMessagesReadGroupCreated(attributes.text, creatorHash, chatName)) {
+                info.text = chatName;
+                content.fileMimeType = kUserMessagesGroupCreated;
+                info.contactId = contactsModel->getContactIdByHash(creatorHash);
+            } else {
+                qCWarning(lcUserMessagesModel).noquote()
+                    << objectName() << "chatMessageReceived, unreadable group chat creation notice, length:"
+                    << attributes.text.size();
+            }
+        }
         added = messagesStorage->addNewMessageWithContent(info, content, id, &content.thumbnailId, replacing);
     }
     if (!added)

@@ -36,34 +36,11 @@ void UserMessagesModel::onMiniBubbleInfoResult(qulonglong,
 {
 }
 
-void UserMessagesModel::onCallbackChatsWithUnreadServiceMessageForDeviceResult(
-    CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult, QList<qint64>)
-{
-}
-
-void UserMessagesModel::onGetServiceMessagesResult(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult,
-                                                   QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>>)
-{
-}
-
 void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>) {}
 
 void UserMessagesModel::onContentCertReceived(QByteArray cert)
 {
     contentCertificate = cert;
-}
-
-// Recording and sending service messages comes with the send path; until
-// then nothing is stored (id 0) and nothing is sent.
-
-qint64 UserMessagesModel::addMissedCallMessage(qint64, const QString&, bool)
-{
-    return 0;
-}
-
-qint64 UserMessagesModel::addConferenceCallStartedMessage(qint64)
-{
-    return 0;
 }
 
 void UserMessagesModel::sendGroupChatMuteChanged(qint64, quint32) {}

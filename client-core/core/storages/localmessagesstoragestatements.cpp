@@ -84,12 +84,12 @@ QString LocalMessagesStorage::statementText(StatementId id)
                               "VALUES(:senderHash, :senderMessageId, :status, :lastStatusChange)");
     case SelectUnreadByReadPtr:
         return QStringLiteral("SELECT id FROM Messages WHERE chatId = :chatId AND (type = :type OR type = :type2) "
-                              "AND serverMessageId != 0 AND serverMessageId <= :serverMessageId AND ")
+                              "AND serverMessageId > 0 AND serverMessageId <= :serverMessageId AND ")
                + QString::fromLatin1(kReadOrFailedInChat).arg(QStringLiteral(":status"), QStringLiteral(":status2"));
     case MarkReadByReadPtr:
         return QStringLiteral("INSERT OR REPLACE INTO MessageStatuses SELECT senderHash, senderMessageId, "
                               ":status_set, :timestamp FROM Messages WHERE chatId = :chatId AND (type = :type OR "
-                              "type = :type2) AND serverMessageId != 0 AND serverMessageId <= :serverMessageId AND ")
+                              "type = :type2) AND serverMessageId > 0 AND serverMessageId <= :serverMessageId AND ")
                + QString::fromLatin1(kReadOrFailedInChat)
                      .arg(QStringLiteral(":status_filter"), QStringLiteral(":status_filter2"));
     case SelectUnreadByDate:

@@ -7,6 +7,7 @@
 #include "support/fakelocalcontactsstorage.h"
 #include "support/fakelocalsettingsstorage.h"
 #include "support/recordingcontactsserverapi.h"
+#include "support/recordingerrorsreportsapi.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ protected:
     std::shared_ptr<ContactsModel> makeModel()
     {
         return std::make_shared<ContactsModel>(nullptr, dispatcher_, api_, storage_, unencrypted_, account_,
-                                               settings_, nullptr, nullptr);
+                                               settings_, errors_, nullptr);
     }
 
     ContactsModel& start()
@@ -87,5 +88,6 @@ protected:
     std::shared_ptr<FakeContactsUnencryptedStorage> unencrypted_ = std::make_shared<FakeContactsUnencryptedStorage>();
     std::shared_ptr<FakeAccountModel> account_ = std::make_shared<FakeAccountModel>();
     std::shared_ptr<FakeLocalSettingsStorage> settings_ = std::make_shared<FakeLocalSettingsStorage>();
+    std::shared_ptr<RecordingErrorsReportsApi> errors_ = std::make_shared<RecordingErrorsReportsApi>();
     std::shared_ptr<ContactsModel> model_;
 };

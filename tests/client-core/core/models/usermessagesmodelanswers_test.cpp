@@ -6,19 +6,6 @@ namespace {
 
 using UserMessagesApiResult = CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult;
 
-std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> userMessagesFetched(qint64 senderMessageId, qint64 serverId)
-{
-    auto message = std::make_shared<CoreApi::ApiV2::DownloadedMessage>();
-    message->attributes.mimeType = "com.zorvek.textmessage";
-    message->attributes.text = QByteArray("fetched") + '\0';
-    message->senderMessageId = senderMessageId;
-    message->senderId = "peer-hash";
-    message->chatId = 900;
-    message->messageId = 1600000000000LL + senderMessageId * 1000;
-    message->serverMessageId = serverId;
-    return message;
-}
-
 struct UserMessagesFirstUnreadAnswer
 {
     CoreApi::ChatFirstUnreadMessageResultV2 code;
@@ -48,7 +35,7 @@ TEST_F(UserMessagesModelAnswersTest, FirstUnreadLookUpsAreAnsweredByResult)
     ask(3);
     ask(4);
     emit api_->callbackGetChatMessagesResult(1, UserMessagesApiResult::Success, {});
-    emit api_->callbackGetChatMessagesResult(2, UserMessagesApiResult::Success, {userMessagesFetched(10, 10)});
+    emit api_->callbackGetChatMessagesResult(2, UserMessagesApiResult::Success, {fetched(10, 10)});
     emit api_->callbackGetChatMessagesResult(3, UserMessagesApiResult::Unreachable, {});
     emit api_->callbackGetChatMessagesResult(4, UserMessagesApiResult::Failed, {});
     emit api_->callbackGetChatMessagesResult(4, UserMessagesApiResult::Success, {});
@@ -83,7 +70,7 @@ TEST_F(UserMessagesModelAnswersTest, AFetchedPageIsStoredAndReadAgainLocally)
     QSignalSpy restored(&model, &UserMessagesModel::onlineMessagesModeRestored);
 
     emit api_->callbackGetChatMessagesResult(42, UserMessagesApiResult::Success,
-                                             {userMessagesFetched(3, 3), userMessagesFetched(4, 4)});
+                                             {fetched(3, 3), fetched(4, 4)});
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(restored.count(), 1);
     EXPECT_FALSE(model.isCacheMessagesMode());
@@ -131,7 +118,7 @@ TEST_F(UserMessagesModelAnswersTest, ChangesOfUnknownChatsWaitAndKnownChatsTakeT
     QSignalSpy unknown(&model, &UserMessagesModel::callbackMessageFromUnknownGroupChat);
     CoreApi::ApiV2::ChatChangesInfo known;
     known.chatId = 900;
-    known.messages = {*userMessagesFetched(20, 20)};
+    known.messages = {*fetched(20, 20)};
     known.unreadMessageCount = 3;
     known.unreadMentionsCount = 1;
     known.unreadMentionMessageIds = {20};

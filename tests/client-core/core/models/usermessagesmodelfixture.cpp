@@ -109,3 +109,31 @@ qint64 UserMessagesModelFixture::storeKind(qint64 chatId, qint64 senderMessageId
     qint64 id = 0;
     return storage_->addNewMessage(info, id, false) ? id : 0;
 }
+
+bool UserMessagesModelFixture::writeFile(const QString& path, const QByteArray& data)
+{
+    QString dir;
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        dir += QLatin1Char('/') + parts.at(i);
+        if (!container_->pathExist(dir) && !container_->createDirectory(dir))
+            return false;
+    }
+    auto file = container_->openFile(path);
+    return file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileOpStatus::Ok
+        && file->write(data) == CoreApi::FileOpStatus::Ok && file->close() == CoreApi::FileOpStatus::Ok;
+}
+
+std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> UserMessagesModelFixture::fetched(qint64 senderMessageId,
+                                                                                    qint64 serverId)
+{
+    auto message = std::make_shared<CoreApi::ApiV2::DownloadedMessage>();
+    message->attributes.mimeType = "com.zorvek.textmessage";
+    message->attributes.text = QByteArray("fetched") + '\0';
+    message->senderMessageId = senderMessageId;
+    message->senderId = peerHash();
+    message->chatId = 900;
+    message->messageId = 1600000000000LL + senderMessageId * 1000;
+    message->serverMessageId = serverId;
+    return message;
+}

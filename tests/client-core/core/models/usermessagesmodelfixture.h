@@ -43,8 +43,13 @@ protected:
     // A message of the given kind (1: sent from here by the account) with a
     // server id (0: none yet).
     qint64 storeKind(qint64 chatId, qint64 senderMessageId, const QDateTime& date, int kind, qint64 serverMessageId);
+    // A file in the container, with the directories it lies in.
+    bool writeFile(const QString& path, const QByteArray& data);
     // A record that exists only in memory, for cache tests.
     static MessagePtr record(qint64 id, qint64 chatId, const QDateTime& date, const QByteArray& type = {});
+    // A text message of the peer in group chat 2 (server id 900) as the
+    // message API delivers it, dated like the stored ones.
+    static std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> fetched(qint64 senderMessageId, qint64 serverId);
 
     QTemporaryDir dir_;
     std::shared_ptr<CoreApi::CryptoContainer> container_;

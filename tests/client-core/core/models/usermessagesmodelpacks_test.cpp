@@ -1,7 +1,13 @@
 #include "usermessagesmodelfixture.h"
 
+#include "core/cryptocontainer/sqlite/sqlitesupport.h"
+
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QSqlQuery>
+#include <QTest>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -63,6 +69,43 @@ TEST_F(UserMessagesModelPacksTest, LiveMessagesAreStoredInPacksOfAHundred)
     EXPECT_EQ(storedCount(), 150);
     EXPECT_FALSE(model.isProcessingMessagePack());
     EXPECT_FALSE(model.isPackTimerActive());
+}
+
+TEST_F(UserMessagesModelPacksTest, AHundredWaitingMessagesAreCommittedOnceAndTheRestByTheTimer)
+{
+    UserMessagesModel& model = start();
+    sqlite3* db = container_->database().driver()->handle().value<sqlite3*>();
+    ASSERT_NE(db, nullptr);
+    int commits = 0;
+    sqlite3_commit_hook(
+        db,
+        [](void* counter) {
+            ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &commits);
+
+    for (int i = 1; i <= 99; ++i)
+        model.onMessageReceivedNotify(i, userMessagesLive(peerHash(), i), true);
+    EXPECT_EQ(commits, 0);
+    model.onMessageReceivedNotify(100, userMessagesLive(peerHash(), 100), true);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(storedCount(), 100);
+
+    for (int i = 101; i <= 150; ++i)
+        model.onMessageReceivedNotify(i, userMessagesLive(peerHash(), i), true);
+    QTimer* timer = model.packTimerForTest();
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_EQ(timer->interval(), 3000);
+    EXPECT_EQ(commits, 1);
+    // The timer made due at once instead of waiting three seconds.
+    QSignalSpy fired(timer, &QTimer::timeout);
+    timer->start(0);
+    ASSERT_TRUE(fired.wait(1000));
+    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(storedCount(), 150);
+    sqlite3_commit_hook(db, nullptr, nullptr);
 }
 
 TEST_F(UserMessagesModelPacksTest, AFailingInsertLeavesTheRestOfThePackStored)
@@ -183,17 +226,6 @@ TEST_F(UserMessagesModelPacksTest, APushedPlaceholderIsReplacedUnderItsId)
     EXPECT_EQ(storedCount(), 1);
 }
 
-namespace {
-
-bool userMessagesWriteFile(CoreApi::CryptoContainer& container, const QString& path, const QByteArray& data)
-{
-    auto file = container.openFile(path);
-    return file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileOpStatus::Ok
-        && file->write(data) == CoreApi::FileOpStatus::Ok && file->close() == CoreApi::FileOpStatus::Ok;
-}
-
-}  // namespace
-
 TEST_F(UserMessagesModelPacksTest, TheLastResizeBecomesTheMessagesFileInsideTheChatsDirectory)
 {
     UserMessagesModel& model = start();
@@ -208,7 +240,7 @@ TEST_F(UserMessagesModelPacksTest, TheLastResizeBecomesTheMessagesFileInsideTheC
             container_->createDirectory(dir);
         ASSERT_TRUE(container_->pathExist(dir));
     }
-    ASSERT_TRUE(userMessagesWriteFile(*container_, QStringLiteral("/.chats/1/x"), "taken"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/x"), "taken"));
     const Case cases[] = {
         {60, QStringLiteral("../../x"), QStringLiteral("/.chats/1/x(1)")},
         {61, QStringLiteral("a/b"), QStringLiteral("/.chats/1/b")},
@@ -230,8 +262,8 @@ TEST_F(UserMessagesModelPacksTest, TheLastResizeBecomesTheMessagesFileInsideTheC
         ASSERT_TRUE(storage_->addMessageStatus(c.senderMessageId, peerHash(), at(1), 1));
         const QString small = QStringLiteral("/r%1-0").arg(c.senderMessageId);
         const QString big = QStringLiteral("/r%1-1").arg(c.senderMessageId);
-        ASSERT_TRUE(userMessagesWriteFile(*container_, small, "small"));
-        ASSERT_TRUE(userMessagesWriteFile(*container_, big, "the big resize"));
+        ASSERT_TRUE(writeFile(small, "small"));
+        ASSERT_TRUE(writeFile(big, "the big resize"));
 
         QSignalSpy resized(&model, &UserMessagesModel::resizeDownloadingResult);
         QSignalSpy contentChanged(&model, &UserMessagesModel::callbackMessageContentStateChanged);

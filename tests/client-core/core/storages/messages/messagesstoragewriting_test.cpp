@@ -188,6 +188,8 @@ TEST_F(MessagesStorageWritingTest, ReadPointerMarksUnreadReceivedAndServiceMessa
         {4, 0, 101, 1, 0, false},   {5, 0, 0, 1, 0, false},    {6, 0, 20, 1, 3, false},
         {7, 0, 30, 1, 5, false},    {8, 1, 40, 1, 0, false},   {9, 2, 41, 1, 0, false},
         {10, 0, 42, 2, 0, false},   {11, 0, 43, 1, 1024, true}, {12, 0, 0, 1, 0, false},
+        // A record the service has not numbered yet holds -1: no pointer covers it.
+        {13, 0, -1, 1, 0, false},
     };
     QList<qint64> expected;
     for (const Row& row : rows) {

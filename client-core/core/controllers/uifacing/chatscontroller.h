@@ -1,0 +1,179 @@
+#pragma once
+
+#include "core/controllers/uifacing/chatsgeneratedinterface.h"
+#include "core/controllers/uifacing/delegateproxy.h"
+#include "core/controllers/uifacing/int64listresult.h"
+#include "core/controllers/uifacing/lazycallholder.h"
+#include "core/models/contactsmodeltypes.h"
+#include "core/models/usermessagesmodelinterface.h"
+#include "core/utils/optional.h"
+
+#include <QHash>
+#include <QList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class CallModelInterface;
+class ChatInfoInterface;
+class ChatsModelInterface;
+class ContactsModelInterface;
+class QNetworkAccessManager;
+class QThread;
+class StoragePackerInterface;
+class StorageRestorerInterface;
+
+namespace CoreApi {
+
+class AccountModelInternalInterface;
+class CoreStateGeneratedInterface;
+class CryptoContainerInterface;
+class PlatformInterface;
+class StateDispatcherInterface;
+
+// Chats and messages for the desktop over the chats, messages and contacts
+// models. It keeps almost no chat data of its own: getters read the models at
+// call time, and the models' notifications reach the desktop through the
+// controller's own signals.
+class ChatsController : public ChatsGeneratedInterface, public LazyCallHolder
+{
+    Q_OBJECT
+
+public:
+    ChatsController(const std::shared_ptr<QThread>& thread, const std::shared_ptr<PlatformInterface>& platform,
+                    const std::shared_ptr<AccountModelInternalInterface>& accountModel,
+                    std::shared_ptr<ContactsModelInterface> contactsModel,
+                    std::shared_ptr<CoreComponent> contactsModelDependency,
+                    std::shared_ptr<ChatsModelInterface> chatsModel,
+                    std::shared_ptr<UserMessagesModelInterface> userMessagesModel,
+                    std::shared_ptr<CryptoContainerInterface> cryptoContainer,
+                    std::shared_ptr<CallModelInterface> callModel,
+                    std::shared_ptr<StoragePackerInterface> storagePacker,
+                    std::shared_ptr<StorageRestorerInterface> storageRestorer,
+                    const std::shared_ptr<StateDispatcherInterface>& stateDispatcher);
+    ~ChatsController() override;
+
+    ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) override;
+    ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) override;
+
+public slots:
+    QList<qint64> getChatsList() override;
+    QList<qint64> getChatsListFiltered(QString filter) override;
+    QList<qint64> getChatsListFiltered2(QString filter, QString privateChatName) override;
+    bool isChatPrivate(qlonglong chatId) override;
+    ::CoreApi::BoolResult isSingleChatWithUnknownContact(qlonglong chatId) override;
+    ::CoreApi::StringResult getChatName(qlonglong chatId) override;
+    ::CoreApi::IntResult getChatUnreadMessageCount(qlonglong chatId) override;
+    ::CoreApi::IntResult getChatUnreadMentionCount(qlonglong chatId) override;
+    ::CoreApi::IntResult getChatMissedCallsCount(qlonglong chatId) override;
+    ::CoreApi::ChatTypeResult getChatType(qlonglong chatId) override;
+    ::CoreApi::ChatTypeResultV2 getChatTypeV2(qlonglong chatId) override;
+    ::CoreApi::DateTimeResult getChatCreationDate(qlonglong chatId) override;
+    ::CoreApi::ChatDraftV2Result getChatDraftV2Struct(qlonglong chatId) override;
+    ::CoreApi::BoolResult getChatMuted(qlonglong chatId) override;
+    ::CoreApi::Int64Result getChatLastMessageId(qlonglong chatId) override;
+    ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) override;
+    ::CoreApi::Int64Result getChatId(qlonglong idOnServer) override;
+    ::CoreApi::Int64Result getDeviceBotChatId() override;
+    ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) override;
+    ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) override;
+    ::CoreApi::Int64Result getChatColorId(qlonglong chatId) override;
+    ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) override;
+    ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) override;
+    ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) override;
+    ::CoreApi::BoolResult getChatJoined(qlonglong chatId) override;
+    ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) override;
+
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+    // The contact behind a single or private chat; none for other chats.
+    utility::optional<qint64> getSingleChatContactId(qint64 chatId);
+
+private slots:
+    // Targets of the model wiring; what they pass on to the desktop is the
+    // notification relay's business.
+    void onCallbackOpenSingleChatResult(qlonglong chatId, ::CoreApi::NewChatResult result);
+    void onCallbackCreateGroupChatResult(qlonglong chatId, ::CoreApi::NewChatResult result);
+    void onCallbackCreateGroupChatV3Result(qlonglong chatId, ::CoreApi::NewChatResult result);
+    void onCallbackChatBigAvatarLoaded(qlonglong chatId);
+    void onCallbackChatDeletedResult(qlonglong chatId, ::CoreApi::DeleteChatResult result);
+    void onCallbackChatDeletedForAllResult(qlonglong chatId, ::CoreApi::DeleteChatResult result);
+    void onCallbackChatClosedResult(qlonglong chatId, ::CoreApi::CloseChatResult result);
+    void onCallbackLeaveChatResult(qlonglong chatId, ::CoreApi::LeaveChatResult result);
+    void onCallbackUpdateChatNameResult(qlonglong chatId, ::CoreApi::UpdateChatResult result);
+    void onCallbackUpdateChatAvatarV2Result(qlonglong chatId, ::CoreApi::UpdateChatResult result);
+    void onCallbackUpdateChatNameAndAvatarV2Result(qlonglong chatId, ::CoreApi::UpdateChatResult result);
+    void onCallbackAddMemberToChatResult(qlonglong chatId, ::CoreApi::UpdateChatResult result);
+    void onCallbackRemoveMemberFromChatResult(qlonglong chatId, ::CoreApi::UpdateChatResult result);
+    void onCallbackSetChatAdminResult(qlonglong chatId, ::CoreApi::SetAdminResult result);
+    void onCallbackChatActivityStatusChanged(qlonglong chatId, qlonglong contactId, ::CoreApi::ChatActivity status);
+    void onCallbackGroupChatCreated(qlonglong chatId, qlonglong creatorId, QDateTime date);
+    void onCallbackGroupChatAdded(qlonglong chatId);
+    void onCallbackChatClosed(qlonglong chatId, qlonglong initiatorId, QDateTime date);
+    void onCallbackChatClosedAndDeleted(qlonglong chatId);
+    void onCallbackKickedFromChat(qlonglong chatId, qlonglong initiatorId, QDateTime date);
+    void onCallbackChatMembersUpdated(qlonglong chatId);
+    void onCallbackChatNameUpdated(qlonglong chatId, qlonglong initiatorId, QDateTime date);
+    void onCallbackChatAvatarUpdated(qlonglong chatId, qlonglong initiatorId, QDateTime date);
+    void onCallbackMemberToChatAdded(qlonglong chatId, qlonglong contactId, qlonglong initiatorId, QDateTime date,
+                                     bool addFakeServiceMessage);
+    void onCallbackMemberFromChatRemoved(qlonglong chatId, qlonglong contactId, qlonglong initiatorId, QDateTime date,
+                                         bool addFakeServiceMessage);
+    void onCallbackMemberFromChatLeaved(qlonglong chatId, qlonglong contactId, QDateTime date);
+    void onCallbackMemberJoined(qlonglong chatId, qlonglong contactId, QDateTime date);
+    void onCallbackSetChatAdmin(qlonglong chatId, qlonglong contactId, qlonglong initiatorId,
+                                ::CoreApi::ChatMemberRole role, QDateTime date);
+    void onCallbackChatScreenshotTaken(qlonglong chatId, QByteArray takerHash, QByteArray mateHash, QDateTime date);
+    void onCallbackChatScreenshotTakenResult(qlonglong chatId, ::CoreApi::ChatScreenshonTakenResult result);
+    void onCallbackChatCreated(qlonglong chatId, QDateTime date);
+    void onCallbackChatMessagesResult(qlonglong chatId, qlonglong position, int count, QList<qint64> messagesIds);
+    void onCallbackMessageDeliveryStatusChanged(qlonglong chatId, qlonglong messageId);
+    void onCallbackMessageAdded(qlonglong chatId, qlonglong messageId);
+    void onCallbackMessagesDeleted(qlonglong chatId, QList<qint64> messagesIds, int unreadCount);
+    void onCallbackMessageContentStateChanged(qlonglong chatId, qlonglong messageId);
+    void onCallbackMessageContentProgressChanged(qlonglong chatId, qlonglong messageId);
+    void onCallbackResizeDownloadingResult(qlonglong messageId, qint8 resizeNumber,
+                                           UserMessagesModelInterface::MessagesResult result);
+    void onCallbackMessageEdited(qlonglong chatId, qlonglong messageId);
+    void onCallbackUserActivityReceived(qlonglong contactId, ::CoreApi::ChatActivity activity);
+    void onCallbackContactChanged(qlonglong contactId, ::CoreApi::ContactChangedField field);
+    void onCoreStateChanged(std::shared_ptr<::CoreApi::CoreStateGeneratedInterface> state);
+    void onChatUnreadChanged(qlonglong chatId);
+    void onChatMuteChanged(qlonglong chatId);
+    void onCallbackChatDeletedOnOtherDevice(qlonglong chatId);
+    void onCallbackUserJoinedMessengerServiceMessageRecieved(qlonglong chatId);
+
+private:
+    void connectModels();
+    ByteArrayResult getChatAvatar(qint64 chatId, bool big);
+    ChatInfoInterface* chatInfo() const;
+
+    std::shared_ptr<PlatformInterface> platform;
+    std::shared_ptr<AccountModelInternalInterface> accountModel;
+    std::shared_ptr<ContactsModelInterface> contactsModel;
+    std::shared_ptr<CoreComponent> contactsModelDependency;
+    std::shared_ptr<ChatsModelInterface> chatsModel;
+    std::shared_ptr<UserMessagesModelInterface> userMessagesModel;
+    std::shared_ptr<CryptoContainerInterface> cryptoContainer;
+    std::shared_ptr<CallModelInterface> callModel;
+    std::shared_ptr<StoragePackerInterface> storagePacker;
+    std::shared_ptr<StorageRestorerInterface> storageRestorer;
+    std::shared_ptr<StateDispatcherInterface> stateDispatcher;
+    int totalUnreadMessagesCount = 0;
+    bool importingAccountData = false;
+    int pendingMembersOperation = 0;
+    QList<qint64> pendingMembers;
+    QHash<qint64, bool> pendingDeleteChats;
+    QHash<qint64, bool> pendingLeaveChats;
+    QHash<qint64, bool> pendingDeleteAndLeaveChats;
+    QHash<qint64, QList<qint64>> messagesAddedWhileImporting;
+    DelegateProxy<const IntResult&, qint64, const QList<qint64>&>* sendingMessagesProxy = nullptr;
+    QNetworkAccessManager* previewNetworkManager = nullptr;
+    std::function<void()> deferredJoinRequest;
+    std::unique_ptr<QTimer> deferredJoinTimer;
+};
+
+}  // namespace CoreApi

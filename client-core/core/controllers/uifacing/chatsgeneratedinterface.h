@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/components/corecomponent.h"
+#include "core/controllers/chatresulttypes.h"
+#include "core/controllers/uifacing/chatscontrollerresults.h"
+#include "core/controllers/uifacing/int64listresult.h"
+#include "core/models/chatsmodeltypes.h"
+#include "core/storages/chatdraftv2.h"
+
+#include <QList>
+#include <QString>
+
+namespace CoreApi {
+
+// The desktop's entry to chats and messages. Getters answer at once on the
+// core thread; results and changes come back as the callback signals.
+class ChatsGeneratedInterface : public CoreComponent
+{
+    Q_OBJECT
+
+public:
+    using CoreComponent::CoreComponent;
+
+    virtual ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) = 0;
+    virtual ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) = 0;
+
+public slots:
+    virtual QList<qint64> getChatsList() = 0;
+    virtual QList<qint64> getChatsListFiltered(QString filter) = 0;
+    virtual QList<qint64> getChatsListFiltered2(QString filter, QString privateChatName) = 0;
+    virtual bool isChatPrivate(qlonglong chatId) = 0;
+    virtual ::CoreApi::BoolResult isSingleChatWithUnknownContact(qlonglong chatId) = 0;
+    virtual ::CoreApi::StringResult getChatName(qlonglong chatId) = 0;
+    virtual ::CoreApi::IntResult getChatUnreadMessageCount(qlonglong chatId) = 0;
+    virtual ::CoreApi::IntResult getChatUnreadMentionCount(qlonglong chatId) = 0;
+    virtual ::CoreApi::IntResult getChatMissedCallsCount(qlonglong chatId) = 0;
+    virtual ::CoreApi::ChatTypeResult getChatType(qlonglong chatId) = 0;
+    virtual ::CoreApi::ChatTypeResultV2 getChatTypeV2(qlonglong chatId) = 0;
+    virtual ::CoreApi::DateTimeResult getChatCreationDate(qlonglong chatId) = 0;
+    virtual ::CoreApi::ChatDraftV2Result getChatDraftV2Struct(qlonglong chatId) = 0;
+    virtual ::CoreApi::BoolResult getChatMuted(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64Result getChatLastMessageId(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64Result getChatId(qlonglong idOnServer) = 0;
+    virtual ::CoreApi::Int64Result getDeviceBotChatId() = 0;
+    virtual ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) = 0;
+    virtual ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64Result getChatColorId(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) = 0;
+    virtual ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) = 0;
+    virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
+    virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
+
+signals:
+    void callbackChatDraftChanged(qlonglong chatId, const CoreApi::ChatDraftV2& draft);
+    void callbackOnlineMessagesModeRestored();
+    void callbackChatMessagesResult(qlonglong chatId, qlonglong position, int count, QList<qint64> messagesIds);
+    void callbackChatMessagesFromMessageResult(qlonglong chatId, qlonglong messageId, int count,
+                                               QList<qint64> messagesIds);
+    void callbackChatSendingMessagesResult(qlonglong chatId, QList<qint64> messagesIds);
+    void callbackChatFirstUnreadMessageResult(qlonglong chatId, qlonglong messageId);
+    void callbackMessageDeliveryStatusChanged(qlonglong messageId);
+    void callbackMessageContentStateChanged(qlonglong messageId);
+    void callbackMessageContentProgressChanged(qlonglong messageId);
+    void callbackMessageAdded(qlonglong messageId);
+    void callbackMessagesDeleted(QList<qint64> messagesIds);
+    void callbackMessageEdited(qlonglong messageId);
+    void callbackMessageChanged(qlonglong chatId, qlonglong messageId);
+    void callbackMessageReplyContentChanged(qlonglong chatId, qlonglong messageId);
+    void callbackMessageDeliveryStatusChanged2(qlonglong chatId, qlonglong messageId);
+    void callbackMessageContentStateChanged2(qlonglong chatId, qlonglong messageId);
+    void callbackMessageContentProgressChanged2(qlonglong chatId, qlonglong messageId);
+    void callbackMessageResizeStateChanged(qlonglong chatId, qlonglong messageId, qint8 resizeNumber);
+    void callbackMessageResizeProgressChanged(qlonglong chatId, qlonglong messageId, qint8 resizeNumber);
+    void callbackMessageAdded2(qlonglong chatId, qlonglong messageId);
+    void callbackMessagesDeleted2(qlonglong chatId, QList<qint64> messagesIds);
+    void callbackMessageEdited2(qlonglong chatId, qlonglong messageId);
+    void callbackMessageAdded3(qlonglong chatId, qlonglong messageId, bool haveMore);
+    void callbackMessageAdded4(qlonglong chatId, qlonglong messageId, qlonglong prevMessageId, bool haveMore);
+    void callbackLastMessageChanged(qlonglong chatId, qlonglong messageId);
+    void callbackTotalUnreadMessagesCountChanged(int count);
+    void callbackChatActivityStatusChanged(qlonglong chatId, qlonglong contactId, ::CoreApi::ChatActivity status);
+    void callbackResizeDownloadingResult(qlonglong messageId, qint8 resizeNumber,
+                                         ::CoreApi::ResizeDownloadingResult result);
+    void callbackChatScreenshotTakenResult(qlonglong chatId, ::CoreApi::ChatScreenshonTakenResult result);
+    void callbackGroupChatCreated(qlonglong chatId);
+    void callbackSingleChatCreated(qlonglong chatId);
+    void callbackOpenSingleChatResult(qlonglong chatId);
+    void callbackCreateGroupChatResult(qlonglong chatId, ::CoreApi::NewChatResult result);
+    void callbackDeleteChatResult(qlonglong chatId, ::CoreApi::DeleteChatResult result);
+    void callbackCloseChatResult(qlonglong chatId, ::CoreApi::CloseChatResult result);
+    void callbackDeleteAndCloseChatResult(qlonglong chatId, ::CoreApi::CloseChatResult result);
+    void callbackLeaveChatResult(qlonglong chatId, ::CoreApi::LeaveChatResult result);
+    void callbackDeleteAndLeaveChatResult(qlonglong chatId, ::CoreApi::LeaveChatResult result);
+    void callbackUpdateChatName(qlonglong chatId);
+    void callbackUpdateChatNameResult(qlonglong chatId, ::CoreApi::UpdateChatResult result);
+    void callbackUpdateChatAvatar(qlonglong chatId);
+    void callbackUpdateChatAvatarResult(qlonglong chatId, ::CoreApi::UpdateChatResult result);
+    void callbackUpdateChatNameAndAvatar(qlonglong chatId);
+    void callbackUpdateChatUnread(qlonglong chatId);
+    void callbackAddMembersToChat(qlonglong chatId);
+    void callbackMemberAddedToChat(qlonglong chatId, qlonglong contactId);
+    void callbackMemberJoined(qlonglong chatId, qlonglong contactId);
+    void callbackRemoveMembersFromChat(qlonglong chatId);
+    void callbackMemberRemovedFromChat(qlonglong chatId, qlonglong contactId);
+    void callbackMemberLeftChat(qlonglong chatId, qlonglong contactId);
+    void callbackSetChatAdminResult(qlonglong chatId, ::CoreApi::SetAdminResult result);
+    void callbackSetChatAdmin(qlonglong chatId, qlonglong contactId, ::CoreApi::ChatMemberRole newRole);
+    void callbackChatMembersUpdated(qlonglong chatId);
+    void callbackKickedFromChat(qlonglong chatId);
+    void callbackChatClosed(qlonglong chatId);
+    void callbackChatClosedAndDeleted(qlonglong chatId);
+    void callbackChatMuteChanged(qlonglong chatId);
+    void callbackChatLastMessageStatusChanged(qlonglong chatId, qlonglong messageId);
+    void callbackChatDeletedOnOtherDevice(qlonglong chatId);
+    void callbackSendBackupProgress(qint8 percent);
+    void callbackSendBackupResult(::CoreApi::SendBackupResult result);
+    void callbackRestoreBackupProgress(qint8 percent);
+    void callbackRestoreBackupResult(::CoreApi::RestoreBackupResult result);
+    void callbackCreateGroupChatV2Result(qlonglong chatId, ::CoreApi::NewChatResult result);
+    void callbackCreateGroupChatV3Result(qlonglong chatId, ::CoreApi::NewChatResult result);
+    void callbackUpdateChatAvatarV2Result(qlonglong chatId, ::CoreApi::UpdateChatResult result);
+    void callbackUpdateChatNameAndAvatarV2Result(qlonglong chatId, ::CoreApi::UpdateChatResult result);
+    void callbackMyChatRoleChanged(qlonglong chatId, ::CoreApi::ChatMemberRole newRole);
+};
+
+}  // namespace CoreApi

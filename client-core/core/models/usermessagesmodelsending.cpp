@@ -1,0 +1,450 @@
+#include "core/models/usermessagesmodel.h"
+
+#include "core/api/messages/records/messagedestinationinfo.h"
+#include "core/api/messages/records/messagemetainfo.h"
+#include "core/cryptocontainer/cryptocontainerinterface.h"
+#include "core/models/senderfilename.h"
+#include "core/storages/filenameutils.h"
+#include "messenger/text/textentity.h"
+#include "messenger/text/textentitydetection.h"
+
+#include <QFileInfo>
+#include <QObject>
+#include <QRegularExpression>
+
+#include <limits>
+
+namespace {
+
+constexpr char kUserMessagesSendText[] = "com.zorvek.textmessage";
+
+bool userMessagesIsPlainText(const QString& type)
+{
+    return type == QLatin1String(kUserMessagesSendText) || type == QLatin1String("com.zorvek.textmessagewithpreview")
+        || type == QLatin1String("com.zorvek.minibubble");
+}
+
+// A text that is exactly one http or https link.
+bool userMessagesIsLinkOnly(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(((?:http|https)://)((?:[^: \t]+:)?[^ \t@]+@)?[[:alnum:]]{1}[[:word:]\-.]{0,}[[:alnum:]]{1,}(:[[:digit:]]{1,5})?(/[[:word:]\-./&?=()#%+:\{\}]{0,}[[:word:]#/\{\}]{0,})?)$)"));
+    return pattern.match(text.toLower()).hasMatch();
+}
+
+// The parts of both send records that depend on the chat only.
+void userMessagesAddressChat(ChatInfoInterface& chats, qint64 chatId, qint64 chatIdOnServer,
+                             const QByteArray& ownHash, CoreApi::ApiV2::MessageMetaInfo& meta,
+                             CoreApi::ApiV2::MessageDestinationInfo& destination)
+{
+    const bool toGroup = !chats.isChatSingle(chatId) && !chats.isChatPrivate(chatId);
+    meta.senderDisplayName = chats.getSenderDisplayName(chatId).toUtf8();
+    // The message record's group id names group chats only: a one-to-one
+    // message goes to its receivers.
+    meta.groupId = toGroup ? chatIdOnServer : 0;
+    meta.isGroupChat = toGroup;
+    meta.chatId = chatId;
+    destination.senderHash = ownHash;
+    if (!toGroup) {
+        destination.receivers = chats.getMembersHashes(chatId);
+        if (!chats.isChatPrivate(chatId))
+            destination.receivers.append(ownHash);
+    }
+}
+
+// The chat's directory under "/.chats", made when missing.
+bool userMessagesEnsureDirectory(CoreApi::FileSystemInterface& files, const QString& dir)
+{
+    for (const QString& path : {QStringLiteral("/.chats"), dir}) {
+        if (!files.pathExist(path) && !files.createDirectory(path))
+            return false;
+    }
+    return true;
+}
+
+QByteArray userMessagesReadContainerFile(CoreApi::FileSystemInterface& files, const QString& path, bool* opened)
+{
+    *opened = false;
+    std::unique_ptr<CoreApi::FileGeneratedInterface> file = files.openFile(path);
+    if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileOpStatus::Ok)
+        return {};
+    *opened = true;
+    const CoreApi::FileInt64Result size = file->size();
+    QByteArray bytes;
+    if (size.status == 0 && size.value > 0 && size.value < std::numeric_limits<int>::max())
+        bytes = file->read(static_cast<int>(size.value)).value;
+    file->close();
+    return bytes;
+}
+
+}  // namespace
+
+MessagePtr UserMessagesModel::outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
+                                             int deliveryStatus, int contentState)
+{
+    const MessagePtr record = makeMessageRecord();
+    record->id = id;
+    record->text = info.text;
+    record->textEntities = info.textEntities;
+    record->chatId = info.chatId;
+    record->type = info.type;
+    record->dateTime = info.dateTime;
+    record->contactId = info.contactId;
+    record->senderHash = info.senderHash;
+    record->attributes = info.attributes;
+    record->replyMessageId = info.replyMessageId;
+    record->replyMessageSenderHash = info.replyMessageSenderHash;
+    // Made here: the local id is the sender's id unless one was given.
+    record->senderMessageId = info.senderMessageId != 0 ? info.senderMessageId : id;
+    record->deliveryStatus = deliveryStatus;
+    record->contentState = contentState;
+    record->content = content;
+    return record;
+}
+
+int UserMessagesModel::sendChatMessage(qint64 chatId, const QString& text, const QString& type,
+                                       const CoreApi::SendOptions& options, qint64* messageId)
+{
+    OutgoingTextMessage message;
+    message.text = text;
+    message.textEntities = options.textEntities;
+    if (message.textEntities.isEmpty()) {
+        // A text without entities carries none: its body is the text alone.
+        const auto detected = CoreApi::detectTextEntities(text);
+        if (!detected.isEmpty())
+            message.textEntities = CoreApi::TextEntity::listToJson(detected);
+    }
+    message.type = type;
+    message.replyToMessageId = options.replyToMessageId;
+    message.checkLinkOnly = options.linkPreview;
+    return sendTextMessage(chatId, message, messageId);
+}
+
+int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage& message, qint64* messageId)
+{
+    std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+    if (!chats)
+        return Failed;
+    NewMessageInfo info;
+    info.chatId = chatId;
+    info.text = message.text;
+    info.textEntities = message.textEntities;
+    info.type = 1;
+    info.dateTime = QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
+    info.contactId = contactsModel->getMyContactId();
+    info.senderHash = contactsModel->getMyHash();
+    info.attributes = static_cast<quint64>(message.attributes);
+    info.chatIdOnServer = chats->getChatIdOnServer(chatId);
+    if (info.chatIdOnServer == 0)
+        return Failed;
+
+    if (message.replyToMessageId != 0) {
+        if (const MessagePtr target = findMessage(message.replyToMessageId)) {
+            info.replyMessageId = target->senderMessageId;
+            info.replyMessageSenderHash = target->senderHash;
+        } else {
+            qCWarning(lcUserMessagesModel).noquote()
+                << objectName() << "SendChatMessage, replyToMessageId passed but message not found, replyToMessageId="
+                << message.replyToMessageId;
+        }
+    }
+
+    MessageContentInfo content;
+    content.fileMimeType = message.type.toUtf8();
+    qint64 id = 0;
+    const bool added = userMessagesIsPlainText(message.type)
+                           ? messagesStorage->addNewMessage(info, id, false)
+                           : messagesStorage->addNewMessageWithContent(info, content, id, &content.thumbnailId, false);
+    if (!added)
+        return Failed;
+
+    const MessagePtr record = outgoingRecord(id, info, content, 3, 4);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    messagesStorage->setMessageStatus(id, record->senderHash, now, 3);
+    messagesStorage->addMessageStatus(id, record->senderHash, now, 4);
+    cacheMessage(record);
+
+    CoreApi::ApiV2::MessageMetaInfo meta;
+    CoreApi::ApiV2::MessageDestinationInfo destination;
+    userMessagesAddressChat(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
+    meta.mimeType = content.fileMimeType;
+    meta.text = buildMessageBody(record->text, record->replyMessageSenderHash, record->replyMessageId,
+                                 record->textEntities, {}, &destination.mentionList);
+    meta.attributeFlags = message.attributes;
+    meta.senderMessageId = id;
+    if (message.checkLinkOnly && message.type == QLatin1String(kUserMessagesSendText)
+        && userMessagesIsLinkOnly(message.text))
+        meta.previewUrl = message.text.toUtf8();
+    messageApi->requestSendTextMessage(meta, destination, message.forwardSource != nullptr);
+
+    emit callbackMessageAdded(chatId, id);
+    if (messageId)
+        *messageId = id;
+    return Success;
+}
+
+qint64 UserMessagesModel::addMissedCallMessage(qint64 chatId, const QString& payload, bool flag)
+{
+    auto entry = std::make_shared<SeviceMessageData>();
+    entry->chatId = chatId;
+    entry->payload = payload;
+    entry->mimeType = QStringLiteral("com.zorvek.service.missedcall");
+    entry->senderContactId = contactsModel->getMyContactId();
+    entry->direction = 1;
+    entry->received = false;
+    entry->withNotification = !flag;
+    entry->announce = true;
+    entry->date = QDateTime::currentDateTimeUtc();
+    return addChatServiceMessage(entry);
+}
+
+qint64 UserMessagesModel::addConferenceCallStartedMessage(qint64 chatId)
+{
+    auto entry = std::make_shared<SeviceMessageData>();
+    entry->chatId = chatId;
+    entry->payload = QStringLiteral("none");
+    entry->mimeType = QStringLiteral("com.zorvek.service.conferencecall.started");
+    entry->senderContactId = contactsModel->getMyContactId();
+    entry->direction = 3;
+    entry->received = false;
+    entry->announce = true;
+    entry->date = QDateTime::currentDateTimeUtc();
+    return addChatServiceMessage(entry);
+}
+
+bool UserMessagesModel::makeHardLinks(qint64 chatId, MessageContentInfo& file)
+{
+    if (!cryptoContainer)
+        return true;
+    const QString dir = QStringLiteral("/.chats/") + QString::number(chatId);
+    const QString resizesDir = dir + QStringLiteral("/.resizes");
+    if (!userMessagesEnsureDirectory(*cryptoContainer, dir)) {
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "makeHardLinks"
+                                               << "failed to create directory:" << dir;
+        return false;
+    }
+    if (!cryptoContainer->pathExist(resizesDir) && !cryptoContainer->createDirectory(resizesDir)) {
+        qCCritical(lcUserMessagesModel).noquote() << objectName() << "Failed to create directory:" << resizesDir;
+        return false;
+    }
+    const auto link = [this](const QString& targetDir, QString& path) {
+        QString target = targetDir + QLatin1Char('/') + QFileInfo(path).fileName();
+        while (cryptoContainer->fileExist(target))
+            target = CoreApi::makeNextNumberedFileName(target);
+        if (!cryptoContainer->makeHardLink(path, target)) {
+            qCDebug(lcUserMessagesModel).noquote() << objectName() << "makeHardLinks"
+                                                   << "failed to create hardlink" << target;
+            return false;
+        }
+        path = target;
+        return true;
+    };
+    if (!link(dir, file.contentFileName))
+        return false;
+    for (MessageResizeInfo& resize : file.resizes) {
+        if (!link(resizesDir, resize.path))
+            return false;
+    }
+    return true;
+}
+
+int UserMessagesModel::checkImageResizesDownloaded(const MessagePtr& message)
+{
+    if (!message)
+        return 2;
+    for (const MessageResizeInfo& resize : qAsConst(message->content.resizes)) {
+        // A resize not fetched yet is waited for; fetching it is the transfer code's.
+        if (resize.state == 0 || resize.state == 1)
+            return 1;
+        if (resize.state == 3)
+            return 2;
+    }
+    return 0;
+}
+
+int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& text, const MessageContentInfo& file,
+                                               qint64 forwardSource, qint64 replyToMessageId)
+{
+    std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+    if (!chats)
+        return Failed;
+    MessageContentInfo description = file;
+    if (forwardSource != 0 && description.resizes.isEmpty() && !makeHardLinks(chatId, description))
+        return Failed;
+
+    NewMessageInfo info;
+    info.text = text;
+    const auto detected = CoreApi::detectTextEntities(text);
+    if (!detected.isEmpty())
+        info.textEntities = CoreApi::TextEntity::listToJson(detected);
+    info.chatId = chatId;
+    info.type = 1;
+    info.dateTime = QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
+    info.contactId = contactsModel->getMyContactId();
+    info.senderHash = contactsModel->getMyHash();
+    info.attributes = forwardSource != 0 ? 1 : 0;
+    info.chatIdOnServer = chats->getChatIdOnServer(chatId);
+    if (info.chatIdOnServer == 0) {
+        const QList<QByteArray> members = chats->getMembersHashes(chatId);
+        if (!members.isEmpty())
+            info.receiverHash = members.first();
+    }
+    if (replyToMessageId != 0) {
+        if (const MessagePtr target = findMessage(replyToMessageId)) {
+            info.replyMessageId = target->senderMessageId;
+            info.replyMessageSenderHash = target->senderHash;
+        } else {
+            qCWarning(lcUserMessagesModel).noquote()
+                << objectName()
+                << "sendChatMessageWithContent, replyToMessageId passed but message not found, replyToMessageId="
+                << replyToMessageId;
+        }
+    }
+
+    qint64 id = 0;
+    if (!messagesStorage->addNewMessageWithContent(info, description, id, &description.thumbnailId, false))
+        return Failed;
+    if (cryptoContainer)
+        cryptoContainer->setExtAttributes(description.contentFileName, QStringLiteral("messageID"), QString::number(id));
+
+    const MessagePtr record = outgoingRecord(id, info, description, 3, 0);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (forwardSource == 0 || description.resizes.isEmpty())
+        messagesStorage->setMessageStatus(id, record->senderHash, now, 3);
+    messagesStorage->addMessageStatus(id, record->senderHash, now, 0);
+    cacheMessage(record);
+    emit callbackMessageAdded(chatId, id);
+
+    CoreApi::ApiV2::MessageMetaInfo meta;
+    CoreApi::ApiV2::MessageDestinationInfo destination;
+    userMessagesAddressChat(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
+    meta.mimeType = description.fileMimeType;
+    meta.inlineData = description.thumbnail;
+    meta.attributeFlags = static_cast<qint64>(info.attributes);
+    meta.senderMessageId = id;
+
+    if (description.resizes.isEmpty()) {
+        meta.contentFileName = (!description.originalFileName.isEmpty()
+                                    ? description.originalFileName
+                                    : QFileInfo(description.contentFileName).fileName())
+                                   .toUtf8();
+        meta.text = buildMessageBody(info.text, info.replyMessageSenderHash, info.replyMessageId, info.textEntities,
+                                     {}, nullptr);
+        messageApi->requestSendFileMessage(meta, destination, description.contentFileName, forwardSource != 0);
+        return Success;
+    }
+
+    // Sends the image once its description is final.
+    const auto sendImage = [this, info](CoreApi::ApiV2::MessageMetaInfo meta,
+                                                 const CoreApi::ApiV2::MessageDestinationInfo& destination,
+                                                 const MessageContentInfo& image) {
+        const FileDescriptor descriptor = buildFileDescriptor(image);
+        meta.contentFileName = image.originalFileName.toUtf8();
+        meta.text = buildMessageBody(info.text, info.replyMessageSenderHash, info.replyMessageId, info.textEntities,
+                                     descriptor.descriptor, nullptr);
+        messageApi->requestSendImageMessage(meta, destination, descriptor.resizePaths, image.originalFileName,
+                                            descriptor.totalSize);
+    };
+    if (forwardSource == 0) {
+        sendImage(meta, destination, description);
+        return Success;
+    }
+
+    const MessagePtr source = findMessage(forwardSource);
+    if (!source) {
+        setMessageDeliveryStatus(record, 4);
+        return SourceMessageGone;
+    }
+    // The forward takes the source's files, linked into this chat.
+    const auto completeForward = [this, record, chatId, sendImage, meta, destination](const MessagePtr& from) {
+        MessageContentInfo image = from->content;
+        if (!makeHardLinks(chatId, image)) {
+            setMessageDeliveryStatus(record, 4);
+            return;
+        }
+        record->content.resizes = image.resizes;
+        messagesStorage->setMessageResizes(record->id, image.resizes);
+        sendImage(meta, destination, image);
+    };
+    switch (checkImageResizesDownloaded(source)) {
+    case 0:
+        completeForward(source);
+        return Success;
+    case 2:
+        setMessageDeliveryStatus(record, 4);
+        return Success;
+    default:
+        break;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(this, &UserMessagesModel::resizeDownloadingResult, this,
+                          [this, connection, source, record, completeForward](qlonglong messageId, qint8,
+                                                                              MessagesResult result) {
+                              if (messageId != source->id)
+                                  return;
+                              if (result != Success) {
+                                  disconnect(*connection);
+                                  setMessageDeliveryStatus(record, 4);
+                              }
+                              const int state = checkImageResizesDownloaded(source);
+                              if (state == 1)
+                                  return;
+                              disconnect(*connection);
+                              if (state == 2)
+                                  setMessageDeliveryStatus(record, 4);
+                              else
+                                  completeForward(source);
+                          },
+                          Qt::DirectConnection);
+    return Success;
+}
+
+int UserMessagesModel::sendChatImageMessageV3(qint64 chatId, const QString& text, const QString& fileName,
+                                              const QList<CoreApi::ResizeInfoForSend>& resizes, qint64 forwardSource,
+                                              qint64 replyToMessageId)
+{
+    if (resizes.isEmpty() || !cryptoContainer)
+        return ImageMissing;
+    MessageContentInfo description;
+    description.fileMimeType = "com.zorvek.imagemessage";
+    QByteArray thumbnail;
+    qint64 lastSize = 0;
+    for (int i = 0; i < resizes.size(); ++i) {
+        const CoreApi::ResizeInfoForSend& planned = resizes.at(i);
+        bool opened = false;
+        const QByteArray bytes = userMessagesReadContainerFile(*cryptoContainer, planned.path, &opened);
+        if (!opened) {
+            qCDebug(lcUserMessagesModel).noquote() << objectName() << "sendChatImageMessage, file not found:"
+                                                   << planned.path;
+            return ImageMissing;
+        }
+        const CoreApi::FileInt64Result size = cryptoContainer->getFileSize(planned.path);
+        MessageResizeInfo resize;
+        resize.width = planned.width;
+        resize.height = planned.height;
+        resize.format = planned.noAlpha;
+        resize.path = planned.path;
+        resize.state = 2;
+        resize.downloadSize = size.status == 0 ? size.value : bytes.size();
+        resize.downloadedSize = resize.downloadSize;
+        description.resizes.append(resize);
+        if (i == 0)
+            thumbnail = bytes;
+        lastSize = resize.downloadSize;
+    }
+
+    // The full-size copy shows as the chat's file under the picked name.
+    const QString dir = QStringLiteral("/.chats/") + QString::number(chatId);
+    userMessagesEnsureDirectory(*cryptoContainer, dir);
+    QString path = dir + QLatin1Char('/') + CoreApi::safeSenderFileName(fileName);
+    while (cryptoContainer->fileExist(path))
+        path = CoreApi::makeNextNumberedFileName(path);
+    if (!cryptoContainer->makeHardLink(resizes.last().path, path))
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "sendChatImageMessage, failed to link:" << path;
+
+    description.thumbnail = thumbnail;
+    description.contentFileName = path;
+    description.originalFileName = fileName;
+    description.contentFileSize = lastSize;
+    return sendChatMessageWithFile(chatId, text, description, forwardSource, replyToMessageId);
+}

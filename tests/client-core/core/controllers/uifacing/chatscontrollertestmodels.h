@@ -1,0 +1,211 @@
+#pragma once
+
+// The chats controller's neighbours for its tests: a chats model over a table
+// of chats, a messages model that records what the wiring hands it, and a
+// contacts model with photos, flags and colours.
+
+#include "support/fakechatinfo.h"
+#include "support/fakechatsmodel.h"
+#include "support/fakeusermessagesmodel.h"
+#include "support/inmemorycontactsmodel.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+class ChatsControllerTestChatsModel : public FakeChatsModel, public FakeChatInfo
+{
+    Q_OBJECT
+
+public:
+    // The list order; FakeChatInfo::chats holds type, server id and name.
+    QList<qint64> order;
+    QHash<qint64, qint64> peers;
+    QHash<qint64, QByteArray> smallAvatars;
+    QHash<qint64, QByteArray> bigAvatars;
+    QSet<qint64> notJoined;
+    int totalUnread = 0;
+    // Per chat, the member ids in the model's order with their roles and texts.
+    QHash<qint64, QList<qint64>> members;
+    QHash<qint64, QHash<qint64, ChatMemberInfo>> memberInfos;
+
+    Chat& add(qint64 chatId, int type, qint64 idOnServer = 0, qint64 peer = 0)
+    {
+        order << chatId;
+        if (type == 0 || type == 2)
+            peers[chatId] = peer;
+        return addChat(chatId, type, idOnServer);
+    }
+
+    using FakeChatInfo::getChatIdOnServer;
+    using FakeChatInfo::getChatName;
+
+    void getChatsList(QList<qint64>& ids) override { ids = order; }
+    bool containsChat(qint64 chatId) override { return chats.contains(chatId); }
+    int getTotalUnreadMessagesCount() override { return totalUnread; }
+    int getSingleChatPeerId(qint64 chatId, qint64& contactId) override
+    {
+        if (!peers.contains(chatId))
+            return chats.contains(chatId) ? 3 : 1;
+        contactId = peers.value(chatId);
+        return 0;
+    }
+    int getChatType(qint64 chatId, int& type, CoreApi::ChatProperties&) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        type = chats.value(chatId).type;
+        return 0;
+    }
+    int getChatName(qint64 chatId, QString& name) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        name = chats.value(chatId).name;
+        return 0;
+    }
+    int getChatIdOnServer(qint64 chatId, qint64& idOnServer) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        idOnServer = chats.value(chatId).idOnServer;
+        return 0;
+    }
+    int getChatJoined(qint64 chatId, bool& temporary) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        temporary = notJoined.contains(chatId);
+        return 0;
+    }
+    int getChatSmallAvatarV2(qint64 chatId, QByteArray& avatar) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        avatar = smallAvatars.value(chatId);
+        return 0;
+    }
+    int getChatBigAvatarV2(qint64 chatId, QByteArray& avatar) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        avatar = bigAvatars.value(chatId, smallAvatars.value(chatId));
+        return 0;
+    }
+
+    int getChatMembersList(qint64 chatId, QList<qint64>& ids) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        ids = members.value(chatId);
+        return 0;
+    }
+    int getChatMemberRoleInChat(qint64 chatId, qint64 contactId, int& role) override
+    {
+        ChatMemberInfo info;
+        const int result = getChatMemberInfo(chatId, contactId, info);
+        if (result == 0)
+            role = info.role;
+        return result;
+    }
+    int getChatMemberInfo(qint64 chatId, qint64 contactId, ChatMemberInfo& info) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        if (!memberInfos.value(chatId).contains(contactId))
+            return 2;
+        info = memberInfos.value(chatId).value(contactId);
+        return 0;
+    }
+
+signals:
+    void callbackUserJoinedMessengerServiceMessageRecieved(qlonglong chatId);
+};
+
+class ChatsControllerTestMessagesModel : public FakeUserMessagesModel
+{
+    Q_OBJECT
+
+public:
+    QList<QPair<qint64, qint64>> droppedChats;
+
+public slots:
+    void dropChatFromCache(qlonglong chatId, qlonglong serverId) { droppedChats.append({chatId, serverId}); }
+};
+
+class ChatsControllerTestContactsModel : public InMemoryContactsModel
+{
+public:
+    QSet<qint64> blocked;
+    QHash<qint64, QByteArray> photos;
+    // Missing: the big photo is neither cached nor stored (result 3).
+    QHash<qint64, QByteArray> bigPhotos;
+    QHash<qint64, qint64> colorIds;
+    QHash<qint64, QByteArray> hashes;
+    QList<qint64> rememberedBigPhotos;
+    QList<qint64> avatarRequests;
+
+    int isContactBlocked(qint64 contactId, bool& isBlocked) override
+    {
+        if (!contacts.contains(contactId))
+            return 1;
+        isBlocked = blocked.contains(contactId);
+        return 0;
+    }
+    int inContactsList(qint64 contactId, bool& hidden) override
+    {
+        if (!contacts.contains(contactId))
+            return 1;
+        hidden = contacts.value(contactId).hidden;
+        return 0;
+    }
+    int getContactPhoto(qint64 contactId, QByteArray& photo) override
+    {
+        if (!contacts.contains(contactId))
+            return 1;
+        photo = photos.value(contactId);
+        return 0;
+    }
+    int getContactBigPhoto(qint64 contactId, QByteArray& photo) override
+    {
+        if (!contacts.contains(contactId))
+            return 1;
+        if (!bigPhotos.contains(contactId)) {
+            photo = photos.value(contactId);
+            return 3;
+        }
+        photo = bigPhotos.value(contactId);
+        return 0;
+    }
+    int getContactColorId(qint64 contactId, qint64& colorId) override
+    {
+        if (!colorIds.contains(contactId))
+            return 1;
+        colorId = colorIds.value(contactId);
+        return 0;
+    }
+    int getContactHash(qint64 contactId, QByteArray& hash) override
+    {
+        if (!hashes.contains(contactId))
+            return 1;
+        hash = hashes.value(contactId);
+        return 0;
+    }
+    void rememberContactBigPhoto(qint64 contactId) override { rememberedBigPhotos << contactId; }
+    void requestContactAvatar(qint64 contactId) override { avatarRequests << contactId; }
+};
+
+#include "core/storages/storagepackerinterface.h"
+#include "core/storages/storagerestorerinterface.h"
+
+class ChatsControllerTestPacker : public StoragePackerInterface
+{
+public:
+    bool pack(CoreApi::FileGeneratedInterface&) override { return false; }
+};
+
+class ChatsControllerTestRestorer : public StorageRestorerInterface
+{
+public:
+    bool restore(CoreApi::FileGeneratedInterface&) override { return false; }
+};

@@ -1,0 +1,361 @@
+#include "usermessagesmodelfixture.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+class UserMessagesModelSendingTest : public UserMessagesModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        UserMessagesModelFixture::SetUp();
+        // Every chat the service knows has a server id; chat 1 holds the peer only.
+        chatInfo_->addChat(1, 0, 500).membersHashes = {peerHash()};
+        chatInfo_->addChat(3, 2, 600).membersHashes = {myHash()};
+    }
+
+    qint64 storedCount()
+    {
+        QSqlQuery query(container_->database());
+        query.exec(QStringLiteral("SELECT COUNT(*) FROM Messages"));
+        return query.next() ? query.value(0).toLongLong() : -1;
+    }
+
+    static QByteArray hex(const QByteArray& bytes) { return bytes.toHex(' '); }
+};
+
+TEST_F(UserMessagesModelSendingTest, ATextIsStoredAsUploadingAndSentToTheChatsReceivers)
+{
+    UserMessagesModel& model = start();
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    struct Case
+    {
+        qint64 chatId;
+        bool group;
+        QList<QByteArray> receivers;
+    };
+    const Case cases[] = {
+        {1, false, {peerHash(), myHash()}},
+        {3, false, {myHash()}},
+        {2, true, {}},
+    };
+    for (const Case& c : cases) {
+        api_->sentMeta.clear();
+        api_->sentDestinations.clear();
+        api_->calls.clear();
+        qint64 id = 0;
+        ASSERT_EQ(model.sendChatMessage(c.chatId, QStringLiteral("abc"), QStringLiteral("com.zorvek.textmessage"),
+                                        CoreApi::SendOptions(), &id),
+                  0)
+            << c.chatId;
+        ASSERT_NE(id, 0);
+        const MessagePtr message = model.findMessage(id);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->type, 1);
+        EXPECT_EQ(message->deliveryStatus, 3);
+        EXPECT_EQ(message->contentState, 4);
+        EXPECT_EQ(message->senderMessageId, id);
+        EXPECT_EQ(message->senderHash, myHash());
+        EXPECT_EQ(message->contactId, kMyId);
+
+        ASSERT_EQ(api_->sentMeta.size(), 1);
+        const CoreApi::ApiV2::MessageMetaInfo& meta = api_->sentMeta.first();
+        EXPECT_EQ(hex(meta.text), QByteArray("61 62 63 00"));
+        EXPECT_EQ(meta.mimeType, QByteArray("com.zorvek.textmessage"));
+        EXPECT_EQ(meta.senderMessageId, id);
+        EXPECT_EQ(meta.chatId, c.chatId);
+        EXPECT_EQ(meta.isGroupChat, c.group);
+        EXPECT_EQ(meta.groupId, c.group ? 900 : 0);
+        EXPECT_TRUE(meta.previewUrl.isEmpty());
+        EXPECT_EQ(api_->sentDestinations.first().receivers, c.receivers) << c.chatId;
+        EXPECT_EQ(api_->sentDestinations.first().senderHash, myHash());
+        // Not a forward: no priority.
+        EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendTextMessage")), 1);
+        EXPECT_EQ(added.last().at(1).toLongLong(), id);
+    }
+}
+
+TEST_F(UserMessagesModelSendingTest, AChatWithoutServerIdGetsNothingStoredOrSent)
+{
+    UserMessagesModel& model = start();
+    chatInfo_->addChat(1, 0, 0);
+    qint64 id = 0;
+    EXPECT_EQ(model.sendChatMessage(1, QStringLiteral("abc"), QStringLiteral("com.zorvek.textmessage"),
+                                    CoreApi::SendOptions(), &id),
+              3);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_TRUE(api_->sentMeta.isEmpty());
+}
+
+TEST_F(UserMessagesModelSendingTest, AReplyCarriesTheSendersIdsAndEntitiesTheContactHash)
+{
+    UserMessagesModel& model = start();
+    const qint64 target = store(1, 4242, at(1));
+    ASSERT_NE(target, 0);
+    const MessagePtr stored = model.findMessage(target);
+    ASSERT_TRUE(stored);
+
+    CoreApi::SendOptions options;
+    options.replyToMessageId = target;
+    options.textEntities = R"({"entities":[{"begin":0,"end":2,"type":"mention","mention":{"contactId":2}}],"version":1})";
+    qint64 id = 0;
+    ASSERT_EQ(model.sendChatMessage(1, QStringLiteral("Hi"), QStringLiteral("com.zorvek.textmessage"), options, &id),
+              0);
+    const MessagePtr sent = model.findMessage(id);
+    EXPECT_EQ(sent->replyMessageId, 4242);
+    EXPECT_EQ(sent->replyMessageSenderHash, peerHash());
+
+    const QByteArray body = api_->sentMeta.first().text;
+    ASSERT_TRUE(body.startsWith(QByteArray("Hi\0", 3)));
+    QDataStream stream(body.mid(3));
+    stream.setVersion(16);
+    qint8 tag = 0;
+    qint64 replyId = 0;
+    QByteArray replyHash;
+    stream >> tag >> replyId >> replyHash;
+    EXPECT_EQ(tag, 1);
+    // The sender's id of the message answered, not its local id.
+    EXPECT_EQ(replyId, 4242);
+    EXPECT_EQ(replyHash, peerHash());
+    QByteArray entities;
+    stream >> tag >> entities;
+    EXPECT_EQ(tag, 3);
+    EXPECT_TRUE(entities.contains("\"contactHash\"")) << entities.constData();
+    EXPECT_FALSE(entities.contains("\"contactId\"")) << entities.constData();
+    EXPECT_TRUE(stream.atEnd());
+    EXPECT_EQ(api_->sentDestinations.first().mentionList, QList<QByteArray>{peerHash()});
+
+    // A reply to a message that is gone goes out without one.
+    options.replyToMessageId = 999999;
+    options.textEntities.clear();
+    ASSERT_EQ(model.sendChatMessage(1, QStringLiteral("x"), QStringLiteral("com.zorvek.textmessage"), options, &id),
+              0);
+    EXPECT_EQ(hex(api_->sentMeta.last().text), QByteArray("78 00"));
+}
+
+TEST_F(UserMessagesModelSendingTest, OnlyATextThatIsOneLinkIsSentWithItsLink)
+{
+    UserMessagesModel& model = start();
+    struct Case
+    {
+        QString text;
+        bool linkPreview;
+        bool linked;
+    };
+    const Case cases[] = {
+        {QStringLiteral("https://example.com/a?b=1"), true, true},
+        {QStringLiteral("see https://example.com/a?b=1"), true, false},
+        {QStringLiteral("https://example.com/a?b=1"), false, false},
+    };
+    for (const Case& c : cases) {
+        CoreApi::SendOptions options;
+        options.linkPreview = c.linkPreview;
+        ASSERT_EQ(model.sendChatMessage(1, c.text, QStringLiteral("com.zorvek.textmessage"), options, nullptr), 0);
+        EXPECT_EQ(api_->sentMeta.last().previewUrl, c.linked ? c.text.toUtf8() : QByteArray()) << c.text.toStdString();
+        // The link was found as an entity and travels with the text.
+        EXPECT_TRUE(api_->sentMeta.last().text.startsWith(c.text.toUtf8() + '\0' + char(3)));
+    }
+}
+
+TEST_F(UserMessagesModelSendingTest, AStickerGoesThroughTheInsertWithContent)
+{
+    UserMessagesModel& model = start();
+    qint64 id = 0;
+    ASSERT_EQ(model.sendChatMessage(1, QStringLiteral("sticker-data"), QStringLiteral("com.zorvek.stickermessage"),
+                                    CoreApi::SendOptions(), &id),
+              0);
+    QSqlQuery query(container_->database());
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT fileMimeType, contentFileName FROM Messages WHERE id = %1").arg(id)));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toByteArray(), QByteArray("com.zorvek.stickermessage"));
+    EXPECT_TRUE(query.value(1).toString().isEmpty());
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT fileMimeType FROM Messages WHERE id = %1")
+                               .arg([&] {
+                                   qint64 text = 0;
+                                   model.sendChatMessage(1, QStringLiteral("t"), QStringLiteral("com.zorvek.textmessage"),
+                                                         CoreApi::SendOptions(), &text);
+                                   return text;
+                               }())));
+    ASSERT_TRUE(query.next());
+    EXPECT_TRUE(query.value(0).toByteArray().isEmpty());
+}
+
+TEST_F(UserMessagesModelSendingTest, AFileDescriptorComesFirstInTheBody)
+{
+    UserMessagesModel& model = start();
+    MessageContentInfo file;
+    file.originalFileName = QStringLiteral("photo.jpg");
+    MessageResizeInfo small;
+    small.width = 2;
+    small.height = 1;
+    small.format = 3;
+    small.path = QStringLiteral("/.resizes/dir/small.jpg");
+    small.downloadSize = 10;
+    MessageResizeInfo large = small;
+    large.width = 4;
+    large.path = QStringLiteral("large.jpg");
+    large.downloadSize = 30;
+    file.resizes = {small, large};
+
+    const FileDescriptor descriptor = UserMessagesModel::buildFileDescriptor(file);
+    EXPECT_EQ(descriptor.resizePaths, (QStringList{small.path, large.path}));
+    EXPECT_EQ(descriptor.totalSize, 40);
+    const QByteArray body = model.buildMessageBody(QStringLiteral("a"), {}, 0, {}, descriptor.descriptor, nullptr);
+    // "a", the terminator, tag 2, version 1, two resizes, then QString "photo.jpg" (UTF-16, length-prefixed).
+    ASSERT_TRUE(body.startsWith(QByteArray::fromHex("6100020102")));
+    QDataStream stream(body.mid(5));
+    stream.setVersion(16);
+    QString name;
+    qint32 width = 0;
+    qint32 height = 0;
+    qint8 format = 0;
+    QString resizeName;
+    stream >> name >> width >> height >> format >> resizeName;
+    EXPECT_EQ(name, QStringLiteral("photo.jpg"));
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 1);
+    EXPECT_EQ(format, 3);
+    // Only the last path component leaves the device.
+    EXPECT_EQ(resizeName, QStringLiteral("small.jpg"));
+    stream >> width >> height >> format >> resizeName;
+    EXPECT_EQ(width, 4);
+    EXPECT_EQ(resizeName, QStringLiteral("large.jpg"));
+    EXPECT_TRUE(stream.atEnd());
+}
+
+TEST_F(UserMessagesModelSendingTest, CallNoticesAreStoredAndSentAsTexts)
+{
+    UserMessagesModel& model = start();
+    const qint64 missed = model.addMissedCallMessage(1, QStringLiteral("{\"call\":1}"), true);
+    ASSERT_NE(missed, 0);
+    EXPECT_EQ(model.findMessage(missed)->type, 1);
+    EXPECT_EQ(model.findMessage(missed)->text, QStringLiteral("{\"call\":1}"));
+    ASSERT_EQ(api_->sentMeta.size(), 1);
+    EXPECT_EQ(api_->sentMeta.last().mimeType, QByteArray("com.zorvek.service.missedcall"));
+    EXPECT_TRUE(api_->sentDestinations.last().silent);
+
+    const qint64 conference = model.addConferenceCallStartedMessage(2);
+    ASSERT_NE(conference, 0);
+    EXPECT_EQ(model.findMessage(conference)->type, 3);
+    EXPECT_EQ(model.findMessage(conference)->text, QStringLiteral("none"));
+    ASSERT_EQ(api_->sentMeta.size(), 2);
+    EXPECT_EQ(api_->sentMeta.last().mimeType, QByteArray("com.zorvek.service.conferencecall.started"));
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendTextMessage")), 2);
+}
+
+namespace {
+
+CoreApi::ResizeInfoForSend userMessagesPlannedResize(int width, const QString& path)
+{
+    CoreApi::ResizeInfoForSend resize;
+    resize.width = width;
+    resize.height = width / 2;
+    resize.path = path;
+    return resize;
+}
+
+}  // namespace
+
+TEST_F(UserMessagesModelSendingTest, AnImageIsSentFromItsResizesUnderAFreeName)
+{
+    UserMessagesModel& model = start();
+    const QString small = QStringLiteral("/.tmp/small.jpg");
+    const QString large = QStringLiteral("/.tmp/large.jpg");
+    ASSERT_TRUE(writeFile(small, "thumb"));
+    ASSERT_TRUE(writeFile(large, "the full image"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/photo.jpg"), "taken"));
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+
+    ASSERT_EQ(model.sendChatImageMessageV3(1, QStringLiteral("look"), QStringLiteral("photo.jpg"),
+                                           {userMessagesPlannedResize(100, small), userMessagesPlannedResize(800, large)},
+                                           0, 0),
+              0);
+    ASSERT_EQ(added.count(), 1);
+    const MessagePtr message = model.findMessage(added.first().at(1).toLongLong());
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->content.contentFileName, QStringLiteral("/.chats/1/photo(1).jpg"));
+    EXPECT_TRUE(container_->fileExist(QStringLiteral("/.chats/1/photo(1).jpg")));
+    EXPECT_EQ(message->content.thumbnail, QByteArray("thumb"));
+    EXPECT_EQ(message->content.contentFileSize, 14);
+    EXPECT_EQ(message->content.fileMimeType, QByteArray("com.zorvek.imagemessage"));
+    EXPECT_EQ(message->contentState, 0);
+    EXPECT_EQ(message->deliveryStatus, 3);
+    ASSERT_EQ(message->content.resizes.size(), 2);
+    EXPECT_EQ(message->content.resizes.at(1).state, 2);
+
+    const QList<QVariantList> sent = api_->calls.named(QStringLiteral("requestSendImageMessage"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().at(0).toStringList(), (QStringList{small, large}));
+    EXPECT_EQ(sent.first().at(1).toString(), QStringLiteral("photo.jpg"));
+    EXPECT_EQ(sent.first().at(2).toLongLong(), 5 + 14);
+    EXPECT_EQ(api_->sentMeta.last().inlineData, QByteArray("thumb"));
+    // The body: "look", the terminator, then the file descriptor first.
+    EXPECT_TRUE(api_->sentMeta.last().text.startsWith(QByteArray("look\0\2\1\2", 8)));
+}
+
+TEST_F(UserMessagesModelSendingTest, AnImageWithoutUsableResizesIsRefusedBeforeAnythingIsStored)
+{
+    UserMessagesModel& model = start();
+    EXPECT_EQ(model.sendChatImageMessageV3(1, {}, QStringLiteral("p.jpg"), {}, 0, 0), 7);
+    ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/small.jpg"), "thumb"));
+    EXPECT_EQ(model.sendChatImageMessageV3(1, {}, QStringLiteral("p.jpg"),
+                                           {userMessagesPlannedResize(100, QStringLiteral("/.tmp/small.jpg")),
+                                            userMessagesPlannedResize(800, QStringLiteral("/.tmp/missing.jpg"))},
+                                           0, 0),
+              7);
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_TRUE(api_->sentMeta.isEmpty());
+    // The file sender's failure is the image sender's: chat 99 cannot hold a row.
+    EXPECT_EQ(model.sendChatImageMessageV3(99, {}, QStringLiteral("p.jpg"),
+                                           {userMessagesPlannedResize(100, QStringLiteral("/.tmp/small.jpg"))}, 0, 0),
+              3);
+}
+
+TEST_F(UserMessagesModelSendingTest, AForwardedImageWaitsForItsSourcesResizes)
+{
+    UserMessagesModel& model = start();
+    ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/s0.jpg"), "zero"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/s1.jpg"), "one"));
+    const qint64 sourceId = store(1, 77, at(1), "com.zorvek.imagemessage");
+    const MessagePtr source = model.findMessage(sourceId);
+    ASSERT_TRUE(source);
+    MessageResizeInfo first;
+    first.path = QStringLiteral("/.tmp/s0.jpg");
+    first.state = 2;
+    MessageResizeInfo second = first;
+    second.path = QStringLiteral("/.tmp/s1.jpg");
+    second.state = 1;
+    source->content.resizes = {first, second};
+    source->content.contentFileName = QStringLiteral("/.tmp/s1.jpg");
+
+    MessageContentInfo forwarded;
+    forwarded.fileMimeType = "com.zorvek.imagemessage";
+    forwarded.resizes = source->content.resizes;
+    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, sourceId, 0), 0);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
+    // Another message's report changes nothing.
+    emit model.resizeDownloadingResult(sourceId + 1000, 1, UserMessagesModelInterface::Success);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
+    source->content.resizes[1].state = 2;
+    emit model.resizeDownloadingResult(sourceId, 1, UserMessagesModelInterface::Success);
+    ASSERT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 1);
+    // Linked into the group chat's resizes directory; sent once only.
+    EXPECT_TRUE(container_->fileExist(QStringLiteral("/.chats/2/.resizes/s1.jpg")));
+    emit model.resizeDownloadingResult(sourceId, 1, UserMessagesModelInterface::Success);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 1);
+
+    // A failed resize marks the forward failed.
+    source->content.resizes[1].state = 1;
+    qint64 failedId = 0;
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, sourceId, 0), 0);
+    failedId = added.last().at(1).toLongLong();
+    source->content.resizes[1].state = 3;
+    emit model.resizeDownloadingResult(sourceId, 1, UserMessagesModelInterface::Failed);
+    EXPECT_EQ(model.findMessage(failedId)->deliveryStatus, 4);
+
+    // A source that is gone.
+    EXPECT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, 987654321, 0), 9);
+    EXPECT_EQ(model.findMessage(added.last().at(1).toLongLong())->deliveryStatus, 4);
+}

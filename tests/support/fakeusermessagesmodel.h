@@ -1,0 +1,91 @@
+#pragma once
+
+// The messages model without messages: per-chat last and first-unread ids are
+// set by the test, removals of a chat's messages are recorded, and every
+// other look-up answers as for an unknown message. Header-only: only tests
+// that link the models use it.
+
+#include "core/models/usermessagesmodelinterface.h"
+
+#include <QHash>
+
+class FakeUserMessagesModel : public UserMessagesModelInterface
+{
+public:
+    FakeUserMessagesModel()
+        : UserMessagesModelInterface(true)
+    {
+    }
+
+    QHash<qint64, qint64> lastMessageIds;
+    QHash<qint64, qint64> firstUnreadMessageIds;
+    // (chat id, notify) of each removeChatMessagesOfChat.
+    QList<QPair<qint64, bool>> removedChats;
+
+    // ChatsServiceMessagesInterface.
+    qint64 addMissedCallMessage(qint64, const QString&, bool) override { return 0; }
+    qint64 addConferenceCallStartedMessage(qint64) override { return 0; }
+    void sendGroupChatMuteChanged(qint64, quint32) override {}
+    void releaseChatPendingMessages(qint64, bool) override {}
+
+    // UserMessagesModelInterface.
+    QList<qint64> getChatMessagesIds(qint64, qint64, int) override { return {}; }
+    void cancelChatMessagesRequest(qint64) override {}
+    void cancelAllChatMessagesRequests() override {}
+    int getRetryGetMessagesTimerValue() override { return 10000; }
+    QList<qint64> getChatMessagesIdsFromMessage(qint64, qint64, int, int, int* fromIndex) override
+    {
+        if (fromIndex)
+            *fromIndex = -1;
+        return {};
+    }
+    void getChatSendingMessages(qint64, QList<MessagePtr>&) override {}
+    qint64 getChatFirstUnreadMessage(qint64 chatId) override { return firstUnreadMessageIds.value(chatId); }
+
+    int getMessageType(qint64, int&) override { return NoSuchMessage; }
+    int getMessageText(qint64, QString&) override { return NoSuchMessage; }
+    int getMessageTextEntities(qint64, QByteArray&) override { return NoSuchMessage; }
+    int getMessageDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
+    int getMessageDestructionDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
+    int getMessageEditedDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
+    int getMessageContentFileName(qint64, QString&) override { return NoSuchMessage; }
+    int getMessageContentFileSize(qint64, qint64&) override { return NoSuchMessage; }
+    int getMessageMimeType(qint64, QByteArray&) override { return NoSuchMessage; }
+    int getMessageFileProgress(qint64, int&) override { return NoSuchMessage; }
+    int getMessageChatId(qint64, qint64&) override { return NoSuchMessage; }
+    int getMessageContactId(qint64, qint64&) override { return NoSuchMessage; }
+    int getMessageDeliveryStatus(qint64, int&) override { return NoSuchMessage; }
+    int getMessageContentState(qint64, int&) override { return NoSuchMessage; }
+    int getMessageEditedFlag(qint64, bool&) override { return NoSuchMessage; }
+    int getMessageForwardedFlag(qint64, bool&) override { return NoSuchMessage; }
+    int getMessageReplyId(qint64, qint64&) override { return NoSuchMessage; }
+    int getContactMessageContactId(qint64, qint64&) override { return NoSuchMessage; }
+    int getMessageThumbnail(qint64, QByteArray&) override { return NoSuchMessage; }
+    int getMessageInfo(qint64, CoreApi::MessageInfo&) override { return NoSuchMessage; }
+    int getImageMessageResizes(qint64, QList<CoreApi::MessageImageResize>&) override { return NoSuchMessage; }
+    int getMessageNewDeviceInfo(qint64, CoreApi::MessageNewDeviceInfo&) override { return NoSuchMessage; }
+    int getMessagePreviewInfo(qint64, CoreApi::MessagePreviewInfo&) override { return NoSuchMessage; }
+    int requestMessagePreviewImage(qint64, QByteArray&, QString&) override { return NoSuchMessage; }
+    int getMessageSenderMessageId(qint64, qint64&) override { return NoSuchMessage; }
+    int getMessageMentionedFlag(qint64, bool&) override { return NoSuchMessage; }
+    int getMessageServerMessageId(qint64, qint64&) override { return NoSuchMessage; }
+
+    void removeChatMessagesOfChat(qint64 chatId, bool notify) override { removedChats.append({chatId, notify}); }
+
+    int setMessageReadStatus(qint64, bool) override { return NoSuchMessage; }
+    bool readChatUnreadMessages(qint64) override { return false; }
+
+    bool getChatLastMessageId(qint64 chatId, qint64& messageId) override
+    {
+        if (!lastMessageIds.contains(chatId))
+            return false;
+        messageId = lastMessageIds.value(chatId);
+        return true;
+    }
+    bool getPreviousMessageId(qint64*) override { return false; }
+    bool isProcessingMessagePack() override { return false; }
+    bool getChatMessageIdsByMimeType(qint64, const QByteArray&, qint64, qint64, QList<qint64>*) override
+    {
+        return false;
+    }
+};
