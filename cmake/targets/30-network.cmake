@@ -9,6 +9,8 @@ set(ZORVEK_PRODUCT_DOMAIN_1 "zorvek.example" CACHE STRING "Product domain name (
 set(ZORVEK_PRODUCT_DOMAIN_2 "zorvek-messenger.example" CACHE STRING "Product domain name (pinned TLS)")
 set(ZORVEK_PRODUCT_DOMAIN_3 "zorvek-cdn.example" CACHE STRING "Product domain name (pinned TLS)")
 set(ZORVEK_URL_SCHEME "zorvek" CACHE STRING "The product's own URL scheme")
+set(ZORVEK_DEVICE_BOT_LOGIN_HASH "" CACHE STRING
+  "Login hash (hex) of the device bot, the only sender of new-device notices; empty: the first one accepted")
 set(ZORVEK_PINNED_CA_FILE "${CMAKE_SOURCE_DIR}/client-core/core/network/deployment/pinned-ca.pem"
   CACHE FILEPATH "PEM certificate of the only CA the product's servers are trusted through")
 file(READ ${ZORVEK_PINNED_CA_FILE} ZORVEK_PINNED_CA_PEM)

@@ -17,6 +17,8 @@ public:
         int type = 0;
         qint64 idOnServer = 0;
         QList<QByteArray> membersHashes;
+        // Roles by login hash; a listed member without one is a user (1).
+        QHash<QByteArray, int> memberRoles;
         QString name;
         qint64 lastReadServerMessageId = 0;
         int unread = 0;
@@ -82,6 +84,13 @@ public:
         return singleChatByHash_.value(loginHash);
     }
     QList<QByteArray> getMembersHashes(qint64 chatId) override { return chats.value(chatId).membersHashes; }
+    int getMemberRoleByLoginHash(qint64 chatId, const QByteArray& loginHash) override
+    {
+        const Chat chat = chats.value(chatId);
+        if (chat.memberRoles.contains(loginHash))
+            return chat.memberRoles.value(loginHash);
+        return chat.membersHashes.contains(loginHash) ? 1 : -1;
+    }
     QString getSenderDisplayName(qint64) override { return {}; }
     QString getChatName(qint64 chatId) override { return chats.value(chatId).name; }
     ChatKnownCertificates getChatKnownCertificates(qint64) override { return {}; }

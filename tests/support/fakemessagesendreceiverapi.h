@@ -115,6 +115,7 @@ public:
     void requestGetServiceMessages(const CoreApi::ApiV2::ServiceMessagesQueryList& chats) override
     {
         calls.record(QStringLiteral("requestGetServiceMessages"), {chats.size()});
+        serviceMessagesQueries.append(chats);
     }
     void setChatsLastReadServiceMessageForDevice(const QHash<qint64, QByteArray>& lastRead) override
     {
@@ -143,4 +144,6 @@ public:
     QList<CoreApi::ApiV2::DownloadedMessage> downloads;
     QList<std::shared_ptr<GetChatMessagesRequestParams>> pageRequests;
     QList<DeletedMessage> deletedMessages;
+    // The chats of every service-message request, in request order.
+    QList<CoreApi::ApiV2::ServiceMessagesQueryList> serviceMessagesQueries;
 };

@@ -32,6 +32,8 @@ public:
     virtual qint64 getSingleChatIdByLoginHash(const QByteArray& loginHash, bool& created) = 0;
     virtual qint64 findSingleChatIdByLoginHash(const QByteArray& loginHash) = 0;
     virtual QList<QByteArray> getMembersHashes(qint64 chatId) = 0;
+    // The member's CoreApi::ChatMemberRole in the chat; -1 for a non-member.
+    virtual int getMemberRoleByLoginHash(qint64 chatId, const QByteArray& loginHash) = 0;
     virtual QString getSenderDisplayName(qint64 chatId) = 0;
     virtual QString getChatName(qint64 chatId) = 0;
     virtual ChatKnownCertificates getChatKnownCertificates(qint64 chatId) = 0;

@@ -717,6 +717,18 @@ QList<QByteArray> ChatsModel::getMembersHashes(qint64 chatId)
     return hashes;
 }
 
+int ChatsModel::getMemberRoleByLoginHash(qint64 chatId, const QByteArray& loginHash)
+{
+    const ChatPtr chat = findChat(chatId);
+    if (!chat || loginHash.isEmpty())
+        return -1;
+    for (auto it = chat->members.constBegin(); it != chat->members.constEnd(); ++it) {
+        if (contactIdHashConverter_->getHashByContactId(it.key()) == loginHash)
+            return it->role;
+    }
+    return -1;
+}
+
 QString ChatsModel::getSenderDisplayName(qint64 chatId)
 {
     const ChatPtr chat = findChat(chatId);

@@ -95,6 +95,7 @@ public:
     qint64 getSingleChatIdByLoginHash(const QByteArray& loginHash, bool& created) override;
     qint64 findSingleChatIdByLoginHash(const QByteArray& loginHash) override;
     QList<QByteArray> getMembersHashes(qint64 chatId) override;
+    int getMemberRoleByLoginHash(qint64 chatId, const QByteArray& loginHash) override;
     QString getSenderDisplayName(qint64 chatId) override;
     QString getChatName(qint64 chatId) override;
     ChatKnownCertificates getChatKnownCertificates(qint64 chatId) override;

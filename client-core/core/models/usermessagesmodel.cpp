@@ -2,6 +2,7 @@
 
 #include "core/components/corethread.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
+#include "core/models/usermessagesmodelservicemessagehelper.h"
 #include "core/storages/pushmessagesstorageinterface.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -40,6 +41,8 @@ UserMessagesModel::UserMessagesModel(const std::shared_ptr<CoreThread>& thread,
     , platform(std::move(platform))
 {
     setObjectName(QStringLiteral("UserMessagesModel"));
+    serviceMessageHelper = std::make_unique<UserMessagesModelServiceMessageHelper>(this->chatInfo, this->contactsModel,
+                                                                                   this->messageApi, this);
     qRegisterMetaType<QList<qint64>>("QList<qint64>");
     if (thread)
         moveToThread(thread.get());

@@ -30,6 +30,7 @@
 
 class CoreThread;
 class PushMessagesStorageInterface;
+class UserMessagesModelServiceMessageHelper;
 
 namespace CoreApi {
 class CryptoContainerInterface;
@@ -130,8 +131,6 @@ public:
     // Stores a service entry as a message of its chat (and sends one made
     // here); its local id, 0 when nothing was stored.
     qint64 addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry);
-    // Service messages go to the service-message interpreter.
-    void handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool announce);
     int pendingPackSize() const { return pendingPack.size(); }
     bool isPackTimerActive() const { return packTimer && packTimer->isActive(); }
     QTimer* packTimerForTest() const { return packTimer; }
@@ -263,6 +262,14 @@ public:
     bool getChatMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId,
                                      qint64 limit, QList<qint64>* ids) override;
 
+    // --- service messages (usermessagesmodelservicemessages.cpp) ---------------------
+    // The one entry into the service-message interpreter.
+    void handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool announce);
+    UserMessagesModelServiceMessageHelper& serviceMessages() { return *serviceMessageHelper; }
+    // Removes the chat's messages by local id: deleted, or hidden when
+    // hideReceived and received; announced with callbackMessagesDeleted.
+    void removeMessagesLocally(qint64 chatId, const QList<qint64>& ids, bool hideReceived);
+
     MessagePtr findMessage(qint64 messageId);
     MessagePtr findMessageBySender(const QByteArray& senderHash, qint64 senderMessageId);
     static QByteArray effectiveMessageType(const _Message& message);
@@ -372,4 +379,7 @@ private:
     QPointer<QTimer> retryGetMessagesTimer;
     std::function<void()> lastChatMessagesRequest;
     bool retryGetMessagesEnabled = true;
+
+    // --- service messages ---
+    std::unique_ptr<UserMessagesModelServiceMessageHelper> serviceMessageHelper;
 };

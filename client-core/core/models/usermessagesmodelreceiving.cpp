@@ -360,14 +360,6 @@ void UserMessagesModel::completeContent(const MessagePtr& message, const CoreApi
     }
 }
 
-void UserMessagesModel::handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool)
-{
-    // The interpreter of service messages decides what they change.
-    qCDebug(lcUserMessagesModel).noquote() << objectName() << "handleServiceMessage" << message.attributes.mimeType
-                                           << "senderMessageId:" << message.senderMessageId
-                                           << "payload length:" << message.attributes.text.size();
-}
-
 qint64 UserMessagesModel::addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry)
 {
     if (!entry)

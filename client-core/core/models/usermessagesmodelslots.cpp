@@ -36,16 +36,6 @@ void UserMessagesModel::onMiniBubbleInfoResult(qulonglong,
 {
 }
 
-void UserMessagesModel::onCallbackChatsWithUnreadServiceMessageForDeviceResult(
-    CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult, QList<qint64>)
-{
-}
-
-void UserMessagesModel::onGetServiceMessagesResult(CoreApi::ApiV2::MessageSendReceiverApiInterface::ChatMessagesApiResult,
-                                                   QList<std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>>)
-{
-}
-
 void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>) {}
 
 void UserMessagesModel::onContentCertReceived(QByteArray cert)

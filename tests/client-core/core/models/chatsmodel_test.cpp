@@ -253,6 +253,18 @@ TEST_F(ChatsModelQueryTest, MemberListsPeersAndTotals)
     EXPECT_EQ(model.getChatBigAvatarMaxSize(), 1049076);
 }
 
+TEST_F(ChatsModelQueryTest, MemberRoleByLoginHashIsMinusOneForNonMembers)
+{
+    putChat(15, 1, {{kMyId, 0}, {5, 1}, {8, 2}}, 901);
+    ChatsModel& model = start();
+    EXPECT_EQ(model.getMemberRoleByLoginHash(15, hashOf(kMyId)), 0);
+    EXPECT_EQ(model.getMemberRoleByLoginHash(15, hashOf(5)), 1);
+    EXPECT_EQ(model.getMemberRoleByLoginHash(15, hashOf(8)), 2);
+    EXPECT_EQ(model.getMemberRoleByLoginHash(15, hashOf(6)), -1);
+    EXPECT_EQ(model.getMemberRoleByLoginHash(15, QByteArray()), -1);
+    EXPECT_EQ(model.getMemberRoleByLoginHash(99, hashOf(5)), -1);
+}
+
 TEST_F(ChatsModelQueryTest, UnknownChatsLeaveOutputsAlone)
 {
     ChatsModel& model = start();
