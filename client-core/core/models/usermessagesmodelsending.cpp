@@ -245,7 +245,7 @@ UserMessagesModel::PreparedServiceMessage UserMessagesModel::sendServiceMessageT
     // Kept from the service on purpose: the receivers read these payloads
     // with other field widths, so sending them would set wrong states there.
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "sendServiceMessageToContact, prepared and not sent:"
-                                           << type << prepared.meta.senderMessageId;
+                                           << type << prepared.meta.senderMessageId << payload.toHex(' ');
     return prepared;
 }
 

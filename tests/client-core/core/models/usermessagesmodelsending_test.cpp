@@ -1,5 +1,7 @@
 #include "usermessagesmodelfixture.h"
 
+#include "support/logcapture.h"
+
 #include <QSignalSpy>
 #include <QSqlQuery>
 
@@ -388,8 +390,13 @@ TEST_F(UserMessagesModelSendingTest, AServiceMessageToAContactIsPreparedButNeith
     EXPECT_EQ(stranger.meta.chatId, 0);
     EXPECT_EQ(stranger.meta.senderMessageId, sequence + 2);
 
-    // The mute notice reserves its id the same way and goes nowhere.
+    // The mute notice reserves its id the same way and goes nowhere; its
+    // payload is the qint64 chat id on the server and the quint32 state.
+    LogCapture debug("c.mesgs.md", QtDebugMsg);
     model.sendGroupChatMuteChanged(900, 1);
+    ASSERT_EQ(debug.lines().size(), 1);
+    EXPECT_TRUE(debug.lines().first().endsWith(QStringLiteral("00 00 00 00 00 00 03 84 00 00 00 01")))
+        << debug.lines().first().toStdString();
     EXPECT_EQ(storage_->setMessagesSequence(), sequence + 4);
     EXPECT_TRUE(api_->sentMeta.isEmpty());
     EXPECT_EQ(storedCount(), before);
