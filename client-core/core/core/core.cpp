@@ -264,9 +264,7 @@ void Core::createComponents()
                                                                     platform_, settings_, stateDispatcher_,
                                                                     containerPath_);
     devicesController_ = std::make_shared<CoreApi::DevicesController>(execution, deviceModel_);
-    // The messages model becomes the files controller's forwarder once it sends
-    // container files; until then files are not forwarded.
-    filesController_ = std::make_shared<CoreApi::FilesController>(execution, cryptoContainer_, nullptr);
+    filesController_ = std::make_shared<CoreApi::FilesController>(execution, cryptoContainer_, chatsMessagesModel_);
     serviceInfoController_ =
         std::make_shared<ServiceInfoController>(execution, cryptoContainer_, serviceInfoModel_, stateDispatcher_);
     settingsEncryptedController_ = std::make_shared<SettingsEncryptedController>(execution, localSettingsStorage_);
