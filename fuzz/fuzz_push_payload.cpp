@@ -13,7 +13,9 @@ using namespace CoreApi::ApiV2;
 
 namespace {
 
-// Reachable until exit: the API is built once and never torn down.
+// Reachable until exit: built once and never torn down. The API holds the
+// cache weakly.
+std::shared_ptr<FakeCachedCertificatesStorage>* fuzzPushCertificates = nullptr;
 MessageSendReceiveHttpApi* fuzzPushApi = nullptr;
 
 }  // namespace
@@ -21,10 +23,11 @@ MessageSendReceiveHttpApi* fuzzPushApi = nullptr;
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     startFuzzApplication(argc, argv);
-    auto certificates = std::make_shared<FakeCachedCertificatesStorage>();
-    certificates->updatePublicHeaderInfo(fuzzPushCachedHeader());
+    fuzzPushCertificates = new std::shared_ptr<FakeCachedCertificatesStorage>(
+        std::make_shared<FakeCachedCertificatesStorage>());
+    (*fuzzPushCertificates)->updatePublicHeaderInfo(fuzzPushCachedHeader());
     fuzzPushApi = new MessageSendReceiveHttpApi(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                certificates, nullptr, nullptr, nullptr, nullptr,
+                                                *fuzzPushCertificates, nullptr, nullptr, nullptr, nullptr,
                                                 QHash<QByteArray, QByteArray>(), nullptr);
     return 0;
 }
