@@ -27,9 +27,11 @@ function(zorvek_fuzz_targets)
   set(dir ${CMAKE_SOURCE_DIR}/fuzz)
   file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp ${dir}/support/*.h)
   add_library(zorvek_fuzz_support STATIC ${support})
-  target_include_directories(zorvek_fuzz_support PUBLIC ${dir})
+  # tests/ for the header-only fakes of tests/support.
+  target_include_directories(zorvek_fuzz_support PUBLIC ${dir} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zorvek_fuzz_support PUBLIC
-    zorvek_runtime zorvek_messenger zorvek_messagerecords zorvek_storage zorvek_network zorvek_smapi)
+    zorvek_runtime zorvek_messenger zorvek_messagerecords zorvek_storage zorvek_network zorvek_smapi
+    zorvek_messageapi zorvek_models)
 
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/fuzz_*.cpp)
   set(names)

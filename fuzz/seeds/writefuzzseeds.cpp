@@ -3,6 +3,7 @@
 // so no corpus is kept in the repository.
 // Usage: zorvek_fuzz_seeds <directory>; one subdirectory per target.
 #include "support/fuzzcontactsdatabase.h"
+#include "support/fuzzpushpayload.h"
 #include "support/fuzzrecords.h"
 #include "support/memoryfile.h"
 
@@ -11,6 +12,8 @@
 #include "core/api/messages/records/messagerecordutils.h"
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/pendingupload.h"
+#include "core/api/vcarddata.h"
+#include "core/models/accountkeysexport.h"
 #include "core/storages/localcontactsstorage.h"
 #include "core/storages/storagepacker.h"
 #include "messenger/dataserializer.h"
@@ -201,6 +204,75 @@ void writeMessageRecordSeeds(SeedWriter& seeds)
         seeds.add("fuzz_message_records", reader, devices);
 }
 
+void writeVCardSeeds(SeedWriter& seeds)
+{
+    ContactsServerApiInterface::VCard card;
+    card.name = QStringLiteral("Known Person");
+    card.company = QStringLiteral("Company");
+    card.photo = QByteArray(24, 'p');
+    card.credentials = {{QStringLiteral("known@example.org"), QByteArray(), 2},
+                        {QStringLiteral("+15550100"), QByteArray(), 1}};
+    ContactsServerApiInterface::VCard bare;
+    bare.name = QString::fromUtf8("\xC3\xA9");
+    for (const ContactsServerApiInterface::VCard& each : {card, bare}) {
+        for (quint8 reader = 0; reader < 3; ++reader)
+            seeds.add("fuzz_vcard_data", reader, VCardData::make(each));
+    }
+}
+
+void writeModelPayloadSeeds(SeedWriter& seeds)
+{
+    // Selectors: the count of fields, then the reader of each.
+    seeds.add("fuzz_service_message_payload", QByteArray("\x04\x00\x01\x02\x0B", 5) + streamed([](QDataStream& s) {
+                  s << QByteArray("creator") << QStringLiteral("Group") << qint64(7) << quint32(2) << QByteArray("a")
+                    << qint8(3) << QByteArray("one") << QByteArray("b") << qint8(0) << QByteArray();
+              }));
+    seeds.add("fuzz_service_message_payload", QByteArray("\x05\x07\x08\x09\x0A\x06", 6) + streamed([](QDataStream& s) {
+                  s << quint32(2) << qint64(1) << qint64(2) << quint32(1) << QByteArray("x") << quint32(1)
+                    << QByteArray("sender") << qint64(9) << quint32(1) << QByteArray("member") << quint8(1) << true;
+              }));
+    seeds.add("fuzz_service_message_payload", QByteArray("\x03\x03\x04\x05", 4) + streamed([](QDataStream& s) {
+                  s << qint32(-1) << qint8(-2) << quint8(200);
+              }));
+
+    seeds.add("fuzz_message_new_device_info", streamed([](QDataStream& s) {
+                  s << QByteArray("Laptop") << QByteArray("192.0.2.1") << QByteArray("\xD0\xB4") << qint64(42);
+              }));
+
+    // Export blobs under the target's fixed key, with their MAC.
+    const QByteArray key = AccountKeysExport::deriveKey("fuzz password", "fuzz-export-salt");
+    const QByteArray iv(AccountKeysExport::kIvSize, 'i');
+    const QByteArray documents[] = {
+        R"({"version":1,"login":"known@example.org","key_pairs":[{"subjectKeyId":"0a0b",)"
+        R"("privateKey":"k","certificate":"c"}],"horizons":[{"id":"3","first_message_id":"4",)"
+        R"("first_service_message_id":"s"}]})",
+        "{}",
+        "[1,2]",
+    };
+    for (const QByteArray& document : documents) {
+        seeds.add("fuzz_account_keys_import", QByteArray("fuzz-export-salt") + iv
+                                                  + AccountKeysExport::hmacSha256(key.left(32), document)
+                                                  + AccountKeysExport::encrypt(key.mid(32), iv, document));
+    }
+}
+
+void writePushSeeds(SeedWriter& seeds)
+{
+    // The header the target's key cache knows, then what would follow it.
+    const QByteArray known = fuzzPushCachedHeader().headerHash;
+    const QByteArray bodies[] = {known, known + QByteArray(48, 'b'), QByteArray(40, 'u')};
+    for (const QByteArray& data : bodies) {
+        for (bool mayBeCut : {false, true}) {
+            seeds.add("fuzz_push_payload", streamed([&](QDataStream& s) {
+                          s << qint8(6);
+                          s.writeRawData("sender", 6);
+                          s << qint64(5) << false << mayBeCut << qint16(data.size());
+                          s.writeRawData(data.constData(), data.size());
+                      }));
+        }
+    }
+}
+
 bool writeContactsSeedsTo(SeedWriter& seeds, const QSqlDatabase& database)
 {
     LocalContactsStorage storage(nullptr, database);
@@ -251,6 +323,9 @@ int main(int argc, char** argv)
     writeSettingsSeeds(seeds);
     writeRecordSeeds(seeds);
     writeMessageRecordSeeds(seeds);
+    writeVCardSeeds(seeds);
+    writeModelPayloadSeeds(seeds);
+    writePushSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);
