@@ -19,6 +19,8 @@ public:
 
     QHash<qint64, qint64> lastMessageIds;
     QHash<qint64, qint64> firstUnreadMessageIds;
+    // Ids of each chat's messages still being sent, in sending order.
+    QHash<qint64, QList<qint64>> sendingMessageIds;
     // (chat id, notify) of each removeChatMessagesOfChat.
     QList<QPair<qint64, bool>> removedChats;
 
@@ -39,7 +41,18 @@ public:
             *fromIndex = -1;
         return {};
     }
-    void getChatSendingMessages(qint64, QList<MessagePtr>&) override {}
+    void getChatSendingMessages(qint64 chatId, QList<MessagePtr>& messages) override
+    {
+        for (qint64 id : sendingMessageIds.value(chatId)) {
+            MessagePtr message = makeMessageRecord();
+            message->id = id;
+            messages.append(message);
+        }
+    }
+    void requestChatSendingMessages(qint64 chatId) override
+    {
+        emit callbackChatSendingMessagesResult(chatId, sendingMessageIds.value(chatId));
+    }
     qint64 getChatFirstUnreadMessage(qint64 chatId) override { return firstUnreadMessageIds.value(chatId); }
 
     int getMessageType(qint64, int&) override { return NoSuchMessage; }

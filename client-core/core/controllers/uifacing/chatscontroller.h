@@ -84,6 +84,8 @@ public slots:
     ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) override;
     ::CoreApi::BoolResult getChatJoined(qlonglong chatId) override;
     ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) override;
+    void requestChatSendingMessagesV2(qlonglong chatId,
+                                      ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
 
 protected:
     bool doInitialize() override;
@@ -171,6 +173,8 @@ private:
     QHash<qint64, bool> pendingDeleteAndLeaveChats;
     QHash<qint64, QList<qint64>> messagesAddedWhileImporting;
     DelegateProxy<const IntResult&, qint64, const QList<qint64>&>* sendingMessagesProxy = nullptr;
+    // The chat whose sending list the proxy's delegate waits for.
+    qint64 sendingMessagesProxyChatId = 0;
     QNetworkAccessManager* previewNetworkManager = nullptr;
     std::function<void()> deferredJoinRequest;
     std::unique_ptr<QTimer> deferredJoinTimer;

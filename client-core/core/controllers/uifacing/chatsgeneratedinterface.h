@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/components/corecomponent.h"
+#include "core/components/delegate.h"
 #include "core/controllers/chatresulttypes.h"
 #include "core/controllers/uifacing/chatscontrollerresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
@@ -11,6 +12,9 @@
 #include <QString>
 
 namespace CoreApi {
+
+using ChatSendingMessagesResultDelegate =
+    Delegate<void(const ::CoreApi::IntResult&, qint64 chatId, const QList<qint64>& messageIds)>;
 
 // The desktop's entry to chats and messages. Getters answer at once on the
 // core thread; results and changes come back as the callback signals.
@@ -51,6 +55,8 @@ public slots:
     virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
     virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
+    virtual void requestChatSendingMessagesV2(qlonglong chatId,
+                                              ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
 
 signals:
     void callbackChatDraftChanged(qlonglong chatId, const CoreApi::ChatDraftV2& draft);

@@ -10,6 +10,7 @@
 #include "support/servicemessagesignalrecorder.h"
 
 #include <QDataStream>
+#include <QSignalSpy>
 #include <QSqlQuery>
 
 #include <algorithm>
