@@ -4,6 +4,7 @@
 #include "core/components/delegate.h"
 #include "core/controllers/chatresulttypes.h"
 #include "core/controllers/uifacing/chatscontrollerresults.h"
+#include "core/controllers/uifacing/chatsmessageresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
 #include "core/models/chatsmodeltypes.h"
 #include "core/storages/chatdraftv2.h"
@@ -55,6 +56,35 @@ public slots:
     virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
     virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
+    virtual ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) = 0;
+    virtual ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) = 0;
+    virtual ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) = 0;
+    virtual ::CoreApi::StringResult getMessageText(qlonglong messageId) = 0;
+    virtual ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) = 0;
+    virtual ::CoreApi::StringResult getMessageData(qlonglong messageId) = 0;
+    virtual ::CoreApi::DateTimeResult getMessageDateTime(qlonglong messageId) = 0;
+    virtual ::CoreApi::DateTimeResult getMessageDestructionDateTime(qlonglong messageId) = 0;
+    virtual ::CoreApi::StringResult getMessageContentFileName(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getMessageContentFileSize(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessageMimeTypeResult getMessageMimeTypeEnum(qlonglong messageId) = 0;
+    virtual ::CoreApi::ServiceMessageTypeResult getServiceMessageTypeEnum(qlonglong messageId) = 0;
+    virtual ::CoreApi::ByteArrayResult getMessageMimeType(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getMessageFileProgress(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getMessageChatId(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getMessageContactId(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessageDeliveryStatusResult getMessageDeliveryStatus(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessageContentStateResult getMessageContentState(qlonglong messageId) = 0;
+    virtual ::CoreApi::BoolResult getMessageEditedFlag(qlonglong messageId) = 0;
+    virtual ::CoreApi::DateTimeResult getMessageEditedDateTime(qlonglong messageId) = 0;
+    virtual ::CoreApi::BoolResult getMessageForwardedFlag(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getMessageReplyId(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getContactMessageContactId(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessagePreviewInfoResult getMessagePreviewInfo(qlonglong messageId) = 0;
+    virtual ::CoreApi::ByteArrayResult getMessageThumbnail(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) = 0;
+    virtual ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) = 0;
+    virtual int getTotalUnreadMessagesCount() = 0;
     virtual void requestChatSendingMessagesV2(qlonglong chatId,
                                               ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
 
