@@ -1,5 +1,6 @@
 #include "chatscontrollerfixture.h"
 
+#include "core/controllers/uifacing/chatcommentsinfobyurlhandler.h"
 #include "core/controllers/uifacing/chatmessagespagingadapter.h"
 #include "support/logcapture.h"
 
@@ -228,4 +229,38 @@ TEST_F(ChatsControllerPagingAdapterTest, TheDebugLineOnlyWithDebugOutputSwitched
                            "haveMoreEarlier: false Messages: (1, 2)",
                            "chats ChatMessagesResultDelegateV4 Delegate ::CoreApi::GetChatMessagesResult(<Invalid>) "
                            "chatId: 20 haveMoreEarlier: false Messages: (1, 2)"}));
+}
+
+// --- comments information by URL ----------------------------------------------
+
+TEST_F(ChatsControllerDeliveryTest, CommentsInformationAnswersOnceForItsUrlWithTheCardsThatCouldBeAdded)
+{
+    contacts_->temporaryContacts = {{"new", {0, 51}}, {"known", {1, 52}}, {"broken", {2, 53}}};
+    struct Answer
+    {
+        ChatCommentsInfoByUrlResult result;
+        int count;
+        QList<qint64> ids;
+    };
+    QList<Answer> answers;
+    ChatCommentsInfoByUrlHandler::connectTo(
+        chats_.get(), contacts_.get(), QStringLiteral("https://a.example/post"),
+        ChatCommentsInfoByUrlResultDelegate::inPlace(
+            &receiver_, [&](ChatCommentsInfoByUrlResult result, int count, const QList<qint64>& ids) {
+                answers.append({result, count, ids});
+            }));
+
+    const QList<QPair<QByteArray, QByteArray>> cards{{"broken", "c"}, {"known", "b"}, {"new", "a"}};
+    emit chats_->callbackChatCommentsInfoByUrl(QStringLiteral("https://b.example/post"), ChatCommentsInfoOk, 3, cards);
+    EXPECT_TRUE(answers.isEmpty());
+
+    emit chats_->callbackChatCommentsInfoByUrl(QStringLiteral("https://a.example/post"), ChatCommentsInfoOk, 7, cards);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0].result, ChatCommentsInfoOk);
+    EXPECT_EQ(answers[0].count, 7);
+    EXPECT_EQ(answers[0].ids, (QList<qint64>{52, 51}));
+
+    emit chats_->callbackChatCommentsInfoByUrl(QStringLiteral("https://a.example/post"), ChatCommentsInfoUnavailable,
+                                               0, {});
+    EXPECT_EQ(answers.size(), 1);
 }

@@ -144,6 +144,15 @@ public:
     QHash<qint64, QByteArray> hashes;
     QList<qint64> rememberedBigPhotos;
     QList<qint64> avatarRequests;
+    // By card hash: addTemporaryContact's answer and the contact id it gives.
+    QHash<QByteArray, QPair<int, qint64>> temporaryContacts;
+
+    int addTemporaryContact(const QByteArray& hash, const QByteArray&, qint64& contactId) override
+    {
+        const QPair<int, qint64> answer = temporaryContacts.value(hash, {2, 0});
+        contactId = answer.second;
+        return answer.first;
+    }
 
     int isContactBlocked(qint64 contactId, bool& isBlocked) override
     {
