@@ -1,8 +1,9 @@
 // A cold core - construction, start and the open of its container by
-// password, up to the end of the second initialisation phase - beside the
+// password, up to the chats controller's first chat list - beside the
 // crypto container's own open of the same file in the same run. The
 // difference is what the core adds to the container's key derivation; the
 // goal is under 0.5 s, with the process's resident memory under 150 MB.
+#include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/containergeneratedinterface.h"
 #include "core/core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -46,6 +47,17 @@ bool benchCoreOpen(Core& core)
     return QTest::qWaitFor([&result] { return result.load() != -1; }, 60000) && result.load() == 0;
 }
 
+// The first chat list, asked on the chats controller's own thread as the
+// desktop's calls arrive there.
+bool benchCoreFirstChatList(Core& core)
+{
+    const std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats = core.chatsManager();
+    if (!chats)
+        return false;
+    QList<qint64> ids;
+    return invokeBlockingQueued(chats.get(), [&chats, &ids] { ids = chats->getChatsList(); });
+}
+
 // A profile whose container exists and is closed.
 std::shared_ptr<TestPlatform> benchCoreProfile()
 {
@@ -75,7 +87,7 @@ void BM_ColdCoreStartAndOpen(benchmark::State& state)
     for (auto _ : state) {
         auto core = std::make_shared<BenchCore>(platform);
         core->start();
-        if (!benchCoreOpen(*core)) {
+        if (!benchCoreOpen(*core) || !benchCoreFirstChatList(*core)) {
             state.SkipWithError("open failed");
             return;
         }

@@ -11,6 +11,8 @@
 #include "core/controllers/statedispatcher.h"
 #include "core/controllers/statedispatchercontroller.h"
 #include "core/controllers/uifacing/accountscontroller.h"
+#include "core/controllers/uifacing/chatscontroller.h"
+#include "core/controllers/uifacing/contactscontroller.h"
 #include "core/controllers/uifacing/containermanager.h"
 #include "core/controllers/uifacing/devicescontroller.h"
 #include "core/controllers/uifacing/filescontroller.h"
@@ -21,6 +23,7 @@
 #include "core/controllers/uifacing/unencryptedcontactscontroller.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
+#include "core/models/callhistorymodel.h"
 #include "core/models/chatsmodel.h"
 #include "core/models/contactsmodel.h"
 #include "core/models/devicesmodel.h"
@@ -227,8 +230,10 @@ void Core::createComponents()
         std::make_shared<GroupChatServerAPI>(execution, frontendConnection_, localCachedRequestsStorage_);
     serviceInfoModel_ = std::make_shared<ServiceInfoModel>(execution, serviceInfoApi_, localSettingsStorage_,
                                                            networkManager_, stateDispatcher_, settings_);
-    // callModel_ (calls, not built yet) comes here, named namePrefix_ +
-    // "_callModel"; so does the chats controller's call-history stand-in.
+    // The call model proper (calls, not built yet) takes this place; until
+    // then the stored call history stands in for it.
+    callModel_ = std::make_shared<CallHistoryModel>(execution, localCallsStorage_);
+    callModel_->setObjectName(namePrefix_ + QStringLiteral("_callModel"));
     messageSendReceiverHttpApi_ = std::make_shared<CoreApi::ApiV2::MessageSendReceiveHttpApi>(
         execution, threadPool_->getThread(Pool::CryptoServiceThread),
         threadPool_->getThread(Pool::MessageServiceClientThread), platform_, account(), frontendConnection_,
@@ -248,14 +253,19 @@ void Core::createComponents()
         serviceInfoModel_);
     // Then audioRecorderAndPlayerController_ and callController_ (audio and calls,
     // not built yet; callController_ named namePrefix_ + "_callController" and
-    // the first to ask for the UI-interchange thread, started here meanwhile),
-    // then chatsController_ and contactsController_ (not built yet).
-    threadPool_->getThread(Pool::UIInterchangeThread);
+    // the first to ask for the UI-interchange thread, started here meanwhile).
+    const std::shared_ptr<CoreThread> uiInterchange = threadPool_->getThread(Pool::UIInterchangeThread);
+    chatsController_ = std::make_shared<CoreApi::ChatsController>(
+        execution, platform_, account(), contactsModel_, contactsModel_, chatsModel_, chatsMessagesModel_,
+        cryptoContainer_, callModel_, storagePacker_, storageRestorer_, stateDispatcher_);
+    contactsController_ = std::make_shared<CoreApi::ContactsController>(execution, uiInterchange, account(),
+                                                                        contactsModel_);
     containerManager_ = std::make_shared<CoreApi::ContainerManager>(execution, cryptoContainer_, serviceInfoModel_,
                                                                     platform_, settings_, stateDispatcher_,
                                                                     containerPath_);
     devicesController_ = std::make_shared<CoreApi::DevicesController>(execution, deviceModel_);
-    // The messages model is the files controller's forwarder once it exists.
+    // The messages model becomes the files controller's forwarder once it sends
+    // container files; until then files are not forwarded.
     filesController_ = std::make_shared<CoreApi::FilesController>(execution, cryptoContainer_, nullptr);
     serviceInfoController_ =
         std::make_shared<ServiceInfoController>(execution, cryptoContainer_, serviceInfoModel_, stateDispatcher_);
@@ -282,10 +292,10 @@ void Core::releaseMembers()
     coreReleaseOnOwnThread(settingsEncryptedController_);
     // callController_: not built yet.
     coreReleaseOnOwnThread(devicesController_);
-    // chatsController_: not built yet.
+    coreReleaseOnOwnThread(chatsController_);
     coreReleaseOnOwnThread(storageRestorer_);
     coreReleaseOnOwnThread(storagePacker_);
-    // callModel_: not built yet.
+    coreReleaseOnOwnThread(callModel_);
     coreReleaseOnOwnThread(localCallsStorage_);
     // groupCallApi_, audioInputOutput_, callApi_: not built yet.
     coreReleaseOnOwnThread(chatsModel_);
@@ -296,7 +306,7 @@ void Core::releaseMembers()
     messageServiceClient_.reset();
     coreReleaseOnOwnThread(localCachedCertificatesStorage_);
     coreReleaseOnOwnThread(groupChatsServerApi_);
-    // contactsController_: not built yet.
+    coreReleaseOnOwnThread(contactsController_);
     coreReleaseOnOwnThread(stateDispatcher_);
     coreReleaseOnOwnThread(statesManager_);
     coreReleaseOnOwnThread(containerManager_);
@@ -404,7 +414,7 @@ bool Core::initializeContainerDependedComponents()
     initializeNamedChild(1, "contactsServerApi_", phase, contactsServerApi_);
     // callApi_, groupCallApi_ (calls): not built yet.
     initializeNamedChild(1, "contactsModel_", phase, contactsModel_);
-    // callModel_ (calls): not built yet.
+    initializeNamedChild(1, "callModel_", phase, callModel_);
     initializeNamedChild(1, "deviceModel_", phase, deviceModel_);
     initializeNamedChild(1, "serviceInfoApi_", phase, serviceInfoApi_);
     initializeNamedChild(1, "groupChatsServerApi_", phase, groupChatsServerApi_);
@@ -413,7 +423,8 @@ bool Core::initializeContainerDependedComponents()
     initializeNamedChild(1, "chatsModel_", phase, chatsModel_);
     initializeNamedChild(1, "accountsController_", phase, accountsController_);
     // audioRecorderAndPlayerController_, callController_ (audio, calls): not built yet.
-    // chatsController_, contactsController_: not built yet.
+    initializeNamedChild(1, "chatsController_", phase, chatsController_);
+    initializeNamedChild(1, "contactsController_", phase, contactsController_);
     initializeNamedChild(1, "devicesController_", phase, devicesController_);
     initializeNamedChild(1, "filesController_", phase, filesController_);
     initializeNamedChild(1, "serviceInfoController_", phase, serviceInfoController_);
@@ -537,10 +548,8 @@ std::shared_ptr<CoreApi::ImportAccountDataManagerGeneratedInterface> Core::impor
 }
 std::shared_ptr<CoreApi::AccountsGeneratedInterface> Core::accountsManager() { return accountsController_; }
 std::shared_ptr<CoreApi::DevicesGeneratedInterface> Core::devicesManager() { return devicesController_; }
-// The contacts controller is not built yet.
-std::shared_ptr<CoreApi::ContactsGeneratedInterface> Core::contactsManager() { return nullptr; }
-// The chats controller is not built yet.
-std::shared_ptr<CoreApi::ChatsGeneratedInterface> Core::chatsManager() { return nullptr; }
+std::shared_ptr<CoreApi::ContactsGeneratedInterface> Core::contactsManager() { return contactsController_; }
+std::shared_ptr<CoreApi::ChatsGeneratedInterface> Core::chatsManager() { return chatsController_; }
 std::shared_ptr<CoreApi::FilesGeneratedInterface> Core::filesManager() { return filesController_; }
 std::shared_ptr<CoreApi::SettingsUnencryptedGeneratedInterface> Core::settingsUnencryptedManager()
 {

@@ -42,9 +42,9 @@ class UserMessagesModel;
 // Not built yet: calls and audio (their owners add them).
 class CallApi;
 class GroupCallApi;
-class CallModel;
 class AudioRecorderAndPlayerController;
 class AudioInputOutputInterface;
+class CallModelInterface;
 
 namespace CoreApi {
 class ContainerManager;
@@ -59,10 +59,10 @@ class PlatformInterface;
 class StateDispatcher;
 class StateDispatcherController;
 class AccountsController;
-// Not built yet (their owners add them).
-class CallController;
 class ChatsController;
 class ContactsController;
+// Not built yet (its owner adds it).
+class CallController;
 namespace ApiV2 {
 class MessageSendReceiveHttpApi;
 class MessageServiceClient;
@@ -155,6 +155,7 @@ protected:
     const std::shared_ptr<ChatsModel>& chatsModel() const { return chatsModel_; }
     const std::shared_ptr<UserMessagesModel>& chatsMessagesModel() const { return chatsMessagesModel_; }
     const std::shared_ptr<CoreApi::AccountsController>& accountsController() const { return accountsController_; }
+    const std::shared_ptr<CallModelInterface>& callModel() const { return callModel_; }
 
     // Called after the second phase: the stored push messages into chat
     // messages, then a sign-in of the stored account. Tests count them.
@@ -194,7 +195,6 @@ private:
     std::shared_ptr<CoreApi::ContainerManager> containerManager_;
     std::shared_ptr<CoreApi::StateDispatcherController> statesManager_;
     std::shared_ptr<CoreApi::StateDispatcher> stateDispatcher_;
-    // Not built yet: the contacts controller.
     std::shared_ptr<CoreApi::ContactsController> contactsController_;
     std::shared_ptr<GroupChatServerAPI> groupChatsServerApi_;
     std::shared_ptr<CoreApi::LocalCachedCertificatesStorage> localCachedCertificatesStorage_;
@@ -209,10 +209,10 @@ private:
     std::shared_ptr<AudioInputOutputInterface> audioInputOutput_;
     std::shared_ptr<GroupCallApi> groupCallApi_;
     std::shared_ptr<LocalCallsStorage> localCallsStorage_;
-    std::shared_ptr<CallModel> callModel_;
+    // The stored call history until the call model takes this place.
+    std::shared_ptr<CallModelInterface> callModel_;
     std::shared_ptr<StoragePacker> storagePacker_;
     std::shared_ptr<StorageRestorer> storageRestorer_;
-    // Not built yet: the chats controller.
     std::shared_ptr<CoreApi::ChatsController> chatsController_;
     std::shared_ptr<CoreApi::DevicesController> devicesController_;
     // Calls: not built yet.

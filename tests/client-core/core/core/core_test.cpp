@@ -4,8 +4,11 @@
 #include "core/components/corethreadpool.h"
 #include "core/controllers/state.h"
 #include "core/controllers/statedispatcher.h"
+#include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/containergeneratedinterface.h"
+#include "core/controllers/uifacing/contactsgeneratedinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
+#include "core/models/callmodelinterface.h"
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/utils/blockingqueuedcall.h"
@@ -64,9 +67,8 @@ const QStringList kCoreStopOrder{
     "externalStorageManager_", "cryptoContainer_", "networkManager_", "stateDispatcher_"};
 
 // Components whose places the core keeps but that are not built yet.
-const QSet<QString> kCoreNotBuiltYet{"callApi_",        "groupCallApi_",   "callModel_",
-                                     "audioRecorderAndPlayerController_", "callController_", "chatsController_",
-                                     "contactsController_"};
+const QSet<QString> kCoreNotBuiltYet{"callApi_", "groupCallApi_", "audioRecorderAndPlayerController_",
+                                     "callController_"};
 
 QStringList coreWithout(const QStringList& names, const QSet<QString>& left)
 {
@@ -90,6 +92,7 @@ public:
     {
     }
 
+    using Core::callModel;
     using Core::cryptoContainer;
     using Core::frontendConnection;
     using Core::messageServiceClient;
@@ -200,6 +203,7 @@ TEST_F(CoreTest, CreateBuildsOneCoreWithItsThreadsAndNamesAndInitialisesNothing)
     build();
     EXPECT_EQ(core_->stateDispatcher()->objectName(), "_stateDispatcher");
     EXPECT_EQ(core_->frontendConnection()->objectName(), "_frontEnd");
+    EXPECT_EQ(core_->callModel()->objectName(), "_callModel");
     EXPECT_FALSE(core_->stateDispatcher()->isInitialized());
     EXPECT_FALSE(core_->cryptoContainer()->isInitialized());
     EXPECT_EQ(bits(), quint32(CoreApi::State::CoreStopped));
@@ -214,6 +218,44 @@ TEST_F(CoreTest, CreateBuildsOneCoreWithItsThreadsAndNamesAndInitialisesNothing)
         EXPECT_TRUE(core_->threadPool()->getThread(id)->isRunning()) << id;
     EXPECT_EQ(threadIdOf(core_->frontendConnection()->thread()), CoreThreadPool::ServerConnectionThread);
     EXPECT_EQ(threadIdOf(core_->messageServiceClient()->thread()), CoreThreadPool::MessageServiceClientThread);
+    EXPECT_EQ(threadIdOf(core_->callModel()->thread()), CoreThreadPool::CoreExecutionThread);
+    EXPECT_EQ(threadIdOf(core_->chatsManager()->thread()), CoreThreadPool::CoreExecutionThread);
+    EXPECT_EQ(threadIdOf(core_->contactsManager()->thread()), CoreThreadPool::CoreExecutionThread);
+}
+
+TEST_F(CoreTest, TheContactsAndChatsGettersHandOutControllersThatServeOnceTheContainerIsOpen)
+{
+    build();
+    const auto chats = core_->chatsManager();
+    const auto contacts = core_->contactsManager();
+    ASSERT_TRUE(chats);
+    ASSERT_TRUE(contacts);
+    EXPECT_EQ(core_->chatsManager(), chats);
+    EXPECT_EQ(core_->contactsManager(), contacts);
+    EXPECT_FALSE(chats->isInitialized());
+    EXPECT_FALSE(contacts->isInitialized());
+
+    ASSERT_EQ(startCore(), OpResult::Ok);
+    EXPECT_FALSE(chats->isInitialized());
+    EXPECT_FALSE(core_->callModel()->isInitialized());
+    ASSERT_EQ(createContainer(QStringLiteral("secret")), CoreApi::ContainerCreationResult::Ok);
+    ASSERT_EQ(openContainer(QStringLiteral("secret")), CoreApi::OpenContainerResult::Ok);
+    EXPECT_TRUE(core_->callModel()->isInitialized());
+    EXPECT_TRUE(chats->isInitialized());
+    EXPECT_TRUE(contacts->isInitialized());
+
+    // A new account has no chats and no contacts; both answer on their thread.
+    QList<qint64> chatIds{-1};
+    QList<qint64> contactIds{-1};
+    ASSERT_TRUE(invokeBlockingQueued(chats.get(), [&] { chatIds = chats->getChatsList(); }));
+    ASSERT_TRUE(invokeBlockingQueued(contacts.get(), [&] { contactIds = contacts->getContactsList(); }));
+    EXPECT_TRUE(chatIds.isEmpty());
+    EXPECT_TRUE(contactIds.isEmpty());
+
+    EXPECT_EQ(stopCore(), OpResult::Ok);
+    EXPECT_FALSE(chats->isInitialized());
+    EXPECT_FALSE(contacts->isInitialized());
+    EXPECT_FALSE(core_->callModel()->isInitialized());
 }
 
 TEST_F(CoreTest, StartInitialisesTheFirstPhaseInOrderAndAnswersOk)
