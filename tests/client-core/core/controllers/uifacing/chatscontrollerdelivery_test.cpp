@@ -2,6 +2,7 @@
 
 #include "core/controllers/uifacing/chatcommentsinfobyurlhandler.h"
 #include "core/controllers/uifacing/chatmessagespagingadapter.h"
+#include "core/controllers/uifacing/deferredchatjoin.h"
 #include "support/logcapture.h"
 
 #include <QCoreApplication>
@@ -262,5 +263,26 @@ TEST_F(ChatsControllerDeliveryTest, CommentsInformationAnswersOnceForItsUrlWithT
 
     emit chats_->callbackChatCommentsInfoByUrl(QStringLiteral("https://a.example/post"), ChatCommentsInfoUnavailable,
                                                0, {});
+    EXPECT_EQ(answers.size(), 1);
+}
+
+// --- deferred join by URL -----------------------------------------------------
+
+TEST_F(ChatsControllerDeliveryTest, TheDeferredJoinStartsTheJoinAndPassesItsOneAnswerOn)
+{
+    QList<QPair<int, qint64>> answers;
+    const auto delegate = GetChatByJoinUrlResultDelegate::inPlace(
+        &receiver_, [&](GetChatResult result, qint64 chatId) { answers.append({int(result), chatId}); });
+    chats_->joinAnswer = QPair<qint64, GetChatResult>(kDeliveryChat, GetChatAlreadyJoined);
+
+    DeferredChatJoin(chats_.get(), 5000, 77, QStringLiteral("https://r.example"), true, delegate)();
+
+    // The join flag goes to the model negated.
+    EXPECT_EQ(chats_->joinRequests, QStringList{"5000 77 https://r.example 0"});
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0], qMakePair(int(GetChatAlreadyJoined), kDeliveryChat));
+
+    // A later join result, of another request, is not this caller's answer.
+    emit chats_->callbackJoinToChatResult(kDeliveryOtherChat, GetChatOk);
     EXPECT_EQ(answers.size(), 1);
 }
