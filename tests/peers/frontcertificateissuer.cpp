@@ -118,9 +118,10 @@ void FrontCertificateIssuer::onPacket(FrontPeerSession* session, const FrontPeer
         issued.loginSerial = nextLoginSerial_++;
         issued.encryptionSerial = nextEncryptionSerial_++;
         const QString commonName = accountOf_ ? accountOf_(session) : QString();
-        issued.loginCertificatePem = ca_->issueFromRequest(request.loginRequestPem, issued.loginSerial, commonName);
+        issued.loginCertificatePem =
+            ca_->issueFromRequest(request.loginRequestPem, issued.loginSerial, commonName, validDays_);
         issued.encryptionCertificatePem =
-            ca_->issueFromRequest(request.encryptionRequestPem, issued.encryptionSerial, commonName);
+            ca_->issueFromRequest(request.encryptionRequestPem, issued.encryptionSerial, commonName, validDays_);
         issued_.append(issued);
         if (logins_)
             logins_->registerCertificate(issued.loginSerial, issued.loginCertificatePem);

@@ -45,6 +45,8 @@ public:
 
     // The serial numbers of the next certificates issued.
     void setNextSerials(quint64 login, quint64 encryption);
+    // How long the certificates issued next are valid (one day unless set).
+    void setValidDays(int days) { validDays_ = days; }
     void setFirstRequestId(quint64 reqId) { nextRequestId_ = reqId; }
     // When set: the account a session signed in for, as the certificates'
     // commonName; a session it names none for is refused both requests.
@@ -66,6 +68,7 @@ private:
     FrontLoginResponder* logins_;
     quint64 nextRequestId_ = 0x5100;
     quint64 nextLoginSerial_ = 0x6100;
+    int validDays_ = 1;
     quint64 nextEncryptionSerial_ = 0x6200;
     QHash<quint64, int> requestsById_;
     QList<Request> requests_;

@@ -85,6 +85,9 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
         return it == sessions_.constEnd() || it->fullSession ? QString() : deploymentHex(it->loginHash);
     });
     issuer_->setNextSerials(nextSerial_, nextSerial_ + 0x8000);
+    // A year, as the servers issue them: well beyond the client's renewal
+    // window, so that a sign-in does not at once ask for new certificates.
+    issuer_->setValidDays(365);
     const FrontServerPeer::Script previous = front_->script();
     FrontServerPeer::Script script = previous;
     script.onPacket = [this, previous](FrontPeerSession* session, const FrontPeerPacket& packet) {

@@ -188,7 +188,7 @@ TestCertificateAuthority::Issued TestCertificateAuthority::issueLoginCertificate
 }
 
 QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestPem, quint64 serial,
-                                                      const QString& commonName) const
+                                                      const QString& commonName, int validDays) const
 {
     if (!isValid())
         return QByteArray();
@@ -205,7 +205,7 @@ QByteArray TestCertificateAuthority::issueFromRequest(const QByteArray& requestP
     X509_set_version(certificate, 2);
     ASN1_INTEGER_set_uint64(X509_get_serialNumber(certificate), serial);
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), long(validDays) * 24 * 3600);
     X509_set_pubkey(certificate, requestKey);
     X509_NAME* subject = X509_NAME_dup(X509_REQ_get_subject_name(request));
     if (!commonName.isEmpty()) {

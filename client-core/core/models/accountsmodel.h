@@ -166,6 +166,8 @@ protected:
     void doDeinitialize() override;
 
 private:
+    // Keeps the front connection's TLS session ticket for the next connection.
+    void storeFrontendSessionTicket(const QByteArray& ticket, int lifetimeHintSecs);
     enum class RenewalTrigger { Request, Automatic, Simulation };
 
     void setAccountState(CoreApi::AccountStateResult state);

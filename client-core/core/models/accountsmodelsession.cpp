@@ -24,7 +24,6 @@ const char kAccountsModelClientSettings[] = "ClientSettings";
 const char kAccountsModelClientSettingsHash[] = "ClientSettingsHash";
 const char kAccountsModelClientSettingsValue[] = "ClientSettingsValue";
 const char kAccountsModelCachedHorizons[] = "CachedHorizons";
-constexpr int kAccountsModelSessionTimeoutMs = 30000;
 
 QString accountsModelKey(const char* key)
 {
@@ -133,22 +132,27 @@ void AccountsModel::onFrontendNewSessionTicketReceived()
     FrontendConnection* connection = frontendConnection_.get();
     if (!connection)
         return;
-    // The socket's configuration belongs to the connection's thread.
-    QByteArray ticket;
-    int hint = 0;
-    const bool read = invokeBlockedQueuedConnectionWithoutDeadlock(
-        connection,
-        [connection, &ticket, &hint]() {
-            const QSslConfiguration configuration = connection->sslConfiguration();
-            ticket = configuration.sessionTicket();
-            hint = configuration.sessionTicketLifeTimeHint();
-        },
-        kAccountsModelSessionTimeoutMs);
-    if (!read)
-        return;
+    // The socket's configuration belongs to the connection's thread: it is
+    // read there and handed back without waiting, since that thread may be
+    // waiting on a store of this one while it handles the same login.
+    const QPointer<QObject> self(this);
+    const QPointer<QObject> from(connection);
+    postFuncIfAlive(from, [self, connection] {
+        const QSslConfiguration configuration = connection->sslConfiguration();
+        const QByteArray ticket = configuration.sessionTicket();
+        const int hint = configuration.sessionTicketLifeTimeHint();
+        postFuncIfAlive(self, [self, ticket, hint] {
+            if (auto* model = static_cast<AccountsModel*>(self.data()))
+                model->storeFrontendSessionTicket(ticket, hint);
+        });
+    });
+}
+
+void AccountsModel::storeFrontendSessionTicket(const QByteArray& ticket, int lifetimeHintSecs)
+{
     qCDebug(lcAccountsModel).noquote() << objectName() << "AccountsModel::onFrontendNewSessionTicketReceived"
-                                       << "lifetimeHint:" << hint;
-    const QDateTime validTill = now().addSecs(hint);
+                                       << "lifetimeHint:" << lifetimeHintSecs;
+    const QDateTime validTill = now().addSecs(lifetimeHintSecs);
     accountStorage_->setTlsSessionTicketFrontend(ticket, validTill);
     CoreApi::frontendSessionTicket().set(ticket, validTill);
 }

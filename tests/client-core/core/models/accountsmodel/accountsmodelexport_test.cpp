@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 #include <QJsonObject>
 
 #include <random>
@@ -338,12 +339,13 @@ TEST_F(AccountsModelSessionTest, OnlyTicketsThatHaveNotExpiredAreRestored)
     EXPECT_EQ(CoreApi::frontendSessionTicket().ticket(), QByteArray("front-ticket"));
     EXPECT_EQ(CoreApi::frontendSessionTicket().expiry(), now_.addSecs(60));
 
-    // A new front ticket is read from the connection and kept.
+    // A new front ticket is read on the connection's thread and kept once
+    // it is handed back: the model never waits for that thread.
     QSslConfiguration configuration;
     configuration.setSessionTicket("new-ticket");
     connection_->setSslConfiguration(configuration);
     model_->onFrontendNewSessionTicketReceived();
-    EXPECT_EQ(storage_->getTlsSessionTicketFrontend(), QByteArray("new-ticket"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return storage_->getTlsSessionTicketFrontend() == "new-ticket"; }));
     EXPECT_EQ(CoreApi::frontendSessionTicket().ticket(), QByteArray("new-ticket"));
     EXPECT_EQ(storage_->getTlsSessionTicketFrontendValidTill(),
               now_.addSecs(configuration.sessionTicketLifeTimeHint()));

@@ -1,0 +1,5 @@
+# Whole cores against the loopback deployment, driven through the UI-facing
+# controllers as the desktop drives them.
+zorvek_tests(e2e_tests
+  DIRS tests/e2e
+  DEPS zorvek_testsupport zorvek_testpeers zorvek_core)
