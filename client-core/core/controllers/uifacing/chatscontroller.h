@@ -56,6 +56,8 @@ public:
 
     ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) override;
     ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) override;
+    QByteArray findTextEntities(QString text) override;
+    QByteArray findTextEntitiesV2(QString text, QByteArray preexistEntities) override;
 
 public slots:
     QList<qint64> getChatsList() override;

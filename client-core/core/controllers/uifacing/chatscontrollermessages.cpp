@@ -1,6 +1,8 @@
 #include "core/controllers/uifacing/chatscontroller.h"
 
 #include "core/models/chatsmodelinterface.h"
+#include "messenger/text/textentity.h"
+#include "messenger/text/textentitydetection.h"
 
 #include <QLoggingCategory>
 
@@ -258,6 +260,18 @@ MessageNewDeviceInfoResult ChatsController::getMessageNewDeviceInfo(qlonglong me
 }
 
 #undef CHATS_MESSAGES_LOOK_UP
+
+QByteArray ChatsController::findTextEntities(QString text)
+{
+    return TextEntity::listToJson(detectTextEntities(text, {}));
+}
+
+QByteArray ChatsController::findTextEntitiesV2(QString text, QByteArray preexistEntities)
+{
+    QList<TextEntity> entities = TextEntity::listFromJson(preexistEntities);
+    sortTextEntities(entities);
+    return TextEntity::listToJson(detectTextEntities(text, entities));
+}
 
 int ChatsController::getTotalUnreadMessagesCount()
 {

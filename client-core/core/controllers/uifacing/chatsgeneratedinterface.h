@@ -28,6 +28,8 @@ public:
 
     virtual ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) = 0;
     virtual ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) = 0;
+    virtual QByteArray findTextEntities(QString text) = 0;
+    virtual QByteArray findTextEntitiesV2(QString text, QByteArray preexistEntities) = 0;
 
 public slots:
     virtual QList<qint64> getChatsList() = 0;

@@ -1,5 +1,6 @@
 #include "chatscontrollerfixture.h"
 
+#include "messenger/text/textentity.h"
 #include "support/logcapture.h"
 
 using namespace CoreApi;
@@ -117,4 +118,20 @@ TEST_F(ChatsControllerMessagesTest, MessageIdListsOfAnUnknownChatAreInvalid)
     const MessagesIdsResult around = controller_->getChatMessagesIdsFromMessage(kMessagesGroup, 1, 5, 10);
     EXPECT_EQ(int(around.code), 0);
     EXPECT_EQ(around.anchorIndex, -1);
+}
+
+TEST_F(ChatsControllerMessagesTest, FoundTextEntitiesKeepTheGivenOnesAndAddTheDetectedLinks)
+{
+    const QString text = QStringLiteral("hi @bob see https://a.example now");
+    const QList<TextEntity> found = TextEntity::listFromJson(controller_->findTextEntities(text));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].begin(), 12);
+
+    const QByteArray given = TextEntity::listToJson({TextEntity::mention(3, 7, 42)});
+    const QList<TextEntity> completed = TextEntity::listFromJson(controller_->findTextEntitiesV2(text, given));
+    ASSERT_EQ(completed.size(), 2);
+    EXPECT_EQ(completed[0].begin(), 3);
+    EXPECT_EQ(completed[1].begin(), 12);
+    // Nothing given: the same as the first form.
+    EXPECT_EQ(controller_->findTextEntitiesV2(text, {}), controller_->findTextEntities(text));
 }
