@@ -5,6 +5,7 @@
 #include "core/models/accountmodelinternalinterface.h"
 #include "core/models/chatinfoprovider.h"
 #include "core/models/contactidhashconverterinterface.h"
+#include "core/models/fileforwarderinterface.h"
 #include "core/models/filedescriptor.h"
 #include "core/models/messagelinklookuptypes.h"
 #include "core/models/outgoingtextmessage.h"
@@ -42,7 +43,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcUserMessagesModel)
 // Every chat message of the signed-in account while the container is open:
 // a bounded cache in front of the message storage, fed by the message API and
 // read by the chats controller. Everything runs on the model's thread.
-class UserMessagesModel : public UserMessagesModelInterface
+class UserMessagesModel : public UserMessagesModelInterface, public FileForwarderInterface
 {
     Q_OBJECT
 
@@ -69,6 +70,19 @@ public:
     qint64 addConferenceCallStartedMessage(qint64 chatId) override;
     void sendGroupChatMuteChanged(qint64 chatIdOnServer, quint32 muted) override;
     void releaseChatPendingMessages(qint64 chatIdOnServer, bool flag) override;
+
+    // A service message to one contact, prepared in full (a sender message id
+    // is reserved) but handed to no one and stored nowhere: its receivers
+    // decode these payloads differently from how they are written here.
+    struct PreparedServiceMessage
+    {
+        CoreApi::ApiV2::MessageMetaInfo meta;
+        CoreApi::ApiV2::MessageDestinationInfo destination;
+    };
+    PreparedServiceMessage sendServiceMessageToContact(const QByteArray& loginHash, const QByteArray& payload,
+                                                       const QString& type);
+    // A container file sent as a file message (FileForwarderInterface).
+    int forwardFile(const QString& containerPath, qint64 toChatId) override;
 
     // Text-like messages; 0 on success, 3 when nothing could be stored.
     int sendChatMessage(qint64 chatId, const QString& text, const QString& type, const CoreApi::SendOptions& options,
@@ -275,6 +289,9 @@ public:
     static QByteArray effectiveMessageType(const _Message& message);
 
 public slots:
+    // Forgets the chat's cached messages; the second argument is not used.
+    void dropChatFromCache(qlonglong chatId, qlonglong unused);
+
     // Handled by the receiving, status, transfer, preview and service-message
     // code of the model.
     void onMessageReceivedNotify(qulonglong fileNumber, CoreApi::ApiV2::DownloadedMessage message, bool haveMore);

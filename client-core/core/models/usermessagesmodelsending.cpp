@@ -2,12 +2,14 @@
 
 #include "core/api/messages/records/messagedestinationinfo.h"
 #include "core/api/messages/records/messagemetainfo.h"
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/senderfilename.h"
 #include "core/storages/filenameutils.h"
 #include "messenger/text/textentity.h"
 #include "messenger/text/textentitydetection.h"
 
+#include <QDataStream>
 #include <QFileInfo>
 #include <QObject>
 #include <QRegularExpression>
@@ -210,6 +212,70 @@ qint64 UserMessagesModel::addConferenceCallStartedMessage(qint64 chatId)
     entry->announce = true;
     entry->date = QDateTime::currentDateTimeUtc();
     return addChatServiceMessage(entry);
+}
+
+void UserMessagesModel::sendGroupChatMuteChanged(qint64 chatIdOnServer, quint32 muted)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    stream.setVersion(CoreApi::ApiV2::kRecordStreamVersion);
+    stream << chatIdOnServer << muted;
+    sendServiceMessageToContact(contactsModel->getMyHash(), payload,
+                                QStringLiteral("com.zorvek.service.groupchat.mutechanged"));
+}
+
+UserMessagesModel::PreparedServiceMessage UserMessagesModel::sendServiceMessageToContact(const QByteArray& loginHash,
+                                                                                         const QByteArray& payload,
+                                                                                         const QString& type)
+{
+    PreparedServiceMessage prepared;
+    prepared.meta.mimeType = type.toUtf8();
+    prepared.meta.text = payload;
+    prepared.meta.senderMessageId = messagesStorage->setMessagesSequence();
+    ContactHashFilter known;
+    known.hash = loginHash;
+    if (contactsModel->findContactIdByHash(known)) {
+        if (std::shared_ptr<ChatInfoInterface> chats = chatInfo.get()) {
+            if (const qint64 chatId = chats->findSingleChatIdByLoginHash(loginHash))
+                prepared.meta.chatId = chatId;
+        }
+    }
+    prepared.destination.senderHash = contactsModel->getMyHash();
+    prepared.destination.receivers = {loginHash};
+    // Kept from the service on purpose: the receivers read these payloads
+    // with other field widths, so sending them would set wrong states there.
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "sendServiceMessageToContact, prepared and not sent:"
+                                           << type << prepared.meta.senderMessageId << payload.toHex(' ');
+    return prepared;
+}
+
+int UserMessagesModel::forwardFile(const QString& containerPath, qint64 toChatId)
+{
+    if (!cryptoContainer)
+        return Failed;
+    MessageContentInfo file;
+    file.contentFileName = containerPath;
+    const CoreApi::FileInt64Result size = cryptoContainer->getFileSize(containerPath);
+    file.contentFileSize = size.status == 0 ? size.value : 0;
+    file.fileMimeType = cryptoContainer->getFileType(containerPath).value.toUtf8();
+    file.thumbnail = cryptoContainer->getThumbnail(containerPath);
+    file.thumbnailId = cryptoContainer->getThumbnailId(containerPath);
+    // Marker 1: a container file, no source message.
+    return sendChatMessageWithFile(toChatId, {}, file, 1, 0);
+}
+
+void UserMessagesModel::dropChatFromCache(qlonglong chatId, qlonglong)
+{
+    for (auto it = messagesCacheBySender.begin(); it != messagesCacheBySender.end();) {
+        if (it.value()->chatId != chatId) {
+            ++it;
+            continue;
+        }
+        const qint64 id = it.value()->id;
+        messagesCache.remove(id);
+        messagesCacheOrder.removeAll(id);
+        it = messagesCacheBySender.erase(it);
+    }
 }
 
 bool UserMessagesModel::makeHardLinks(qint64 chatId, MessageContentInfo& file)

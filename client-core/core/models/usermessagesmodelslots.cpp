@@ -43,6 +43,4 @@ void UserMessagesModel::onContentCertReceived(QByteArray cert)
     contentCertificate = cert;
 }
 
-void UserMessagesModel::sendGroupChatMuteChanged(qint64, quint32) {}
-
 void UserMessagesModel::releaseChatPendingMessages(qint64, bool) {}

@@ -68,6 +68,7 @@ const char* const kChatsStatements[] = {
     "UPDATE Chats SET knownCertificates = :certs WHERE id = :id",
     "UPDATE Chats SET lastReadServerMessageId = :lastReadServerMessageId WHERE id = :id",
     "UPDATE Chats SET idOnServer = :idOnServer WHERE id = :id",
+    "SELECT firstMessageId, firstServiceMessage FROM Chats WHERE id = :id;",
 };
 
 // Flags of the properties word that make a single chat, and a private one.

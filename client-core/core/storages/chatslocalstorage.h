@@ -110,6 +110,7 @@ private:
         SetCertificatesStatement,
         SetLastReadServerMessageStatement,
         SetIdOnServerStatement,
+        GetFirstMessagesStatement,
         StatementCount
     };
 

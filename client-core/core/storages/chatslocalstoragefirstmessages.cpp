@@ -9,8 +9,8 @@ Q_LOGGING_CATEGORY(lcChatsStorageDirect, "c.chats.st")
 
 }  // namespace
 
-// The operations below run on fresh statements on the calling thread, which
-// is the storage's own.
+// The operations below run on the calling thread, which is the storage's own;
+// all but the per-chat read of the first messages on fresh statements.
 
 bool ChatsLocalStorage::setChatModifiedTimestamp(qint64 chatId, const QDateTime& timestamp)
 {
@@ -63,8 +63,8 @@ void ChatsLocalStorage::setChatFirstMessages(qint64 chatId, qint64 firstMessageI
 QPair<qint64, QString> ChatsLocalStorage::getChatFirstMessages(qint64 chatId)
 {
     QPair<qint64, QString> result(0, QString());
-    QSqlQuery query(database_);
-    query.prepare(QStringLiteral("SELECT firstMessageId, firstServiceMessage FROM Chats WHERE id = :id;"));
+    // Kept for the session: the chats model asks once per chat at its start.
+    QSqlQuery& query = statement(GetFirstMessagesStatement);
     query.bindValue(QStringLiteral(":id"), chatId);
     if (!query.exec())
         qCCritical(lcChatsStorageDirect) << "getChatFirstMessages" << query.lastError().text();
@@ -72,6 +72,7 @@ QPair<qint64, QString> ChatsLocalStorage::getChatFirstMessages(qint64 chatId)
         result = qMakePair(query.value(0).toLongLong(), query.value(1).toString());
     else
         qCDebug(lcChatsStorageDirect) << "getChatFirstMessages" << "no record found";
+    query.finish();
     qCDebug(lcChatsStorageDirect) << "getChatFirstMessages" << result;
     return result;
 }

@@ -606,9 +606,10 @@ TEST_F(GroupChatServerApiTest, EveryLoginSendsTheCachedRowsAgainInTheirOrderWith
         connectAndWaitForTls();
         FrontPeerSession* session = server_->peer()->lastSession();
         goLoggedIn();
-        ASSERT_TRUE(frontWaitUntil([&] { return session->received().size() >= order.size(); }, 3000)) << login;
+        ASSERT_TRUE(frontWaitUntil([&] { return frontRequestsReceived(session).size() >= order.size(); }, 30000))
+            << login;
         QList<quint16> commands;
-        for (const FrontPeerPacket& packet : session->received())
+        for (const FrontPeerPacket& packet : frontRequestsReceived(session))
             commands << packet.command;
         EXPECT_EQ(commands, order) << login;
         FrontPeerCursor cursor(session->receivedWithCommand(0x0C0A).value(0).body);

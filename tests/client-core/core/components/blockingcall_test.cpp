@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <atomic>
@@ -34,6 +35,13 @@ protected:
 
     std::shared_ptr<SafeQThread> thread_;
     QObject object_;
+};
+
+// Tells on its own thread whether an event was posted to it.
+class BlockingCallDoomedObject : public QObject
+{
+public:
+    bool hasPostedEvents() const { return d_ptr->postedEvents > 0; }
 };
 
 }  // namespace
@@ -142,23 +150,23 @@ TEST(BlockingCallNotRunningTest, ThreadThatIsNotRunningFailsWithoutQueuing)
 
 TEST_F(BlockingCallTest, ObjectDestroyedBeforeTheCallStartsEndsTheWaitAtOnce)
 {
-    auto* doomed = new QObject;
+    auto* doomed = new BlockingCallDoomedObject;
     doomed->moveToThread(thread_.get());
-    BusyGate gate;
-    gate.holdThreadBusy(thread_.get());
-    postFunc(thread_, [doomed] { delete doomed; });
+    // The object goes on its thread only once the call is queued for it, so
+    // the call never starts and the caller never sees a destroyed object.
+    postFunc(thread_, [doomed] {
+        QDeadlineTimer limit(60000);
+        while (!doomed->hasPostedEvents() && !limit.hasExpired())
+            QThread::yieldCurrentThread();
+        delete doomed;
+    });
 
     std::atomic<bool> ran{false};
-    std::thread releaser([&gate] {
-        QThread::msleep(10);
-        gate.release();
-    });
     testing::internal::CaptureStderr();
     QObject* passed = doomed;
     // A long time-out: the discarded call must release the caller, not the clock.
     EXPECT_FALSE(invokeBlockedQueuedConnectionWithoutDeadlock(passed, [&] { ran = true; }, 60000));
     const std::string out = testing::internal::GetCapturedStderr();
-    releaser.join();
     drain();
     EXPECT_FALSE(ran.load());
     EXPECT_EQ(out.find("Possible deadlock"), std::string::npos) << out;

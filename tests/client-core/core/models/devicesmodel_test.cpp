@@ -177,7 +177,7 @@ TEST_F(DevicesModelTest, TheRemovalPacketCarriesTheOpaqueFirstAndTheDeviceHashSe
     model_->removeDevice(0x0102030405060708, [&answers](DeviceRemoveResult result) { answers.removed << int(result); });
     ASSERT_TRUE(frontWaitUntil([&] { return !answers.removed.isEmpty(); }));
     EXPECT_EQ(answers.removed, QList<int>{0});
-    const QList<FrontPeerPacket> packets = server_->peer()->lastSession()->received();
+    const QList<FrontPeerPacket> packets = frontRequestsReceived(server_->peer()->lastSession());
     ASSERT_FALSE(packets.isEmpty());
     const FrontPeerPacket& removal = packets.last();
     EXPECT_EQ(removal.command, 0x0826);

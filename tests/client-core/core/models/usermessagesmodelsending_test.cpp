@@ -1,5 +1,7 @@
 #include "usermessagesmodelfixture.h"
 
+#include "support/logcapture.h"
+
 #include <QSignalSpy>
 #include <QSqlQuery>
 
@@ -358,4 +360,96 @@ TEST_F(UserMessagesModelSendingTest, AForwardedImageWaitsForItsSourcesResizes)
     // A source that is gone.
     EXPECT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, 987654321, 0), 9);
     EXPECT_EQ(model.findMessage(added.last().at(1).toLongLong())->deliveryStatus, 4);
+}
+
+TEST_F(UserMessagesModelSendingTest, AServiceMessageToAContactIsPreparedButNeitherSentNorStored)
+{
+    UserMessagesModel& model = start();
+    chatInfo_->addChat(5, 0, 700).membersHashes = {QByteArrayLiteral("stranger-hash")};
+    const qint64 before = storedCount();
+    const qint64 sequence = storage_->setMessagesSequence();
+    ASSERT_NE(sequence, 0);
+
+    const UserMessagesModel::PreparedServiceMessage known = model.sendServiceMessageToContact(
+        peerHash(), QByteArrayLiteral("\x01\x02"), QStringLiteral("com.zorvek.service.groupchat.mutechanged"));
+    EXPECT_EQ(known.meta.mimeType, QByteArray("com.zorvek.service.groupchat.mutechanged"));
+    EXPECT_EQ(known.meta.text, QByteArray("\x01\x02"));
+    EXPECT_EQ(known.meta.senderMessageId, sequence + 1);
+    EXPECT_EQ(known.meta.chatId, 1);
+    EXPECT_EQ(known.meta.groupId, 0);
+    EXPECT_FALSE(known.meta.isGroupChat);
+    EXPECT_TRUE(known.meta.contentFileName.isEmpty());
+    EXPECT_TRUE(known.meta.senderDisplayName.isEmpty());
+    EXPECT_TRUE(known.meta.inlineData.isEmpty());
+    EXPECT_EQ(known.destination.senderHash, myHash());
+    EXPECT_EQ(known.destination.receivers, QByteArrayList{peerHash()});
+
+    // A chat with a hash the contacts model does not know is not looked up.
+    const UserMessagesModel::PreparedServiceMessage stranger = model.sendServiceMessageToContact(
+        QByteArrayLiteral("stranger-hash"), {}, QStringLiteral("com.zorvek.service.groupchat.mutechanged"));
+    EXPECT_EQ(stranger.meta.chatId, 0);
+    EXPECT_EQ(stranger.meta.senderMessageId, sequence + 2);
+
+    // The mute notice reserves its id the same way and goes nowhere; its
+    // payload is the qint64 chat id on the server and the quint32 state.
+    LogCapture debug("c.mesgs.md", QtDebugMsg);
+    model.sendGroupChatMuteChanged(900, 1);
+    ASSERT_EQ(debug.lines().size(), 1);
+    EXPECT_TRUE(debug.lines().first().endsWith(QStringLiteral("00 00 00 00 00 00 03 84 00 00 00 01")))
+        << debug.lines().first().toStdString();
+    EXPECT_EQ(storage_->setMessagesSequence(), sequence + 4);
+    EXPECT_TRUE(api_->sentMeta.isEmpty());
+    EXPECT_EQ(storedCount(), before);
+}
+
+TEST_F(UserMessagesModelSendingTest, DroppingAChatFromTheCacheKeepsTheOtherChatsMessages)
+{
+    UserMessagesModel& model = start();
+    const qint64 first = store(1, 11, at(1));
+    const qint64 second = store(1, 12, at(2));
+    const qint64 other = store(2, 13, at(3));
+    for (qint64 id : {first, second, other})
+        ASSERT_TRUE(model.findMessage(id));
+    ASSERT_TRUE(model.isCached(first));
+
+    // By name, as the chats controller connects it.
+    ASSERT_TRUE(QMetaObject::invokeMethod(&model, "dropChatFromCache", Qt::DirectConnection, Q_ARG(qlonglong, 1),
+                                          Q_ARG(qlonglong, 900)));
+    EXPECT_FALSE(model.isCached(first));
+    EXPECT_FALSE(model.isCached(second));
+    EXPECT_TRUE(model.isCached(other));
+    EXPECT_EQ(model.cachedMessagesCount(), 1);
+    // Still stored: a later look-up caches the message again.
+    EXPECT_TRUE(model.findMessage(first));
+    EXPECT_TRUE(model.isCached(first));
+}
+
+TEST_F(UserMessagesModelSendingTest, AForwardedContainerFileIsLinkedIntoTheChatAndSentAsAFile)
+{
+    UserMessagesModel& model = start();
+    const QString path = QStringLiteral("/Documents/report.pdf");
+    ASSERT_TRUE(writeFile(path, "the report"));
+    ASSERT_TRUE(container_->setThumbnail(path, "thumb"));
+    FileForwarderInterface& forwarder = model;
+
+    ASSERT_EQ(forwarder.forwardFile(path, 1), 0);
+    ASSERT_EQ(api_->sentMeta.size(), 1);
+    const CoreApi::ApiV2::MessageMetaInfo& meta = api_->sentMeta.first();
+    EXPECT_EQ(meta.contentFileName, QByteArray("report.pdf"));
+    EXPECT_EQ(meta.inlineData, QByteArray("thumb"));
+    EXPECT_EQ(meta.attributeFlags, 1);
+    EXPECT_EQ(hex(meta.text), QByteArray("00"));
+    // A forward goes with priority, from the chat's own link of the file.
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestSendFileMessage")),
+              (QList<QVariantList>{{QStringLiteral("/.chats/1/report.pdf"), true}}));
+    const MessagePtr message = model.findMessage(meta.senderMessageId);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->content.contentFileSize, 10);
+    EXPECT_EQ(message->content.contentFileName, QStringLiteral("/.chats/1/report.pdf"));
+
+    // A file that is not there cannot be linked: nothing is stored or sent.
+    const qint64 before = storedCount();
+    EXPECT_EQ(forwarder.forwardFile(QStringLiteral("/Documents/gone.pdf"), 1), 3);
+    EXPECT_EQ(storedCount(), before);
+    EXPECT_EQ(api_->sentMeta.size(), 1);
 }

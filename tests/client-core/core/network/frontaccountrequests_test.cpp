@@ -30,11 +30,7 @@ QByteArray accountFilled(int count, char c)
 class FrontAccountRequestsTest : public FrontConnectionFixture
 {
 protected:
-    QList<FrontPeerPacket> received()
-    {
-        auto* session = server_->peer()->lastSession();
-        return session ? session->received() : QList<FrontPeerPacket>();
-    }
+    QList<FrontPeerPacket> received() { return frontRequestsReceived(server_->peer()->lastSession()); }
 };
 
 using AccountCall = std::function<void(FrontendConnection&, quint64 opaque)>;

@@ -25,15 +25,7 @@ protected:
         recordFrontCallSignals(connection_.get(), &receiver_, [this](const QString& what) { note(what); });
         connectAndWaitForTls();
     }
-    QList<FrontPeerPacket> nonKeepAlive()
-    {
-        QList<FrontPeerPacket> found;
-        for (const FrontPeerPacket& packet : server_->peer()->lastSession()->received()) {
-            if (packet.command != 0x0815)
-                found << packet;
-        }
-        return found;
-    }
+    QList<FrontPeerPacket> nonKeepAlive() { return frontRequestsReceived(server_->peer()->lastSession()); }
     QList<FrontPeerPacket> waitForPackets(int count)
     {
         frontWaitUntil([&] { return nonKeepAlive().size() >= count; });

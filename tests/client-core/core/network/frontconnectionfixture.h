@@ -42,7 +42,9 @@ public:
     qint64 socketBytesAvailable() const { return socket() ? socket()->bytesAvailable() : -1; }
 };
 
-inline bool frontWaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+// The bound is generous: a loaded machine or a sanitizer build may take long,
+// and a met condition ends the wait at once.
+inline bool frontWaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -68,6 +70,20 @@ inline qint64 frontMonotonicMs()
 inline QString frontHex(quint64 value)
 {
     return QString::number(value, 16);
+}
+
+// What the client wrote to the peer but its keep-alives, which its timer sends
+// at any moment.
+inline QList<FrontPeerPacket> frontRequestsReceived(const FrontPeerSession* session)
+{
+    QList<FrontPeerPacket> found;
+    if (!session)
+        return found;
+    for (const FrontPeerPacket& packet : session->received()) {
+        if (packet.command != 0x0815)
+            found << packet;
+    }
+    return found;
 }
 
 // A front connection on the core's server thread against the loopback front

@@ -35,15 +35,7 @@ protected:
         frontWaitUntil([&] { return server_->peer()->lastSession()->receivedWithCommand(command).size() >= count; });
         return server_->peer()->lastSession()->receivedWithCommand(command);
     }
-    QList<FrontPeerPacket> contactPackets()
-    {
-        QList<FrontPeerPacket> found;
-        for (const FrontPeerPacket& packet : server_->peer()->lastSession()->received()) {
-            if (packet.command != 0x0815)
-                found << packet;
-        }
-        return found;
-    }
+    QList<FrontPeerPacket> contactPackets() { return frontRequestsReceived(server_->peer()->lastSession()); }
     // A packet the client writes after everything before it, so that its
     // arrival proves nothing else was written in between.
     void sendMarkerAndWait()

@@ -15,11 +15,7 @@ using DeviceBytes = FrontPeerMessageBytes;
 class FrontDeviceRequestsTest : public FrontConnectionFixture
 {
 protected:
-    QList<FrontPeerPacket> received()
-    {
-        auto* session = server_->peer()->lastSession();
-        return session ? session->received() : QList<FrontPeerPacket>();
-    }
+    QList<FrontPeerPacket> received() { return frontRequestsReceived(server_->peer()->lastSession()); }
     QList<FrontPeerPacket> waitForPackets(int count)
     {
         EXPECT_TRUE(frontWaitUntil([&] { return received().size() >= count; })) << received().size();

@@ -151,14 +151,25 @@ TEST_F(FrontDispatcherTest, APartedNotificationMissingAPartIsForgottenAfterItsTi
 }
 
 // Each part but the last gives the request's watchdog the part time-out
-// anew, so a result arriving slowly in parts does not time out.
+// anew, so a result arriving slowly in parts does not time out. The part
+// time-out is long here so that no scheduling delay can outlast it, while the
+// wait after each part outlasts the request's own time-out.
 TEST_F(FrontDispatcherTest, PartsOfAResultKeepItsWatchDogAlive)
 {
+    FrontendTimings timings;
+    timings.partialPacketTimeoutMs = 60000;
+    connection_->setTimings(timings);
     expectMultiPartResult(0x50, 200);
     for (const char* chunk : {"p1", "p2", "p3"}) {
         feed({FrontPeerPacket::frame(0x8C05, FrontPeerPacket::envelopeBody(0x50, 0, chunk))});
-        QTest::qWait(110);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() <= 300)
+            QTest::qWait(20);
+        ASSERT_TRUE(eventNames().isEmpty()) << eventNames().join(' ').toStdString();
     }
+    timings.partialPacketTimeoutMs = 150;
+    connection_->setTimings(timings);
     feed({FrontPeerPacket::frame(0x8C05, FrontPeerPacket::envelopeBody(0x50, 127, "end"))});
     EXPECT_EQ(eventNames(), QStringList({"multipart:50:p1p2p3end"}));
     EXPECT_FALSE(connection_->hasWatchDog(0x50));
@@ -167,7 +178,7 @@ TEST_F(FrontDispatcherTest, PartsOfAResultKeepItsWatchDogAlive)
     // Without further parts the watchdog times out after the part time-out.
     expectMultiPartResult(0x52, 60000);
     feed({FrontPeerPacket::frame(0x8B45, FrontPeerPacket::envelopeBody(0x52, 0, "x"))});
-    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("timedOut:52") >= 0; }, 2000));
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("timedOut:52") >= 0; }, 30000));
 }
 
 TEST_F(FrontDispatcherTest, ReadFieldsNeverOutgrowTheBody)

@@ -95,16 +95,18 @@ TEST_F(FrontendConnectionTest, KeepAlivesFromTcpConnectOn)
     ASSERT_TRUE(frontWaitUntil([&] { return session->receivedWithCommand(0x0815).size() >= 4; }));
     const auto keepAlives = session->receivedWithCommand(0x0815);
     // Counted from the moment the client saw its TCP connection up, on the
-    // same clock as the peer's arrival times.
+    // same clock as the peer's arrival times. The timer starts between the
+    // connecting state and the connected one, whose signal a busy thread may
+    // emit late: early arrivals are measured from the state before it.
+    const qint64 connectingAt = eventAt(indexOf("state:1")).atMs;
     const qint64 connectedAt = eventAt(indexOf("state:2")).atMs;
     const int interval = timings_.keepAliveIntervalMs;
     for (int i = 0; i < keepAlives.size(); ++i) {
         EXPECT_TRUE(keepAlives[i].body.isEmpty());
         // Each one is due at (i + 1) intervals; Qt's coarse timers may fire up
         // to 5% early.
-        const qint64 at = keepAlives[i].receivedAtMs - connectedAt;
-        EXPECT_GE(at, (i + 1) * interval * 95 / 100 - 2) << i;
-        EXPECT_LT(at, (i + 1) * interval + 250) << i;
+        EXPECT_GE(keepAlives[i].receivedAtMs - connectingAt, (i + 1) * interval * 95 / 100 - 2) << i;
+        EXPECT_LT(keepAlives[i].receivedAtMs - connectedAt, (i + 1) * interval + 250) << i;
     }
     // Nothing else was sent before a login.
     EXPECT_EQ(session->received().size(), session->receivedWithCommand(0x0815).size());

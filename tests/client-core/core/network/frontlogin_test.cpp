@@ -257,8 +257,12 @@ TEST_F(FrontLoginTest, RefusalsStopTryingAsEachOneSays)
             const auto confirmations = session->receivedWithCommand(0x0A27);
             ASSERT_EQ(confirmations.size(), 1);
             EXPECT_TRUE(confirmations.first().body.isEmpty());
-            const qint64 closedAt = session->msSinceConnect();
-            EXPECT_GE(closedAt - confirmations.first().msSinceConnect, 400 * 95 / 100 - 2);
+            // Timed on the client's thread: the peer may read the
+            // confirmation late, which would shorten the span it sees.
+            const int refused = indexOf("loginError:4000000500000042");
+            ASSERT_GE(refused, 0);
+            ASSERT_TRUE(frontWaitUntil([&] { return indexOf("state:0", refused) >= 0; }));
+            EXPECT_GE(eventAt(indexOf("state:0", refused)).atMs - eventAt(refused).atMs, 400 * 95 / 100 - 2);
         } else {
             EXPECT_TRUE(session->receivedWithCommand(0x0A27).isEmpty()) << tag.toStdString();
         }

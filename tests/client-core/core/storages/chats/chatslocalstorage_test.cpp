@@ -201,6 +201,22 @@ TEST_F(ChatsStorageTest, ModifiedTimestampOnlyGrows)
     EXPECT_EQ(max.timeSpec(), Qt::UTC);
 }
 
+TEST_F(ChatsStorageTest, FirstMessagesReadAgainSeeEachWriteAndMissingChats)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 a = addChat(chats);
+    const qint64 b = addChat(chats);
+    // One statement serves every read: each must see the rows as they are now.
+    EXPECT_EQ(chats.getChatFirstMessages(a), qMakePair(qint64(0), QString()));
+    chats.setChatFirstMessages(a, 70, QStringLiteral("s70"));
+    chats.setChatFirstMessages(b, 80, QStringLiteral("s80"));
+    EXPECT_EQ(chats.getChatFirstMessages(a), qMakePair(qint64(70), QStringLiteral("s70")));
+    EXPECT_EQ(chats.getChatFirstMessages(b), qMakePair(qint64(80), QStringLiteral("s80")));
+    EXPECT_EQ(chats.getChatFirstMessages(b + 100), qMakePair(qint64(0), QString()));
+    chats.setChatFirstMessages(a, 60, QString());
+    EXPECT_EQ(chats.getChatFirstMessages(a), qMakePair(qint64(60), QString()));
+}
+
 TEST_F(ChatsStorageTest, ImportedHorizonsOnlyLowerAndAreAnnouncedPerEntry)
 {
     ChatsLocalStorage& chats = start();
