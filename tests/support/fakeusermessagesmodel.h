@@ -19,6 +19,15 @@ public:
 
     QHash<qint64, qint64> lastMessageIds;
     QHash<qint64, qint64> firstUnreadMessageIds;
+    // Per message: the stored type identifier and chat.
+    QHash<qint64, QByteArray> typeIdentifiers;
+    QHash<qint64, qint64> messageChatIds;
+    // Per message: the answer of the reply, preview and resize look-ups
+    // (unset: not held), and the reply id given with a success.
+    QHash<qint64, int> lookUpResults;
+    QHash<qint64, qint64> replyIds;
+    // Ids of each chat's messages still being sent, in sending order.
+    QHash<qint64, QList<qint64>> sendingMessageIds;
     // (chat id, notify) of each removeChatMessagesOfChat.
     QList<QPair<qint64, bool>> removedChats;
 
@@ -39,7 +48,18 @@ public:
             *fromIndex = -1;
         return {};
     }
-    void getChatSendingMessages(qint64, QList<MessagePtr>&) override {}
+    void getChatSendingMessages(qint64 chatId, QList<MessagePtr>& messages) override
+    {
+        for (qint64 id : sendingMessageIds.value(chatId)) {
+            MessagePtr message = makeMessageRecord();
+            message->id = id;
+            messages.append(message);
+        }
+    }
+    void requestChatSendingMessages(qint64 chatId) override
+    {
+        emit callbackChatSendingMessagesResult(chatId, sendingMessageIds.value(chatId));
+    }
     qint64 getChatFirstUnreadMessage(qint64 chatId) override { return firstUnreadMessageIds.value(chatId); }
 
     int getMessageType(qint64, int&) override { return NoSuchMessage; }
@@ -50,21 +70,43 @@ public:
     int getMessageEditedDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
     int getMessageContentFileName(qint64, QString&) override { return NoSuchMessage; }
     int getMessageContentFileSize(qint64, qint64&) override { return NoSuchMessage; }
-    int getMessageMimeType(qint64, QByteArray&) override { return NoSuchMessage; }
+    int getMessageMimeType(qint64 messageId, QByteArray& typeIdentifier) override
+    {
+        if (!typeIdentifiers.contains(messageId))
+            return NoSuchMessage;
+        typeIdentifier = typeIdentifiers.value(messageId);
+        return Success;
+    }
     int getMessageFileProgress(qint64, int&) override { return NoSuchMessage; }
-    int getMessageChatId(qint64, qint64&) override { return NoSuchMessage; }
+    int getMessageChatId(qint64 messageId, qint64& chatId) override
+    {
+        if (!messageChatIds.contains(messageId))
+            return NoSuchMessage;
+        chatId = messageChatIds.value(messageId);
+        return Success;
+    }
     int getMessageContactId(qint64, qint64&) override { return NoSuchMessage; }
     int getMessageDeliveryStatus(qint64, int&) override { return NoSuchMessage; }
     int getMessageContentState(qint64, int&) override { return NoSuchMessage; }
     int getMessageEditedFlag(qint64, bool&) override { return NoSuchMessage; }
     int getMessageForwardedFlag(qint64, bool&) override { return NoSuchMessage; }
-    int getMessageReplyId(qint64, qint64&) override { return NoSuchMessage; }
+    int getMessageReplyId(qint64 messageId, qint64& replyId) override
+    {
+        replyId = replyIds.value(messageId);
+        return lookUpResults.value(messageId, NoSuchMessage);
+    }
     int getContactMessageContactId(qint64, qint64&) override { return NoSuchMessage; }
     int getMessageThumbnail(qint64, QByteArray&) override { return NoSuchMessage; }
     int getMessageInfo(qint64, CoreApi::MessageInfo&) override { return NoSuchMessage; }
-    int getImageMessageResizes(qint64, QList<CoreApi::MessageImageResize>&) override { return NoSuchMessage; }
+    int getImageMessageResizes(qint64 messageId, QList<CoreApi::MessageImageResize>&) override
+    {
+        return lookUpResults.value(messageId, NoSuchMessage);
+    }
     int getMessageNewDeviceInfo(qint64, CoreApi::MessageNewDeviceInfo&) override { return NoSuchMessage; }
-    int getMessagePreviewInfo(qint64, CoreApi::MessagePreviewInfo&) override { return NoSuchMessage; }
+    int getMessagePreviewInfo(qint64 messageId, CoreApi::MessagePreviewInfo&) override
+    {
+        return lookUpResults.value(messageId, NoSuchMessage);
+    }
     int requestMessagePreviewImage(qint64, QByteArray&, QString&) override { return NoSuchMessage; }
     int getMessageSenderMessageId(qint64, qint64&) override { return NoSuchMessage; }
     int getMessageMentionedFlag(qint64, bool&) override { return NoSuchMessage; }

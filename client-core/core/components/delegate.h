@@ -51,6 +51,14 @@ public:
         return delegate;
     }
 
+    // The same callback, called at once by whoever answers.
+    Delegate asDirect() const
+    {
+        Delegate delegate(*this);
+        delegate.direct_ = true;
+        return delegate;
+    }
+
     bool isEmpty() const { return !callback_; }
     bool isDirect() const { return direct_; }
     int dispatchMode() const { return mode_; }

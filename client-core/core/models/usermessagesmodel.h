@@ -178,7 +178,7 @@ public:
                                                    ChatMessagesResultDelegateV4 delegate);
     void requestChatFirstUnreadMessage(qint64 chatId);
     void requestChatFirstUnreadMessageV2(qint64 chatId, ChatFirstUnreadMessageDelegateV2 delegate);
-    void requestChatSendingMessages(qint64 chatId);
+    void requestChatSendingMessages(qint64 chatId) override;
     bool requestSearchChatMessages(qint64 chatId, const QString& filter, qint64 fromMsgId, qint64 limit,
                                    QList<qint64>& ids);
     void requestIVForMessage(qint64 messageId);

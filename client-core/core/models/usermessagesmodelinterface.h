@@ -69,6 +69,8 @@ public:
     virtual QList<qint64> getChatMessagesIdsFromMessage(qint64 chatId, qint64 messageId, int offset, int count,
                                                         int* fromIndex) = 0;
     virtual void getChatSendingMessages(qint64 chatId, QList<MessagePtr>& messages) = 0;
+    // Answers within the call with callbackChatSendingMessagesResult.
+    virtual void requestChatSendingMessages(qint64 chatId) = 0;
     // 0 when the chat has no unread message.
     virtual qint64 getChatFirstUnreadMessage(qint64 chatId) = 0;
 

@@ -56,6 +56,9 @@ struct MessageInfo
     bool groupChat = false;
     int kind = 0;
     QByteArray typeIdentifier;
+    // Set by the chats controller from the type identifier and the chat.
+    int mimeType = 0;
+    int serviceMessageType = 0;
     int deliveryStatus = 3;
     int contentState = 4;
     qint64 progress = 0;

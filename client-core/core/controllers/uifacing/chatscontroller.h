@@ -56,6 +56,8 @@ public:
 
     ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) override;
     ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) override;
+    QByteArray findTextEntities(QString text) override;
+    QByteArray findTextEntitiesV2(QString text, QByteArray preexistEntities) override;
 
 public slots:
     QList<qint64> getChatsList() override;
@@ -84,6 +86,37 @@ public slots:
     ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) override;
     ::CoreApi::BoolResult getChatJoined(qlonglong chatId) override;
     ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) override;
+    ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) override;
+    ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) override;
+    ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) override;
+    ::CoreApi::StringResult getMessageText(qlonglong messageId) override;
+    ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) override;
+    ::CoreApi::StringResult getMessageData(qlonglong messageId) override;
+    ::CoreApi::DateTimeResult getMessageDateTime(qlonglong messageId) override;
+    ::CoreApi::DateTimeResult getMessageDestructionDateTime(qlonglong messageId) override;
+    ::CoreApi::StringResult getMessageContentFileName(qlonglong messageId) override;
+    ::CoreApi::Int64Result getMessageContentFileSize(qlonglong messageId) override;
+    ::CoreApi::MessageMimeTypeResult getMessageMimeTypeEnum(qlonglong messageId) override;
+    ::CoreApi::ServiceMessageTypeResult getServiceMessageTypeEnum(qlonglong messageId) override;
+    ::CoreApi::ByteArrayResult getMessageMimeType(qlonglong messageId) override;
+    ::CoreApi::Int64Result getMessageFileProgress(qlonglong messageId) override;
+    ::CoreApi::Int64Result getMessageChatId(qlonglong messageId) override;
+    ::CoreApi::Int64Result getMessageContactId(qlonglong messageId) override;
+    ::CoreApi::MessageDeliveryStatusResult getMessageDeliveryStatus(qlonglong messageId) override;
+    ::CoreApi::MessageContentStateResult getMessageContentState(qlonglong messageId) override;
+    ::CoreApi::BoolResult getMessageEditedFlag(qlonglong messageId) override;
+    ::CoreApi::DateTimeResult getMessageEditedDateTime(qlonglong messageId) override;
+    ::CoreApi::BoolResult getMessageForwardedFlag(qlonglong messageId) override;
+    ::CoreApi::Int64Result getMessageReplyId(qlonglong messageId) override;
+    ::CoreApi::Int64Result getContactMessageContactId(qlonglong messageId) override;
+    ::CoreApi::MessagePreviewInfoResult getMessagePreviewInfo(qlonglong messageId) override;
+    ::CoreApi::ByteArrayResult getMessageThumbnail(qlonglong messageId) override;
+    ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) override;
+    ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) override;
+    ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) override;
+    int getTotalUnreadMessagesCount() override;
+    void requestChatSendingMessagesV2(qlonglong chatId,
+                                      ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
 
 protected:
     bool doInitialize() override;
@@ -150,6 +183,10 @@ private:
     void connectModels();
     ByteArrayResult getChatAvatar(qint64 chatId, bool big);
     ChatInfoInterface* chatInfo() const;
+    // The messages model's look-up result as an answer code; results beyond
+    // "not held" are unexpected and logged.
+    APIResult messagesLookUpCode(int result) const;
+    ServiceMessageType serviceMessageTypeInChat(const QByteArray& typeIdentifier, qint64 chatId, bool& known);
 
     std::shared_ptr<PlatformInterface> platform;
     std::shared_ptr<AccountModelInternalInterface> accountModel;
@@ -171,6 +208,8 @@ private:
     QHash<qint64, bool> pendingDeleteAndLeaveChats;
     QHash<qint64, QList<qint64>> messagesAddedWhileImporting;
     DelegateProxy<const IntResult&, qint64, const QList<qint64>&>* sendingMessagesProxy = nullptr;
+    // The chat whose sending list the proxy's delegate waits for.
+    qint64 sendingMessagesProxyChatId = 0;
     QNetworkAccessManager* previewNetworkManager = nullptr;
     std::function<void()> deferredJoinRequest;
     std::unique_ptr<QTimer> deferredJoinTimer;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/components/corecomponent.h"
+#include "core/components/delegate.h"
 #include "core/controllers/chatresulttypes.h"
 #include "core/controllers/uifacing/chatscontrollerresults.h"
+#include "core/controllers/uifacing/chatsmessageresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
 #include "core/models/chatsmodeltypes.h"
 #include "core/storages/chatdraftv2.h"
@@ -11,6 +13,9 @@
 #include <QString>
 
 namespace CoreApi {
+
+using ChatSendingMessagesResultDelegate =
+    Delegate<void(const ::CoreApi::IntResult&, qint64 chatId, const QList<qint64>& messageIds)>;
 
 // The desktop's entry to chats and messages. Getters answer at once on the
 // core thread; results and changes come back as the callback signals.
@@ -23,6 +28,8 @@ public:
 
     virtual ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) = 0;
     virtual ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) = 0;
+    virtual QByteArray findTextEntities(QString text) = 0;
+    virtual QByteArray findTextEntitiesV2(QString text, QByteArray preexistEntities) = 0;
 
 public slots:
     virtual QList<qint64> getChatsList() = 0;
@@ -51,6 +58,37 @@ public slots:
     virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
     virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
+    virtual ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) = 0;
+    virtual ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) = 0;
+    virtual ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) = 0;
+    virtual ::CoreApi::StringResult getMessageText(qlonglong messageId) = 0;
+    virtual ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) = 0;
+    virtual ::CoreApi::StringResult getMessageData(qlonglong messageId) = 0;
+    virtual ::CoreApi::DateTimeResult getMessageDateTime(qlonglong messageId) = 0;
+    virtual ::CoreApi::DateTimeResult getMessageDestructionDateTime(qlonglong messageId) = 0;
+    virtual ::CoreApi::StringResult getMessageContentFileName(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getMessageContentFileSize(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessageMimeTypeResult getMessageMimeTypeEnum(qlonglong messageId) = 0;
+    virtual ::CoreApi::ServiceMessageTypeResult getServiceMessageTypeEnum(qlonglong messageId) = 0;
+    virtual ::CoreApi::ByteArrayResult getMessageMimeType(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getMessageFileProgress(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getMessageChatId(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getMessageContactId(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessageDeliveryStatusResult getMessageDeliveryStatus(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessageContentStateResult getMessageContentState(qlonglong messageId) = 0;
+    virtual ::CoreApi::BoolResult getMessageEditedFlag(qlonglong messageId) = 0;
+    virtual ::CoreApi::DateTimeResult getMessageEditedDateTime(qlonglong messageId) = 0;
+    virtual ::CoreApi::BoolResult getMessageForwardedFlag(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getMessageReplyId(qlonglong messageId) = 0;
+    virtual ::CoreApi::Int64Result getContactMessageContactId(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessagePreviewInfoResult getMessagePreviewInfo(qlonglong messageId) = 0;
+    virtual ::CoreApi::ByteArrayResult getMessageThumbnail(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) = 0;
+    virtual ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) = 0;
+    virtual ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) = 0;
+    virtual int getTotalUnreadMessagesCount() = 0;
+    virtual void requestChatSendingMessagesV2(qlonglong chatId,
+                                              ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
 
 signals:
     void callbackChatDraftChanged(qlonglong chatId, const CoreApi::ChatDraftV2& draft);

@@ -25,6 +25,17 @@ public:
     QHash<qint64, QByteArray> bigAvatars;
     QSet<qint64> notJoined;
     int totalUnread = 0;
+    // "idOnServer key referrer flag" of each join request; a set answer is
+    // given inside the call.
+    QStringList joinRequests;
+    utility::optional<QPair<qint64, CoreApi::GetChatResult>> joinAnswer;
+
+    void requestJoinToChat(qint64 idOnServer, qint64 key, const QString& referrerUrl, bool flag) override
+    {
+        joinRequests << QStringLiteral("%1 %2 %3 %4").arg(idOnServer).arg(key).arg(referrerUrl).arg(flag);
+        if (joinAnswer.has_value())
+            emit callbackJoinToChatResult(joinAnswer.value().first, joinAnswer.value().second);
+    }
     // Per chat, the member ids in the model's order with their roles and texts.
     QHash<qint64, QList<qint64>> members;
     QHash<qint64, QHash<qint64, ChatMemberInfo>> memberInfos;
@@ -144,6 +155,15 @@ public:
     QHash<qint64, QByteArray> hashes;
     QList<qint64> rememberedBigPhotos;
     QList<qint64> avatarRequests;
+    // By card hash: addTemporaryContact's answer and the contact id it gives.
+    QHash<QByteArray, QPair<int, qint64>> temporaryContacts;
+
+    int addTemporaryContact(const QByteArray& hash, const QByteArray&, qint64& contactId) override
+    {
+        const QPair<int, qint64> answer = temporaryContacts.value(hash, {2, 0});
+        contactId = answer.second;
+        return answer.first;
+    }
 
     int isContactBlocked(qint64 contactId, bool& isBlocked) override
     {

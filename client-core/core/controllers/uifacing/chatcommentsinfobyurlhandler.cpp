@@ -1,0 +1,52 @@
+#include "core/controllers/uifacing/chatcommentsinfobyurlhandler.h"
+
+#include "core/models/chatsmodelinterface.h"
+#include "core/models/contactsmodelinterface.h"
+
+namespace CoreApi {
+
+namespace {
+
+// addTemporaryContact answers 0 for a new contact and 1 for one already known.
+constexpr int kChatCommentsContactKnown = 1;
+
+}  // namespace
+
+ChatCommentsInfoByUrlHandler::ChatCommentsInfoByUrlHandler(ContactsModelInterface* contacts,
+                                                           const QString& normalizedUrl,
+                                                           const ChatCommentsInfoByUrlResultDelegate& delegate)
+    : contacts_(contacts)
+    , normalizedUrl_(normalizedUrl)
+    , delegate_(delegate)
+    , connection_(std::make_shared<QMetaObject::Connection>())
+{
+}
+
+void ChatCommentsInfoByUrlHandler::connectTo(ChatsModelInterface* chats, ContactsModelInterface* contacts,
+                                             const QString& normalizedUrl,
+                                             const ChatCommentsInfoByUrlResultDelegate& delegate)
+{
+    ChatCommentsInfoByUrlHandler handler(contacts, normalizedUrl, delegate);
+    auto connection = handler.connection_;
+    *connection = QObject::connect(chats, &ChatsModelInterface::callbackChatCommentsInfoByUrl, chats, handler);
+}
+
+void ChatCommentsInfoByUrlHandler::operator()(const QString& normalizedUrl, ChatCommentsInfoByUrlResult result,
+                                              int commentsCount,
+                                              const QList<QPair<QByteArray, QByteArray>>& lastCommentsVCards)
+{
+    if (normalizedUrl != normalizedUrl_ || delegate_.isEmpty())
+        return;
+    QList<qint64> contactIds;
+    for (const auto& vCard : lastCommentsVCards) {
+        qint64 contactId = 0;
+        const int added = contacts_ ? contacts_->addTemporaryContact(vCard.first, vCard.second, contactId) : -1;
+        if (added == 0 || added == kChatCommentsContactKnown)
+            contactIds.append(contactId);
+    }
+    // Let go of the connection first: the caller's answer may start the next request.
+    QObject::disconnect(*connection_);
+    delegate_.callAndRelease(result, commentsCount, contactIds);
+}
+
+}  // namespace CoreApi
