@@ -545,31 +545,43 @@ void MessageServiceClient::beginFileUpload(qint64 senderMessageId, PrepareFileUp
         handleUploadReplyResult(reply, senderMessageId);
 }
 
+// The result of a finished block transfer; false for an error the transfers
+// do not tell apart (result stays Failed). Only uploads report a closed
+// connection on its own.
+static bool smapiTransferResult(QNetworkReply::NetworkError error, bool closedIsOwnResult,
+                                MessageServiceRequestResult& result)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+        result = Success;
+        return true;
+    case QNetworkReply::RemoteHostClosedError:
+        if (!closedIsOwnResult)
+            return false;
+        result = ConnectionClosed;
+        return true;
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        result = NetworkProblem;
+        return true;
+    case QNetworkReply::OperationCanceledError:
+        result = Cancelled;
+        return true;
+    default:
+        return false;
+    }
+}
+
 void MessageServiceClient::handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId)
 {
     // Runs once per reply, whichever of the finished signal and the start
     // noticed the end first.
     reply->disconnect(this);
     MessageServiceRequestResult result = Failed;
-    switch (reply->error()) {
-    case QNetworkReply::NoError:
-        result = Success;
-        break;
-    case QNetworkReply::RemoteHostClosedError:
-        result = ConnectionClosed;
-        break;
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-        result = NetworkProblem;
-        break;
-    case QNetworkReply::OperationCanceledError:
-        result = Cancelled;
-        break;
-    default:
+    if (!smapiTransferResult(reply->error(), true, result)) {
         qCDebug(lcSmapiNetwork) << "error while uploading file:" << int(reply->error());
         report(QStringLiteral("error while uploading file: ") + QString::number(int(reply->error())));
-        break;
     }
     emit callbackSendFileResult(senderMessageId, result);
     // A later upload for the same id may have taken the entry over.
@@ -630,24 +642,9 @@ void MessageServiceClient::handleDownloadReplyResult(QNetworkReply* reply, Downl
     if (target->writeFailed) {
         qCDebug(lcSmapiNetwork) << "error while downloading file: unable to write" << target->file->fileName();
         report(QStringLiteral("error while downloading file: unable to write the target file"));
-    } else {
-        switch (reply->error()) {
-        case QNetworkReply::NoError:
-            result = Success;
-            break;
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::TimeoutError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-            result = NetworkProblem;
-            break;
-        case QNetworkReply::OperationCanceledError:
-            result = Cancelled;
-            break;
-        default:
-            qCDebug(lcSmapiNetwork) << "error while downloading file:" << int(reply->error());
-            report(QStringLiteral("error while downloading file: ") + QString::number(int(reply->error())));
-            break;
-        }
+    } else if (!smapiTransferResult(reply->error(), false, result)) {
+        qCDebug(lcSmapiNetwork) << "error while downloading file:" << int(reply->error());
+        report(QStringLiteral("error while downloading file: ") + QString::number(int(reply->error())));
     }
     emit callbackFileDownloadResult(key.first, key.second, result);
     if (pendingDownloads_.value(key) == reply)
