@@ -30,6 +30,11 @@ public:
     QHash<qint64, QList<qint64>> sendingMessageIds;
     // (chat id, notify) of each removeChatMessagesOfChat.
     QList<QPair<qint64, bool>> removedChats;
+    // Each call of the operations the fake does not model, by name with its
+    // first id argument, in call order.
+    QList<QPair<QByteArray, qint64>> calls;
+    // The answer of every result-returning operation the fake does not model.
+    int operationResult = Failed;
 
     // ChatsServiceMessagesInterface.
     qint64 addMissedCallMessage(qint64, const QString&, bool) override { return 0; }
@@ -38,6 +43,106 @@ public:
     void releaseChatPendingMessages(qint64, bool) override {}
 
     // UserMessagesModelInterface.
+    qint64 addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry) override
+    {
+        calls.append({"addChatServiceMessage", entry ? entry->chatId : 0});
+        return 0;
+    }
+    int sendChatMessage(qint64 chatId, const QString&, const QString&, const CoreApi::SendOptions&, qint64*) override
+    {
+        calls.append({"sendChatMessage", chatId});
+        return operationResult;
+    }
+    int sendChatMessageWithFile(qint64 chatId, const QString&, const MessageContentInfo&, qint64, qint64) override
+    {
+        calls.append({"sendChatMessageWithFile", chatId});
+        return operationResult;
+    }
+    int sendChatImageMessageV3(qint64 chatId, const QString&, const QString&, const QList<CoreApi::ResizeInfoForSend>&,
+                               qint64, qint64) override
+    {
+        calls.append({"sendChatImageMessageV3", chatId});
+        return operationResult;
+    }
+    int forwardMessage(qint64 messageId, qint64) override
+    {
+        calls.append({"forwardMessage", messageId});
+        return operationResult;
+    }
+    void requestChatMessagesFromMessageV4(qint64, qint64 chatId, qint64, int, int, ChatMessagesResultDelegateV4) override
+    {
+        calls.append({"requestChatMessagesFromMessageV4", chatId});
+    }
+    void requestChatMessagesFromLastV2(qint64, qint64 chatId, int, int, ChatMessagesResultDelegateV4) override
+    {
+        calls.append({"requestChatMessagesFromLastV2", chatId});
+    }
+    void requestChatMessagesFromFirstUnread(qint64, qint64 chatId, int, int, ChatMessagesResultDelegateV4) override
+    {
+        calls.append({"requestChatMessagesFromFirstUnread", chatId});
+    }
+    void requestChatMessagesFromFirstUnreadMention(qint64, qint64 chatId, int, int,
+                                                   ChatMessagesResultDelegateV4) override
+    {
+        calls.append({"requestChatMessagesFromFirstUnreadMention", chatId});
+    }
+    void setCacheMessagesMode(bool on) override { calls.append({"setCacheMessagesMode", on ? 1 : 0}); }
+    void setRetryGetMessagesEnabled(bool on) override { calls.append({"setRetryGetMessagesEnabled", on ? 1 : 0}); }
+    void requestChatFirstUnreadMessage(qint64 chatId) override
+    {
+        emit callbackChatFirstUnreadMessageResult(chatId, firstUnreadMessageIds.value(chatId));
+    }
+    void requestChatFirstUnreadMessageV2(qint64 chatId, ChatFirstUnreadMessageDelegateV2) override
+    {
+        calls.append({"requestChatFirstUnreadMessageV2", chatId});
+    }
+    int setMessagePreviewFullImage(qint64 messageId, const QByteArray&) override
+    {
+        calls.append({"setMessagePreviewFullImage", messageId});
+        return operationResult;
+    }
+    void requestIVForCommentsChat(const QByteArray&, const QByteArray&) override
+    {
+        calls.append({"requestIVForCommentsChat", 0});
+    }
+    void requestIVForUrl(const QString&) override { calls.append({"requestIVForUrl", 0}); }
+    void requestIVForMessage(qint64 messageId) override { calls.append({"requestIVForMessage", messageId}); }
+    void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate) override
+    {
+        calls.append({"requestMessageMiniBubbleInfo", messageId});
+    }
+    void deleteMessages(qint64 chatId, const QList<qint64>&) override { calls.append({"deleteMessages", chatId}); }
+    void markMessagesRemoved(qint64 chatId, const QList<qint64>&) override
+    {
+        calls.append({"markMessagesRemoved", chatId});
+    }
+    int editMessage(qint64 messageId, const QString&, const QByteArray&) override
+    {
+        calls.append({"editMessage", messageId});
+        return operationResult;
+    }
+    void startContentUploading(qint64 messageId) override { calls.append({"startContentUploading", messageId}); }
+    bool stopContentUploading(qint64 messageId) override
+    {
+        calls.append({"stopContentUploading", messageId});
+        return false;
+    }
+    void startContentDownloading(qint64 messageId, qint8) override
+    {
+        calls.append({"startContentDownloading", messageId});
+    }
+    int startResizeDownloading(qint64 messageId, qint8) override
+    {
+        calls.append({"startResizeDownloading", messageId});
+        return operationResult;
+    }
+    void stopContentDownloading(qint64 messageId) override { calls.append({"stopContentDownloading", messageId}); }
+    bool requestSearchChatMessages(qint64 chatId, const QString&, qint64, qint64, QList<qint64>&) override
+    {
+        calls.append({"requestSearchChatMessages", chatId});
+        return false;
+    }
+    void processStoredPushMessages() override { calls.append({"processStoredPushMessages", 0}); }
     QList<qint64> getChatMessagesIds(qint64, qint64, int) override { return {}; }
     void cancelChatMessagesRequest(qint64) override {}
     void cancelAllChatMessagesRequests() override {}

@@ -86,16 +86,17 @@ public:
 
     // Text-like messages; 0 on success, 3 when nothing could be stored.
     int sendChatMessage(qint64 chatId, const QString& text, const QString& type, const CoreApi::SendOptions& options,
-                        qint64* messageId);
+                        qint64* messageId) override;
     int sendTextMessage(qint64 chatId, const OutgoingTextMessage& message, qint64* messageId);
     // File, voice and image messages. forwardSource: 0 for a new file, the
     // local id of a forwarded message, 1 for a forwarded container file.
     int sendChatMessageWithFile(qint64 chatId, const QString& text, const MessageContentInfo& file,
-                                qint64 forwardSource, qint64 replyToMessageId);
+                                qint64 forwardSource, qint64 replyToMessageId) override;
     // An image from its prepared resizes, the full-size copy last; 7 when one is missing.
     int sendChatImageMessageV3(qint64 chatId, const QString& text, const QString& fileName,
                                const QList<CoreApi::ResizeInfoForSend>& resizes, qint64 forwardSource,
-                               qint64 replyToMessageId);
+                               qint64 replyToMessageId) override;
+    int setMessagePreviewFullImage(qint64 messageId, const QByteArray& image) override;
     // Links a file and its resizes into the chat's directories under
     // unused names; the description then holds the linked paths.
     bool makeHardLinks(qint64 chatId, MessageContentInfo& file);
@@ -109,6 +110,20 @@ public:
                                 const QByteArray& textEntities, const QByteArray& fileDescriptor,
                                 QList<QByteArray>* mentionHashes);
     static FileDescriptor buildFileDescriptor(const MessageContentInfo& file);
+    int editMessage(qint64 messageId, const QString& text, const QByteArray& textEntities) override;
+    int forwardMessage(qint64 messageId, qint64 toChatId) override;
+
+    // --- content transfers (usermessagesmodelcontent.cpp) ----------------------------
+    void startContentUploading(qint64 messageId) override;
+    bool stopContentUploading(qint64 messageId) override;
+    void startContentDownloading(qint64 messageId, qint8 resizeNumber) override;
+    int startResizeDownloading(qint64 messageId, qint8 resizeNumber) override;
+    void stopContentDownloading(qint64 messageId) override;
+
+    // --- removal and stored push messages (usermessagesmodelremoval.cpp) ---------------
+    void deleteMessages(qint64 chatId, const QList<qint64>& ids) override;
+    void markMessagesRemoved(qint64 chatId, const QList<qint64>& ids) override;
+    void processStoredPushMessages() override;
 
     // --- lifecycle and cache (usermessagesmodel.cpp) -------------------------------
     void cancelChatMessagesRequest(qint64 requestId) override;
@@ -144,7 +159,7 @@ public:
     void completeContent(const MessagePtr& message, const CoreApi::ApiV2::DownloadedMessage& download);
     // Stores a service entry as a message of its chat (and sends one made
     // here); its local id, 0 when nothing was stored.
-    qint64 addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry);
+    qint64 addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry) override;
     int pendingPackSize() const { return pendingPack.size(); }
     bool isPackTimerActive() const { return packTimer && packTimer->isActive(); }
     QTimer* packTimerForTest() const { return packTimer; }
@@ -169,24 +184,24 @@ public:
     // Pages come from the storage; the service is asked only for an incomplete
     // or holed window, and the page is read again locally after its answer.
     void requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId, int position, int count,
-                                       ChatMessagesResultDelegateV4 delegate);
+                                       ChatMessagesResultDelegateV4 delegate) override;
     void requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId, qint64 messageId, int offset, int count,
-                                          ChatMessagesResultDelegateV4 delegate);
+                                          ChatMessagesResultDelegateV4 delegate) override;
     void requestChatMessagesFromFirstUnread(qint64 requestId, qint64 chatId, int offset, int count,
-                                            ChatMessagesResultDelegateV4 delegate);
+                                            ChatMessagesResultDelegateV4 delegate) override;
     void requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset, int count,
-                                                   ChatMessagesResultDelegateV4 delegate);
-    void requestChatFirstUnreadMessage(qint64 chatId);
-    void requestChatFirstUnreadMessageV2(qint64 chatId, ChatFirstUnreadMessageDelegateV2 delegate);
+                                                   ChatMessagesResultDelegateV4 delegate) override;
+    void requestChatFirstUnreadMessage(qint64 chatId) override;
+    void requestChatFirstUnreadMessageV2(qint64 chatId, ChatFirstUnreadMessageDelegateV2 delegate) override;
     void requestChatSendingMessages(qint64 chatId) override;
     bool requestSearchChatMessages(qint64 chatId, const QString& filter, qint64 fromMsgId, qint64 limit,
-                                   QList<qint64>& ids);
-    void requestIVForMessage(qint64 messageId);
-    void requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl);
-    void requestIVForUrl(const QString& url);
-    void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate delegate);
-    void setCacheMessagesMode(bool on) { cacheMessagesMode = on; }
-    void setRetryGetMessagesEnabled(bool on) { retryGetMessagesEnabled = on; }
+                                   QList<qint64>& ids) override;
+    void requestIVForMessage(qint64 messageId) override;
+    void requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl) override;
+    void requestIVForUrl(const QString& url) override;
+    void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate delegate) override;
+    void setCacheMessagesMode(bool on) override { cacheMessagesMode = on; }
+    void setRetryGetMessagesEnabled(bool on) override { retryGetMessagesEnabled = on; }
     bool isRetryGetMessagesPending() const { return retryGetMessagesTimer && retryGetMessagesTimer->isActive(); }
     bool isIVRequestPending(qint64 opaque) const { return pendingIVRequests.contains(opaque); }
     int pendingMiniBubbleRequestsCount() const { return pendingMiniBubbleRequests.size(); }

@@ -70,3 +70,16 @@ FileDescriptor UserMessagesModel::buildFileDescriptor(const MessageContentInfo& 
     }
     return result;
 }
+
+int UserMessagesModel::editMessage(qint64 messageId, const QString&, const QByteArray&)
+{
+    qCWarning(lcUserMessagesModel).noquote() << objectName() << "editMessage not available, messageId=" << messageId;
+    return Failed;
+}
+
+int UserMessagesModel::forwardMessage(qint64 messageId, qint64 toChatId)
+{
+    qCWarning(lcUserMessagesModel).noquote() << objectName() << "forwardMessage not available, messageId=" << messageId
+                                             << toChatId;
+    return Failed;
+}

@@ -3,13 +3,20 @@
 #include "core/api/messages/records/messagepreviewinfo.h"
 #include "core/controllers/ivurlinfo.h"
 #include "core/models/chatsservicemessagesinterface.h"
+#include "core/models/messagelinklookuptypes.h"
+#include "core/models/messageremoveresultstruct.h"
+#include "core/models/resizeinfoforsend.h"
+#include "core/models/sendoptions.h"
 #include "core/models/usermessagesmodeltypes.h"
 #include "core/storages/_message.h"
+#include "core/storages/messagecontentinfo.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <memory>
 
 // The messages of the signed-in account as the chats controller reads and
 // drives them. Per-message getters take the local id, fill their
@@ -59,6 +66,70 @@ public:
     };
 
     using ChatsServiceMessagesInterface::ChatsServiceMessagesInterface;
+
+    // Stores a service entry as a message of its chat; its local id, 0 when nothing was stored.
+    virtual qint64 addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry) = 0;
+
+    // --- sending and forwarding -------------------------------------------------
+    // Text-like messages; 0 on success with the new id written when messageId is given.
+    virtual int sendChatMessage(qint64 chatId, const QString& text, const QString& type,
+                                const CoreApi::SendOptions& options, qint64* messageId) = 0;
+    // forwardSource: 0 for a new file, the local id of a forwarded message, 1 for a container file.
+    virtual int sendChatMessageWithFile(qint64 chatId, const QString& text, const MessageContentInfo& file,
+                                        qint64 forwardSource, qint64 replyToMessageId) = 0;
+    // 7 when the resize list is empty or one of its files is missing.
+    virtual int sendChatImageMessageV3(qint64 chatId, const QString& text, const QString& fileName,
+                                       const QList<CoreApi::ResizeInfoForSend>& resizes, qint64 forwardSource,
+                                       qint64 replyToMessageId) = 0;
+    // 1 when the message or its type cannot be read, else the sending result.
+    virtual int forwardMessage(qint64 messageId, qint64 toChatId) = 0;
+
+    // --- page requests ---------------------------------------------------------------
+    virtual void requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId, qint64 messageId, int offset,
+                                                  int count, ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual void requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId, int position, int count,
+                                               ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual void requestChatMessagesFromFirstUnread(qint64 requestId, qint64 chatId, int offset, int count,
+                                                    ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual void requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset, int count,
+                                                           ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual void setCacheMessagesMode(bool on) = 0;
+    virtual void setRetryGetMessagesEnabled(bool on) = 0;
+    // Answers within the call with callbackChatFirstUnreadMessageResult.
+    virtual void requestChatFirstUnreadMessage(qint64 chatId) = 0;
+    virtual void requestChatFirstUnreadMessageV2(qint64 chatId, ChatFirstUnreadMessageDelegateV2 delegate) = 0;
+
+    // --- previews, instant views and mini-bubbles --------------------------------------
+    // 1 message not held, 5 message without a link preview.
+    virtual int setMessagePreviewFullImage(qint64 messageId, const QByteArray& image) = 0;
+    virtual void requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl) = 0;
+    virtual void requestIVForUrl(const QString& url) = 0;
+    virtual void requestIVForMessage(qint64 messageId) = 0;
+    virtual void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate delegate) = 0;
+
+    // --- removal and editing ------------------------------------------------------------
+    // Asks the service to delete the messages and removes them here.
+    virtual void deleteMessages(qint64 chatId, const QList<qint64>& ids) = 0;
+    // One markMessagesRemovedResult entry per id, in the given order.
+    virtual void markMessagesRemoved(qint64 chatId, const QList<qint64>& ids) = 0;
+    // 0 edited, 1 not held, 3 may not be edited or the edit failed.
+    virtual int editMessage(qint64 messageId, const QString& text, const QByteArray& textEntities) = 0;
+
+    // --- content transfers ----------------------------------------------------------------
+    virtual void startContentUploading(qint64 messageId) = 0;
+    // False when there is no such message.
+    virtual bool stopContentUploading(qint64 messageId) = 0;
+    // A negative resize number means the message's own content.
+    virtual void startContentDownloading(qint64 messageId, qint8 resizeNumber) = 0;
+    // 0 started, 1 not held, 5 not an image message, 8 resize number out of range.
+    virtual int startResizeDownloading(qint64 messageId, qint8 resizeNumber) = 0;
+    virtual void stopContentDownloading(qint64 messageId) = 0;
+
+    // Full-text search of the chat's messages in the message storage.
+    virtual bool requestSearchChatMessages(qint64 chatId, const QString& filter, qint64 fromMsgId, qint64 limit,
+                                           QList<qint64>& ids) = 0;
+    // The messages that arrived as push notifications and were kept for later.
+    virtual void processStoredPushMessages() = 0;
 
     // --- paging and queries ---------------------------------------------------
     virtual QList<qint64> getChatMessagesIds(qint64 chatId, qint64 position, int count) = 0;
@@ -142,4 +213,5 @@ signals:
     void onlineMessagesModeRestored();
     // Once per instant-view look-up; the message id when a message has no link preview.
     void callbackIVResult(qlonglong id, int result, CoreApi::IVUrlInfo info);
+    void markMessagesRemovedResult(qlonglong chatId, QList<CoreApi::MessageRemoveResultStruct> results);
 };

@@ -514,3 +514,23 @@ int UserMessagesModel::sendChatImageMessageV3(qint64 chatId, const QString& text
     description.contentFileSize = lastSize;
     return sendChatMessageWithFile(chatId, text, description, forwardSource, replyToMessageId);
 }
+
+int UserMessagesModel::setMessagePreviewFullImage(qint64 messageId, const QByteArray& image)
+{
+    const MessagePtr message = findMessage(messageId);
+    if (!message)
+        return NoSuchMessage;
+    if (!message->preview)
+        return WrongKind;
+    // The record may share the array with a forwarded copy: both show the image.
+    if (message->previewFullImage)
+        *message->previewFullImage = image;
+    else
+        message->previewFullImage = std::make_shared<QByteArray>(image);
+    // A lost write would bring the download back on the next start; say so.
+    if (!messagesStorage->setMessagePreviewFullImage(messageId, image)) {
+        qCWarning(lcUserMessagesModel).noquote() << objectName() << "setMessagePreviewFullImage failed, messageId=" << messageId;
+        return Failed;
+    }
+    return Success;
+}
