@@ -30,18 +30,20 @@ public:
     void deleteCallHistoryRecord(qint64 recordId) override
     {
         deletedRecordIds.append(recordId);
-        for (auto it = records.begin(); it != records.end();) {
-            if (it->id == recordId)
-                it = records.erase(it);
-            else
-                ++it;
-        }
+        eraseRecords([recordId](const CoreApi::CallRecordEntity& record) { return record.id == recordId; });
     }
     void deleteChatCallHistoryRecords(qint64 chatId) override
     {
         deletedChats.append(chatId);
+        eraseRecords([chatId](const CoreApi::CallRecordEntity& record) { return record.chatId == chatId; });
+    }
+
+private:
+    template <typename Matches>
+    void eraseRecords(Matches matches)
+    {
         for (auto it = records.begin(); it != records.end();) {
-            if (it->chatId == chatId)
+            if (matches(it.value()))
                 it = records.erase(it);
             else
                 ++it;

@@ -106,10 +106,11 @@ qlonglong ChatsController::requestCreateUnencryptedFreeToJoinGroupChat(QList<qin
                            chatsGroupsPreset({0, 2, 5, 6}));
 }
 
+// The fifth versions are the fourth under another name.
 qlonglong ChatsController::requestCreateGroupChatV5(QList<ContactIdWithDescription> members, QString chatName,
                                                     const ChatProperties& properties)
 {
-    return createGroupChat(members, chatName, {}, {}, properties);
+    return requestCreateGroupChatV4(members, chatName, properties);
 }
 
 qlonglong ChatsController::requestCreateGroupChatWithAvatarV5(QList<ContactIdWithDescription> members,
@@ -117,7 +118,8 @@ qlonglong ChatsController::requestCreateGroupChatWithAvatarV5(QList<ContactIdWit
                                                               QByteArray groupChatSmallAvatar,
                                                               const ChatProperties& properties)
 {
-    return createGroupChat(members, chatName, groupChatBigAvatar, groupChatSmallAvatar, properties);
+    return requestCreateGroupChatWithAvatarV4(members, chatName, groupChatBigAvatar, groupChatSmallAvatar,
+                                              properties);
 }
 
 // --- single chats -----------------------------------------------------------------
