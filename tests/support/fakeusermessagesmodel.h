@@ -22,6 +22,8 @@ public:
     // Per message: the stored type identifier and chat.
     QHash<qint64, QByteArray> typeIdentifiers;
     QHash<qint64, qint64> messageChatIds;
+    // Per message: the stored text (unset: not held).
+    QHash<qint64, QString> texts;
     // Per message: the answer of the reply, preview and resize look-ups
     // (unset: not held), and the reply id given with a success.
     QHash<qint64, int> lookUpResults;
@@ -112,9 +114,16 @@ public:
         calls.append({"requestMessageMiniBubbleInfo", messageId});
     }
     void deleteMessages(qint64 chatId, const QList<qint64>&) override { calls.append({"deleteMessages", chatId}); }
-    void markMessagesRemoved(qint64 chatId, const QList<qint64>&) override
+    // A message of the chat is removed (0), any other is not in it (2).
+    void markMessagesRemoved(qint64 chatId, const QList<qint64>& ids) override
     {
         calls.append({"markMessagesRemoved", chatId});
+        QList<CoreApi::MessageRemoveResultStruct> results;
+        for (qint64 id : ids) {
+            const bool inChat = messageChatIds.contains(id) && messageChatIds.value(id) == chatId;
+            results.append({id, inChat ? 0 : 2});
+        }
+        emit markMessagesRemovedResult(chatId, results);
     }
     int editMessage(qint64 messageId, const QString&, const QByteArray&) override
     {
@@ -168,7 +177,13 @@ public:
     qint64 getChatFirstUnreadMessage(qint64 chatId) override { return firstUnreadMessageIds.value(chatId); }
 
     int getMessageType(qint64, int&) override { return NoSuchMessage; }
-    int getMessageText(qint64, QString&) override { return NoSuchMessage; }
+    int getMessageText(qint64 messageId, QString& text) override
+    {
+        if (!texts.contains(messageId))
+            return NoSuchMessage;
+        text = texts.value(messageId);
+        return Success;
+    }
     int getMessageTextEntities(qint64, QByteArray&) override { return NoSuchMessage; }
     int getMessageDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
     int getMessageDestructionDateTime(qint64, QDateTime&) override { return NoSuchMessage; }

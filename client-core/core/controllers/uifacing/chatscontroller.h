@@ -117,6 +117,55 @@ public slots:
     int getTotalUnreadMessagesCount() override;
     void requestChatSendingMessagesV2(qlonglong chatId,
                                       ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
+    void removeChatMessages(qlonglong chatId, QList<qint64> ids,
+                            ::CoreApi::RemoveChatMessagesResultDelegate delegate) override;
+    qlonglong requestOpenSingleChat(qlonglong contactId) override;
+    void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) override;
+    void requestUpdateChatName(qlonglong chatId, QString groupChatName) override;
+    void requestAddMembersToChatV3(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members,
+                                   ::ChatMembersResultDelegate delegate) override;
+    void requestRemoveMembersFromChatV2(qlonglong chatId, QList<qint64> contactIds,
+                                        ::ChatMembersResultDelegate delegate) override;
+    void requestSetChatAdmin(qlonglong chatId, qlonglong contactId, bool set) override;
+    qlonglong requestCreateGroupChatV2(QList<qint64> members, QString chatName) override;
+    qlonglong requestCreateGroupChatWithAvatarV2(QList<qint64> members, QString chatName,
+                                                 QByteArray groupChatBigAvatar,
+                                                 QByteArray groupChatSmallAvatar) override;
+    void requestUpdateChatAvatarV2(qlonglong chatId, QByteArray groupChatBigAvatar,
+                                   QByteArray groupChatSmallAvatar) override;
+    void requestUpdateChatNameAndAvatarV2(qlonglong chatId, QString groupChatName, QByteArray groupChatBigAvatar,
+                                          QByteArray groupChatSmallAvatar) override;
+    qlonglong requestCreateGroupChatV3(QList<qint64> members, QString chatName,
+                                       const ::CoreApi::ChatProperties& properties) override;
+    qlonglong requestCreateGroupChatWithAvatarV3(QList<qint64> members, QString chatName,
+                                                 QByteArray groupChatBigAvatar, QByteArray groupChatSmallAvatar,
+                                                 const ::CoreApi::ChatProperties& properties) override;
+    qlonglong requestCreateGroupChatV4(QList<::CoreApi::ContactIdWithDescription> members, QString chatName,
+                                       const ::CoreApi::ChatProperties& properties) override;
+    qlonglong requestCreateGroupChatWithAvatarV4(QList<::CoreApi::ContactIdWithDescription> members,
+                                                 QString chatName, QByteArray groupChatBigAvatar,
+                                                 QByteArray groupChatSmallAvatar,
+                                                 const ::CoreApi::ChatProperties& properties) override;
+    qlonglong requestCreateChannelWithAvatar(QList<qint64> members, QString chatName, QByteArray groupChatBigAvatar,
+                                             QByteArray groupChatSmallAvatar) override;
+    qlonglong requestCreateUnencryptedChannel(QList<qint64> members, QString chatName, QByteArray groupChatBigAvatar,
+                                              QByteArray groupChatSmallAvatar) override;
+    qlonglong requestCreateUnencryptedFreeToJoinGroupChat(QList<qint64> members, QString chatName,
+                                                          QByteArray groupChatBigAvatar,
+                                                          QByteArray groupChatSmallAvatar) override;
+    qlonglong requestCreateGroupChatV5(QList<::CoreApi::ContactIdWithDescription> members, QString chatName,
+                                       const ::CoreApi::ChatProperties& properties) override;
+    qlonglong requestCreateGroupChatWithAvatarV5(QList<::CoreApi::ContactIdWithDescription> members,
+                                                 QString chatName, QByteArray groupChatBigAvatar,
+                                                 QByteArray groupChatSmallAvatar,
+                                                 const ::CoreApi::ChatProperties& properties) override;
+    void requestChatJoinUrl(qlonglong chatId, ::CoreApi::ChatJoinUrlResultDelegate delegate) override;
+    void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) override;
+    void requestChatByUrlCommentsCount(QString normalizedUrl,
+                                       ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) override;
+    void requestChatCommentsInfoByUrl(QString normalizedUrl,
+                                      ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) override;
+    void requestChatInfoUpdate(qlonglong chatId) override;
 
 protected:
     bool doInitialize() override;
@@ -213,6 +262,41 @@ private:
     QNetworkAccessManager* previewNetworkManager = nullptr;
     std::function<void()> deferredJoinRequest;
     std::unique_ptr<QTimer> deferredJoinTimer;
+
+    // --- group chats, join links, chats by URL and message removal ---------------
+    struct PendingChatByUrl
+    {
+        QString normalizedUrl;
+        ChatByUrlResultDelegate delegate;
+    };
+    qlonglong createGroupChat(const QList<ContactIdWithDescription>& members, const QString& chatName,
+                              const QByteArray& bigAvatar, const QByteArray& smallAvatar,
+                              const ChatProperties& properties);
+    void onJoinUrlAnswered(qlonglong chatId, ChatJoinUrlResult result, const QString& url);
+    void sendChatByUrlRequest();
+    void onChatByUrlAnswered(qlonglong chatId, ChatByUrlResult result);
+    void hookChatCommentsInfo(const QString& normalizedUrl);
+    // Drops the unanswered link requests: their answers do not outlive the models' state.
+    void dropPendingLinkRequests();
+    void deleteMissedCallRecordOf(qint64 chatId, qint64 messageId);
+    void repairDraftAfterRemoval(qint64 chatId, const QList<MessageRemoveResultStruct>& results);
+
+    // Per chat, the join-link requests in the order they were made; one
+    // model answer serves the oldest.
+    QHash<qint64, QList<ChatJoinUrlResultDelegate>> pendingJoinUrls;
+    QMetaObject::Connection joinUrlHook;
+    // The answer carries no request key, so one request is out at a time: the first.
+    QList<PendingChatByUrl> pendingChatsByUrl;
+    QMetaObject::Connection chatByUrlHook;
+    struct PendingCommentsInfo
+    {
+        // The hook that answers the oldest request; hooks of dropped requests have other numbers.
+        quint64 hook = 0;
+        QList<ChatCommentsInfoByUrlResultDelegate> delegates;
+    };
+    // Per normalised URL, the comments requests; only the oldest is hooked.
+    QHash<QString, PendingCommentsInfo> pendingCommentsInfo;
+    quint64 lastCommentsInfoHook = 0;
 };
 
 }  // namespace CoreApi

@@ -3,10 +3,17 @@
 #include "core/components/corecomponent.h"
 #include "core/components/delegate.h"
 #include "core/controllers/chatresulttypes.h"
+#include "core/controllers/uifacing/chatbyurlcommentscountresult.h"
+#include "core/controllers/uifacing/chatcommentsinfobyurlhandler.h"
 #include "core/controllers/uifacing/chatscontrollerresults.h"
 #include "core/controllers/uifacing/chatsmessageresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
+#include "core/controllers/uifacing/removechatmessagesresult.h"
 #include "core/models/chatsmodeltypes.h"
+#include "core/models/contactidwithdescription.h"
+#include "core/models/memberupdaterequest.h"
+#include "core/models/messageremoveresultstruct.h"
+#include "core/models/opensinglechatresultdelegate.h"
 #include "core/storages/chatdraftv2.h"
 
 #include <QList>
@@ -16,6 +23,11 @@ namespace CoreApi {
 
 using ChatSendingMessagesResultDelegate =
     Delegate<void(const ::CoreApi::IntResult&, qint64 chatId, const QList<qint64>& messageIds)>;
+using ChatJoinUrlResultDelegate = Delegate<void(::CoreApi::ChatJoinUrlResult, const QString& url)>;
+using ChatByUrlResultDelegate = Delegate<void(::CoreApi::ChatByUrlResult, qint64 chatId)>;
+using ChatByUrlCommentsCountResultDelegate = Delegate<void(::CoreApi::ChatByUrlCommentsCountResult, int count)>;
+using RemoveChatMessagesResultDelegate =
+    Delegate<void(::CoreApi::RemoveChatMessagesResult, const QList<::CoreApi::MessageRemoveResultStruct>& results)>;
 
 // The desktop's entry to chats and messages. Getters answer at once on the
 // core thread; results and changes come back as the callback signals.
@@ -89,6 +101,58 @@ public slots:
     virtual int getTotalUnreadMessagesCount() = 0;
     virtual void requestChatSendingMessagesV2(qlonglong chatId,
                                               ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
+    virtual void removeChatMessages(qlonglong chatId, QList<qint64> ids,
+                                    ::CoreApi::RemoveChatMessagesResultDelegate delegate) = 0;
+    virtual qlonglong requestOpenSingleChat(qlonglong contactId) = 0;
+    virtual void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) = 0;
+    virtual void requestUpdateChatName(qlonglong chatId, QString groupChatName) = 0;
+    virtual void requestAddMembersToChatV3(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members,
+                                           ::ChatMembersResultDelegate delegate) = 0;
+    virtual void requestRemoveMembersFromChatV2(qlonglong chatId, QList<qint64> contactIds,
+                                                ::ChatMembersResultDelegate delegate) = 0;
+    virtual void requestSetChatAdmin(qlonglong chatId, qlonglong contactId, bool set) = 0;
+    virtual qlonglong requestCreateGroupChatV2(QList<qint64> members, QString chatName) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV2(QList<qint64> members, QString chatName,
+                                                         QByteArray groupChatBigAvatar,
+                                                         QByteArray groupChatSmallAvatar) = 0;
+    virtual void requestUpdateChatAvatarV2(qlonglong chatId, QByteArray groupChatBigAvatar,
+                                           QByteArray groupChatSmallAvatar) = 0;
+    virtual void requestUpdateChatNameAndAvatarV2(qlonglong chatId, QString groupChatName,
+                                                  QByteArray groupChatBigAvatar, QByteArray groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateGroupChatV3(QList<qint64> members, QString chatName,
+                                               const ::CoreApi::ChatProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV3(QList<qint64> members, QString chatName,
+                                                         QByteArray groupChatBigAvatar,
+                                                         QByteArray groupChatSmallAvatar,
+                                                         const ::CoreApi::ChatProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatV4(QList<::CoreApi::ContactIdWithDescription> members, QString chatName,
+                                               const ::CoreApi::ChatProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV4(QList<::CoreApi::ContactIdWithDescription> members,
+                                                         QString chatName, QByteArray groupChatBigAvatar,
+                                                         QByteArray groupChatSmallAvatar,
+                                                         const ::CoreApi::ChatProperties& properties) = 0;
+    virtual qlonglong requestCreateChannelWithAvatar(QList<qint64> members, QString chatName,
+                                                     QByteArray groupChatBigAvatar,
+                                                     QByteArray groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateUnencryptedChannel(QList<qint64> members, QString chatName,
+                                                      QByteArray groupChatBigAvatar,
+                                                      QByteArray groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateUnencryptedFreeToJoinGroupChat(QList<qint64> members, QString chatName,
+                                                                  QByteArray groupChatBigAvatar,
+                                                                  QByteArray groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateGroupChatV5(QList<::CoreApi::ContactIdWithDescription> members, QString chatName,
+                                               const ::CoreApi::ChatProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV5(QList<::CoreApi::ContactIdWithDescription> members,
+                                                         QString chatName, QByteArray groupChatBigAvatar,
+                                                         QByteArray groupChatSmallAvatar,
+                                                         const ::CoreApi::ChatProperties& properties) = 0;
+    virtual void requestChatJoinUrl(qlonglong chatId, ::CoreApi::ChatJoinUrlResultDelegate delegate) = 0;
+    virtual void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) = 0;
+    virtual void requestChatByUrlCommentsCount(QString normalizedUrl,
+                                               ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) = 0;
+    virtual void requestChatCommentsInfoByUrl(QString normalizedUrl,
+                                              ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) = 0;
+    virtual void requestChatInfoUpdate(qlonglong chatId) = 0;
 
 signals:
     void callbackChatDraftChanged(qlonglong chatId, const CoreApi::ChatDraftV2& draft);
