@@ -220,6 +220,8 @@ private:
 
     // Message links, forwarding and message pages.
     bool messageLinkReferrer(qint64 chatId, QString& link);
+    // False, with the warning "<operation> unexist chat, chatId=", for a chat that is not held.
+    bool chatHeldOrWarn(qint64 chatId, const char* operation);
     void requestChatMessagesPage(qint64 requestId, qint64 chatId, RelativeMessageType relative, qint64 fromMessageId,
                                  int offset, int count, const ChatMessagesResultDelegateV4& delegate, bool logged);
 

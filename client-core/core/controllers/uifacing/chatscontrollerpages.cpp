@@ -75,13 +75,19 @@ void ChatsController::requestChatMessagesPage(qint64 requestId, qint64 chatId, R
     caller.callAndRelease(chatsPagesRefusal(GetChatMessagesUnknownError));
 }
 
+bool ChatsController::chatHeldOrWarn(qint64 chatId, const char* operation)
+{
+    if (chatsModel->containsChat(chatId))
+        return true;
+    qCWarning(lcChatsController).noquote()
+        << objectName() << QLatin1String(operation) + QLatin1String(" unexist chat, chatId=") << chatId;
+    return false;
+}
+
 void ChatsController::requestChatFirstUnreadMessage(qlonglong chatId)
 {
-    if (!chatsModel->containsChat(chatId)) {
-        qCWarning(lcChatsController).noquote()
-            << objectName() << "requestChatFirstUnreadMessage unexist chat, chatId=" << chatId;
+    if (!chatHeldOrWarn(chatId, "requestChatFirstUnreadMessage"))
         return;
-    }
     // The model answers within the call; the wiring passes the answer on.
     userMessagesModel->requestChatFirstUnreadMessage(chatId);
 }
@@ -94,11 +100,8 @@ void ChatsController::requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirs
 
 void ChatsController::requestChatSendingMessages(qlonglong chatId)
 {
-    if (!chatsModel->containsChat(chatId)) {
-        qCWarning(lcChatsController).noquote()
-            << objectName() << "requestChatSendingMessages unexist chat, chatId=" << chatId;
+    if (!chatHeldOrWarn(chatId, "requestChatSendingMessages"))
         return;
-    }
     userMessagesModel->requestChatSendingMessages(chatId);
 }
 
