@@ -56,10 +56,19 @@ public:
 
     ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) override;
     ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) override;
-    QByteArray findTextEntities(QString text) override;
-    QByteArray findTextEntitiesV2(QString text, QByteArray preexistEntities) override;
+    qint64 getChatSmallAvatarSizeMax() override;
+    qint64 getChatBigAvatarSizeMax() override;
+    int getChatDefaultLimit() override;
+    int getChatLimitForType(::CoreApi::ChatType type) override;
 
 public slots:
+    // Plain operations of the interface that can also be invoked by name.
+    short getRemoveChatMessagesMax() override;
+    QByteArray findTextEntities(QString text) override;
+    QByteArray findTextEntitiesV2(QString text, QByteArray preexistEntities) override;
+    short getSendChatAttachCountMax() override;
+    qint64 getSendChatAttachSizeMax() override;
+
     QList<qint64> getChatsList() override;
     QList<qint64> getChatsListFiltered(QString filter) override;
     QList<qint64> getChatsListFiltered2(QString filter, QString privateChatName) override;
@@ -88,6 +97,19 @@ public slots:
     ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) override;
     ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) override;
     ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) override;
+    void requestChatMessagesFromMessageV4(qlonglong requestId, qlonglong chatId, qlonglong fromMessageId, int offset,
+                                          int count, ChatMessagesResultDelegateV4 delegate) override;
+    void requestChatMessagesFromMessageV5(qlonglong requestId, qlonglong chatId,
+                                          ::CoreApi::RelativeMessageType relativeMessage, qlonglong fromMessageId,
+                                          int offset, int count, ChatMessagesResultDelegateV4 delegate) override;
+    void forceCacheMessagesMode() override;
+    void forceOnlineMessagesMode() override;
+    qlonglong getRetryGetMessagesTimerValue() override;
+    void requestChatSendingMessages(qlonglong chatId) override;
+    void requestChatSendingMessagesV2(qlonglong chatId,
+                                      ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
+    void requestChatFirstUnreadMessage(qlonglong chatId) override;
+    void requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirstUnreadMessageDelegateV2 delegate) override;
     ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) override;
     ::CoreApi::StringResult getMessageText(qlonglong messageId) override;
     ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) override;
@@ -115,8 +137,6 @@ public slots:
     ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) override;
     ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) override;
     int getTotalUnreadMessagesCount() override;
-    void requestChatSendingMessagesV2(qlonglong chatId,
-                                      ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
     void removeChatMessages(qlonglong chatId, QList<qint64> ids,
                             ::CoreApi::RemoveChatMessagesResultDelegate delegate) override;
     qlonglong requestOpenSingleChat(qlonglong contactId) override;
@@ -166,6 +186,16 @@ public slots:
     void requestChatCommentsInfoByUrl(QString normalizedUrl,
                                       ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) override;
     void requestChatInfoUpdate(qlonglong chatId) override;
+    ::CoreApi::MessageForwardResult forwardMessage(qlonglong messageId, qlonglong toChatId) override;
+    QList<::CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
+                                                           QList<qint64> toChatIds) override;
+    void editMessage(qlonglong messageId, QString messageText) override;
+    void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) override;
+    ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) override;
+    ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) override;
+    ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) override;
+    ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) override;
+    ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) override;
 
 protected:
     bool doInitialize() override;
@@ -236,6 +266,13 @@ private:
     // "not held" are unexpected and logged.
     APIResult messagesLookUpCode(int result) const;
     ServiceMessageType serviceMessageTypeInChat(const QByteArray& typeIdentifier, qint64 chatId, bool& known);
+
+    // Message links, forwarding and message pages.
+    bool messageLinkReferrer(qint64 chatId, QString& link);
+    // False, with the warning "<operation> unexist chat, chatId=", for a chat that is not held.
+    bool chatHeldOrWarn(qint64 chatId, const char* operation);
+    void requestChatMessagesPage(qint64 requestId, qint64 chatId, RelativeMessageType relative, qint64 fromMessageId,
+                                 int offset, int count, const ChatMessagesResultDelegateV4& delegate, bool logged);
 
     std::shared_ptr<PlatformInterface> platform;
     std::shared_ptr<AccountModelInternalInterface> accountModel;

@@ -9,6 +9,8 @@
 #include "core/controllers/uifacing/chatsmessageresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
 #include "core/controllers/uifacing/removechatmessagesresult.h"
+#include "core/controllers/uifacing/messageforwardresult.h"
+#include "core/controllers/uifacing/relativemessagetype.h"
 #include "core/models/chatsmodeltypes.h"
 #include "core/models/contactidwithdescription.h"
 #include "core/models/memberupdaterequest.h"
@@ -38,10 +40,17 @@ class ChatsGeneratedInterface : public CoreComponent
 public:
     using CoreComponent::CoreComponent;
 
-    virtual ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) = 0;
-    virtual ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) = 0;
+    virtual short getRemoveChatMessagesMax() = 0;
     virtual QByteArray findTextEntities(QString text) = 0;
     virtual QByteArray findTextEntitiesV2(QString text, QByteArray preexistEntities) = 0;
+    virtual short getSendChatAttachCountMax() = 0;
+    virtual qint64 getSendChatAttachSizeMax() = 0;
+    virtual ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) = 0;
+    virtual ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) = 0;
+    virtual qint64 getChatSmallAvatarSizeMax() = 0;
+    virtual qint64 getChatBigAvatarSizeMax() = 0;
+    virtual int getChatDefaultLimit() = 0;
+    virtual int getChatLimitForType(::CoreApi::ChatType type) = 0;
 
 public slots:
     virtual QList<qint64> getChatsList() = 0;
@@ -72,6 +81,20 @@ public slots:
     virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) = 0;
+    virtual void requestChatMessagesFromMessageV4(qlonglong requestId, qlonglong chatId, qlonglong fromMessageId,
+                                                  int offset, int count, ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual void requestChatMessagesFromMessageV5(qlonglong requestId, qlonglong chatId,
+                                                  ::CoreApi::RelativeMessageType relativeMessage,
+                                                  qlonglong fromMessageId, int offset, int count,
+                                                  ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual void forceCacheMessagesMode() = 0;
+    virtual void forceOnlineMessagesMode() = 0;
+    virtual qlonglong getRetryGetMessagesTimerValue() = 0;
+    virtual void requestChatSendingMessages(qlonglong chatId) = 0;
+    virtual void requestChatSendingMessagesV2(qlonglong chatId,
+                                              ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
+    virtual void requestChatFirstUnreadMessage(qlonglong chatId) = 0;
+    virtual void requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirstUnreadMessageDelegateV2 delegate) = 0;
     virtual ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) = 0;
     virtual ::CoreApi::StringResult getMessageText(qlonglong messageId) = 0;
     virtual ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) = 0;
@@ -99,8 +122,6 @@ public slots:
     virtual ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) = 0;
     virtual ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) = 0;
     virtual int getTotalUnreadMessagesCount() = 0;
-    virtual void requestChatSendingMessagesV2(qlonglong chatId,
-                                              ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
     virtual void removeChatMessages(qlonglong chatId, QList<qint64> ids,
                                     ::CoreApi::RemoveChatMessagesResultDelegate delegate) = 0;
     virtual qlonglong requestOpenSingleChat(qlonglong contactId) = 0;
@@ -153,6 +174,16 @@ public slots:
     virtual void requestChatCommentsInfoByUrl(QString normalizedUrl,
                                               ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) = 0;
     virtual void requestChatInfoUpdate(qlonglong chatId) = 0;
+    virtual ::CoreApi::MessageForwardResult forwardMessage(qlonglong messageId, qlonglong toChatId) = 0;
+    virtual QList<::CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
+                                                                   QList<qint64> toChatIds) = 0;
+    virtual void editMessage(qlonglong messageId, QString messageText) = 0;
+    virtual void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) = 0;
+    virtual ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) = 0;
+    virtual ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) = 0;
+    virtual ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) = 0;
+    virtual ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) = 0;
 
 signals:
     void callbackChatDraftChanged(qlonglong chatId, const CoreApi::ChatDraftV2& draft);

@@ -82,6 +82,45 @@ public:
         idOnServer = chats.value(chatId).idOnServer;
         return 0;
     }
+    // Per chat, the stored referrer URL (a held chat without one has an empty one).
+    QHash<qint64, QString> referrerUrls;
+    int getChatReferrerUrl(qint64 chatId, QString& url) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        url = referrerUrls.value(chatId);
+        return 0;
+    }
+    // The local id of a chat by its server id; single and private chats have none.
+    int getChatId(qint64 idOnServer, qint64& chatId) override
+    {
+        for (auto it = chats.constBegin(); it != chats.constEnd(); ++it) {
+            if (it->idOnServer != 0 && it->idOnServer == idOnServer) {
+                chatId = it.key();
+                return 0;
+            }
+        }
+        return 1;
+    }
+    // Per chat, the stored draft; each stored draft in call order.
+    QHash<qint64, CoreApi::ChatDraftV2> drafts;
+    QList<QPair<qint64, CoreApi::ChatDraftV2>> storedDrafts;
+    int getChatDraftV2Struct(qint64 chatId, CoreApi::ChatDraftV2& draft) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        draft = drafts.value(chatId);
+        return 0;
+    }
+    bool updateChatDraftV2Struct(qint64 chatId, const CoreApi::ChatDraftV2& draft) override
+    {
+        if (!chats.contains(chatId))
+            return false;
+        drafts[chatId] = draft;
+        storedDrafts.append({chatId, draft});
+        emit callbackChatDraftChanged(chatId, draft);
+        return true;
+    }
     int getChatJoined(qint64 chatId, bool& temporary) override
     {
         if (!chats.contains(chatId))
@@ -148,8 +187,6 @@ public:
     QList<OpenSingleChatResultDelegate> openSingleChatDelegates;
     // Answer given at once to the member delegates.
     CoreApi::UpdateChatMembersResult membersAnswer = CoreApi::UpdateChatMembersOk;
-    QHash<qint64, CoreApi::ChatDraftV2> drafts;
-
     qint64 requestCreateGroupChat(const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
                                   const QByteArray& bigAvatar, const QByteArray& smallAvatar,
                                   const CoreApi::ChatProperties& properties) override
@@ -235,21 +272,6 @@ public:
     void requestChatCommentsInfoByUrl(const QString& normalizedUrl) override
     {
         groupRequests << QStringLiteral("requestChatCommentsInfoByUrl %1").arg(normalizedUrl);
-    }
-    int getChatDraftV2Struct(qint64 chatId, CoreApi::ChatDraftV2& draft) override
-    {
-        if (!chats.contains(chatId))
-            return 1;
-        draft = drafts.value(chatId);
-        return 0;
-    }
-    bool updateChatDraftV2Struct(qint64 chatId, const CoreApi::ChatDraftV2& draft) override
-    {
-        if (!chats.contains(chatId))
-            return false;
-        drafts[chatId] = draft;
-        emit callbackChatDraftChanged(chatId, draft);
-        return true;
     }
 
 signals:
