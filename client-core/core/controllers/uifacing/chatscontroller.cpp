@@ -235,6 +235,7 @@ void ChatsController::doDeinitialize()
     deferredJoinTimer.reset();
     deferredJoinRequest = nullptr;
     dropPendingLinkRequests();
+    dropPendingPreviewRequests();
     ChatsGeneratedInterface::doDeinitialize();
 }
 
@@ -620,7 +621,17 @@ void ChatsController::onCallbackResizeDownloadingResult(qlonglong, qint8, UserMe
 void ChatsController::onCallbackMessageEdited(qlonglong, qlonglong) {}
 void ChatsController::onCallbackUserActivityReceived(qlonglong, ChatActivity) {}
 void ChatsController::onCallbackContactChanged(qlonglong, ContactChangedField) {}
-void ChatsController::onCoreStateChanged(std::shared_ptr<CoreStateGeneratedInterface>) {}
+void ChatsController::onCoreStateChanged(std::shared_ptr<CoreStateGeneratedInterface> state)
+{
+    if (!state || !state->isOnlineState() || !deferredJoinTimer || !deferredJoinTimer->isActive())
+        return;
+    // The join that waited for the connection goes now, once.
+    deferredJoinTimer->stop();
+    const std::function<void()> join = std::move(deferredJoinRequest);
+    deferredJoinRequest = nullptr;
+    if (join)
+        join();
+}
 void ChatsController::onChatUnreadChanged(qlonglong) {}
 void ChatsController::onChatMuteChanged(qlonglong) {}
 

@@ -4,9 +4,12 @@
 #include "core/controllers/uifacing/delegateproxy.h"
 #include "core/controllers/uifacing/int64listresult.h"
 #include "core/controllers/uifacing/lazycallholder.h"
+#include "core/controllers/uifacing/orderedrequestanswers.h"
 #include "core/models/contactsmodeltypes.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/utils/optional.h"
+#include "core/utils/qtsingleshottimer.h"
+#include "core/utils/singleshottimer.h"
 
 #include <QHash>
 #include <QList>
@@ -104,12 +107,17 @@ public slots:
                                           int offset, int count, ChatMessagesResultDelegateV4 delegate) override;
     void forceCacheMessagesMode() override;
     void forceOnlineMessagesMode() override;
+    void setRetryGetMessagesOnNetworkError(bool value) override;
     qlonglong getRetryGetMessagesTimerValue() override;
     void requestChatSendingMessages(qlonglong chatId) override;
     void requestChatSendingMessagesV2(qlonglong chatId,
                                       ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
     void requestChatFirstUnreadMessage(qlonglong chatId) override;
     void requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirstUnreadMessageDelegateV2 delegate) override;
+    void requestSearchChatMessages(qlonglong chatId, QString searchText, qlonglong fromMsgId, qlonglong limit,
+                                   ::CoreApi::SearchChatMessagesDelegate delegate) override;
+    void requestSearchChatMessagesV2(qlonglong chatId, const ::CoreApi::SearchFilter& filter, qlonglong fromMsgId,
+                                     qlonglong limit, ::CoreApi::SearchChatMessagesDelegate delegate) override;
     ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) override;
     ::CoreApi::StringResult getMessageText(qlonglong messageId) override;
     ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) override;
@@ -132,6 +140,13 @@ public slots:
     ::CoreApi::Int64Result getMessageReplyId(qlonglong messageId) override;
     ::CoreApi::Int64Result getContactMessageContactId(qlonglong messageId) override;
     ::CoreApi::MessagePreviewInfoResult getMessagePreviewInfo(qlonglong messageId) override;
+    void requestMessagePreviewImage(qlonglong messageId,
+                                    ::CoreApi::MessagePreviewImageResultDelegate delegate) override;
+    void requestIVForUrl(QString url, ::CoreApi::IVForUrlResultDelegate delegate) override;
+    void requestProcessUrl(QString url, ::CoreApi::ProcessUrlResultDelegate delegate) override;
+    void requestIVForMessage(qlonglong messageId, ::CoreApi::IVForMessageResultDelegate delegate) override;
+    void requestProcessUrlForMessage(qlonglong messageId,
+                                     ::CoreApi::ProcessUrlForMessageResultDelegate delegate) override;
     ::CoreApi::ByteArrayResult getMessageThumbnail(qlonglong messageId) override;
     ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) override;
     ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) override;
@@ -139,6 +154,12 @@ public slots:
     int getTotalUnreadMessagesCount() override;
     void removeChatMessages(qlonglong chatId, QList<qint64> ids,
                             ::CoreApi::RemoveChatMessagesResultDelegate delegate) override;
+    ::CoreApi::StartResizeDownloadingResult startResizeDownloading(qlonglong messageId, qint8 resizeNumber) override;
+    void startContentUploading(qlonglong messageId) override;
+    void stopContentUploading(qlonglong messageId) override;
+    void startContentDownloading(qlonglong messageId) override;
+    void stopContentDownloading(qlonglong messageId) override;
+    void stopResizeDownloading(qlonglong messageId) override;
     qlonglong requestOpenSingleChat(qlonglong contactId) override;
     void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) override;
     void requestUpdateChatName(qlonglong chatId, QString groupChatName) override;
@@ -180,11 +201,17 @@ public slots:
                                                  QByteArray groupChatSmallAvatar,
                                                  const ::CoreApi::ChatProperties& properties) override;
     void requestChatJoinUrl(qlonglong chatId, ::CoreApi::ChatJoinUrlResultDelegate delegate) override;
+    void requestGetChatByJoinUrl(QString internalUrl, QString referrerUrl, bool join,
+                                 ::CoreApi::GetChatByJoinUrlResultDelegate delegate) override;
+    void requestGetChatByParentUrl(QString normalizedUrl, QString referrerUrl, bool join,
+                                   ::CoreApi::GetChatByParentUrlResultDelegate delegate) override;
+    void requestJoinChatByChatId(qlonglong chatId, ::CoreApi::JoinChatByChatIdResultDelegate delegate) override;
     void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) override;
     void requestChatByUrlCommentsCount(QString normalizedUrl,
                                        ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) override;
     void requestChatCommentsInfoByUrl(QString normalizedUrl,
                                       ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) override;
+    void requestMessageMiniBubbleInfo(qlonglong messageId, ::MessageMiniBubbleInfoResultDelegate delegate) override;
     void requestChatInfoUpdate(qlonglong chatId) override;
     ::CoreApi::MessageForwardResult forwardMessage(qlonglong messageId, qlonglong toChatId) override;
     QList<::CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
@@ -193,6 +220,7 @@ public slots:
     void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) override;
     ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) override;
     ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) override;
+    void requestIVForCommentsChat(qlonglong chatId, ::CoreApi::IVForCommentsChatResultDelegate delegate) override;
     ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) override;
     ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) override;
     ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) override;
@@ -298,7 +326,7 @@ private:
     qint64 sendingMessagesProxyChatId = 0;
     QNetworkAccessManager* previewNetworkManager = nullptr;
     std::function<void()> deferredJoinRequest;
-    std::unique_ptr<QTimer> deferredJoinTimer;
+    std::unique_ptr<SingleShotTimer> deferredJoinTimer;
 
     // --- group chats, join links, chats by URL and message removal ---------------
     struct PendingChatByUrl
@@ -334,6 +362,35 @@ private:
     // Per normalised URL, the comments requests; only the oldest is hooked.
     QHash<QString, PendingCommentsInfo> pendingCommentsInfo;
     quint64 lastCommentsInfoHook = 0;
+
+    // --- link previews, instant views and chat links; search and transfers -------
+public:
+    // Makes the timers of the preview downloads and of the join that waits
+    // for the connection (tests run them by hand).
+    void setTimerFactory(SingleShotTimer::Factory factory) { timerFactory = std::move(factory); }
+
+private:
+    using IVAnswer = std::function<void(int result, const IVUrlInfo& info)>;
+    // Asks the messages model for an instant view through ask, which returns
+    // the request id; answer gets that request's answer alone, also one the
+    // model gives inside the call.
+    void askIV(const std::function<qint64()>& ask, IVAnswer answer);
+    void onIVResult(qlonglong id, int result, const IVUrlInfo& info);
+    void onDeferredJoinTimeout();
+    void searchAnswer(qint64 chatId, qint64 fromMsgId, qint64 limit, const SearchChatMessagesDelegate& delegate,
+                      bool searched, const QList<qint64>& ids);
+    void dropPendingPreviewRequests();
+
+    SingleShotTimer::Factory timerFactory = QtSingleShotTimer::factory();
+    QHash<qint64, IVAnswer> pendingIVAnswers;
+    QMetaObject::Connection ivResultHook;
+    // While the model is asked: the answer of the request being made.
+    IVAnswer ivAnswerInCall;
+    // The caller of the join that waits in deferredJoinRequest.
+    GetChatByJoinUrlResultDelegate waitingJoinDelegate;
+    OrderedRequestAnswers<qlonglong, GetChatResult> joinAnswers;
+    OrderedRequestAnswers<qlonglong, GetChatResult> parentUrlAnswers;
+    OrderedRequestAnswers<qlonglong, GetChatResult> joinByChatIdAnswers;
 };
 
 }  // namespace CoreApi

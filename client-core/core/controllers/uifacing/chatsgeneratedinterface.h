@@ -8,6 +8,8 @@
 #include "core/controllers/uifacing/chatscontrollerresults.h"
 #include "core/controllers/uifacing/chatsmessageresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
+#include "core/controllers/uifacing/linkpreviewresults.h"
+#include "core/controllers/uifacing/messagesearchresults.h"
 #include "core/controllers/uifacing/removechatmessagesresult.h"
 #include "core/controllers/uifacing/messageforwardresult.h"
 #include "core/controllers/uifacing/relativemessagetype.h"
@@ -89,12 +91,18 @@ public slots:
                                                   ChatMessagesResultDelegateV4 delegate) = 0;
     virtual void forceCacheMessagesMode() = 0;
     virtual void forceOnlineMessagesMode() = 0;
+    virtual void setRetryGetMessagesOnNetworkError(bool value) = 0;
     virtual qlonglong getRetryGetMessagesTimerValue() = 0;
     virtual void requestChatSendingMessages(qlonglong chatId) = 0;
     virtual void requestChatSendingMessagesV2(qlonglong chatId,
                                               ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
     virtual void requestChatFirstUnreadMessage(qlonglong chatId) = 0;
     virtual void requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirstUnreadMessageDelegateV2 delegate) = 0;
+    virtual void requestSearchChatMessages(qlonglong chatId, QString searchText, qlonglong fromMsgId, qlonglong limit,
+                                           ::CoreApi::SearchChatMessagesDelegate delegate) = 0;
+    virtual void requestSearchChatMessagesV2(qlonglong chatId, const ::CoreApi::SearchFilter& filter,
+                                             qlonglong fromMsgId, qlonglong limit,
+                                             ::CoreApi::SearchChatMessagesDelegate delegate) = 0;
     virtual ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) = 0;
     virtual ::CoreApi::StringResult getMessageText(qlonglong messageId) = 0;
     virtual ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) = 0;
@@ -117,6 +125,13 @@ public slots:
     virtual ::CoreApi::Int64Result getMessageReplyId(qlonglong messageId) = 0;
     virtual ::CoreApi::Int64Result getContactMessageContactId(qlonglong messageId) = 0;
     virtual ::CoreApi::MessagePreviewInfoResult getMessagePreviewInfo(qlonglong messageId) = 0;
+    virtual void requestMessagePreviewImage(qlonglong messageId,
+                                            ::CoreApi::MessagePreviewImageResultDelegate delegate) = 0;
+    virtual void requestIVForUrl(QString url, ::CoreApi::IVForUrlResultDelegate delegate) = 0;
+    virtual void requestProcessUrl(QString url, ::CoreApi::ProcessUrlResultDelegate delegate) = 0;
+    virtual void requestIVForMessage(qlonglong messageId, ::CoreApi::IVForMessageResultDelegate delegate) = 0;
+    virtual void requestProcessUrlForMessage(qlonglong messageId,
+                                             ::CoreApi::ProcessUrlForMessageResultDelegate delegate) = 0;
     virtual ::CoreApi::ByteArrayResult getMessageThumbnail(qlonglong messageId) = 0;
     virtual ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) = 0;
     virtual ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) = 0;
@@ -124,6 +139,13 @@ public slots:
     virtual int getTotalUnreadMessagesCount() = 0;
     virtual void removeChatMessages(qlonglong chatId, QList<qint64> ids,
                                     ::CoreApi::RemoveChatMessagesResultDelegate delegate) = 0;
+    virtual ::CoreApi::StartResizeDownloadingResult startResizeDownloading(qlonglong messageId,
+                                                                           qint8 resizeNumber) = 0;
+    virtual void startContentUploading(qlonglong messageId) = 0;
+    virtual void stopContentUploading(qlonglong messageId) = 0;
+    virtual void startContentDownloading(qlonglong messageId) = 0;
+    virtual void stopContentDownloading(qlonglong messageId) = 0;
+    virtual void stopResizeDownloading(qlonglong messageId) = 0;
     virtual qlonglong requestOpenSingleChat(qlonglong contactId) = 0;
     virtual void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) = 0;
     virtual void requestUpdateChatName(qlonglong chatId, QString groupChatName) = 0;
@@ -168,11 +190,17 @@ public slots:
                                                          QByteArray groupChatSmallAvatar,
                                                          const ::CoreApi::ChatProperties& properties) = 0;
     virtual void requestChatJoinUrl(qlonglong chatId, ::CoreApi::ChatJoinUrlResultDelegate delegate) = 0;
+    virtual void requestGetChatByJoinUrl(QString internalUrl, QString referrerUrl, bool join,
+                                         ::CoreApi::GetChatByJoinUrlResultDelegate delegate) = 0;
+    virtual void requestGetChatByParentUrl(QString normalizedUrl, QString referrerUrl, bool join,
+                                           ::CoreApi::GetChatByParentUrlResultDelegate delegate) = 0;
+    virtual void requestJoinChatByChatId(qlonglong chatId, ::CoreApi::JoinChatByChatIdResultDelegate delegate) = 0;
     virtual void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) = 0;
     virtual void requestChatByUrlCommentsCount(QString normalizedUrl,
                                                ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) = 0;
     virtual void requestChatCommentsInfoByUrl(QString normalizedUrl,
                                               ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) = 0;
+    virtual void requestMessageMiniBubbleInfo(qlonglong messageId, ::MessageMiniBubbleInfoResultDelegate delegate) = 0;
     virtual void requestChatInfoUpdate(qlonglong chatId) = 0;
     virtual ::CoreApi::MessageForwardResult forwardMessage(qlonglong messageId, qlonglong toChatId) = 0;
     virtual QList<::CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
@@ -181,6 +209,7 @@ public slots:
     virtual void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) = 0;
     virtual ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) = 0;
     virtual ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) = 0;
+    virtual void requestIVForCommentsChat(qlonglong chatId, ::CoreApi::IVForCommentsChatResultDelegate delegate) = 0;
     virtual ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) = 0;
     virtual ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) = 0;
