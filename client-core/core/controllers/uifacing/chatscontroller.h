@@ -115,6 +115,11 @@ public slots:
     ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) override;
     ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) override;
     int getTotalUnreadMessagesCount() override;
+    // bits is part of the interface; the resize plan does not use it.
+    QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
+                                                              ::CoreApi::SendImageFormat format, bool hasAlpha,
+                                                              int width, int height, qlonglong size,
+                                                              signed char bits) override;
     void requestChatSendingMessagesV2(qlonglong chatId,
                                       ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
 

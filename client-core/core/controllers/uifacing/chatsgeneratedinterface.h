@@ -7,6 +7,8 @@
 #include "core/controllers/uifacing/chatsmessageresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
 #include "core/models/chatsmodeltypes.h"
+#include "core/models/resizeinfoforsend.h"
+#include "core/models/sendimageformat.h"
 #include "core/storages/chatdraftv2.h"
 
 #include <QList>
@@ -87,6 +89,11 @@ public slots:
     virtual ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) = 0;
     virtual ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) = 0;
     virtual int getTotalUnreadMessagesCount() = 0;
+    // The resized copies to prepare before the image is sent; none for a chat not held.
+    virtual QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
+                                                                      ::CoreApi::SendImageFormat format, bool hasAlpha,
+                                                                      int width, int height, qlonglong size,
+                                                                      signed char bits) = 0;
     virtual void requestChatSendingMessagesV2(qlonglong chatId,
                                               ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
 
