@@ -147,6 +147,8 @@ void UserMessagesModel::startContentDownloading(qint64 messageId, qint8 resizeNu
     download.chatId = chats ? chats->getChatIdOnServer(message->chatId) : 0;
     download.senderDevHash = static_cast<qint64>(message->senderDevHash);
     download.senderId = message->senderHash;
+    // The local chat, as the receiving code hands it with a download.
+    download.fileValue5 = message->chatId;
 
     const QList<MessageResizeInfo>& resizes = message->content.resizes;
     bool mainContent = false;

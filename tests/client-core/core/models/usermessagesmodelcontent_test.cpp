@@ -273,6 +273,7 @@ TEST_F(UserMessagesModelContentTest, DownloadingAnImageAsksForTheLastResizeIntoT
     EXPECT_EQ(d.chatId, 900);
     EXPECT_EQ(d.senderDevHash, 77);
     EXPECT_EQ(d.senderId, peerHash());
+    EXPECT_EQ(d.fileValue5, 2);
 
     const MessagePtr message = model.findMessage(id);
     EXPECT_EQ(message->contentState, 2);
@@ -410,6 +411,47 @@ TEST_F(UserMessagesModelContentTest, DownloadErrorsTellOnlyAStopApart)
         EXPECT_EQ(message->contentState, c.state) << int(c.code);
         ++senderMessageId;
     }
+}
+
+TEST_F(UserMessagesModelContentTest, AFailedVoiceDownloadStoresTheWaitingMessage)
+{
+    UserMessagesModel& model = start();
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    const struct
+    {
+        qint64 senderMessageId;
+        ContentApi::Result code;
+        int state;
+    } cases[] = {
+        {120, ContentApi::Result::NetworkError, 6},
+        {121, ContentApi::Result::Stopped, 1},
+    };
+    for (const auto& c : cases) {
+        CoreApi::ApiV2::DownloadedMessage voice;
+        voice.attributes.mimeType = "com.zorvek.voicemessage";
+        voice.attributes.contentFileName = "voice.ogg";
+        voice.attributes.text = QByteArray("", 1);
+        voice.senderId = peerHash();
+        voice.senderMessageId = c.senderMessageId;
+        voice.messageId = 1600000000000LL + c.senderMessageId * 1000;
+        voice.contentSize = 2048;
+        model.onMessageReceivedNotify(1, voice, false);
+        // Held back until its content is here.
+        ASSERT_FALSE(model.findMessageBySender(peerHash(), c.senderMessageId));
+
+        model.onErrorOccurred(ContentApi::OperationType::Download, qulonglong(c.senderMessageId), c.code, peerHash());
+        const MessagePtr stored = model.findMessageBySender(peerHash(), c.senderMessageId);
+        ASSERT_TRUE(stored) << c.senderMessageId;
+        EXPECT_EQ(stored->chatId, 1);
+        EXPECT_EQ(stored->contentState, c.state) << c.senderMessageId;
+    }
+    EXPECT_EQ(added.size(), 2);
+
+    // Taken out of the waiting table: a second report finds the stored message.
+    LogCapture warnings("c.mesgs.md", QtWarningMsg);
+    model.onErrorOccurred(ContentApi::OperationType::Download, 120, ContentApi::Result::Stopped, peerHash());
+    EXPECT_TRUE(warnings.lines().isEmpty());
+    EXPECT_EQ(added.size(), 2);
 }
 
 TEST_F(UserMessagesModelContentTest, UploadErrorsInAPrivateChatWithCode13CountAsDelivered)
