@@ -9,6 +9,8 @@
 #include "core/models/usermessagesmodelinterface.h"
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 
 class FakeUserMessagesModel : public UserMessagesModelInterface
 {
@@ -96,6 +98,15 @@ public:
     {
         calls.append({"sendChatImageMessageV3", chatId});
         return operationResult;
+    }
+    // Each request's chat and image, and the resizes every request answers.
+    QList<QPair<qint64, CoreApi::NeededImageResizesParams>> neededImageResizesRequests;
+    QList<CoreApi::ResizeInfoForSend> neededImageResizes;
+    void getNeededImageResizes(qint64 chatId, const CoreApi::NeededImageResizesParams& image,
+                               QList<CoreApi::ResizeInfoForSend>& resizes) override
+    {
+        neededImageResizesRequests.append({chatId, image});
+        resizes.append(neededImageResizes);
     }
     int forwardMessage(qint64 messageId, qint64 toChatId) override
     {

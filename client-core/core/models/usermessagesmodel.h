@@ -117,6 +117,8 @@ public:
     int forwardMessage(qint64 messageId, qint64 toChatId) override;
 
     // --- content transfers (usermessagesmodelcontent.cpp) ----------------------------
+    void getNeededImageResizes(qint64 chatId, const CoreApi::NeededImageResizesParams& image,
+                               QList<CoreApi::ResizeInfoForSend>& resizes) override;
     void startContentUploading(qint64 messageId) override;
     bool stopContentUploading(qint64 messageId) override;
     void startContentDownloading(qint64 messageId, qint8 resizeNumber) override;
@@ -141,7 +143,8 @@ public:
     void cacheMessage(const MessagePtr& message);
     // Replies to these (senderHash, senderMessageId) keys point nowhere now.
     void clearRepliesToRemovedMessages(const QHash<QPair<QByteArray, qint64>, bool>& removed);
-    // Drops a cached message from the caches; an uncached one is left alone.
+    // Stops a cached message's running upload or download and drops it from
+    // the caches; an uncached one is left alone.
     void stopFilesTransfer(qint64 messageId);
     int cachedMessagesCount() const { return messagesCache.size(); }
     bool isCached(qint64 messageId) const { return messagesCache.contains(messageId); }
