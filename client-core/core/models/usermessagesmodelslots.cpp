@@ -36,11 +36,7 @@ void UserMessagesModel::onMiniBubbleInfoResult(qulonglong,
 {
 }
 
-void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>) {}
-
 void UserMessagesModel::onContentCertReceived(QByteArray cert)
 {
     contentCertificate = cert;
 }
-
-void UserMessagesModel::releaseChatPendingMessages(qint64, bool) {}

@@ -48,7 +48,7 @@ std::shared_ptr<UserMessagesModel> UserMessagesModelFixture::makeModel()
 {
     std::weak_ptr<ChatInfoInterface> weak = chatInfo_;
     std::shared_ptr<FakeChatInfo> chatInfo = chatInfo_;
-    return std::make_shared<UserMessagesModel>(nullptr, api_, storage_, nullptr, contacts_, container_, nullptr,
+    return std::make_shared<UserMessagesModel>(nullptr, api_, storage_, pushStorage_, contacts_, container_, nullptr,
                                                nullptr, ChatInfoProvider(weak, [chatInfo] { return chatInfo; }),
                                                nullptr);
 }

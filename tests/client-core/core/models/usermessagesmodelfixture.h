@@ -5,6 +5,7 @@
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/localcontactsstorage.h"
 #include "core/storages/localmessagesstorage.h"
+#include "core/storages/pushmessagesstorageinterface.h"
 #include "support/fakechatinfo.h"
 #include "support/fakecontactidhashconverter.h"
 #include "support/fakemessagesendreceiverapi.h"
@@ -60,5 +61,7 @@ protected:
     std::shared_ptr<FakeMessageSendReceiverApi> api_ = std::make_shared<FakeMessageSendReceiverApi>();
     std::shared_ptr<FakeContactIdHashConverter> contacts_;
     std::shared_ptr<FakeChatInfo> chatInfo_ = std::make_shared<FakeChatInfo>();
+    // Handed to the model when a test sets it before start().
+    std::shared_ptr<PushMessagesStorageInterface> pushStorage_;
     std::shared_ptr<UserMessagesModel> model_;
 };
