@@ -436,8 +436,8 @@ bool Core::initializeContainerDependedComponents()
 
 void Core::processStoredPushMessages()
 {
-    if (chatsMessagesModel_ && chatsMessagesModel_->isInitialized())
-        chatsMessagesModel_->processStoredPushMessages();
+    // The messages model turns the stored push messages into chat messages
+    // here once it has the operation for it.
 }
 
 void Core::signInAgainWithStoredAccount() { accountsModel_->signInAgainWithCertificate(); }
