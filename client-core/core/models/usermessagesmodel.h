@@ -385,6 +385,8 @@ private:
     static void addressChatMessage(ChatInfoInterface& chats, qint64 chatId, qint64 chatIdOnServer,
                                    const QByteArray& ownHash, CoreApi::ApiV2::MessageMetaInfo& meta,
                                    CoreApi::ApiV2::MessageDestinationInfo& destination);
+    // An edited text shows in the chat list and in the replies to it.
+    void announceNewText(const _Message& message);
     void applyMessageDeletionNotice(const QByteArray& senderHash, qint64 senderMessageId, const char* missingText);
     void onRetryGetMessagesTimeout();
     void forgetLastMessage(qint64 chatId);

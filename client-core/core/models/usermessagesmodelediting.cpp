@@ -144,10 +144,7 @@ bool UserMessagesModel::editMessageRecord(const MessagePtr& message, const QStri
 
     if (!removal) {
         emit callbackMessageEdited(message->chatId, message->id);
-        const auto last = lastMessageInfoByChat.constFind(message->chatId);
-        if (last != lastMessageInfoByChat.constEnd() && last->messageId == message->id)
-            emit callbackLastMessageChanged(message->chatId, message->id);
-        notifyReplies(message->chatId, message->id);
+        announceNewText(*message);
     }
     if (ownTransaction)
         messagesStorage->commit();
@@ -163,6 +160,14 @@ void UserMessagesModel::notifyReplies(qint64 chatId, qint64 messageId)
     messagesStorage->getReplyIds(message->senderMessageId, &replies);
     for (const qint64 reply : qAsConst(replies))
         emit callbackMessageReplyContentChanged(chatId, reply);
+}
+
+void UserMessagesModel::announceNewText(const _Message& message)
+{
+    const auto last = lastMessageInfoByChat.constFind(message.chatId);
+    if (last != lastMessageInfoByChat.constEnd() && last->messageId == message.id)
+        emit callbackLastMessageChanged(message.chatId, message.id);
+    notifyReplies(message.chatId, message.id);
 }
 
 void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> edited)
@@ -216,10 +221,7 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
         emit callbackMessageEdited(message->chatId, message->id);
     else
         emit callbackMessageChanged(message->chatId, message->id);
-    const auto last = lastMessageInfoByChat.constFind(message->chatId);
-    if (last != lastMessageInfoByChat.constEnd() && last->messageId == message->id)
-        emit callbackLastMessageChanged(message->chatId, message->id);
-    notifyReplies(message->chatId, message->id);
+    announceNewText(*message);
     if (ownTransaction)
         messagesStorage->commit();
 }

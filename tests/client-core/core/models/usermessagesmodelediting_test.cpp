@@ -4,7 +4,6 @@
 #include "support/logcapture.h"
 
 #include <QSignalSpy>
-#include <QSqlQuery>
 
 class UserMessagesModelEditingTest : public UserMessagesModelFixture
 {
@@ -50,19 +49,6 @@ protected:
         info.replyMessageSenderHash = replyHash;
         qint64 id = 0;
         return storage_->addNewMessage(info, id, false) ? id : 0;
-    }
-
-    // The row as the storage holds it now, past the model's cache.
-    MessagePtr storedRow(qint64 id)
-    {
-        const MessagePtr row = makeMessageRecord();
-        return storage_->getMessageById(id, row) ? row : nullptr;
-    }
-
-    bool exec(const QString& sql)
-    {
-        QSqlQuery query(container_->database());
-        return query.exec(sql);
     }
 
     static QByteArray hex(const QByteArray& bytes) { return bytes.toHex(' '); }
@@ -186,8 +172,8 @@ TEST_F(UserMessagesModelEditingTest, AFailingStorageStepLeavesTheMessageAsItWasA
     };
     UserMessagesModel& model = start();
     for (const QString& trigger : triggers) {
-        ASSERT_TRUE(exec(QStringLiteral("DROP TRIGGER IF EXISTS editingFails")));
-        ASSERT_TRUE(exec(trigger));
+        ASSERT_TRUE(execSql(QStringLiteral("DROP TRIGGER IF EXISTS editingFails")));
+        ASSERT_TRUE(execSql(trigger));
         const qint64 id = storeOwn(trigger.contains(QStringLiteral("status")) ? 41 : 42);
         ASSERT_NE(id, 0);
         const MessagePtr cached = model.findMessage(id);
@@ -204,7 +190,7 @@ TEST_F(UserMessagesModelEditingTest, AFailingStorageStepLeavesTheMessageAsItWasA
         EXPECT_EQ(edited.count(), 0);
     }
     // Nothing was left open: a later edit stores and stays stored.
-    ASSERT_TRUE(exec(QStringLiteral("DROP TRIGGER editingFails")));
+    ASSERT_TRUE(execSql(QStringLiteral("DROP TRIGGER editingFails")));
     const qint64 id = storeOwn(43);
     ASSERT_EQ(model.editMessage(id, QStringLiteral("new"), {}), 0);
     EXPECT_EQ(storedRow(id)->text, QStringLiteral("new"));

@@ -110,6 +110,18 @@ qint64 UserMessagesModelFixture::storeKind(qint64 chatId, qint64 senderMessageId
     return storage_->addNewMessage(info, id, false) ? id : 0;
 }
 
+MessagePtr UserMessagesModelFixture::storedRow(qint64 id)
+{
+    const MessagePtr row = makeMessageRecord();
+    return storage_->getMessageById(id, row) ? row : nullptr;
+}
+
+bool UserMessagesModelFixture::execSql(const QString& sql)
+{
+    QSqlQuery query(container_->database());
+    return query.exec(sql);
+}
+
 bool UserMessagesModelFixture::writeFile(const QString& path, const QByteArray& data)
 {
     QString dir;

@@ -44,6 +44,9 @@ protected:
     // A message of the given kind (1: sent from here by the account) with a
     // server id (0: none yet).
     qint64 storeKind(qint64 chatId, qint64 senderMessageId, const QDateTime& date, int kind, qint64 serverMessageId);
+    // The row as the storage holds it now, past the model's cache; null when there is none.
+    MessagePtr storedRow(qint64 id);
+    bool execSql(const QString& sql);
     // A file in the container, with the directories it lies in.
     bool writeFile(const QString& path, const QByteArray& data);
     // A record that exists only in memory, for cache tests.

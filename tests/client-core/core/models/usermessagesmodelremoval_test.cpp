@@ -4,7 +4,6 @@
 #include "support/logcapture.h"
 
 #include <QSignalSpy>
-#include <QSqlQuery>
 
 namespace {
 
@@ -69,18 +68,6 @@ protected:
         return id;
     }
 
-    MessagePtr storedRow(qint64 id)
-    {
-        const MessagePtr row = makeMessageRecord();
-        return storage_->getMessageById(id, row) ? row : nullptr;
-    }
-
-    bool exec(const QString& sql)
-    {
-        QSqlQuery query(container_->database());
-        return query.exec(sql);
-    }
-
     QList<RemovalDeleted> deleted_;
     qint64 resultsChat_ = 0;
     QList<QPair<qint64, int>> results_;
@@ -94,7 +81,7 @@ TEST_F(UserMessagesModelRemovalTest, MarkingRemovedAnswersEveryIdInOrderAndRemov
     const qint64 received = storeReceived(1, 3, 1);
     const qint64 refused = storeReceived(1, 4, 2);
     ASSERT_TRUE(own && stranger && received && refused);
-    ASSERT_TRUE(exec(QStringLiteral("CREATE TRIGGER removalRefuses BEFORE UPDATE OF fileMimeType ON Messages "
+    ASSERT_TRUE(execSql(QStringLiteral("CREATE TRIGGER removalRefuses BEFORE UPDATE OF fileMimeType ON Messages "
                                     "WHEN OLD.senderMessageId = 4 BEGIN SELECT RAISE(ABORT, 'refused'); END")));
 
     model.markMessagesRemoved(1, {received, stranger, own, 999, refused});
@@ -145,7 +132,7 @@ TEST_F(UserMessagesModelRemovalTest, DeletingSendsTheChatsMessagesToTheServiceAn
     const qint64 stuck = storeReceived(1, 15, 1);
     ASSERT_TRUE(unread && read && own && stranger && stuck);
     // The storage refuses to delete one of them.
-    ASSERT_TRUE(exec(QStringLiteral("CREATE TRIGGER removalKeeps BEFORE DELETE ON Messages "
+    ASSERT_TRUE(execSql(QStringLiteral("CREATE TRIGGER removalKeeps BEFORE DELETE ON Messages "
                                     "WHEN OLD.senderMessageId = 15 BEGIN SELECT RAISE(ABORT, 'kept'); END")));
     QList<qint64> found;
     ASSERT_TRUE(model.requestSearchChatMessages(1, QStringLiteral("uniqueword"), 0, 100, found));
@@ -180,7 +167,7 @@ TEST_F(UserMessagesModelRemovalTest, RemovingTheLastMessageMakesTheNewestRemaini
 {
     UserMessagesModel& model = startRecording();
     const qint64 created = storeKind(1, 20, at(0), 3, 0);
-    ASSERT_TRUE(exec(QStringLiteral("UPDATE Messages SET fileMimeType = 'com.zorvek.service.singlechat.created' "
+    ASSERT_TRUE(execSql(QStringLiteral("UPDATE Messages SET fileMimeType = 'com.zorvek.service.singlechat.created' "
                                     "WHERE id = %1").arg(created)));
     const qint64 hidden = store(1, 21, at(21), "com.zorvek.removedmessagehidden");
     const qint64 older = storeReceived(1, 22, 2);
@@ -332,7 +319,7 @@ TEST_F(UserMessagesModelRemovalTest, ReleasingAChatReplaysItsParkedMessagesInOrd
     ASSERT_FALSE(model.findMessageBySender(peerHash(), 61));
 
     // The chat becomes known.
-    ASSERT_TRUE(exec(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(4, 1, 777)")));
+    ASSERT_TRUE(execSql(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(4, 1, 777)")));
     chatInfo_->addChat(4, 1, 777).membersHashes = {peerHash(), myHash()};
     QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
     model.releaseChatPendingMessages(777, true);
