@@ -7,6 +7,8 @@
 #include "core/controllers/uifacing/chatsmessageresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
 #include "core/models/chatsmodeltypes.h"
+#include "core/models/resizeinfoforsend.h"
+#include "core/models/sendoptions.h"
 #include "core/storages/chatdraftv2.h"
 
 #include <QList>
@@ -16,6 +18,8 @@ namespace CoreApi {
 
 using ChatSendingMessagesResultDelegate =
     Delegate<void(const ::CoreApi::IntResult&, qint64 chatId, const QList<qint64>& messageIds)>;
+// (result, the new message's local id).
+using ChatSendMessageResultDelegate = Delegate<void(::CoreApi::SendMessageResult, qint64 messageId)>;
 
 // The desktop's entry to chats and messages. Getters answer at once on the
 // core thread; results and changes come back as the callback signals.
@@ -45,6 +49,7 @@ public slots:
     virtual ::CoreApi::ChatTypeResultV2 getChatTypeV2(qlonglong chatId) = 0;
     virtual ::CoreApi::DateTimeResult getChatCreationDate(qlonglong chatId) = 0;
     virtual ::CoreApi::ChatDraftV2Result getChatDraftV2Struct(qlonglong chatId) = 0;
+    virtual bool updateChatDraftV2Struct(qlonglong chatId, const ::CoreApi::ChatDraftV2& draft) = 0;
     virtual ::CoreApi::BoolResult getChatMuted(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatLastMessageId(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) = 0;
@@ -86,7 +91,33 @@ public slots:
     virtual ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) = 0;
     virtual ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) = 0;
     virtual ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) = 0;
+    virtual bool updateChatSenderDisplayName(qlonglong chatId, QString senderDisplayName) = 0;
+    virtual bool setChatMuted(qlonglong chatId, bool value) = 0;
+    virtual bool updateChatMissedCallsCount(qlonglong chatId, int count) = 0;
+    virtual void sendChatActivityStatus(qlonglong chatId, ::CoreApi::ChatActivity status) = 0;
     virtual int getTotalUnreadMessagesCount() = 0;
+    virtual void sendChatMessageWithFile(qlonglong chatId, QString fileName, QString messageText) = 0;
+    virtual void sendChatMessage(qlonglong chatId, QString messageText) = 0;
+    virtual void sendChatMessageV2(qlonglong chatId, QString messageText, QByteArray textEntities,
+                                   qlonglong replyToMessageId) = 0;
+    virtual void sendChatMessageV3(qlonglong chatId, QString messageText, const ::CoreApi::SendOptions& options,
+                                   ::CoreApi::ChatSendMessageResultDelegate delegate) = 0;
+    virtual void sendChatVoiceMessage(qlonglong chatId, QString fileName, QString messageText) = 0;
+    virtual void sendChatImageMessage(qlonglong chatId, QString fileName, QString messageText) = 0;
+    virtual ::CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(
+        qlonglong chatId, QString fileName, QString messageText, qlonglong replyToMessageId,
+        QList<::CoreApi::ResizeInfoForSend> resizes) = 0;
+    virtual void sendChatSticker(qlonglong chatId, QString stickerData) = 0;
+    virtual void sendChatContactMessage(qlonglong chatId, qlonglong contactId) = 0;
+    virtual void sendChatScreenshotTaken(qlonglong chatId) = 0;
+    virtual void replyWithChatMessageWithFile(qlonglong messageId, QString fileName, QString messageText) = 0;
+    virtual void replyWithChatMessage(qlonglong messageId, QString messageText) = 0;
+    virtual void replyWithChatVoiceMessage(qlonglong messageId, QString fileName, QString messageText) = 0;
+    virtual void replyWithChatImageMessage(qlonglong messageId, QString fileName, QString messageText) = 0;
+    virtual void replyWithChatSticker(qlonglong messageId, QString stickerData) = 0;
+    virtual void setMessageReadStatus(qlonglong messageId, bool readed) = 0;
+    virtual void requestSendBackup() = 0;
+    virtual void requestRestoreBackup(qlonglong messageId) = 0;
     virtual void requestChatSendingMessagesV2(qlonglong chatId,
                                               ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
 
