@@ -21,6 +21,22 @@ constexpr int kSendingRefused = UserMessagesModelInterface::Failed;
 
 using SendingAnswer = QPair<int, qint64>;
 
+// Records the texts that reach the newest text send.
+class ChatsControllerSendingOverride : public ChatsController
+{
+public:
+    using ChatsController::ChatsController;
+
+    QStringList v3Texts;
+
+    void sendChatMessageV3(qlonglong chatId, QString messageText, const SendOptions& options,
+                           ChatSendMessageResultDelegate delegate) override
+    {
+        v3Texts << messageText;
+        ChatsController::sendChatMessageV3(chatId, messageText, options, delegate);
+    }
+};
+
 }  // namespace
 
 class ChatsControllerSendingTest : public ChatsControllerFixture
@@ -176,6 +192,20 @@ TEST_F(ChatsControllerSendingTest, TheOlderTextSendsAskForALinkPreview)
     EXPECT_TRUE(plain.options.textEntities.isEmpty());
     EXPECT_EQ(plain.options.replyToMessageId, 0);
     EXPECT_TRUE(plain.options.linkPreview);
+}
+
+TEST_F(ChatsControllerSendingTest, TheOlderTextSendsGoThroughTheNewestOne)
+{
+    message(50, kSendingGroup);
+    ChatsControllerSendingOverride controller(nullptr, platform_, nullptr, contacts_, contacts_, chats_, messages_,
+                                              container_, calls_, packer_, restorer_, dispatcher_);
+    ASSERT_TRUE(controller.initialize());
+    controller.sendChatMessage(kSendingGroup, QStringLiteral("one"));
+    controller.sendChatMessageV2(kSendingGroup, QStringLiteral("two"), QByteArray(), 0);
+    controller.replyWithChatMessage(50, QStringLiteral("three"));
+    EXPECT_EQ(controller.v3Texts, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    EXPECT_EQ(messages_->sentTexts.size(), 3);
+    controller.deInitialize();
 }
 
 TEST_F(ChatsControllerSendingTest, StickersAndContactCardsGoWithoutAPreview)
