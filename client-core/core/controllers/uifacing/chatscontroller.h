@@ -254,9 +254,13 @@ private:
                          OutgoingFileKind kind, qint64 replyToMessageId);
     void sendStickerMessage(const char* operation, qint64 chatId, const QString& stickerData,
                             qint64 replyToMessageId);
+    // False, with the operation's warning, for a chat the model does not hold.
+    bool isChatKnownForSending(const char* operation, qint64 chatId);
     bool isUserExcludedFromChat(qint64 chatId);
-    // The chat of the message replied to; none when the message is unknown.
-    utility::optional<qint64> replyTargetChatId(qint64 messageId);
+    // The chat of the message replied to; none, with the operation's line,
+    // when the message is unknown.
+    utility::optional<qint64> replyTargetChatId(const char* operation, qint64 messageId,
+                                                QtMsgType unknownLevel = QtWarningMsg);
     // True when the text was a chat command and has been dealt with.
     bool handleChatCommand(qint64 chatId, const QString& text);
     void sendLogsToChat(qint64 chatId);

@@ -84,7 +84,8 @@ void ChatsController::sendLogsToChat(qint64 chatId)
     const std::unique_ptr<FileGeneratedInterface> file = cryptoContainer->openFile(path);
     if (!file)
         return;
-    const bool written = file->open(FileOpenMode::Write) == FileOpStatus::Ok && file->write(content) == FileOpStatus::Ok;
+    const bool written =
+        file->open(FileOpenMode::Write) == FileOpStatus::Ok && file->write(content) == FileOpStatus::Ok;
     // Closed before sending, so that the message takes the file's final size.
     file->close();
     if (written)

@@ -98,6 +98,14 @@ void ChatsController::sendChatActivityStatus(qlonglong chatId, ChatActivity stat
 
 // --- sending --------------------------------------------------------------------
 
+bool ChatsController::isChatKnownForSending(const char* operation, qint64 chatId)
+{
+    if (chatsModel->containsChat(chatId))
+        return true;
+    qCWarning(lcChatsController).noquote() << objectName() << operation << "unexist chat, chatId=" << chatId;
+    return false;
+}
+
 bool ChatsController::isUserExcludedFromChat(qint64 chatId)
 {
     ChatInfoInterface* info = chatInfo();
@@ -213,31 +221,22 @@ void ChatsController::sendStickerMessage(const char* operation, qint64 chatId, c
 
 void ChatsController::sendChatMessageWithFile(qlonglong chatId, QString fileName, QString messageText)
 {
-    if (!chatsModel->containsChat(chatId)) {
-        qCWarning(lcChatsController).noquote()
-            << objectName() << "sendChatMessageWithFile unexist chat, chatId=" << chatId;
-        return;
-    }
-    if (isUserExcludedFromChat(chatId))
+    if (!isChatKnownForSending("sendChatMessageWithFile", chatId) || isUserExcludedFromChat(chatId))
         return;
     sendFileMessage("sendChatMessageWithFile", chatId, fileName, messageText, OutgoingFileKind::File, 0);
 }
 
 void ChatsController::sendChatVoiceMessage(qlonglong chatId, QString fileName, QString messageText)
 {
-    if (!chatsModel->containsChat(chatId)) {
-        qCWarning(lcChatsController).noquote() << objectName() << "sendChatVoiceMessage unexist chat, chatId=" << chatId;
+    if (!isChatKnownForSending("sendChatVoiceMessage", chatId))
         return;
-    }
     sendFileMessage("sendChatVoiceMessage", chatId, fileName, messageText, OutgoingFileKind::Voice, 0);
 }
 
 void ChatsController::sendChatImageMessage(qlonglong chatId, QString fileName, QString messageText)
 {
-    if (!chatsModel->containsChat(chatId)) {
-        qCWarning(lcChatsController).noquote() << objectName() << "sendChatImageMessage unexist chat, chatId=" << chatId;
+    if (!isChatKnownForSending("sendChatImageMessage", chatId))
         return;
-    }
     sendFileMessage("sendChatImageMessage", chatId, fileName, messageText, OutgoingFileKind::Image, 0);
 }
 
@@ -261,19 +260,15 @@ ChatImageMessageV3Result ChatsController::sendChatImageMessageV3(qlonglong chatI
 
 void ChatsController::sendChatSticker(qlonglong chatId, QString stickerData)
 {
-    if (!chatsModel->containsChat(chatId)) {
-        qCWarning(lcChatsController).noquote() << objectName() << "sendChatSticker unexist chat, chatId=" << chatId;
+    if (!isChatKnownForSending("sendChatSticker", chatId))
         return;
-    }
     sendStickerMessage("sendChatSticker", chatId, stickerData, 0);
 }
 
 void ChatsController::sendChatContactMessage(qlonglong chatId, qlonglong contactId)
 {
-    if (!chatsModel->containsChat(chatId)) {
-        qCWarning(lcChatsController).noquote() << objectName() << "sendChatContactMessage unexist chat, chatId=" << chatId;
+    if (!isChatKnownForSending("sendChatContactMessage", chatId))
         return;
-    }
     QByteArray hash;
     if (contactsModel->getContactHash(contactId, hash) != 0) {
         qCWarning(lcChatsController).noquote()
@@ -291,65 +286,51 @@ void ChatsController::sendChatContactMessage(qlonglong chatId, qlonglong contact
 
 // --- replying ---------------------------------------------------------------------
 
-utility::optional<qint64> ChatsController::replyTargetChatId(qint64 messageId)
+utility::optional<qint64> ChatsController::replyTargetChatId(const char* operation, qint64 messageId,
+                                                             QtMsgType unknownLevel)
 {
     qint64 chatId = 0;
-    if (userMessagesModel->getMessageChatId(messageId, chatId) != 0)
-        return {};
-    return chatId;
+    if (userMessagesModel->getMessageChatId(messageId, chatId) == 0)
+        return chatId;
+    if (unknownLevel == QtDebugMsg)
+        qCDebug(lcChatsController).noquote() << objectName() << operation << "unexist messageId=" << messageId;
+    else
+        qCWarning(lcChatsController).noquote() << objectName() << operation << "unexist messageId=" << messageId;
+    return {};
 }
 
 void ChatsController::replyWithChatMessage(qlonglong messageId, QString messageText)
 {
-    const utility::optional<qint64> chatId = replyTargetChatId(messageId);
-    if (!chatId) {
-        qCWarning(lcChatsController).noquote() << objectName() << "replyWithChatMessage unexist messageId=" << messageId;
-        return;
-    }
-    sendChatMessageV2(*chatId, messageText, QByteArray(), messageId);
+    if (const utility::optional<qint64> chatId = replyTargetChatId("replyWithChatMessage", messageId))
+        sendChatMessageV2(*chatId, messageText, QByteArray(), messageId);
 }
 
 void ChatsController::replyWithChatSticker(qlonglong messageId, QString stickerData)
 {
-    const utility::optional<qint64> chatId = replyTargetChatId(messageId);
-    if (!chatId) {
-        qCWarning(lcChatsController).noquote() << objectName() << "replyWithChatSticker unexist messageId=" << messageId;
-        return;
-    }
-    sendStickerMessage("replyWithChatSticker", *chatId, stickerData, messageId);
+    if (const utility::optional<qint64> chatId = replyTargetChatId("replyWithChatSticker", messageId))
+        sendStickerMessage("replyWithChatSticker", *chatId, stickerData, messageId);
 }
 
 void ChatsController::replyWithChatMessageWithFile(qlonglong messageId, QString fileName, QString messageText)
 {
-    const utility::optional<qint64> chatId = replyTargetChatId(messageId);
-    if (!chatId) {
-        qCDebug(lcChatsController).noquote()
-            << objectName() << "replyWithChatMessageWithFile unexist messageId=" << messageId;
-        return;
-    }
-    sendFileMessage("replyWithChatMessageWithFile", *chatId, fileName, messageText, OutgoingFileKind::File, messageId);
+    const utility::optional<qint64> chatId = replyTargetChatId("replyWithChatMessageWithFile", messageId, QtDebugMsg);
+    if (chatId)
+        sendFileMessage("replyWithChatMessageWithFile", *chatId, fileName, messageText, OutgoingFileKind::File,
+                        messageId);
 }
 
 void ChatsController::replyWithChatImageMessage(qlonglong messageId, QString fileName, QString messageText)
 {
-    const utility::optional<qint64> chatId = replyTargetChatId(messageId);
-    if (!chatId) {
-        qCWarning(lcChatsController).noquote()
-            << objectName() << "replyWithChatImageMessage unexist messageId=" << messageId;
-        return;
-    }
-    sendFileMessage("replyWithChatImageMessage", *chatId, fileName, messageText, OutgoingFileKind::Image, messageId);
+    if (const utility::optional<qint64> chatId = replyTargetChatId("replyWithChatImageMessage", messageId))
+        sendFileMessage("replyWithChatImageMessage", *chatId, fileName, messageText, OutgoingFileKind::Image,
+                        messageId);
 }
 
 void ChatsController::replyWithChatVoiceMessage(qlonglong messageId, QString fileName, QString messageText)
 {
-    const utility::optional<qint64> chatId = replyTargetChatId(messageId);
-    if (!chatId) {
-        qCWarning(lcChatsController).noquote()
-            << objectName() << "replyWithChatVoiceMessage unexist messageId=" << messageId;
-        return;
-    }
-    sendFileMessage("replyWithChatVoiceMessage", *chatId, fileName, messageText, OutgoingFileKind::Voice, messageId);
+    if (const utility::optional<qint64> chatId = replyTargetChatId("replyWithChatVoiceMessage", messageId))
+        sendFileMessage("replyWithChatVoiceMessage", *chatId, fileName, messageText, OutgoingFileKind::Voice,
+                        messageId);
 }
 
 // --- read status --------------------------------------------------------------------
