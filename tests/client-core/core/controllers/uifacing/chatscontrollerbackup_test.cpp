@@ -28,7 +28,7 @@ protected:
         contacts_->myContactId = kBackupMe;
         chats_->add(kBackupPrivate, Private, 1001, kBackupMe);
         chats_->add(kBackupGroup, GroupChat, 1002);
-        chats_->singleChatsByContact[kBackupMe] = kBackupPrivate;
+        chats_->newSingleChatId = kBackupPrivate;
         createContainer();
         messages_->operationResult = UserMessagesModelInterface::Success;
         start(platform_, account_);
@@ -100,7 +100,7 @@ TEST_F(ChatsControllerBackupTest, ABackupIsPackedIntoADatedFileAndSentToThePriva
     EXPECT_EQ(readContainerFile(kBackupPath), packer_->packBytes);
     EXPECT_EQ(container_->getFileType(kBackupPath).value, QStringLiteral("com.zorvek.backup"));
     EXPECT_TRUE(container_->getExtAttributes(kBackupPath, QStringLiteral("messageID")).value.isEmpty());
-    EXPECT_EQ(chats_->openedSingleChats, QList<qint64>{kBackupMe});
+    EXPECT_EQ(chats_->groupRequests, QStringList{QStringLiteral("requestOpenSingleChat 7")});
     ASSERT_EQ(messages_->sentFiles.size(), 1);
     const FakeUserMessagesModel::SentFile& sent = messages_->sentFiles.first();
     EXPECT_EQ(sent.chatId, kBackupPrivate);

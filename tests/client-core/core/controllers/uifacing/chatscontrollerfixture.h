@@ -6,7 +6,7 @@
 #include "core/controllers/uifacing/chatscontroller.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/filegeneratedinterface.h"
-#include "core/models/callmodelinterface.h"
+#include "support/fakecallmodel.h"
 #include "support/logcapture.h"
 
 #include <QMetaMethod>
@@ -17,17 +17,7 @@
 
 #include <memory>
 
-class ChatsControllerTestCallModel : public CallModelInterface
-{
-public:
-    ChatsControllerTestCallModel()
-        : CallModelInterface(true)
-    {
-    }
-    utility::optional<CoreApi::CallRecordEntity> getCallRecordByCallId(const QString&) override { return {}; }
-    void deleteCallHistoryRecord(qint64) override {}
-    void deleteChatCallHistoryRecords(qint64) override {}
-};
+using ChatsControllerTestCallModel = FakeCallModel;
 
 // Counts every signal of the chats interface that a controller emits.
 class ChatsControllerSignalCounter

@@ -569,19 +569,24 @@ TEST_F(ChatsControllerSendingTest, ChatAttributesAreTheChatsModelsAnswer)
     ChatDraftV2 draft;
     draft.text = QStringLiteral("unsent");
     EXPECT_TRUE(controller_->updateChatDraftV2Struct(kSendingGroup, draft));
+    EXPECT_FALSE(controller_->updateChatDraftV2Struct(kSendingUnknownChat, draft));
+    ASSERT_EQ(chats_->storedDrafts.size(), 1);
+    EXPECT_EQ(chats_->storedDrafts.first().first, kSendingGroup);
+    EXPECT_EQ(chats_->storedDrafts.first().second.text, QStringLiteral("unsent"));
+
     EXPECT_TRUE(controller_->updateChatSenderDisplayName(kSendingGroup, QStringLiteral("Al")));
     EXPECT_TRUE(controller_->setChatMuted(kSendingGroup, true));
     EXPECT_TRUE(controller_->updateChatMissedCallsCount(kSendingSingle, 4));
     EXPECT_FALSE(controller_->setChatMuted(kSendingUnknownChat, true));
     chats_->attributesStored = false;
-    EXPECT_FALSE(controller_->updateChatDraftV2Struct(kSendingGroup, draft));
     EXPECT_FALSE(controller_->updateChatSenderDisplayName(kSendingGroup, QStringLiteral("Al")));
+    EXPECT_FALSE(controller_->setChatMuted(kSendingGroup, false));
     EXPECT_FALSE(controller_->updateChatMissedCallsCount(kSendingSingle, 4));
     const QStringList expected{
-        QStringLiteral("draft 12 unsent"),   QStringLiteral("senderDisplayName 12 Al"),
-        QStringLiteral("muted 12 1"),        QStringLiteral("missedCalls 10 4"),
-        QStringLiteral("muted 99 1"),        QStringLiteral("draft 12 unsent"),
-        QStringLiteral("senderDisplayName 12 Al"), QStringLiteral("missedCalls 10 4"),
+        QStringLiteral("senderDisplayName 12 Al"), QStringLiteral("muted 12 1"),
+        QStringLiteral("missedCalls 10 4"),        QStringLiteral("muted 99 1"),
+        QStringLiteral("senderDisplayName 12 Al"), QStringLiteral("muted 12 0"),
+        QStringLiteral("missedCalls 10 4"),
     };
     EXPECT_EQ(chats_->attributeUpdates, expected);
 
