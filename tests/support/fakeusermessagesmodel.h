@@ -66,6 +66,8 @@ public:
         ChatMessagesResultDelegateV4 delegate;
     };
     QList<PageRequest> pageRequests;
+    // The request id the next instant-view look-up returns; each one takes the next.
+    qint64 nextIVRequestId = 1;
 
     // What was handed over for sending, in call order.
     struct SentText
@@ -192,12 +194,21 @@ public:
         calls.append({"setMessagePreviewFullImage", messageId});
         return operationResult;
     }
-    void requestIVForCommentsChat(const QByteArray&, const QByteArray&) override
+    qint64 requestIVForCommentsChat(const QByteArray&, const QByteArray&) override
     {
         calls.append({"requestIVForCommentsChat", 0});
+        return nextIVRequestId++;
     }
-    void requestIVForUrl(const QString&) override { calls.append({"requestIVForUrl", 0}); }
-    void requestIVForMessage(qint64 messageId) override { calls.append({"requestIVForMessage", messageId}); }
+    qint64 requestIVForUrl(const QString&) override
+    {
+        calls.append({"requestIVForUrl", 0});
+        return nextIVRequestId++;
+    }
+    qint64 requestIVForMessage(qint64 messageId) override
+    {
+        calls.append({"requestIVForMessage", messageId});
+        return nextIVRequestId++;
+    }
     void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate) override
     {
         calls.append({"requestMessageMiniBubbleInfo", messageId});
