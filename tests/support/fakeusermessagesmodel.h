@@ -9,6 +9,8 @@
 #include "core/models/usermessagesmodelinterface.h"
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 
 class FakeUserMessagesModel : public UserMessagesModelInterface
 {
@@ -91,6 +93,49 @@ public:
     // The request id the next instant-view look-up returns; each one takes the next.
     qint64 nextIVRequestId = 1;
 
+    // What was handed over for sending, in call order.
+    struct SentText
+    {
+        qint64 chatId = 0;
+        QString text;
+        QString type;
+        CoreApi::SendOptions options;
+        // Whether the caller asked for the new message's id.
+        bool idAsked = false;
+    };
+    struct SentFile
+    {
+        qint64 chatId = 0;
+        QString text;
+        MessageContentInfo file;
+        qint64 forwardSource = 0;
+        qint64 replyToMessageId = 0;
+    };
+    struct SentImage
+    {
+        qint64 chatId = 0;
+        QString text;
+        QString fileName;
+        QList<CoreApi::ResizeInfoForSend> resizes;
+        qint64 forwardSource = 0;
+        qint64 replyToMessageId = 0;
+    };
+    QList<SentText> sentTexts;
+    QList<SentFile> sentFiles;
+    QList<SentImage> sentImages;
+    // The id the next accepted text gets.
+    qint64 nextSentMessageId = 1000;
+    // Per message: its CoreApi::MessageType, delivery status, file name and
+    // sender (unset: not held).
+    QHash<qint64, int> messageKinds;
+    QHash<qint64, int> deliveryStatuses;
+    QHash<qint64, QString> contentFileNames;
+    QHash<qint64, qint64> messageContactIds;
+    // Per message: the nearest earlier received message of its chat.
+    QHash<qint64, qint64> previousMessageIds;
+    // (message id, read) of each setMessageReadStatus, answered with operationResult.
+    QList<QPair<qint64, bool>> readStatusChanges;
+
     // ChatsServiceMessagesInterface.
     qint64 addMissedCallMessage(qint64, const QString&, bool) override { return 0; }
     qint64 addConferenceCallStartedMessage(qint64) override { return 0; }
@@ -103,21 +148,38 @@ public:
         calls.append({"addChatServiceMessage", entry ? entry->chatId : 0});
         return 0;
     }
-    int sendChatMessage(qint64 chatId, const QString&, const QString&, const CoreApi::SendOptions&, qint64*) override
+    int sendChatMessage(qint64 chatId, const QString& text, const QString& type, const CoreApi::SendOptions& options,
+                        qint64* messageId) override
     {
         calls.append({"sendChatMessage", chatId});
+        sentTexts.append({chatId, text, type, options, messageId != nullptr});
+        if (operationResult == Success && messageId)
+            *messageId = nextSentMessageId++;
         return operationResult;
     }
-    int sendChatMessageWithFile(qint64 chatId, const QString&, const MessageContentInfo&, qint64, qint64) override
+    int sendChatMessageWithFile(qint64 chatId, const QString& text, const MessageContentInfo& file,
+                                qint64 forwardSource, qint64 replyToMessageId) override
     {
         calls.append({"sendChatMessageWithFile", chatId});
+        sentFiles.append({chatId, text, file, forwardSource, replyToMessageId});
         return operationResult;
     }
-    int sendChatImageMessageV3(qint64 chatId, const QString&, const QString&, const QList<CoreApi::ResizeInfoForSend>&,
-                               qint64, qint64) override
+    int sendChatImageMessageV3(qint64 chatId, const QString& text, const QString& fileName,
+                               const QList<CoreApi::ResizeInfoForSend>& resizes, qint64 forwardSource,
+                               qint64 replyToMessageId) override
     {
         calls.append({"sendChatImageMessageV3", chatId});
+        sentImages.append({chatId, text, fileName, resizes, forwardSource, replyToMessageId});
         return operationResult;
+    }
+    // Each request's chat and image, and the resizes every request answers.
+    QList<QPair<qint64, CoreApi::NeededImageResizesParams>> neededImageResizesRequests;
+    QList<CoreApi::ResizeInfoForSend> neededImageResizes;
+    void getNeededImageResizes(qint64 chatId, const CoreApi::NeededImageResizesParams& image,
+                               QList<CoreApi::ResizeInfoForSend>& resizes) override
+    {
+        neededImageResizesRequests.append({chatId, image});
+        resizes.append(neededImageResizes);
     }
     int forwardMessage(qint64 messageId, qint64 toChatId) override
     {
@@ -257,19 +319,16 @@ public:
     }
     qint64 getChatFirstUnreadMessage(qint64 chatId) override { return firstUnreadMessageIds.value(chatId); }
 
-    int getMessageType(qint64, int&) override { return NoSuchMessage; }
-    int getMessageText(qint64 messageId, QString& text) override
-    {
-        if (!texts.contains(messageId))
-            return NoSuchMessage;
-        text = texts.value(messageId);
-        return Success;
-    }
+    int getMessageType(qint64 messageId, int& kind) override { return lookUp(messageKinds, messageId, kind); }
+    int getMessageText(qint64 messageId, QString& text) override { return lookUp(texts, messageId, text); }
     int getMessageTextEntities(qint64, QByteArray&) override { return NoSuchMessage; }
     int getMessageDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
     int getMessageDestructionDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
     int getMessageEditedDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
-    int getMessageContentFileName(qint64, QString&) override { return NoSuchMessage; }
+    int getMessageContentFileName(qint64 messageId, QString& path) override
+    {
+        return lookUp(contentFileNames, messageId, path);
+    }
     int getMessageContentFileSize(qint64, qint64&) override { return NoSuchMessage; }
     int getMessageMimeType(qint64 messageId, QByteArray& typeIdentifier) override
     {
@@ -286,14 +345,17 @@ public:
         chatId = messageChatIds.value(messageId);
         return Success;
     }
-    int getMessageContactId(qint64, qint64&) override { return NoSuchMessage; }
-    int getMessageDeliveryStatus(qint64, int&) override { return NoSuchMessage; }
+    int getMessageContactId(qint64 messageId, qint64& contactId) override
+    {
+        return lookUp(messageContactIds, messageId, contactId);
+    }
+    int getMessageDeliveryStatus(qint64 messageId, int& status) override
+    {
+        return lookUp(deliveryStatuses, messageId, status);
+    }
     int getMessageContentState(qint64 messageId, int& state) override
     {
-        if (!contentStates.contains(messageId))
-            return NoSuchMessage;
-        state = contentStates.value(messageId);
-        return Success;
+        return lookUp(contentStates, messageId, state);
     }
     int getMessageEditedFlag(qint64, bool&) override { return NoSuchMessage; }
     int getMessageForwardedFlag(qint64, bool&) override { return NoSuchMessage; }
@@ -334,7 +396,11 @@ public:
 
     void removeChatMessagesOfChat(qint64 chatId, bool notify) override { removedChats.append({chatId, notify}); }
 
-    int setMessageReadStatus(qint64, bool) override { return NoSuchMessage; }
+    int setMessageReadStatus(qint64 messageId, bool read) override
+    {
+        readStatusChanges.append({messageId, read});
+        return operationResult;
+    }
     bool readChatUnreadMessages(qint64) override { return false; }
 
     bool getChatLastMessageId(qint64 chatId, qint64& messageId) override
@@ -344,7 +410,13 @@ public:
         messageId = lastMessageIds.value(chatId);
         return true;
     }
-    bool getPreviousMessageId(qint64*) override { return false; }
+    bool getPreviousMessageId(qint64* messageId) override
+    {
+        if (!messageId || !previousMessageIds.contains(*messageId))
+            return false;
+        *messageId = previousMessageIds.value(*messageId);
+        return true;
+    }
     bool isProcessingMessagePack() override { return false; }
     bool getChatMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId,
                                      qint64 limit, QList<qint64>* ids) override
@@ -354,5 +426,15 @@ public:
         if (ids)
             *ids = searchResultIds;
         return true;
+    }
+
+private:
+    template <typename Value>
+    static int lookUp(const QHash<qint64, Value>& values, qint64 messageId, Value& value)
+    {
+        if (!values.contains(messageId))
+            return NoSuchMessage;
+        value = values.value(messageId);
+        return Success;
     }
 };
