@@ -2,7 +2,8 @@
 
 // The messages model without messages: per-chat last and first-unread ids are
 // set by the test, removals of a chat's messages are recorded, and every
-// other look-up answers as for an unknown message. Header-only: only tests
+// other look-up answers as for an unknown message. Messages given a type or a
+// delivery status by the test answer those look-ups. Header-only: only tests
 // that link the models use it.
 
 #include "core/models/usermessagesmodelinterface.h"
@@ -30,6 +31,20 @@ public:
     QHash<qint64, QList<qint64>> sendingMessageIds;
     // (chat id, notify) of each removeChatMessagesOfChat.
     QList<QPair<qint64, bool>> removedChats;
+    // Per message: its type, delivery status (2 read), text, mention of the
+    // account and server id; unset: not held.
+    QHash<qint64, int> messageTypes;
+    QHash<qint64, int> deliveryStatuses;
+    QHash<qint64, QString> texts;
+    QHash<qint64, bool> mentionedFlags;
+    QHash<qint64, qint64> serverMessageIds;
+    // Each chat's message ids, oldest first: the paging from a message reads
+    // them, removing a chat's messages empties them, and a stored service
+    // message is appended under nextMessageId.
+    QHash<qint64, QList<qint64>> chatMessageIds;
+    QList<UserMessagesModelInterface::SeviceMessageData> serviceMessages;
+    qint64 nextMessageId = 9000;
+    bool processingMessagePack = false;
     // Each call of the operations the fake does not model, by name with its
     // first id argument, in call order.
     QList<QPair<QByteArray, qint64>> calls;
@@ -46,7 +61,13 @@ public:
     qint64 addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry) override
     {
         calls.append({"addChatServiceMessage", entry ? entry->chatId : 0});
-        return 0;
+        if (!entry)
+            return 0;
+        serviceMessages.append(*entry);
+        const qint64 id = nextMessageId++;
+        chatMessageIds[entry->chatId].append(id);
+        messageTypes.insert(id, entry->direction);
+        return id;
     }
     int sendChatMessage(qint64 chatId, const QString&, const QString&, const CoreApi::SendOptions&, qint64*) override
     {
@@ -144,14 +165,23 @@ public:
     }
     void processStoredPushMessages() override { calls.append({"processStoredPushMessages", 0}); }
     QList<qint64> getChatMessagesIds(qint64, qint64, int) override { return {}; }
-    void cancelChatMessagesRequest(qint64) override {}
-    void cancelAllChatMessagesRequests() override {}
-    int getRetryGetMessagesTimerValue() override { return 10000; }
-    QList<qint64> getChatMessagesIdsFromMessage(qint64, qint64, int, int, int* fromIndex) override
+    void cancelChatMessagesRequest(qint64 requestId) override
     {
+        calls.append({"cancelChatMessagesRequest", requestId});
+    }
+    void cancelAllChatMessagesRequests() override { calls.append({"cancelAllChatMessagesRequests", 0}); }
+    int getRetryGetMessagesTimerValue() override { return 10000; }
+    QList<qint64> getChatMessagesIdsFromMessage(qint64 chatId, qint64 messageId, int offset, int count,
+                                                int* fromIndex) override
+    {
+        const QList<qint64> ids = chatMessageIds.value(chatId);
+        const int at = ids.indexOf(messageId);
         if (fromIndex)
-            *fromIndex = -1;
-        return {};
+            *fromIndex = at;
+        if (at < 0 || count <= 0)
+            return {};
+        const int first = qMax(0, at + offset);
+        return ids.mid(first, qMax(0, qMin(at + offset + count, int(ids.size())) - first));
     }
     void getChatSendingMessages(qint64 chatId, QList<MessagePtr>& messages) override
     {
@@ -167,8 +197,8 @@ public:
     }
     qint64 getChatFirstUnreadMessage(qint64 chatId) override { return firstUnreadMessageIds.value(chatId); }
 
-    int getMessageType(qint64, int&) override { return NoSuchMessage; }
-    int getMessageText(qint64, QString&) override { return NoSuchMessage; }
+    int getMessageType(qint64 messageId, int& kind) override { return lookUp(messageTypes, messageId, kind); }
+    int getMessageText(qint64 messageId, QString& text) override { return lookUp(texts, messageId, text); }
     int getMessageTextEntities(qint64, QByteArray&) override { return NoSuchMessage; }
     int getMessageDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
     int getMessageDestructionDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
@@ -191,7 +221,10 @@ public:
         return Success;
     }
     int getMessageContactId(qint64, qint64&) override { return NoSuchMessage; }
-    int getMessageDeliveryStatus(qint64, int&) override { return NoSuchMessage; }
+    int getMessageDeliveryStatus(qint64 messageId, int& status) override
+    {
+        return lookUp(deliveryStatuses, messageId, status);
+    }
     int getMessageContentState(qint64, int&) override { return NoSuchMessage; }
     int getMessageEditedFlag(qint64, bool&) override { return NoSuchMessage; }
     int getMessageForwardedFlag(qint64, bool&) override { return NoSuchMessage; }
@@ -214,13 +247,36 @@ public:
     }
     int requestMessagePreviewImage(qint64, QByteArray&, QString&) override { return NoSuchMessage; }
     int getMessageSenderMessageId(qint64, qint64&) override { return NoSuchMessage; }
-    int getMessageMentionedFlag(qint64, bool&) override { return NoSuchMessage; }
-    int getMessageServerMessageId(qint64, qint64&) override { return NoSuchMessage; }
+    int getMessageMentionedFlag(qint64 messageId, bool& mentioned) override
+    {
+        return lookUp(mentionedFlags, messageId, mentioned);
+    }
+    int getMessageServerMessageId(qint64 messageId, qint64& serverMessageId) override
+    {
+        return lookUp(serverMessageIds, messageId, serverMessageId);
+    }
 
-    void removeChatMessagesOfChat(qint64 chatId, bool notify) override { removedChats.append({chatId, notify}); }
+    void removeChatMessagesOfChat(qint64 chatId, bool notify) override
+    {
+        removedChats.append({chatId, notify});
+        chatMessageIds.remove(chatId);
+    }
 
-    int setMessageReadStatus(qint64, bool) override { return NoSuchMessage; }
-    bool readChatUnreadMessages(qint64) override { return false; }
+    // Sets read (2) or delivered (1) on a message with a delivery status.
+    int setMessageReadStatus(qint64 messageId, bool read) override
+    {
+        calls.append({"setMessageReadStatus", messageId});
+        if (!deliveryStatuses.contains(messageId))
+            return NoSuchMessage;
+        deliveryStatuses[messageId] = read ? 2 : 1;
+        return Success;
+    }
+    // As the model: nothing to mark read without a last message.
+    bool readChatUnreadMessages(qint64 chatId) override
+    {
+        calls.append({"readChatUnreadMessages", chatId});
+        return lastMessageIds.contains(chatId);
+    }
 
     bool getChatLastMessageId(qint64 chatId, qint64& messageId) override
     {
@@ -230,9 +286,19 @@ public:
         return true;
     }
     bool getPreviousMessageId(qint64*) override { return false; }
-    bool isProcessingMessagePack() override { return false; }
+    bool isProcessingMessagePack() override { return processingMessagePack; }
     bool getChatMessageIdsByMimeType(qint64, const QByteArray&, qint64, qint64, QList<qint64>*) override
     {
         return false;
+    }
+
+private:
+    template <typename Value>
+    static int lookUp(const QHash<qint64, Value>& values, qint64 messageId, Value& value)
+    {
+        if (!values.contains(messageId))
+            return NoSuchMessage;
+        value = values.value(messageId);
+        return Success;
     }
 };

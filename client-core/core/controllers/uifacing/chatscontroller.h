@@ -73,6 +73,7 @@ public slots:
     ::CoreApi::ChatTypeResultV2 getChatTypeV2(qlonglong chatId) override;
     ::CoreApi::DateTimeResult getChatCreationDate(qlonglong chatId) override;
     ::CoreApi::ChatDraftV2Result getChatDraftV2Struct(qlonglong chatId) override;
+    bool clearChatDraft(qlonglong chatId) override;
     ::CoreApi::BoolResult getChatMuted(qlonglong chatId) override;
     ::CoreApi::Int64Result getChatLastMessageId(qlonglong chatId) override;
     ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) override;
@@ -84,10 +85,20 @@ public slots:
     ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) override;
     ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) override;
     ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) override;
+    void requestDeleteChat(qlonglong chatId) override;
+    void requestCloseChat(qlonglong chatId) override;
+    void requestDeleteAndCloseChat(qlonglong chatId) override;
+    void requestLeaveChat(qlonglong chatId) override;
+    void requestDeleteAndLeaveChat(qlonglong chatId) override;
+    void requestAddMembersToChat(qlonglong chatId, QList<qint64> contactIds) override;
+    void requestAddMembersToChatV2(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members) override;
+    void requestRemoveMembersFromChat(qlonglong chatId, QList<qint64> contactIds) override;
     ::CoreApi::BoolResult getChatJoined(qlonglong chatId) override;
     ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) override;
     ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) override;
     ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) override;
+    ::CoreApi::BoolResult cancelChatMessagesRequest(qlonglong requestId) override;
+    ::CoreApi::BoolResult cancelAllChatMessagesRequests() override;
     ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) override;
     ::CoreApi::StringResult getMessageText(qlonglong messageId) override;
     ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) override;
@@ -114,7 +125,9 @@ public slots:
     ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) override;
     ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) override;
     ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) override;
+    bool clearChatUnreadMessageCount(qlonglong chatId) override;
     int getTotalUnreadMessagesCount() override;
+    bool clearChatMessages(qlonglong chatId) override;
     void requestChatSendingMessagesV2(qlonglong chatId,
                                       ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
 
@@ -188,6 +201,20 @@ private:
     APIResult messagesLookUpCode(int result) const;
     ServiceMessageType serviceMessageTypeInChat(const QByteArray& typeIdentifier, qint64 chatId, bool& known);
 
+    // Chat maintenance, unread bookkeeping and the notification relay.
+    friend class ChatsControllerRelayTestAccess;
+    void updateUnreadCountersForMessage(qint64 chatId, qint64 messageId, bool increase);
+    // A missed call whose stored call ended with result 0 counts for nothing.
+    bool isMissedCallStoredWithoutEffect(qint64 messageId);
+    void resetChatUnreadCounters(qint64 chatId);
+    void addChatCreatedServiceMessage(qint64 chatId, const QDateTime& date);
+    void refreshTotalUnreadMessagesCount();
+    bool isGroupOrChannel(qint64 chatId);
+    void markMessagesAddedWhileImportingRead(qint64 chatId);
+    void startMembersOperation(int operation, qint64 chatId, const QList<ContactIdWithDescription>& members);
+    void requestHeadOfPendingMembers(qint64 chatId);
+    void onMembersOperationResult(int operation, qint64 chatId, UpdateChatResult result);
+
     std::shared_ptr<PlatformInterface> platform;
     std::shared_ptr<AccountModelInternalInterface> accountModel;
     std::shared_ptr<ContactsModelInterface> contactsModel;
@@ -202,7 +229,7 @@ private:
     int totalUnreadMessagesCount = 0;
     bool importingAccountData = false;
     int pendingMembersOperation = 0;
-    QList<qint64> pendingMembers;
+    QList<ContactIdWithDescription> pendingMembers;
     QHash<qint64, bool> pendingDeleteChats;
     QHash<qint64, bool> pendingLeaveChats;
     QHash<qint64, bool> pendingDeleteAndLeaveChats;

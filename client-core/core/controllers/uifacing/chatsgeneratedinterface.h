@@ -7,6 +7,7 @@
 #include "core/controllers/uifacing/chatsmessageresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
 #include "core/models/chatsmodeltypes.h"
+#include "core/models/contactidwithdescription.h"
 #include "core/storages/chatdraftv2.h"
 
 #include <QList>
@@ -45,6 +46,7 @@ public slots:
     virtual ::CoreApi::ChatTypeResultV2 getChatTypeV2(qlonglong chatId) = 0;
     virtual ::CoreApi::DateTimeResult getChatCreationDate(qlonglong chatId) = 0;
     virtual ::CoreApi::ChatDraftV2Result getChatDraftV2Struct(qlonglong chatId) = 0;
+    virtual bool clearChatDraft(qlonglong chatId) = 0;
     virtual ::CoreApi::BoolResult getChatMuted(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatLastMessageId(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) = 0;
@@ -56,10 +58,20 @@ public slots:
     virtual ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) = 0;
     virtual ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) = 0;
     virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
+    virtual void requestDeleteChat(qlonglong chatId) = 0;
+    virtual void requestCloseChat(qlonglong chatId) = 0;
+    virtual void requestDeleteAndCloseChat(qlonglong chatId) = 0;
+    virtual void requestLeaveChat(qlonglong chatId) = 0;
+    virtual void requestDeleteAndLeaveChat(qlonglong chatId) = 0;
+    virtual void requestAddMembersToChat(qlonglong chatId, QList<qint64> contactIds) = 0;
+    virtual void requestAddMembersToChatV2(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members) = 0;
+    virtual void requestRemoveMembersFromChat(qlonglong chatId, QList<qint64> contactIds) = 0;
     virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) = 0;
+    virtual ::CoreApi::BoolResult cancelChatMessagesRequest(qlonglong requestId) = 0;
+    virtual ::CoreApi::BoolResult cancelAllChatMessagesRequests() = 0;
     virtual ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) = 0;
     virtual ::CoreApi::StringResult getMessageText(qlonglong messageId) = 0;
     virtual ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) = 0;
@@ -86,7 +98,9 @@ public slots:
     virtual ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) = 0;
     virtual ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) = 0;
     virtual ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) = 0;
+    virtual bool clearChatUnreadMessageCount(qlonglong chatId) = 0;
     virtual int getTotalUnreadMessagesCount() = 0;
+    virtual bool clearChatMessages(qlonglong chatId) = 0;
     virtual void requestChatSendingMessagesV2(qlonglong chatId,
                                               ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
 

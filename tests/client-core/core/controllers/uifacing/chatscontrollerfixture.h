@@ -22,9 +22,18 @@ public:
         : CallModelInterface(true)
     {
     }
-    utility::optional<CoreApi::CallRecordEntity> getCallRecordByCallId(const QString&) override { return {}; }
+    // The stored calls by call id, and the chats whose history was deleted.
+    QHash<QString, CoreApi::CallRecordEntity> records;
+    QList<qint64> deletedChatHistories;
+
+    utility::optional<CoreApi::CallRecordEntity> getCallRecordByCallId(const QString& callId) override
+    {
+        if (!records.contains(callId))
+            return {};
+        return records.value(callId);
+    }
     void deleteCallHistoryRecord(qint64) override {}
-    void deleteChatCallHistoryRecords(qint64) override {}
+    void deleteChatCallHistoryRecords(qint64 chatId) override { deletedChatHistories << chatId; }
 };
 
 // Counts every signal of the chats interface that a controller emits.
