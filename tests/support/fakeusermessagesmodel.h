@@ -31,9 +31,9 @@ public:
     QHash<qint64, QList<qint64>> sendingMessageIds;
     // (chat id, notify) of each removeChatMessagesOfChat.
     QList<QPair<qint64, bool>> removedChats;
-    // Per message: its type, delivery status (2 read), text, mention of the
-    // account and server id; unset: not held.
-    QHash<qint64, int> messageTypes;
+    // Per message: its CoreApi::MessageType, delivery status (2 read), text,
+    // mention of the account and server id (unset: not held).
+    QHash<qint64, int> messageKinds;
     QHash<qint64, int> deliveryStatuses;
     QHash<qint64, QString> texts;
     QHash<qint64, bool> mentionedFlags;
@@ -45,6 +45,8 @@ public:
     QList<UserMessagesModelInterface::SeviceMessageData> serviceMessages;
     qint64 nextMessageId = 9000;
     bool processingMessagePack = false;
+    // (message id, read) of each setMessageReadStatus, answered with operationResult.
+    QList<QPair<qint64, bool>> readStatusChanges;
     // Each call of the operations the fake does not model, by name with its
     // first id argument, in call order.
     QList<QPair<QByteArray, qint64>> calls;
@@ -66,7 +68,7 @@ public:
         serviceMessages.append(*entry);
         const qint64 id = nextMessageId++;
         chatMessageIds[entry->chatId].append(id);
-        messageTypes.insert(id, entry->direction);
+        messageKinds.insert(id, entry->direction);
         return id;
     }
     int sendChatMessage(qint64 chatId, const QString&, const QString&, const CoreApi::SendOptions&, qint64*) override
@@ -197,7 +199,7 @@ public:
     }
     qint64 getChatFirstUnreadMessage(qint64 chatId) override { return firstUnreadMessageIds.value(chatId); }
 
-    int getMessageType(qint64 messageId, int& kind) override { return lookUp(messageTypes, messageId, kind); }
+    int getMessageType(qint64 messageId, int& kind) override { return lookUp(messageKinds, messageId, kind); }
     int getMessageText(qint64 messageId, QString& text) override { return lookUp(texts, messageId, text); }
     int getMessageTextEntities(qint64, QByteArray&) override { return NoSuchMessage; }
     int getMessageDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
@@ -262,14 +264,10 @@ public:
         chatMessageIds.remove(chatId);
     }
 
-    // Sets read (2) or delivered (1) on a message with a delivery status.
     int setMessageReadStatus(qint64 messageId, bool read) override
     {
-        calls.append({"setMessageReadStatus", messageId});
-        if (!deliveryStatuses.contains(messageId))
-            return NoSuchMessage;
-        deliveryStatuses[messageId] = read ? 2 : 1;
-        return Success;
+        readStatusChanges.append({messageId, read});
+        return operationResult;
     }
     // As the model: nothing to mark read without a last message.
     bool readChatUnreadMessages(qint64 chatId) override

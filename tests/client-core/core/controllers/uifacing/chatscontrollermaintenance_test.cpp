@@ -29,7 +29,7 @@ protected:
 
     void message(qint64 chatId, qint64 messageId, int type, int status, const QByteArray& typeIdentifier = {})
     {
-        messages_->messageTypes[messageId] = type;
+        messages_->messageKinds[messageId] = type;
         messages_->deliveryStatuses[messageId] = status;
         messages_->messageChatIds[messageId] = chatId;
         messages_->chatMessageIds[chatId] << messageId;

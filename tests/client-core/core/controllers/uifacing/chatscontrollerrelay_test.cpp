@@ -64,7 +64,7 @@ protected:
     // A message the messages model holds in a chat.
     void message(qint64 chatId, qint64 messageId, int type, int status)
     {
-        messages_->messageTypes[messageId] = type;
+        messages_->messageKinds[messageId] = type;
         messages_->deliveryStatuses[messageId] = status;
         messages_->messageChatIds[messageId] = chatId;
         messages_->chatMessageIds[chatId] << messageId;
@@ -73,9 +73,9 @@ protected:
     QList<qint64> readStatusCalls() const
     {
         QList<qint64> ids;
-        for (const auto& call : messages_->calls) {
-            if (call.first == "setMessageReadStatus")
-                ids << call.second;
+        for (const auto& change : messages_->readStatusChanges) {
+            EXPECT_TRUE(change.second);
+            ids << change.first;
         }
         return ids;
     }
