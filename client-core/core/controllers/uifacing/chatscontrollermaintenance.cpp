@@ -122,8 +122,9 @@ void ChatsController::updateUnreadCountersForMessage(qint64 chatId, qint64 messa
         return;
     info->addChatUnreadCounters(chatId, delta, mentioned ? delta : 0);
     qint64 serverMessageId = 0;
-    if (!mentioned
-        || userMessagesModel->getMessageServerMessageId(messageId, serverMessageId) != UserMessagesModelInterface::Success)
+    if (!mentioned)
+        return;
+    if (userMessagesModel->getMessageServerMessageId(messageId, serverMessageId) != UserMessagesModelInterface::Success)
         return;
     if (increase)
         info->addChatUnreadMention(chatId, serverMessageId);

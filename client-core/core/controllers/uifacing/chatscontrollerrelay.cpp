@@ -26,6 +26,18 @@ constexpr int kChatsRelayMembersRemoving = 2;
 // A deletion failure inside a combined request, whatever the model said.
 constexpr int kChatsRelayMappedFailure = 3;
 
+// Plain ids as members without descriptions, in the same order.
+QList<ContactIdWithDescription> chatsRelayMembersOf(const QList<qint64>& contactIds)
+{
+    QList<ContactIdWithDescription> members;
+    for (const qint64 contactId : contactIds) {
+        ContactIdWithDescription member;
+        member.contactId = contactId;
+        members << member;
+    }
+    return members;
+}
+
 }  // namespace
 
 // --- close, delete and leave ------------------------------------------------------
@@ -124,13 +136,7 @@ void ChatsController::onCallbackLeaveChatResult(qlonglong chatId, LeaveChatResul
 
 void ChatsController::requestAddMembersToChat(qlonglong chatId, QList<qint64> contactIds)
 {
-    QList<ContactIdWithDescription> members;
-    for (const qint64 contactId : qAsConst(contactIds)) {
-        ContactIdWithDescription member;
-        member.contactId = contactId;
-        members << member;
-    }
-    requestAddMembersToChatV2(chatId, members);
+    requestAddMembersToChatV2(chatId, chatsRelayMembersOf(contactIds));
 }
 
 void ChatsController::requestAddMembersToChatV2(qlonglong chatId, QList<ContactIdWithDescription> members)
@@ -150,13 +156,7 @@ void ChatsController::requestRemoveMembersFromChat(qlonglong chatId, QList<qint6
             << objectName() << " requestRemoveMembersFromChat chatId=" << chatId << " busy!";
         return;
     }
-    QList<ContactIdWithDescription> members;
-    for (const qint64 contactId : qAsConst(contactIds)) {
-        ContactIdWithDescription member;
-        member.contactId = contactId;
-        members << member;
-    }
-    startMembersOperation(kChatsRelayMembersRemoving, chatId, members);
+    startMembersOperation(kChatsRelayMembersRemoving, chatId, chatsRelayMembersOf(contactIds));
 }
 
 void ChatsController::startMembersOperation(int operation, qint64 chatId,
@@ -197,7 +197,8 @@ void ChatsController::onCallbackRemoveMemberFromChatResult(qlonglong chatId, Upd
 void ChatsController::onMembersOperationResult(int operation, qint64 chatId, UpdateChatResult result)
 {
     const bool adding = operation == kChatsRelayMembersAdding;
-    const char* const prefix = adding ? "onCallbackAddMemberToChatResult chatId=" : "onCallbackRemoveMemberFromChatResult chatId=";
+    const char* const prefix =
+        adding ? "onCallbackAddMemberToChatResult chatId=" : "onCallbackRemoveMemberFromChatResult chatId=";
     if (result != UpdateChatOk) {
         // The members after a failed one are not attempted.
         pendingMembers.clear();
