@@ -1,9 +1,9 @@
 #pragma once
 
-// The messages model without messages: per-chat last and first-unread ids are
-// set by the test, removals of a chat's messages are recorded, and every
-// other look-up answers as for an unknown message. Messages given a type or a
-// delivery status by the test answer those look-ups. Header-only: only tests
+// The messages model without messages: per-chat last and first-unread ids and
+// a few per-message values are set by the test, removals, forwards, edits and
+// page requests are recorded, and every other look-up answers as for an
+// unknown message. Header-only: only tests
 // that link the models use it.
 
 #include "core/models/usermessagesmodelinterface.h"
@@ -23,6 +23,8 @@ public:
     // Per message: the stored type identifier and chat.
     QHash<qint64, QByteArray> typeIdentifiers;
     QHash<qint64, qint64> messageChatIds;
+    // Per message: the stored text (unset: not held).
+    QHash<qint64, QString> texts;
     // Per message: the answer of the reply, preview and resize look-ups
     // (unset: not held), and the reply id given with a success.
     QHash<qint64, int> lookUpResults;
@@ -31,11 +33,10 @@ public:
     QHash<qint64, QList<qint64>> sendingMessageIds;
     // (chat id, notify) of each removeChatMessagesOfChat.
     QList<QPair<qint64, bool>> removedChats;
-    // Per message: its CoreApi::MessageType, delivery status (2 read), text,
-    // mention of the account and server id (unset: not held).
+    // Per message: its CoreApi::MessageType, delivery status (2 read), mention
+    // of the account and server id (unset: not held).
     QHash<qint64, int> messageKinds;
     QHash<qint64, int> deliveryStatuses;
-    QHash<qint64, QString> texts;
     QHash<qint64, bool> mentionedFlags;
     QHash<qint64, qint64> serverMessageIds;
     // Each chat's message ids, oldest first: the paging from a message reads
@@ -52,6 +53,34 @@ public:
     QList<QPair<QByteArray, qint64>> calls;
     // The answer of every result-returning operation the fake does not model.
     int operationResult = Failed;
+    // Per message: the content state (unset: not held), and the stored resizes
+    // and link preview handed out with a successful look-up.
+    QHash<qint64, int> contentStates;
+    QHash<qint64, QList<CoreApi::MessageImageResize>> imageResizes;
+    QHash<qint64, CoreApi::MessagePreviewInfo> previews;
+    // (message id, target chat id) of each forwardMessage, in call order.
+    QList<QPair<qint64, qint64>> forwards;
+    struct Edit
+    {
+        qint64 messageId = 0;
+        QString text;
+        QByteArray textEntities;
+    };
+    QList<Edit> edits;
+    // Each page request with its arguments; the delegate answers it.
+    struct PageRequest
+    {
+        QByteArray operation;
+        qint64 requestId = 0;
+        qint64 chatId = 0;
+        // The anchor message of requestChatMessagesFromMessageV4, else 0.
+        qint64 messageId = 0;
+        // The position of requestChatMessagesFromLastV2, else the offset.
+        int offset = 0;
+        int count = 0;
+        ChatMessagesResultDelegateV4 delegate;
+    };
+    QList<PageRequest> pageRequests;
 
     // ChatsServiceMessagesInterface.
     qint64 addMissedCallMessage(qint64, const QString&, bool) override { return 0; }
@@ -87,27 +116,36 @@ public:
         calls.append({"sendChatImageMessageV3", chatId});
         return operationResult;
     }
-    int forwardMessage(qint64 messageId, qint64) override
+    int forwardMessage(qint64 messageId, qint64 toChatId) override
     {
         calls.append({"forwardMessage", messageId});
+        forwards.append({messageId, toChatId});
         return operationResult;
     }
-    void requestChatMessagesFromMessageV4(qint64, qint64 chatId, qint64, int, int, ChatMessagesResultDelegateV4) override
+    void requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId, qint64 messageId, int offset, int count,
+                                          ChatMessagesResultDelegateV4 delegate) override
     {
         calls.append({"requestChatMessagesFromMessageV4", chatId});
+        pageRequests.append({"requestChatMessagesFromMessageV4", requestId, chatId, messageId, offset, count, delegate});
     }
-    void requestChatMessagesFromLastV2(qint64, qint64 chatId, int, int, ChatMessagesResultDelegateV4) override
+    void requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId, int position, int count,
+                                       ChatMessagesResultDelegateV4 delegate) override
     {
         calls.append({"requestChatMessagesFromLastV2", chatId});
+        pageRequests.append({"requestChatMessagesFromLastV2", requestId, chatId, 0, position, count, delegate});
     }
-    void requestChatMessagesFromFirstUnread(qint64, qint64 chatId, int, int, ChatMessagesResultDelegateV4) override
+    void requestChatMessagesFromFirstUnread(qint64 requestId, qint64 chatId, int offset, int count,
+                                            ChatMessagesResultDelegateV4 delegate) override
     {
         calls.append({"requestChatMessagesFromFirstUnread", chatId});
+        pageRequests.append({"requestChatMessagesFromFirstUnread", requestId, chatId, 0, offset, count, delegate});
     }
-    void requestChatMessagesFromFirstUnreadMention(qint64, qint64 chatId, int, int,
-                                                   ChatMessagesResultDelegateV4) override
+    void requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset, int count,
+                                                   ChatMessagesResultDelegateV4 delegate) override
     {
         calls.append({"requestChatMessagesFromFirstUnreadMention", chatId});
+        pageRequests.append(
+            {"requestChatMessagesFromFirstUnreadMention", requestId, chatId, 0, offset, count, delegate});
     }
     void setCacheMessagesMode(bool on) override { calls.append({"setCacheMessagesMode", on ? 1 : 0}); }
     void setRetryGetMessagesEnabled(bool on) override { calls.append({"setRetryGetMessagesEnabled", on ? 1 : 0}); }
@@ -135,13 +173,21 @@ public:
         calls.append({"requestMessageMiniBubbleInfo", messageId});
     }
     void deleteMessages(qint64 chatId, const QList<qint64>&) override { calls.append({"deleteMessages", chatId}); }
-    void markMessagesRemoved(qint64 chatId, const QList<qint64>&) override
+    // A message of the chat is removed (0), any other is not in it (2).
+    void markMessagesRemoved(qint64 chatId, const QList<qint64>& ids) override
     {
         calls.append({"markMessagesRemoved", chatId});
+        QList<CoreApi::MessageRemoveResultStruct> results;
+        for (qint64 id : ids) {
+            const bool inChat = messageChatIds.contains(id) && messageChatIds.value(id) == chatId;
+            results.append({id, inChat ? 0 : 2});
+        }
+        emit markMessagesRemovedResult(chatId, results);
     }
-    int editMessage(qint64 messageId, const QString&, const QByteArray&) override
+    int editMessage(qint64 messageId, const QString& text, const QByteArray& textEntities) override
     {
         calls.append({"editMessage", messageId});
+        edits.append({messageId, text, textEntities});
         return operationResult;
     }
     void startContentUploading(qint64 messageId) override { calls.append({"startContentUploading", messageId}); }
@@ -227,7 +273,7 @@ public:
     {
         return lookUp(deliveryStatuses, messageId, status);
     }
-    int getMessageContentState(qint64, int&) override { return NoSuchMessage; }
+    int getMessageContentState(qint64 messageId, int& state) override { return lookUp(contentStates, messageId, state); }
     int getMessageEditedFlag(qint64, bool&) override { return NoSuchMessage; }
     int getMessageForwardedFlag(qint64, bool&) override { return NoSuchMessage; }
     int getMessageReplyId(qint64 messageId, qint64& replyId) override
@@ -238,14 +284,20 @@ public:
     int getContactMessageContactId(qint64, qint64&) override { return NoSuchMessage; }
     int getMessageThumbnail(qint64, QByteArray&) override { return NoSuchMessage; }
     int getMessageInfo(qint64, CoreApi::MessageInfo&) override { return NoSuchMessage; }
-    int getImageMessageResizes(qint64 messageId, QList<CoreApi::MessageImageResize>&) override
+    int getImageMessageResizes(qint64 messageId, QList<CoreApi::MessageImageResize>& resizes) override
     {
-        return lookUpResults.value(messageId, NoSuchMessage);
+        const int result = lookUpResults.value(messageId, NoSuchMessage);
+        if (result == Success)
+            resizes = imageResizes.value(messageId);
+        return result;
     }
     int getMessageNewDeviceInfo(qint64, CoreApi::MessageNewDeviceInfo&) override { return NoSuchMessage; }
-    int getMessagePreviewInfo(qint64 messageId, CoreApi::MessagePreviewInfo&) override
+    int getMessagePreviewInfo(qint64 messageId, CoreApi::MessagePreviewInfo& preview) override
     {
-        return lookUpResults.value(messageId, NoSuchMessage);
+        const int result = lookUpResults.value(messageId, NoSuchMessage);
+        if (result == Success)
+            preview = previews.value(messageId);
+        return result;
     }
     int requestMessagePreviewImage(qint64, QByteArray&, QString&) override { return NoSuchMessage; }
     int getMessageSenderMessageId(qint64, qint64&) override { return NoSuchMessage; }

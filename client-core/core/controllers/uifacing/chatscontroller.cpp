@@ -237,6 +237,7 @@ void ChatsController::doDeinitialize()
     previewNetworkManager = nullptr;
     deferredJoinTimer.reset();
     deferredJoinRequest = nullptr;
+    dropPendingLinkRequests();
     ChatsGeneratedInterface::doDeinitialize();
 }
 

@@ -7,9 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcChatsController)
 
 // Chat upkeep without the server: drafts, messages and unread counters, and
 // the cancelling of page requests.
@@ -63,11 +60,8 @@ bool ChatsController::clearChatUnreadMessageCount(qlonglong chatId)
 
 bool ChatsController::clearChatMessages(qlonglong chatId)
 {
-    if (!chatsModel->containsChat(chatId)) {
-        qCWarning(lcChatsController).noquote().nospace()
-            << objectName() << " clearChatMessages unexist chat, chatId=" << chatId;
+    if (!chatHeldOrWarn(chatId, "clearChatMessages"))
         return false;
-    }
     QDateTime created;
     if (chatsModel->getChatCreationDate(chatId, created) != 0)
         created = QDateTime();
@@ -105,9 +99,9 @@ void ChatsController::updateUnreadCountersForMessage(qint64 chatId, qint64 messa
     if (userMessagesModel->getMessageType(messageId, type) != UserMessagesModelInterface::Success
         || !chatsMaintenanceCountsAsUnread(type))
         return;
-    const ByteArrayResult mimeType = getMessageMimeType(messageId);
-    if (mimeType.code == APIResult::Ok && mimeType.value == kChatsMaintenanceMissedCall
-        && isMissedCallStoredWithoutEffect(messageId))
+    // A missed call whose stored call ended with result 0 counts for nothing.
+    const utility::optional<CallRecordEntity> call = missedCallRecordOf(messageId);
+    if (call && call->callResult == 0)
         return;
     int unread = 0;
     if (chatsModel->getChatUnreadMessageCount(chatId, unread) != 0)
@@ -132,21 +126,23 @@ void ChatsController::updateUnreadCountersForMessage(qint64 chatId, qint64 messa
         info->removeChatUnreadMention(chatId, serverMessageId);
 }
 
-bool ChatsController::isMissedCallStoredWithoutEffect(qint64 messageId)
+utility::optional<CallRecordEntity> ChatsController::missedCallRecordOf(qint64 messageId)
 {
-    // Anything unreadable counts like any other message.
+    const ByteArrayResult mimeType = getMessageMimeType(messageId);
+    if (mimeType.code != APIResult::Ok || mimeType.value != kChatsMaintenanceMissedCall)
+        return {};
+    // Its text is a JSON object whose "id" holds the call id.
     QString text;
     if (userMessagesModel->getMessageText(messageId, text) != UserMessagesModelInterface::Success)
-        return false;
+        return {};
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
+        return {};
     const QJsonValue callId = document.object().value(QStringLiteral("id"));
-    if (!callId.isString())
-        return false;
-    const utility::optional<CallRecordEntity> call = callModel->getCallRecordByCallId(callId.toString());
-    return call.has_value() && call->callResult == 0;
+    if (!callId.isString() || callId.toString().isEmpty())
+        return {};
+    return callModel->getCallRecordByCallId(callId.toString());
 }
 
 }  // namespace CoreApi

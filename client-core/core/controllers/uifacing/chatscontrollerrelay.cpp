@@ -1,6 +1,7 @@
 #include "core/controllers/uifacing/chatscontroller.h"
 
 #include "core/controllers/corestategeneratedinterface.h"
+#include "core/controllers/uifacing/requestresulthandler.h"
 #include "core/models/callmodelinterface.h"
 #include "core/models/chatinfointerface.h"
 #include "core/models/chatsmodelinterface.h"
@@ -476,14 +477,10 @@ void ChatsController::onCallbackMessagesDeleted(qlonglong chatId, QList<qint64> 
         emit callbackTotalUnreadMessagesCountChanged(totalUnreadMessagesCount);
     }
 
-    // A reply to a deleted message becomes a plain draft with the same text.
-    ChatDraftV2 draft;
-    if (chatsModel->getChatDraftV2Struct(chatId, draft) == 0 && draft.messageId != 0
-        && messagesIds.contains(draft.messageId)) {
-        draft.messageId = 0;
-        draft.type = 0;
-        chatsModel->updateChatDraftV2Struct(chatId, draft);
-    }
+    RequestResultHandler::repairDraftAfterRemoval(chatsModel.get(), chatId, messagesIds,
+                                                  [this](qint64 draftChatId, const ChatDraftV2& draft) {
+                                                      return chatsModel->updateChatDraftV2Struct(draftChatId, draft);
+                                                  });
 
     emit callbackMessagesDeleted(messagesIds);
     emit callbackMessagesDeleted2(chatId, messagesIds);

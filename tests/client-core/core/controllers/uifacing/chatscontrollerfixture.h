@@ -5,7 +5,7 @@
 #include "core/controllers/statedispatcher.h"
 #include "core/controllers/uifacing/chatscontroller.h"
 #include "core/cryptocontainer/cryptocontainer.h"
-#include "core/models/callmodelinterface.h"
+#include "support/fakecallmodel.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>
@@ -15,26 +15,7 @@
 
 #include <memory>
 
-class ChatsControllerTestCallModel : public CallModelInterface
-{
-public:
-    ChatsControllerTestCallModel()
-        : CallModelInterface(true)
-    {
-    }
-    // The stored calls by call id, and the chats whose history was deleted.
-    QHash<QString, CoreApi::CallRecordEntity> records;
-    QList<qint64> deletedChatHistories;
-
-    utility::optional<CoreApi::CallRecordEntity> getCallRecordByCallId(const QString& callId) override
-    {
-        if (!records.contains(callId))
-            return {};
-        return records.value(callId);
-    }
-    void deleteCallHistoryRecord(qint64) override {}
-    void deleteChatCallHistoryRecords(qint64 chatId) override { deletedChatHistories << chatId; }
-};
+using ChatsControllerTestCallModel = FakeCallModel;
 
 // Counts every signal of the chats interface that a controller emits.
 class ChatsControllerSignalCounter

@@ -159,17 +159,17 @@ TEST_F(ChatsControllerMaintenanceTest, AClearedChatHoldsOnlyItsCreationMessage)
     EXPECT_TRUE(chats_->drafts[kMaintenanceChat] == ChatDraftV2{});
     EXPECT_EQ(chat(kMaintenanceChat).unread, 0);
     EXPECT_EQ(chat(kMaintenanceChat).mentions, 0);
-    EXPECT_EQ(calls_->deletedChatHistories, QList<qint64>{kMaintenanceChat});
+    EXPECT_EQ(calls_->deletedChats, QList<qint64>{kMaintenanceChat});
 }
 
 TEST_F(ChatsControllerMaintenanceTest, ClearingAnUnknownChatIsWarnedAboutAndChangesNothing)
 {
     LogCapture warnings("c.chats.cn", QtWarningMsg);
     EXPECT_FALSE(controller_->clearChatMessages(kMaintenanceUnknownChat));
-    EXPECT_EQ(warnings.lines(), QStringList{QStringLiteral(" clearChatMessages unexist chat, chatId=99")});
+    EXPECT_EQ(warnings.lines(), QStringList{QStringLiteral(" clearChatMessages unexist chat, chatId= 99")});
     EXPECT_TRUE(messages_->removedChats.isEmpty());
     EXPECT_TRUE(messages_->serviceMessages.isEmpty());
-    EXPECT_TRUE(calls_->deletedChatHistories.isEmpty());
+    EXPECT_TRUE(calls_->deletedChats.isEmpty());
 }
 
 // --- unread bookkeeping ---------------------------------------------------------------------
