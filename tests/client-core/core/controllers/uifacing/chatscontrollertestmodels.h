@@ -284,24 +284,15 @@ public:
 
     int getChatUnreadMessageCount(qint64 chatId, int& count) override
     {
-        if (!chats.contains(chatId))
-            return 1;
-        count = chats.value(chatId).unread;
-        return 0;
+        return answerForHeldChat(chatId, chats.value(chatId).unread, count);
     }
     int getChatUnreadMentionCount(qint64 chatId, int& count) override
     {
-        if (!chats.contains(chatId))
-            return 1;
-        count = chats.value(chatId).mentions;
-        return 0;
+        return answerForHeldChat(chatId, chats.value(chatId).mentions, count);
     }
     int getChatCreationDate(qint64 chatId, QDateTime& date) override
     {
-        if (!chats.contains(chatId))
-            return 1;
-        date = creationDates.value(chatId);
-        return 0;
+        return answerForHeldChat(chatId, creationDates.value(chatId), date);
     }
     // An unread count of 0 clears the mentions; a change is announced.
     bool setChatUnreadCounters(qint64 chatId, int unread, int mentions, const QList<qint64>& mentionIds) override
@@ -345,6 +336,16 @@ public:
     void requestRemoveMembersFromChat(qint64 chatId, qint64 contactId) override
     {
         requests << QStringLiteral("requestRemoveMembersFromChat %1 %2").arg(chatId).arg(contactId);
+    }
+
+    // 0 with the value for a held chat, 1 with the output untouched otherwise.
+    template <typename Value>
+    int answerForHeldChat(qint64 chatId, const Value& value, Value& out)
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        out = value;
+        return 0;
     }
 
 signals:
