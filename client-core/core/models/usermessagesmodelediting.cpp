@@ -215,7 +215,11 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
     message->edited = true;
     message->editedDateTime = changed;
     message->content.fileMimeType = type;
-    // The link preview an edit carries is handed on by the preview code.
+    // A preview that arrives later is no edit of the text.
+    const bool hadPreview = message->preview != nullptr;
+    if (!edited->attributes.previewData.isEmpty() && processPreview(message, edited->attributes.previewData)
+        && !hadPreview)
+        message->edited = false;
 
     if (type != CoreApi::ApiV2::kRemovedMessageType && message->edited)
         emit callbackMessageEdited(message->chatId, message->id);

@@ -350,7 +350,6 @@ private:
     // Drops the unanswered link requests: their answers do not outlive the models' state.
     void dropPendingLinkRequests();
     void deleteMissedCallRecordOf(qint64 chatId, qint64 messageId);
-    void repairDraftAfterRemoval(qint64 chatId, const QList<MessageRemoveResultStruct>& results);
 
     // Per chat, the join-link requests in the order they were made; one
     // model answer serves the oldest.
