@@ -35,10 +35,7 @@ public:
     QHash<qint64, QList<qint64>> sendingMessageIds;
     // (chat id, notify) of each removeChatMessagesOfChat.
     QList<QPair<qint64, bool>> removedChats;
-    // Per message: its CoreApi::MessageType, delivery status (2 read), mention
-    // of the account and server id (unset: not held).
-    QHash<qint64, int> messageKinds;
-    QHash<qint64, int> deliveryStatuses;
+    // Per message: the mention of the account and the server id (unset: not held).
     QHash<qint64, bool> mentionedFlags;
     QHash<qint64, qint64> serverMessageIds;
     // Each chat's message ids, oldest first: the paging from a message reads
@@ -48,8 +45,6 @@ public:
     QList<UserMessagesModelInterface::SeviceMessageData> serviceMessages;
     qint64 nextMessageId = 9000;
     bool processingMessagePack = false;
-    // (message id, read) of each setMessageReadStatus, answered with operationResult.
-    QList<QPair<qint64, bool>> readStatusChanges;
     // Each call of the operations the fake does not model, by name with its
     // first id argument, in call order.
     QList<QPair<QByteArray, qint64>> calls;
@@ -86,6 +81,49 @@ public:
     // The request id the next instant-view look-up returns; each one takes the next.
     qint64 nextIVRequestId = 1;
 
+    // What was handed over for sending, in call order.
+    struct SentText
+    {
+        qint64 chatId = 0;
+        QString text;
+        QString type;
+        CoreApi::SendOptions options;
+        // Whether the caller asked for the new message's id.
+        bool idAsked = false;
+    };
+    struct SentFile
+    {
+        qint64 chatId = 0;
+        QString text;
+        MessageContentInfo file;
+        qint64 forwardSource = 0;
+        qint64 replyToMessageId = 0;
+    };
+    struct SentImage
+    {
+        qint64 chatId = 0;
+        QString text;
+        QString fileName;
+        QList<CoreApi::ResizeInfoForSend> resizes;
+        qint64 forwardSource = 0;
+        qint64 replyToMessageId = 0;
+    };
+    QList<SentText> sentTexts;
+    QList<SentFile> sentFiles;
+    QList<SentImage> sentImages;
+    // The id the next accepted text gets.
+    qint64 nextSentMessageId = 1000;
+    // Per message: its CoreApi::MessageType, delivery status (2 read), file
+    // name and sender (unset: not held).
+    QHash<qint64, int> messageKinds;
+    QHash<qint64, int> deliveryStatuses;
+    QHash<qint64, QString> contentFileNames;
+    QHash<qint64, qint64> messageContactIds;
+    // Per message: the nearest earlier received message of its chat.
+    QHash<qint64, qint64> previousMessageIds;
+    // (message id, read) of each setMessageReadStatus, answered with operationResult.
+    QList<QPair<qint64, bool>> readStatusChanges;
+
     // ChatsServiceMessagesInterface.
     qint64 addMissedCallMessage(qint64, const QString&, bool) override { return 0; }
     qint64 addConferenceCallStartedMessage(qint64) override { return 0; }
@@ -104,20 +142,28 @@ public:
         messageKinds.insert(id, entry->direction);
         return id;
     }
-    int sendChatMessage(qint64 chatId, const QString&, const QString&, const CoreApi::SendOptions&, qint64*) override
+    int sendChatMessage(qint64 chatId, const QString& text, const QString& type, const CoreApi::SendOptions& options,
+                        qint64* messageId) override
     {
         calls.append({"sendChatMessage", chatId});
+        sentTexts.append({chatId, text, type, options, messageId != nullptr});
+        if (operationResult == Success && messageId)
+            *messageId = nextSentMessageId++;
         return operationResult;
     }
-    int sendChatMessageWithFile(qint64 chatId, const QString&, const MessageContentInfo&, qint64, qint64) override
+    int sendChatMessageWithFile(qint64 chatId, const QString& text, const MessageContentInfo& file,
+                                qint64 forwardSource, qint64 replyToMessageId) override
     {
         calls.append({"sendChatMessageWithFile", chatId});
+        sentFiles.append({chatId, text, file, forwardSource, replyToMessageId});
         return operationResult;
     }
-    int sendChatImageMessageV3(qint64 chatId, const QString&, const QString&, const QList<CoreApi::ResizeInfoForSend>&,
-                               qint64, qint64) override
+    int sendChatImageMessageV3(qint64 chatId, const QString& text, const QString& fileName,
+                               const QList<CoreApi::ResizeInfoForSend>& resizes, qint64 forwardSource,
+                               qint64 replyToMessageId) override
     {
         calls.append({"sendChatImageMessageV3", chatId});
+        sentImages.append({chatId, text, fileName, resizes, forwardSource, replyToMessageId});
         return operationResult;
     }
     // Each request's chat and image, and the resizes every request answers.
@@ -273,7 +319,10 @@ public:
     int getMessageDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
     int getMessageDestructionDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
     int getMessageEditedDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
-    int getMessageContentFileName(qint64, QString&) override { return NoSuchMessage; }
+    int getMessageContentFileName(qint64 messageId, QString& path) override
+    {
+        return lookUp(contentFileNames, messageId, path);
+    }
     int getMessageContentFileSize(qint64, qint64&) override { return NoSuchMessage; }
     int getMessageMimeType(qint64 messageId, QByteArray& typeIdentifier) override
     {
@@ -290,12 +339,18 @@ public:
         chatId = messageChatIds.value(messageId);
         return Success;
     }
-    int getMessageContactId(qint64, qint64&) override { return NoSuchMessage; }
+    int getMessageContactId(qint64 messageId, qint64& contactId) override
+    {
+        return lookUp(messageContactIds, messageId, contactId);
+    }
     int getMessageDeliveryStatus(qint64 messageId, int& status) override
     {
         return lookUp(deliveryStatuses, messageId, status);
     }
-    int getMessageContentState(qint64 messageId, int& state) override { return lookUp(contentStates, messageId, state); }
+    int getMessageContentState(qint64 messageId, int& state) override
+    {
+        return lookUp(contentStates, messageId, state);
+    }
     int getMessageEditedFlag(qint64, bool&) override { return NoSuchMessage; }
     int getMessageForwardedFlag(qint64, bool&) override { return NoSuchMessage; }
     int getMessageReplyId(qint64 messageId, qint64& replyId) override
@@ -357,7 +412,13 @@ public:
         messageId = lastMessageIds.value(chatId);
         return true;
     }
-    bool getPreviousMessageId(qint64*) override { return false; }
+    bool getPreviousMessageId(qint64* messageId) override
+    {
+        if (!messageId || !previousMessageIds.contains(*messageId))
+            return false;
+        *messageId = previousMessageIds.value(*messageId);
+        return true;
+    }
     bool isProcessingMessagePack() override { return processingMessagePack; }
     bool getChatMessageIdsByMimeType(qint64, const QByteArray&, qint64, qint64, QList<qint64>*) override
     {

@@ -479,7 +479,7 @@ void ChatsController::onCallbackMessagesDeleted(qlonglong chatId, QList<qint64> 
 
     RequestResultHandler::repairDraftAfterRemoval(chatsModel.get(), chatId, messagesIds,
                                                   [this](qint64 draftChatId, const ChatDraftV2& draft) {
-                                                      return chatsModel->updateChatDraftV2Struct(draftChatId, draft);
+                                                      return updateChatDraftV2Struct(draftChatId, draft);
                                                   });
 
     emit callbackMessagesDeleted(messagesIds);
@@ -574,7 +574,7 @@ void ChatsController::markMessagesAddedWhileImportingRead(qint64 chatId)
 {
     const QList<qint64> ids = messagesAddedWhileImporting.take(chatId);
     for (const qint64 messageId : ids)
-        userMessagesModel->setMessageReadStatus(messageId, true);
+        setMessageReadStatus(messageId, true);
 }
 
 }  // namespace CoreApi

@@ -34,7 +34,7 @@ void ChatsController::removeChatMessages(qlonglong chatId, QList<qint64> ids, Re
         [this, chatId, delegate](qlonglong, const QList<MessageRemoveResultStruct>& results) mutable {
             RequestResultHandler::repairDraftAfterRemoval(
                 chatsModel.get(), chatId, results,
-                [this](qint64 id, const ChatDraftV2& draft) { return chatsModel->updateChatDraftV2Struct(id, draft); });
+                [this](qint64 id, const ChatDraftV2& draft) { return updateChatDraftV2Struct(id, draft); });
             delegate.callAndRelease(RemoveChatMessagesOk, results);
         });
     userMessagesModel->markMessagesRemoved(chatId, ids);

@@ -274,6 +274,34 @@ public:
         groupRequests << QStringLiteral("requestChatCommentsInfoByUrl %1").arg(normalizedUrl);
     }
 
+    // --- sending and chat attributes ---------------------------------------------
+    // Each call is recorded; an attribute is stored when the chat is held and
+    // attributesStored is set.
+    QList<QPair<qint64, int>> activityStatuses;
+    bool activityStatusSent = true;
+    QList<qint64> screenshotChats;
+    QStringList attributeUpdates;
+    bool attributesStored = true;
+
+    bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) override
+    {
+        activityStatuses.append({chatId, int(status)});
+        return activityStatusSent;
+    }
+    void sendChatScreenshotTaken(qint64 chatId) override { screenshotChats << chatId; }
+    bool updateChatSenderDisplayName(qint64 chatId, const QString& name) override
+    {
+        return updateAttribute(QStringLiteral("senderDisplayName %1 %2").arg(chatId).arg(name), chatId);
+    }
+    bool setChatMuted(qint64 chatId, bool muted) override
+    {
+        return updateAttribute(QStringLiteral("muted %1 %2").arg(chatId).arg(muted), chatId);
+    }
+    bool updateChatMissedCallsCount(qint64 chatId, int count) override
+    {
+        return updateAttribute(QStringLiteral("missedCalls %1 %2").arg(chatId).arg(count), chatId);
+    }
+
     // Chat upkeep and the relay's requests. Creation dates per chat; the
     // unread counters are FakeChatInfo's, kept as the model keeps them. Each
     // close, delete, leave and first-version member request is recorded as
@@ -350,6 +378,13 @@ public:
 
 signals:
     void callbackUserJoinedMessengerServiceMessageRecieved(qlonglong chatId);
+
+private:
+    bool updateAttribute(const QString& update, qint64 chatId)
+    {
+        attributeUpdates << update;
+        return chats.contains(chatId) && attributesStored;
+    }
 };
 
 class ChatsControllerTestMessagesModel : public FakeUserMessagesModel
@@ -431,20 +466,52 @@ public:
         return 0;
     }
     void rememberContactBigPhoto(qint64 contactId) override { rememberedBigPhotos << contactId; }
+    // (contact id, activity) of each sendMyActivityToContact, answered with activityResult.
+    QList<QPair<qint64, int>> activitySends;
+    int activityResult = 0;
+    int sendMyActivityToContact(qint64 contactId, CoreApi::ChatActivity activity) override
+    {
+        activitySends.append({contactId, int(activity)});
+        return activityResult;
+    }
     void requestContactAvatar(qint64 contactId) override { avatarRequests << contactId; }
 };
 
 #include "core/storages/storagepackerinterface.h"
 #include "core/storages/storagerestorerinterface.h"
 
+// Writes packBytes into the file it is given and answers packSucceeds.
 class ChatsControllerTestPacker : public StoragePackerInterface
 {
 public:
-    bool pack(CoreApi::FileGeneratedInterface&) override { return false; }
+    QByteArray packBytes = QByteArrayLiteral("contacts pack");
+    bool packSucceeds = false;
+    // The path of each file packed into.
+    QStringList packedPaths;
+
+    bool pack(CoreApi::FileGeneratedInterface& file) override
+    {
+        packedPaths << file.filePath();
+        file.write(packBytes);
+        return packSucceeds;
+    }
 };
 
+// Reads the whole file it is given and answers restoreSucceeds.
 class ChatsControllerTestRestorer : public StorageRestorerInterface
 {
 public:
-    bool restore(CoreApi::FileGeneratedInterface&) override { return false; }
+    bool restoreSucceeds = false;
+    // The bytes of each file restored from.
+    QList<QByteArray> restoredBytes;
+
+    bool restore(CoreApi::FileGeneratedInterface& file) override
+    {
+        QByteArray bytes;
+        for (CoreApi::FileByteArrayResult part = file.read(65536);
+             part.status == int(CoreApi::FileOpStatus::Ok) && !part.value.isEmpty(); part = file.read(65536))
+            bytes += part.value;
+        restoredBytes << bytes;
+        return restoreSucceeds;
+    }
 };
