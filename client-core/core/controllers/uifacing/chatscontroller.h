@@ -7,6 +7,7 @@
 #include "core/controllers/uifacing/orderedrequestanswers.h"
 #include "core/models/contactsmodeltypes.h"
 #include "core/models/usermessagesmodelinterface.h"
+#include "core/storages/callrecordentity.h"
 #include "core/utils/optional.h"
 #include "core/utils/qtsingleshottimer.h"
 #include "core/utils/singleshottimer.h"
@@ -87,6 +88,7 @@ public slots:
     ::CoreApi::DateTimeResult getChatCreationDate(qlonglong chatId) override;
     ::CoreApi::ChatDraftV2Result getChatDraftV2Struct(qlonglong chatId) override;
     bool updateChatDraftV2Struct(qlonglong chatId, const ::CoreApi::ChatDraftV2& draft) override;
+    bool clearChatDraft(qlonglong chatId) override;
     ::CoreApi::BoolResult getChatMuted(qlonglong chatId) override;
     ::CoreApi::Int64Result getChatLastMessageId(qlonglong chatId) override;
     ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) override;
@@ -107,6 +109,8 @@ public slots:
     void requestChatMessagesFromMessageV5(qlonglong requestId, qlonglong chatId,
                                           ::CoreApi::RelativeMessageType relativeMessage, qlonglong fromMessageId,
                                           int offset, int count, ChatMessagesResultDelegateV4 delegate) override;
+    ::CoreApi::BoolResult cancelChatMessagesRequest(qlonglong requestId) override;
+    ::CoreApi::BoolResult cancelAllChatMessagesRequests() override;
     void forceCacheMessagesMode() override;
     void forceOnlineMessagesMode() override;
     void setRetryGetMessagesOnNetworkError(bool value) override;
@@ -155,9 +159,11 @@ public slots:
     ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) override;
     bool updateChatSenderDisplayName(qlonglong chatId, QString senderDisplayName) override;
     bool setChatMuted(qlonglong chatId, bool value) override;
+    bool clearChatUnreadMessageCount(qlonglong chatId) override;
     bool updateChatMissedCallsCount(qlonglong chatId, int count) override;
     void sendChatActivityStatus(qlonglong chatId, ::CoreApi::ChatActivity status) override;
     int getTotalUnreadMessagesCount() override;
+    bool clearChatMessages(qlonglong chatId) override;
     void removeChatMessages(qlonglong chatId, QList<qint64> ids,
                             ::CoreApi::RemoveChatMessagesResultDelegate delegate) override;
     void sendChatMessageWithFile(qlonglong chatId, QString fileName, QString messageText) override;
@@ -193,9 +199,17 @@ public slots:
     void stopResizeDownloading(qlonglong messageId) override;
     qlonglong requestOpenSingleChat(qlonglong contactId) override;
     void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) override;
+    void requestDeleteChat(qlonglong chatId) override;
+    void requestCloseChat(qlonglong chatId) override;
+    void requestDeleteAndCloseChat(qlonglong chatId) override;
+    void requestLeaveChat(qlonglong chatId) override;
+    void requestDeleteAndLeaveChat(qlonglong chatId) override;
     void requestUpdateChatName(qlonglong chatId, QString groupChatName) override;
+    void requestAddMembersToChat(qlonglong chatId, QList<qint64> contactIds) override;
+    void requestAddMembersToChatV2(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members) override;
     void requestAddMembersToChatV3(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members,
                                    ::ChatMembersResultDelegate delegate) override;
+    void requestRemoveMembersFromChat(qlonglong chatId, QList<qint64> contactIds) override;
     void requestRemoveMembersFromChatV2(qlonglong chatId, QList<qint64> contactIds,
                                         ::ChatMembersResultDelegate delegate) override;
     void requestSetChatAdmin(qlonglong chatId, qlonglong contactId, bool set) override;
@@ -335,6 +349,21 @@ private:
     void requestChatMessagesPage(qint64 requestId, qint64 chatId, RelativeMessageType relative, qint64 fromMessageId,
                                  int offset, int count, const ChatMessagesResultDelegateV4& delegate, bool logged);
 
+    // Chat maintenance, unread bookkeeping and the notification relay.
+    friend class ChatsControllerRelayTestAccess;
+    void updateUnreadCountersForMessage(qint64 chatId, qint64 messageId, bool increase);
+    // The stored call a missed-call message shows; none for any other message
+    // and for one whose text names no call.
+    utility::optional<CallRecordEntity> missedCallRecordOf(qint64 messageId);
+    void resetChatUnreadCounters(qint64 chatId);
+    void addChatCreatedServiceMessage(qint64 chatId, const QDateTime& date);
+    void refreshTotalUnreadMessagesCount();
+    bool isGroupOrChannel(qint64 chatId);
+    void markMessagesAddedWhileImportingRead(qint64 chatId);
+    void startMembersOperation(int operation, qint64 chatId, const QList<ContactIdWithDescription>& members);
+    void requestHeadOfPendingMembers(qint64 chatId);
+    void onMembersOperationResult(int operation, qint64 chatId, UpdateChatResult result);
+
     std::shared_ptr<PlatformInterface> platform;
     std::shared_ptr<AccountModelInternalInterface> accountModel;
     std::shared_ptr<ContactsModelInterface> contactsModel;
@@ -349,7 +378,7 @@ private:
     int totalUnreadMessagesCount = 0;
     bool importingAccountData = false;
     int pendingMembersOperation = 0;
-    QList<qint64> pendingMembers;
+    QList<ContactIdWithDescription> pendingMembers;
     QHash<qint64, bool> pendingDeleteChats;
     QHash<qint64, bool> pendingLeaveChats;
     QHash<qint64, bool> pendingDeleteAndLeaveChats;

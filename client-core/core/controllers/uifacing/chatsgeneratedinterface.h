@@ -74,6 +74,7 @@ public slots:
     virtual ::CoreApi::DateTimeResult getChatCreationDate(qlonglong chatId) = 0;
     virtual ::CoreApi::ChatDraftV2Result getChatDraftV2Struct(qlonglong chatId) = 0;
     virtual bool updateChatDraftV2Struct(qlonglong chatId, const ::CoreApi::ChatDraftV2& draft) = 0;
+    virtual bool clearChatDraft(qlonglong chatId) = 0;
     virtual ::CoreApi::BoolResult getChatMuted(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatLastMessageId(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) = 0;
@@ -95,6 +96,8 @@ public slots:
                                                   ::CoreApi::RelativeMessageType relativeMessage,
                                                   qlonglong fromMessageId, int offset, int count,
                                                   ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual ::CoreApi::BoolResult cancelChatMessagesRequest(qlonglong requestId) = 0;
+    virtual ::CoreApi::BoolResult cancelAllChatMessagesRequests() = 0;
     virtual void forceCacheMessagesMode() = 0;
     virtual void forceOnlineMessagesMode() = 0;
     virtual void setRetryGetMessagesOnNetworkError(bool value) = 0;
@@ -144,9 +147,11 @@ public slots:
     virtual ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) = 0;
     virtual bool updateChatSenderDisplayName(qlonglong chatId, QString senderDisplayName) = 0;
     virtual bool setChatMuted(qlonglong chatId, bool value) = 0;
+    virtual bool clearChatUnreadMessageCount(qlonglong chatId) = 0;
     virtual bool updateChatMissedCallsCount(qlonglong chatId, int count) = 0;
     virtual void sendChatActivityStatus(qlonglong chatId, ::CoreApi::ChatActivity status) = 0;
     virtual int getTotalUnreadMessagesCount() = 0;
+    virtual bool clearChatMessages(qlonglong chatId) = 0;
     virtual void removeChatMessages(qlonglong chatId, QList<qint64> ids,
                                     ::CoreApi::RemoveChatMessagesResultDelegate delegate) = 0;
     virtual void sendChatMessageWithFile(qlonglong chatId, QString fileName, QString messageText) = 0;
@@ -183,9 +188,17 @@ public slots:
     virtual void stopResizeDownloading(qlonglong messageId) = 0;
     virtual qlonglong requestOpenSingleChat(qlonglong contactId) = 0;
     virtual void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) = 0;
+    virtual void requestDeleteChat(qlonglong chatId) = 0;
+    virtual void requestCloseChat(qlonglong chatId) = 0;
+    virtual void requestDeleteAndCloseChat(qlonglong chatId) = 0;
+    virtual void requestLeaveChat(qlonglong chatId) = 0;
+    virtual void requestDeleteAndLeaveChat(qlonglong chatId) = 0;
     virtual void requestUpdateChatName(qlonglong chatId, QString groupChatName) = 0;
+    virtual void requestAddMembersToChat(qlonglong chatId, QList<qint64> contactIds) = 0;
+    virtual void requestAddMembersToChatV2(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members) = 0;
     virtual void requestAddMembersToChatV3(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members,
                                            ::ChatMembersResultDelegate delegate) = 0;
+    virtual void requestRemoveMembersFromChat(qlonglong chatId, QList<qint64> contactIds) = 0;
     virtual void requestRemoveMembersFromChatV2(qlonglong chatId, QList<qint64> contactIds,
                                                 ::ChatMembersResultDelegate delegate) = 0;
     virtual void requestSetChatAdmin(qlonglong chatId, qlonglong contactId, bool set) = 0;
