@@ -210,6 +210,25 @@ TEST_F(ChatsControllerPreviewsTest, AStalledDownloadIsAbortedAndAnsweredOnceWhen
     EXPECT_TRUE(storedNothing());
 }
 
+TEST_F(ChatsControllerPreviewsTest, ADownloadCutShortByDeinitialisationIsAnsweredAsFailedOnce)
+{
+    LoopbackImageServer server(LoopbackImageServer::Transport::Http);
+    ASSERT_TRUE(server.start());
+    setImageAddress(kPreviewsMessage, server.url("/stall.png"));
+    QList<PreviewsImageAnswer> answers;
+    controller_->requestMessagePreviewImage(kPreviewsMessage, imageDelegate(answers));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, kPreviewsWaitMs));
+
+    controller_->deInitialize();
+
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0].result, PreviewImageDownloadFailed);
+    clock_.advance(10000);
+    QTest::qWait(20);
+    EXPECT_EQ(answers.size(), 1);
+    EXPECT_TRUE(storedNothing());
+}
+
 TEST_F(ChatsControllerPreviewsTest, AnythingButAnImageWithStatus200IsAFailureAndStoresNothing)
 {
     LoopbackImageServer server(LoopbackImageServer::Transport::Http);
