@@ -9,6 +9,8 @@
 #include "core/models/usermessagesmodelinterface.h"
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 
 class FakeUserMessagesModel : public UserMessagesModelInterface
 {
@@ -66,6 +68,8 @@ public:
         ChatMessagesResultDelegateV4 delegate;
     };
     QList<PageRequest> pageRequests;
+    // The request id the next instant-view look-up returns; each one takes the next.
+    qint64 nextIVRequestId = 1;
 
     // ChatsServiceMessagesInterface.
     qint64 addMissedCallMessage(qint64, const QString&, bool) override { return 0; }
@@ -94,6 +98,15 @@ public:
     {
         calls.append({"sendChatImageMessageV3", chatId});
         return operationResult;
+    }
+    // Each request's chat and image, and the resizes every request answers.
+    QList<QPair<qint64, CoreApi::NeededImageResizesParams>> neededImageResizesRequests;
+    QList<CoreApi::ResizeInfoForSend> neededImageResizes;
+    void getNeededImageResizes(qint64 chatId, const CoreApi::NeededImageResizesParams& image,
+                               QList<CoreApi::ResizeInfoForSend>& resizes) override
+    {
+        neededImageResizesRequests.append({chatId, image});
+        resizes.append(neededImageResizes);
     }
     int forwardMessage(qint64 messageId, qint64 toChatId) override
     {
@@ -141,12 +154,21 @@ public:
         calls.append({"setMessagePreviewFullImage", messageId});
         return operationResult;
     }
-    void requestIVForCommentsChat(const QByteArray&, const QByteArray&) override
+    qint64 requestIVForCommentsChat(const QByteArray&, const QByteArray&) override
     {
         calls.append({"requestIVForCommentsChat", 0});
+        return nextIVRequestId++;
     }
-    void requestIVForUrl(const QString&) override { calls.append({"requestIVForUrl", 0}); }
-    void requestIVForMessage(qint64 messageId) override { calls.append({"requestIVForMessage", messageId}); }
+    qint64 requestIVForUrl(const QString&) override
+    {
+        calls.append({"requestIVForUrl", 0});
+        return nextIVRequestId++;
+    }
+    qint64 requestIVForMessage(qint64 messageId) override
+    {
+        calls.append({"requestIVForMessage", messageId});
+        return nextIVRequestId++;
+    }
     void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate) override
     {
         calls.append({"requestMessageMiniBubbleInfo", messageId});

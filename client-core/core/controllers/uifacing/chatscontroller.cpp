@@ -85,6 +85,10 @@ ChatsController::ChatsController(const std::shared_ptr<QThread>& thread,
     qRegisterMetaType<ChatDraftV2>();
     qRegisterMetaType<ChatDraftV2>("::CoreApi::ChatDraftV2");
     qRegisterMetaType<ChatActivity>("::CoreApi::ChatActivity");
+    qRegisterMetaType<SendImageFormat>("::CoreApi::SendImageFormat");
+    // The resize list also under the name the meta-object gives the return type.
+    qRegisterMetaType<QList<ResizeInfoForSend>>();
+    qRegisterMetaType<QList<ResizeInfoForSend>>("QList< ::CoreApi::ResizeInfoForSend>");
     qRegisterMetaType<ResizeDownloadingResult>("::CoreApi::ResizeDownloadingResult");
     qRegisterMetaType<SendBackupResult>("::CoreApi::SendBackupResult");
     qRegisterMetaType<RestoreBackupResult>("::CoreApi::RestoreBackupResult");

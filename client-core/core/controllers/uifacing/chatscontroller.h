@@ -196,6 +196,11 @@ public slots:
     ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) override;
     ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) override;
     ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) override;
+    // bits is part of the interface; the resize plan does not use it.
+    QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
+                                                              ::CoreApi::SendImageFormat format, bool hasAlpha,
+                                                              int width, int height, qlonglong size,
+                                                              signed char bits) override;
 
 protected:
     bool doInitialize() override;

@@ -16,6 +16,8 @@
 #include "core/models/memberupdaterequest.h"
 #include "core/models/messageremoveresultstruct.h"
 #include "core/models/opensinglechatresultdelegate.h"
+#include "core/models/resizeinfoforsend.h"
+#include "core/models/sendimageformat.h"
 #include "core/storages/chatdraftv2.h"
 
 #include <QList>
@@ -184,6 +186,11 @@ public slots:
     virtual ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) = 0;
     virtual ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) = 0;
+    // The resized copies to prepare before the image is sent; none for a chat not held.
+    virtual QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
+                                                                      ::CoreApi::SendImageFormat format, bool hasAlpha,
+                                                                      int width, int height, qlonglong size,
+                                                                      signed char bits) = 0;
 
 signals:
     void callbackChatDraftChanged(qlonglong chatId, const CoreApi::ChatDraftV2& draft);
