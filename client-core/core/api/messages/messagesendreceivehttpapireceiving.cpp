@@ -261,7 +261,7 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(const std::shared_p
                 processGetChatMessagesResultMessage(download, DownloadedMessage(), false);
             // Whoever asked for the content waits for it: tell them it will not come.
             if (download->isFileTransfer)
-                emitDownloadError(*download, Result::NetworkError);
+                emitDownloadError(*download, download->stopped ? Result::Stopped : Result::NetworkError);
             // A message never decrypted leaves nothing anyone reads; a file
             // download keeps the header its message needs for a later try.
             const int cleanUp = download->isFileTransfer ? QueueManager::RowOnly : QueueManager::WholeDirectory;

@@ -814,6 +814,15 @@ TEST_F(MessageApiReceivingTest, AskedForContentThatFailsIsReportedUnderItsMessag
     emit client_->callbackFileDownloadResult(quint64(second), 0, NetworkProblem);
     expectError(Code::NetworkError);
     EXPECT_FALSE(api_->filesQueue()->hasDownloads());
+
+    // One the user stopped ends as stopped, not as failed.
+    errors.clear();
+    const qint64 third = second + 1000;
+    api_->requestDownload(resizeRequest(third));
+    api_->requestStopDownloadOperation(third, 0);
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        emit client_->callbackFileDownloadResult(quint64(third), 0, Cancelled);
+    expectError(Code::Stopped);
 }
 
 }  // namespace
