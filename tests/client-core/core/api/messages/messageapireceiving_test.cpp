@@ -157,17 +157,21 @@ protected:
         start(realClient_);
     }
 
-    ReceivingEncrypted encryptText(const QByteArray& text, qint64 chatId)
+    // An upload from the sender to the receiver, of the type, in chat 9 unless set.
+    std::shared_ptr<PendingUpload> makeUpload(const QByteArray& mimeType)
     {
         auto upload = std::make_shared<PendingUpload>();
         upload->blocksDirectory = dir_.filePath("up/") + QString::number(++uploads_);
-        upload->meta.mimeType = "com.zorvek.textmessage";
-        upload->meta.text = text;
-        upload->meta.chatId = chatId;
+        upload->meta.mimeType = mimeType;
+        upload->meta.chatId = 9;
         upload->destination.senderHash = "sender";
         upload->destination.receivers = {"receiver"};
         upload->destination.ownCertificates = {TestCertificates::toPem(senderCertificate_.get())};
         upload->certificatesInfo.knownCertificates = {TestCertificates::toPem(receiverCertificate_.get())};
+        return upload;
+    }
+    ReceivingEncrypted encrypt(const std::shared_ptr<PendingUpload>& upload)
+    {
         QSignalSpy split(encryptor_.get(), &MessageEncryptorTask::callbackSplitResult);
         encryptor_->splitFileIntoBlocks(upload);
         EXPECT_EQ(split.count(), 1);
@@ -181,41 +185,34 @@ protected:
         return encrypted;
     }
 
+    ReceivingEncrypted encryptText(const QByteArray& text, qint64 chatId)
+    {
+        auto upload = makeUpload("com.zorvek.textmessage");
+        upload->meta.text = text;
+        upload->meta.chatId = chatId;
+        return encrypt(upload);
+    }
+
     // A file message as its sender's encryptor writes it: file "2" holds the body.
     ReceivingEncrypted encryptFile(const QByteArray& content, const QByteArray& name, QByteArray* body)
     {
-        const QString source = QStringLiteral("/outgoing/") + QString::number(++uploads_);
+        auto upload = makeUpload("com.zorvek.imagemessage");
+        upload->meta.contentFileName = name;
+        upload->sourcePath = QStringLiteral("/outgoing/") + QString::number(uploads_);
         container_->makePath(QStringLiteral("/outgoing"));
         {
-            auto file = container_->openFile(source);
+            auto file = container_->openFile(upload->sourcePath);
             EXPECT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
             EXPECT_EQ(file->write(content), FileOpStatus::Ok);
             file->close();
         }
-        auto upload = std::make_shared<PendingUpload>();
-        upload->blocksDirectory = dir_.filePath("up/") + QString::number(uploads_);
-        upload->sourcePath = source;
-        upload->meta.mimeType = "com.zorvek.imagemessage";
-        upload->meta.contentFileName = name;
-        upload->meta.chatId = 9;
-        upload->destination.senderHash = "sender";
-        upload->destination.receivers = {"receiver"};
-        upload->destination.ownCertificates = {TestCertificates::toPem(senderCertificate_.get())};
-        upload->certificatesInfo.knownCertificates = {TestCertificates::toPem(receiverCertificate_.get())};
-        QSignalSpy split(encryptor_.get(), &MessageEncryptorTask::callbackSplitResult);
-        encryptor_->splitFileIntoBlocks(upload);
-        EXPECT_EQ(split.count(), 1);
+        const ReceivingEncrypted encrypted = encrypt(upload);
         EXPECT_EQ(upload->blocksCount, 1);
-        ReceivingEncrypted encrypted;
-        encrypted.publicHeader = receivingReadFile(upload->blocksDirectory + "/0");
-        encrypted.encryptedHeader = receivingReadFile(upload->blocksDirectory + "/1");
-        encrypted.headerHash = upload->destination.headerHash;
-        encrypted.key = upload->certificatesInfo.key;
-        encrypted.aad = upload->certificatesInfo.aad;
         *body = receivingReadFile(upload->blocksDirectory + "/2");
         EXPECT_FALSE(body->isEmpty());
         return encrypted;
     }
+
     // What the messages model hands over to fetch resize 0 of a received image.
     static DownloadedMessage resizeRequest(qint64 key)
     {
