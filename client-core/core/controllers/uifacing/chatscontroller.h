@@ -94,14 +94,6 @@ public slots:
     ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) override;
     ::CoreApi::Int64Result getChatId(qlonglong idOnServer) override;
     ::CoreApi::Int64Result getDeviceBotChatId() override;
-    ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) override;
-    ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) override;
-    ::CoreApi::Int64Result getChatColorId(qlonglong chatId) override;
-    ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) override;
-    ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) override;
-    ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) override;
-    ::CoreApi::BoolResult getChatJoined(qlonglong chatId) override;
-    ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) override;
     ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) override;
     ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) override;
     void requestChatMessagesFromMessageV4(qlonglong requestId, qlonglong chatId, qlonglong fromMessageId, int offset,
@@ -119,6 +111,7 @@ public slots:
     void requestChatSendingMessagesV2(qlonglong chatId,
                                       ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
     void requestChatFirstUnreadMessage(qlonglong chatId) override;
+    ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) override;
     void requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirstUnreadMessageDelegateV2 delegate) override;
     void requestSearchChatMessages(qlonglong chatId, QString searchText, qlonglong fromMsgId, qlonglong limit,
                                    ::CoreApi::SearchChatMessagesDelegate delegate) override;
@@ -174,6 +167,11 @@ public slots:
                            ::CoreApi::ChatSendMessageResultDelegate delegate) override;
     void sendChatVoiceMessage(qlonglong chatId, QString fileName, QString messageText) override;
     void sendChatImageMessage(qlonglong chatId, QString fileName, QString messageText) override;
+    // bits is part of the interface; the resize plan does not use it.
+    QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
+                                                              ::CoreApi::SendImageFormat format, bool hasAlpha,
+                                                              int width, int height, qlonglong size,
+                                                              signed char bits) override;
     ::CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(qlonglong chatId, QString fileName,
                                                                QString messageText, qlonglong replyToMessageId,
                                                                QList<::CoreApi::ResizeInfoForSend> resizes) override;
@@ -199,6 +197,9 @@ public slots:
     void stopResizeDownloading(qlonglong messageId) override;
     qlonglong requestOpenSingleChat(qlonglong contactId) override;
     void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) override;
+    ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) override;
+    ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) override;
+    ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) override;
     void requestDeleteChat(qlonglong chatId) override;
     void requestCloseChat(qlonglong chatId) override;
     void requestDeleteAndCloseChat(qlonglong chatId) override;
@@ -223,6 +224,7 @@ public slots:
                                    QByteArray groupChatSmallAvatar) override;
     void requestUpdateChatNameAndAvatarV2(qlonglong chatId, QString groupChatName, QByteArray groupChatBigAvatar,
                                           QByteArray groupChatSmallAvatar) override;
+    ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) override;
     qlonglong requestCreateGroupChatV3(QList<qint64> members, QString chatName,
                                        const ::CoreApi::ChatProperties& properties) override;
     qlonglong requestCreateGroupChatWithAvatarV3(QList<qint64> members, QString chatName,
@@ -247,30 +249,28 @@ public slots:
                                                  QString chatName, QByteArray groupChatBigAvatar,
                                                  QByteArray groupChatSmallAvatar,
                                                  const ::CoreApi::ChatProperties& properties) override;
+    ::CoreApi::Int64Result getChatColorId(qlonglong chatId) override;
     void requestChatJoinUrl(qlonglong chatId, ::CoreApi::ChatJoinUrlResultDelegate delegate) override;
     void requestGetChatByJoinUrl(QString internalUrl, QString referrerUrl, bool join,
                                  ::CoreApi::GetChatByJoinUrlResultDelegate delegate) override;
     void requestGetChatByParentUrl(QString normalizedUrl, QString referrerUrl, bool join,
                                    ::CoreApi::GetChatByParentUrlResultDelegate delegate) override;
     void requestJoinChatByChatId(qlonglong chatId, ::CoreApi::JoinChatByChatIdResultDelegate delegate) override;
-    void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) override;
-    void requestChatByUrlCommentsCount(QString normalizedUrl,
-                                       ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) override;
-    void requestChatCommentsInfoByUrl(QString normalizedUrl,
-                                      ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) override;
-    void requestMessageMiniBubbleInfo(qlonglong messageId, ::MessageMiniBubbleInfoResultDelegate delegate) override;
-    void requestChatInfoUpdate(qlonglong chatId) override;
     ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) override;
     ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) override;
     void requestIVForCommentsChat(qlonglong chatId, ::CoreApi::IVForCommentsChatResultDelegate delegate) override;
     ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) override;
     ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) override;
     ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) override;
-    // bits is part of the interface; the resize plan does not use it.
-    QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
-                                                              ::CoreApi::SendImageFormat format, bool hasAlpha,
-                                                              int width, int height, qlonglong size,
-                                                              signed char bits) override;
+    void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) override;
+    void requestChatByUrlCommentsCount(QString normalizedUrl,
+                                       ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) override;
+    void requestChatCommentsInfoByUrl(QString normalizedUrl,
+                                      ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) override;
+    void requestMessageMiniBubbleInfo(qlonglong messageId, ::MessageMiniBubbleInfoResultDelegate delegate) override;
+    ::CoreApi::BoolResult getChatJoined(qlonglong chatId) override;
+    ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) override;
+    void requestChatInfoUpdate(qlonglong chatId) override;
 
 protected:
     bool doInitialize() override;

@@ -80,14 +80,6 @@ public slots:
     virtual ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatId(qlonglong idOnServer) = 0;
     virtual ::CoreApi::Int64Result getDeviceBotChatId() = 0;
-    virtual ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) = 0;
-    virtual ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) = 0;
-    virtual ::CoreApi::Int64Result getChatColorId(qlonglong chatId) = 0;
-    virtual ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) = 0;
-    virtual ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) = 0;
-    virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
-    virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
-    virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) = 0;
     virtual void requestChatMessagesFromMessageV4(qlonglong requestId, qlonglong chatId, qlonglong fromMessageId,
@@ -106,6 +98,7 @@ public slots:
     virtual void requestChatSendingMessagesV2(qlonglong chatId,
                                               ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
     virtual void requestChatFirstUnreadMessage(qlonglong chatId) = 0;
+    virtual ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) = 0;
     virtual void requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirstUnreadMessageDelegateV2 delegate) = 0;
     virtual void requestSearchChatMessages(qlonglong chatId, QString searchText, qlonglong fromMsgId, qlonglong limit,
                                            ::CoreApi::SearchChatMessagesDelegate delegate) = 0;
@@ -162,6 +155,11 @@ public slots:
                                    ::CoreApi::ChatSendMessageResultDelegate delegate) = 0;
     virtual void sendChatVoiceMessage(qlonglong chatId, QString fileName, QString messageText) = 0;
     virtual void sendChatImageMessage(qlonglong chatId, QString fileName, QString messageText) = 0;
+    // The resized copies to prepare before the image is sent; none for a chat not held.
+    virtual QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
+                                                                      ::CoreApi::SendImageFormat format, bool hasAlpha,
+                                                                      int width, int height, qlonglong size,
+                                                                      signed char bits) = 0;
     virtual ::CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(
         qlonglong chatId, QString fileName, QString messageText, qlonglong replyToMessageId,
         QList<::CoreApi::ResizeInfoForSend> resizes) = 0;
@@ -188,6 +186,9 @@ public slots:
     virtual void stopResizeDownloading(qlonglong messageId) = 0;
     virtual qlonglong requestOpenSingleChat(qlonglong contactId) = 0;
     virtual void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) = 0;
+    virtual ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) = 0;
+    virtual ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) = 0;
+    virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
     virtual void requestDeleteChat(qlonglong chatId) = 0;
     virtual void requestCloseChat(qlonglong chatId) = 0;
     virtual void requestDeleteAndCloseChat(qlonglong chatId) = 0;
@@ -212,6 +213,7 @@ public slots:
                                            QByteArray groupChatSmallAvatar) = 0;
     virtual void requestUpdateChatNameAndAvatarV2(qlonglong chatId, QString groupChatName,
                                                   QByteArray groupChatBigAvatar, QByteArray groupChatSmallAvatar) = 0;
+    virtual ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) = 0;
     virtual qlonglong requestCreateGroupChatV3(QList<qint64> members, QString chatName,
                                                const ::CoreApi::ChatProperties& properties) = 0;
     virtual qlonglong requestCreateGroupChatWithAvatarV3(QList<qint64> members, QString chatName,
@@ -239,30 +241,28 @@ public slots:
                                                          QString chatName, QByteArray groupChatBigAvatar,
                                                          QByteArray groupChatSmallAvatar,
                                                          const ::CoreApi::ChatProperties& properties) = 0;
+    virtual ::CoreApi::Int64Result getChatColorId(qlonglong chatId) = 0;
     virtual void requestChatJoinUrl(qlonglong chatId, ::CoreApi::ChatJoinUrlResultDelegate delegate) = 0;
     virtual void requestGetChatByJoinUrl(QString internalUrl, QString referrerUrl, bool join,
                                          ::CoreApi::GetChatByJoinUrlResultDelegate delegate) = 0;
     virtual void requestGetChatByParentUrl(QString normalizedUrl, QString referrerUrl, bool join,
                                            ::CoreApi::GetChatByParentUrlResultDelegate delegate) = 0;
     virtual void requestJoinChatByChatId(qlonglong chatId, ::CoreApi::JoinChatByChatIdResultDelegate delegate) = 0;
-    virtual void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) = 0;
-    virtual void requestChatByUrlCommentsCount(QString normalizedUrl,
-                                               ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) = 0;
-    virtual void requestChatCommentsInfoByUrl(QString normalizedUrl,
-                                              ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) = 0;
-    virtual void requestMessageMiniBubbleInfo(qlonglong messageId, ::MessageMiniBubbleInfoResultDelegate delegate) = 0;
-    virtual void requestChatInfoUpdate(qlonglong chatId) = 0;
     virtual ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) = 0;
     virtual ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) = 0;
     virtual void requestIVForCommentsChat(qlonglong chatId, ::CoreApi::IVForCommentsChatResultDelegate delegate) = 0;
     virtual ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) = 0;
     virtual ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) = 0;
-    // The resized copies to prepare before the image is sent; none for a chat not held.
-    virtual QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
-                                                                      ::CoreApi::SendImageFormat format, bool hasAlpha,
-                                                                      int width, int height, qlonglong size,
-                                                                      signed char bits) = 0;
+    virtual void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) = 0;
+    virtual void requestChatByUrlCommentsCount(QString normalizedUrl,
+                                               ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) = 0;
+    virtual void requestChatCommentsInfoByUrl(QString normalizedUrl,
+                                              ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) = 0;
+    virtual void requestMessageMiniBubbleInfo(qlonglong messageId, ::MessageMiniBubbleInfoResultDelegate delegate) = 0;
+    virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
+    virtual void requestChatInfoUpdate(qlonglong chatId) = 0;
 
 signals:
     void callbackChatDraftChanged(qlonglong chatId, const CoreApi::ChatDraftV2& draft);
