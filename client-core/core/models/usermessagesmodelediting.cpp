@@ -218,8 +218,11 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
     // A preview that arrives later is no edit of the text.
     const bool hadPreview = message->preview != nullptr;
     if (!edited->attributes.previewData.isEmpty() && processPreview(message, edited->attributes.previewData)
-        && !hadPreview)
+        && !hadPreview) {
         message->edited = false;
+        // The row says so too, or the next start shows the message as edited.
+        messagesStorage->replaceMessageStatus(message->senderMessageId, message->senderHash, changed, false);
+    }
 
     if (type != CoreApi::ApiV2::kRemovedMessageType && message->edited)
         emit callbackMessageEdited(message->chatId, message->id);
