@@ -243,7 +243,9 @@ int UserMessagesModel::forwardMessage(qint64 messageId, qint64 toChatId)
     const MessagePtr source = findMessage(messageId);
     if (!source)
         return NoSuchMessage;
-    if (!source->content.contentFileName.isEmpty())
+    // Only a message of a file kind has a file here: any other keeps its
+    // sender's file name as it came, which must not name a file to send.
+    if (!source->content.contentFileName.isEmpty() && CoreApi::ApiV2::isFileMessageType(type))
         return sendChatMessageWithFile(toChatId, source->text, source->content, source->id, 0);
     OutgoingTextMessage message;
     message.text = source->text;
