@@ -469,6 +469,10 @@ TEST_F(UserMessagesModelPreviewsTest, APreviewArrivingWithAnIncomingEditIsNoEdit
     bool editedFlag = true;
     ASSERT_EQ(model.getMessageEditedFlag(received->id, editedFlag), UserMessagesModel::Success);
     EXPECT_FALSE(editedFlag);
+    // The row says so too: the next start must not show the message as edited.
+    const MessagePtr row = storedRow(received->id);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->edited);
     EXPECT_EQ(edited.count(), 0);
     EXPECT_EQ(changed.count(), 1);
 
@@ -477,34 +481,6 @@ TEST_F(UserMessagesModelPreviewsTest, APreviewArrivingWithAnIncomingEditIsNoEdit
     model.onChatMessageEdited(edit);
     ASSERT_EQ(model.getMessageEditedFlag(received->id, editedFlag), UserMessagesModel::Success);
     EXPECT_TRUE(editedFlag);
+    EXPECT_TRUE(storedRow(received->id)->edited);
     EXPECT_EQ(edited.count(), 1);
-}
-
-TEST_F(UserMessagesModelPreviewsTest, APreviewOnlyEditIsStoredAsNoEditEither)
-{
-    const TestCertificates::KeyPtr key = TestCertificates::makeRsaKey();
-    UserMessagesModel& model = start();
-    emit api_->callbackContentCertReceived(certificatePem(key.get()));
-    bool stored = false;
-    model.chatMessageReceived(*fetched(43, 43), true, &stored);
-    ASSERT_TRUE(stored);
-    const MessagePtr received = model.findMessageBySender(peerHash(), 43);
-    ASSERT_TRUE(received && !received->preview);
-
-    auto edit = std::make_shared<CoreApi::ApiV2::DownloadedMessage>(*fetched(43, 43));
-    edit->changedAt = QDateTime::fromMSecsSinceEpoch(1600000500000LL, Qt::UTC);
-    edit->attributes.previewData = userMessagesSignedPreview(key.get());
-    model.onChatMessageEdited(edit);
-    ASSERT_TRUE(received->preview);
-    ASSERT_FALSE(received->edited);
-    // The next start reads the row: it must not show the message as edited.
-    const MessagePtr row = storedRow(received->id);
-    ASSERT_TRUE(row);
-    EXPECT_FALSE(row->edited);
-
-    edit->attributes.text = QByteArray("changed") + '\0';
-    model.onChatMessageEdited(edit);
-    const MessagePtr editedRow = storedRow(received->id);
-    ASSERT_TRUE(editedRow);
-    EXPECT_TRUE(editedRow->edited);
 }
