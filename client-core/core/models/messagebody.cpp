@@ -132,7 +132,9 @@ std::optional<qint8> readMessageBody(const QByteArray& body, const QList<QPair<Q
                     resize.downloadSize = downloadFiles.at(i).second;
                     resizes.append(resize);
                 }
-                content.resizes.append(resizes);
+                // A repeated descriptor replaces the earlier one, as a repeated
+                // reply or entity list does: each download has one resize.
+                content.resizes = resizes;
                 if (stream.status() != QDataStream::Ok)
                     break;
             } else if (tag == MessageBodyEntities) {

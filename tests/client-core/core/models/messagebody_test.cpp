@@ -124,6 +124,29 @@ TEST(MessageBodyTest, CutExtrasKeepWhatCameBeforeAndAnUnknownTagIsReturned)
     EXPECT_EQ(unknown.info.replyMessageId, 9);
 }
 
+// A sender writes each extra once; a body that repeats the file descriptor
+// still has one resize per download, from the last descriptor.
+TEST(MessageBodyTest, ARepeatedFileDescriptorReplacesTheEarlierOne)
+{
+    const QByteArray first = messageBodyDescriptor(2, QStringLiteral("first.jpg"), 2);
+    QByteArray second = messageBodyDescriptor(2, QStringLiteral("second.jpg"), 0);
+    QDataStream stream(&second, QIODevice::WriteOnly | QIODevice::Append);
+    stream.setVersion(16);
+    stream << qint32(7) << qint32(8) << qint8(2) << QStringLiteral("s0.jpg") << qint32(9) << qint32(10) << qint8(2)
+           << QStringLiteral("s1.jpg");
+    QByteArray body = CoreApi::writeMessageBody(QStringLiteral("x"), {}, 0, {}, first, messageBodyHashOf, nullptr);
+    body += '\x02' + second;
+
+    const MessageBodyRead read = messageBodyRead(body, {{"u0", 10}, {"u1", 20}});
+    EXPECT_EQ(read.content.originalFileName, QStringLiteral("second.jpg"));
+    ASSERT_EQ(read.content.resizes.size(), 2);
+    EXPECT_EQ(read.content.resizes[0].path, QStringLiteral("s0.jpg"));
+    EXPECT_EQ(read.content.resizes[0].downloadUrl, QByteArray("u0"));
+    EXPECT_EQ(read.content.resizes[1].path, QStringLiteral("s1.jpg"));
+    EXPECT_EQ(read.content.resizes[1].width, 9);
+    EXPECT_EQ(read.content.resizes[1].downloadUrl, QByteArray("u1"));
+}
+
 // Random bytes, and written bodies cut short or with bytes changed: nothing
 // breaks, and whatever is read stays within what the body and the downloads
 // hold.
