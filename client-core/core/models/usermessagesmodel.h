@@ -395,6 +395,9 @@ private:
     };
     using SenderKey = QPair<QByteArray, qint64>;
 
+    // Ends the message's resize downloads after a failed or stopped download.
+    void endResizeDownloads(const MessagePtr& message, bool stopped);
+
     // SHA-256 over the signed bytes, verified with the content certificate's key.
     bool verifyPreviewSignature(const QByteArray& signedBytes, const QByteArray& signature);
 

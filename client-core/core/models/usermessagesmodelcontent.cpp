@@ -24,8 +24,10 @@ constexpr int kUserMessagesContentStatusUploaded = 0;
 constexpr int kUserMessagesContentStatusRead = 2;
 constexpr int kUserMessagesContentStatusUploading = 3;
 constexpr int kUserMessagesContentStatusError = 4;
-// Resize state of a resize whose download runs.
+// Resize states: not downloaded, downloading, failed.
+constexpr int kUserMessagesContentResizeNotDownloaded = 0;
 constexpr int kUserMessagesContentResizeDownloading = 1;
+constexpr int kUserMessagesContentResizeFailed = 3;
 
 constexpr char kUserMessagesContentImageType[] = "com.zorvek.imagemessage";
 constexpr char kUserMessagesContentResizesDir[] = "/.resizes";
@@ -349,6 +351,7 @@ void UserMessagesModel::onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiIn
         errcode == Api::Result::Stopped ? kUserMessagesContentDownloadable : kUserMessagesContentDownloadError;
     if (const MessagePtr message = findMessageBySender(senderHash, id)) {
         setMessageContentState(message, state);
+        endResizeDownloads(message, errcode == Api::Result::Stopped);
         return;
     }
     const auto pending = pendingVoiceMessages.find(id);
@@ -363,8 +366,27 @@ void UserMessagesModel::onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiIn
         setMessageContentState(message, state);
 }
 
-void UserMessagesModel::onFileRemoved(QString, QString fileName)
+void UserMessagesModel::endResizeDownloads(const MessagePtr& message, bool stopped)
 {
+    // The report names no rendition, and the API fetches one file at a time:
+    // every resize still downloading ends here, so that none waits forever. One
+    // that was only queued and still arrives is marked downloaded then.
+    QList<MessageResizeInfo>& resizes = message->content.resizes;
+    for (int i = 0; i < resizes.size(); ++i) {
+        if (resizes.at(i).state != kUserMessagesContentResizeDownloading)
+            continue;
+        // A stopped resize may be started again.
+        resizes[i].state = stopped ? kUserMessagesContentResizeNotDownloaded : kUserMessagesContentResizeFailed;
+        emit callbackMessageResizeStateChanged(message->chatId, message->id, static_cast<qint8>(i));
+        emit resizeDownloadingResult(message->id, static_cast<qint8>(i), Failed);
+    }
+}
+
+void UserMessagesModel::onFileRemoved(QString dir, QString fileName)
+{
+    // A removed file comes with its full path, a moved one by its bare name.
+    if (!fileName.startsWith(QLatin1Char('/')))
+        fileName = (dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/')) + fileName;
     QList<qint64> ids;
     if (!messagesStorage->getMessageIdByContentFileName(fileName, &ids)) {
         qCCritical(lcUserMessagesModel).noquote() << objectName() << "onFileRemoved"

@@ -4,8 +4,6 @@
 #include "core/models/callmodelinterface.h"
 #include "core/models/chatsmodelinterface.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 
 #include <memory>
@@ -13,12 +11,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcChatsController)
 
 namespace CoreApi {
-
-namespace {
-
-const char kChatsRemovalMissedCallType[] = "com.zorvek.service.missedcall";
-
-}  // namespace
 
 void ChatsController::removeChatMessages(qlonglong chatId, QList<qint64> ids, RemoveChatMessagesResultDelegate delegate)
 {
@@ -56,16 +48,7 @@ void ChatsController::deleteMissedCallRecordOf(qint64 chatId, qint64 messageId)
     qint64 messageChatId = 0;
     if (userMessagesModel->getMessageChatId(messageId, messageChatId) != 0 || messageChatId != chatId)
         return;
-    const ByteArrayResult type = getMessageMimeType(messageId);
-    if (type.code != APIResult::Ok || type.value != kChatsRemovalMissedCallType)
-        return;
-    QString text;
-    if (userMessagesModel->getMessageText(messageId, text) != 0)
-        return;
-    const QString callId = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("id")).toString();
-    if (callId.isEmpty())
-        return;
-    const utility::optional<CallRecordEntity> record = callModel->getCallRecordByCallId(callId);
+    const utility::optional<CallRecordEntity> record = missedCallRecordOf(messageId);
     if (record)
         callModel->deleteCallHistoryRecord(record->id);
 }

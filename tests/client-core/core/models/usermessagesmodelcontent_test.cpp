@@ -413,6 +413,64 @@ TEST_F(UserMessagesModelContentTest, DownloadErrorsTellOnlyAStopApart)
     }
 }
 
+TEST_F(UserMessagesModelContentTest, AFailedDownloadEndsTheResizesOnTheirWaySoThatAWaitingForwardIsTold)
+{
+    const qint64 id = storeImage(1, 140);
+    const qint64 stopped = storeImage(1, 141);
+    ASSERT_NE(id, 0);
+    ASSERT_NE(stopped, 0);
+    UserMessagesModel& model = start();
+    const MessagePtr message = model.findMessage(id);
+    ASSERT_EQ(model.startResizeDownloading(id, 0), 0);
+    model.startContentDownloading(id, -1);
+    ASSERT_EQ(message->content.resizes.at(0).state, 1);
+    ASSERT_EQ(message->content.resizes.at(2).state, 1);
+    // A forward of the image waits for its resizes.
+    MessageContentInfo forwarded;
+    forwarded.fileMimeType = "com.zorvek.imagemessage";
+    forwarded.resizes = message->content.resizes;
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, id, 0), 0);
+    ASSERT_FALSE(added.isEmpty());
+    const qint64 forwardId = added.last().at(1).toLongLong();
+    ASSERT_NE(model.findMessage(forwardId)->deliveryStatus, 4);
+    QSignalSpy resizeState(&model, &UserMessagesModel::callbackMessageResizeStateChanged);
+    // (message id, resize number, result) of every resize download's end.
+    QList<QList<qint64>> resizeResult;
+    QObject::connect(&model, &UserMessagesModel::resizeDownloadingResult, &model,
+                     [&resizeResult](qlonglong messageId, qint8 resizeNumber,
+                                     UserMessagesModelInterface::MessagesResult result) {
+                         resizeResult.append({messageId, resizeNumber, qint64(result)});
+                     });
+
+    model.onErrorOccurred(ContentApi::OperationType::Download, 140, ContentApi::Result::HashError, peerHash());
+
+    EXPECT_EQ(message->contentState, 6);
+    EXPECT_EQ(message->content.resizes.at(0).state, 3);
+    EXPECT_EQ(message->content.resizes.at(1).state, 0);
+    EXPECT_EQ(message->content.resizes.at(2).state, 3);
+    ASSERT_EQ(resizeState.size(), 2);
+    EXPECT_EQ(resizeState.at(0).at(2).value<qint8>(), 0);
+    EXPECT_EQ(resizeState.at(1).at(2).value<qint8>(), 2);
+    ASSERT_EQ(resizeResult.size(), 2);
+    EXPECT_EQ(resizeResult.at(0), (QList<qint64>{id, 0, UserMessagesModelInterface::Failed}));
+    EXPECT_EQ(resizeResult.at(1), (QList<qint64>{id, 2, UserMessagesModelInterface::Failed}));
+    EXPECT_EQ(model.findMessage(forwardId)->deliveryStatus, 4);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
+
+    // A stopped resize is not failed: it may be fetched again.
+    resizeResult.clear();
+    const MessagePtr other = model.findMessage(stopped);
+    ASSERT_EQ(model.startResizeDownloading(stopped, 1), 0);
+    model.onErrorOccurred(ContentApi::OperationType::Download, 141, ContentApi::Result::Stopped, peerHash());
+    EXPECT_EQ(other->content.resizes.at(1).state, 0);
+    EXPECT_EQ(other->contentState, 1);
+    ASSERT_EQ(resizeResult.size(), 1);
+    EXPECT_EQ(resizeResult.first(), (QList<qint64>{stopped, 1, UserMessagesModelInterface::Failed}));
+    EXPECT_EQ(model.startResizeDownloading(stopped, 1), 0);
+    EXPECT_EQ(other->content.resizes.at(1).state, 1);
+}
+
 TEST_F(UserMessagesModelContentTest, AFailedVoiceDownloadStoresTheWaitingMessage)
 {
     UserMessagesModel& model = start();
@@ -605,6 +663,36 @@ TEST_F(UserMessagesModelContentTest, ARemovedContentFileMakesTheMessageDownloada
     EXPECT_EQ(model.findMessage(other)->contentState, 3);
     ASSERT_EQ(progress.size(), 1);
     EXPECT_EQ(progress.first().at(1).toLongLong(), available);
+}
+
+TEST_F(UserMessagesModelContentTest, AContentFileMovedAwayMakesTheMessageDownloadableAgain)
+{
+    const qint64 inChat = storeFile(1, 95, QStringLiteral("/.chats/1/moved.pdf"), 3);
+    const qint64 atRoot = storeFile(1, 96, QStringLiteral("/top.pdf"), 3);
+    const qint64 other = storeFile(1, 97, QStringLiteral("/.chats/1/stays.pdf"), 3);
+    ASSERT_NE(inChat, 0);
+    ASSERT_NE(atRoot, 0);
+    ASSERT_NE(other, 0);
+    ASSERT_TRUE(container_->createDirectory(QStringLiteral("/elsewhere")));
+    UserMessagesModel& model = start();
+    // Held in the cache, as shown messages are.
+    const MessagePtr movedMessage = model.findMessage(inChat);
+    const MessagePtr rootMessage = model.findMessage(atRoot);
+    const MessagePtr otherMessage = model.findMessage(other);
+    ASSERT_EQ(movedMessage->contentState, 3);
+    ASSERT_EQ(rootMessage->contentState, 3);
+    QSignalSpy progress(&model, &UserMessagesModel::callbackMessageContentProgressChanged);
+
+    // The container names a moved file by its directory and its bare name.
+    ASSERT_TRUE(container_->moveFile(QStringLiteral("/.chats/1/moved.pdf"), QStringLiteral("/elsewhere/moved.pdf")));
+    ASSERT_TRUE(container_->moveFile(QStringLiteral("/top.pdf"), QStringLiteral("/elsewhere/top.pdf")));
+
+    EXPECT_EQ(movedMessage->contentState, 1);
+    EXPECT_EQ(rootMessage->contentState, 1);
+    EXPECT_EQ(otherMessage->contentState, 3);
+    ASSERT_EQ(progress.size(), 2);
+    EXPECT_EQ(progress.at(0).at(1).toLongLong(), inChat);
+    EXPECT_EQ(progress.at(1).at(1).toLongLong(), atRoot);
 }
 
 TEST_F(UserMessagesModelContentTest, AMessageWithoutContentChangesOnlyWhenADownloadStarts)

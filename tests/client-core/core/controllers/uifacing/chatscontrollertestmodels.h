@@ -36,6 +36,16 @@ public:
         if (joinAnswer.has_value())
             emit callbackJoinToChatResult(joinAnswer.value().first, joinAnswer.value().second);
     }
+    // "url referrer flag" of each parent-URL request and the chat of each join
+    // by chat id; their answers are emitted by the test.
+    QStringList parentUrlRequests;
+    QList<qint64> joinByChatIdRequests;
+    int requestGetChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool flag) override
+    {
+        parentUrlRequests << QStringLiteral("%1 %2 %3").arg(normalizedUrl, referrerUrl).arg(flag);
+        return 0;
+    }
+    void requestJoinChatByChatId(qint64 chatId) override { joinByChatIdRequests << chatId; }
     // Per chat, the member ids in the model's order with their roles and texts.
     QHash<qint64, QList<qint64>> members;
     QHash<qint64, QHash<qint64, ChatMemberInfo>> memberInfos;
@@ -300,6 +310,80 @@ public:
     bool updateChatMissedCallsCount(qint64 chatId, int count) override
     {
         return updateAttribute(QStringLiteral("missedCalls %1 %2").arg(chatId).arg(count), chatId);
+    }
+
+    // Chat upkeep and the relay's requests. Creation dates per chat; the
+    // unread counters are FakeChatInfo's, kept as the model keeps them. Each
+    // close, delete, leave and first-version member request is recorded as
+    // "operation chatId [contactId]"; a deletion for all answers within the
+    // call, as the model does.
+    QHash<qint64, QDateTime> creationDates;
+    QStringList requests;
+
+    int getChatUnreadMessageCount(qint64 chatId, int& count) override
+    {
+        return answerForHeldChat(chatId, chats.value(chatId).unread, count);
+    }
+    int getChatUnreadMentionCount(qint64 chatId, int& count) override
+    {
+        return answerForHeldChat(chatId, chats.value(chatId).mentions, count);
+    }
+    int getChatCreationDate(qint64 chatId, QDateTime& date) override
+    {
+        return answerForHeldChat(chatId, creationDates.value(chatId), date);
+    }
+    // An unread count of 0 clears the mentions; a change is announced.
+    bool setChatUnreadCounters(qint64 chatId, int unread, int mentions, const QList<qint64>& mentionIds) override
+    {
+        if (!chats.contains(chatId))
+            return false;
+        const Chat before = chats.value(chatId);
+        FakeChatInfo::setChatUnreadCounters(chatId, unread, unread == 0 ? 0 : mentions,
+                                            unread == 0 ? QList<qint64>() : mentionIds);
+        const Chat& after = chats[chatId];
+        if (before.unread != after.unread || before.mentions != after.mentions || before.mentionIds != after.mentionIds)
+            emit callbackChatUnreadChanged(chatId);
+        return true;
+    }
+    bool addChatUnreadCounters(qint64 chatId, int unreadDelta, int mentionsDelta) override
+    {
+        if (!chats.contains(chatId))
+            return false;
+        calls.record(QStringLiteral("addChatUnreadCounters"), {chatId, unreadDelta, mentionsDelta});
+        const Chat chat = chats.value(chatId);
+        return setChatUnreadCounters(chatId, qMax(0, qMax(0, chat.unread) + unreadDelta),
+                                     qMax(0, qMax(0, chat.mentions) + mentionsDelta), chat.mentionIds);
+    }
+
+    void requestCloseChat(qint64 chatId) override { requests << QStringLiteral("requestCloseChat %1").arg(chatId); }
+    void requestDeleteChat(qint64 chatId) override { requests << QStringLiteral("requestDeleteChat %1").arg(chatId); }
+    void requestLeaveChat(qint64 chatId) override { requests << QStringLiteral("requestLeaveChat %1").arg(chatId); }
+    // Not for a chat it does not hold, nor for the private chat.
+    void requestDeleteChatForAll(qint64 chatId) override
+    {
+        requests << QStringLiteral("requestDeleteChatForAll %1").arg(chatId);
+        const bool refused = !chats.contains(chatId) || chats.value(chatId).type == 2;
+        emit callbackChatDeletedForAllResult(chatId, refused ? CoreApi::DeleteChatResult::InvalidId
+                                                             : CoreApi::DeleteChatResult::Ok);
+    }
+    void requestAddMembersToChat(qint64 chatId, const CoreApi::ContactIdWithDescription& member) override
+    {
+        requests << QStringLiteral("requestAddMembersToChat %1 %2 %3").arg(chatId).arg(member.contactId)
+                        .arg(member.description);
+    }
+    void requestRemoveMembersFromChat(qint64 chatId, qint64 contactId) override
+    {
+        requests << QStringLiteral("requestRemoveMembersFromChat %1 %2").arg(chatId).arg(contactId);
+    }
+
+    // 0 with the value for a held chat, 1 with the output untouched otherwise.
+    template <typename Value>
+    int answerForHeldChat(qint64 chatId, const Value& value, Value& out)
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        out = value;
+        return 0;
     }
 
 signals:
