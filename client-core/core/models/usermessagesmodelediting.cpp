@@ -2,6 +2,7 @@
 
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/messagetypeidentifiers.h"
+#include "core/models/messagebody.h"
 #include "messenger/text/textentity.h"
 #include "messenger/text/textentitydetection.h"
 
@@ -9,12 +10,6 @@
 #include <QFileInfo>
 
 namespace {
-
-enum UserMessagesOutgoingTag : qint8 {
-    UserMessagesOutgoingReply = 1,
-    UserMessagesOutgoingFiles = 2,
-    UserMessagesOutgoingEntities = 3,
-};
 
 constexpr qint8 kUserMessagesDescriptorVersion = 1;
 constexpr char kUserMessagesEditingHiddenType[] = "com.zorvek.removedmessagehidden";
@@ -25,37 +20,9 @@ QByteArray UserMessagesModel::buildMessageBody(const QString& text, const QByteA
                                                qint64 replyMessageId, const QByteArray& textEntities,
                                                const QByteArray& fileDescriptor, QList<QByteArray>* mentionHashes)
 {
-    QByteArray body = text.toUtf8();
-    body.append('\0');
-    QByteArray extras;
-    QDataStream stream(&extras, QIODevice::WriteOnly);
-    stream.setVersion(CoreApi::ApiV2::kRecordStreamVersion);
-    if (!fileDescriptor.isEmpty()) {
-        stream << qint8(UserMessagesOutgoingFiles);
-        stream.writeRawData(fileDescriptor.constData(), fileDescriptor.size());
-    }
-    if (replyMessageId != 0)
-        stream << qint8(UserMessagesOutgoingReply) << replyMessageId << replySenderHash;
-    if (!textEntities.isEmpty()) {
-        // Receivers know the mentioned contacts by hash, not by our local ids.
-        QByteArray entities = textEntities;
-        QHash<qint64, QByteArray> hashes;
-        const QList<qint64> mentioned =
-            CoreApi::TextEntity::prepareOutgoingMentions(entities, [this, &hashes](qint64 contactId) {
-                const QByteArray hash = contactsModel->getHashByContactId(contactId);
-                hashes.insert(contactId, hash);
-                return hash;
-            });
-        stream << qint8(UserMessagesOutgoingEntities) << entities;
-        if (mentionHashes) {
-            for (qint64 contactId : mentioned) {
-                const QByteArray hash = hashes.value(contactId);
-                if (!hash.isEmpty())
-                    mentionHashes->append(hash);
-            }
-        }
-    }
-    return body + extras;
+    return CoreApi::writeMessageBody(
+        text, replySenderHash, replyMessageId, textEntities, fileDescriptor,
+        [this](qint64 contactId) { return contactsModel->getHashByContactId(contactId); }, mentionHashes);
 }
 
 FileDescriptor UserMessagesModel::buildFileDescriptor(const MessageContentInfo& file)
