@@ -1,5 +1,7 @@
 #include "core/models/usermessagesmodel.h"
 
+#include "core/api/messages/records/messagetypeidentifiers.h"
+
 #include "core/api/messages/records/messagedestinationinfo.h"
 #include "core/api/messages/records/messagemetainfo.h"
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
@@ -461,6 +463,12 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
                                                                               MessagesResult result) {
                               if (messageId != source->id)
                                   return;
+                              // Removed while it waited: nothing goes out for it any more.
+                              const MessagePtr held = findMessage(record->id);
+                              if (!held || held->content.fileMimeType.startsWith(CoreApi::ApiV2::kRemovedMessageType)) {
+                                  disconnect(*connection);
+                                  return;
+                              }
                               if (result != Success) {
                                   disconnect(*connection);
                                   setMessageDeliveryStatus(record, 4);

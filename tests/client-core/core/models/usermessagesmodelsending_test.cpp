@@ -370,6 +370,32 @@ TEST_F(UserMessagesModelSendingTest, AForwardedImageWaitsForItsSourcesResizes)
     EXPECT_EQ(model.findMessage(added.last().at(1).toLongLong())->deliveryStatus, 4);
 }
 
+TEST_F(UserMessagesModelSendingTest, AForwardedImageRemovedWhileItWaitsIsNeverSent)
+{
+    UserMessagesModel& model = start();
+    ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/w0.jpg"), "zero"));
+    const qint64 sourceId = store(1, 78, at(1), "com.zorvek.imagemessage");
+    const MessagePtr source = model.findMessage(sourceId);
+    ASSERT_TRUE(source);
+    MessageResizeInfo resize;
+    resize.path = QStringLiteral("/.tmp/w0.jpg");
+    resize.state = 1;
+    source->content.resizes = {resize};
+    source->content.contentFileName = resize.path;
+    MessageContentInfo forwarded;
+    forwarded.fileMimeType = "com.zorvek.imagemessage";
+    forwarded.resizes = source->content.resizes;
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, sourceId, 0), 0);
+    ASSERT_FALSE(added.isEmpty());
+    const qint64 forwardId = added.last().at(1).toLongLong();
+
+    model.markMessagesRemoved(2, {forwardId});
+    source->content.resizes[0].state = 2;
+    emit model.resizeDownloadingResult(sourceId, 0, UserMessagesModelInterface::Success);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
+}
+
 TEST_F(UserMessagesModelSendingTest, AServiceMessageToAContactIsPreparedButNeitherSentNorStored)
 {
     UserMessagesModel& model = start();
