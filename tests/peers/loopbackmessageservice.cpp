@@ -345,6 +345,16 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
         const QJsonObject header = body.value(QLatin1String("encryptHeader")).toObject();
         message.headerHash = loopbackJsonBytes(header, "hash");
         message.headerData = loopbackJsonBytes(header, "data");
+        if (message.headerData.isEmpty()) {
+            // Sent with the chat's cached keys: the message names the public
+            // header posted before by its hash, its first 32 bytes.
+            message.headerHash = message.encryptedData.left(32);
+            for (const StoredMessage& earlier : qAsConst(messages_)) {
+                if (earlier.chatId == message.chatId && earlier.headerHash == message.headerHash
+                    && !earlier.headerData.isEmpty())
+                    message.headerData = earlier.headerData;
+            }
+        }
         const QJsonObject fileList = body.value(QLatin1String("fileList")).toObject();
         const int fileCount = fileList.value(QLatin1String("count")).toInt();
         for (int i = 0; i < fileCount && i < fileList.size(); ++i) {
@@ -401,7 +411,8 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                           + ",\"encryptHeader\":" + jsonText(stored.value()) + "}";
         }
         for (const StoredMessage& message : qAsConst(messages_)) {
-            if (QByteArray::number(message.chatId) == segments.at(2) && message.headerHash.toHex() == segments.at(3)) {
+            if (QByteArray::number(message.chatId) == segments.at(2) && message.headerHash.toHex() == segments.at(3)
+                && !message.headerData.isEmpty()) {
                 answer.status = 200;
                 answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson()
                               + ",\"encryptHeader\":" + jsonText(message.headerData) + "}";
