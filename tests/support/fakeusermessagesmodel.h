@@ -1,8 +1,9 @@
 #pragma once
 
-// The messages model without messages: per-chat last and first-unread ids are
-// set by the test, removals of a chat's messages are recorded, and every
-// other look-up answers as for an unknown message. Header-only: only tests
+// The messages model without messages: per-chat last and first-unread ids and
+// a few per-message values are set by the test, removals, forwards, edits and
+// page requests are recorded, and every other look-up answers as for an
+// unknown message. Header-only: only tests
 // that link the models use it.
 
 #include "core/models/usermessagesmodelinterface.h"
@@ -22,6 +23,8 @@ public:
     // Per message: the stored type identifier and chat.
     QHash<qint64, QByteArray> typeIdentifiers;
     QHash<qint64, qint64> messageChatIds;
+    // Per message: the stored text (unset: not held).
+    QHash<qint64, QString> texts;
     // Per message: the answer of the reply, preview and resize look-ups
     // (unset: not held), and the reply id given with a success.
     QHash<qint64, int> lookUpResults;
@@ -35,6 +38,36 @@ public:
     QList<QPair<QByteArray, qint64>> calls;
     // The answer of every result-returning operation the fake does not model.
     int operationResult = Failed;
+    // Per message: the content state (unset: not held), and the stored resizes
+    // and link preview handed out with a successful look-up.
+    QHash<qint64, int> contentStates;
+    QHash<qint64, QList<CoreApi::MessageImageResize>> imageResizes;
+    QHash<qint64, CoreApi::MessagePreviewInfo> previews;
+    // (message id, target chat id) of each forwardMessage, in call order.
+    QList<QPair<qint64, qint64>> forwards;
+    struct Edit
+    {
+        qint64 messageId = 0;
+        QString text;
+        QByteArray textEntities;
+    };
+    QList<Edit> edits;
+    // Each page request with its arguments; the delegate answers it.
+    struct PageRequest
+    {
+        QByteArray operation;
+        qint64 requestId = 0;
+        qint64 chatId = 0;
+        // The anchor message of requestChatMessagesFromMessageV4, else 0.
+        qint64 messageId = 0;
+        // The position of requestChatMessagesFromLastV2, else the offset.
+        int offset = 0;
+        int count = 0;
+        ChatMessagesResultDelegateV4 delegate;
+    };
+    QList<PageRequest> pageRequests;
+    // The request id the next instant-view look-up returns; each one takes the next.
+    qint64 nextIVRequestId = 1;
 
     // ChatsServiceMessagesInterface.
     qint64 addMissedCallMessage(qint64, const QString&, bool) override { return 0; }
@@ -64,27 +97,36 @@ public:
         calls.append({"sendChatImageMessageV3", chatId});
         return operationResult;
     }
-    int forwardMessage(qint64 messageId, qint64) override
+    int forwardMessage(qint64 messageId, qint64 toChatId) override
     {
         calls.append({"forwardMessage", messageId});
+        forwards.append({messageId, toChatId});
         return operationResult;
     }
-    void requestChatMessagesFromMessageV4(qint64, qint64 chatId, qint64, int, int, ChatMessagesResultDelegateV4) override
+    void requestChatMessagesFromMessageV4(qint64 requestId, qint64 chatId, qint64 messageId, int offset, int count,
+                                          ChatMessagesResultDelegateV4 delegate) override
     {
         calls.append({"requestChatMessagesFromMessageV4", chatId});
+        pageRequests.append({"requestChatMessagesFromMessageV4", requestId, chatId, messageId, offset, count, delegate});
     }
-    void requestChatMessagesFromLastV2(qint64, qint64 chatId, int, int, ChatMessagesResultDelegateV4) override
+    void requestChatMessagesFromLastV2(qint64 requestId, qint64 chatId, int position, int count,
+                                       ChatMessagesResultDelegateV4 delegate) override
     {
         calls.append({"requestChatMessagesFromLastV2", chatId});
+        pageRequests.append({"requestChatMessagesFromLastV2", requestId, chatId, 0, position, count, delegate});
     }
-    void requestChatMessagesFromFirstUnread(qint64, qint64 chatId, int, int, ChatMessagesResultDelegateV4) override
+    void requestChatMessagesFromFirstUnread(qint64 requestId, qint64 chatId, int offset, int count,
+                                            ChatMessagesResultDelegateV4 delegate) override
     {
         calls.append({"requestChatMessagesFromFirstUnread", chatId});
+        pageRequests.append({"requestChatMessagesFromFirstUnread", requestId, chatId, 0, offset, count, delegate});
     }
-    void requestChatMessagesFromFirstUnreadMention(qint64, qint64 chatId, int, int,
-                                                   ChatMessagesResultDelegateV4) override
+    void requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset, int count,
+                                                   ChatMessagesResultDelegateV4 delegate) override
     {
         calls.append({"requestChatMessagesFromFirstUnreadMention", chatId});
+        pageRequests.append(
+            {"requestChatMessagesFromFirstUnreadMention", requestId, chatId, 0, offset, count, delegate});
     }
     void setCacheMessagesMode(bool on) override { calls.append({"setCacheMessagesMode", on ? 1 : 0}); }
     void setRetryGetMessagesEnabled(bool on) override { calls.append({"setRetryGetMessagesEnabled", on ? 1 : 0}); }
@@ -101,24 +143,41 @@ public:
         calls.append({"setMessagePreviewFullImage", messageId});
         return operationResult;
     }
-    void requestIVForCommentsChat(const QByteArray&, const QByteArray&) override
+    qint64 requestIVForCommentsChat(const QByteArray&, const QByteArray&) override
     {
         calls.append({"requestIVForCommentsChat", 0});
+        return nextIVRequestId++;
     }
-    void requestIVForUrl(const QString&) override { calls.append({"requestIVForUrl", 0}); }
-    void requestIVForMessage(qint64 messageId) override { calls.append({"requestIVForMessage", messageId}); }
+    qint64 requestIVForUrl(const QString&) override
+    {
+        calls.append({"requestIVForUrl", 0});
+        return nextIVRequestId++;
+    }
+    qint64 requestIVForMessage(qint64 messageId) override
+    {
+        calls.append({"requestIVForMessage", messageId});
+        return nextIVRequestId++;
+    }
     void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate) override
     {
         calls.append({"requestMessageMiniBubbleInfo", messageId});
     }
     void deleteMessages(qint64 chatId, const QList<qint64>&) override { calls.append({"deleteMessages", chatId}); }
-    void markMessagesRemoved(qint64 chatId, const QList<qint64>&) override
+    // A message of the chat is removed (0), any other is not in it (2).
+    void markMessagesRemoved(qint64 chatId, const QList<qint64>& ids) override
     {
         calls.append({"markMessagesRemoved", chatId});
+        QList<CoreApi::MessageRemoveResultStruct> results;
+        for (qint64 id : ids) {
+            const bool inChat = messageChatIds.contains(id) && messageChatIds.value(id) == chatId;
+            results.append({id, inChat ? 0 : 2});
+        }
+        emit markMessagesRemovedResult(chatId, results);
     }
-    int editMessage(qint64 messageId, const QString&, const QByteArray&) override
+    int editMessage(qint64 messageId, const QString& text, const QByteArray& textEntities) override
     {
         calls.append({"editMessage", messageId});
+        edits.append({messageId, text, textEntities});
         return operationResult;
     }
     void startContentUploading(qint64 messageId) override { calls.append({"startContentUploading", messageId}); }
@@ -168,7 +227,13 @@ public:
     qint64 getChatFirstUnreadMessage(qint64 chatId) override { return firstUnreadMessageIds.value(chatId); }
 
     int getMessageType(qint64, int&) override { return NoSuchMessage; }
-    int getMessageText(qint64, QString&) override { return NoSuchMessage; }
+    int getMessageText(qint64 messageId, QString& text) override
+    {
+        if (!texts.contains(messageId))
+            return NoSuchMessage;
+        text = texts.value(messageId);
+        return Success;
+    }
     int getMessageTextEntities(qint64, QByteArray&) override { return NoSuchMessage; }
     int getMessageDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
     int getMessageDestructionDateTime(qint64, QDateTime&) override { return NoSuchMessage; }
@@ -192,7 +257,13 @@ public:
     }
     int getMessageContactId(qint64, qint64&) override { return NoSuchMessage; }
     int getMessageDeliveryStatus(qint64, int&) override { return NoSuchMessage; }
-    int getMessageContentState(qint64, int&) override { return NoSuchMessage; }
+    int getMessageContentState(qint64 messageId, int& state) override
+    {
+        if (!contentStates.contains(messageId))
+            return NoSuchMessage;
+        state = contentStates.value(messageId);
+        return Success;
+    }
     int getMessageEditedFlag(qint64, bool&) override { return NoSuchMessage; }
     int getMessageForwardedFlag(qint64, bool&) override { return NoSuchMessage; }
     int getMessageReplyId(qint64 messageId, qint64& replyId) override
@@ -203,14 +274,20 @@ public:
     int getContactMessageContactId(qint64, qint64&) override { return NoSuchMessage; }
     int getMessageThumbnail(qint64, QByteArray&) override { return NoSuchMessage; }
     int getMessageInfo(qint64, CoreApi::MessageInfo&) override { return NoSuchMessage; }
-    int getImageMessageResizes(qint64 messageId, QList<CoreApi::MessageImageResize>&) override
+    int getImageMessageResizes(qint64 messageId, QList<CoreApi::MessageImageResize>& resizes) override
     {
-        return lookUpResults.value(messageId, NoSuchMessage);
+        const int result = lookUpResults.value(messageId, NoSuchMessage);
+        if (result == Success)
+            resizes = imageResizes.value(messageId);
+        return result;
     }
     int getMessageNewDeviceInfo(qint64, CoreApi::MessageNewDeviceInfo&) override { return NoSuchMessage; }
-    int getMessagePreviewInfo(qint64 messageId, CoreApi::MessagePreviewInfo&) override
+    int getMessagePreviewInfo(qint64 messageId, CoreApi::MessagePreviewInfo& preview) override
     {
-        return lookUpResults.value(messageId, NoSuchMessage);
+        const int result = lookUpResults.value(messageId, NoSuchMessage);
+        if (result == Success)
+            preview = previews.value(messageId);
+        return result;
     }
     int requestMessagePreviewImage(qint64, QByteArray&, QString&) override { return NoSuchMessage; }
     int getMessageSenderMessageId(qint64, qint64&) override { return NoSuchMessage; }

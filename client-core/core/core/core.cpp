@@ -436,8 +436,8 @@ bool Core::initializeContainerDependedComponents()
 
 void Core::processStoredPushMessages()
 {
-    // The messages model turns the stored push messages into chat messages
-    // here once it has the operation for it.
+    if (chatsMessagesModel_)
+        chatsMessagesModel_->processStoredPushMessages();
 }
 
 void Core::signInAgainWithStoredAccount() { accountsModel_->signInAgainWithCertificate(); }

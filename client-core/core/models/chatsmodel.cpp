@@ -155,8 +155,11 @@ void ChatsModel::loadChats()
             else
                 chat.members.insert(myId, ChatMemberInfo{CoreApi::ChatMemberUser, QString()});
         }
-        const QPair<qint64, QString> first = chatsLocalStorage_->getChatFirstMessages(chat.id);
-        chat.firstMessages = ChatFirstMessagesInfo{chat.id, first.first, first.second};
+        // A storage that reads them with the row hands them over already.
+        if (chat.firstMessages.chatId != chat.id) {
+            const QPair<qint64, QString> first = chatsLocalStorage_->getChatFirstMessages(chat.id);
+            chat.firstMessages = ChatFirstMessagesInfo{chat.id, first.first, first.second};
+        }
         const auto cached = std::make_shared<_Chat>(std::move(chat));
         appendChat(cached);
         // The system chat of an earlier session is used again.

@@ -7,6 +7,7 @@
 #include "core/models/chatsmodeltypes.h"
 #include "core/models/contactidwithdescription.h"
 #include "core/models/memberupdaterequest.h"
+#include "core/models/opensinglechatresultdelegate.h"
 #include "core/storages/chatdraftv2.h"
 #include "core/storages/chatmemberinfo.h"
 
@@ -17,9 +18,6 @@
 #include <QString>
 
 #include <functional>
-
-// (result, chat id): the chat id is 0 unless the result is 0.
-using OpenSingleChatResultDelegate = Delegate<void(CoreApi::OpenSingleChatResult, qint64)>;
 
 // The chats model as the chats controller reaches it. The queries return 0
 // with their outputs written, 1 for an unknown chat (outputs untouched), 2

@@ -145,6 +145,7 @@ void UserMessagesModel::doDeinitialize()
     chatIdByLastMessageId.clear();
     messageStatusesCache.clear();
     pendingPack.clear();
+    pendingMiniBubbleRequests.clear();
     isOnline = false;
 
     // Nothing of this account may reach the next container: waiting callers

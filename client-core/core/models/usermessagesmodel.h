@@ -14,6 +14,7 @@
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/storages/localmessagesstorageinterface.h"
 #include "core/storages/newmessageinfo.h"
+#include "core/utils/certificateutils.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -52,6 +53,8 @@ public:
     static constexpr int kMaxCachedStatuses = 1000;
     static constexpr int kPackTimeoutMs = 3000;
     static constexpr int kRetryGetMessagesMs = 10000;
+    // A downloaded full image of a link preview is kept in the message row.
+    static constexpr int kMaxPreviewFullImageBytes = 8 * 1024 * 1024;
 
     using MessageApi = CoreApi::ApiV2::MessageSendReceiverApiInterface;
 
@@ -196,9 +199,9 @@ public:
     void requestChatSendingMessages(qint64 chatId) override;
     bool requestSearchChatMessages(qint64 chatId, const QString& filter, qint64 fromMsgId, qint64 limit,
                                    QList<qint64>& ids) override;
-    void requestIVForMessage(qint64 messageId) override;
-    void requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl) override;
-    void requestIVForUrl(const QString& url) override;
+    qint64 requestIVForMessage(qint64 messageId) override;
+    qint64 requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl) override;
+    qint64 requestIVForUrl(const QString& url) override;
     void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate delegate) override;
     void setCacheMessagesMode(bool on) override { cacheMessagesMode = on; }
     void setRetryGetMessagesEnabled(bool on) override { retryGetMessagesEnabled = on; }
@@ -223,7 +226,7 @@ private:
     // Continuations of this model's own requests: dropped once the model is gone.
     ChatMessagesResultDelegateV4 pagingIgnoringDelegate();
     ChatMessagesResultDelegateV4 pagingUnanchoredDelegate(ChatMessagesResultDelegateV4 delegate);
-    void pagingAskIV(const QByteArray& url, const QByteArray& normalizedUrl);
+    qint64 pagingAskIV(const QByteArray& url, const QByteArray& normalizedUrl);
     void pagingRestart(qint64 requestId);
     // False when the window is answered as invalid already.
     bool pagingStart(qint64 requestId, int offset, int count, const ChatMessagesResultDelegateV4& delegate);
@@ -242,6 +245,15 @@ private:
     QHash<qint64, MessageMiniBubbleInfoResultDelegate> pendingMiniBubbleRequests;
 
 public:
+
+    // --- link previews (usermessagesmodelpreviews.cpp) -------------------------------
+    // Checks a preview's signature and stores the preview with the message,
+    // valid or not; false when the data does not read or the row cannot be
+    // stored (the record is then left as it was).
+    bool processPreview(const MessagePtr& message, const QByteArray& previewData);
+    // The image address of a valid preview when it is an http or https URL
+    // with a host; empty otherwise, so nothing else is ever fetched.
+    static QString previewImageAddress(const CoreApi::MessagePreviewInfo& preview);
 
     // --- statuses (usermessagesmodelstatuses.cpp) ----------------------------------
     int setMessageReadStatus(qint64 messageId, bool read) override;
@@ -366,6 +378,9 @@ private:
     };
     using SenderKey = QPair<QByteArray, qint64>;
 
+    // SHA-256 over the signed bytes, verified with the content certificate's key.
+    bool verifyPreviewSignature(const QByteArray& signedBytes, const QByteArray& signature);
+
     void onStateChanged(const std::shared_ptr<CoreApi::CoreStateGeneratedInterface>& state);
     void onRetryGetMessagesTimeout();
     void forgetLastMessage(qint64 chatId);
@@ -406,7 +421,7 @@ private:
     bool isOnline = false;
     QHash<qint64, ReadPointerData> ownReadPointers;
     QHash<qint64, ReadPointerData> peerReadPointers;
-    QByteArray contentCertificate;
+    CertificateUtils::X509Ptr contentCertificate;
     bool cacheMessagesMode = false;
     QPointer<QTimer> retryGetMessagesTimer;
     std::function<void()> lastChatMessagesRequest;

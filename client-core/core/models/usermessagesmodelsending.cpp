@@ -524,6 +524,11 @@ int UserMessagesModel::setMessagePreviewFullImage(qint64 messageId, const QByteA
         return NoSuchMessage;
     if (!message->preview)
         return WrongKind;
+    if (image.size() > kMaxPreviewFullImageBytes) {
+        qCWarning(lcUserMessagesModel).noquote() << objectName() << "setMessagePreviewFullImage, image too large:"
+                                                 << image.size() << "messageId=" << messageId;
+        return Failed;
+    }
     // The record may share the array with a forwarded copy: both show the image.
     if (message->previewFullImage)
         *message->previewFullImage = image;

@@ -15,32 +15,8 @@ void UserMessagesModel::onDownloaderProgressChanged(qulonglong, uchar, QByteArra
 
 void UserMessagesModel::onUploaderProgressChanged(qulonglong, uchar) {}
 
-void UserMessagesModel::onMyProfileUpdated() {}
-
 void UserMessagesModel::onFileRemoved(QString, QString) {}
 
-void UserMessagesModel::onPreviewForUrlResult(qulonglong,
-                                              CoreApi::ApiV2::MessageSendReceiverApiInterface::PreviewForUrlResult,
-                                              QByteArray)
-{
-}
-
-void UserMessagesModel::onIVResult(qulonglong, CoreApi::ApiV2::MessageSendReceiverApiInterface::IVResult,
-                                   CoreApi::IVUrlInfo)
-{
-}
-
-void UserMessagesModel::onMiniBubbleInfoResult(qulonglong,
-                                               CoreApi::ApiV2::MessageSendReceiverApiInterface::MiniBubbleResult,
-                                               QString, QString, QByteArray)
-{
-}
-
 void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>) {}
-
-void UserMessagesModel::onContentCertReceived(QByteArray cert)
-{
-    contentCertificate = cert;
-}
 
 void UserMessagesModel::releaseChatPendingMessages(qint64, bool) {}

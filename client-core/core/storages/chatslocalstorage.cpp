@@ -444,7 +444,8 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
               unreadMentionMessageIds = index("unreadMentionMessageIds"), missedCallsCount = index("missedCallsCount"),
               parentUrl = index("parentUrl"), referrer = index("referrer"), hidden = index("hidden"),
               temporary = index("temporary"), lastReadServerMessageId = index("lastReadServerMessageId"),
-              properties = index("properties"), options = index("options");
+              properties = index("properties"), options = index("options"),
+              firstMessageId = index("firstMessageId"), firstServiceMessage = index("firstServiceMessage");
     while (query.next()) {
         _Chat chat;
         chat.id = query.value(id).toLongLong();
@@ -469,6 +470,10 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
         chat.lastReadServerMessageId = query.value(lastReadServerMessageId).toLongLong();
         chat.properties = CoreApi::ChatProperties::fromBits(quint32(query.value(properties).toLongLong()));
         chat.muted = (query.value(options).toLongLong() & 1) != 0;
+        // Read here with the row: a later look-up by id would walk the
+        // avatar's overflow pages once more to reach these last columns.
+        chat.firstMessages = ChatFirstMessagesInfo{chat.id, query.value(firstMessageId).toLongLong(),
+                                                   query.value(firstServiceMessage).toString()};
 
         creation.bindValue(QStringLiteral(":chatId"), chat.id);
         qint64 earliest = 0;

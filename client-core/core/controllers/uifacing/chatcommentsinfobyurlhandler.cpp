@@ -1,5 +1,6 @@
 #include "core/controllers/uifacing/chatcommentsinfobyurlhandler.h"
 
+#include "core/controllers/uifacing/requestresulthandler.h"
 #include "core/models/chatsmodelinterface.h"
 #include "core/models/contactsmodelinterface.h"
 
@@ -18,7 +19,6 @@ ChatCommentsInfoByUrlHandler::ChatCommentsInfoByUrlHandler(ContactsModelInterfac
     : contacts_(contacts)
     , normalizedUrl_(normalizedUrl)
     , delegate_(delegate)
-    , connection_(std::make_shared<QMetaObject::Connection>())
 {
 }
 
@@ -26,9 +26,11 @@ void ChatCommentsInfoByUrlHandler::connectTo(ChatsModelInterface* chats, Contact
                                              const QString& normalizedUrl,
                                              const ChatCommentsInfoByUrlResultDelegate& delegate)
 {
-    ChatCommentsInfoByUrlHandler handler(contacts, normalizedUrl, delegate);
-    auto connection = handler.connection_;
-    *connection = QObject::connect(chats, &ChatsModelInterface::callbackChatCommentsInfoByUrl, chats, handler);
+    RequestResultHandler::attach(
+        chats, &ChatsModelInterface::callbackChatCommentsInfoByUrl,
+        [normalizedUrl](const QString& answeredUrl, ChatCommentsInfoByUrlResult, int,
+                        const QList<QPair<QByteArray, QByteArray>>&) { return answeredUrl == normalizedUrl; },
+        ChatCommentsInfoByUrlHandler(contacts, normalizedUrl, delegate));
 }
 
 void ChatCommentsInfoByUrlHandler::operator()(const QString& normalizedUrl, ChatCommentsInfoByUrlResult result,
@@ -44,8 +46,6 @@ void ChatCommentsInfoByUrlHandler::operator()(const QString& normalizedUrl, Chat
         if (added == 0 || added == kChatCommentsContactKnown)
             contactIds.append(contactId);
     }
-    // Let go of the connection first: the caller's answer may start the next request.
-    QObject::disconnect(*connection_);
     delegate_.callAndRelease(result, commentsCount, contactIds);
 }
 

@@ -8,8 +8,6 @@
 #include <QPair>
 #include <QString>
 
-#include <memory>
-
 class ChatsModelInterface;
 class ContactsModelInterface;
 
@@ -20,7 +18,7 @@ using ChatCommentsInfoByUrlResultDelegate =
 
 // Waits for the chats model's comments information of one normalised URL and
 // answers the caller once with the senders of the last comments as contacts.
-// The connection goes with the answer.
+// The connection goes before the answer.
 class ChatCommentsInfoByUrlHandler
 {
 public:
@@ -37,7 +35,6 @@ private:
     ContactsModelInterface* contacts_;
     QString normalizedUrl_;
     ChatCommentsInfoByUrlResultDelegate delegate_;
-    std::shared_ptr<QMetaObject::Connection> connection_;
 };
 
 }  // namespace CoreApi

@@ -234,6 +234,7 @@ void ChatsController::doDeinitialize()
     previewNetworkManager = nullptr;
     deferredJoinTimer.reset();
     deferredJoinRequest = nullptr;
+    dropPendingLinkRequests();
     ChatsGeneratedInterface::doDeinitialize();
 }
 

@@ -56,10 +56,19 @@ public:
 
     ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) override;
     ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) override;
-    QByteArray findTextEntities(QString text) override;
-    QByteArray findTextEntitiesV2(QString text, QByteArray preexistEntities) override;
+    qint64 getChatSmallAvatarSizeMax() override;
+    qint64 getChatBigAvatarSizeMax() override;
+    int getChatDefaultLimit() override;
+    int getChatLimitForType(::CoreApi::ChatType type) override;
 
 public slots:
+    // Plain operations of the interface that can also be invoked by name.
+    short getRemoveChatMessagesMax() override;
+    QByteArray findTextEntities(QString text) override;
+    QByteArray findTextEntitiesV2(QString text, QByteArray preexistEntities) override;
+    short getSendChatAttachCountMax() override;
+    qint64 getSendChatAttachSizeMax() override;
+
     QList<qint64> getChatsList() override;
     QList<qint64> getChatsListFiltered(QString filter) override;
     QList<qint64> getChatsListFiltered2(QString filter, QString privateChatName) override;
@@ -88,6 +97,19 @@ public slots:
     ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) override;
     ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) override;
     ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) override;
+    void requestChatMessagesFromMessageV4(qlonglong requestId, qlonglong chatId, qlonglong fromMessageId, int offset,
+                                          int count, ChatMessagesResultDelegateV4 delegate) override;
+    void requestChatMessagesFromMessageV5(qlonglong requestId, qlonglong chatId,
+                                          ::CoreApi::RelativeMessageType relativeMessage, qlonglong fromMessageId,
+                                          int offset, int count, ChatMessagesResultDelegateV4 delegate) override;
+    void forceCacheMessagesMode() override;
+    void forceOnlineMessagesMode() override;
+    qlonglong getRetryGetMessagesTimerValue() override;
+    void requestChatSendingMessages(qlonglong chatId) override;
+    void requestChatSendingMessagesV2(qlonglong chatId,
+                                      ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
+    void requestChatFirstUnreadMessage(qlonglong chatId) override;
+    void requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirstUnreadMessageDelegateV2 delegate) override;
     ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) override;
     ::CoreApi::StringResult getMessageText(qlonglong messageId) override;
     ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) override;
@@ -115,8 +137,65 @@ public slots:
     ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) override;
     ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) override;
     int getTotalUnreadMessagesCount() override;
-    void requestChatSendingMessagesV2(qlonglong chatId,
-                                      ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
+    void removeChatMessages(qlonglong chatId, QList<qint64> ids,
+                            ::CoreApi::RemoveChatMessagesResultDelegate delegate) override;
+    qlonglong requestOpenSingleChat(qlonglong contactId) override;
+    void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) override;
+    void requestUpdateChatName(qlonglong chatId, QString groupChatName) override;
+    void requestAddMembersToChatV3(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members,
+                                   ::ChatMembersResultDelegate delegate) override;
+    void requestRemoveMembersFromChatV2(qlonglong chatId, QList<qint64> contactIds,
+                                        ::ChatMembersResultDelegate delegate) override;
+    void requestSetChatAdmin(qlonglong chatId, qlonglong contactId, bool set) override;
+    qlonglong requestCreateGroupChatV2(QList<qint64> members, QString chatName) override;
+    qlonglong requestCreateGroupChatWithAvatarV2(QList<qint64> members, QString chatName,
+                                                 QByteArray groupChatBigAvatar,
+                                                 QByteArray groupChatSmallAvatar) override;
+    void requestUpdateChatAvatarV2(qlonglong chatId, QByteArray groupChatBigAvatar,
+                                   QByteArray groupChatSmallAvatar) override;
+    void requestUpdateChatNameAndAvatarV2(qlonglong chatId, QString groupChatName, QByteArray groupChatBigAvatar,
+                                          QByteArray groupChatSmallAvatar) override;
+    qlonglong requestCreateGroupChatV3(QList<qint64> members, QString chatName,
+                                       const ::CoreApi::ChatProperties& properties) override;
+    qlonglong requestCreateGroupChatWithAvatarV3(QList<qint64> members, QString chatName,
+                                                 QByteArray groupChatBigAvatar, QByteArray groupChatSmallAvatar,
+                                                 const ::CoreApi::ChatProperties& properties) override;
+    qlonglong requestCreateGroupChatV4(QList<::CoreApi::ContactIdWithDescription> members, QString chatName,
+                                       const ::CoreApi::ChatProperties& properties) override;
+    qlonglong requestCreateGroupChatWithAvatarV4(QList<::CoreApi::ContactIdWithDescription> members,
+                                                 QString chatName, QByteArray groupChatBigAvatar,
+                                                 QByteArray groupChatSmallAvatar,
+                                                 const ::CoreApi::ChatProperties& properties) override;
+    qlonglong requestCreateChannelWithAvatar(QList<qint64> members, QString chatName, QByteArray groupChatBigAvatar,
+                                             QByteArray groupChatSmallAvatar) override;
+    qlonglong requestCreateUnencryptedChannel(QList<qint64> members, QString chatName, QByteArray groupChatBigAvatar,
+                                              QByteArray groupChatSmallAvatar) override;
+    qlonglong requestCreateUnencryptedFreeToJoinGroupChat(QList<qint64> members, QString chatName,
+                                                          QByteArray groupChatBigAvatar,
+                                                          QByteArray groupChatSmallAvatar) override;
+    qlonglong requestCreateGroupChatV5(QList<::CoreApi::ContactIdWithDescription> members, QString chatName,
+                                       const ::CoreApi::ChatProperties& properties) override;
+    qlonglong requestCreateGroupChatWithAvatarV5(QList<::CoreApi::ContactIdWithDescription> members,
+                                                 QString chatName, QByteArray groupChatBigAvatar,
+                                                 QByteArray groupChatSmallAvatar,
+                                                 const ::CoreApi::ChatProperties& properties) override;
+    void requestChatJoinUrl(qlonglong chatId, ::CoreApi::ChatJoinUrlResultDelegate delegate) override;
+    void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) override;
+    void requestChatByUrlCommentsCount(QString normalizedUrl,
+                                       ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) override;
+    void requestChatCommentsInfoByUrl(QString normalizedUrl,
+                                      ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) override;
+    void requestChatInfoUpdate(qlonglong chatId) override;
+    ::CoreApi::MessageForwardResult forwardMessage(qlonglong messageId, qlonglong toChatId) override;
+    QList<::CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
+                                                           QList<qint64> toChatIds) override;
+    void editMessage(qlonglong messageId, QString messageText) override;
+    void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) override;
+    ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) override;
+    ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) override;
+    ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) override;
+    ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) override;
+    ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) override;
 
 protected:
     bool doInitialize() override;
@@ -188,6 +267,13 @@ private:
     APIResult messagesLookUpCode(int result) const;
     ServiceMessageType serviceMessageTypeInChat(const QByteArray& typeIdentifier, qint64 chatId, bool& known);
 
+    // Message links, forwarding and message pages.
+    bool messageLinkReferrer(qint64 chatId, QString& link);
+    // False, with the warning "<operation> unexist chat, chatId=", for a chat that is not held.
+    bool chatHeldOrWarn(qint64 chatId, const char* operation);
+    void requestChatMessagesPage(qint64 requestId, qint64 chatId, RelativeMessageType relative, qint64 fromMessageId,
+                                 int offset, int count, const ChatMessagesResultDelegateV4& delegate, bool logged);
+
     std::shared_ptr<PlatformInterface> platform;
     std::shared_ptr<AccountModelInternalInterface> accountModel;
     std::shared_ptr<ContactsModelInterface> contactsModel;
@@ -213,6 +299,41 @@ private:
     QNetworkAccessManager* previewNetworkManager = nullptr;
     std::function<void()> deferredJoinRequest;
     std::unique_ptr<QTimer> deferredJoinTimer;
+
+    // --- group chats, join links, chats by URL and message removal ---------------
+    struct PendingChatByUrl
+    {
+        QString normalizedUrl;
+        ChatByUrlResultDelegate delegate;
+    };
+    qlonglong createGroupChat(const QList<ContactIdWithDescription>& members, const QString& chatName,
+                              const QByteArray& bigAvatar, const QByteArray& smallAvatar,
+                              const ChatProperties& properties);
+    void onJoinUrlAnswered(qlonglong chatId, ChatJoinUrlResult result, const QString& url);
+    void sendChatByUrlRequest();
+    void onChatByUrlAnswered(qlonglong chatId, ChatByUrlResult result);
+    void hookChatCommentsInfo(const QString& normalizedUrl);
+    // Drops the unanswered link requests: their answers do not outlive the models' state.
+    void dropPendingLinkRequests();
+    void deleteMissedCallRecordOf(qint64 chatId, qint64 messageId);
+    void repairDraftAfterRemoval(qint64 chatId, const QList<MessageRemoveResultStruct>& results);
+
+    // Per chat, the join-link requests in the order they were made; one
+    // model answer serves the oldest.
+    QHash<qint64, QList<ChatJoinUrlResultDelegate>> pendingJoinUrls;
+    QMetaObject::Connection joinUrlHook;
+    // The answer carries no request key, so one request is out at a time: the first.
+    QList<PendingChatByUrl> pendingChatsByUrl;
+    QMetaObject::Connection chatByUrlHook;
+    struct PendingCommentsInfo
+    {
+        // The hook that answers the oldest request; hooks of dropped requests have other numbers.
+        quint64 hook = 0;
+        QList<ChatCommentsInfoByUrlResultDelegate> delegates;
+    };
+    // Per normalised URL, the comments requests; only the oldest is hooked.
+    QHash<QString, PendingCommentsInfo> pendingCommentsInfo;
+    quint64 lastCommentsInfoHook = 0;
 };
 
 }  // namespace CoreApi

@@ -3,10 +3,19 @@
 #include "core/components/corecomponent.h"
 #include "core/components/delegate.h"
 #include "core/controllers/chatresulttypes.h"
+#include "core/controllers/uifacing/chatbyurlcommentscountresult.h"
+#include "core/controllers/uifacing/chatcommentsinfobyurlhandler.h"
 #include "core/controllers/uifacing/chatscontrollerresults.h"
 #include "core/controllers/uifacing/chatsmessageresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
+#include "core/controllers/uifacing/removechatmessagesresult.h"
+#include "core/controllers/uifacing/messageforwardresult.h"
+#include "core/controllers/uifacing/relativemessagetype.h"
 #include "core/models/chatsmodeltypes.h"
+#include "core/models/contactidwithdescription.h"
+#include "core/models/memberupdaterequest.h"
+#include "core/models/messageremoveresultstruct.h"
+#include "core/models/opensinglechatresultdelegate.h"
 #include "core/storages/chatdraftv2.h"
 
 #include <QList>
@@ -16,6 +25,11 @@ namespace CoreApi {
 
 using ChatSendingMessagesResultDelegate =
     Delegate<void(const ::CoreApi::IntResult&, qint64 chatId, const QList<qint64>& messageIds)>;
+using ChatJoinUrlResultDelegate = Delegate<void(::CoreApi::ChatJoinUrlResult, const QString& url)>;
+using ChatByUrlResultDelegate = Delegate<void(::CoreApi::ChatByUrlResult, qint64 chatId)>;
+using ChatByUrlCommentsCountResultDelegate = Delegate<void(::CoreApi::ChatByUrlCommentsCountResult, int count)>;
+using RemoveChatMessagesResultDelegate =
+    Delegate<void(::CoreApi::RemoveChatMessagesResult, const QList<::CoreApi::MessageRemoveResultStruct>& results)>;
 
 // The desktop's entry to chats and messages. Getters answer at once on the
 // core thread; results and changes come back as the callback signals.
@@ -26,10 +40,17 @@ class ChatsGeneratedInterface : public CoreComponent
 public:
     using CoreComponent::CoreComponent;
 
-    virtual ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) = 0;
-    virtual ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) = 0;
+    virtual short getRemoveChatMessagesMax() = 0;
     virtual QByteArray findTextEntities(QString text) = 0;
     virtual QByteArray findTextEntitiesV2(QString text, QByteArray preexistEntities) = 0;
+    virtual short getSendChatAttachCountMax() = 0;
+    virtual qint64 getSendChatAttachSizeMax() = 0;
+    virtual ::CoreApi::ByteArrayResult getChatBigAvatarV2(qlonglong chatId) = 0;
+    virtual ::CoreApi::BoolResult isChatSmallAvatarEmpty(qlonglong chatId) = 0;
+    virtual qint64 getChatSmallAvatarSizeMax() = 0;
+    virtual qint64 getChatBigAvatarSizeMax() = 0;
+    virtual int getChatDefaultLimit() = 0;
+    virtual int getChatLimitForType(::CoreApi::ChatType type) = 0;
 
 public slots:
     virtual QList<qint64> getChatsList() = 0;
@@ -60,6 +81,20 @@ public slots:
     virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) = 0;
+    virtual void requestChatMessagesFromMessageV4(qlonglong requestId, qlonglong chatId, qlonglong fromMessageId,
+                                                  int offset, int count, ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual void requestChatMessagesFromMessageV5(qlonglong requestId, qlonglong chatId,
+                                                  ::CoreApi::RelativeMessageType relativeMessage,
+                                                  qlonglong fromMessageId, int offset, int count,
+                                                  ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual void forceCacheMessagesMode() = 0;
+    virtual void forceOnlineMessagesMode() = 0;
+    virtual qlonglong getRetryGetMessagesTimerValue() = 0;
+    virtual void requestChatSendingMessages(qlonglong chatId) = 0;
+    virtual void requestChatSendingMessagesV2(qlonglong chatId,
+                                              ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
+    virtual void requestChatFirstUnreadMessage(qlonglong chatId) = 0;
+    virtual void requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirstUnreadMessageDelegateV2 delegate) = 0;
     virtual ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) = 0;
     virtual ::CoreApi::StringResult getMessageText(qlonglong messageId) = 0;
     virtual ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) = 0;
@@ -87,8 +122,68 @@ public slots:
     virtual ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) = 0;
     virtual ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) = 0;
     virtual int getTotalUnreadMessagesCount() = 0;
-    virtual void requestChatSendingMessagesV2(qlonglong chatId,
-                                              ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
+    virtual void removeChatMessages(qlonglong chatId, QList<qint64> ids,
+                                    ::CoreApi::RemoveChatMessagesResultDelegate delegate) = 0;
+    virtual qlonglong requestOpenSingleChat(qlonglong contactId) = 0;
+    virtual void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) = 0;
+    virtual void requestUpdateChatName(qlonglong chatId, QString groupChatName) = 0;
+    virtual void requestAddMembersToChatV3(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members,
+                                           ::ChatMembersResultDelegate delegate) = 0;
+    virtual void requestRemoveMembersFromChatV2(qlonglong chatId, QList<qint64> contactIds,
+                                                ::ChatMembersResultDelegate delegate) = 0;
+    virtual void requestSetChatAdmin(qlonglong chatId, qlonglong contactId, bool set) = 0;
+    virtual qlonglong requestCreateGroupChatV2(QList<qint64> members, QString chatName) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV2(QList<qint64> members, QString chatName,
+                                                         QByteArray groupChatBigAvatar,
+                                                         QByteArray groupChatSmallAvatar) = 0;
+    virtual void requestUpdateChatAvatarV2(qlonglong chatId, QByteArray groupChatBigAvatar,
+                                           QByteArray groupChatSmallAvatar) = 0;
+    virtual void requestUpdateChatNameAndAvatarV2(qlonglong chatId, QString groupChatName,
+                                                  QByteArray groupChatBigAvatar, QByteArray groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateGroupChatV3(QList<qint64> members, QString chatName,
+                                               const ::CoreApi::ChatProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV3(QList<qint64> members, QString chatName,
+                                                         QByteArray groupChatBigAvatar,
+                                                         QByteArray groupChatSmallAvatar,
+                                                         const ::CoreApi::ChatProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatV4(QList<::CoreApi::ContactIdWithDescription> members, QString chatName,
+                                               const ::CoreApi::ChatProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV4(QList<::CoreApi::ContactIdWithDescription> members,
+                                                         QString chatName, QByteArray groupChatBigAvatar,
+                                                         QByteArray groupChatSmallAvatar,
+                                                         const ::CoreApi::ChatProperties& properties) = 0;
+    virtual qlonglong requestCreateChannelWithAvatar(QList<qint64> members, QString chatName,
+                                                     QByteArray groupChatBigAvatar,
+                                                     QByteArray groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateUnencryptedChannel(QList<qint64> members, QString chatName,
+                                                      QByteArray groupChatBigAvatar,
+                                                      QByteArray groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateUnencryptedFreeToJoinGroupChat(QList<qint64> members, QString chatName,
+                                                                  QByteArray groupChatBigAvatar,
+                                                                  QByteArray groupChatSmallAvatar) = 0;
+    virtual qlonglong requestCreateGroupChatV5(QList<::CoreApi::ContactIdWithDescription> members, QString chatName,
+                                               const ::CoreApi::ChatProperties& properties) = 0;
+    virtual qlonglong requestCreateGroupChatWithAvatarV5(QList<::CoreApi::ContactIdWithDescription> members,
+                                                         QString chatName, QByteArray groupChatBigAvatar,
+                                                         QByteArray groupChatSmallAvatar,
+                                                         const ::CoreApi::ChatProperties& properties) = 0;
+    virtual void requestChatJoinUrl(qlonglong chatId, ::CoreApi::ChatJoinUrlResultDelegate delegate) = 0;
+    virtual void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) = 0;
+    virtual void requestChatByUrlCommentsCount(QString normalizedUrl,
+                                               ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) = 0;
+    virtual void requestChatCommentsInfoByUrl(QString normalizedUrl,
+                                              ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) = 0;
+    virtual void requestChatInfoUpdate(qlonglong chatId) = 0;
+    virtual ::CoreApi::MessageForwardResult forwardMessage(qlonglong messageId, qlonglong toChatId) = 0;
+    virtual QList<::CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
+                                                                   QList<qint64> toChatIds) = 0;
+    virtual void editMessage(qlonglong messageId, QString messageText) = 0;
+    virtual void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) = 0;
+    virtual ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) = 0;
+    virtual ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) = 0;
+    virtual ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) = 0;
+    virtual ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) = 0;
 
 signals:
     void callbackChatDraftChanged(qlonglong chatId, const CoreApi::ChatDraftV2& draft);

@@ -1,8 +1,7 @@
 #include "core/controllers/uifacing/deferredchatjoin.h"
 
+#include "core/controllers/uifacing/requestresulthandler.h"
 #include "core/models/chatsmodelinterface.h"
-
-#include <memory>
 
 namespace CoreApi {
 
@@ -23,16 +22,10 @@ void DeferredChatJoin::operator()() const
     ChatsModelInterface* chats = chats_.data();
     if (!chats)
         return;
-    // Hooked before the join starts, so that an answer given inside the call is
-    // caught; it answers once and then lets go.
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(
-        chats, &ChatsModelInterface::callbackJoinToChatResult, chats,
-        [connection, delegate = delegate_](qlonglong chatId, GetChatResult result) mutable {
-            QObject::disconnect(*connection);
-            delegate.callAndRelease(result, chatId);
-        },
-        Qt::DirectConnection);
+    RequestResultHandler::attach(chats, &ChatsModelInterface::callbackJoinToChatResult,
+                                 [delegate = delegate_](qlonglong chatId, GetChatResult result) mutable {
+                                     delegate.callAndRelease(result, chatId);
+                                 });
     chats->requestJoinToChat(chatIdOnServer_, key_, referrerUrl_, !join_);
 }
 

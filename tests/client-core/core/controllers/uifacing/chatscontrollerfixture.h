@@ -5,7 +5,7 @@
 #include "core/controllers/statedispatcher.h"
 #include "core/controllers/uifacing/chatscontroller.h"
 #include "core/cryptocontainer/cryptocontainer.h"
-#include "core/models/callmodelinterface.h"
+#include "support/fakecallmodel.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>
@@ -15,17 +15,7 @@
 
 #include <memory>
 
-class ChatsControllerTestCallModel : public CallModelInterface
-{
-public:
-    ChatsControllerTestCallModel()
-        : CallModelInterface(true)
-    {
-    }
-    utility::optional<CoreApi::CallRecordEntity> getCallRecordByCallId(const QString&) override { return {}; }
-    void deleteCallHistoryRecord(qint64) override {}
-    void deleteChatCallHistoryRecords(qint64) override {}
-};
+using ChatsControllerTestCallModel = FakeCallModel;
 
 // Counts every signal of the chats interface that a controller emits.
 class ChatsControllerSignalCounter

@@ -82,6 +82,45 @@ public:
         idOnServer = chats.value(chatId).idOnServer;
         return 0;
     }
+    // Per chat, the stored referrer URL (a held chat without one has an empty one).
+    QHash<qint64, QString> referrerUrls;
+    int getChatReferrerUrl(qint64 chatId, QString& url) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        url = referrerUrls.value(chatId);
+        return 0;
+    }
+    // The local id of a chat by its server id; single and private chats have none.
+    int getChatId(qint64 idOnServer, qint64& chatId) override
+    {
+        for (auto it = chats.constBegin(); it != chats.constEnd(); ++it) {
+            if (it->idOnServer != 0 && it->idOnServer == idOnServer) {
+                chatId = it.key();
+                return 0;
+            }
+        }
+        return 1;
+    }
+    // Per chat, the stored draft; each stored draft in call order.
+    QHash<qint64, CoreApi::ChatDraftV2> drafts;
+    QList<QPair<qint64, CoreApi::ChatDraftV2>> storedDrafts;
+    int getChatDraftV2Struct(qint64 chatId, CoreApi::ChatDraftV2& draft) override
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        draft = drafts.value(chatId);
+        return 0;
+    }
+    bool updateChatDraftV2Struct(qint64 chatId, const CoreApi::ChatDraftV2& draft) override
+    {
+        if (!chats.contains(chatId))
+            return false;
+        drafts[chatId] = draft;
+        storedDrafts.append({chatId, draft});
+        emit callbackChatDraftChanged(chatId, draft);
+        return true;
+    }
     int getChatJoined(qint64 chatId, bool& temporary) override
     {
         if (!chats.contains(chatId))
@@ -127,6 +166,112 @@ public:
             return 2;
         info = memberInfos.value(chatId).value(contactId);
         return 0;
+    }
+
+    // --- group chats, links and drafts -----------------------------------------
+    struct CreateGroupChatRequest
+    {
+        QList<CoreApi::ContactIdWithDescription> members;
+        QString name;
+        QByteArray bigAvatar;
+        QByteArray smallAvatar;
+        CoreApi::ChatProperties properties;
+    };
+    QList<CreateGroupChatRequest> createRequests;
+    // The local id the next creation reserves.
+    qint64 nextGroupChatId = 700;
+    // The id requestOpenSingleChat stores a new single chat under.
+    qint64 newSingleChatId = 0;
+    // "name arguments..." of each request the model does not answer itself, in call order.
+    QStringList groupRequests;
+    QList<OpenSingleChatResultDelegate> openSingleChatDelegates;
+    // Answer given at once to the member delegates.
+    CoreApi::UpdateChatMembersResult membersAnswer = CoreApi::UpdateChatMembersOk;
+    qint64 requestCreateGroupChat(const QList<CoreApi::ContactIdWithDescription>& members, const QString& chatName,
+                                  const QByteArray& bigAvatar, const QByteArray& smallAvatar,
+                                  const CoreApi::ChatProperties& properties) override
+    {
+        createRequests.append({members, chatName, bigAvatar, smallAvatar, properties});
+        return nextGroupChatId++;
+    }
+    // The single or private chat whose peer is the contact.
+    int getSingleChatId(qint64 contactId, qint64& chatId) override
+    {
+        for (auto it = peers.constBegin(); it != peers.constEnd(); ++it) {
+            if (it.value() == contactId) {
+                chatId = it.key();
+                return 0;
+            }
+        }
+        return 1;
+    }
+    qint64 requestOpenSingleChat(qint64 contactId) override
+    {
+        groupRequests << QStringLiteral("requestOpenSingleChat %1").arg(contactId);
+        return newSingleChatId;
+    }
+    void requestOpenSingleChatV2(qint64 contactId, OpenSingleChatResultDelegate delegate) override
+    {
+        groupRequests << QStringLiteral("requestOpenSingleChatV2 %1").arg(contactId);
+        openSingleChatDelegates.append(delegate);
+    }
+    void requestAddMembersToChatV3(qint64 chatId, const QList<CoreApi::ContactIdWithDescription>& members,
+                                   ChatMembersResultDelegate delegate) override
+    {
+        QStringList described;
+        for (const CoreApi::ContactIdWithDescription& member : members)
+            described << QStringLiteral("%1:%2").arg(member.contactId).arg(member.description);
+        groupRequests << QStringLiteral("requestAddMembersToChatV3 %1 %2").arg(chatId).arg(described.join(','));
+        delegate(membersAnswer);
+    }
+    void requestRemoveMembersFromChatV2(qint64 chatId, const QList<qint64>& contactIds,
+                                        ChatMembersResultDelegate delegate) override
+    {
+        QStringList described;
+        for (const qint64 contactId : contactIds)
+            described << QString::number(contactId);
+        groupRequests << QStringLiteral("requestRemoveMembersFromChatV2 %1 %2").arg(chatId).arg(described.join(','));
+        delegate(membersAnswer);
+    }
+    void requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set) override
+    {
+        groupRequests << QStringLiteral("requestSetChatAdmin %1 %2 %3").arg(chatId).arg(contactId).arg(set);
+    }
+    void requestUpdateChatName(qint64 chatId, const QString& name) override
+    {
+        groupRequests << QStringLiteral("requestUpdateChatName %1 %2").arg(chatId).arg(name);
+    }
+    void requestUpdateChatAvatarV2(qint64 chatId, const QByteArray& bigAvatar, const QByteArray& smallAvatar) override
+    {
+        groupRequests << QStringLiteral("requestUpdateChatAvatarV2 %1 %2 %3")
+                             .arg(chatId)
+                             .arg(QString::fromLatin1(bigAvatar), QString::fromLatin1(smallAvatar));
+    }
+    void requestUpdateChatNameAndAvatarV2(qint64 chatId, const QString& name, const QByteArray& bigAvatar,
+                                          const QByteArray& smallAvatar) override
+    {
+        groupRequests << QStringLiteral("requestUpdateChatNameAndAvatarV2 %1 %2 %3 %4")
+                             .arg(chatId)
+                             .arg(name, QString::fromLatin1(bigAvatar), QString::fromLatin1(smallAvatar));
+    }
+    void requestChatInfoUpdate(qint64 chatId) override
+    {
+        groupRequests << QStringLiteral("requestChatInfoUpdate %1").arg(chatId);
+    }
+    // A chat the model does not hold is answered inside the call, as the model does.
+    void requestChatJoinUrl(qint64 chatId) override
+    {
+        groupRequests << QStringLiteral("requestChatJoinUrl %1").arg(chatId);
+        if (!chats.contains(chatId))
+            emit callbackJoinUrlResult(chatId, CoreApi::ChatJoinUrlUnknownChat, QString());
+    }
+    void requestChatByUrl(const QString& normalizedUrl) override
+    {
+        groupRequests << QStringLiteral("requestChatByUrl %1").arg(normalizedUrl);
+    }
+    void requestChatCommentsInfoByUrl(const QString& normalizedUrl) override
+    {
+        groupRequests << QStringLiteral("requestChatCommentsInfoByUrl %1").arg(normalizedUrl);
     }
 
 signals:

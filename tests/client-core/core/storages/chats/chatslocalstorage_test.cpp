@@ -217,6 +217,21 @@ TEST_F(ChatsStorageTest, FirstMessagesReadAgainSeeEachWriteAndMissingChats)
     EXPECT_EQ(chats.getChatFirstMessages(a), qMakePair(qint64(60), QString()));
 }
 
+TEST_F(ChatsStorageTest, LoadedChatsCarryTheirFirstMessagesFromTheRow)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 a = addChat(chats);
+    const qint64 b = addChat(chats);
+    chats.setChatFirstMessages(a, 70, QStringLiteral("s70"));
+    QList<_Chat> loaded;
+    ASSERT_TRUE(chats.loadAllChats(loaded, false));
+    QHash<qint64, ChatFirstMessagesInfo> byId;
+    for (const _Chat& chat : loaded)
+        byId.insert(chat.id, chat.firstMessages);
+    EXPECT_EQ(byId.value(a), (ChatFirstMessagesInfo{a, 70, QStringLiteral("s70")}));
+    EXPECT_EQ(byId.value(b), (ChatFirstMessagesInfo{b, 0, QString()}));
+}
+
 TEST_F(ChatsStorageTest, ImportedHorizonsOnlyLowerAndAreAnnouncedPerEntry)
 {
     ChatsLocalStorage& chats = start();

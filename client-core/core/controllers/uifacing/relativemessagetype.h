@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QMetaType>
+#include <QtGlobal>
+
+namespace CoreApi {
+
+// Where a page of a chat's messages starts.
+enum class RelativeMessageType : qint32 {
+    MessageId = 0,
+    LastMessage = 1,
+    FirstUnreadMessage = 2,
+    // Spelled so in the interface.
+    FistUnreadMentionMessage = 3,
+};
+
+}  // namespace CoreApi
+
+Q_DECLARE_METATYPE(CoreApi::RelativeMessageType)
