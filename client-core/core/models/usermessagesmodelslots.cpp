@@ -18,5 +18,3 @@ void UserMessagesModel::onUploaderProgressChanged(qulonglong, uchar) {}
 void UserMessagesModel::onFileRemoved(QString, QString) {}
 
 void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>) {}
-
-void UserMessagesModel::releaseChatPendingMessages(qint64, bool) {}
