@@ -86,7 +86,7 @@ protected:
     qint64 openSingleChat(E2eClient& client, qint64 contactId)
     {
         std::atomic<qint64> chatId{-1};
-        const auto chats = client.core->chatsModel();
+        const auto chats = client.core->chatsManager();
         client.onCore([&] {
             chats->requestOpenSingleChatV2(contactId, OpenSingleChatResultDelegate::direct(
                                                           [&chatId](CoreApi::OpenSingleChatResult r, qint64 id) {
@@ -111,6 +111,36 @@ protected:
         return messageId;
     }
 
+    // Signs everyone in, publishes their cards, and A finds the others.
+    void signInAll(std::initializer_list<E2eClient*> clients)
+    {
+        for (E2eClient* client : clients)
+            ASSERT_NO_FATAL_FAILURE(signIn(*client));
+        for (E2eClient* client : clients)
+            ASSERT_NO_FATAL_FAILURE(publishCard(*client));
+    }
+
+    // The first message the spy saw (chat, message) whose text is the given one.
+    QPair<qint64, qint64> arrived(E2eClient& client, const CrossThreadSpy& added, const QString& text)
+    {
+        for (int i = 0; i < added.count(); ++i) {
+            const qint64 messageId = added.at(i).value(1).toLongLong();
+            if (textOf(client, messageId) == text)
+                return {added.at(i).value(0).toLongLong(), messageId};
+        }
+        return {0, 0};
+    }
+
+    // The number of the message's announcements the deployment made to the user.
+    int deliveriesTo(const E2eClient& client) const
+    {
+        int count = 0;
+        for (const LoopbackDeployment::Delivery& delivery : deployment_.deliveries())
+            if (delivery.receiver == client.loginHash())
+                ++count;
+        return count;
+    }
+
     static const UserMessagesModelInterface* messagesModelOf(const E2eClient& client)
     {
         return client.core->chatsMessagesModel().get();
@@ -125,7 +155,7 @@ protected:
         return ids;
     }
 
-    // The messages of a chat the chats controller gives, newest first.
+    // The messages of a chat the chats controller gives.
     QList<qint64> messagesOf(E2eClient& client, qint64 chatId)
     {
         QList<qint64> ids;
@@ -150,13 +180,12 @@ protected:
         return status;
     }
 
-    // The texts of the chat's messages, oldest first.
+    // The texts of the chat's messages in the order the chats controller pages them (oldest first).
     QStringList textsOf(E2eClient& client, qint64 chatId)
     {
         QStringList texts;
-        const QList<qint64> ids = messagesOf(client, chatId);
-        for (auto it = ids.crbegin(); it != ids.crend(); ++it) {
-            const QString text = textOf(client, *it);
+        for (qint64 id : messagesOf(client, chatId)) {
+            const QString text = textOf(client, id);
             if (!text.isEmpty())
                 texts << text;
         }
@@ -242,5 +271,132 @@ TEST_F(E2eChatTest, HelloBothWaysWithReadStatusAndEncryptedContainers)
         const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
         EXPECT_FALSE(client->profileHoldsPlain(utf16)) << client->name.toStdString();
     }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_, &carol_}));
+    const qint64 bobAtAlice = findByLogin(alice_, bob_);
+    const qint64 carolAtAlice = findByLogin(alice_, carol_);
+    ASSERT_GT(bobAtAlice, 0);
+    ASSERT_GT(carolAtAlice, 0);
+
+    // A creates the group through its chats controller.
+    CrossThreadSpy created(static_cast<const ChatsModelInterface*>(alice_.core->chatsModel().get()),
+                           &ChatsModelInterface::callbackCreateGroupChatV3Result);
+    qint64 groupAtAlice = 0;
+    {
+        const auto chats = alice_.core->chatsManager();
+        const QList<CoreApi::ContactIdWithDescription> members{{bobAtAlice, QString()}, {carolAtAlice, QString()}};
+        alice_.onCore([&] { groupAtAlice = chats->requestCreateGroupChatV4(members, QStringLiteral("Trio"), {}); });
+    }
+    ASSERT_GT(groupAtAlice, 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return created.count() > 0; }));
+    EXPECT_EQ(created.at(0).value(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
+    const QList<qint64> serverChats = deployment_.chatIds();
+    ASSERT_EQ(serverChats.size(), 1);
+    const LoopbackDeployment::Chat* group = deployment_.chat(serverChats.first());
+    ASSERT_TRUE(group && group->group);
+    EXPECT_EQ(group->members.size(), 3);
+
+    CrossThreadSpy bobAdded(messagesModelOf(bob_), &UserMessagesModelInterface::callbackMessageAdded);
+    CrossThreadSpy carolAdded(messagesModelOf(carol_), &UserMessagesModelInterface::callbackMessageAdded);
+    // B's chats model asks for the new group's avatar under the chat's id,
+    // the opaque its leave uses too: the leave waits for that answer.
+    CrossThreadSpy bobAvatar(static_cast<const FrontendConnectionInterface*>(bob_.core->frontendConnection().get()),
+                             &FrontendConnectionInterface::callbackGetGroupAvatarV2Result);
+    ASSERT_GT(sendText(alice_, groupAtAlice, QStringLiteral("to all three")), 0);
+    QPair<qint64, qint64> atBob;
+    QPair<qint64, qint64> atCarol;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            atBob = arrived(bob_, bobAdded, QStringLiteral("to all three"));
+            atCarol = arrived(carol_, carolAdded, QStringLiteral("to all three"));
+            return atBob.second != 0 && atCarol.second != 0;
+        },
+        kE2eChatDeliveryMs));
+    for (auto* at : {&bob_, &carol_}) {
+        const qint64 chatId = at == &bob_ ? atBob.first : atCarol.first;
+        CoreApi::ChatType type = CoreApi::SingleChat;
+        QString name;
+        QList<qint64> members;
+        const auto chats = at->core->chatsManager();
+        at->onCore([&] {
+            type = chats->getChatType(chatId).type;
+            name = chats->getChatName(chatId).value;
+            members = chats->getChatMembersList(chatId).list;
+        });
+        EXPECT_EQ(type, CoreApi::GroupChat) << at->name.toStdString();
+        EXPECT_EQ(name, QStringLiteral("Trio")) << at->name.toStdString();
+        EXPECT_EQ(members.size(), 3) << at->name.toStdString();
+    }
+
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobAvatar.count() > 0; }));
+    // B leaves (the chats model's request: the controller's leave is not built yet).
+    CrossThreadSpy left(static_cast<const ChatsModelInterface*>(bob_.core->chatsModel().get()),
+                        &ChatsModelInterface::callbackLeaveChatResult);
+    {
+        const auto chats = bob_.core->chatsModel();
+        bob_.onCore([&] { chats->requestLeaveChat(atBob.first); });
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return left.count() > 0; }));
+    EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
+    EXPECT_EQ(deployment_.chat(serverChats.first())->member(bob_.loginHash()), nullptr);
+    bool joined = true;
+    {
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { joined = chats->getChatJoined(atBob.first).value; });
+    }
+    EXPECT_FALSE(joined);
+
+    const int bobDeliveries = deliveriesTo(bob_);
+    const int bobMessages = bobAdded.count();
+    ASSERT_GT(sendText(alice_, groupAtAlice, QStringLiteral("without B")), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(carol_, carolAdded, QStringLiteral("without B")).second != 0; },
+                                    kE2eChatDeliveryMs));
+    EXPECT_EQ(arrived(carol_, carolAdded, QStringLiteral("without B")).first, atCarol.first);
+    EXPECT_EQ(deliveriesTo(bob_), bobDeliveries);
+    EXPECT_EQ(bobAdded.count(), bobMessages);
+    EXPECT_EQ(arrived(bob_, bobAdded, QStringLiteral("without B")).second, 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTheSendersRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
+    const qint64 bobAtAlice = findByLogin(alice_, bob_);
+    ASSERT_GT(bobAtAlice, 0);
+    const qint64 chat = openSingleChat(alice_, bobAtAlice);
+    ASSERT_GT(chat, 0);
+
+    // B's network goes and the deployment drops its connection.
+    bob_.platform->setOnline(false);
+    deployment_.dropSessions(bob_.loginHash());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return !bob_.online(); }));
+    CrossThreadSpy bobAdded(messagesModelOf(bob_), &UserMessagesModelInterface::callbackMessageAdded);
+
+    ASSERT_GT(sendText(alice_, chat, QStringLiteral("first")), 0);
+    ASSERT_GT(sendText(alice_, chat, QStringLiteral("second")), 0);
+    // A's core stops right after its third send, with whatever is still
+    // queued; the next core on the profile sends what the first left.
+    ASSERT_GT(sendText(alice_, chat, QStringLiteral("third")), 0);
+    alice_.stopCore();
+    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, kE2eChatSignInMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.waitingFor(bob_.loginHash()) >= 3; }, kE2eChatDeliveryMs))
+        << "waiting for B: " << deployment_.waitingFor(bob_.loginHash());
+
+    bob_.platform->setOnline(true);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bob_.online(); }, kE2eChatSignInMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobAdded.count() >= 3; }, kE2eChatDeliveryMs));
+    QStringList texts;
+    for (int i = 0; i < bobAdded.count(); ++i)
+        texts << textOf(bob_, bobAdded.at(i).value(1).toLongLong());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+    const qint64 bobChat = bobAdded.at(0).value(0).toLongLong();
+    EXPECT_EQ(textsOf(bob_, bobChat), texts);
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
+    EXPECT_EQ(deliveriesTo(bob_), 3);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }

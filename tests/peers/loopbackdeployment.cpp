@@ -101,6 +101,7 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     front_->setScript(script);
 
     service_ = std::make_unique<LoopbackMessageService>(ca_);
+    service_->setRealTime(true);
     service_->setSenders(
         [this](const QByteArray& token) {
             const LoopbackAccountDirectory::Account* account = accounts_.findByToken(token);
@@ -242,6 +243,8 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
     if (full) {
         answerEmbedded(session, *account, login.fields.embedded);
         sendClientSettings(session);
+        for (const QByteArray& body : waiting_.take(account->loginHash))
+            session->send(0x085B, body);
     }
     emit signedIn(account->loginHash, full);
 }
@@ -374,6 +377,7 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
         serveCertificates(session, *account, packet, opaque, cursor);
         return;
     case 0x0B2E:
+    case 0x0B0D:
     case 0x0B1B:
     case 0x0B16:
     case 0x0B1C:
@@ -532,7 +536,7 @@ void LoopbackDeployment::readOneToOne(FrontPeerSession* session, const QByteArra
     QList<QByteArray> parties;
     for (const LoopbackMessageService::StoredMessage& message : service_->storedMessages()) {
         if (message.chatId == 0 && message.messageId == lastRead)
-            parties = receiversOf(0, message.headerData);
+            parties = receiversOf(0, message.publicHeader);
     }
     if (!parties.contains(reader)) {
         refuse(session, 0x0856, QStringLiteral("message %1 is not the reader's").arg(lastRead), opaque, true);
@@ -657,7 +661,7 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     if (!wellFormed || found == chats_.end() || !found->member(self)) {
         refuse(session, command, wellFormed ? QStringLiteral("chat %1 is not the user's").arg(chatId)
                                             : QStringLiteral("malformed"),
-               opaque, command != 0x0B1B);
+               opaque, command != 0x0B1B && command != 0x0B0D);
         if (command == 0x0B1B)
             session->send(0x8B1B, FrontPeerMessageBytes()
                                       .i64(qint64(opaque))
@@ -672,6 +676,10 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         chat.lastRead.insert(self, lastRead);
         session->send(0x8856, deploymentResult(opaque, 0));
         notifyMembers(chat, self, 0x085C, FrontPeerMessageBytes().i64(chat.id).bytes(self).i64(lastRead).data());
+        return;
+    }
+    if (command == 0x0B0D) {
+        session->send(0x8B0D, deploymentWhole(opaque, FrontPeerMessageBytes().i64(0).i64(chat.id).bytes(chat.image).data()));
         return;
     }
     if (command == 0x0B1B) {
@@ -728,7 +736,9 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
     deploymentDateTime(body, message.createdMs)
         .bytes(message.serialized)
         .bytes(message.sender)
-        .i64(0)
+        // The 64-bit field after the sender: the sender's id of the message,
+        // which the receivers key it by (with the sender).
+        .i64(message.senderMessageId)
         .boolean(message.secret)
         .bytes(message.serviceMessageId)
         .bytes(message.files.isEmpty() ? FrontPeerMessageBytes::nullOptional()
@@ -736,7 +746,12 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
     for (const QByteArray& receiver : receivers) {
         if (receiver == message.sender)
             continue;
-        for (FrontPeerSession* session : onlineSessions(receiver))
+        deliveries_.append({receiver, chatId, message.messageId});
+        const QList<FrontPeerSession*> sessions = onlineSessions(receiver);
+        // An account away hears of it when it is back, in the order sent.
+        if (sessions.isEmpty())
+            waiting_[receiver].append(body.data());
+        for (FrontPeerSession* session : sessions)
             session->send(0x085B, body.data());
     }
 }
@@ -777,13 +792,14 @@ void LoopbackDeployment::onMessagePosted(int index)
     const LoopbackMessageService::StoredMessage message = service_->storedMessages().value(index);
     Announcement announcement;
     announcement.messageId = message.messageId;
+    announcement.senderMessageId = message.senderMessageId;
     announcement.createdMs = message.created;
     announcement.sender = QByteArray::fromHex(message.senderId);
     announcement.serialized = message.encryptedData;
     announcement.secret = true;
     for (const LoopbackMessageService::StoredMessage::File& file : message.files)
         announcement.files.append({file.fileId, file.url, file.size});
-    const QList<QByteArray> receivers = receiversOf(message.chatId, message.headerData);
+    const QList<QByteArray> receivers = receiversOf(message.chatId, message.publicHeader);
     if (message.chatId == 0 && receivers.size() < 2) {
         qCWarning(lcLoopbackDeployment).noquote()
             << "message" << message.messageId << "addresses no other user: announced to nobody";
@@ -797,6 +813,7 @@ void LoopbackDeployment::onServiceMessagePosted(int index)
     const LoopbackMessageService::StoredServiceMessage message = service_->storedServiceMessages().value(index);
     Announcement announcement;
     announcement.messageId = message.textMessageId;
+    announcement.senderMessageId = message.senderMessageId;
     announcement.createdMs = message.created;
     announcement.sender = QByteArray::fromHex(message.senderId);
     announcement.serialized = message.message;

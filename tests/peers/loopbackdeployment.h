@@ -92,6 +92,18 @@ public:
     // Every request refused as malformed or out of place, as logged.
     QStringList refusals() const { return refusals_; }
 
+    // One message announced to one receiver (sent at once, or kept until the
+    // receiver's next full session).
+    struct Delivery
+    {
+        QByteArray receiver;
+        qint64 chatId = 0;
+        qint64 messageId = 0;
+    };
+    QList<Delivery> deliveries() const { return deliveries_; }
+    // Announcements kept for the account while it is away.
+    int waitingFor(const QByteArray& loginHash) const { return waiting_.value(loginHash).size(); }
+
 signals:
     void signedIn(const QByteArray& loginHash, bool fullSession);
 
@@ -134,6 +146,7 @@ private:
     struct Announcement
     {
         qint64 messageId = 0;
+        qint64 senderMessageId = 0;
         qint64 createdMs = 0;
         QByteArray sender;
         QByteArray serialized;
@@ -167,4 +180,6 @@ private:
     quint64 nextSerial_ = 0x7100;
     int issuedSeen_ = 0;
     QStringList refusals_;
+    QList<Delivery> deliveries_;
+    QHash<QByteArray, QList<QByteArray>> waiting_;
 };
