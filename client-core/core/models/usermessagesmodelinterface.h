@@ -5,6 +5,7 @@
 #include "core/models/chatsservicemessagesinterface.h"
 #include "core/models/messagelinklookuptypes.h"
 #include "core/models/messageremoveresultstruct.h"
+#include "core/models/neededimageresizesparams.h"
 #include "core/models/resizeinfoforsend.h"
 #include "core/models/sendoptions.h"
 #include "core/models/usermessagesmodeltypes.h"
@@ -81,6 +82,10 @@ public:
     virtual int sendChatImageMessageV3(qint64 chatId, const QString& text, const QString& fileName,
                                        const QList<CoreApi::ResizeInfoForSend>& resizes, qint64 forwardSource,
                                        qint64 replyToMessageId) = 0;
+    // Appends the resized copies to prepare, with unused container paths in
+    // the chat's resize directory, before the image is sent.
+    virtual void getNeededImageResizes(qint64 chatId, const CoreApi::NeededImageResizesParams& image,
+                                       QList<CoreApi::ResizeInfoForSend>& resizes) = 0;
     // 1 when the message or its type cannot be read, else the sending result.
     virtual int forwardMessage(qint64 messageId, qint64 toChatId) = 0;
 

@@ -10,7 +10,6 @@
 
 #include <QDataStream>
 
-#include <algorithm>
 #include <limits>
 
 namespace {
@@ -765,34 +764,4 @@ void UserMessagesModel::onModifiedChatsInfo(
         }
     }
     messagesStorage->endBatchTransaction();
-}
-
-void UserMessagesModel::releaseChatPendingMessages(qint64 chatIdOnServer, bool)
-{
-    // The table hands out the latest first: the messages go in as they arrived.
-    QList<CoreApi::ApiV2::DownloadedMessage> parked = pendingGroupChatMessages.values(chatIdOnServer);
-    pendingGroupChatMessages.remove(chatIdOnServer);
-    std::reverse(parked.begin(), parked.end());
-    for (const CoreApi::ApiV2::DownloadedMessage& message : qAsConst(parked)) {
-        if (!message.serviceMessageId.isEmpty())
-            handleServiceMessage(message, true);
-        else
-            chatMessageReceived(message, true, nullptr);
-    }
-
-    const auto change = pendingChatChanges.constFind(chatIdOnServer);
-    if (change == pendingChatChanges.constEnd())
-        return;
-    const CoreApi::ApiV2::ChatChangesInfo record = change.value();
-    pendingChatChanges.erase(change);
-    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
-    if (!info)
-        return;
-    if (chatIdOnServer != 0) {
-        if (const qint64 chatId = info->getGroupChatId(chatIdOnServer))
-            applyChatChanges(record, chatId);
-        return;
-    }
-    info->setChatModifiedTimestamp(info->getGroupChatId(0), record.changed);
-    messageApi->updateModifiedChatsInfoTimestamp(record.changed);
 }

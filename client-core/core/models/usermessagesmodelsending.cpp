@@ -34,26 +34,6 @@ bool userMessagesIsLinkOnly(const QString& text)
     return pattern.match(text.toLower()).hasMatch();
 }
 
-// The parts of both send records that depend on the chat only.
-void userMessagesAddressChat(ChatInfoInterface& chats, qint64 chatId, qint64 chatIdOnServer,
-                             const QByteArray& ownHash, CoreApi::ApiV2::MessageMetaInfo& meta,
-                             CoreApi::ApiV2::MessageDestinationInfo& destination)
-{
-    const bool toGroup = !chats.isChatSingle(chatId) && !chats.isChatPrivate(chatId);
-    meta.senderDisplayName = chats.getSenderDisplayName(chatId).toUtf8();
-    // The message record's group id names group chats only: a one-to-one
-    // message goes to its receivers.
-    meta.groupId = toGroup ? chatIdOnServer : 0;
-    meta.isGroupChat = toGroup;
-    meta.chatId = chatId;
-    destination.senderHash = ownHash;
-    if (!toGroup) {
-        destination.receivers = chats.getMembersHashes(chatId);
-        if (!chats.isChatPrivate(chatId))
-            destination.receivers.append(ownHash);
-    }
-}
-
 // The chat's directory under "/.chats", made when missing.
 bool userMessagesEnsureDirectory(CoreApi::FileSystemInterface& files, const QString& dir)
 {
@@ -80,6 +60,26 @@ QByteArray userMessagesReadContainerFile(CoreApi::FileSystemInterface& files, co
 }
 
 }  // namespace
+
+// The parts of both send records that depend on the chat only.
+void UserMessagesModel::addressChatMessage(ChatInfoInterface& chats, qint64 chatId, qint64 chatIdOnServer,
+                                           const QByteArray& ownHash, CoreApi::ApiV2::MessageMetaInfo& meta,
+                                           CoreApi::ApiV2::MessageDestinationInfo& destination)
+{
+    const bool toGroup = !chats.isChatSingle(chatId) && !chats.isChatPrivate(chatId);
+    meta.senderDisplayName = chats.getSenderDisplayName(chatId).toUtf8();
+    // The message record's group id names group chats only: a one-to-one
+    // message goes to its receivers.
+    meta.groupId = toGroup ? chatIdOnServer : 0;
+    meta.isGroupChat = toGroup;
+    meta.chatId = chatId;
+    destination.senderHash = ownHash;
+    if (!toGroup) {
+        destination.receivers = chats.getMembersHashes(chatId);
+        if (!chats.isChatPrivate(chatId))
+            destination.receivers.append(ownHash);
+    }
+}
 
 MessagePtr UserMessagesModel::outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
                                              int deliveryStatus, int contentState)
@@ -170,7 +170,7 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
 
     CoreApi::ApiV2::MessageMetaInfo meta;
     CoreApi::ApiV2::MessageDestinationInfo destination;
-    userMessagesAddressChat(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
+    addressChatMessage(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
     meta.mimeType = content.fileMimeType;
     meta.text = buildMessageBody(record->text, record->replyMessageSenderHash, record->replyMessageId,
                                  record->textEntities, {}, &destination.mentionList);
@@ -385,7 +385,7 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
 
     CoreApi::ApiV2::MessageMetaInfo meta;
     CoreApi::ApiV2::MessageDestinationInfo destination;
-    userMessagesAddressChat(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
+    addressChatMessage(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
     meta.mimeType = description.fileMimeType;
     meta.inlineData = description.thumbnail;
     meta.attributeFlags = static_cast<qint64>(info.attributes);

@@ -6,8 +6,10 @@
 #include "core/controllers/uifacing/lazycallholder.h"
 #include "core/models/contactsmodeltypes.h"
 #include "core/models/usermessagesmodelinterface.h"
+#include "core/storages/callrecordentity.h"
 #include "core/utils/optional.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QTimer>
@@ -82,6 +84,8 @@ public slots:
     ::CoreApi::ChatTypeResultV2 getChatTypeV2(qlonglong chatId) override;
     ::CoreApi::DateTimeResult getChatCreationDate(qlonglong chatId) override;
     ::CoreApi::ChatDraftV2Result getChatDraftV2Struct(qlonglong chatId) override;
+    bool updateChatDraftV2Struct(qlonglong chatId, const ::CoreApi::ChatDraftV2& draft) override;
+    bool clearChatDraft(qlonglong chatId) override;
     ::CoreApi::BoolResult getChatMuted(qlonglong chatId) override;
     ::CoreApi::Int64Result getChatLastMessageId(qlonglong chatId) override;
     ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) override;
@@ -102,6 +106,8 @@ public slots:
     void requestChatMessagesFromMessageV5(qlonglong requestId, qlonglong chatId,
                                           ::CoreApi::RelativeMessageType relativeMessage, qlonglong fromMessageId,
                                           int offset, int count, ChatMessagesResultDelegateV4 delegate) override;
+    ::CoreApi::BoolResult cancelChatMessagesRequest(qlonglong requestId) override;
+    ::CoreApi::BoolResult cancelAllChatMessagesRequests() override;
     void forceCacheMessagesMode() override;
     void forceOnlineMessagesMode() override;
     qlonglong getRetryGetMessagesTimerValue() override;
@@ -136,17 +142,58 @@ public slots:
     ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) override;
     ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) override;
     ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) override;
+    bool updateChatSenderDisplayName(qlonglong chatId, QString senderDisplayName) override;
+    bool setChatMuted(qlonglong chatId, bool value) override;
+    bool clearChatUnreadMessageCount(qlonglong chatId) override;
+    bool updateChatMissedCallsCount(qlonglong chatId, int count) override;
+    void sendChatActivityStatus(qlonglong chatId, ::CoreApi::ChatActivity status) override;
     int getTotalUnreadMessagesCount() override;
+    bool clearChatMessages(qlonglong chatId) override;
     void removeChatMessages(qlonglong chatId, QList<qint64> ids,
                             ::CoreApi::RemoveChatMessagesResultDelegate delegate) override;
+    void sendChatMessageWithFile(qlonglong chatId, QString fileName, QString messageText) override;
+    void sendChatMessage(qlonglong chatId, QString messageText) override;
+    void sendChatMessageV2(qlonglong chatId, QString messageText, QByteArray textEntities,
+                           qlonglong replyToMessageId) override;
+    void sendChatMessageV3(qlonglong chatId, QString messageText, const ::CoreApi::SendOptions& options,
+                           ::CoreApi::ChatSendMessageResultDelegate delegate) override;
+    void sendChatVoiceMessage(qlonglong chatId, QString fileName, QString messageText) override;
+    void sendChatImageMessage(qlonglong chatId, QString fileName, QString messageText) override;
+    ::CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(qlonglong chatId, QString fileName,
+                                                               QString messageText, qlonglong replyToMessageId,
+                                                               QList<::CoreApi::ResizeInfoForSend> resizes) override;
+    void sendChatSticker(qlonglong chatId, QString stickerData) override;
+    void sendChatContactMessage(qlonglong chatId, qlonglong contactId) override;
+    void sendChatScreenshotTaken(qlonglong chatId) override;
+    void replyWithChatMessageWithFile(qlonglong messageId, QString fileName, QString messageText) override;
+    void replyWithChatMessage(qlonglong messageId, QString messageText) override;
+    void replyWithChatVoiceMessage(qlonglong messageId, QString fileName, QString messageText) override;
+    void replyWithChatImageMessage(qlonglong messageId, QString fileName, QString messageText) override;
+    void replyWithChatSticker(qlonglong messageId, QString stickerData) override;
+    ::CoreApi::MessageForwardResult forwardMessage(qlonglong messageId, qlonglong toChatId) override;
+    QList<::CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
+                                                           QList<qint64> toChatIds) override;
+    void editMessage(qlonglong messageId, QString messageText) override;
+    void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) override;
+    void setMessageReadStatus(qlonglong messageId, bool readed) override;
     qlonglong requestOpenSingleChat(qlonglong contactId) override;
     void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) override;
+    void requestDeleteChat(qlonglong chatId) override;
+    void requestCloseChat(qlonglong chatId) override;
+    void requestDeleteAndCloseChat(qlonglong chatId) override;
+    void requestLeaveChat(qlonglong chatId) override;
+    void requestDeleteAndLeaveChat(qlonglong chatId) override;
     void requestUpdateChatName(qlonglong chatId, QString groupChatName) override;
+    void requestAddMembersToChat(qlonglong chatId, QList<qint64> contactIds) override;
+    void requestAddMembersToChatV2(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members) override;
     void requestAddMembersToChatV3(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members,
                                    ::ChatMembersResultDelegate delegate) override;
+    void requestRemoveMembersFromChat(qlonglong chatId, QList<qint64> contactIds) override;
     void requestRemoveMembersFromChatV2(qlonglong chatId, QList<qint64> contactIds,
                                         ::ChatMembersResultDelegate delegate) override;
     void requestSetChatAdmin(qlonglong chatId, qlonglong contactId, bool set) override;
+    void requestSendBackup() override;
+    void requestRestoreBackup(qlonglong messageId) override;
     qlonglong requestCreateGroupChatV2(QList<qint64> members, QString chatName) override;
     qlonglong requestCreateGroupChatWithAvatarV2(QList<qint64> members, QString chatName,
                                                  QByteArray groupChatBigAvatar,
@@ -186,16 +233,16 @@ public slots:
     void requestChatCommentsInfoByUrl(QString normalizedUrl,
                                       ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) override;
     void requestChatInfoUpdate(qlonglong chatId) override;
-    ::CoreApi::MessageForwardResult forwardMessage(qlonglong messageId, qlonglong toChatId) override;
-    QList<::CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
-                                                           QList<qint64> toChatIds) override;
-    void editMessage(qlonglong messageId, QString messageText) override;
-    void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) override;
     ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) override;
     ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) override;
     ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) override;
     ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) override;
     ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) override;
+    // bits is part of the interface; the resize plan does not use it.
+    QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
+                                                              ::CoreApi::SendImageFormat format, bool hasAlpha,
+                                                              int width, int height, qlonglong size,
+                                                              signed char bits) override;
 
 protected:
     bool doInitialize() override;
@@ -274,6 +321,21 @@ private:
     void requestChatMessagesPage(qint64 requestId, qint64 chatId, RelativeMessageType relative, qint64 fromMessageId,
                                  int offset, int count, const ChatMessagesResultDelegateV4& delegate, bool logged);
 
+    // Chat maintenance, unread bookkeeping and the notification relay.
+    friend class ChatsControllerRelayTestAccess;
+    void updateUnreadCountersForMessage(qint64 chatId, qint64 messageId, bool increase);
+    // The stored call a missed-call message shows; none for any other message
+    // and for one whose text names no call.
+    utility::optional<CallRecordEntity> missedCallRecordOf(qint64 messageId);
+    void resetChatUnreadCounters(qint64 chatId);
+    void addChatCreatedServiceMessage(qint64 chatId, const QDateTime& date);
+    void refreshTotalUnreadMessagesCount();
+    bool isGroupOrChannel(qint64 chatId);
+    void markMessagesAddedWhileImportingRead(qint64 chatId);
+    void startMembersOperation(int operation, qint64 chatId, const QList<ContactIdWithDescription>& members);
+    void requestHeadOfPendingMembers(qint64 chatId);
+    void onMembersOperationResult(int operation, qint64 chatId, UpdateChatResult result);
+
     std::shared_ptr<PlatformInterface> platform;
     std::shared_ptr<AccountModelInternalInterface> accountModel;
     std::shared_ptr<ContactsModelInterface> contactsModel;
@@ -288,7 +350,7 @@ private:
     int totalUnreadMessagesCount = 0;
     bool importingAccountData = false;
     int pendingMembersOperation = 0;
-    QList<qint64> pendingMembers;
+    QList<ContactIdWithDescription> pendingMembers;
     QHash<qint64, bool> pendingDeleteChats;
     QHash<qint64, bool> pendingLeaveChats;
     QHash<qint64, bool> pendingDeleteAndLeaveChats;
@@ -316,7 +378,6 @@ private:
     // Drops the unanswered link requests: their answers do not outlive the models' state.
     void dropPendingLinkRequests();
     void deleteMissedCallRecordOf(qint64 chatId, qint64 messageId);
-    void repairDraftAfterRemoval(qint64 chatId, const QList<MessageRemoveResultStruct>& results);
 
     // Per chat, the join-link requests in the order they were made; one
     // model answer serves the oldest.
@@ -334,6 +395,33 @@ private:
     // Per normalised URL, the comments requests; only the oldest is hooked.
     QHash<QString, PendingCommentsInfo> pendingCommentsInfo;
     quint64 lastCommentsInfoHook = 0;
+
+    // Sending and replying, chat attributes, backups and chat commands.
+public:
+    // The local clock that dates backup and log file names.
+    void setLocalClock(std::function<QDateTime()> clock);
+
+private:
+    enum class OutgoingFileKind { File, Image, Voice };
+    MessageContentInfo outgoingFile(const QString& fileName, OutgoingFileKind kind);
+    void sendFileMessage(const char* operation, qint64 chatId, const QString& fileName, const QString& messageText,
+                         OutgoingFileKind kind, qint64 replyToMessageId);
+    void sendStickerMessage(const char* operation, qint64 chatId, const QString& stickerData,
+                            qint64 replyToMessageId);
+    // False, with the operation's warning, for a chat the model does not hold.
+    bool isChatKnownForSending(const char* operation, qint64 chatId);
+    bool isUserExcludedFromChat(qint64 chatId);
+    // The chat of the message replied to; none, with the operation's line,
+    // when the message is unknown.
+    utility::optional<qint64> replyTargetChatId(const char* operation, qint64 messageId,
+                                                QtMsgType unknownLevel = QtWarningMsg);
+    // True when the text was a chat command and has been dealt with.
+    bool handleChatCommand(qint64 chatId, const QString& text);
+    void sendLogsToChat(qint64 chatId);
+    SendBackupResult sendBackup();
+    RestoreBackupResult restoreBackup(qint64 messageId);
+
+    std::function<QDateTime()> localClock = [] { return QDateTime::currentDateTime(); };
 };
 
 }  // namespace CoreApi

@@ -167,38 +167,6 @@ TEST_F(UserMessagesModelPacksTest, MessagesOfUnknownGroupChatsWait)
     EXPECT_EQ(storedCount(), 0);
 }
 
-// Once the chats model knows the group, what waited for it is stored, in the
-// order it arrived, and only that chat's messages.
-TEST_F(UserMessagesModelPacksTest, MessagesOfAGroupChatThatBecameKnownAreStoredInArrivalOrder)
-{
-    UserMessagesModel& model = start();
-    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
-    model.onMessageReceivedNotify(1, userMessagesLive(peerHash(), 1, 777, "one"), false);
-    model.onMessageReceivedNotify(2, userMessagesLive(peerHash(), 2, 778, "other"), false);
-    model.onMessageReceivedNotify(3, userMessagesLive(peerHash(), 3, 777, "two"), false);
-    ASSERT_EQ(storedCount(), 0);
-
-    QSqlQuery query(container_->database());
-    ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(5, 1, 777)")));
-    chatInfo_->addChat(5, 1, 777).membersHashes = {peerHash(), myHash()};
-    model.releaseChatPendingMessages(777, true);
-    EXPECT_EQ(storedCount(), 2);
-    ASSERT_EQ(added.count(), 2);
-    const MessagePtr first = model.findMessageBySender(peerHash(), 1);
-    const MessagePtr second = model.findMessageBySender(peerHash(), 3);
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->chatId, 5);
-    EXPECT_EQ(first->text, QStringLiteral("one"));
-    EXPECT_EQ(second->text, QStringLiteral("two"));
-    EXPECT_EQ(added.at(0).at(1).toLongLong(), first->id);
-    EXPECT_EQ(added.at(1).at(1).toLongLong(), second->id);
-    EXPECT_FALSE(model.findMessageBySender(peerHash(), 2));
-
-    // Released once: a second release stores nothing more.
-    model.releaseChatPendingMessages(777, true);
-    EXPECT_EQ(storedCount(), 2);
-}
-
 TEST_F(UserMessagesModelPacksTest, AnEarlyStatusAndPointerAreAppliedWhenTheMessageIsStored)
 {
     UserMessagesModel& model = start();

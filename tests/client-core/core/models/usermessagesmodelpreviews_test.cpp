@@ -445,3 +445,37 @@ TEST_F(UserMessagesModelPreviewsTest, TheOwnProfileNoticeIsPreparedAndNotSent)
     EXPECT_EQ(storage_->setMessagesSequence(), sequence + 2);
     EXPECT_TRUE(api_->sentMeta.isEmpty());
 }
+
+TEST_F(UserMessagesModelPreviewsTest, APreviewArrivingWithAnIncomingEditIsNoEdit)
+{
+    const TestCertificates::KeyPtr key = TestCertificates::makeRsaKey();
+    UserMessagesModel& model = start();
+    emit api_->callbackContentCertReceived(certificatePem(key.get()));
+    bool stored = false;
+    model.chatMessageReceived(*fetched(42, 42), true, &stored);
+    ASSERT_TRUE(stored);
+    const MessagePtr received = model.findMessageBySender(peerHash(), 42);
+    ASSERT_TRUE(received && !received->preview);
+    QSignalSpy edited(&model, &UserMessagesModel::callbackMessageEdited);
+    QSignalSpy changed(&model, &UserMessagesModel::callbackMessageChanged);
+
+    auto edit = std::make_shared<CoreApi::ApiV2::DownloadedMessage>(*fetched(42, 42));
+    edit->changedAt = QDateTime::fromMSecsSinceEpoch(1600000500000LL, Qt::UTC);
+    edit->attributes.previewData = userMessagesSignedPreview(key.get());
+    model.onChatMessageEdited(edit);
+    ASSERT_TRUE(received->preview);
+    EXPECT_TRUE(received->preview->valid);
+    EXPECT_EQ(storedPreview(received->id).first, 1);
+    bool editedFlag = true;
+    ASSERT_EQ(model.getMessageEditedFlag(received->id, editedFlag), UserMessagesModel::Success);
+    EXPECT_FALSE(editedFlag);
+    EXPECT_EQ(edited.count(), 0);
+    EXPECT_EQ(changed.count(), 1);
+
+    // A second edit that changes the text is an edit, preview or not.
+    edit->attributes.text = QByteArray("changed") + '\0';
+    model.onChatMessageEdited(edit);
+    ASSERT_EQ(model.getMessageEditedFlag(received->id, editedFlag), UserMessagesModel::Success);
+    EXPECT_TRUE(editedFlag);
+    EXPECT_EQ(edited.count(), 1);
+}

@@ -243,7 +243,8 @@ TEST_F(ChatsControllerTest, AChatDeletedOnAnotherDeviceIsAnnouncedBeforeItsMessa
 
     emit chats_->callbackChatDeletedOnOtherDevice(12);
     EXPECT_TRUE(removedWhenAnnounced.isEmpty());
-    EXPECT_EQ(messages_->removedChats, (QList<QPair<qint64, bool>>{{12, false}}));
+    EXPECT_EQ(messages_->removedChats, (QList<QPair<qint64, bool>>{{12, true}}));
+    EXPECT_EQ(calls_->deletedChats, QList<qint64>{12});
 }
 
 TEST_F(ChatsControllerTest, ARemovedChatIsDroppedByTheMessagesModelAndAScreenshotNoticeDoesNothing)
