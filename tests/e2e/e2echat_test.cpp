@@ -97,18 +97,28 @@ protected:
         return chatId.load();
     }
 
+    // Sends a text through the chats controller, as the desktop's send does; the new message's id.
     qint64 sendText(E2eClient& client, qint64 chatId, const QString& text)
     {
-        qint64 messageId = 0;
-        int result = -1;
-        const auto messages = client.core->chatsMessagesModel();
+        std::atomic<int> result{-1};
+        std::atomic<qint64> messageId{0};
+        const auto chats = client.core->chatsManager();
         client.onCore([&] {
             CoreApi::SendOptions options;
             options.linkPreview = false;
-            result = messages->sendChatMessage(chatId, text, QStringLiteral("com.zorvek.textmessage"), options, &messageId);
+            chats->sendChatMessageV3(chatId, text, options,
+                                     CoreApi::ChatSendMessageResultDelegate::direct([&](CoreApi::SendMessageResult r, qint64 id) {
+                                         result = int(r);
+                                         messageId = id;
+                                     }));
         });
-        EXPECT_EQ(result, 0);
-        return messageId;
+        EXPECT_EQ(result.load(), int(CoreApi::SendMessageOk)) << client.name.toStdString();
+        return messageId.load();
+    }
+
+    static const CoreApi::ChatsGeneratedInterface* chatsControllerOf(const E2eClient& client)
+    {
+        return client.core->chatsManager().get();
     }
 
     // Signs everyone in, publishes their cards, and A finds the others.
@@ -139,11 +149,6 @@ protected:
             if (delivery.receiver == client.loginHash())
                 ++count;
         return count;
-    }
-
-    static const UserMessagesModelInterface* messagesModelOf(const E2eClient& client)
-    {
-        return client.core->chatsMessagesModel().get();
     }
 
     // The chats the client's chats controller lists.
@@ -184,10 +189,12 @@ protected:
     QStringList textsOf(E2eClient& client, qint64 chatId)
     {
         QStringList texts;
+        const auto chats = client.core->chatsManager();
         for (qint64 id : messagesOf(client, chatId)) {
-            const QString text = textOf(client, id);
-            if (!text.isEmpty())
-                texts << text;
+            QByteArray type;
+            client.onCore([&] { type = chats->getMessageMimeType(id).value; });
+            if (type == "com.zorvek.textmessage")
+                texts << textOf(client, id);
         }
         return texts;
     }
@@ -213,19 +220,24 @@ TEST_F(E2eChatTest, HelloBothWaysWithReadStatusAndEncryptedContainers)
     ASSERT_GT(aliceChat, 0);
     EXPECT_TRUE(chatsOf(alice_).contains(aliceChat));
 
-    CrossThreadSpy bobAdded(messagesModelOf(bob_), &UserMessagesModelInterface::callbackMessageAdded);
-    CrossThreadSpy aliceAdded(messagesModelOf(alice_), &UserMessagesModelInterface::callbackMessageAdded);
-    CrossThreadSpy aliceStatus(messagesModelOf(alice_),
-                               &UserMessagesModelInterface::callbackMessageDeliveryStatusChanged);
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy bobNewChat(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackOpenSingleChatResult);
+    CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy aliceStatus(chatsControllerOf(alice_),
+                               &CoreApi::ChatsGeneratedInterface::callbackMessageDeliveryStatusChanged2);
     const qint64 hello = sendText(alice_, aliceChat, QStringLiteral("hello"));
     ASSERT_GT(hello, 0);
 
-    // B learns of the chat and the message, decrypted, from the deployment.
-    ASSERT_TRUE(deploymentWaitUntil([&] { return bobAdded.count() > 0; }, kE2eChatDeliveryMs));
-    const qint64 bobChat = bobAdded.at(0).value(0).toLongLong();
-    const qint64 helloAtBob = bobAdded.at(0).value(1).toLongLong();
-    EXPECT_EQ(textOf(bob_, helloAtBob), QStringLiteral("hello"));
-    EXPECT_EQ(messagesOf(bob_, bobChat), QList<qint64>{helloAtBob});
+    // B's chats controller reports the new chat and the message, decrypted.
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("hello"))).second; },
+                                    kE2eChatDeliveryMs));
+    const qint64 bobChat = atBob.first;
+    const qint64 helloAtBob = atBob.second;
+    ASSERT_EQ(bobNewChat.count(), 1);
+    EXPECT_EQ(bobNewChat.at(0).value(0).toLongLong(), bobChat);
+    EXPECT_EQ(textsOf(bob_, bobChat), QStringList{QStringLiteral("hello")});
+    EXPECT_TRUE(messagesOf(bob_, bobChat).contains(helloAtBob));
     QList<qint64> bobChatMembers;
     CoreApi::ChatType bobChatType = CoreApi::GroupChat;
     {
@@ -244,23 +256,28 @@ TEST_F(E2eChatTest, HelloBothWaysWithReadStatusAndEncryptedContainers)
     }
     EXPECT_EQ(aliceHashAtBob, alice_.loginHash());
 
-    // B reads it; A sees the message read.
+    // B reads it; A's chats controller reports the message read.
+    EXPECT_EQ(deliveryStatusOf(bob_, helloAtBob), 1);
     {
-        int result = -1;
-        const auto messages = bob_.core->chatsMessagesModel();
-        bob_.onCore([&] { result = messages->setMessageReadStatus(helloAtBob, true); });
-        EXPECT_EQ(result, 0);
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->setMessageReadStatus(helloAtBob, true); });
     }
+    EXPECT_EQ(deliveryStatusOf(bob_, helloAtBob), 2);
     EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, hello) == 2; }, kE2eChatDeliveryMs))
         << "status " << deliveryStatusOf(alice_, hello);
+    bool reported = false;
+    for (int i = 0; i < aliceStatus.count(); ++i)
+        reported = reported || aliceStatus.at(i).value(1).toLongLong() == hello;
+    EXPECT_TRUE(reported);
 
     // B answers in the same chat; A gets it in its chat with B.
     const qint64 answer = sendText(bob_, bobChat, QStringLiteral("hello to you"));
     ASSERT_GT(answer, 0);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return aliceAdded.count() > 1; }, kE2eChatDeliveryMs));
-    const qint64 answerAtAlice = aliceAdded.at(1).value(1).toLongLong();
-    EXPECT_EQ(aliceAdded.at(1).value(0).toLongLong(), aliceChat);
-    EXPECT_EQ(textOf(alice_, answerAtAlice), QStringLiteral("hello to you"));
+    QPair<qint64, qint64> atAlice;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (atAlice = arrived(alice_, aliceAdded, QStringLiteral("hello to you"))).second; },
+        kE2eChatDeliveryMs));
+    EXPECT_EQ(atAlice.first, aliceChat);
     EXPECT_EQ(textsOf(alice_, aliceChat), (QStringList{QStringLiteral("hello"), QStringLiteral("hello to you")}));
 
     // Nothing of either text lies in the clear in either profile.
@@ -283,8 +300,7 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
     ASSERT_GT(carolAtAlice, 0);
 
     // A creates the group through its chats controller.
-    CrossThreadSpy created(static_cast<const ChatsModelInterface*>(alice_.core->chatsModel().get()),
-                           &ChatsModelInterface::callbackCreateGroupChatV3Result);
+    CrossThreadSpy created(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackCreateGroupChatV3Result);
     qint64 groupAtAlice = 0;
     {
         const auto chats = alice_.core->chatsManager();
@@ -300,8 +316,8 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
     ASSERT_TRUE(group && group->group);
     EXPECT_EQ(group->members.size(), 3);
 
-    CrossThreadSpy bobAdded(messagesModelOf(bob_), &UserMessagesModelInterface::callbackMessageAdded);
-    CrossThreadSpy carolAdded(messagesModelOf(carol_), &UserMessagesModelInterface::callbackMessageAdded);
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
     // B's chats model asks for the new group's avatar under the chat's id,
     // the opaque its leave uses too: the leave waits for that answer.
     CrossThreadSpy bobAvatar(static_cast<const FrontendConnectionInterface*>(bob_.core->frontendConnection().get()),
@@ -333,22 +349,23 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
     }
 
     ASSERT_TRUE(deploymentWaitUntil([&] { return bobAvatar.count() > 0; }));
-    // B leaves (the chats model's request: the controller's leave is not built yet).
-    CrossThreadSpy left(static_cast<const ChatsModelInterface*>(bob_.core->chatsModel().get()),
-                        &ChatsModelInterface::callbackLeaveChatResult);
+    // B leaves through its chats controller.
+    CrossThreadSpy left(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackLeaveChatResult);
     {
-        const auto chats = bob_.core->chatsModel();
+        const auto chats = bob_.core->chatsManager();
         bob_.onCore([&] { chats->requestLeaveChat(atBob.first); });
     }
     ASSERT_TRUE(deploymentWaitUntil([&] { return left.count() > 0; }));
     EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
     EXPECT_EQ(deployment_.chat(serverChats.first())->member(bob_.loginHash()), nullptr);
-    bool joined = true;
+    // B's client drops the chat it left.
+    EXPECT_FALSE(chatsOf(bob_).contains(atBob.first));
     {
+        CoreApi::APIResult code = CoreApi::APIResult::Ok;
         const auto chats = bob_.core->chatsManager();
-        bob_.onCore([&] { joined = chats->getChatJoined(atBob.first).value; });
+        bob_.onCore([&] { code = chats->getChatName(atBob.first).code; });
+        EXPECT_EQ(code, CoreApi::APIResult::InvalidId);
     }
-    EXPECT_FALSE(joined);
 
     const int bobDeliveries = deliveriesTo(bob_);
     const int bobMessages = bobAdded.count();
@@ -374,7 +391,7 @@ TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTh
     bob_.platform->setOnline(false);
     deployment_.dropSessions(bob_.loginHash());
     ASSERT_TRUE(deploymentWaitUntil([&] { return !bob_.online(); }));
-    CrossThreadSpy bobAdded(messagesModelOf(bob_), &UserMessagesModelInterface::callbackMessageAdded);
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
 
     ASSERT_GT(sendText(alice_, chat, QStringLiteral("first")), 0);
     ASSERT_GT(sendText(alice_, chat, QStringLiteral("second")), 0);
