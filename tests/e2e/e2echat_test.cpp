@@ -7,6 +7,7 @@
 #include "e2e/e2eclient.h"
 #include "peers/loopbackdeployment.h"
 #include "support/crossthreadspy.h"
+#include "support/loopbacktrust.h"
 
 #include <QTest>
 
@@ -25,6 +26,10 @@ class E2eChatTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // File blocks live at addresses outside the product's domains, which
+        // the client checks against the system's authorities: the test adds
+        // the deployment's, as a developer would on a machine of their own.
+        trustLoopbackMessageService();
         ASSERT_TRUE(deployment_.start());
         deploymentPointClientAt(deployment_);
         for (auto* client : {&alice_, &bob_, &carol_})
@@ -415,5 +420,56 @@ TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTh
     EXPECT_EQ(textsOf(bob_, bobChat), texts);
     EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
     EXPECT_EQ(deliveriesTo(bob_), 3);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// The chats controller's content transfer control (startContentDownloading)
+// is not built yet: the test asks the messages model for the download.
+TEST_F(E2eChatTest, DISABLED_AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDirectory)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
+    const qint64 bobAtAlice = findByLogin(alice_, bob_);
+    ASSERT_GT(bobAtAlice, 0);
+    const qint64 chat = openSingleChat(alice_, bobAtAlice);
+    ASSERT_GT(chat, 0);
+
+    QByteArray content(5 * 1024 * 1024, Qt::Uninitialized);
+    quint32 seed = 0x5eed;
+    for (char& byte : content) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = char(seed >> 24);
+    }
+    ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/report 5MiB.bin"), content));
+
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    {
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] {
+            chats->sendChatMessageWithFile(chat, QStringLiteral("/Documents/report 5MiB.bin"), QStringLiteral("the report"));
+        });
+    }
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("the report"))).second; },
+                                    60000));
+    const auto chats = bob_.core->chatsManager();
+    qint64 size = 0;
+    bob_.onCore([&] { size = chats->getMessageContentFileSize(atBob.second).value; });
+    EXPECT_EQ(size, content.size());
+
+    const auto messages = bob_.core->chatsMessagesModel();
+    bob_.onCore([&] { messages->startContentDownloading(atBob.second, -1); });
+    int state = -1;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            bob_.onCore([&] { state = chats->getMessageContentState(atBob.second).value; });
+            return state == 3;
+        },
+        60000))
+        << "content state " << state;
+    QString path;
+    bob_.onCore([&] { path = chats->getMessageContentFileName(atBob.second).value; });
+    EXPECT_EQ(path, QStringLiteral("/.chats/%1/report 5MiB.bin").arg(atBob.first));
+    EXPECT_EQ(bob_.readContainerFile(path) == content, true);
+    EXPECT_FALSE(bob_.profileHoldsPlain(content.mid(1000, 64)));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }

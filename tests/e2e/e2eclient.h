@@ -138,6 +138,47 @@ struct E2eClient
         invokeBlockingQueued(chats.get(), fn);
     }
 
+    // Writes a file into the open container (making its directories), on the
+    // container's thread, as a file the user put there.
+    bool writeContainerFile(const QString& path, const QByteArray& data)
+    {
+        bool written = false;
+        const auto container = core->cryptoContainer();
+        invokeBlockingQueued(container.get(), [&] {
+            QString dir;
+            const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            for (int i = 0; i + 1 < parts.size(); ++i) {
+                dir += QLatin1Char('/') + parts.at(i);
+                if (!container->pathExist(dir) && !container->createDirectory(dir))
+                    return;
+            }
+            auto file = container->openFile(path);
+            written = file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileOpStatus::Ok
+                      && file->write(data) == CoreApi::FileOpStatus::Ok
+                      && file->close() == CoreApi::FileOpStatus::Ok;
+        });
+        return written;
+    }
+
+    QByteArray readContainerFile(const QString& path)
+    {
+        QByteArray data;
+        const auto container = core->cryptoContainer();
+        invokeBlockingQueued(container.get(), [&] {
+            auto file = container->openFile(path);
+            if (file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileOpStatus::Ok)
+                return;
+            for (;;) {
+                const CoreApi::FileByteArrayResult piece = file->read(1 << 20);
+                if (piece.status != 0 || piece.value.isEmpty())
+                    break;
+                data += piece.value;
+            }
+            file->close();
+        });
+        return data;
+    }
+
     // The container file of the profile (the only place the account's
     // messages are kept).
     QString containerPath() const
