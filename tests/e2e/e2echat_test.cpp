@@ -423,9 +423,7 @@ TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTh
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
-// The chats controller's content transfer control (startContentDownloading)
-// is not built yet: the test asks the messages model for the download.
-TEST_F(E2eChatTest, DISABLED_AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDirectory)
+TEST_F(E2eChatTest, AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDirectory)
 {
     ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
     const qint64 bobAtAlice = findByLogin(alice_, bob_);
@@ -456,8 +454,7 @@ TEST_F(E2eChatTest, DISABLED_AFileOfFiveMebibytesReachesTheReceiverWholeUnderIts
     bob_.onCore([&] { size = chats->getMessageContentFileSize(atBob.second).value; });
     EXPECT_EQ(size, content.size());
 
-    const auto messages = bob_.core->chatsMessagesModel();
-    bob_.onCore([&] { messages->startContentDownloading(atBob.second, -1); });
+    bob_.onCore([&] { chats->startContentDownloading(atBob.second); });
     int state = -1;
     ASSERT_TRUE(deploymentWaitUntil(
         [&] {
@@ -469,7 +466,7 @@ TEST_F(E2eChatTest, DISABLED_AFileOfFiveMebibytesReachesTheReceiverWholeUnderIts
     QString path;
     bob_.onCore([&] { path = chats->getMessageContentFileName(atBob.second).value; });
     EXPECT_EQ(path, QStringLiteral("/.chats/%1/report 5MiB.bin").arg(atBob.first));
-    EXPECT_EQ(bob_.readContainerFile(path) == content, true);
+    EXPECT_TRUE(bob_.readContainerFile(path) == content);
     EXPECT_FALSE(bob_.profileHoldsPlain(content.mid(1000, 64)));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }

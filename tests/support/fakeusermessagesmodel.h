@@ -48,6 +48,8 @@ public:
     // Each call of the operations the fake does not model, by name with its
     // first id argument, in call order.
     QList<QPair<QByteArray, qint64>> calls;
+    // The resize number of each startContentDownloading call, in call order.
+    QList<qint8> downloadResizeNumbers;
     // The answer of every result-returning operation the fake does not model.
     int operationResult = Failed;
     // Per message: the content state (unset: not held), and the stored resizes
@@ -264,9 +266,10 @@ public:
         calls.append({"stopContentUploading", messageId});
         return false;
     }
-    void startContentDownloading(qint64 messageId, qint8) override
+    void startContentDownloading(qint64 messageId, qint8 resizeNumber) override
     {
         calls.append({"startContentDownloading", messageId});
+        downloadResizeNumbers.append(resizeNumber);
     }
     int startResizeDownloading(qint64 messageId, qint8) override
     {

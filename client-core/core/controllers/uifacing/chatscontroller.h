@@ -176,6 +176,11 @@ public slots:
     void editMessage(qlonglong messageId, QString messageText) override;
     void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) override;
     void setMessageReadStatus(qlonglong messageId, bool readed) override;
+    void startContentUploading(qlonglong messageId) override;
+    void stopContentUploading(qlonglong messageId) override;
+    void startContentDownloading(qlonglong messageId) override;
+    void stopContentDownloading(qlonglong messageId) override;
+    void stopResizeDownloading(qlonglong messageId) override;
     qlonglong requestOpenSingleChat(qlonglong contactId) override;
     void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) override;
     void requestDeleteChat(qlonglong chatId) override;

@@ -164,6 +164,11 @@ public slots:
     virtual void editMessage(qlonglong messageId, QString messageText) = 0;
     virtual void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) = 0;
     virtual void setMessageReadStatus(qlonglong messageId, bool readed) = 0;
+    virtual void startContentUploading(qlonglong messageId) = 0;
+    virtual void stopContentUploading(qlonglong messageId) = 0;
+    virtual void startContentDownloading(qlonglong messageId) = 0;
+    virtual void stopContentDownloading(qlonglong messageId) = 0;
+    virtual void stopResizeDownloading(qlonglong messageId) = 0;
     virtual qlonglong requestOpenSingleChat(qlonglong contactId) = 0;
     virtual void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) = 0;
     virtual void requestDeleteChat(qlonglong chatId) = 0;
