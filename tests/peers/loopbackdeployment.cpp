@@ -84,7 +84,9 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     issuer_ = new FrontCertificateIssuer(front_.get(), &ca_, logins_);
     issuer_->setAccountOf([this](FrontPeerSession* session) {
         const auto it = sessions_.constFind(session);
-        return it == sessions_.constEnd() || it->fullSession ? QString() : deploymentHex(it->loginHash);
+        // Signed in by password (state 5) or in the full session (state 6):
+        // both may ask for certificates, the latter to renew them.
+        return it == sessions_.constEnd() ? QString() : deploymentHex(it->loginHash);
     });
     issuer_->setNextSerials(nextSerial_, nextSerial_ + 0x8000);
     // A year, as the servers issue them: well beyond the client's renewal
