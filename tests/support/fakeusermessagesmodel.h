@@ -48,8 +48,6 @@ public:
     // Each call of the operations the fake does not model, by name with its
     // first id argument, in call order.
     QList<QPair<QByteArray, qint64>> calls;
-    // The resize number of each startContentDownloading call, in call order.
-    QList<qint8> downloadResizeNumbers;
     // The answer of every result-returning operation the fake does not model.
     int operationResult = Failed;
     // Per message: the content state (unset: not held), and the stored resizes
@@ -80,6 +78,28 @@ public:
         ChatMessagesResultDelegateV4 delegate;
     };
     QList<PageRequest> pageRequests;
+    // Per message: the answer of requestMessagePreviewImage (unset: not held),
+    // the full image handed out with 0 and the image address always written.
+    // A stored full image (setMessagePreviewFullImage answering 0) is held
+    // from then on.
+    QHash<qint64, int> previewImageResults;
+    QHash<qint64, QByteArray> previewFullImages;
+    QHash<qint64, QString> previewImageUrls;
+    // Each search with its arguments (text for the full-text search, type
+    // identifier for the search by kind); every search finds searchResultIds.
+    struct Search
+    {
+        QByteArray operation;
+        qint64 chatId = 0;
+        QString text;
+        QByteArray typeIdentifier;
+        qint64 fromMsgId = 0;
+        qint64 limit = 0;
+    };
+    QList<Search> searches;
+    QList<qint64> searchResultIds;
+    // (message id, resize number) of each download start, content and resize alike.
+    QList<QPair<qint64, int>> downloadStarts;
     // The request id the next instant-view look-up returns; each one takes the next.
     qint64 nextIVRequestId = 1;
 
@@ -218,9 +238,13 @@ public:
     {
         calls.append({"requestChatFirstUnreadMessageV2", chatId});
     }
-    int setMessagePreviewFullImage(qint64 messageId, const QByteArray&) override
+    int setMessagePreviewFullImage(qint64 messageId, const QByteArray& image) override
     {
         calls.append({"setMessagePreviewFullImage", messageId});
+        if (operationResult == Success) {
+            previewImageResults[messageId] = Success;
+            previewFullImages[messageId] = image;
+        }
         return operationResult;
     }
     qint64 requestIVForCommentsChat(const QByteArray&, const QByteArray&) override
@@ -269,18 +293,22 @@ public:
     void startContentDownloading(qint64 messageId, qint8 resizeNumber) override
     {
         calls.append({"startContentDownloading", messageId});
-        downloadResizeNumbers.append(resizeNumber);
+        downloadStarts.append({messageId, resizeNumber});
     }
-    int startResizeDownloading(qint64 messageId, qint8) override
+    int startResizeDownloading(qint64 messageId, qint8 resizeNumber) override
     {
         calls.append({"startResizeDownloading", messageId});
+        downloadStarts.append({messageId, resizeNumber});
         return operationResult;
     }
     void stopContentDownloading(qint64 messageId) override { calls.append({"stopContentDownloading", messageId}); }
-    bool requestSearchChatMessages(qint64 chatId, const QString&, qint64, qint64, QList<qint64>&) override
+    bool requestSearchChatMessages(qint64 chatId, const QString& text, qint64 fromMsgId, qint64 limit,
+                                   QList<qint64>& ids) override
     {
         calls.append({"requestSearchChatMessages", chatId});
-        return false;
+        searches.append({"requestSearchChatMessages", chatId, text, QByteArray(), fromMsgId, limit});
+        ids = searchResultIds;
+        return true;
     }
     void processStoredPushMessages() override { calls.append({"processStoredPushMessages", 0}); }
     QList<qint64> getChatMessagesIds(qint64, qint64, int) override { return {}; }
@@ -379,7 +407,14 @@ public:
             preview = previews.value(messageId);
         return result;
     }
-    int requestMessagePreviewImage(qint64, QByteArray&, QString&) override { return NoSuchMessage; }
+    int requestMessagePreviewImage(qint64 messageId, QByteArray& image, QString& imageUrl) override
+    {
+        const int result = previewImageResults.value(messageId, NoSuchMessage);
+        imageUrl = previewImageUrls.value(messageId);
+        if (result == Success)
+            image = previewFullImages.value(messageId);
+        return result;
+    }
     int getMessageSenderMessageId(qint64, qint64&) override { return NoSuchMessage; }
     int getMessageMentionedFlag(qint64 messageId, bool& mentioned) override
     {
@@ -423,9 +458,14 @@ public:
         return true;
     }
     bool isProcessingMessagePack() override { return processingMessagePack; }
-    bool getChatMessageIdsByMimeType(qint64, const QByteArray&, qint64, qint64, QList<qint64>*) override
+    bool getChatMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId,
+                                     qint64 limit, QList<qint64>* ids) override
     {
-        return false;
+        calls.append({"getChatMessageIdsByMimeType", chatId});
+        searches.append({"getChatMessageIdsByMimeType", chatId, QString(), typeIdentifier, fromMessageId, limit});
+        if (ids)
+            *ids = searchResultIds;
+        return true;
     }
 
 private:

@@ -320,11 +320,17 @@ int UserMessagesModel::checkImageResizesDownloaded(const MessagePtr& message)
 {
     if (!message)
         return 2;
-    for (const MessageResizeInfo& resize : qAsConst(message->content.resizes)) {
-        // A resize not fetched yet is waited for; fetching it is the transfer code's.
-        if (resize.state == 0 || resize.state == 1)
+    const QList<MessageResizeInfo> resizes = message->content.resizes;
+    for (int i = 0; i < resizes.size(); ++i) {
+        const int state = resizes.at(i).state;
+        // One not fetched yet is fetched now and waited for.
+        if (state == 0) {
+            startResizeDownloading(message->id, qint8(i));
             return 1;
-        if (resize.state == 3)
+        }
+        if (state == 1)
+            return 1;
+        if (state == 3)
             return 2;
     }
     return 0;

@@ -242,6 +242,7 @@ void ChatsController::doDeinitialize()
     deferredJoinTimer.reset();
     deferredJoinRequest = nullptr;
     dropPendingLinkRequests();
+    dropPendingPreviewRequests();
     ChatsGeneratedInterface::doDeinitialize();
 }
 

@@ -4,10 +4,13 @@
 #include "core/controllers/uifacing/delegateproxy.h"
 #include "core/controllers/uifacing/int64listresult.h"
 #include "core/controllers/uifacing/lazycallholder.h"
+#include "core/controllers/uifacing/orderedrequestanswers.h"
 #include "core/models/contactsmodeltypes.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/storages/callrecordentity.h"
 #include "core/utils/optional.h"
+#include "core/utils/qtsingleshottimer.h"
+#include "core/utils/singleshottimer.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -91,14 +94,6 @@ public slots:
     ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) override;
     ::CoreApi::Int64Result getChatId(qlonglong idOnServer) override;
     ::CoreApi::Int64Result getDeviceBotChatId() override;
-    ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) override;
-    ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) override;
-    ::CoreApi::Int64Result getChatColorId(qlonglong chatId) override;
-    ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) override;
-    ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) override;
-    ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) override;
-    ::CoreApi::BoolResult getChatJoined(qlonglong chatId) override;
-    ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) override;
     ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) override;
     ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) override;
     void requestChatMessagesFromMessageV4(qlonglong requestId, qlonglong chatId, qlonglong fromMessageId, int offset,
@@ -110,12 +105,18 @@ public slots:
     ::CoreApi::BoolResult cancelAllChatMessagesRequests() override;
     void forceCacheMessagesMode() override;
     void forceOnlineMessagesMode() override;
+    void setRetryGetMessagesOnNetworkError(bool value) override;
     qlonglong getRetryGetMessagesTimerValue() override;
     void requestChatSendingMessages(qlonglong chatId) override;
     void requestChatSendingMessagesV2(qlonglong chatId,
                                       ::CoreApi::ChatSendingMessagesResultDelegate delegate) override;
     void requestChatFirstUnreadMessage(qlonglong chatId) override;
+    ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) override;
     void requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirstUnreadMessageDelegateV2 delegate) override;
+    void requestSearchChatMessages(qlonglong chatId, QString searchText, qlonglong fromMsgId, qlonglong limit,
+                                   ::CoreApi::SearchChatMessagesDelegate delegate) override;
+    void requestSearchChatMessagesV2(qlonglong chatId, const ::CoreApi::SearchFilter& filter, qlonglong fromMsgId,
+                                     qlonglong limit, ::CoreApi::SearchChatMessagesDelegate delegate) override;
     ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) override;
     ::CoreApi::StringResult getMessageText(qlonglong messageId) override;
     ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) override;
@@ -138,6 +139,13 @@ public slots:
     ::CoreApi::Int64Result getMessageReplyId(qlonglong messageId) override;
     ::CoreApi::Int64Result getContactMessageContactId(qlonglong messageId) override;
     ::CoreApi::MessagePreviewInfoResult getMessagePreviewInfo(qlonglong messageId) override;
+    void requestMessagePreviewImage(qlonglong messageId,
+                                    ::CoreApi::MessagePreviewImageResultDelegate delegate) override;
+    void requestIVForUrl(QString url, ::CoreApi::IVForUrlResultDelegate delegate) override;
+    void requestProcessUrl(QString url, ::CoreApi::ProcessUrlResultDelegate delegate) override;
+    void requestIVForMessage(qlonglong messageId, ::CoreApi::IVForMessageResultDelegate delegate) override;
+    void requestProcessUrlForMessage(qlonglong messageId,
+                                     ::CoreApi::ProcessUrlForMessageResultDelegate delegate) override;
     ::CoreApi::ByteArrayResult getMessageThumbnail(qlonglong messageId) override;
     ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) override;
     ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) override;
@@ -159,9 +167,15 @@ public slots:
                            ::CoreApi::ChatSendMessageResultDelegate delegate) override;
     void sendChatVoiceMessage(qlonglong chatId, QString fileName, QString messageText) override;
     void sendChatImageMessage(qlonglong chatId, QString fileName, QString messageText) override;
+    // bits is part of the interface; the resize plan does not use it.
+    QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
+                                                              ::CoreApi::SendImageFormat format, bool hasAlpha,
+                                                              int width, int height, qlonglong size,
+                                                              signed char bits) override;
     ::CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(qlonglong chatId, QString fileName,
                                                                QString messageText, qlonglong replyToMessageId,
                                                                QList<::CoreApi::ResizeInfoForSend> resizes) override;
+    ::CoreApi::StartResizeDownloadingResult startResizeDownloading(qlonglong messageId, qint8 resizeNumber) override;
     void sendChatSticker(qlonglong chatId, QString stickerData) override;
     void sendChatContactMessage(qlonglong chatId, qlonglong contactId) override;
     void sendChatScreenshotTaken(qlonglong chatId) override;
@@ -183,6 +197,9 @@ public slots:
     void stopResizeDownloading(qlonglong messageId) override;
     qlonglong requestOpenSingleChat(qlonglong contactId) override;
     void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) override;
+    ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) override;
+    ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) override;
+    ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) override;
     void requestDeleteChat(qlonglong chatId) override;
     void requestCloseChat(qlonglong chatId) override;
     void requestDeleteAndCloseChat(qlonglong chatId) override;
@@ -207,6 +224,7 @@ public slots:
                                    QByteArray groupChatSmallAvatar) override;
     void requestUpdateChatNameAndAvatarV2(qlonglong chatId, QString groupChatName, QByteArray groupChatBigAvatar,
                                           QByteArray groupChatSmallAvatar) override;
+    ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) override;
     qlonglong requestCreateGroupChatV3(QList<qint64> members, QString chatName,
                                        const ::CoreApi::ChatProperties& properties) override;
     qlonglong requestCreateGroupChatWithAvatarV3(QList<qint64> members, QString chatName,
@@ -231,23 +249,28 @@ public slots:
                                                  QString chatName, QByteArray groupChatBigAvatar,
                                                  QByteArray groupChatSmallAvatar,
                                                  const ::CoreApi::ChatProperties& properties) override;
+    ::CoreApi::Int64Result getChatColorId(qlonglong chatId) override;
     void requestChatJoinUrl(qlonglong chatId, ::CoreApi::ChatJoinUrlResultDelegate delegate) override;
+    void requestGetChatByJoinUrl(QString internalUrl, QString referrerUrl, bool join,
+                                 ::CoreApi::GetChatByJoinUrlResultDelegate delegate) override;
+    void requestGetChatByParentUrl(QString normalizedUrl, QString referrerUrl, bool join,
+                                   ::CoreApi::GetChatByParentUrlResultDelegate delegate) override;
+    void requestJoinChatByChatId(qlonglong chatId, ::CoreApi::JoinChatByChatIdResultDelegate delegate) override;
+    ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) override;
+    ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) override;
+    void requestIVForCommentsChat(qlonglong chatId, ::CoreApi::IVForCommentsChatResultDelegate delegate) override;
+    ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) override;
+    ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) override;
+    ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) override;
     void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) override;
     void requestChatByUrlCommentsCount(QString normalizedUrl,
                                        ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) override;
     void requestChatCommentsInfoByUrl(QString normalizedUrl,
                                       ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) override;
+    void requestMessageMiniBubbleInfo(qlonglong messageId, ::MessageMiniBubbleInfoResultDelegate delegate) override;
+    ::CoreApi::BoolResult getChatJoined(qlonglong chatId) override;
+    ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) override;
     void requestChatInfoUpdate(qlonglong chatId) override;
-    ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) override;
-    ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) override;
-    ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) override;
-    ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) override;
-    ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) override;
-    // bits is part of the interface; the resize plan does not use it.
-    QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
-                                                              ::CoreApi::SendImageFormat format, bool hasAlpha,
-                                                              int width, int height, qlonglong size,
-                                                              signed char bits) override;
 
 protected:
     bool doInitialize() override;
@@ -365,7 +388,7 @@ private:
     qint64 sendingMessagesProxyChatId = 0;
     QNetworkAccessManager* previewNetworkManager = nullptr;
     std::function<void()> deferredJoinRequest;
-    std::unique_ptr<QTimer> deferredJoinTimer;
+    std::unique_ptr<SingleShotTimer> deferredJoinTimer;
 
     // --- group chats, join links, chats by URL and message removal ---------------
     struct PendingChatByUrl
@@ -427,6 +450,35 @@ private:
     RestoreBackupResult restoreBackup(qint64 messageId);
 
     std::function<QDateTime()> localClock = [] { return QDateTime::currentDateTime(); };
+
+    // --- link previews, instant views and chat links; search and transfers -------
+public:
+    // Makes the timers of the preview downloads and of the join that waits
+    // for the connection (tests run them by hand).
+    void setTimerFactory(SingleShotTimer::Factory factory) { timerFactory = std::move(factory); }
+
+private:
+    using IVAnswer = std::function<void(int result, const IVUrlInfo& info)>;
+    // Asks the messages model for an instant view through ask, which returns
+    // the request id; answer gets that request's answer alone, also one the
+    // model gives inside the call.
+    void askIV(const std::function<qint64()>& ask, IVAnswer answer);
+    void onIVResult(qlonglong id, int result, const IVUrlInfo& info);
+    void onDeferredJoinTimeout();
+    void searchAnswer(qint64 chatId, qint64 fromMsgId, qint64 limit, const SearchChatMessagesDelegate& delegate,
+                      bool searched, const QList<qint64>& ids);
+    void dropPendingPreviewRequests();
+
+    SingleShotTimer::Factory timerFactory = QtSingleShotTimer::factory();
+    QHash<qint64, IVAnswer> pendingIVAnswers;
+    QMetaObject::Connection ivResultHook;
+    // While the model is asked: the answer of the request being made.
+    IVAnswer ivAnswerInCall;
+    // The caller of the join that waits in deferredJoinRequest.
+    GetChatByJoinUrlResultDelegate waitingJoinDelegate;
+    OrderedRequestAnswers<qlonglong, GetChatResult> joinAnswers;
+    OrderedRequestAnswers<qlonglong, GetChatResult> parentUrlAnswers;
+    OrderedRequestAnswers<qlonglong, GetChatResult> joinByChatIdAnswers;
 };
 
 }  // namespace CoreApi

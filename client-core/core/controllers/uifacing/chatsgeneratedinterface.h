@@ -8,6 +8,8 @@
 #include "core/controllers/uifacing/chatscontrollerresults.h"
 #include "core/controllers/uifacing/chatsmessageresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
+#include "core/controllers/uifacing/linkpreviewresults.h"
+#include "core/controllers/uifacing/messagesearchresults.h"
 #include "core/controllers/uifacing/removechatmessagesresult.h"
 #include "core/controllers/uifacing/messageforwardresult.h"
 #include "core/controllers/uifacing/relativemessagetype.h"
@@ -78,14 +80,6 @@ public slots:
     virtual ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatId(qlonglong idOnServer) = 0;
     virtual ::CoreApi::Int64Result getDeviceBotChatId() = 0;
-    virtual ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) = 0;
-    virtual ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) = 0;
-    virtual ::CoreApi::Int64Result getChatColorId(qlonglong chatId) = 0;
-    virtual ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) = 0;
-    virtual ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) = 0;
-    virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
-    virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
-    virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) = 0;
     virtual void requestChatMessagesFromMessageV4(qlonglong requestId, qlonglong chatId, qlonglong fromMessageId,
@@ -98,12 +92,19 @@ public slots:
     virtual ::CoreApi::BoolResult cancelAllChatMessagesRequests() = 0;
     virtual void forceCacheMessagesMode() = 0;
     virtual void forceOnlineMessagesMode() = 0;
+    virtual void setRetryGetMessagesOnNetworkError(bool value) = 0;
     virtual qlonglong getRetryGetMessagesTimerValue() = 0;
     virtual void requestChatSendingMessages(qlonglong chatId) = 0;
     virtual void requestChatSendingMessagesV2(qlonglong chatId,
                                               ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
     virtual void requestChatFirstUnreadMessage(qlonglong chatId) = 0;
+    virtual ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) = 0;
     virtual void requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirstUnreadMessageDelegateV2 delegate) = 0;
+    virtual void requestSearchChatMessages(qlonglong chatId, QString searchText, qlonglong fromMsgId, qlonglong limit,
+                                           ::CoreApi::SearchChatMessagesDelegate delegate) = 0;
+    virtual void requestSearchChatMessagesV2(qlonglong chatId, const ::CoreApi::SearchFilter& filter,
+                                             qlonglong fromMsgId, qlonglong limit,
+                                             ::CoreApi::SearchChatMessagesDelegate delegate) = 0;
     virtual ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) = 0;
     virtual ::CoreApi::StringResult getMessageText(qlonglong messageId) = 0;
     virtual ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) = 0;
@@ -126,6 +127,13 @@ public slots:
     virtual ::CoreApi::Int64Result getMessageReplyId(qlonglong messageId) = 0;
     virtual ::CoreApi::Int64Result getContactMessageContactId(qlonglong messageId) = 0;
     virtual ::CoreApi::MessagePreviewInfoResult getMessagePreviewInfo(qlonglong messageId) = 0;
+    virtual void requestMessagePreviewImage(qlonglong messageId,
+                                            ::CoreApi::MessagePreviewImageResultDelegate delegate) = 0;
+    virtual void requestIVForUrl(QString url, ::CoreApi::IVForUrlResultDelegate delegate) = 0;
+    virtual void requestProcessUrl(QString url, ::CoreApi::ProcessUrlResultDelegate delegate) = 0;
+    virtual void requestIVForMessage(qlonglong messageId, ::CoreApi::IVForMessageResultDelegate delegate) = 0;
+    virtual void requestProcessUrlForMessage(qlonglong messageId,
+                                             ::CoreApi::ProcessUrlForMessageResultDelegate delegate) = 0;
     virtual ::CoreApi::ByteArrayResult getMessageThumbnail(qlonglong messageId) = 0;
     virtual ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) = 0;
     virtual ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) = 0;
@@ -147,9 +155,16 @@ public slots:
                                    ::CoreApi::ChatSendMessageResultDelegate delegate) = 0;
     virtual void sendChatVoiceMessage(qlonglong chatId, QString fileName, QString messageText) = 0;
     virtual void sendChatImageMessage(qlonglong chatId, QString fileName, QString messageText) = 0;
+    // The resized copies to prepare before the image is sent; none for a chat not held.
+    virtual QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
+                                                                      ::CoreApi::SendImageFormat format, bool hasAlpha,
+                                                                      int width, int height, qlonglong size,
+                                                                      signed char bits) = 0;
     virtual ::CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(
         qlonglong chatId, QString fileName, QString messageText, qlonglong replyToMessageId,
         QList<::CoreApi::ResizeInfoForSend> resizes) = 0;
+    virtual ::CoreApi::StartResizeDownloadingResult startResizeDownloading(qlonglong messageId,
+                                                                           qint8 resizeNumber) = 0;
     virtual void sendChatSticker(qlonglong chatId, QString stickerData) = 0;
     virtual void sendChatContactMessage(qlonglong chatId, qlonglong contactId) = 0;
     virtual void sendChatScreenshotTaken(qlonglong chatId) = 0;
@@ -171,6 +186,9 @@ public slots:
     virtual void stopResizeDownloading(qlonglong messageId) = 0;
     virtual qlonglong requestOpenSingleChat(qlonglong contactId) = 0;
     virtual void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) = 0;
+    virtual ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) = 0;
+    virtual ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) = 0;
+    virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
     virtual void requestDeleteChat(qlonglong chatId) = 0;
     virtual void requestCloseChat(qlonglong chatId) = 0;
     virtual void requestDeleteAndCloseChat(qlonglong chatId) = 0;
@@ -195,6 +213,7 @@ public slots:
                                            QByteArray groupChatSmallAvatar) = 0;
     virtual void requestUpdateChatNameAndAvatarV2(qlonglong chatId, QString groupChatName,
                                                   QByteArray groupChatBigAvatar, QByteArray groupChatSmallAvatar) = 0;
+    virtual ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) = 0;
     virtual qlonglong requestCreateGroupChatV3(QList<qint64> members, QString chatName,
                                                const ::CoreApi::ChatProperties& properties) = 0;
     virtual qlonglong requestCreateGroupChatWithAvatarV3(QList<qint64> members, QString chatName,
@@ -222,23 +241,28 @@ public slots:
                                                          QString chatName, QByteArray groupChatBigAvatar,
                                                          QByteArray groupChatSmallAvatar,
                                                          const ::CoreApi::ChatProperties& properties) = 0;
+    virtual ::CoreApi::Int64Result getChatColorId(qlonglong chatId) = 0;
     virtual void requestChatJoinUrl(qlonglong chatId, ::CoreApi::ChatJoinUrlResultDelegate delegate) = 0;
+    virtual void requestGetChatByJoinUrl(QString internalUrl, QString referrerUrl, bool join,
+                                         ::CoreApi::GetChatByJoinUrlResultDelegate delegate) = 0;
+    virtual void requestGetChatByParentUrl(QString normalizedUrl, QString referrerUrl, bool join,
+                                           ::CoreApi::GetChatByParentUrlResultDelegate delegate) = 0;
+    virtual void requestJoinChatByChatId(qlonglong chatId, ::CoreApi::JoinChatByChatIdResultDelegate delegate) = 0;
+    virtual ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) = 0;
+    virtual ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) = 0;
+    virtual void requestIVForCommentsChat(qlonglong chatId, ::CoreApi::IVForCommentsChatResultDelegate delegate) = 0;
+    virtual ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) = 0;
+    virtual ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) = 0;
     virtual void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) = 0;
     virtual void requestChatByUrlCommentsCount(QString normalizedUrl,
                                                ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) = 0;
     virtual void requestChatCommentsInfoByUrl(QString normalizedUrl,
                                               ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) = 0;
+    virtual void requestMessageMiniBubbleInfo(qlonglong messageId, ::MessageMiniBubbleInfoResultDelegate delegate) = 0;
+    virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
     virtual void requestChatInfoUpdate(qlonglong chatId) = 0;
-    virtual ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) = 0;
-    virtual ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) = 0;
-    virtual ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) = 0;
-    virtual ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) = 0;
-    virtual ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) = 0;
-    // The resized copies to prepare before the image is sent; none for a chat not held.
-    virtual QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
-                                                                      ::CoreApi::SendImageFormat format, bool hasAlpha,
-                                                                      int width, int height, qlonglong size,
-                                                                      signed char bits) = 0;
 
 signals:
     void callbackChatDraftChanged(qlonglong chatId, const CoreApi::ChatDraftV2& draft);

@@ -16,9 +16,8 @@ public:
     static void deferJoin(ChatsController& controller, std::function<void()> body)
     {
         controller.deferredJoinRequest = std::move(body);
-        controller.deferredJoinTimer.reset(new QTimer);
-        controller.deferredJoinTimer->setSingleShot(true);
-        controller.deferredJoinTimer->start(10000);
+        controller.deferredJoinTimer = QtSingleShotTimer::factory()(10000, [] {});
+        controller.deferredJoinTimer->start();
     }
     static bool joinTimerActive(ChatsController& controller)
     {

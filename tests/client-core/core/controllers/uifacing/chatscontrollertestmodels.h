@@ -36,6 +36,16 @@ public:
         if (joinAnswer.has_value())
             emit callbackJoinToChatResult(joinAnswer.value().first, joinAnswer.value().second);
     }
+    // "url referrer flag" of each parent-URL request and the chat of each join
+    // by chat id; their answers are emitted by the test.
+    QStringList parentUrlRequests;
+    QList<qint64> joinByChatIdRequests;
+    int requestGetChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool flag) override
+    {
+        parentUrlRequests << QStringLiteral("%1 %2 %3").arg(normalizedUrl, referrerUrl).arg(flag);
+        return 0;
+    }
+    void requestJoinChatByChatId(qint64 chatId) override { joinByChatIdRequests << chatId; }
     // Per chat, the member ids in the model's order with their roles and texts.
     QHash<qint64, QList<qint64>> members;
     QHash<qint64, QHash<qint64, ChatMemberInfo>> memberInfos;
