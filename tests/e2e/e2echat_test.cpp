@@ -135,6 +135,17 @@ protected:
             ASSERT_NO_FATAL_FAILURE(publishCard(*client));
     }
 
+    // A and B signed in with their cards published, and A's single chat with
+    // B, found by login, opened.
+    void openChatOfAliceAndBob(qint64* chat)
+    {
+        ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
+        const qint64 bobAtAlice = findByLogin(alice_, bob_);
+        ASSERT_GT(bobAtAlice, 0);
+        *chat = openSingleChat(alice_, bobAtAlice);
+        ASSERT_GT(*chat, 0);
+    }
+
     // The first message the spy saw (chat, message) whose text is the given one.
     QPair<qint64, qint64> arrived(E2eClient& client, const CrossThreadSpy& added, const QString& text)
     {
@@ -386,11 +397,8 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
 
 TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTheSendersRestart)
 {
-    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
-    const qint64 bobAtAlice = findByLogin(alice_, bob_);
-    ASSERT_GT(bobAtAlice, 0);
-    const qint64 chat = openSingleChat(alice_, bobAtAlice);
-    ASSERT_GT(chat, 0);
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
 
     // B's network goes and the deployment drops its connection.
     bob_.platform->setOnline(false);
@@ -425,11 +433,8 @@ TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTh
 
 TEST_F(E2eChatTest, AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDirectory)
 {
-    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
-    const qint64 bobAtAlice = findByLogin(alice_, bob_);
-    ASSERT_GT(bobAtAlice, 0);
-    const qint64 chat = openSingleChat(alice_, bobAtAlice);
-    ASSERT_GT(chat, 0);
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
 
     QByteArray content(5 * 1024 * 1024, Qt::Uninitialized);
     quint32 seed = 0x5eed;
