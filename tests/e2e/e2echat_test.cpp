@@ -4,7 +4,7 @@
 
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
-#include "e2e/e2eclient.h"
+#include "support/e2eclient.h"
 #include "peers/loopbackdeployment.h"
 #include "support/crossthreadspy.h"
 #include "support/loopbacktrust.h"
@@ -47,7 +47,7 @@ protected:
     // Password sign-in through the accounts controller, up to the full session.
     void signIn(E2eClient& client)
     {
-        ASSERT_NO_FATAL_FAILURE(client.startCore());
+        ASSERT_TRUE(client.startCore());
         std::atomic<int> result{-1};
         client.requestSignIn(&result);
         ASSERT_TRUE(deploymentWaitUntil([&] { return result.load() != -1; }, kE2eChatSignInMs)) << client.name.toStdString();
@@ -412,7 +412,7 @@ TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTh
     // queued; the next core on the profile sends what the first left.
     ASSERT_GT(sendText(alice_, chat, QStringLiteral("third")), 0);
     alice_.stopCore();
-    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
+    ASSERT_TRUE(alice_.startCore());
     ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, kE2eChatSignInMs));
     ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.waitingFor(bob_.loginHash()) >= 3; }, kE2eChatDeliveryMs))
         << "waiting for B: " << deployment_.waitingFor(bob_.loginHash());

@@ -4,7 +4,7 @@
 //
 // Only one core is pointed at a foreign server at a time.
 
-#include "e2e/e2eclient.h"
+#include "support/e2eclient.h"
 #include "peers/loopbackdeployment.h"
 
 #include <QSslCertificate>
@@ -63,8 +63,8 @@ protected:
 
 TEST_F(E2eSignInTest, PasswordSignInReachesTheFullSessionWithIssuedCertificatesAndARestartUsesTheStoredOne)
 {
-    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
-    ASSERT_NO_FATAL_FAILURE(bob_.startCore());
+    ASSERT_TRUE(alice_.startCore());
+    ASSERT_TRUE(bob_.startCore());
     EXPECT_FALSE(alice_.online());
     EXPECT_TRUE(alice_.storedLoginCertificate().isEmpty());
 
@@ -120,7 +120,7 @@ TEST_F(E2eSignInTest, PasswordSignInReachesTheFullSessionWithIssuedCertificatesA
     // and no new certificate.
     alice_.stopCore();
     ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.onlineSessions(alice_.loginHash()).isEmpty(); }));
-    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
+    ASSERT_TRUE(alice_.startCore());
     ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, 30000));
     EXPECT_EQ(deployment_.onlineSessions(alice_.loginHash()).size(), 1);
     EXPECT_EQ(loginCommands(deployment_, alice_.loginHash()), (QList<quint16>{0x0865, 0x084A, 0x084A}));
@@ -140,7 +140,7 @@ TEST_F(E2eSignInTest, ACertificateAnotherAuthorityIssuedNeverReachesTheFullSessi
     ASSERT_TRUE(foreign.start());
     foreign.addAccount(alice_.login, alice_.password);
     deploymentPointClientAt(foreign);
-    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
+    ASSERT_TRUE(alice_.startCore());
     std::atomic<int> result{-1};
     alice_.requestSignIn(&result);
     ASSERT_TRUE(deploymentWaitUntil([&] { return result.load() != -1; }, 30000));
@@ -152,7 +152,7 @@ TEST_F(E2eSignInTest, ACertificateAnotherAuthorityIssuedNeverReachesTheFullSessi
     alice_.stopCore();
 
     deploymentPointClientAt(deployment_);
-    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
+    ASSERT_TRUE(alice_.startCore());
     ASSERT_TRUE(deploymentWaitUntil([&] { return !loginCommands(deployment_, alice_.loginHash()).isEmpty(); }, 30000));
     // The certificate login is answered at once; the client then stays out.
     ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.frontDisconnected(); }, 30000));
@@ -167,7 +167,7 @@ TEST_F(E2eSignInTest, AClientPinningAnotherAuthorityNeverReachesTheFullSession)
 {
     const TestCertificateAuthority otherCa(QStringLiteral("Other e2e CA"));
     setPinnedCaCertificateForTesting(otherCa.certificatePem());
-    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
+    ASSERT_TRUE(alice_.startCore());
     std::atomic<int> result{-1};
     alice_.requestSignIn(&result);
     // The deployment's server certificate does not chain to the pinned CA:

@@ -1,7 +1,8 @@
 #pragma once
 
-// One user's client for the end-to-end tests: a profile of its own and the
-// whole cores run on it, one at a time, driven as the desktop drives them.
+// One user's client for the end-to-end tests and benchmarks: a profile of its
+// own and the whole cores run on it, one at a time, driven as the desktop
+// drives them.
 //
 // The cores share one process: each is made through the core's protected
 // constructor (Core::create keeps one per process) with its own profile, and
@@ -27,8 +28,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
@@ -62,12 +61,14 @@ struct E2eClient
 
     // A new core on the profile, started; the container is created on the
     // first run and opened on every run, which begins the second phase.
-    void startCore()
+    // False when a step failed or did not answer in time.
+    bool startCore()
     {
         core = std::make_shared<E2eCore>(platform, name);
         std::atomic<int> started{-1};
         core->start(CoreApi::OpResultDelegate::direct([&started](CoreApi::OpResult r) { started = int(r); }));
-        ASSERT_EQ(started.load(), int(CoreApi::OpResult::Ok));
+        if (started.load() != int(CoreApi::OpResult::Ok))
+            return false;
         const auto containers = core->containerManager();
         if (!containers->isContainerCreated()) {
             std::atomic<int> created{-1};
@@ -75,8 +76,9 @@ struct E2eClient
                                         ContainerCreationResultDelegate::direct(
                                             [&created](CoreApi::ContainerCreationResult r) { created = int(r); }),
                                         ContainerCreationProgressDelegate());
-            ASSERT_TRUE(QTest::qWaitFor([&created] { return created.load() != -1; }, 30000));
-            ASSERT_EQ(created.load(), int(CoreApi::ContainerCreationResult::Ok));
+            if (!QTest::qWaitFor([&created] { return created.load() != -1; }, 30000)
+                || created.load() != int(CoreApi::ContainerCreationResult::Ok))
+                return false;
             // The created container stays open in the container itself; the
             // manager's open is the one that starts the account's components.
             const auto container = core->cryptoContainer();
@@ -85,8 +87,8 @@ struct E2eClient
         std::atomic<int> opened{-1};
         containers->openContainer(password, OpenContainerResultDelegate::direct(
                                                 [&opened](CoreApi::OpenContainerResult r) { opened = int(r); }));
-        ASSERT_TRUE(QTest::qWaitFor([&opened] { return opened.load() != -1; }, 30000));
-        ASSERT_EQ(opened.load(), int(CoreApi::OpenContainerResult::Ok));
+        return QTest::qWaitFor([&opened] { return opened.load() != -1; }, 30000)
+               && opened.load() == int(CoreApi::OpenContainerResult::Ok);
     }
 
     void stopCore()
