@@ -789,16 +789,25 @@ QList<QByteArray> LoopbackDeployment::receiversOf(qint64 chatId, const QByteArra
     return receivers;
 }
 
+LoopbackDeployment::Announcement LoopbackDeployment::announcementOf(qint64 messageId, qint64 senderMessageId,
+                                                                   qint64 createdMs, const QByteArray& senderId,
+                                                                   const QByteArray& serialized, bool secret)
+{
+    Announcement announcement;
+    announcement.messageId = messageId;
+    announcement.senderMessageId = senderMessageId;
+    announcement.createdMs = createdMs;
+    announcement.sender = QByteArray::fromHex(senderId);
+    announcement.serialized = serialized;
+    announcement.secret = secret;
+    return announcement;
+}
+
 void LoopbackDeployment::onMessagePosted(int index)
 {
     const LoopbackMessageService::StoredMessage message = service_->storedMessages().value(index);
-    Announcement announcement;
-    announcement.messageId = message.messageId;
-    announcement.senderMessageId = message.senderMessageId;
-    announcement.createdMs = message.created;
-    announcement.sender = QByteArray::fromHex(message.senderId);
-    announcement.serialized = message.encryptedData;
-    announcement.secret = true;
+    Announcement announcement = announcementOf(message.messageId, message.senderMessageId, message.created,
+                                               message.senderId, message.encryptedData, true);
     for (const LoopbackMessageService::StoredMessage::File& file : message.files)
         announcement.files.append({file.fileId, file.url, file.size});
     const QList<QByteArray> receivers = receiversOf(message.chatId, message.publicHeader);
@@ -813,13 +822,8 @@ void LoopbackDeployment::onMessagePosted(int index)
 void LoopbackDeployment::onServiceMessagePosted(int index)
 {
     const LoopbackMessageService::StoredServiceMessage message = service_->storedServiceMessages().value(index);
-    Announcement announcement;
-    announcement.messageId = message.textMessageId;
-    announcement.senderMessageId = message.senderMessageId;
-    announcement.createdMs = message.created;
-    announcement.sender = QByteArray::fromHex(message.senderId);
-    announcement.serialized = message.message;
-    announcement.secret = message.encrypted;
+    Announcement announcement = announcementOf(message.textMessageId, message.senderMessageId, message.created,
+                                               message.senderId, message.message, message.encrypted);
     announcement.serviceMessageId = message.idText();
     announce(message.chatId, receiversOf(message.chatId, QByteArray()), announcement);
 }

@@ -154,6 +154,9 @@ private:
         QByteArray serviceMessageId;
         QList<FrontPeerMessageBytes::File> files;
     };
+    // The service's sender id is the hex login hash.
+    static Announcement announcementOf(qint64 messageId, qint64 senderMessageId, qint64 createdMs,
+                                       const QByteArray& senderId, const QByteArray& serialized, bool secret);
     void announce(qint64 chatId, const QList<QByteArray>& receivers, const Announcement& message);
     // The users a message reaches: the members of its chat, or for a
     // one-to-one message (chat 0) the owners of the certificates its public
