@@ -254,6 +254,7 @@ TEST_F(E2eChatTest, HelloBothWaysWithReadStatusAndEncryptedContainers)
     EXPECT_EQ(bobNewChat.at(0).value(0).toLongLong(), bobChat);
     EXPECT_EQ(textsOf(bob_, bobChat), QStringList{QStringLiteral("hello")});
     EXPECT_TRUE(messagesOf(bob_, bobChat).contains(helloAtBob));
+    EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
     QList<qint64> bobChatMembers;
     CoreApi::ChatType bobChatType = CoreApi::GroupChat;
     {
