@@ -438,6 +438,13 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
         }
         record->content.resizes = image.resizes;
         messagesStorage->setMessageResizes(record->id, image.resizes);
+        // Its file is the link made here: until then it named the source's
+        // file, or before the source's download the name its sender wrote.
+        record->content.contentFileName = image.contentFileName;
+        messagesStorage->setMessageContentFileName(record->id, image.contentFileName);
+        if (cryptoContainer)
+            cryptoContainer->setExtAttributes(image.contentFileName, QStringLiteral("messageID"),
+                                              QString::number(record->id));
         sendImage(meta, destination, image);
     };
     switch (checkImageResizesDownloaded(source)) {

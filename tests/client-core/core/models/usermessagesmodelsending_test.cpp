@@ -479,3 +479,44 @@ TEST_F(UserMessagesModelSendingTest, AForwardedContainerFileIsLinkedIntoTheChatA
     EXPECT_EQ(storedCount(), before);
     EXPECT_EQ(api_->sentMeta.size(), 1);
 }
+
+TEST_F(UserMessagesModelSendingTest, AForwardedImageNamesItsOwnLinkedFileNotTheSourcesName)
+{
+    UserMessagesModel& model = start();
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/3/private.txt"), "kept to oneself"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/r0.jpg"), "zero"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/r1.jpg"), "one"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/photo.jpg"), "one"));
+    const qint64 sourceId = store(1, 78, at(1), "com.zorvek.imagemessage");
+    const MessagePtr source = model.findMessage(sourceId);
+    ASSERT_TRUE(source);
+    // Not downloaded yet: the file name is still the one its sender wrote.
+    MessageResizeInfo first;
+    first.path = QStringLiteral("r0.jpg");
+    first.state = 0;
+    MessageResizeInfo second = first;
+    second.path = QStringLiteral("r1.jpg");
+    source->content.resizes = {first, second};
+    source->content.contentFileName = QStringLiteral("/.chats/3/private.txt");
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+
+    ASSERT_EQ(model.forwardMessage(sourceId, 2), 0);
+    ASSERT_EQ(added.count(), 1);
+    const qint64 forwardId = added.first().at(1).toLongLong();
+    // The downloads arrive: the source now names its own files.
+    source->content.resizes[0].path = QStringLiteral("/.chats/1/.resizes/r0.jpg");
+    source->content.resizes[0].state = 2;
+    source->content.resizes[1].path = QStringLiteral("/.chats/1/.resizes/r1.jpg");
+    source->content.resizes[1].state = 2;
+    source->content.contentFileName = QStringLiteral("/.chats/1/photo.jpg");
+    emit model.resizeDownloadingResult(sourceId, 1, UserMessagesModelInterface::Success);
+    ASSERT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 1);
+
+    const MessagePtr forward = model.findMessage(forwardId);
+    ASSERT_TRUE(forward);
+    EXPECT_EQ(forward->content.contentFileName, QStringLiteral("/.chats/2/photo.jpg"));
+    const MessagePtr row = storedRow(forwardId);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->content.contentFileName, QStringLiteral("/.chats/2/photo.jpg"));
+    EXPECT_TRUE(container_->fileExist(QStringLiteral("/.chats/2/photo.jpg")));
+}
