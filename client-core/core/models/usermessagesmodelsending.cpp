@@ -139,7 +139,9 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
     info.senderHash = contactsModel->getMyHash();
     info.attributes = static_cast<quint64>(message.attributes);
     info.chatIdOnServer = chats->getChatIdOnServer(chatId);
-    if (info.chatIdOnServer == 0)
+    // A one-to-one message goes to its receivers, not to a server chat: the
+    // chat a received message opened has no server id and must still answer.
+    if (info.chatIdOnServer == 0 && !chats->isChatSingle(chatId) && !chats->isChatPrivate(chatId))
         return Failed;
 
     if (message.replyToMessageId != 0) {

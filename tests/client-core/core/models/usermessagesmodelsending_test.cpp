@@ -77,17 +77,35 @@ TEST_F(UserMessagesModelSendingTest, ATextIsStoredAsUploadingAndSentToTheChatsRe
     }
 }
 
-TEST_F(UserMessagesModelSendingTest, AChatWithoutServerIdGetsNothingStoredOrSent)
+TEST_F(UserMessagesModelSendingTest, AGroupChatWithoutServerIdGetsNothingStoredOrSent)
 {
     UserMessagesModel& model = start();
-    chatInfo_->addChat(1, 0, 0);
+    chatInfo_->addChat(2, 1, 0);
     qint64 id = 0;
-    EXPECT_EQ(model.sendChatMessage(1, QStringLiteral("abc"), QStringLiteral("com.zorvek.textmessage"),
+    EXPECT_EQ(model.sendChatMessage(2, QStringLiteral("abc"), QStringLiteral("com.zorvek.textmessage"),
                                     CoreApi::SendOptions(), &id),
               3);
     EXPECT_EQ(id, 0);
     EXPECT_EQ(storedCount(), 0);
     EXPECT_TRUE(api_->sentMeta.isEmpty());
+}
+
+// The single chat that a received message opened has no server id: the
+// answer goes to its peer all the same.
+TEST_F(UserMessagesModelSendingTest, AOneToOneChatWithoutServerIdSendsToItsPeer)
+{
+    UserMessagesModel& model = start();
+    chatInfo_->addChat(1, 0, 0).membersHashes = {peerHash()};
+    qint64 id = 0;
+    ASSERT_EQ(model.sendChatMessage(1, QStringLiteral("abc"), QStringLiteral("com.zorvek.textmessage"),
+                                    CoreApi::SendOptions(), &id),
+              0);
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(storedCount(), 1);
+    ASSERT_EQ(api_->sentMeta.size(), 1);
+    EXPECT_EQ(api_->sentMeta.first().groupId, 0);
+    EXPECT_FALSE(api_->sentMeta.first().isGroupChat);
+    EXPECT_EQ(api_->sentDestinations.first().receivers, (QList<QByteArray>{peerHash(), myHash()}));
 }
 
 TEST_F(UserMessagesModelSendingTest, AReplyCarriesTheSendersIdsAndEntitiesTheContactHash)
