@@ -63,12 +63,30 @@ const char* const kChatsStatements[] = {
     "SELECT * FROM Chats",
     "SELECT MIN(dateTime) FROM Messages WHERE chatId=:chatId",
     "SELECT * FROM ChatUsers WHERE chatId = :chatId",
-    "SELECT chatId FROM Messages GROUP BY chatId ORDER BY MAX(dateTime) DESC",
+    // The chats with messages by their latest message, newest first, as
+    // "SELECT chatId FROM Messages GROUP BY chatId ORDER BY MAX(dateTime) DESC"
+    // gives them, ties in the same order; but the grouping steps through every
+    // message, and this skips from chat to chat on the (chatId, dateTime)
+    // index, reading each chat's latest time from the same index pages.
+    "WITH RECURSIVE chat(id) AS ("
+    "SELECT (SELECT chatId FROM Messages ORDER BY chatId, dateTime LIMIT 1) UNION ALL "
+    "SELECT (SELECT chatId FROM Messages WHERE chatId > chat.id ORDER BY chatId, dateTime LIMIT 1) "
+    "FROM chat WHERE chat.id IS NOT NULL) "
+    "SELECT id FROM chat WHERE id IS NOT NULL "
+    "ORDER BY (SELECT MAX(dateTime) FROM Messages WHERE chatId = chat.id) DESC",
     "SELECT knownCertificates FROM Chats WHERE id = :id",
     "UPDATE Chats SET knownCertificates = :certs WHERE id = :id",
     "UPDATE Chats SET lastReadServerMessageId = :lastReadServerMessageId WHERE id = :id",
     "UPDATE Chats SET idOnServer = :idOnServer WHERE id = :id",
     "SELECT firstMessageId, firstServiceMessage FROM Chats WHERE id = :id;",
+    // The load's columns with each chat's earliest message time, in one
+    // statement instead of one more per chat.
+    "SELECT id, idOnServer, chatName, senderDisplayName, draft, draftTextEntities, draftReplyId, draftType, type, "
+    "chatAvatar, chatBigAvatar, unreadMessagesCount, unreadMentionsCount, unreadMentionMessageIds, missedCallsCount, "
+    "parentUrl, referrer, hidden, temporary, lastReadServerMessageId, properties, options, firstMessageId, "
+    "firstServiceMessage, (SELECT MIN(dateTime) FROM Messages WHERE chatId = Chats.id) AS earliestMessageTime "
+    "FROM Chats",
+    "SELECT chatId, contactId, role, description FROM ChatUsers",
 };
 
 // Flags of the properties word that make a single chat, and a private one.
@@ -115,6 +133,10 @@ QByteArray ChatsLocalStorage::encodeChatIdList(const QList<qint64>& ids)
 QList<qint64> ChatsLocalStorage::decodeChatIdList(const QByteArray& bytes)
 {
     QList<qint64> ids;
+    // Too short for the count: what the stream would read as empty, without
+    // a stream for each of the many chats that never had a mention.
+    if (bytes.size() < int(sizeof(qint32)))
+        return ids;
     QDataStream stream(bytes);
     stream.setVersion(CoreApi::ApiV2::kRecordStreamVersion);
     qint32 count = 0;
@@ -417,15 +439,40 @@ bool ChatsLocalStorage::loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInf
     return result;
 }
 
+bool ChatsLocalStorage::loadAllChatUsers(QHash<qint64, QHash<qint64, ChatMemberInfo>>& membersByChat)
+{
+    QSqlQuery& query = statement(LoadAllChatUsersStatement);
+    const bool result = exec(query);
+    while (result && query.next()) {
+        membersByChat[query.value(0).toLongLong()].insert(
+            query.value(1).toLongLong(), ChatMemberInfo{query.value(2).toInt(), query.value(3).toString()});
+    }
+    query.finish();
+    return result;
+}
+
 bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
 {
     if (removeOrphans)
         runStatement(DeleteOrphansStatement, {});
-    QSqlQuery& query = statement(LoadChatsStatement);
-    if (!exec(query)) {
-        query.finish();
-        return false;
+    // The members of every chat in one pass; when that fails each chat's
+    // members are read on their own, and a chat whose read fails is left out.
+    QHash<qint64, QHash<qint64, ChatMemberInfo>> membersByChat;
+    const bool allMembersRead = loadAllChatUsers(membersByChat);
+    // The creation dates come with the rows; when that statement cannot run
+    // (a column or table missing) every column is read and each date asked
+    // for on its own, which still loads the chats.
+    QSqlQuery* rows = &statement(LoadChatsWithCreationStatement);
+    const bool creationWithRows = exec(*rows);
+    if (!creationWithRows) {
+        rows->finish();
+        rows = &statement(LoadChatsStatement);
+        if (!exec(*rows)) {
+            rows->finish();
+            return false;
+        }
     }
+    QSqlQuery& query = *rows;
     QSqlQuery& creation = statement(CreationDateStatement);
     // Creation dates in the local zone, converted through the zone data Qt
     // keeps in memory: the C library's local-time conversion behind a
@@ -445,7 +492,8 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
               parentUrl = index("parentUrl"), referrer = index("referrer"), hidden = index("hidden"),
               temporary = index("temporary"), lastReadServerMessageId = index("lastReadServerMessageId"),
               properties = index("properties"), options = index("options"),
-              firstMessageId = index("firstMessageId"), firstServiceMessage = index("firstServiceMessage");
+              firstMessageId = index("firstMessageId"), firstServiceMessage = index("firstServiceMessage"),
+              earliestMessageTime = index("earliestMessageTime");
     while (query.next()) {
         _Chat chat;
         chat.id = query.value(id).toLongLong();
@@ -475,16 +523,24 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
         chat.firstMessages = ChatFirstMessagesInfo{chat.id, query.value(firstMessageId).toLongLong(),
                                                    query.value(firstServiceMessage).toString()};
 
-        creation.bindValue(QStringLiteral(":chatId"), chat.id);
         qint64 earliest = 0;
-        if (exec(creation) && creation.next())
-            earliest = creation.value(0).toLongLong();
-        creation.finish();
+        if (creationWithRows) {
+            earliest = query.value(earliestMessageTime).toLongLong();
+        } else {
+            creation.bindValue(QStringLiteral(":chatId"), chat.id);
+            if (exec(creation) && creation.next())
+                earliest = creation.value(0).toLongLong();
+            creation.finish();
+        }
         chat.creationDate = localZone.isValid() ? QDateTime::fromMSecsSinceEpoch(earliest, localZone)
                                                 : QDateTime::fromMSecsSinceEpoch(earliest);
 
-        if (loadChatUsers(chat.id, chat.members))
+        if (allMembersRead) {
+            chat.members = membersByChat.take(chat.id);
             chats.append(chat);
+        } else if (loadChatUsers(chat.id, chat.members)) {
+            chats.append(chat);
+        }
     }
     query.finish();
     return true;
