@@ -97,6 +97,19 @@ constexpr int kPrivateChatType = 2;
 // The role of the other party of a single chat.
 constexpr int kSingleChatPeerRole = 1;
 
+// A column value as SQL's "= n" sees it: NULL, text and bytes are no number.
+bool chatsColumnEquals(const QVariant& value, qint64 n)
+{
+    if (value.isNull())
+        return false;
+    switch (value.userType()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int: return value.toLongLong() == n;
+    case QMetaType::Double: return value.toDouble() == double(n);
+    default: return false;
+    }
+}
+
 QVariant chatsBytes(const QByteArray& bytes)
 {
     // A null array would bind NULL where the columns default to text.
@@ -453,12 +466,17 @@ bool ChatsLocalStorage::loadAllChatUsers(QHash<qint64, QHash<qint64, ChatMemberI
 
 bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
 {
-    if (removeOrphans)
-        runStatement(DeleteOrphansStatement, {});
     // The members of every chat in one pass; when that fails each chat's
     // members are read on their own, and a chat whose read fails is left out.
     QHash<qint64, QHash<qint64, ChatMemberInfo>> membersByChat;
     const bool allMembersRead = loadAllChatUsers(membersByChat);
+    // With every chat's members at hand the orphans are found among the rows
+    // read anyway, instead of a statement of its own that walks every
+    // avatar's overflow pages to reach the flags behind them.
+    const bool orphansWithRows = removeOrphans && allMembersRead;
+    if (removeOrphans && !orphansWithRows)
+        runStatement(DeleteOrphansStatement, {});
+    QList<_Chat> orphans;
     // The creation dates come with the rows; when that statement cannot run
     // (a column or table missing) every column is read and each date asked
     // for on its own, which still loads the chats.
@@ -537,13 +555,40 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
 
         if (allMembersRead) {
             chat.members = membersByChat.take(chat.id);
+            // As the orphans statement selects them: no member and not
+            // hidden, or temporary.
+            if (orphansWithRows
+                && ((chat.members.isEmpty() && chatsColumnEquals(query.value(hidden), 0))
+                    || chatsColumnEquals(query.value(temporary), 1))) {
+                orphans.append(chat);
+                continue;
+            }
             chats.append(chat);
         } else if (loadChatUsers(chat.id, chat.members)) {
             chats.append(chat);
         }
     }
     query.finish();
+    if (!orphans.isEmpty())
+        removeOrphanChats(orphans, chats);
     return true;
+}
+
+void ChatsLocalStorage::removeOrphanChats(const QList<_Chat>& orphans, QList<_Chat>& chats)
+{
+    // All at once as the one statement would; a chat still stored after a
+    // failure is loaded as it would have been.
+    const bool inTransaction = transaction();
+    QList<_Chat> kept;
+    for (const _Chat& chat : orphans) {
+        if (!deleteChat(chat.id))
+            kept.append(chat);
+    }
+    if (inTransaction && !commit()) {
+        rollback();
+        kept = orphans;
+    }
+    chats.append(kept);
 }
 
 bool ChatsLocalStorage::getChatIdsOrderedByLastMessage(QList<qint64>& chatIds)

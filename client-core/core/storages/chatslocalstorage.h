@@ -122,6 +122,7 @@ private:
     bool insertChatUsers(qint64 chatId, const QList<ChatUserEntry>& users);
     bool loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInfo>& members);
     bool loadAllChatUsers(QHash<qint64, QHash<qint64, ChatMemberInfo>>& membersByChat);
+    void removeOrphanChats(const QList<_Chat>& orphans, QList<_Chat>& chats);
     // Inserts the single chat's row and its peer in one transaction.
     bool insertSingleChat(QSqlQuery& insert, qint64 chatId, qint64 contactId);
 

@@ -399,6 +399,30 @@ TEST_F(ChatsStorageTest, LoadingReadsEachChatsMembersAndEarliestMessage)
     EXPECT_EQ(loaded[b].creationDate.toMSecsSinceEpoch(), 50);
     EXPECT_EQ(loaded[hiddenAlone].creationDate.toMSecsSinceEpoch(), 0);
 
+    // The orphans go as the orphans statement's SQL selects them, the
+    // flags compared as SQL compares them.
+    const qint64 visibleAlone = addChat(chats);
+    const qint64 nullHiddenAlone = addChat(chats);
+    const qint64 temporaryHidden = addChat(chats, true, true);
+    const qint64 temporaryTwo = addChat(chats);
+    ASSERT_TRUE(chats.addChatUsers(temporaryTwo, {ChatUserEntry{c1, 0, QString()}}));
+    sql(QStringLiteral("UPDATE Chats SET hidden = NULL WHERE id = %1").arg(nullHiddenAlone));
+    sql(QStringLiteral("UPDATE Chats SET temporary = 2 WHERE id = %1").arg(temporaryTwo));
+    QList<_Chat> kept;
+    ASSERT_TRUE(chats.loadAllChats(kept, true));
+    QList<qint64> keptIds;
+    for (const _Chat& chat : kept)
+        keptIds << chat.id;
+    EXPECT_EQ(keptIds, (QList<qint64>{a, b, hiddenAlone, nullHiddenAlone, temporaryTwo}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM Chats ORDER BY id")),
+              (QStringList{QString::number(a), QString::number(b), QString::number(hiddenAlone),
+                           QString::number(nullHiddenAlone), QString::number(temporaryTwo)}));
+    Q_UNUSED(visibleAlone);
+    Q_UNUSED(temporaryHidden);
+    EXPECT_FALSE(inTransaction());
+    for (const qint64 id : {nullHiddenAlone, temporaryTwo})
+        ASSERT_TRUE(chats.deleteChat(id));
+
     // Without the messages table the chats still load, dated at the epoch.
     sql(QStringLiteral("DROP TABLE Messages"));
     loaded = load();
