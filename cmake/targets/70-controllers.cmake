@@ -7,4 +7,4 @@ zorvek_library(zorvek_controllers
 
 zorvek_tests(controllers_tests
   DIRS tests/client-core/core/controllers/uifacing
-  DEPS zorvek_testsupport zorvek_controllers)
+  DEPS zorvek_testsupport zorvek_controllers zorvek_testpeers)

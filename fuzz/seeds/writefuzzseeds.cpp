@@ -189,6 +189,15 @@ void writeMessageRecordSeeds(SeedWriter& seeds)
     preview.valid = true;
     preview.sign = "sign";
     seeds.add("fuzz_message_records", 2, streamed([&](QDataStream& s) { writePreviewData(s, preview); }));
+    // Signed previews: the signature as the record's own last field, and as
+    // one more byte array after a record with an empty one.
+    seeds.add("fuzz_signed_preview", streamed([&](QDataStream& s) { writePreviewData(s, preview); }));
+    CoreApi::MessagePreviewInfo unsignedPreview = preview;
+    unsignedPreview.sign.clear();
+    seeds.add("fuzz_signed_preview", streamed([&](QDataStream& s) {
+                  writePreviewData(s, unsignedPreview);
+                  s << QByteArray(72, 's');
+              }));
 
     CertificatesInfo info;
     info.chatId = 3;

@@ -7,6 +7,7 @@
 #include "core/api/messages/messagesendreceiverapiinterface.h"
 #include "support/callrecorder.h"
 
+#include <QHash>
 #include <QList>
 
 #include <memory>
@@ -125,10 +126,15 @@ public:
     {
         calls.record(QStringLiteral("processMessageEditedRawData"), {chatId, rawData});
     }
-    bool processPushMessage(const QByteArray& payload, CoreApi::ApiV2::DecryptedPushMessage&) override
+    // Decodes the payloads listed in decodedPushes, refuses every other one.
+    bool processPushMessage(const QByteArray& payload, CoreApi::ApiV2::DecryptedPushMessage& output) override
     {
         calls.record(QStringLiteral("processPushMessage"), {payload});
-        return false;
+        const auto decoded = decodedPushes.constFind(payload);
+        if (decoded == decodedPushes.constEnd())
+            return false;
+        output = decoded.value();
+        return true;
     }
     void requestDeleteMessages(const QList<DeletedMessage>& messages, quint32 flag) override
     {
@@ -144,6 +150,7 @@ public:
     QList<CoreApi::ApiV2::DownloadedMessage> downloads;
     QList<std::shared_ptr<GetChatMessagesRequestParams>> pageRequests;
     QList<DeletedMessage> deletedMessages;
+    QHash<QByteArray, CoreApi::ApiV2::DecryptedPushMessage> decodedPushes;
     // The chats of every service-message request, in request order.
     QList<CoreApi::ApiV2::ServiceMessagesQueryList> serviceMessagesQueries;
 };

@@ -7,6 +7,17 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+// Adds an authority to Qt's default TLS configuration, which the client uses
+// for hosts outside the product's domains. Before any configuration is taken.
+inline void trustInQtDefaults(const QByteArray& pem)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> authorities = configuration.caCertificates();
+    authorities += QSslCertificate::fromData(pem, QSsl::Pem);
+    configuration.setCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
 // Makes the client trust the loopback message service's authority: pinned for
 // the service, and in Qt's defaults for the block addresses it hands out.
 // Runs once, before any configuration is taken.
@@ -15,11 +26,7 @@ inline void trustLoopbackMessageService()
     static const bool done = [] {
         const QByteArray pem = LoopbackMessageService::trustedAuthority().certificatePem();
         setPinnedCaCertificateForTesting(pem);
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> authorities = configuration.caCertificates();
-        authorities += QSslCertificate::fromData(pem, QSsl::Pem);
-        configuration.setCaCertificates(authorities);
-        QSslConfiguration::setDefaultConfiguration(configuration);
+        trustInQtDefaults(pem);
         return true;
     }();
     (void)done;

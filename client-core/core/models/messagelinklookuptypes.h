@@ -18,6 +18,8 @@ enum MessageMiniBubbleInfoResult : int {
     MessageMiniBubbleInfoOk = 0,
     // No message, or one without text to look up.
     MessageMiniBubbleInfoNoLink = 1,
+    // The server could not answer the look-up.
+    MessageMiniBubbleInfoFailed = 2,
 };
 
 }  // namespace CoreApi

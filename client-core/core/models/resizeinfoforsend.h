@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace CoreApi {
@@ -16,3 +17,5 @@ struct ResizeInfoForSend
 };
 
 }  // namespace CoreApi
+
+Q_DECLARE_METATYPE(CoreApi::ResizeInfoForSend)

@@ -145,6 +145,7 @@ void UserMessagesModel::doDeinitialize()
     chatIdByLastMessageId.clear();
     messageStatusesCache.clear();
     pendingPack.clear();
+    pendingMiniBubbleRequests.clear();
     isOnline = false;
 
     // Nothing of this account may reach the next container: waiting callers
@@ -280,7 +281,12 @@ void UserMessagesModel::stopFilesTransfer(qint64 messageId)
         return;
     qCCritical(lcUserMessagesModel).noquote() << objectName() << "stopFilesTransfer" << messageId;
     const MessagePtr message = it.value();
-    messagesCache.erase(it);
+    // Content states 0 and 2: an upload or a download runs.
+    if (message->contentState == 0)
+        stopContentUploading(messageId);
+    else if (message->contentState == 2)
+        stopContentDownloading(messageId);
+    messagesCache.remove(messageId);
     messagesCacheBySender.remove(SenderKey(message->senderHash, message->senderMessageId));
 }
 

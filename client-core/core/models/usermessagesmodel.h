@@ -14,6 +14,7 @@
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/storages/localmessagesstorageinterface.h"
 #include "core/storages/newmessageinfo.h"
+#include "core/utils/certificateutils.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -52,6 +53,8 @@ public:
     static constexpr int kMaxCachedStatuses = 1000;
     static constexpr int kPackTimeoutMs = 3000;
     static constexpr int kRetryGetMessagesMs = 10000;
+    // A downloaded full image of a link preview is kept in the message row.
+    static constexpr int kMaxPreviewFullImageBytes = 8 * 1024 * 1024;
 
     using MessageApi = CoreApi::ApiV2::MessageSendReceiverApiInterface;
 
@@ -110,10 +113,21 @@ public:
                                 const QByteArray& textEntities, const QByteArray& fileDescriptor,
                                 QList<QByteArray>* mentionHashes);
     static FileDescriptor buildFileDescriptor(const MessageContentInfo& file);
+    // Own messages only (kinds 1 and 2); 3 for a forwarded, received or
+    // service message and for a failed edit.
     int editMessage(qint64 messageId, const QString& text, const QByteArray& textEntities) override;
     int forwardMessage(qint64 messageId, qint64 toChatId) override;
+    // Stores, caches and sends a new text of the message under type (empty:
+    // plain text; a removal is stored hidden). False, with the storage rolled
+    // back and nothing cached, announced or sent, when a storage step fails.
+    bool editMessageRecord(const MessagePtr& message, const QString& text, const QByteArray& textEntities,
+                           const QString& type);
+    // Tells the chat that the messages replying to this one show another text.
+    void notifyReplies(qint64 chatId, qint64 messageId);
 
     // --- content transfers (usermessagesmodelcontent.cpp) ----------------------------
+    void getNeededImageResizes(qint64 chatId, const CoreApi::NeededImageResizesParams& image,
+                               QList<CoreApi::ResizeInfoForSend>& resizes) override;
     void startContentUploading(qint64 messageId) override;
     bool stopContentUploading(qint64 messageId) override;
     void startContentDownloading(qint64 messageId, qint8 resizeNumber) override;
@@ -121,9 +135,13 @@ public:
     void stopContentDownloading(qint64 messageId) override;
 
     // --- removal and stored push messages (usermessagesmodelremoval.cpp) ---------------
+    // Ids of another chat are neither sent nor removed.
     void deleteMessages(qint64 chatId, const QList<qint64>& ids) override;
     void markMessagesRemoved(qint64 chatId, const QList<qint64>& ids) override;
     void processStoredPushMessages() override;
+    // Removes the chat's messages by local id: deleted, or hidden when
+    // hideReceived and received; announced with callbackMessagesDeleted.
+    void removeMessagesLocally(qint64 chatId, const QList<qint64>& ids, bool hideReceived);
 
     // --- lifecycle and cache (usermessagesmodel.cpp) -------------------------------
     void cancelChatMessagesRequest(qint64 requestId) override;
@@ -138,7 +156,8 @@ public:
     void cacheMessage(const MessagePtr& message);
     // Replies to these (senderHash, senderMessageId) keys point nowhere now.
     void clearRepliesToRemovedMessages(const QHash<QPair<QByteArray, qint64>, bool>& removed);
-    // Drops a cached message from the caches; an uncached one is left alone.
+    // Stops a cached message's running upload or download and drops it from
+    // the caches; an uncached one is left alone.
     void stopFilesTransfer(qint64 messageId);
     int cachedMessagesCount() const { return messagesCache.size(); }
     bool isCached(qint64 messageId) const { return messagesCache.contains(messageId); }
@@ -196,9 +215,9 @@ public:
     void requestChatSendingMessages(qint64 chatId) override;
     bool requestSearchChatMessages(qint64 chatId, const QString& filter, qint64 fromMsgId, qint64 limit,
                                    QList<qint64>& ids) override;
-    void requestIVForMessage(qint64 messageId) override;
-    void requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl) override;
-    void requestIVForUrl(const QString& url) override;
+    qint64 requestIVForMessage(qint64 messageId) override;
+    qint64 requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl) override;
+    qint64 requestIVForUrl(const QString& url) override;
     void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate delegate) override;
     void setCacheMessagesMode(bool on) override { cacheMessagesMode = on; }
     void setRetryGetMessagesEnabled(bool on) override { retryGetMessagesEnabled = on; }
@@ -223,7 +242,7 @@ private:
     // Continuations of this model's own requests: dropped once the model is gone.
     ChatMessagesResultDelegateV4 pagingIgnoringDelegate();
     ChatMessagesResultDelegateV4 pagingUnanchoredDelegate(ChatMessagesResultDelegateV4 delegate);
-    void pagingAskIV(const QByteArray& url, const QByteArray& normalizedUrl);
+    qint64 pagingAskIV(const QByteArray& url, const QByteArray& normalizedUrl);
     void pagingRestart(qint64 requestId);
     // False when the window is answered as invalid already.
     bool pagingStart(qint64 requestId, int offset, int count, const ChatMessagesResultDelegateV4& delegate);
@@ -242,6 +261,15 @@ private:
     QHash<qint64, MessageMiniBubbleInfoResultDelegate> pendingMiniBubbleRequests;
 
 public:
+
+    // --- link previews (usermessagesmodelpreviews.cpp) -------------------------------
+    // Checks a preview's signature and stores the preview with the message,
+    // valid or not; false when the data does not read or the row cannot be
+    // stored (the record is then left as it was).
+    bool processPreview(const MessagePtr& message, const QByteArray& previewData);
+    // The image address of a valid preview when it is an http or https URL
+    // with a host; empty otherwise, so nothing else is ever fetched.
+    static QString previewImageAddress(const CoreApi::MessagePreviewInfo& preview);
 
     // --- statuses (usermessagesmodelstatuses.cpp) ----------------------------------
     int setMessageReadStatus(qint64 messageId, bool read) override;
@@ -295,9 +323,6 @@ public:
     // The one entry into the service-message interpreter.
     void handleServiceMessage(const CoreApi::ApiV2::DownloadedMessage& message, bool announce);
     UserMessagesModelServiceMessageHelper& serviceMessages() { return *serviceMessageHelper; }
-    // Removes the chat's messages by local id: deleted, or hidden when
-    // hideReceived and received; announced with callbackMessagesDeleted.
-    void removeMessagesLocally(qint64 chatId, const QList<qint64>& ids, bool hideReceived);
 
     MessagePtr findMessage(qint64 messageId);
     MessagePtr findMessageBySender(const QByteArray& senderHash, qint64 senderMessageId);
@@ -318,6 +343,10 @@ public slots:
     void onDownloaderProgressChanged(qulonglong msgId, uchar percents, QByteArray senderHash, qint8 resizeNumber);
     void onUploaderProgressChanged(qulonglong msgId, uchar percents);
     void onMessageStatusesReceivedNotify(QList<CoreApi::ApiV2::MessageStatusV2> statuses);
+    // A sender deleted one of its messages; the chat's server id is not needed.
+    void onSingleChatMessageDeletedInternal(QByteArray fromUserHash, qlonglong senderMessageId);
+    void onGroupChatMessageDeletedInternal(qlonglong chatIdOnServer, QByteArray fromUserHash,
+                                           qlonglong senderMessageId);
     void onMyProfileUpdated();
     void processPack(bool last);
     void onFileRemoved(QString dir, QString fileName);
@@ -366,7 +395,20 @@ private:
     };
     using SenderKey = QPair<QByteArray, qint64>;
 
+    // Ends the message's resize downloads after a failed or stopped download.
+    void endResizeDownloads(const MessagePtr& message, bool stopped);
+
+    // SHA-256 over the signed bytes, verified with the content certificate's key.
+    bool verifyPreviewSignature(const QByteArray& signedBytes, const QByteArray& signature);
+
     void onStateChanged(const std::shared_ptr<CoreApi::CoreStateGeneratedInterface>& state);
+    // The receivers and addressing of a chat message, shared by sends and edits.
+    static void addressChatMessage(ChatInfoInterface& chats, qint64 chatId, qint64 chatIdOnServer,
+                                   const QByteArray& ownHash, CoreApi::ApiV2::MessageMetaInfo& meta,
+                                   CoreApi::ApiV2::MessageDestinationInfo& destination);
+    // An edited text shows in the chat list and in the replies to it.
+    void announceNewText(const _Message& message);
+    void applyMessageDeletionNotice(const QByteArray& senderHash, qint64 senderMessageId, const char* missingText);
     void onRetryGetMessagesTimeout();
     void forgetLastMessage(qint64 chatId);
     void announceDeliveryStatus(const _Message& message);
@@ -406,7 +448,7 @@ private:
     bool isOnline = false;
     QHash<qint64, ReadPointerData> ownReadPointers;
     QHash<qint64, ReadPointerData> peerReadPointers;
-    QByteArray contentCertificate;
+    CertificateUtils::X509Ptr contentCertificate;
     bool cacheMessagesMode = false;
     QPointer<QTimer> retryGetMessagesTimer;
     std::function<void()> lastChatMessagesRequest;

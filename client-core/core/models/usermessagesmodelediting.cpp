@@ -1,7 +1,9 @@
 #include "core/models/usermessagesmodel.h"
 
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "messenger/text/textentity.h"
+#include "messenger/text/textentitydetection.h"
 
 #include <QDataStream>
 #include <QFileInfo>
@@ -15,6 +17,7 @@ enum UserMessagesOutgoingTag : qint8 {
 };
 
 constexpr qint8 kUserMessagesDescriptorVersion = 1;
+constexpr char kUserMessagesEditingHiddenType[] = "com.zorvek.removedmessagehidden";
 
 }  // namespace
 
@@ -71,15 +74,179 @@ FileDescriptor UserMessagesModel::buildFileDescriptor(const MessageContentInfo& 
     return result;
 }
 
-int UserMessagesModel::editMessage(qint64 messageId, const QString&, const QByteArray&)
+// --- editing -------------------------------------------------------------------------
+
+int UserMessagesModel::editMessage(qint64 messageId, const QString& text, const QByteArray& textEntities)
 {
-    qCWarning(lcUserMessagesModel).noquote() << objectName() << "editMessage not available, messageId=" << messageId;
-    return Failed;
+    const MessagePtr message = findMessage(messageId);
+    if (!message)
+        return NoSuchMessage;
+    // Only the account's own messages: an edit goes out under the own hash,
+    // so one of another sender would name an unrelated message there.
+    if ((message->attributes & 1) != 0 || (message->type != 1 && message->type != 2))
+        return Failed;
+    return editMessageRecord(message, text, textEntities, QString::fromUtf8(message->content.fileMimeType)) ? Success
+                                                                                                           : Failed;
 }
+
+bool UserMessagesModel::editMessageRecord(const MessagePtr& message, const QString& text,
+                                          const QByteArray& textEntities, const QString& type)
+{
+    std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+    if (!message || !chats)
+        return false;
+    const QDateTime editTime = QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
+    const bool ownTransaction = messagesStorage->transaction();
+
+    QByteArray entities = textEntities;
+    if (entities.isEmpty()) {
+        // As for a new text: one without entities carries none.
+        const QList<CoreApi::TextEntity> detected = CoreApi::detectTextEntities(text);
+        if (!detected.isEmpty())
+            entities = CoreApi::TextEntity::listToJson(detected);
+    }
+    const QString sentType = type.isEmpty() ? QString::fromLatin1(CoreApi::ApiV2::kTextMessageType) : type;
+    const bool removal = sentType == QLatin1String(CoreApi::ApiV2::kRemovedMessageType);
+    // A removal is a removed message for the others and hidden here.
+    const QString storedType = removal ? QString::fromLatin1(kUserMessagesEditingHiddenType) : sentType;
+
+    const bool stored = messagesStorage->updateMessageText(message->id, text, entities, message->mentioned)
+                     && messagesStorage->replaceMessageStatus(message->senderMessageId, message->senderHash, editTime,
+                                                              true)
+                     && messagesStorage->setMessageMimeType(message->id, storedType);
+    if (!stored) {
+        // A half-applied edit would show another text than the one the chat got.
+        if (ownTransaction)
+            messagesStorage->rollback();
+        qCWarning(lcUserMessagesModel).noquote() << objectName() << "editMessage, storing the edit failed, messageId="
+                                                 << message->id;
+        return false;
+    }
+
+    message->text = text;
+    message->textEntities = entities;
+    message->edited = true;
+    message->editedDateTime = editTime;
+    message->content.fileMimeType = storedType.toUtf8();
+
+    CoreApi::ApiV2::MessageMetaInfo meta;
+    CoreApi::ApiV2::MessageDestinationInfo destination;
+    const QByteArray ownHash = contactsModel->getMyHash();
+    addressChatMessage(*chats, message->chatId, chats->getChatIdOnServer(message->chatId), ownHash, meta,
+                       destination);
+    meta.mimeType = sentType.toUtf8();
+    meta.text = buildMessageBody(text, message->replyMessageSenderHash, message->replyMessageId, entities, {},
+                                 &destination.mentionList);
+    meta.senderMessageId = message->senderMessageId;
+    // The service names the edited message by its server id.
+    meta.editMessageId = message->serverMessageId;
+    messageApi->requestSendTextMessage(meta, destination, false);
+
+    if (!removal) {
+        emit callbackMessageEdited(message->chatId, message->id);
+        announceNewText(*message);
+    }
+    if (ownTransaction)
+        messagesStorage->commit();
+    return true;
+}
+
+void UserMessagesModel::notifyReplies(qint64 chatId, qint64 messageId)
+{
+    const MessagePtr message = findMessage(messageId);
+    if (!message)
+        return;
+    QList<qint64> replies;
+    messagesStorage->getReplyIds(message->senderMessageId, &replies);
+    for (const qint64 reply : qAsConst(replies))
+        emit callbackMessageReplyContentChanged(chatId, reply);
+}
+
+void UserMessagesModel::announceNewText(const _Message& message)
+{
+    const auto last = lastMessageInfoByChat.constFind(message.chatId);
+    if (last != lastMessageInfoByChat.constEnd() && last->messageId == message.id)
+        emit callbackLastMessageChanged(message.chatId, message.id);
+    notifyReplies(message.chatId, message.id);
+}
+
+void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> edited)
+{
+    if (!edited)
+        return;
+    const MessagePtr message = findMessageBySender(edited->senderId, edited->senderMessageId);
+    if (!message) {
+        qCWarning(lcUserMessagesModel).noquote()
+            << objectName() << "Received chat message edit event, message not found, senderMessageId="
+            << edited->senderMessageId;
+        return;
+    }
+    // Hidden by the user: it stays as it is.
+    if (message->content.fileMimeType == kUserMessagesEditingHiddenType)
+        return;
+
+    NewMessageInfo info;
+    MessageContentInfo content;
+    parseMessageBody(edited->attributes.text, edited->files, edited->attributes.mimeType, info, content);
+    const QByteArray& given = edited->attributes.mimeType;
+    const QByteArray type = given.isEmpty() ? QByteArray(CoreApi::ApiV2::kTextMessageType) : given;
+    const QDateTime changed = edited->changedAt.isValid()
+                                  ? edited->changedAt
+                                  : QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
+
+    const bool ownTransaction = messagesStorage->transaction();
+    const bool stored =
+        messagesStorage->updateMessageText(message->id, info.text, info.textEntities, message->mentioned)
+        && messagesStorage->replaceMessageStatus(message->senderMessageId, message->senderHash, changed, true)
+        && messagesStorage->setMessageMimeType(message->id, QString::fromUtf8(type));
+    if (!stored) {
+        // Not rolled back: an edit can arrive inside a pack's batch, whose
+        // rollback would take the pack's other messages with it.
+        if (ownTransaction)
+            messagesStorage->commit();
+        qCWarning(lcUserMessagesModel).noquote()
+            << objectName() << "Received chat message edit event, storing it failed, senderMessageId="
+            << edited->senderMessageId;
+        return;
+    }
+
+    message->text = info.text;
+    message->textEntities = info.textEntities;
+    message->edited = true;
+    message->editedDateTime = changed;
+    message->content.fileMimeType = type;
+    // A preview that arrives later is no edit of the text.
+    const bool hadPreview = message->preview != nullptr;
+    if (!edited->attributes.previewData.isEmpty() && processPreview(message, edited->attributes.previewData)
+        && !hadPreview)
+        message->edited = false;
+
+    if (type != CoreApi::ApiV2::kRemovedMessageType && message->edited)
+        emit callbackMessageEdited(message->chatId, message->id);
+    else
+        emit callbackMessageChanged(message->chatId, message->id);
+    announceNewText(*message);
+    if (ownTransaction)
+        messagesStorage->commit();
+}
+
+// --- forwarding ------------------------------------------------------------------------
 
 int UserMessagesModel::forwardMessage(qint64 messageId, qint64 toChatId)
 {
-    qCWarning(lcUserMessagesModel).noquote() << objectName() << "forwardMessage not available, messageId=" << messageId
-                                             << toChatId;
-    return Failed;
+    QByteArray type;
+    if (getMessageMimeType(messageId, type) != Success)
+        return NoSuchMessage;
+    const MessagePtr source = findMessage(messageId);
+    if (!source)
+        return NoSuchMessage;
+    if (!source->content.contentFileName.isEmpty())
+        return sendChatMessageWithFile(toChatId, source->text, source->content, source->id, 0);
+    OutgoingTextMessage message;
+    message.text = source->text;
+    message.textEntities = source->textEntities;
+    message.type = QString::fromUtf8(type);
+    message.attributes = 1;
+    message.forwardSource = source;
+    return sendTextMessage(toChatId, message, nullptr);
 }

@@ -5,6 +5,7 @@
 #include "core/models/chatsservicemessagesinterface.h"
 #include "core/models/messagelinklookuptypes.h"
 #include "core/models/messageremoveresultstruct.h"
+#include "core/models/neededimageresizesparams.h"
 #include "core/models/resizeinfoforsend.h"
 #include "core/models/sendoptions.h"
 #include "core/models/usermessagesmodeltypes.h"
@@ -81,6 +82,10 @@ public:
     virtual int sendChatImageMessageV3(qint64 chatId, const QString& text, const QString& fileName,
                                        const QList<CoreApi::ResizeInfoForSend>& resizes, qint64 forwardSource,
                                        qint64 replyToMessageId) = 0;
+    // Appends the resized copies to prepare, with unused container paths in
+    // the chat's resize directory, before the image is sent.
+    virtual void getNeededImageResizes(qint64 chatId, const CoreApi::NeededImageResizesParams& image,
+                                       QList<CoreApi::ResizeInfoForSend>& resizes) = 0;
     // 1 when the message or its type cannot be read, else the sending result.
     virtual int forwardMessage(qint64 messageId, qint64 toChatId) = 0;
 
@@ -100,11 +105,15 @@ public:
     virtual void requestChatFirstUnreadMessageV2(qint64 chatId, ChatFirstUnreadMessageDelegateV2 delegate) = 0;
 
     // --- previews, instant views and mini-bubbles --------------------------------------
-    // 1 message not held, 5 message without a link preview.
+    // 1 message not held, 5 message without a link preview, 3 an image above
+    // 8 MiB (nothing is stored) or a failed write.
     virtual int setMessagePreviewFullImage(qint64 messageId, const QByteArray& image) = 0;
-    virtual void requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl) = 0;
-    virtual void requestIVForUrl(const QString& url) = 0;
-    virtual void requestIVForMessage(qint64 messageId) = 0;
+    // The instant-view look-ups answer later with callbackIVResult under the
+    // request id they return. A message without a link preview is answered
+    // at once, under its message id, and 0 is returned.
+    virtual qint64 requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl) = 0;
+    virtual qint64 requestIVForUrl(const QString& url) = 0;
+    virtual qint64 requestIVForMessage(qint64 messageId) = 0;
     virtual void requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate delegate) = 0;
 
     // --- removal and editing ------------------------------------------------------------
@@ -168,6 +177,8 @@ public:
     virtual int getImageMessageResizes(qint64 messageId, QList<CoreApi::MessageImageResize>& resizes) = 0;
     virtual int getMessageNewDeviceInfo(qint64 messageId, CoreApi::MessageNewDeviceInfo& info) = 0;
     virtual int getMessagePreviewInfo(qint64 messageId, CoreApi::MessagePreviewInfo& preview) = 0;
+    // 0 with the held full image, 6 without one; imageUrl receives the image
+    // address of a valid preview when it is http or https, else an empty one.
     virtual int requestMessagePreviewImage(qint64 messageId, QByteArray& image, QString& imageUrl) = 0;
     virtual int getMessageSenderMessageId(qint64 messageId, qint64& senderMessageId) = 0;
     virtual int getMessageMentionedFlag(qint64 messageId, bool& mentioned) = 0;
@@ -211,7 +222,8 @@ signals:
     void callbackMessageChanged(qlonglong chatId, qlonglong messageId);
     void callbackMessageReplyContentChanged(qlonglong chatId, qlonglong messageId);
     void onlineMessagesModeRestored();
-    // Once per instant-view look-up; the message id when a message has no link preview.
+    // Once per instant-view look-up, under its request id; the message id when
+    // a message has no link preview.
     void callbackIVResult(qlonglong id, int result, CoreApi::IVUrlInfo info);
     void markMessagesRemovedResult(qlonglong chatId, QList<CoreApi::MessageRemoveResultStruct> results);
 };

@@ -468,31 +468,32 @@ bool UserMessagesModel::requestSearchChatMessages(qint64 chatId, const QString& 
     return messagesStorage->searchChatMessages(chatId, filter, fromMsgId, limit, &ids);
 }
 
-void UserMessagesModel::pagingAskIV(const QByteArray& url, const QByteArray& normalizedUrl)
+qint64 UserMessagesModel::pagingAskIV(const QByteArray& url, const QByteArray& normalizedUrl)
 {
     const qint64 opaque = messageApi->generateOpaque();
     pendingIVRequests.insert(opaque);
     messageApi->requestWhichUrl(opaque, url, normalizedUrl);
+    return opaque;
 }
 
-void UserMessagesModel::requestIVForMessage(qint64 messageId)
+qint64 UserMessagesModel::requestIVForMessage(qint64 messageId)
 {
     const MessagePtr message = findMessage(messageId);
     if (!message || !message->preview) {
         emit callbackIVResult(messageId, CoreApi::IVForMessageNoPreview, CoreApi::IVUrlInfo());
-        return;
+        return 0;
     }
-    pagingAskIV(message->preview->url.toUtf8(), message->preview->normalizedUrl.toUtf8());
+    return pagingAskIV(message->preview->url.toUtf8(), message->preview->normalizedUrl.toUtf8());
 }
 
-void UserMessagesModel::requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl)
+qint64 UserMessagesModel::requestIVForCommentsChat(const QByteArray& url, const QByteArray& normalizedUrl)
 {
-    pagingAskIV(url, normalizedUrl);
+    return pagingAskIV(url, normalizedUrl);
 }
 
-void UserMessagesModel::requestIVForUrl(const QString& url)
+qint64 UserMessagesModel::requestIVForUrl(const QString& url)
 {
-    pagingAskIV(url.toUtf8(), QByteArray());
+    return pagingAskIV(url.toUtf8(), QByteArray());
 }
 
 void UserMessagesModel::requestMessageMiniBubbleInfo(qint64 messageId, MessageMiniBubbleInfoResultDelegate delegate)

@@ -266,10 +266,12 @@ int UserMessagesModel::requestMessagePreviewImage(qint64 messageId, QByteArray& 
         return NoSuchMessage;
     if (!message->preview)
         return WrongKind;
+    // The address is another user's: only a signed preview's web address
+    // leaves here, and an empty one tells the caller to fetch nothing.
+    imageUrl = previewImageAddress(*message->preview);
     if (!message->previewFullImage)
         return NoFullImage;
     image = *message->previewFullImage;
-    imageUrl = message->preview->imageUrl;
     return Success;
 }
 

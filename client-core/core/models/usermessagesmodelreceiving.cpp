@@ -570,6 +570,8 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
         record->edited = true;
         record->editedDateTime = message.changedAt;
     }
+    if (!attributes.previewData.isEmpty())
+        processPreview(record, attributes.previewData);
 
     if (replacing)
         stopFilesTransfer(existing->id);

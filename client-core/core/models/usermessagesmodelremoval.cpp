@@ -1,23 +1,215 @@
 #include "core/models/usermessagesmodel.h"
 
-// Removal requests are not wired yet: each is refused with a warning, and a
-// removal still answers one failure per id so that no caller waits forever.
+#include "core/api/messages/records/messagetypeidentifiers.h"
+#include "core/cryptocontainer/cryptocontainerinterface.h"
+#include "core/network/deletedmessage.h"
+#include "core/storages/pushmessagesstorageinterface.h"
 
-void UserMessagesModel::deleteMessages(qint64 chatId, const QList<qint64>& ids)
-{
-    qCWarning(lcUserMessagesModel).noquote() << objectName() << "deleteMessages not available, chatId=" << chatId
-                                             << ids.size();
-}
+namespace {
+
+constexpr char kRemovalHiddenType[] = "com.zorvek.removedmessagehidden";
+constexpr char kRemovalSingleChatCreatedPrefix[] = "com.zorvek.service.singlechat.created";
+constexpr char kRemovalRemovedText[] = "*removed*";
+constexpr char kRemovalImageType[] = "com.zorvek.imagemessage";
+// The service deletes the messages for every participant.
+constexpr quint32 kRemovalDeleteForEveryone = 1;
+
+}  // namespace
+
+// --- removal on request -------------------------------------------------------------------
 
 void UserMessagesModel::markMessagesRemoved(qint64 chatId, const QList<qint64>& ids)
 {
-    qCWarning(lcUserMessagesModel).noquote() << objectName() << "markMessagesRemoved not available, chatId=" << chatId;
     QList<CoreApi::MessageRemoveResultStruct> results;
-    for (qint64 id : ids)
-        results.append({id, Failed});
+    QList<qint64> removed;
+    for (const qint64 id : ids) {
+        const MessagePtr message = findMessage(id);
+        int result = Failed;
+        if (!message || message->chatId != chatId) {
+            result = NotInChat;
+        } else if (message->type == 1 || message->type == 2) {
+            // The others get a removed message; here it is hidden until deleted below.
+            result = editMessageRecord(message, QString::fromLatin1(kRemovalRemovedText), {},
+                                       QString::fromLatin1(CoreApi::ApiV2::kRemovedMessageType))
+                         ? Success
+                         : Failed;
+        } else if (message->type == 3) {
+            // A service entry is nobody's text to replace: it goes here only.
+            result = Success;
+        } else if (messagesStorage->setMessageMimeType(id, QLatin1String(kRemovalHiddenType))) {
+            message->content.fileMimeType = kRemovalHiddenType;
+            result = Success;
+        }
+        if (result == Success)
+            removed.append(id);
+        results.append({id, result});
+    }
+    removeMessagesLocally(chatId, removed, true);
     emit markMessagesRemovedResult(chatId, results);
 }
 
+void UserMessagesModel::deleteMessages(qint64 chatId, const QList<qint64>& ids)
+{
+    QList<DeletedMessage> deleted;
+    QList<qint64> inChat;
+    for (const qint64 id : ids) {
+        const MessagePtr message = findMessage(id);
+        // Another chat's message would be deleted and announced under this chat.
+        if (!message || message->chatId != chatId)
+            continue;
+        deleted.append(DeletedMessage{message->senderHash, message->senderMessageId});
+        inChat.append(id);
+    }
+    if (!deleted.isEmpty())
+        messageApi->requestDeleteMessages(deleted, kRemovalDeleteForEveryone);
+    removeMessagesLocally(chatId, inChat, false);
+}
+
+void UserMessagesModel::removeMessagesLocally(qint64 chatId, const QList<qint64>& ids, bool hideReceived)
+{
+    int removedUnread = 0;
+    QList<qint64> deleted;
+    QHash<SenderKey, bool> removedKeys;
+    bool lastRemoved = false;
+    for (const qint64 id : ids) {
+        const MessagePtr message = findMessage(id);
+        if (!message)
+            continue;
+        if (!hideReceived || message->type != 0) {
+            if (!messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
+                continue;
+            stopFilesTransfer(id);
+        } else {
+            if (!messagesStorage->setMessageMimeType(id, QLatin1String(kRemovalHiddenType)))
+                continue;
+            message->content.fileMimeType = kRemovalHiddenType;
+        }
+        // Counted once it is gone: a message that stays stays unread.
+        if (message->type == 0 && message->deliveryStatus == 1)
+            ++removedUnread;
+        deleted.append(id);
+        removedKeys.insert(SenderKey(message->senderHash, message->senderMessageId), true);
+        if (!lastRemoved && chatIdByLastMessageId.contains(id)) {
+            forgetLastMessage(chatIdByLastMessageId.value(id));
+            lastRemoved = true;
+        }
+    }
+    if (lastRemoved) {
+        QList<MessagePtr> newest;
+        if (messagesStorage->getChatMessagesPage(chatId, 0, 1, newest) && !newest.isEmpty()
+            && !newest.first()->content.fileMimeType.startsWith(kRemovalSingleChatCreatedPrefix))
+            cacheMessage(newest.first());
+        qint64 lastId = 0;
+        if (!getChatLastMessageId(chatId, lastId))
+            lastId = 0;
+        emit callbackLastMessageChanged(chatId, lastId);
+    }
+    clearRepliesToRemovedMessages(removedKeys);
+    emit callbackMessagesDeleted(chatId, deleted, removedUnread);
+}
+
+// --- deletion notices ---------------------------------------------------------------------
+
+void UserMessagesModel::onSingleChatMessageDeletedInternal(QByteArray fromUserHash, qlonglong senderMessageId)
+{
+    applyMessageDeletionNotice(fromUserHash, senderMessageId,
+                               "Received single chat message delete event, message not found, senderMessageId=");
+}
+
+void UserMessagesModel::onGroupChatMessageDeletedInternal(qlonglong, QByteArray fromUserHash,
+                                                          qlonglong senderMessageId)
+{
+    applyMessageDeletionNotice(fromUserHash, senderMessageId,
+                               "Received group chat message delete event, message not found, senderMessageId=");
+}
+
+void UserMessagesModel::applyMessageDeletionNotice(const QByteArray& senderHash, qint64 senderMessageId,
+                                                   const char* missingText)
+{
+    // Looked up by its sender: a notice removes only that sender's own message.
+    const MessagePtr message = findMessageBySender(senderHash, senderMessageId);
+    if (message && messagesStorage->deleteMessage(senderMessageId, senderHash)) {
+        if (message->contentState == 3 && cryptoContainer && !message->content.contentFileName.isEmpty())
+            cryptoContainer->removeFile(message->content.contentFileName);
+        emit callbackMessagesDeleted(message->chatId, {message->id}, 0);
+        return;
+    }
+    qCWarning(lcUserMessagesModel).noquote() << objectName() << missingText << senderMessageId;
+}
+
+// --- parked work ----------------------------------------------------------------------------
+
+void UserMessagesModel::releaseChatPendingMessages(qint64 chatIdOnServer, bool)
+{
+    // Taken out first: a message still without its chat is parked again.
+    // The multi-hash gives the latest first; they are replayed as they came.
+    const QList<CoreApi::ApiV2::DownloadedMessage> parked = pendingGroupChatMessages.values(chatIdOnServer);
+    pendingGroupChatMessages.remove(chatIdOnServer);
+    for (auto it = parked.crbegin(); it != parked.crend(); ++it) {
+        if (!it->serviceMessageId.isEmpty())
+            handleServiceMessage(*it, true);
+        else
+            chatMessageReceived(*it, true, nullptr);
+    }
+
+    const auto held = pendingChatChanges.find(chatIdOnServer);
+    if (held == pendingChatChanges.end())
+        return;
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if (!info)
+        return;
+    const qint64 chatId = info->getGroupChatId(chatIdOnServer);
+    const CoreApi::ApiV2::ChatChangesInfo change = held.value();
+    if (chatIdOnServer != 0) {
+        // Kept until the chat is known here.
+        if (chatId == 0)
+            return;
+        pendingChatChanges.erase(held);
+        applyChatChanges(change, chatId);
+        return;
+    }
+    pendingChatChanges.erase(held);
+    info->setChatModifiedTimestamp(chatId, change.changed);
+    messageApi->updateModifiedChatsInfoTimestamp(change.changed);
+}
+
+// --- stored push messages -------------------------------------------------------------------
+
 void UserMessagesModel::processStoredPushMessages()
 {
+    if (!pushMessagesStorage)
+        return;
+    const QList<PushMessage> records = pushMessagesStorage->getReceivedPushMessages();
+    bool anyStored = false;
+    for (const PushMessage& record : records) {
+        if (record.chatId == 0 || record.messageId == 0 || !record.timestamp.isValid() || record.data.isEmpty())
+            continue;
+        const QByteArray::FromBase64Result payload =
+            QByteArray::fromBase64Encoding(record.data, QByteArray::AbortOnBase64DecodingErrors);
+        CoreApi::ApiV2::DecryptedPushMessage decoded;
+        if (!payload || !messageApi->processPushMessage(*payload, decoded)) {
+            qCDebug(lcUserMessagesModel).noquote() << objectName() << "processStoredPushMessages, not decoded:"
+                                                   << record.id;
+            continue;
+        }
+        CoreApi::ApiV2::DownloadedMessage message;
+        message.attributes.mimeType =
+            decoded.mimeType.isEmpty() ? QByteArray(CoreApi::ApiV2::kTextMessageType) : decoded.mimeType;
+        const bool imageWithContent = message.attributes.mimeType == kRemovalImageType && !decoded.inlineData.isEmpty();
+        message.attributes.text = imageWithContent ? QByteArray() : decoded.text;
+        message.attributes.inlineData = decoded.inlineData;
+        message.attributes.attributeFlags = decoded.attributeFlags;
+        message.senderId = decoded.sender;
+        message.chatId = record.chatId;
+        message.senderMessageId = record.messageId;
+        // Microseconds: the receiving side reads the creation time from them.
+        message.messageId = record.timestamp.toMSecsSinceEpoch() * 1000;
+        message.pushed = true;
+        bool stored = false;
+        chatMessageReceived(message, true, &stored);
+        anyStored = anyStored || stored;
+    }
+    pushMessagesStorage->removeAll();
+    if (anyStored)
+        cacheMessagesMode = true;
 }

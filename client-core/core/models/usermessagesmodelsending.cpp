@@ -34,26 +34,6 @@ bool userMessagesIsLinkOnly(const QString& text)
     return pattern.match(text.toLower()).hasMatch();
 }
 
-// The parts of both send records that depend on the chat only.
-void userMessagesAddressChat(ChatInfoInterface& chats, qint64 chatId, qint64 chatIdOnServer,
-                             const QByteArray& ownHash, CoreApi::ApiV2::MessageMetaInfo& meta,
-                             CoreApi::ApiV2::MessageDestinationInfo& destination)
-{
-    const bool toGroup = !chats.isChatSingle(chatId) && !chats.isChatPrivate(chatId);
-    meta.senderDisplayName = chats.getSenderDisplayName(chatId).toUtf8();
-    // The message record's group id names group chats only: a one-to-one
-    // message goes to its receivers.
-    meta.groupId = toGroup ? chatIdOnServer : 0;
-    meta.isGroupChat = toGroup;
-    meta.chatId = chatId;
-    destination.senderHash = ownHash;
-    if (!toGroup) {
-        destination.receivers = chats.getMembersHashes(chatId);
-        if (!chats.isChatPrivate(chatId))
-            destination.receivers.append(ownHash);
-    }
-}
-
 // The chat's directory under "/.chats", made when missing.
 bool userMessagesEnsureDirectory(CoreApi::FileSystemInterface& files, const QString& dir)
 {
@@ -80,6 +60,26 @@ QByteArray userMessagesReadContainerFile(CoreApi::FileSystemInterface& files, co
 }
 
 }  // namespace
+
+// The parts of both send records that depend on the chat only.
+void UserMessagesModel::addressChatMessage(ChatInfoInterface& chats, qint64 chatId, qint64 chatIdOnServer,
+                                           const QByteArray& ownHash, CoreApi::ApiV2::MessageMetaInfo& meta,
+                                           CoreApi::ApiV2::MessageDestinationInfo& destination)
+{
+    const bool toGroup = !chats.isChatSingle(chatId) && !chats.isChatPrivate(chatId);
+    meta.senderDisplayName = chats.getSenderDisplayName(chatId).toUtf8();
+    // The message record's group id names group chats only: a one-to-one
+    // message goes to its receivers.
+    meta.groupId = toGroup ? chatIdOnServer : 0;
+    meta.isGroupChat = toGroup;
+    meta.chatId = chatId;
+    destination.senderHash = ownHash;
+    if (!toGroup) {
+        destination.receivers = chats.getMembersHashes(chatId);
+        if (!chats.isChatPrivate(chatId))
+            destination.receivers.append(ownHash);
+    }
+}
 
 MessagePtr UserMessagesModel::outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
                                              int deliveryStatus, int contentState)
@@ -168,7 +168,7 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
 
     CoreApi::ApiV2::MessageMetaInfo meta;
     CoreApi::ApiV2::MessageDestinationInfo destination;
-    userMessagesAddressChat(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
+    addressChatMessage(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
     meta.mimeType = content.fileMimeType;
     meta.text = buildMessageBody(record->text, record->replyMessageSenderHash, record->replyMessageId,
                                  record->textEntities, {}, &destination.mentionList);
@@ -318,11 +318,17 @@ int UserMessagesModel::checkImageResizesDownloaded(const MessagePtr& message)
 {
     if (!message)
         return 2;
-    for (const MessageResizeInfo& resize : qAsConst(message->content.resizes)) {
-        // A resize not fetched yet is waited for; fetching it is the transfer code's.
-        if (resize.state == 0 || resize.state == 1)
+    const QList<MessageResizeInfo> resizes = message->content.resizes;
+    for (int i = 0; i < resizes.size(); ++i) {
+        const int state = resizes.at(i).state;
+        // One not fetched yet is fetched now and waited for.
+        if (state == 0) {
+            startResizeDownloading(message->id, qint8(i));
             return 1;
-        if (resize.state == 3)
+        }
+        if (state == 1)
+            return 1;
+        if (state == 3)
             return 2;
     }
     return 0;
@@ -383,7 +389,7 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
 
     CoreApi::ApiV2::MessageMetaInfo meta;
     CoreApi::ApiV2::MessageDestinationInfo destination;
-    userMessagesAddressChat(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
+    addressChatMessage(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
     meta.mimeType = description.fileMimeType;
     meta.inlineData = description.thumbnail;
     meta.attributeFlags = static_cast<qint64>(info.attributes);
@@ -522,6 +528,11 @@ int UserMessagesModel::setMessagePreviewFullImage(qint64 messageId, const QByteA
         return NoSuchMessage;
     if (!message->preview)
         return WrongKind;
+    if (image.size() > kMaxPreviewFullImageBytes) {
+        qCWarning(lcUserMessagesModel).noquote() << objectName() << "setMessagePreviewFullImage, image too large:"
+                                                 << image.size() << "messageId=" << messageId;
+        return Failed;
+    }
     // The record may share the array with a forwarded copy: both show the image.
     if (message->previewFullImage)
         *message->previewFullImage = image;

@@ -259,6 +259,7 @@ private:
     static DownloadedMessage makeDecryptedMessage(const FileForDeviceExInternal2& download,
                                                   const MessageDownloadAttributes& attributes,
                                                   const QString& filePath);
+    void emitDownloadError(const FileForDeviceExInternal2& download, Result code);
     void markReady(bool& flag);
 
     // Sending.

@@ -259,6 +259,9 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(const std::shared_p
         if (download->failedFetches >= kReceivingGiveUpAfter) {
             if (download->originKind == 2)
                 processGetChatMessagesResultMessage(download, DownloadedMessage(), false);
+            // Whoever asked for the content waits for it: tell them it will not come.
+            if (download->isFileTransfer)
+                emitDownloadError(*download, download->stopped ? Result::Stopped : Result::NetworkError);
             // A message never decrypted leaves nothing anyone reads; a file
             // download keeps the header its message needs for a later try.
             const int cleanUp = download->isFileTransfer ? QueueManager::RowOnly : QueueManager::WholeDirectory;
@@ -311,6 +314,17 @@ DownloadedMessage MessageSendReceiveHttpApi::makeDecryptedMessage(const FileForD
     return message;
 }
 
+void MessageSendReceiveHttpApi::emitDownloadError(const FileForDeviceExInternal2& download, Result code)
+{
+    // The content a chat model asked for is known there by its message's
+    // sender identity, as its progress reports name it.
+    if (download.isFileTransfer)
+        emit callbackErrorOccurred(OperationType::Download, qulonglong(download.senderMessageId), code,
+                                   download.senderId);
+    else
+        emit callbackErrorOccurred(OperationType::Download, qulonglong(download.serverMessageId), code, QByteArray());
+}
+
 void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr<FileForDeviceExInternal2> download,
                                                                  ParseResult result,
                                                                  MessageDownloadAttributes attributes,
@@ -334,8 +348,7 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
     if (result != ResultSuccess) {
         if (download->originKind == 2)
             processGetChatMessagesResultMessage(download, message, false);
-        emit callbackErrorOccurred(MessageSendReceiverApiInterface::OperationType::Download,
-                                   qulonglong(download->serverMessageId), receivingErrorCode(result), QByteArray());
+        emitDownloadError(*download, receivingErrorCode(result));
     } else {
         message.changedAt = download->receivedAt;
         switch (download->originKind) {

@@ -213,16 +213,29 @@ void MessageSendReceiveHttpApi::requestDownload(const DownloadedMessage& file)
     if (!filesQueue_ || filesQueue_->hasDownload(file.messageId, file.resizeNumber))
         return;
     auto download = std::make_shared<FileForDeviceExInternal2>();
-    download->messageId = file.messageId;
+    download->serverMessageId = file.fileServerMessageId;
     download->chatId = file.chatId;
-    download->serverMessageId = file.serverMessageId;
-    download->senderMessageId = file.senderMessageId;
+    download->messageId = file.messageId;
+    download->contentSize = file.contentSize;
     download->senderId = file.senderId;
+    download->fileValue5 = file.fileValue5;
+    download->senderMessageId = file.senderMessageId;
+    download->fileAddress = file.fileAddress;
+    download->fileValue7 = file.fileValue7;
+    // The decrypted file goes into the directory of the local chat the request names.
+    download->targetId = file.fileValue5;
     download->contentUrl = file.contentUrl;
-    download->resizeNumber = file.resizeNumber;
     download->files = file.files;
-    download->directory = downloadsDirectory_ + QLatin1Char('/') + QString::number(file.messageId) + QLatin1Char('_')
-                          + QString::number(file.resizeNumber);
+    // File name and sub-directory; the joiner admits only safe ones.
+    download->extraText1 = file.extraText1;
+    download->extraText2 = file.extraText2;
+    download->resizeNumber = file.resizeNumber;
+    // The message's own block directory: its header "1" is there, and the
+    // joiner reads the fetched body "2" from it.
+    download->directory = downloadsDirectory_ + QLatin1Char('/') + QString::number(file.messageId);
+    if (!QDir(download->directory).exists() && !QDir().mkpath(download->directory))
+        qCCritical(lcMessageApiSending) << objectName() << "requestDownload" << "unable to create"
+                                        << download->directory;
     download->isFileTransfer = true;
     download->blocksCount = 1;
     filesQueue_->persistDownload(download);

@@ -85,6 +85,10 @@ ChatsController::ChatsController(const std::shared_ptr<QThread>& thread,
     qRegisterMetaType<ChatDraftV2>();
     qRegisterMetaType<ChatDraftV2>("::CoreApi::ChatDraftV2");
     qRegisterMetaType<ChatActivity>("::CoreApi::ChatActivity");
+    qRegisterMetaType<SendImageFormat>("::CoreApi::SendImageFormat");
+    // The resize list also under the name the meta-object gives the return type.
+    qRegisterMetaType<QList<ResizeInfoForSend>>();
+    qRegisterMetaType<QList<ResizeInfoForSend>>("QList< ::CoreApi::ResizeInfoForSend>");
     qRegisterMetaType<ResizeDownloadingResult>("::CoreApi::ResizeDownloadingResult");
     qRegisterMetaType<SendBackupResult>("::CoreApi::SendBackupResult");
     qRegisterMetaType<RestoreBackupResult>("::CoreApi::RestoreBackupResult");
@@ -227,6 +231,9 @@ void ChatsController::doDeinitialize()
 {
     totalUnreadMessagesCount = 0;
     pendingMembers.clear();
+    // Without its queue no result could finish the operation, and every later
+    // member request would be refused as busy.
+    pendingMembersOperation = 0;
     pendingDeleteChats.clear();
     pendingDeleteAndLeaveChats.clear();
     pendingLeaveChats.clear();
@@ -235,6 +242,7 @@ void ChatsController::doDeinitialize()
     deferredJoinTimer.reset();
     deferredJoinRequest = nullptr;
     dropPendingLinkRequests();
+    dropPendingPreviewRequests();
     ChatsGeneratedInterface::doDeinitialize();
 }
 
@@ -576,59 +584,5 @@ BoolResult ChatsController::getChatJoined(qlonglong chatId)
     }
     return answer;
 }
-
-// --- wiring targets -------------------------------------------------------------
-
-void ChatsController::onCallbackOpenSingleChatResult(qlonglong, NewChatResult) {}
-void ChatsController::onCallbackCreateGroupChatResult(qlonglong, NewChatResult) {}
-void ChatsController::onCallbackCreateGroupChatV3Result(qlonglong, NewChatResult) {}
-void ChatsController::onCallbackChatBigAvatarLoaded(qlonglong) {}
-void ChatsController::onCallbackChatDeletedResult(qlonglong, DeleteChatResult) {}
-void ChatsController::onCallbackChatDeletedForAllResult(qlonglong, DeleteChatResult) {}
-void ChatsController::onCallbackChatClosedResult(qlonglong, CloseChatResult) {}
-void ChatsController::onCallbackLeaveChatResult(qlonglong, LeaveChatResult) {}
-void ChatsController::onCallbackUpdateChatNameResult(qlonglong, UpdateChatResult) {}
-void ChatsController::onCallbackUpdateChatAvatarV2Result(qlonglong, UpdateChatResult) {}
-void ChatsController::onCallbackUpdateChatNameAndAvatarV2Result(qlonglong, UpdateChatResult) {}
-void ChatsController::onCallbackAddMemberToChatResult(qlonglong, UpdateChatResult) {}
-void ChatsController::onCallbackRemoveMemberFromChatResult(qlonglong, UpdateChatResult) {}
-void ChatsController::onCallbackSetChatAdminResult(qlonglong, SetAdminResult) {}
-void ChatsController::onCallbackChatActivityStatusChanged(qlonglong, qlonglong, ChatActivity) {}
-void ChatsController::onCallbackGroupChatCreated(qlonglong, qlonglong, QDateTime) {}
-void ChatsController::onCallbackGroupChatAdded(qlonglong) {}
-void ChatsController::onCallbackChatClosed(qlonglong, qlonglong, QDateTime) {}
-void ChatsController::onCallbackChatClosedAndDeleted(qlonglong) {}
-void ChatsController::onCallbackKickedFromChat(qlonglong, qlonglong, QDateTime) {}
-void ChatsController::onCallbackChatMembersUpdated(qlonglong) {}
-void ChatsController::onCallbackChatNameUpdated(qlonglong, qlonglong, QDateTime) {}
-void ChatsController::onCallbackChatAvatarUpdated(qlonglong, qlonglong, QDateTime) {}
-void ChatsController::onCallbackMemberToChatAdded(qlonglong, qlonglong, qlonglong, QDateTime, bool) {}
-void ChatsController::onCallbackMemberFromChatRemoved(qlonglong, qlonglong, qlonglong, QDateTime, bool) {}
-void ChatsController::onCallbackMemberFromChatLeaved(qlonglong, qlonglong, QDateTime) {}
-void ChatsController::onCallbackMemberJoined(qlonglong, qlonglong, QDateTime) {}
-void ChatsController::onCallbackSetChatAdmin(qlonglong, qlonglong, qlonglong, ChatMemberRole, QDateTime) {}
-void ChatsController::onCallbackChatScreenshotTaken(qlonglong, QByteArray, QByteArray, QDateTime) {}
-void ChatsController::onCallbackChatScreenshotTakenResult(qlonglong, ChatScreenshonTakenResult) {}
-void ChatsController::onCallbackChatCreated(qlonglong, QDateTime) {}
-void ChatsController::onCallbackChatMessagesResult(qlonglong, qlonglong, int, QList<qint64>) {}
-void ChatsController::onCallbackMessageDeliveryStatusChanged(qlonglong, qlonglong) {}
-void ChatsController::onCallbackMessageAdded(qlonglong, qlonglong) {}
-void ChatsController::onCallbackMessagesDeleted(qlonglong, QList<qint64>, int) {}
-void ChatsController::onCallbackMessageContentStateChanged(qlonglong, qlonglong) {}
-void ChatsController::onCallbackMessageContentProgressChanged(qlonglong, qlonglong) {}
-void ChatsController::onCallbackResizeDownloadingResult(qlonglong, qint8, UserMessagesModelInterface::MessagesResult) {}
-void ChatsController::onCallbackMessageEdited(qlonglong, qlonglong) {}
-void ChatsController::onCallbackUserActivityReceived(qlonglong, ChatActivity) {}
-void ChatsController::onCallbackContactChanged(qlonglong, ContactChangedField) {}
-void ChatsController::onCoreStateChanged(std::shared_ptr<CoreStateGeneratedInterface>) {}
-void ChatsController::onChatUnreadChanged(qlonglong) {}
-void ChatsController::onChatMuteChanged(qlonglong) {}
-
-void ChatsController::onCallbackChatDeletedOnOtherDevice(qlonglong chatId)
-{
-    userMessagesModel->removeChatMessagesOfChat(chatId, false);
-}
-
-void ChatsController::onCallbackUserJoinedMessengerServiceMessageRecieved(qlonglong) {}
 
 }  // namespace CoreApi

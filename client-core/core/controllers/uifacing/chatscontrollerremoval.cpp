@@ -1,10 +1,9 @@
 #include "core/controllers/uifacing/chatscontroller.h"
 
+#include "core/controllers/uifacing/requestresulthandler.h"
 #include "core/models/callmodelinterface.h"
 #include "core/models/chatsmodelinterface.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 
 #include <memory>
@@ -13,17 +12,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcChatsController)
 
 namespace CoreApi {
 
-namespace {
-
-// Most message ids one removal takes.
-constexpr int kChatsRemovalMaxIds = 100;
-const char kChatsRemovalMissedCallType[] = "com.zorvek.service.missedcall";
-
-}  // namespace
-
 void ChatsController::removeChatMessages(qlonglong chatId, QList<qint64> ids, RemoveChatMessagesResultDelegate delegate)
 {
-    if (ids.size() > kChatsRemovalMaxIds) {
+    if (ids.size() > getRemoveChatMessagesMax()) {
         delegate.callAndRelease(RemoveChatMessagesTooManyIds, {});
         return;
     }
@@ -37,21 +28,18 @@ void ChatsController::removeChatMessages(qlonglong chatId, QList<qint64> ids, Re
         deleteMissedCallRecordOf(chatId, messageId);
 
     // Hooked before the call: the model answers inside it.
-    auto hook = std::make_shared<QMetaObject::Connection>();
-    *hook = connect(
-        userMessagesModel.get(), &UserMessagesModelInterface::markMessagesRemovedResult, this,
-        [this, chatId, hook, delegate](qlonglong removedChatId,
-                                       const QList<MessageRemoveResultStruct>& results) mutable {
-            if (removedChatId != chatId)
-                return;
-            disconnect(*hook);
-            repairDraftAfterRemoval(chatId, results);
+    const QMetaObject::Connection hook = RequestResultHandler::attach(
+        userMessagesModel.get(), &UserMessagesModelInterface::markMessagesRemovedResult,
+        [chatId](qlonglong removedChatId, const QList<MessageRemoveResultStruct>&) { return removedChatId == chatId; },
+        [this, chatId, delegate](qlonglong, const QList<MessageRemoveResultStruct>& results) mutable {
+            RequestResultHandler::repairDraftAfterRemoval(
+                chatsModel.get(), chatId, results,
+                [this](qint64 id, const ChatDraftV2& draft) { return updateChatDraftV2Struct(id, draft); });
             delegate.callAndRelease(RemoveChatMessagesOk, results);
-        },
-        Qt::DirectConnection);
+        });
     userMessagesModel->markMessagesRemoved(chatId, ids);
     // Left unanswered, the hook would take the answer of a later removal.
-    disconnect(*hook);
+    QObject::disconnect(hook);
 }
 
 void ChatsController::deleteMissedCallRecordOf(qint64 chatId, qint64 messageId)
@@ -60,34 +48,9 @@ void ChatsController::deleteMissedCallRecordOf(qint64 chatId, qint64 messageId)
     qint64 messageChatId = 0;
     if (userMessagesModel->getMessageChatId(messageId, messageChatId) != 0 || messageChatId != chatId)
         return;
-    const ByteArrayResult type = getMessageMimeType(messageId);
-    if (type.code != APIResult::Ok || type.value != kChatsRemovalMissedCallType)
-        return;
-    QString text;
-    if (userMessagesModel->getMessageText(messageId, text) != 0)
-        return;
-    const QString callId = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("id")).toString();
-    if (callId.isEmpty())
-        return;
-    const utility::optional<CallRecordEntity> record = callModel->getCallRecordByCallId(callId);
+    const utility::optional<CallRecordEntity> record = missedCallRecordOf(messageId);
     if (record)
         callModel->deleteCallHistoryRecord(record->id);
-}
-
-// A reply or edit draft on a removed message keeps its text as a plain draft.
-void ChatsController::repairDraftAfterRemoval(qint64 chatId, const QList<MessageRemoveResultStruct>& results)
-{
-    ChatDraftV2 draft;
-    if (chatsModel->getChatDraftV2Struct(chatId, draft) != 0 || draft.messageId == 0)
-        return;
-    for (const MessageRemoveResultStruct& removal : results) {
-        if (removal.messageId != draft.messageId || removal.result != 0)
-            continue;
-        draft.type = ChatDraftPlain;
-        draft.messageId = 0;
-        chatsModel->updateChatDraftV2Struct(chatId, draft);
-        return;
-    }
 }
 
 }  // namespace CoreApi

@@ -47,6 +47,25 @@ enum RestoreBackupResult : qint32 {
     RestoreBackupRestorerFailed = 5,
 };
 
+// The answer of sendChatMessageV3, with the new message's id (0 unless sent).
+enum SendMessageResult : qint32 {
+    SendMessageOk = 0,
+    // The message replied to is unknown or lives in another chat.
+    SendMessageInvalidReply = 1,
+    SendMessageUnknownChat = 2,
+    SendMessageUserExcluded = 3,
+    // A chat command, or refused by the messages model.
+    SendMessageNotSent = 5,
+};
+
+enum ChatImageMessageV3Result : qint32 {
+    ChatImageMessageOk = 0,
+    ChatImageMessageUnknownChat = 1,
+    // No resize to send, or a resize file missing.
+    ChatImageMessageNoResizes = 2,
+    ChatImageMessageRefused = 3,
+};
+
 struct IntResult
 {
     APIResult code = APIResult::Ok;
@@ -123,6 +142,8 @@ Q_DECLARE_METATYPE(CoreApi::ChatType)
 Q_DECLARE_METATYPE(CoreApi::ResizeDownloadingResult)
 Q_DECLARE_METATYPE(CoreApi::SendBackupResult)
 Q_DECLARE_METATYPE(CoreApi::RestoreBackupResult)
+Q_DECLARE_METATYPE(CoreApi::SendMessageResult)
+Q_DECLARE_METATYPE(CoreApi::ChatImageMessageV3Result)
 Q_DECLARE_METATYPE(CoreApi::IntResult)
 Q_DECLARE_METATYPE(CoreApi::ByteArrayOpResult)
 Q_DECLARE_METATYPE(CoreApi::DateTimeResult)

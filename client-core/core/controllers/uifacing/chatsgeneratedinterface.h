@@ -8,6 +8,8 @@
 #include "core/controllers/uifacing/chatscontrollerresults.h"
 #include "core/controllers/uifacing/chatsmessageresults.h"
 #include "core/controllers/uifacing/int64listresult.h"
+#include "core/controllers/uifacing/linkpreviewresults.h"
+#include "core/controllers/uifacing/messagesearchresults.h"
 #include "core/controllers/uifacing/removechatmessagesresult.h"
 #include "core/controllers/uifacing/messageforwardresult.h"
 #include "core/controllers/uifacing/relativemessagetype.h"
@@ -16,6 +18,9 @@
 #include "core/models/memberupdaterequest.h"
 #include "core/models/messageremoveresultstruct.h"
 #include "core/models/opensinglechatresultdelegate.h"
+#include "core/models/resizeinfoforsend.h"
+#include "core/models/sendimageformat.h"
+#include "core/models/sendoptions.h"
 #include "core/storages/chatdraftv2.h"
 
 #include <QList>
@@ -25,6 +30,8 @@ namespace CoreApi {
 
 using ChatSendingMessagesResultDelegate =
     Delegate<void(const ::CoreApi::IntResult&, qint64 chatId, const QList<qint64>& messageIds)>;
+// (result, the new message's local id).
+using ChatSendMessageResultDelegate = Delegate<void(::CoreApi::SendMessageResult, qint64 messageId)>;
 using ChatJoinUrlResultDelegate = Delegate<void(::CoreApi::ChatJoinUrlResult, const QString& url)>;
 using ChatByUrlResultDelegate = Delegate<void(::CoreApi::ChatByUrlResult, qint64 chatId)>;
 using ChatByUrlCommentsCountResultDelegate = Delegate<void(::CoreApi::ChatByUrlCommentsCountResult, int count)>;
@@ -66,19 +73,13 @@ public slots:
     virtual ::CoreApi::ChatTypeResultV2 getChatTypeV2(qlonglong chatId) = 0;
     virtual ::CoreApi::DateTimeResult getChatCreationDate(qlonglong chatId) = 0;
     virtual ::CoreApi::ChatDraftV2Result getChatDraftV2Struct(qlonglong chatId) = 0;
+    virtual bool updateChatDraftV2Struct(qlonglong chatId, const ::CoreApi::ChatDraftV2& draft) = 0;
+    virtual bool clearChatDraft(qlonglong chatId) = 0;
     virtual ::CoreApi::BoolResult getChatMuted(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatLastMessageId(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) = 0;
     virtual ::CoreApi::Int64Result getChatId(qlonglong idOnServer) = 0;
     virtual ::CoreApi::Int64Result getDeviceBotChatId() = 0;
-    virtual ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) = 0;
-    virtual ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) = 0;
-    virtual ::CoreApi::Int64Result getChatColorId(qlonglong chatId) = 0;
-    virtual ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) = 0;
-    virtual ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) = 0;
-    virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
-    virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
-    virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIds(qlonglong chatId, int position, int count) = 0;
     virtual ::CoreApi::MessagesIdsResult getChatMessagesIdsFromMessage(qlonglong chatId, qlonglong fromMessageId, int offset, int count) = 0;
     virtual void requestChatMessagesFromMessageV4(qlonglong requestId, qlonglong chatId, qlonglong fromMessageId,
@@ -87,14 +88,23 @@ public slots:
                                                   ::CoreApi::RelativeMessageType relativeMessage,
                                                   qlonglong fromMessageId, int offset, int count,
                                                   ChatMessagesResultDelegateV4 delegate) = 0;
+    virtual ::CoreApi::BoolResult cancelChatMessagesRequest(qlonglong requestId) = 0;
+    virtual ::CoreApi::BoolResult cancelAllChatMessagesRequests() = 0;
     virtual void forceCacheMessagesMode() = 0;
     virtual void forceOnlineMessagesMode() = 0;
+    virtual void setRetryGetMessagesOnNetworkError(bool value) = 0;
     virtual qlonglong getRetryGetMessagesTimerValue() = 0;
     virtual void requestChatSendingMessages(qlonglong chatId) = 0;
     virtual void requestChatSendingMessagesV2(qlonglong chatId,
                                               ::CoreApi::ChatSendingMessagesResultDelegate delegate) = 0;
     virtual void requestChatFirstUnreadMessage(qlonglong chatId) = 0;
+    virtual ::CoreApi::OptionalInt64Result getChatFirstUnreadMessage(qlonglong chatId) = 0;
     virtual void requestChatFirstUnreadMessageV2(qlonglong chatId, ChatFirstUnreadMessageDelegateV2 delegate) = 0;
+    virtual void requestSearchChatMessages(qlonglong chatId, QString searchText, qlonglong fromMsgId, qlonglong limit,
+                                           ::CoreApi::SearchChatMessagesDelegate delegate) = 0;
+    virtual void requestSearchChatMessagesV2(qlonglong chatId, const ::CoreApi::SearchFilter& filter,
+                                             qlonglong fromMsgId, qlonglong limit,
+                                             ::CoreApi::SearchChatMessagesDelegate delegate) = 0;
     virtual ::CoreApi::MessageTypeResult getMessageType(qlonglong messageId) = 0;
     virtual ::CoreApi::StringResult getMessageText(qlonglong messageId) = 0;
     virtual ::CoreApi::ByteArrayResult getMessageTextEntities(qlonglong messageId) = 0;
@@ -117,21 +127,84 @@ public slots:
     virtual ::CoreApi::Int64Result getMessageReplyId(qlonglong messageId) = 0;
     virtual ::CoreApi::Int64Result getContactMessageContactId(qlonglong messageId) = 0;
     virtual ::CoreApi::MessagePreviewInfoResult getMessagePreviewInfo(qlonglong messageId) = 0;
+    virtual void requestMessagePreviewImage(qlonglong messageId,
+                                            ::CoreApi::MessagePreviewImageResultDelegate delegate) = 0;
+    virtual void requestIVForUrl(QString url, ::CoreApi::IVForUrlResultDelegate delegate) = 0;
+    virtual void requestProcessUrl(QString url, ::CoreApi::ProcessUrlResultDelegate delegate) = 0;
+    virtual void requestIVForMessage(qlonglong messageId, ::CoreApi::IVForMessageResultDelegate delegate) = 0;
+    virtual void requestProcessUrlForMessage(qlonglong messageId,
+                                             ::CoreApi::ProcessUrlForMessageResultDelegate delegate) = 0;
     virtual ::CoreApi::ByteArrayResult getMessageThumbnail(qlonglong messageId) = 0;
     virtual ::CoreApi::MessageInfoResult getMessageInfo(qlonglong messageId) = 0;
     virtual ::CoreApi::ImageMessageResizesResult getImageMessageResizes(qlonglong messageId) = 0;
     virtual ::CoreApi::MessageNewDeviceInfoResult getMessageNewDeviceInfo(qlonglong messageId) = 0;
+    virtual bool updateChatSenderDisplayName(qlonglong chatId, QString senderDisplayName) = 0;
+    virtual bool setChatMuted(qlonglong chatId, bool value) = 0;
+    virtual bool clearChatUnreadMessageCount(qlonglong chatId) = 0;
+    virtual bool updateChatMissedCallsCount(qlonglong chatId, int count) = 0;
+    virtual void sendChatActivityStatus(qlonglong chatId, ::CoreApi::ChatActivity status) = 0;
     virtual int getTotalUnreadMessagesCount() = 0;
+    virtual bool clearChatMessages(qlonglong chatId) = 0;
     virtual void removeChatMessages(qlonglong chatId, QList<qint64> ids,
                                     ::CoreApi::RemoveChatMessagesResultDelegate delegate) = 0;
+    virtual void sendChatMessageWithFile(qlonglong chatId, QString fileName, QString messageText) = 0;
+    virtual void sendChatMessage(qlonglong chatId, QString messageText) = 0;
+    virtual void sendChatMessageV2(qlonglong chatId, QString messageText, QByteArray textEntities,
+                                   qlonglong replyToMessageId) = 0;
+    virtual void sendChatMessageV3(qlonglong chatId, QString messageText, const ::CoreApi::SendOptions& options,
+                                   ::CoreApi::ChatSendMessageResultDelegate delegate) = 0;
+    virtual void sendChatVoiceMessage(qlonglong chatId, QString fileName, QString messageText) = 0;
+    virtual void sendChatImageMessage(qlonglong chatId, QString fileName, QString messageText) = 0;
+    // The resized copies to prepare before the image is sent; none for a chat not held.
+    virtual QList<::CoreApi::ResizeInfoForSend> getNeededImageResizes(qlonglong chatId, QString fileName,
+                                                                      ::CoreApi::SendImageFormat format, bool hasAlpha,
+                                                                      int width, int height, qlonglong size,
+                                                                      signed char bits) = 0;
+    virtual ::CoreApi::ChatImageMessageV3Result sendChatImageMessageV3(
+        qlonglong chatId, QString fileName, QString messageText, qlonglong replyToMessageId,
+        QList<::CoreApi::ResizeInfoForSend> resizes) = 0;
+    virtual ::CoreApi::StartResizeDownloadingResult startResizeDownloading(qlonglong messageId,
+                                                                           qint8 resizeNumber) = 0;
+    virtual void sendChatSticker(qlonglong chatId, QString stickerData) = 0;
+    virtual void sendChatContactMessage(qlonglong chatId, qlonglong contactId) = 0;
+    virtual void sendChatScreenshotTaken(qlonglong chatId) = 0;
+    virtual void replyWithChatMessageWithFile(qlonglong messageId, QString fileName, QString messageText) = 0;
+    virtual void replyWithChatMessage(qlonglong messageId, QString messageText) = 0;
+    virtual void replyWithChatVoiceMessage(qlonglong messageId, QString fileName, QString messageText) = 0;
+    virtual void replyWithChatImageMessage(qlonglong messageId, QString fileName, QString messageText) = 0;
+    virtual void replyWithChatSticker(qlonglong messageId, QString stickerData) = 0;
+    virtual ::CoreApi::MessageForwardResult forwardMessage(qlonglong messageId, qlonglong toChatId) = 0;
+    virtual QList<::CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
+                                                                   QList<qint64> toChatIds) = 0;
+    virtual void editMessage(qlonglong messageId, QString messageText) = 0;
+    virtual void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) = 0;
+    virtual void setMessageReadStatus(qlonglong messageId, bool readed) = 0;
+    virtual void startContentUploading(qlonglong messageId) = 0;
+    virtual void stopContentUploading(qlonglong messageId) = 0;
+    virtual void startContentDownloading(qlonglong messageId) = 0;
+    virtual void stopContentDownloading(qlonglong messageId) = 0;
+    virtual void stopResizeDownloading(qlonglong messageId) = 0;
     virtual qlonglong requestOpenSingleChat(qlonglong contactId) = 0;
     virtual void requestOpenSingleChatV2(qlonglong contactId, ::OpenSingleChatResultDelegate delegate) = 0;
+    virtual ::CoreApi::Int64ListResult getChatMembersList(qlonglong chatId) = 0;
+    virtual ::CoreApi::ChatMemberRoleResult getChatMemberRoleInChat(qlonglong chatId, qlonglong contactId) = 0;
+    virtual ::CoreApi::ChatMemberInfoResult getChatMemberInfo(qlonglong chatId, qlonglong contactId) = 0;
+    virtual void requestDeleteChat(qlonglong chatId) = 0;
+    virtual void requestCloseChat(qlonglong chatId) = 0;
+    virtual void requestDeleteAndCloseChat(qlonglong chatId) = 0;
+    virtual void requestLeaveChat(qlonglong chatId) = 0;
+    virtual void requestDeleteAndLeaveChat(qlonglong chatId) = 0;
     virtual void requestUpdateChatName(qlonglong chatId, QString groupChatName) = 0;
+    virtual void requestAddMembersToChat(qlonglong chatId, QList<qint64> contactIds) = 0;
+    virtual void requestAddMembersToChatV2(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members) = 0;
     virtual void requestAddMembersToChatV3(qlonglong chatId, QList<::CoreApi::ContactIdWithDescription> members,
                                            ::ChatMembersResultDelegate delegate) = 0;
+    virtual void requestRemoveMembersFromChat(qlonglong chatId, QList<qint64> contactIds) = 0;
     virtual void requestRemoveMembersFromChatV2(qlonglong chatId, QList<qint64> contactIds,
                                                 ::ChatMembersResultDelegate delegate) = 0;
     virtual void requestSetChatAdmin(qlonglong chatId, qlonglong contactId, bool set) = 0;
+    virtual void requestSendBackup() = 0;
+    virtual void requestRestoreBackup(qlonglong messageId) = 0;
     virtual qlonglong requestCreateGroupChatV2(QList<qint64> members, QString chatName) = 0;
     virtual qlonglong requestCreateGroupChatWithAvatarV2(QList<qint64> members, QString chatName,
                                                          QByteArray groupChatBigAvatar,
@@ -140,6 +213,7 @@ public slots:
                                            QByteArray groupChatSmallAvatar) = 0;
     virtual void requestUpdateChatNameAndAvatarV2(qlonglong chatId, QString groupChatName,
                                                   QByteArray groupChatBigAvatar, QByteArray groupChatSmallAvatar) = 0;
+    virtual ::CoreApi::ByteArrayResult getChatSmallAvatarV2(qlonglong chatId) = 0;
     virtual qlonglong requestCreateGroupChatV3(QList<qint64> members, QString chatName,
                                                const ::CoreApi::ChatProperties& properties) = 0;
     virtual qlonglong requestCreateGroupChatWithAvatarV3(QList<qint64> members, QString chatName,
@@ -167,23 +241,28 @@ public slots:
                                                          QString chatName, QByteArray groupChatBigAvatar,
                                                          QByteArray groupChatSmallAvatar,
                                                          const ::CoreApi::ChatProperties& properties) = 0;
+    virtual ::CoreApi::Int64Result getChatColorId(qlonglong chatId) = 0;
     virtual void requestChatJoinUrl(qlonglong chatId, ::CoreApi::ChatJoinUrlResultDelegate delegate) = 0;
+    virtual void requestGetChatByJoinUrl(QString internalUrl, QString referrerUrl, bool join,
+                                         ::CoreApi::GetChatByJoinUrlResultDelegate delegate) = 0;
+    virtual void requestGetChatByParentUrl(QString normalizedUrl, QString referrerUrl, bool join,
+                                           ::CoreApi::GetChatByParentUrlResultDelegate delegate) = 0;
+    virtual void requestJoinChatByChatId(qlonglong chatId, ::CoreApi::JoinChatByChatIdResultDelegate delegate) = 0;
+    virtual ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) = 0;
+    virtual ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) = 0;
+    virtual void requestIVForCommentsChat(qlonglong chatId, ::CoreApi::IVForCommentsChatResultDelegate delegate) = 0;
+    virtual ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) = 0;
+    virtual ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) = 0;
     virtual void requestChatByUrl(QString normalizedUrl, ::CoreApi::ChatByUrlResultDelegate delegate) = 0;
     virtual void requestChatByUrlCommentsCount(QString normalizedUrl,
                                                ::CoreApi::ChatByUrlCommentsCountResultDelegate delegate) = 0;
     virtual void requestChatCommentsInfoByUrl(QString normalizedUrl,
                                               ::CoreApi::ChatCommentsInfoByUrlResultDelegate delegate) = 0;
+    virtual void requestMessageMiniBubbleInfo(qlonglong messageId, ::MessageMiniBubbleInfoResultDelegate delegate) = 0;
+    virtual ::CoreApi::BoolResult getChatJoined(qlonglong chatId) = 0;
+    virtual ::CoreApi::Int64ListResult getChatSuggestedContacts(qlonglong chatId, QString partOfName) = 0;
     virtual void requestChatInfoUpdate(qlonglong chatId) = 0;
-    virtual ::CoreApi::MessageForwardResult forwardMessage(qlonglong messageId, qlonglong toChatId) = 0;
-    virtual QList<::CoreApi::MessageForwardResult> forwardMessages(QList<qint64> messageIds,
-                                                                   QList<qint64> toChatIds) = 0;
-    virtual void editMessage(qlonglong messageId, QString messageText) = 0;
-    virtual void editMessageV2(qlonglong messageId, QString messageText, QByteArray textEntities) = 0;
-    virtual ::CoreApi::StringResult getChatReferrerUrl(qlonglong chatId) = 0;
-    virtual ::CoreApi::StringResult getReferrerToMessage(qlonglong messageId) = 0;
-    virtual ::CoreApi::StringResult getChatIVOriginalUrl(qlonglong chatId) = 0;
-    virtual ::CoreApi::StringResult getChatIVTitle(qlonglong chatId) = 0;
-    virtual ::CoreApi::Int64Result getReferrerChatIdForCommentsChat(qlonglong chatId) = 0;
 
 signals:
     void callbackChatDraftChanged(qlonglong chatId, const CoreApi::ChatDraftV2& draft);

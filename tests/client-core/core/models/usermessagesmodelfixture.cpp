@@ -48,7 +48,7 @@ std::shared_ptr<UserMessagesModel> UserMessagesModelFixture::makeModel()
 {
     std::weak_ptr<ChatInfoInterface> weak = chatInfo_;
     std::shared_ptr<FakeChatInfo> chatInfo = chatInfo_;
-    return std::make_shared<UserMessagesModel>(nullptr, api_, storage_, nullptr, contacts_, container_, nullptr,
+    return std::make_shared<UserMessagesModel>(nullptr, api_, storage_, pushStorage_, contacts_, container_, nullptr,
                                                nullptr, ChatInfoProvider(weak, [chatInfo] { return chatInfo; }),
                                                nullptr);
 }
@@ -108,6 +108,18 @@ qint64 UserMessagesModelFixture::storeKind(qint64 chatId, qint64 senderMessageId
     info.serverMessageId = serverMessageId;
     qint64 id = 0;
     return storage_->addNewMessage(info, id, false) ? id : 0;
+}
+
+MessagePtr UserMessagesModelFixture::storedRow(qint64 id)
+{
+    const MessagePtr row = makeMessageRecord();
+    return storage_->getMessageById(id, row) ? row : nullptr;
+}
+
+bool UserMessagesModelFixture::execSql(const QString& sql)
+{
+    QSqlQuery query(container_->database());
+    return query.exec(sql);
 }
 
 bool UserMessagesModelFixture::writeFile(const QString& path, const QByteArray& data)

@@ -5,6 +5,7 @@
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/localcontactsstorage.h"
 #include "core/storages/localmessagesstorage.h"
+#include "core/storages/pushmessagesstorageinterface.h"
 #include "support/fakechatinfo.h"
 #include "support/fakecontactidhashconverter.h"
 #include "support/fakemessagesendreceiverapi.h"
@@ -43,6 +44,9 @@ protected:
     // A message of the given kind (1: sent from here by the account) with a
     // server id (0: none yet).
     qint64 storeKind(qint64 chatId, qint64 senderMessageId, const QDateTime& date, int kind, qint64 serverMessageId);
+    // The row as the storage holds it now, past the model's cache; null when there is none.
+    MessagePtr storedRow(qint64 id);
+    bool execSql(const QString& sql);
     // A file in the container, with the directories it lies in.
     bool writeFile(const QString& path, const QByteArray& data);
     // A record that exists only in memory, for cache tests.
@@ -60,5 +64,7 @@ protected:
     std::shared_ptr<FakeMessageSendReceiverApi> api_ = std::make_shared<FakeMessageSendReceiverApi>();
     std::shared_ptr<FakeContactIdHashConverter> contacts_;
     std::shared_ptr<FakeChatInfo> chatInfo_ = std::make_shared<FakeChatInfo>();
+    // Handed to the model when a test sets it before start().
+    std::shared_ptr<PushMessagesStorageInterface> pushStorage_;
     std::shared_ptr<UserMessagesModel> model_;
 };

@@ -357,6 +357,14 @@ TEST_F(UserMessagesModelSendingTest, AForwardedImageWaitsForItsSourcesResizes)
     emit model.resizeDownloadingResult(sourceId, 1, UserMessagesModelInterface::Failed);
     EXPECT_EQ(model.findMessage(failedId)->deliveryStatus, 4);
 
+    // A resize never fetched is fetched for the forward, which waits for it.
+    source->content.resizes[1].state = 0;
+    const int downloads = api_->calls.count(QStringLiteral("requestDownload"));
+    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, sourceId, 0), 0);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestDownload")), downloads + 1);
+    EXPECT_EQ(source->content.resizes[1].state, 1);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 1);
+
     // A source that is gone.
     EXPECT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, 987654321, 0), 9);
     EXPECT_EQ(model.findMessage(added.last().at(1).toLongLong())->deliveryStatus, 4);

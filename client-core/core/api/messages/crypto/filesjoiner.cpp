@@ -12,6 +12,12 @@
 
 Q_LOGGING_CATEGORY(lcFilesJoiner, CoreApi::LogCategory::kFilesAp)
 
+namespace {
+
+constexpr char kFilesJoinerResizesDirectory[] = "/.resizes";
+
+}  // namespace
+
 namespace CoreApi {
 namespace ApiV2 {
 
@@ -83,14 +89,13 @@ std::unique_ptr<FileGeneratedInterface> FilesJoiner::createTargetFile(QString& t
     if (!ensureDirectory(directory))
         return nullptr;
 
-    // The subdirectory and the name may come from the sender: only one safe
-    // path component each, inside the chat's directory.
+    // The file stays inside the chat's directory: the one sub-directory there
+    // is the resizes', and the name (perhaps the sender's) is one safe component.
     if (!download_->extraText2.isEmpty()) {
-        const QString subdirectory = safeFileName(download_->extraText2);
-        if (subdirectory.isEmpty()) {
-            qCWarning(lcFilesJoiner) << objectName() << "createTargetFile" << "unsafe subdirectory ignored";
+        if (download_->extraText2 != QLatin1String(kFilesJoinerResizesDirectory)) {
+            qCWarning(lcFilesJoiner) << objectName() << "createTargetFile" << "unknown subdirectory ignored";
         } else {
-            directory += QLatin1Char('/') + subdirectory;
+            directory += download_->extraText2;
             if (!ensureDirectory(directory))
                 return nullptr;
         }

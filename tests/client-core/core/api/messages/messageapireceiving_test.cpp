@@ -157,17 +157,21 @@ protected:
         start(realClient_);
     }
 
-    ReceivingEncrypted encryptText(const QByteArray& text, qint64 chatId)
+    // An upload from the sender to the receiver, of the type, in chat 9 unless set.
+    std::shared_ptr<PendingUpload> makeUpload(const QByteArray& mimeType)
     {
         auto upload = std::make_shared<PendingUpload>();
         upload->blocksDirectory = dir_.filePath("up/") + QString::number(++uploads_);
-        upload->meta.mimeType = "com.zorvek.textmessage";
-        upload->meta.text = text;
-        upload->meta.chatId = chatId;
+        upload->meta.mimeType = mimeType;
+        upload->meta.chatId = 9;
         upload->destination.senderHash = "sender";
         upload->destination.receivers = {"receiver"};
         upload->destination.ownCertificates = {TestCertificates::toPem(senderCertificate_.get())};
         upload->certificatesInfo.knownCertificates = {TestCertificates::toPem(receiverCertificate_.get())};
+        return upload;
+    }
+    ReceivingEncrypted encrypt(const std::shared_ptr<PendingUpload>& upload)
+    {
         QSignalSpy split(encryptor_.get(), &MessageEncryptorTask::callbackSplitResult);
         encryptor_->splitFileIntoBlocks(upload);
         EXPECT_EQ(split.count(), 1);
@@ -179,6 +183,55 @@ protected:
         encrypted.aad = upload->certificatesInfo.aad;
         EXPECT_FALSE(encrypted.encryptedHeader.isEmpty());
         return encrypted;
+    }
+
+    ReceivingEncrypted encryptText(const QByteArray& text, qint64 chatId)
+    {
+        auto upload = makeUpload("com.zorvek.textmessage");
+        upload->meta.text = text;
+        upload->meta.chatId = chatId;
+        return encrypt(upload);
+    }
+
+    // A file message as its sender's encryptor writes it: file "2" holds the body.
+    ReceivingEncrypted encryptFile(const QByteArray& content, const QByteArray& name, QByteArray* body)
+    {
+        auto upload = makeUpload("com.zorvek.imagemessage");
+        upload->meta.contentFileName = name;
+        upload->sourcePath = QStringLiteral("/outgoing/") + QString::number(uploads_);
+        container_->makePath(QStringLiteral("/outgoing"));
+        {
+            auto file = container_->openFile(upload->sourcePath);
+            EXPECT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+            EXPECT_EQ(file->write(content), FileOpStatus::Ok);
+            file->close();
+        }
+        const ReceivingEncrypted encrypted = encrypt(upload);
+        EXPECT_EQ(upload->blocksCount, 1);
+        *body = receivingReadFile(upload->blocksDirectory + "/2");
+        EXPECT_FALSE(body->isEmpty());
+        return encrypted;
+    }
+
+    // What the messages model hands over to fetch resize 0 of a received image.
+    static DownloadedMessage resizeRequest(qint64 key)
+    {
+        DownloadedMessage request;
+        request.fileServerMessageId = 801;
+        request.messageId = key;
+        request.contentSize = 3000;
+        request.fileValue7 = 55;
+        request.senderMessageId = 4711;
+        request.chatId = 900;
+        request.fileValue5 = 7;
+        request.blocksCount = 1;
+        request.senderId = "sender-hash";
+        request.fileAddress = QHostAddress(QStringLiteral("127.0.0.1"));
+        request.contentUrl = QStringLiteral("https://blocks/resize0");
+        request.extraText1 = QStringLiteral("../x.jpg");
+        request.extraText2 = QStringLiteral("/.resizes");
+        request.resizeNumber = 0;
+        return request;
     }
 
     QString downloadDirectory(qint64 key) const { return api_->downloadsDirectory() + "/" + QString::number(key); }
@@ -660,6 +713,113 @@ TEST_F(MessageApiReceivingTest, RandomPushPayloadsAndEditedDataCrashNothing)
         api_->processMessageEditedRawData(qint64(random.generate()), payload);
     }
     SUCCEED();
+}
+
+TEST_F(MessageApiReceivingTest, AskedForContentIsDecryptedIntoTheLocalChatsDirectoryUnderASafeName)
+{
+    startWithFake();
+    QByteArray body;
+    const QByteArray content = "resized image bytes";
+    const ReceivingEncrypted message = encryptFile(content, "photo.jpg", &body);
+    certificates_->putHeader(CachedPublicHeaderInfo{message.headerHash, message.key, message.aad, 1});
+    // The header of the received message is where its arrival left it.
+    const qint64 key = kReceivingSentMs * 1000;
+    ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
+    QFile header(downloadDirectory(key) + "/1");
+    ASSERT_TRUE(header.open(QIODevice::WriteOnly));
+    header.write(message.encryptedHeader);
+    header.close();
+
+    api_->requestDownload(resizeRequest(key));
+    const std::shared_ptr<FileForDeviceExInternal2> download = api_->filesQueue()->findDownload(key, 0);
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->serverMessageId, 801);
+    EXPECT_EQ(download->chatId, 900);
+    EXPECT_EQ(download->contentSize, 3000);
+    EXPECT_EQ(download->fileValue7, 55);
+    EXPECT_EQ(download->senderMessageId, 4711);
+    EXPECT_EQ(download->senderId, QByteArray("sender-hash"));
+    EXPECT_EQ(download->fileAddress, QHostAddress(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(download->fileValue5, 7);
+    EXPECT_EQ(download->targetId, 7);
+    EXPECT_EQ(download->extraText1, QStringLiteral("../x.jpg"));
+    EXPECT_EQ(download->extraText2, QStringLiteral("/.resizes"));
+    EXPECT_EQ(download->blocksCount, 1);
+    EXPECT_TRUE(download->isFileTransfer);
+    EXPECT_EQ(download->directory, downloadDirectory(key));
+    ASSERT_EQ(client_->calls("downloadFile").size(), 1);
+    EXPECT_EQ(client_->calls("downloadFile").at(0).arguments,
+              (QVariantList{quint64(key), qint8(0), QStringLiteral("https://blocks/resize0"),
+                            downloadDirectory(key) + "/2"}));
+    // The same rendition again is already queued.
+    api_->requestDownload(resizeRequest(key));
+    EXPECT_EQ(client_->calls("downloadFile").size(), 1);
+
+    QFile fetched(downloadDirectory(key) + "/2");
+    ASSERT_TRUE(fetched.open(QIODevice::WriteOnly));
+    fetched.write(body);
+    fetched.close();
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    emit client_->callbackFileDownloadResult(quint64(key), 0, Success);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 10000));
+    const DownloadedMessage done = received.at(0).at(1).value<DownloadedMessage>();
+    // "../x.jpg" leaves neither the chat's resizes directory nor the chat's.
+    EXPECT_EQ(done.filePath, QStringLiteral("/.chats/7/.resizes/x.jpg"));
+    EXPECT_TRUE(container_->fileExist(QStringLiteral("/.chats/7/.resizes/x.jpg")));
+    EXPECT_FALSE(container_->fileExist(QStringLiteral("/.chats/7/x.jpg")));
+    EXPECT_EQ(done.fileValue5, 7);
+    EXPECT_EQ(done.resizeNumber, 0);
+    EXPECT_TRUE(done.isFileDownload);
+    auto file = container_->openFile(done.filePath);
+    ASSERT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+    EXPECT_EQ(file->read(1024).value, content);
+    EXPECT_FALSE(api_->filesQueue()->hasDownloads());
+}
+
+TEST_F(MessageApiReceivingTest, AskedForContentThatFailsIsReportedUnderItsMessagesSenderIdentity)
+{
+    startWithFake();
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    using Code = MessageSendReceiverApiInterface::Result;
+    const auto expectError = [&](Code code) {
+        ASSERT_EQ(errors.count(), 1);
+        EXPECT_EQ(errors.at(0).at(0).value<MessageSendReceiverApiInterface::OperationType>(),
+                  MessageSendReceiverApiInterface::OperationType::Download);
+        EXPECT_EQ(errors.at(0).at(1).toULongLong(), 4711u);
+        EXPECT_EQ(errors.at(0).at(2).value<Code>(), code);
+        EXPECT_EQ(errors.at(0).at(3).toByteArray(), QByteArray("sender-hash"));
+    };
+
+    // The decryptor refuses the content.
+    const qint64 first = kReceivingSentMs * 1000;
+    api_->requestDownload(resizeRequest(first));
+    const std::shared_ptr<FileForDeviceExInternal2> download = api_->filesQueue()->findDownload(first, 0);
+    ASSERT_TRUE(download);
+    download->isFileTransferCopy = true;
+    deliverDecrypted(download, ResultIOFailed);
+    expectError(Code::FileIoError);
+    EXPECT_FALSE(api_->filesQueue()->hasDownloads());
+
+    // Five failed fetches give it up, and that is said too.
+    errors.clear();
+    const qint64 second = first + 1000;
+    api_->requestDownload(resizeRequest(second));
+    for (int attempt = 1; attempt <= 4; ++attempt)
+        emit client_->callbackFileDownloadResult(quint64(second), 0, NetworkProblem);
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_TRUE(api_->filesQueue()->hasDownload(second, 0));
+    emit client_->callbackFileDownloadResult(quint64(second), 0, NetworkProblem);
+    expectError(Code::NetworkError);
+    EXPECT_FALSE(api_->filesQueue()->hasDownloads());
+
+    // One the user stopped ends as stopped, not as failed.
+    errors.clear();
+    const qint64 third = second + 1000;
+    api_->requestDownload(resizeRequest(third));
+    api_->requestStopDownloadOperation(third, 0);
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        emit client_->callbackFileDownloadResult(quint64(third), 0, Cancelled);
+    expectError(Code::Stopped);
 }
 
 }  // namespace

@@ -128,6 +128,63 @@ TEST_F(ChatsControllerTest, TheInterfaceDeclaresItsSixtyEightSignals)
     EXPECT_EQ(ChatsControllerSignalCounter(controller.get()).signalKinds(), 68);
 }
 
+TEST_F(ChatsControllerTest, TheInterfaceSlotsComeInTheirContractOrder)
+{
+    // The 154 interface slots in interface order, as the desktop invokes them by name.
+    const QList<QByteArray> expected{
+        "getChatsList", "getChatsListFiltered", "getChatsListFiltered2", "isChatPrivate",
+        "isSingleChatWithUnknownContact", "getChatName", "getChatUnreadMessageCount", "getChatUnreadMentionCount",
+        "getChatMissedCallsCount", "getChatType", "getChatTypeV2", "getChatCreationDate", "getChatDraftV2Struct",
+        "updateChatDraftV2Struct", "clearChatDraft", "getChatMuted", "getChatLastMessageId", "getChatIdOnServer",
+        "getChatId", "getDeviceBotChatId", "getChatMessagesIds", "getChatMessagesIdsFromMessage",
+        "requestChatMessagesFromMessageV4", "requestChatMessagesFromMessageV5", "cancelChatMessagesRequest",
+        "cancelAllChatMessagesRequests", "forceCacheMessagesMode", "forceOnlineMessagesMode",
+        "setRetryGetMessagesOnNetworkError", "getRetryGetMessagesTimerValue", "requestChatSendingMessages",
+        "requestChatSendingMessagesV2", "requestChatFirstUnreadMessage", "getChatFirstUnreadMessage",
+        "requestChatFirstUnreadMessageV2", "requestSearchChatMessages", "requestSearchChatMessagesV2",
+        "getMessageType", "getMessageText", "getMessageTextEntities", "getMessageData", "getMessageDateTime",
+        "getMessageDestructionDateTime", "getMessageContentFileName", "getMessageContentFileSize",
+        "getMessageMimeTypeEnum", "getServiceMessageTypeEnum", "getMessageMimeType", "getMessageFileProgress",
+        "getMessageChatId", "getMessageContactId", "getMessageDeliveryStatus", "getMessageContentState",
+        "getMessageEditedFlag", "getMessageEditedDateTime", "getMessageForwardedFlag", "getMessageReplyId",
+        "getContactMessageContactId", "getMessagePreviewInfo", "requestMessagePreviewImage", "requestIVForUrl",
+        "requestProcessUrl", "requestIVForMessage", "requestProcessUrlForMessage", "getMessageThumbnail",
+        "getMessageInfo", "getImageMessageResizes", "getMessageNewDeviceInfo", "updateChatSenderDisplayName",
+        "setChatMuted", "clearChatUnreadMessageCount", "updateChatMissedCallsCount", "sendChatActivityStatus",
+        "getTotalUnreadMessagesCount", "clearChatMessages", "removeChatMessages", "sendChatMessageWithFile",
+        "sendChatMessage", "sendChatMessageV2", "sendChatMessageV3", "sendChatVoiceMessage", "sendChatImageMessage",
+        "getNeededImageResizes", "sendChatImageMessageV3", "startResizeDownloading", "sendChatSticker",
+        "sendChatContactMessage", "sendChatScreenshotTaken", "replyWithChatMessageWithFile", "replyWithChatMessage",
+        "replyWithChatVoiceMessage", "replyWithChatImageMessage", "replyWithChatSticker", "forwardMessage",
+        "forwardMessages", "editMessage", "editMessageV2", "setMessageReadStatus", "startContentUploading",
+        "stopContentUploading", "startContentDownloading", "stopContentDownloading", "stopResizeDownloading",
+        "requestOpenSingleChat", "requestOpenSingleChatV2", "getChatMembersList", "getChatMemberRoleInChat",
+        "getChatMemberInfo", "requestDeleteChat", "requestCloseChat", "requestDeleteAndCloseChat",
+        "requestLeaveChat", "requestDeleteAndLeaveChat", "requestUpdateChatName", "requestAddMembersToChat",
+        "requestAddMembersToChatV2", "requestAddMembersToChatV3", "requestRemoveMembersFromChat",
+        "requestRemoveMembersFromChatV2", "requestSetChatAdmin", "requestSendBackup", "requestRestoreBackup",
+        "requestCreateGroupChatV2", "requestCreateGroupChatWithAvatarV2", "requestUpdateChatAvatarV2",
+        "requestUpdateChatNameAndAvatarV2", "getChatSmallAvatarV2", "requestCreateGroupChatV3",
+        "requestCreateGroupChatWithAvatarV3", "requestCreateGroupChatV4", "requestCreateGroupChatWithAvatarV4",
+        "requestCreateChannelWithAvatar", "requestCreateUnencryptedChannel",
+        "requestCreateUnencryptedFreeToJoinGroupChat", "requestCreateGroupChatV5",
+        "requestCreateGroupChatWithAvatarV5", "getChatColorId", "requestChatJoinUrl", "requestGetChatByJoinUrl",
+        "requestGetChatByParentUrl", "requestJoinChatByChatId", "getChatReferrerUrl", "getReferrerToMessage",
+        "requestIVForCommentsChat", "getChatIVOriginalUrl", "getChatIVTitle", "getReferrerChatIdForCommentsChat",
+        "requestChatByUrl", "requestChatByUrlCommentsCount", "requestChatCommentsInfoByUrl",
+        "requestMessageMiniBubbleInfo", "getChatJoined", "getChatSuggestedContacts", "requestChatInfoUpdate"};
+    ASSERT_EQ(expected.size(), 154);
+    const QMetaObject& meta = ChatsGeneratedInterface::staticMetaObject;
+    QList<QByteArray> slotNames;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        // A slot with defaulted arguments appears once per form; the first is the one declared.
+        if (method.methodType() == QMetaMethod::Slot && (slotNames.isEmpty() || slotNames.last() != method.name()))
+            slotNames << method.name();
+    }
+    EXPECT_EQ(slotNames, expected);
+}
+
 TEST_F(ChatsControllerTest, EachMissingOrStoppedDependencyFailsTheStartWithOneSoftAssertion)
 {
     struct Case
@@ -243,7 +300,8 @@ TEST_F(ChatsControllerTest, AChatDeletedOnAnotherDeviceIsAnnouncedBeforeItsMessa
 
     emit chats_->callbackChatDeletedOnOtherDevice(12);
     EXPECT_TRUE(removedWhenAnnounced.isEmpty());
-    EXPECT_EQ(messages_->removedChats, (QList<QPair<qint64, bool>>{{12, false}}));
+    EXPECT_EQ(messages_->removedChats, (QList<QPair<qint64, bool>>{{12, true}}));
+    EXPECT_EQ(calls_->deletedChats, QList<qint64>{12});
 }
 
 TEST_F(ChatsControllerTest, ARemovedChatIsDroppedByTheMessagesModelAndAScreenshotNoticeDoesNothing)

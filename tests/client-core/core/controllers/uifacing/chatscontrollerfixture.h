@@ -5,7 +5,9 @@
 #include "core/controllers/statedispatcher.h"
 #include "core/controllers/uifacing/chatscontroller.h"
 #include "core/cryptocontainer/cryptocontainer.h"
+#include "core/cryptocontainer/filegeneratedinterface.h"
 #include "support/fakecallmodel.h"
+#include "support/logcapture.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>
@@ -62,11 +64,52 @@ protected:
             component->initialize();
     }
 
-    std::shared_ptr<CoreApi::ChatsController> makeController()
+    std::shared_ptr<CoreApi::ChatsController> makeController(
+        const std::shared_ptr<CoreApi::PlatformInterface>& platform = nullptr,
+        const std::shared_ptr<CoreApi::AccountModelInternalInterface>& accountModel = nullptr)
     {
-        return std::make_shared<CoreApi::ChatsController>(nullptr, nullptr, nullptr, contacts_, contacts_, chats_,
-                                                          messages_, container_, calls_, packer_, restorer_,
+        return std::make_shared<CoreApi::ChatsController>(nullptr, platform, accountModel, contacts_, contacts_,
+                                                          chats_, messages_, container_, calls_, packer_, restorer_,
                                                           dispatcher_);
+    }
+
+    // The controller's lines of every level from a capture of everything.
+    static QStringList controllerLogLines(LogCapture& log)
+    {
+        const QString prefix = QStringLiteral("c.chats.cn: ");
+        QStringList lines;
+        for (const QString& line : log.lines()) {
+            if (line.startsWith(prefix))
+                lines << line.mid(prefix.size());
+        }
+        return lines;
+    }
+
+    // Creates the container, so that its files can be written and read.
+    void createContainer()
+    {
+        container_->createContainer(dir_.filePath(QStringLiteral("c.db")), QStringLiteral("chats"), 1048576);
+        ASSERT_TRUE(container_->isOpen());
+    }
+    bool writeContainerFile(const QString& path, const QByteArray& bytes, const QString& type = QString())
+    {
+        const std::unique_ptr<CoreApi::FileGeneratedInterface> file = container_->openFile(path);
+        if (!file)
+            return false;
+        file->setFileType(type);
+        const bool written = file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileOpStatus::Ok
+                             && file->write(bytes) == CoreApi::FileOpStatus::Ok;
+        return file->close() == CoreApi::FileOpStatus::Ok && written;
+    }
+    // The whole file; empty when it cannot be opened.
+    QByteArray readContainerFile(const QString& path)
+    {
+        const std::unique_ptr<CoreApi::FileGeneratedInterface> file = container_->openFile(path);
+        if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileOpStatus::Ok)
+            return QByteArray();
+        const CoreApi::FileByteArrayResult content = file->read(int(file->size().value));
+        file->close();
+        return content.value;
     }
 
     QTemporaryDir dir_;

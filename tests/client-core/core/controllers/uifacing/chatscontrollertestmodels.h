@@ -36,6 +36,16 @@ public:
         if (joinAnswer.has_value())
             emit callbackJoinToChatResult(joinAnswer.value().first, joinAnswer.value().second);
     }
+    // "url referrer flag" of each parent-URL request and the chat of each join
+    // by chat id; their answers are emitted by the test.
+    QStringList parentUrlRequests;
+    QList<qint64> joinByChatIdRequests;
+    int requestGetChatByParentUrl(const QString& normalizedUrl, const QString& referrerUrl, bool flag) override
+    {
+        parentUrlRequests << QStringLiteral("%1 %2 %3").arg(normalizedUrl, referrerUrl).arg(flag);
+        return 0;
+    }
+    void requestJoinChatByChatId(qint64 chatId) override { joinByChatIdRequests << chatId; }
     // Per chat, the member ids in the model's order with their roles and texts.
     QHash<qint64, QList<qint64>> members;
     QHash<qint64, QHash<qint64, ChatMemberInfo>> memberInfos;
@@ -274,8 +284,117 @@ public:
         groupRequests << QStringLiteral("requestChatCommentsInfoByUrl %1").arg(normalizedUrl);
     }
 
+    // --- sending and chat attributes ---------------------------------------------
+    // Each call is recorded; an attribute is stored when the chat is held and
+    // attributesStored is set.
+    QList<QPair<qint64, int>> activityStatuses;
+    bool activityStatusSent = true;
+    QList<qint64> screenshotChats;
+    QStringList attributeUpdates;
+    bool attributesStored = true;
+
+    bool sendChatActivityStatus(qint64 chatId, CoreApi::ChatActivity status) override
+    {
+        activityStatuses.append({chatId, int(status)});
+        return activityStatusSent;
+    }
+    void sendChatScreenshotTaken(qint64 chatId) override { screenshotChats << chatId; }
+    bool updateChatSenderDisplayName(qint64 chatId, const QString& name) override
+    {
+        return updateAttribute(QStringLiteral("senderDisplayName %1 %2").arg(chatId).arg(name), chatId);
+    }
+    bool setChatMuted(qint64 chatId, bool muted) override
+    {
+        return updateAttribute(QStringLiteral("muted %1 %2").arg(chatId).arg(muted), chatId);
+    }
+    bool updateChatMissedCallsCount(qint64 chatId, int count) override
+    {
+        return updateAttribute(QStringLiteral("missedCalls %1 %2").arg(chatId).arg(count), chatId);
+    }
+
+    // Chat upkeep and the relay's requests. Creation dates per chat; the
+    // unread counters are FakeChatInfo's, kept as the model keeps them. Each
+    // close, delete, leave and first-version member request is recorded as
+    // "operation chatId [contactId]"; a deletion for all answers within the
+    // call, as the model does.
+    QHash<qint64, QDateTime> creationDates;
+    QStringList requests;
+
+    int getChatUnreadMessageCount(qint64 chatId, int& count) override
+    {
+        return answerForHeldChat(chatId, chats.value(chatId).unread, count);
+    }
+    int getChatUnreadMentionCount(qint64 chatId, int& count) override
+    {
+        return answerForHeldChat(chatId, chats.value(chatId).mentions, count);
+    }
+    int getChatCreationDate(qint64 chatId, QDateTime& date) override
+    {
+        return answerForHeldChat(chatId, creationDates.value(chatId), date);
+    }
+    // An unread count of 0 clears the mentions; a change is announced.
+    bool setChatUnreadCounters(qint64 chatId, int unread, int mentions, const QList<qint64>& mentionIds) override
+    {
+        if (!chats.contains(chatId))
+            return false;
+        const Chat before = chats.value(chatId);
+        FakeChatInfo::setChatUnreadCounters(chatId, unread, unread == 0 ? 0 : mentions,
+                                            unread == 0 ? QList<qint64>() : mentionIds);
+        const Chat& after = chats[chatId];
+        if (before.unread != after.unread || before.mentions != after.mentions || before.mentionIds != after.mentionIds)
+            emit callbackChatUnreadChanged(chatId);
+        return true;
+    }
+    bool addChatUnreadCounters(qint64 chatId, int unreadDelta, int mentionsDelta) override
+    {
+        if (!chats.contains(chatId))
+            return false;
+        calls.record(QStringLiteral("addChatUnreadCounters"), {chatId, unreadDelta, mentionsDelta});
+        const Chat chat = chats.value(chatId);
+        return setChatUnreadCounters(chatId, qMax(0, qMax(0, chat.unread) + unreadDelta),
+                                     qMax(0, qMax(0, chat.mentions) + mentionsDelta), chat.mentionIds);
+    }
+
+    void requestCloseChat(qint64 chatId) override { requests << QStringLiteral("requestCloseChat %1").arg(chatId); }
+    void requestDeleteChat(qint64 chatId) override { requests << QStringLiteral("requestDeleteChat %1").arg(chatId); }
+    void requestLeaveChat(qint64 chatId) override { requests << QStringLiteral("requestLeaveChat %1").arg(chatId); }
+    // Not for a chat it does not hold, nor for the private chat.
+    void requestDeleteChatForAll(qint64 chatId) override
+    {
+        requests << QStringLiteral("requestDeleteChatForAll %1").arg(chatId);
+        const bool refused = !chats.contains(chatId) || chats.value(chatId).type == 2;
+        emit callbackChatDeletedForAllResult(chatId, refused ? CoreApi::DeleteChatResult::InvalidId
+                                                             : CoreApi::DeleteChatResult::Ok);
+    }
+    void requestAddMembersToChat(qint64 chatId, const CoreApi::ContactIdWithDescription& member) override
+    {
+        requests << QStringLiteral("requestAddMembersToChat %1 %2 %3").arg(chatId).arg(member.contactId)
+                        .arg(member.description);
+    }
+    void requestRemoveMembersFromChat(qint64 chatId, qint64 contactId) override
+    {
+        requests << QStringLiteral("requestRemoveMembersFromChat %1 %2").arg(chatId).arg(contactId);
+    }
+
+    // 0 with the value for a held chat, 1 with the output untouched otherwise.
+    template <typename Value>
+    int answerForHeldChat(qint64 chatId, const Value& value, Value& out)
+    {
+        if (!chats.contains(chatId))
+            return 1;
+        out = value;
+        return 0;
+    }
+
 signals:
     void callbackUserJoinedMessengerServiceMessageRecieved(qlonglong chatId);
+
+private:
+    bool updateAttribute(const QString& update, qint64 chatId)
+    {
+        attributeUpdates << update;
+        return chats.contains(chatId) && attributesStored;
+    }
 };
 
 class ChatsControllerTestMessagesModel : public FakeUserMessagesModel
@@ -357,20 +476,52 @@ public:
         return 0;
     }
     void rememberContactBigPhoto(qint64 contactId) override { rememberedBigPhotos << contactId; }
+    // (contact id, activity) of each sendMyActivityToContact, answered with activityResult.
+    QList<QPair<qint64, int>> activitySends;
+    int activityResult = 0;
+    int sendMyActivityToContact(qint64 contactId, CoreApi::ChatActivity activity) override
+    {
+        activitySends.append({contactId, int(activity)});
+        return activityResult;
+    }
     void requestContactAvatar(qint64 contactId) override { avatarRequests << contactId; }
 };
 
 #include "core/storages/storagepackerinterface.h"
 #include "core/storages/storagerestorerinterface.h"
 
+// Writes packBytes into the file it is given and answers packSucceeds.
 class ChatsControllerTestPacker : public StoragePackerInterface
 {
 public:
-    bool pack(CoreApi::FileGeneratedInterface&) override { return false; }
+    QByteArray packBytes = QByteArrayLiteral("contacts pack");
+    bool packSucceeds = false;
+    // The path of each file packed into.
+    QStringList packedPaths;
+
+    bool pack(CoreApi::FileGeneratedInterface& file) override
+    {
+        packedPaths << file.filePath();
+        file.write(packBytes);
+        return packSucceeds;
+    }
 };
 
+// Reads the whole file it is given and answers restoreSucceeds.
 class ChatsControllerTestRestorer : public StorageRestorerInterface
 {
 public:
-    bool restore(CoreApi::FileGeneratedInterface&) override { return false; }
+    bool restoreSucceeds = false;
+    // The bytes of each file restored from.
+    QList<QByteArray> restoredBytes;
+
+    bool restore(CoreApi::FileGeneratedInterface& file) override
+    {
+        QByteArray bytes;
+        for (CoreApi::FileByteArrayResult part = file.read(65536);
+             part.status == int(CoreApi::FileOpStatus::Ok) && !part.value.isEmpty(); part = file.read(65536))
+            bytes += part.value;
+        restoredBytes << bytes;
+        return restoreSucceeds;
+    }
 };

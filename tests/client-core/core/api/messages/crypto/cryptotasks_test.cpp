@@ -310,6 +310,42 @@ TEST_F(CryptoTasksTest, SenderChosenNamesLandAsSafeNamesInsideTheChatDirectory)
     }
 }
 
+TEST_F(CryptoTasksTest, TheRequestersNameAndResizesDirectoryStayInsideTheChatDirectory)
+{
+    auto upload = makeUpload(fileType, "resized", "photo.jpg");
+    ASSERT_EQ(split(upload), MessageSendReceiverApiInterface::Result::Success);
+    const struct
+    {
+        const char* name;
+        const char* subdirectory;
+        const char* expected;
+    } rows[] = {
+        {"photos.jpg", "/.resizes", "/files/77/.resizes/photos.jpg"},
+        {"../x.jpg", "/.resizes", "/files/77/.resizes/x.jpg"},
+        {"../../../x.jpg", "", "/files/77/x.jpg"},
+        {"..", "/.resizes", "/files/77/.resizes/file_1150"},
+        {"", "", "/files/77/photo.jpg"},
+        // Only the resizes' sub-directory exists: anything else writes into the chat's own.
+        {"y.jpg", "/../../y", "/files/77/y.jpg"},
+        {"y.jpg", "/.resizes/../..", "/files/77/y.jpg"},
+        {"y.jpg", "..", "/files/77/y.jpg"},
+        {"y.jpg", "/other", "/files/77/y.jpg"},
+    };
+    for (const auto& row : rows) {
+        auto download = makeDownload(upload, 1150);
+        download->extraText1 = QString::fromLatin1(row.name);
+        download->extraText2 = QString::fromLatin1(row.subdirectory);
+        const Decrypted decrypted = decrypt(download);
+        ASSERT_EQ(decrypted.result, ResultSuccess) << row.name << " in " << row.subdirectory;
+        EXPECT_EQ(decrypted.filePath, QString::fromLatin1(row.expected)) << row.name << " in " << row.subdirectory;
+        EXPECT_EQ(readContainerFile(decrypted.filePath), QByteArray("resized")) << row.name;
+        container->removeFile(decrypted.filePath);
+    }
+    EXPECT_FALSE(container->pathExist(QStringLiteral("/y")));
+    EXPECT_FALSE(container->pathExist(QStringLiteral("/files/other")));
+    EXPECT_FALSE(container->pathExist(QStringLiteral("/files/77/other")));
+}
+
 TEST_F(CryptoTasksTest, TextMessagesAndEmptySourcesGiveTheirBlocks)
 {
     auto text = makeUpload("com.zorvek.textmessage", QByteArray(), QByteArray());
