@@ -432,4 +432,23 @@ TEST_F(ChatsStorageTest, LoadingReadsEachChatsMembersAndEarliestMessage)
     EXPECT_EQ(loaded[a].chatName, QStringLiteral("group"));
 }
 
+// A storage that starts before the messages table exists loads its chats at
+// every start, not only at the first.
+TEST_F(ChatsStorageTest, LoadingWithoutMessagesTableFromTheStart)
+{
+    ChatsLocalStorage& chats = start();
+    sql(QStringLiteral("DROP TABLE Messages"));
+    const qint64 contact = addContact();
+    const qint64 id = addChat(chats);
+    ASSERT_TRUE(chats.addChatUsers(id, {ChatUserEntry{contact, 1, QString()}}));
+    for (int load = 0; load < 3; ++load) {
+        QList<_Chat> loaded;
+        ASSERT_TRUE(chats.loadAllChats(loaded, true)) << load;
+        ASSERT_EQ(loaded.size(), 1) << load;
+        EXPECT_EQ(loaded[0].id, id);
+        EXPECT_EQ(loaded[0].members.size(), 1);
+        EXPECT_EQ(loaded[0].creationDate.toMSecsSinceEpoch(), 0);
+    }
+}
+
 }  // namespace
