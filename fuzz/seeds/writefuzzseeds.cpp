@@ -14,6 +14,8 @@
 #include "core/api/messages/records/pendingupload.h"
 #include "core/api/vcarddata.h"
 #include "core/models/accountkeysexport.h"
+#include "core/models/messagebody.h"
+#include "core/models/usermessagesmodel.h"
 #include "core/storages/localcontactsstorage.h"
 #include "core/storages/storagepacker.h"
 #include "messenger/dataserializer.h"
@@ -265,6 +267,40 @@ void writeModelPayloadSeeds(SeedWriter& seeds)
     }
 }
 
+void writeMessageBodySeeds(SeedWriter& seeds)
+{
+    // Contact id n travels as a hash of n bytes; the target knows length 1 as
+    // the own contact.
+    const auto hashOf = [](qint64 id) { return QByteArray(int(id), char('a' + id)); };
+    const QByteArray mentions = TextEntity::listToJson(
+        {TextEntity::mention(0, 3, 1), TextEntity::mention(8, 11, 2), TextEntity(TextEntity::InlineUrl, 16, 39)}, 1);
+    const QString text = QStringLiteral("@me and @al see https://x.example/a?b=c");
+
+    MessageContentInfo image;
+    image.originalFileName = QStringLiteral("holiday.jpg");
+    for (int i = 0; i < 3; ++i) {
+        MessageResizeInfo resize;
+        resize.width = 100 << i;
+        resize.height = 50 << i;
+        resize.format = i % 2;
+        resize.path = QStringLiteral("/container/chat/resize-%1.jpg").arg(i);
+        image.resizes.append(resize);
+    }
+    const QByteArray descriptor = UserMessagesModel::buildFileDescriptor(image).descriptor;
+    MessageContentInfo file;
+    file.originalFileName = QString::fromUtf8("r\xC3\xA9sum\xC3\xA9.pdf");
+    const QByteArray fileDescriptor = UserMessagesModel::buildFileDescriptor(file).descriptor;
+
+    // Selector: bit 0 a text message, bits 1-3 the downloads, bit 4 gaps.
+    seeds.add("fuzz_message_body", 0x01, CoreApi::writeMessageBody(QStringLiteral("hello"), {}, 0, {}, {}, hashOf, nullptr));
+    seeds.add("fuzz_message_body", 0x01, CoreApi::writeMessageBody(text, "reply-hash", 4242, mentions, {}, hashOf, nullptr));
+    seeds.add("fuzz_message_body", 0x06, CoreApi::writeMessageBody(QStringLiteral("look"), {}, 0, {}, descriptor, hashOf, nullptr));
+    seeds.add("fuzz_message_body", 0x16,
+              CoreApi::writeMessageBody(text, "reply-hash", 7, mentions, descriptor, hashOf, nullptr));
+    seeds.add("fuzz_message_body", 0x02, CoreApi::writeMessageBody(QString(), {}, 0, {}, fileDescriptor, hashOf, nullptr));
+    seeds.add("fuzz_message_body", 0x01, QByteArray("no terminator ab\xF0\x9F\x98"));
+}
+
 void writePushSeeds(SeedWriter& seeds)
 {
     // The header the target's key cache knows, then what would follow it.
@@ -334,6 +370,7 @@ int main(int argc, char** argv)
     writeMessageRecordSeeds(seeds);
     writeVCardSeeds(seeds);
     writeModelPayloadSeeds(seeds);
+    writeMessageBodySeeds(seeds);
     writePushSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {

@@ -2,22 +2,10 @@
 // deployment: password sign-in through the accounts controller, the stored
 // certificate after a restart, and clients the deployment must keep out.
 //
-// The cores share one process: each is made through the core's protected
-// constructor (Core::create keeps one per process) with its own profile, and
-// the test server settings and pinned CA are the process's, as for the unit
-// tests. Only one core is pointed at a foreign server at a time.
+// Only one core is pointed at a foreign server at a time.
 
-#include "core/controllers/state.h"
-#include "core/controllers/statedispatcher.h"
-#include "core/controllers/uifacing/accountsgeneratedinterface.h"
-#include "core/controllers/uifacing/containergeneratedinterface.h"
-#include "core/core/core.h"
-#include "core/cryptocontainer/cryptocontainer.h"
-#include "core/models/accountsmodel.h"
-#include "core/utils/blockingqueuedcall.h"
+#include "support/e2eclient.h"
 #include "peers/loopbackdeployment.h"
-#include "support/deploymentclient.h"
-#include "support/testplatform.h"
 
 #include <QSslCertificate>
 #include <QTest>
@@ -30,100 +18,6 @@
 using CoreApi::SignInResult;
 
 namespace {
-
-class E2eSignInCore : public Core
-{
-public:
-    E2eSignInCore(std::shared_ptr<CoreApi::PlatformInterface> platform, const QString& name)
-        : Core(std::move(platform), nullptr, name)
-    {
-    }
-
-    using Core::accountsModel;
-    using Core::cryptoContainer;
-    using Core::frontendConnection;
-    using Core::stateDispatcher;
-};
-
-// One user's client: a profile and the cores run on it, one at a time.
-struct E2eSignInUser
-{
-    QString name;
-    QString login;
-    QString password;
-    std::shared_ptr<TestPlatform> platform = std::make_shared<TestPlatform>();
-    std::shared_ptr<E2eSignInCore> core;
-
-    QByteArray loginHash() const { return LoopbackAccountDirectory::loginHashOf(login); }
-
-    // A new core on the profile, started; the container is created on the
-    // first run and opened on every run, which begins the second phase.
-    void startCore()
-    {
-        core = std::make_shared<E2eSignInCore>(platform, name);
-        std::atomic<int> started{-1};
-        core->start(CoreApi::OpResultDelegate::direct([&started](CoreApi::OpResult r) { started = int(r); }));
-        ASSERT_EQ(started.load(), int(CoreApi::OpResult::Ok));
-        const auto containers = core->containerManager();
-        if (!containers->isContainerCreated()) {
-            std::atomic<int> created{-1};
-            containers->createContainer(password, 1024 * 1024,
-                                        ContainerCreationResultDelegate::direct(
-                                            [&created](CoreApi::ContainerCreationResult r) { created = int(r); }),
-                                        ContainerCreationProgressDelegate());
-            ASSERT_TRUE(QTest::qWaitFor([&created] { return created.load() != -1; }, 30000));
-            ASSERT_EQ(created.load(), int(CoreApi::ContainerCreationResult::Ok));
-            // The created container stays open in the container itself; the
-            // manager's open is the one that starts the account's components.
-            const auto container = core->cryptoContainer();
-            invokeBlockingQueued(container.get(), [container] { container->closeDB(); });
-        }
-        std::atomic<int> opened{-1};
-        containers->openContainer(password, OpenContainerResultDelegate::direct(
-                                                [&opened](CoreApi::OpenContainerResult r) { opened = int(r); }));
-        ASSERT_TRUE(QTest::qWaitFor([&opened] { return opened.load() != -1; }, 30000));
-        ASSERT_EQ(opened.load(), int(CoreApi::OpenContainerResult::Ok));
-    }
-
-    void stopCore()
-    {
-        if (!core)
-            return;
-        if (core->isStarted())
-            core->stop(CoreApi::OpResultDelegate());
-        core.reset();
-    }
-
-    // Asks the accounts controller on its own thread, as the desktop does.
-    void requestSignIn(std::atomic<int>* result)
-    {
-        const auto accounts = core->accountsManager();
-        const QString l = login;
-        const QString p = password;
-        QMetaObject::invokeMethod(accounts.get(), [accounts, l, p, result] {
-            accounts->requestSignIn(l, p, SignInResultDelegate::direct([result](SignInResult r) { *result = int(r); }));
-        });
-    }
-
-    bool online() const
-    {
-        const auto state = std::dynamic_pointer_cast<CoreApi::State>(core->stateDispatcher()->currentState());
-        return state && state->isOnlineState();
-    }
-
-    bool frontDisconnected() const
-    {
-        return core->frontendConnection()->connectionState() == FrontendConnectionInterface::NotConnected;
-    }
-
-    QByteArray storedLoginCertificate() const
-    {
-        QByteArray pem;
-        const auto model = core->accountsModel();
-        invokeBlockingQueued(model.get(), [&pem, model] { pem = model->getLoginCertificate(); });
-        return pem;
-    }
-};
 
 class E2eSignInTest : public ::testing::Test
 {
@@ -161,16 +55,16 @@ protected:
     }
 
     LoopbackDeployment deployment_;
-    E2eSignInUser alice_;
-    E2eSignInUser bob_;
+    E2eClient alice_;
+    E2eClient bob_;
 };
 
 }  // namespace
 
 TEST_F(E2eSignInTest, PasswordSignInReachesTheFullSessionWithIssuedCertificatesAndARestartUsesTheStoredOne)
 {
-    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
-    ASSERT_NO_FATAL_FAILURE(bob_.startCore());
+    ASSERT_TRUE(alice_.startCore());
+    ASSERT_TRUE(bob_.startCore());
     EXPECT_FALSE(alice_.online());
     EXPECT_TRUE(alice_.storedLoginCertificate().isEmpty());
 
@@ -182,7 +76,7 @@ TEST_F(E2eSignInTest, PasswordSignInReachesTheFullSessionWithIssuedCertificatesA
     ASSERT_TRUE(deploymentWaitUntil([&] { return aliceResult.load() != -1 && bobResult.load() != -1; }, 30000));
     EXPECT_EQ(aliceResult.load(), int(SignInResult::Ok));
     EXPECT_EQ(bobResult.load(), int(SignInResult::Ok));
-    for (E2eSignInUser* user : {&alice_, &bob_}) {
+    for (E2eClient* user : {&alice_, &bob_}) {
         ASSERT_TRUE(deploymentWaitUntil([&] { return user->online(); })) << user->name.toStdString();
         EXPECT_EQ(deployment_.onlineSessions(user->loginHash()).size(), 1) << user->name.toStdString();
         // A password login that had the keys certified, then the full session
@@ -195,7 +89,7 @@ TEST_F(E2eSignInTest, PasswordSignInReachesTheFullSessionWithIssuedCertificatesA
         EXPECT_TRUE(request.problems.isEmpty()) << request.problems.join("; ").toStdString();
     ASSERT_EQ(deployment_.issuer()->issued().size(), 2);
     const QSslCertificate ca(deployment_.caPem(), QSsl::Pem);
-    for (E2eSignInUser* user : {&alice_, &bob_}) {
+    for (E2eClient* user : {&alice_, &bob_}) {
         const QByteArray stored = user->storedLoginCertificate();
         const FrontCertificateIssuer::Issued* issued = nullptr;
         for (const FrontCertificateIssuer::Issued& candidate : deployment_.issuer()->issued())
@@ -226,7 +120,7 @@ TEST_F(E2eSignInTest, PasswordSignInReachesTheFullSessionWithIssuedCertificatesA
     // and no new certificate.
     alice_.stopCore();
     ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.onlineSessions(alice_.loginHash()).isEmpty(); }));
-    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
+    ASSERT_TRUE(alice_.startCore());
     ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, 30000));
     EXPECT_EQ(deployment_.onlineSessions(alice_.loginHash()).size(), 1);
     EXPECT_EQ(loginCommands(deployment_, alice_.loginHash()), (QList<quint16>{0x0865, 0x084A, 0x084A}));
@@ -246,7 +140,7 @@ TEST_F(E2eSignInTest, ACertificateAnotherAuthorityIssuedNeverReachesTheFullSessi
     ASSERT_TRUE(foreign.start());
     foreign.addAccount(alice_.login, alice_.password);
     deploymentPointClientAt(foreign);
-    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
+    ASSERT_TRUE(alice_.startCore());
     std::atomic<int> result{-1};
     alice_.requestSignIn(&result);
     ASSERT_TRUE(deploymentWaitUntil([&] { return result.load() != -1; }, 30000));
@@ -258,7 +152,7 @@ TEST_F(E2eSignInTest, ACertificateAnotherAuthorityIssuedNeverReachesTheFullSessi
     alice_.stopCore();
 
     deploymentPointClientAt(deployment_);
-    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
+    ASSERT_TRUE(alice_.startCore());
     ASSERT_TRUE(deploymentWaitUntil([&] { return !loginCommands(deployment_, alice_.loginHash()).isEmpty(); }, 30000));
     // The certificate login is answered at once; the client then stays out.
     ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.frontDisconnected(); }, 30000));
@@ -273,7 +167,7 @@ TEST_F(E2eSignInTest, AClientPinningAnotherAuthorityNeverReachesTheFullSession)
 {
     const TestCertificateAuthority otherCa(QStringLiteral("Other e2e CA"));
     setPinnedCaCertificateForTesting(otherCa.certificatePem());
-    ASSERT_NO_FATAL_FAILURE(alice_.startCore());
+    ASSERT_TRUE(alice_.startCore());
     std::atomic<int> result{-1};
     alice_.requestSignIn(&result);
     // The deployment's server certificate does not chain to the pinned CA:

@@ -94,7 +94,7 @@ void FrontCertificateIssuer::onPacket(FrontPeerSession* session, const FrontPeer
         if (!cursor.atEnd())
             request.problems << QStringLiteral("body of %1 bytes").arg(packet.body.size());
         if (accountOf_ && accountOf_(session).isEmpty())
-            request.problems << QStringLiteral("session not signed in with a password");
+            request.problems << QStringLiteral("session not signed in");
         checkRequest(request.loginRequestPem, true, &request.problems);
         checkRequest(request.encryptionRequestPem, false, &request.problems);
         const quint64 reqId = nextRequestId_++;

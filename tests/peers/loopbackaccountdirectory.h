@@ -21,7 +21,9 @@ public:
         QByteArray vCard;          // empty until the account publishes one
         QByteArray avatar;
         QList<QByteArray> contacts;  // login hashes, in the order added
+        QList<QByteArray> blocked;   // login hashes
         QList<quint64> loginSerials;
+        QList<QByteArray> loginCertificates;  // PEM, of the account's devices
         QList<QByteArray> encryptionCertificates;
     };
 

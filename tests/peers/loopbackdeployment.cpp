@@ -23,6 +23,8 @@ constexpr qint8 kDeploymentWholePart = -1;
 constexpr qint8 kDeploymentLastPart = 127;
 constexpr qint64 kDeploymentMsPerDay = 86400000;
 constexpr qint64 kDeploymentUnixJulianDay = 2440588;
+// The hash of the deployment's client settings, which never change.
+constexpr quint64 kDeploymentClientSettingsHash = 0x5E77196500000001ull;
 
 // The stream form of a UTC date-time from ms since the epoch.
 FrontPeerMessageBytes& deploymentDateTime(FrontPeerMessageBytes& bytes, qint64 ms)
@@ -82,7 +84,9 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     issuer_ = new FrontCertificateIssuer(front_.get(), &ca_, logins_);
     issuer_->setAccountOf([this](FrontPeerSession* session) {
         const auto it = sessions_.constFind(session);
-        return it == sessions_.constEnd() || it->fullSession ? QString() : deploymentHex(it->loginHash);
+        // Signed in by password (state 5) or in the full session (state 6):
+        // both may ask for certificates, the latter to renew them.
+        return it == sessions_.constEnd() ? QString() : deploymentHex(it->loginHash);
     });
     issuer_->setNextSerials(nextSerial_, nextSerial_ + 0x8000);
     // A year, as the servers issue them: well beyond the client's renewal
@@ -99,12 +103,17 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     front_->setScript(script);
 
     service_ = std::make_unique<LoopbackMessageService>(ca_);
+    service_->setRealTime(true);
     service_->setSenders(
         [this](const QByteArray& token) {
             const LoopbackAccountDirectory::Account* account = accounts_.findByToken(token);
             return account ? account->loginHash.toHex() : QByteArray();
         },
         [this](const QByteArray& senderId, qint64 chatId) {
+            // One-to-one messages go under chat 0, addressed by their public
+            // header: their receivers are found when they are announced.
+            if (chatId == 0)
+                return true;
             const Chat* found = chat(chatId);
             return found && found->member(QByteArray::fromHex(senderId));
         });
@@ -147,6 +156,7 @@ TestCertificateAuthority::Issued LoopbackDeployment::certifyDevice(const QByteAr
         return {};
     logins_->registerCertificate(serial, issued.certificatePem);
     account->loginSerials.append(serial);
+    account->loginCertificates.append(issued.certificatePem);
     return issued;
 }
 
@@ -232,8 +242,12 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
         return;
     const bool full = packet.command == 0x084A;
     sessions_.insert(session, {account->loginHash, full});
-    if (full)
+    if (full) {
         answerEmbedded(session, *account, login.fields.embedded);
+        sendClientSettings(session);
+        for (const QByteArray& body : waiting_.take(account->loginHash))
+            session->send(0x085B, body);
+    }
     emit signedIn(account->loginHash, full);
 }
 
@@ -245,6 +259,7 @@ void LoopbackDeployment::noteIssued(FrontPeerSession* session)
         if (!account)
             continue;
         account->loginSerials.append(issued.at(issuedSeen_).loginSerial);
+        account->loginCertificates.append(issued.at(issuedSeen_).loginCertificatePem);
         account->encryptionCertificates.append(issued.at(issuedSeen_).encryptionCertificatePem);
     }
 }
@@ -268,6 +283,17 @@ void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const Loopbac
             session->send(0x886A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i32(0).data());
         }
     }
+}
+
+// The settings the front server pushes to a client in the full session: the
+// message service's address among them.
+void LoopbackDeployment::sendClientSettings(FrontPeerSession* session)
+{
+    const QString key = QStringLiteral("smapi.endpoint");
+    const QString value = QString::fromLatin1(serviceUrl());
+    FrontPeerMessageBytes body;
+    body.i8(0).i32(1).text(key).text(value).i64(qint64(kDeploymentClientSettingsHash));
+    session->send(0x085E, body.data());
 }
 
 bool LoopbackDeployment::takeParted(FrontPeerSession* session, const FrontPeerPacket& packet, quint64* opaque,
@@ -340,12 +366,20 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     }
     switch (command) {
     case 0x0B47:
+    case 0x0B13:
+    case 0x0B14:
     case 0x0C01:
+    case 0x0C02:
     case 0x0C03:
     case 0x0C05:
         serveContacts(session, *account, packet, opaque, cursor);
         return;
+    case 0x0B50:
+    case 0x0B51:
+        serveCertificates(session, *account, packet, opaque, cursor);
+        return;
     case 0x0B2E:
+    case 0x0B0D:
     case 0x0B1B:
     case 0x0B16:
     case 0x0B1C:
@@ -402,10 +436,63 @@ void LoopbackDeployment::serveContacts(FrontPeerSession* session, LoopbackAccoun
                                                           .i64(qint64(result))
                                                           .bytes(other ? other->vCard : QByteArray())
                                                           .data()));
-    } else {
+    } else if (command == 0x0C01) {
         if (other && !account.contacts.contains(loginHash))
             account.contacts.append(loginHash);
         session->send(0x8C01, deploymentResult(opaque, result));
+    } else if (command == 0x0C02) {
+        account.contacts.removeAll(loginHash);
+        session->send(0x8C02, deploymentResult(opaque, result));
+    } else {
+        account.blocked.removeAll(loginHash);
+        if (other && command == 0x0B13)
+            account.blocked.append(loginHash);
+        session->send(quint16(command | 0x8000), deploymentResult(opaque, result));
+    }
+}
+
+// The certificates of another user's devices, or of every member of a group
+// chat, for the sender to encrypt to (the login keys are the elliptic-curve
+// ones the message keys are wrapped for). The full set every time: the client's
+// known-certificates hash is not compared.
+void LoopbackDeployment::serveCertificates(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
+                                           const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor)
+{
+    const quint16 command = packet.command;
+    const bool group = command == 0x0B51;
+    const QByteArray receiver = group ? QByteArray() : cursor.bytes();
+    const qint64 groupId = group ? qint64(cursor.u64()) : 0;
+    cursor.u64();  // the hash of the certificates the client knows
+    QList<QByteArray> certificates;
+    quint64 result = 0;
+    if (!cursor.atEnd()) {
+        refuse(session, command, QStringLiteral("malformed"), opaque, false);
+        result = ResultRefused;
+    } else if (group) {
+        const Chat* found = chat(groupId);
+        if (!found || !found->group || !found->member(account.loginHash)) {
+            refuse(session, command, QStringLiteral("chat %1 is not the user's").arg(groupId), opaque, false);
+            result = ResultRefused;
+        } else {
+            for (const Member& member : found->members) {
+                if (const LoopbackAccountDirectory::Account* holder = accounts_.find(member.loginHash))
+                    certificates += holder->loginCertificates + holder->encryptionCertificates;
+            }
+        }
+    } else if (const LoopbackAccountDirectory::Account* holder = accounts_.find(receiver)) {
+        certificates = holder->loginCertificates + holder->encryptionCertificates;
+    } else {
+        result = ResultNoSuchUser;
+    }
+    FrontPeerMessageBytes list;
+    list.i32(certificates.size());
+    for (const QByteArray& certificate : certificates)
+        list.bytes(certificate);
+    if (group) {
+        session->send(0x8B51, deploymentWhole(opaque, FrontPeerMessageBytes().i64(groupId).i8(0).raw(list.data()).data()));
+    } else {
+        session->send(0x8B50,
+                      FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(result)).i8(0).raw(list.data()).data());
     }
 }
 
@@ -427,6 +514,46 @@ void LoopbackDeployment::publishCard(FrontPeerSession* session, LoopbackAccountD
     account.vCard = vCard;
     account.avatar = avatar;
     session->send(0x8B48, deploymentResult(opaque, 0));
+}
+
+qint64 LoopbackDeployment::singleChat(const QByteArray& a, const QByteArray& b, qint64 properties)
+{
+    if (const qint64 id = singleChatBetween(a, b))
+        return id;
+    Chat chat;
+    chat.id = nextChatId_++;
+    chat.properties = properties;
+    chat.createdMs = QDateTime::currentMSecsSinceEpoch();
+    chat.members = {Member{a, false, {}}, Member{b, false, {}}};
+    chats_.insert(chat.id, chat);
+    return chat.id;
+}
+
+// A read pointer of a one-to-one chat (chat 0, as its messages are posted):
+// the message read names the conversation, and its other party hears of it
+// under the single chat the two share.
+void LoopbackDeployment::readOneToOne(FrontPeerSession* session, const QByteArray& reader, quint64 opaque,
+                                      qint64 lastRead)
+{
+    QList<QByteArray> parties;
+    for (const LoopbackMessageService::StoredMessage& message : service_->storedMessages()) {
+        if (message.chatId == 0 && message.messageId == lastRead)
+            parties = receiversOf(0, message.publicHeader);
+    }
+    if (!parties.contains(reader)) {
+        refuse(session, 0x0856, QStringLiteral("message %1 is not the reader's").arg(lastRead), opaque, true);
+        return;
+    }
+    session->send(0x8856, deploymentResult(opaque, 0));
+    for (const QByteArray& other : qAsConst(parties)) {
+        if (other == reader)
+            continue;
+        Chat& chat = chats_[singleChat(reader, other, 0x200)];
+        chat.lastRead.insert(reader, lastRead);
+        const QByteArray body = FrontPeerMessageBytes().i64(chat.id).bytes(reader).i64(lastRead).data();
+        for (FrontPeerSession* target : onlineSessions(other))
+            target->send(0x085C, body);
+    }
 }
 
 qint64 LoopbackDeployment::singleChatBetween(const QByteArray& a, const QByteArray& b) const
@@ -496,15 +623,7 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
             session->send(0x8B2E, body.i64(qint64(cursor.atEnd() ? ResultNoSuchUser : ResultRefused)).i64(0).i64(0).bytes({}).data());
             return;
         }
-        qint64 id = singleChatBetween(self, other);
-        if (!id) {
-            Chat chat;
-            chat.id = id = nextChatId_++;
-            chat.properties = properties;
-            chat.createdMs = QDateTime::currentMSecsSinceEpoch();
-            chat.members = {Member{self, false, {}}, Member{other, false, {}}};
-            chats_.insert(id, chat);
-        }
+        const qint64 id = singleChat(self, other, properties);
         session->send(0x8B2E, body.i64(0).i64(id).i64(0).bytes(QByteArray()).data());
         return;
     }
@@ -535,12 +654,16 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         description = cursor.bytes();
     if (command == 0x0856)
         lastRead = qint64(cursor.u64());
-    const auto found = chats_.find(chatId);
     const bool wellFormed = cursor.atEnd();
+    if (command == 0x0856 && chatId == 0 && wellFormed) {
+        readOneToOne(session, self, opaque, lastRead);
+        return;
+    }
+    const auto found = chats_.find(chatId);
     if (!wellFormed || found == chats_.end() || !found->member(self)) {
         refuse(session, command, wellFormed ? QStringLiteral("chat %1 is not the user's").arg(chatId)
                                             : QStringLiteral("malformed"),
-               opaque, command != 0x0B1B);
+               opaque, command != 0x0B1B && command != 0x0B0D);
         if (command == 0x0B1B)
             session->send(0x8B1B, FrontPeerMessageBytes()
                                       .i64(qint64(opaque))
@@ -555,6 +678,10 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         chat.lastRead.insert(self, lastRead);
         session->send(0x8856, deploymentResult(opaque, 0));
         notifyMembers(chat, self, 0x085C, FrontPeerMessageBytes().i64(chat.id).bytes(self).i64(lastRead).data());
+        return;
+    }
+    if (command == 0x0B0D) {
+        session->send(0x8B0D, deploymentWhole(opaque, FrontPeerMessageBytes().i64(0).i64(chat.id).bytes(chat.image).data()));
         return;
     }
     if (command == 0x0B1B) {
@@ -603,39 +730,100 @@ void LoopbackDeployment::notifyMembers(const Chat& chat, const QByteArray& excep
     }
 }
 
-void LoopbackDeployment::announce(qint64 chatId, qint64 messageId, qint64 createdMs, const QByteArray& sender,
-                                  const QByteArray& serviceMessageId,
-                                  const QList<FrontPeerMessageBytes::File>& files)
+void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receivers,
+                                  const LoopbackDeployment::Announcement& message)
 {
-    const Chat* found = chat(chatId);
-    if (!found)
-        return;
-    // The content stays with the service: the receivers fetch it.
     FrontPeerMessageBytes body;
-    body.i64(chatId).i64(messageId);
-    deploymentDateTime(body, createdMs)
-        .bytes(QByteArray())
-        .bytes(sender)
-        .i64(0)
-        .boolean(false)
-        .bytes(serviceMessageId)
-        .bytes(files.isEmpty() ? FrontPeerMessageBytes::nullOptional() : FrontPeerMessageBytes::optionalFileList(files));
-    notifyMembers(*found, sender, 0x085B, body.data());
+    body.i64(chatId).i64(message.messageId);
+    deploymentDateTime(body, message.createdMs)
+        .bytes(message.serialized)
+        .bytes(message.sender)
+        // The 64-bit field after the sender: the sender's id of the message,
+        // which the receivers key it by (with the sender).
+        .i64(message.senderMessageId)
+        .boolean(message.secret)
+        .bytes(message.serviceMessageId)
+        .bytes(message.files.isEmpty() ? FrontPeerMessageBytes::nullOptional()
+                                       : FrontPeerMessageBytes::optionalFileList(message.files));
+    for (const QByteArray& receiver : receivers) {
+        if (receiver == message.sender)
+            continue;
+        deliveries_.append({receiver, chatId, message.messageId});
+        const QList<FrontPeerSession*> sessions = onlineSessions(receiver);
+        // An account away hears of it when it is back, in the order sent.
+        if (sessions.isEmpty())
+            waiting_[receiver].append(body.data());
+        for (FrontPeerSession* session : sessions)
+            session->send(0x085B, body.data());
+    }
+}
+
+QList<QByteArray> LoopbackDeployment::receiversOf(qint64 chatId, const QByteArray& publicHeader) const
+{
+    QList<QByteArray> receivers;
+    if (chatId != 0) {
+        if (const Chat* found = chat(chatId)) {
+            for (const Member& member : found->members)
+                receivers.append(member.loginHash);
+        }
+        return receivers;
+    }
+    // The count word (bit 15: wrapped entries follow), then 20 bytes of key
+    // identifier per addressed certificate.
+    FrontPeerCursor cursor(publicHeader);
+    const int count = cursor.u16() & 0x7FFF;
+    for (int i = 0; i < count && cursor.ok(); ++i) {
+        QByteArray keyId;
+        for (int b = 0; b < 20; ++b)
+            keyId.append(char(cursor.u8()));
+        if (!cursor.ok())
+            break;
+        for (const QByteArray& loginHash : accounts_.loginHashes()) {
+            const LoopbackAccountDirectory::Account* account = accounts_.find(loginHash);
+            for (const QByteArray& pem : account->loginCertificates + account->encryptionCertificates) {
+                if (TestCertificateAuthority::subjectKeyId(pem) == keyId && !receivers.contains(loginHash))
+                    receivers.append(loginHash);
+            }
+        }
+    }
+    return receivers;
+}
+
+LoopbackDeployment::Announcement LoopbackDeployment::announcementOf(qint64 messageId, qint64 senderMessageId,
+                                                                   qint64 createdMs, const QByteArray& senderId,
+                                                                   const QByteArray& serialized, bool secret)
+{
+    Announcement announcement;
+    announcement.messageId = messageId;
+    announcement.senderMessageId = senderMessageId;
+    announcement.createdMs = createdMs;
+    announcement.sender = QByteArray::fromHex(senderId);
+    announcement.serialized = serialized;
+    announcement.secret = secret;
+    return announcement;
 }
 
 void LoopbackDeployment::onMessagePosted(int index)
 {
     const LoopbackMessageService::StoredMessage message = service_->storedMessages().value(index);
-    QList<FrontPeerMessageBytes::File> files;
+    Announcement announcement = announcementOf(message.messageId, message.senderMessageId, message.created,
+                                               message.senderId, message.encryptedData, true);
     for (const LoopbackMessageService::StoredMessage::File& file : message.files)
-        files.append({file.fileId, file.url, file.size});
-    announce(message.chatId, message.messageId, message.created, QByteArray::fromHex(message.senderId), QByteArray(),
-             files);
+        announcement.files.append({file.fileId, file.url, file.size});
+    const QList<QByteArray> receivers = receiversOf(message.chatId, message.publicHeader);
+    if (message.chatId == 0 && receivers.size() < 2) {
+        qCWarning(lcLoopbackDeployment).noquote()
+            << "message" << message.messageId << "addresses no other user: announced to nobody";
+        refusals_ << QStringLiteral("message %1 addresses no other user").arg(message.messageId);
+    }
+    announce(message.chatId, receivers, announcement);
 }
 
 void LoopbackDeployment::onServiceMessagePosted(int index)
 {
     const LoopbackMessageService::StoredServiceMessage message = service_->storedServiceMessages().value(index);
-    announce(message.chatId, message.textMessageId, message.created, QByteArray::fromHex(message.senderId),
-             message.idText(), {});
+    Announcement announcement = announcementOf(message.textMessageId, message.senderMessageId, message.created,
+                                               message.senderId, message.message, message.encrypted);
+    announcement.serviceMessageId = message.idText();
+    announce(message.chatId, receiversOf(message.chatId, QByteArray()), announcement);
 }

@@ -92,6 +92,18 @@ public:
     // Every request refused as malformed or out of place, as logged.
     QStringList refusals() const { return refusals_; }
 
+    // One message announced to one receiver (sent at once, or kept until the
+    // receiver's next full session).
+    struct Delivery
+    {
+        QByteArray receiver;
+        qint64 chatId = 0;
+        qint64 messageId = 0;
+    };
+    QList<Delivery> deliveries() const { return deliveries_; }
+    // Announcements kept for the account while it is away.
+    int waitingFor(const QByteArray& loginHash) const { return waiting_.value(loginHash).size(); }
+
 signals:
     void signedIn(const QByteArray& loginHash, bool fullSession);
 
@@ -116,11 +128,14 @@ private:
     void afterPacket(FrontPeerSession* session, const FrontPeerPacket& packet);
     void afterLogin(FrontPeerSession* session, const FrontPeerPacket& packet);
     void noteIssued(FrontPeerSession* session);
+    void sendClientSettings(FrontPeerSession* session);
     void answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
                         const QList<FrontPeerLogin::Embedded>& embedded);
     bool takeParted(FrontPeerSession* session, const FrontPeerPacket& packet, quint64* opaque, QByteArray* payload);
     void serveContacts(FrontPeerSession* session, LoopbackAccountDirectory::Account& account,
                        const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor);
+    void serveCertificates(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
+                           const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor);
     void serveChats(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
                     const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor);
     void createGroupChat(FrontPeerSession* session, const QByteArray& creator, quint64 opaque, const QByteArray& payload);
@@ -128,11 +143,31 @@ private:
                      const QByteArray& payload);
     void onMessagePosted(int index);
     void onServiceMessagePosted(int index);
-    void announce(qint64 chatId, qint64 messageId, qint64 createdMs, const QByteArray& sender,
-                  const QByteArray& serviceMessageId, const QList<FrontPeerMessageBytes::File>& files);
+    struct Announcement
+    {
+        qint64 messageId = 0;
+        qint64 senderMessageId = 0;
+        qint64 createdMs = 0;
+        QByteArray sender;
+        QByteArray serialized;
+        bool secret = false;
+        QByteArray serviceMessageId;
+        QList<FrontPeerMessageBytes::File> files;
+    };
+    // The service's sender id is the hex login hash.
+    static Announcement announcementOf(qint64 messageId, qint64 senderMessageId, qint64 createdMs,
+                                       const QByteArray& senderId, const QByteArray& serialized, bool secret);
+    void announce(qint64 chatId, const QList<QByteArray>& receivers, const Announcement& message);
+    // The users a message reaches: the members of its chat, or for a
+    // one-to-one message (chat 0) the owners of the certificates its public
+    // header addresses.
+    QList<QByteArray> receiversOf(qint64 chatId, const QByteArray& publicHeader) const;
     void refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque, bool answer);
     void notifyMembers(const Chat& chat, const QByteArray& except, quint16 command, const QByteArray& body);
     qint64 singleChatBetween(const QByteArray& a, const QByteArray& b) const;
+    // The single chat of the two, made when they have none yet.
+    qint64 singleChat(const QByteArray& a, const QByteArray& b, qint64 properties);
+    void readOneToOne(FrontPeerSession* session, const QByteArray& reader, quint64 opaque, qint64 lastRead);
 
     const TestCertificateAuthority& ca_;
     LoopbackAccountDirectory accounts_;
@@ -148,4 +183,6 @@ private:
     quint64 nextSerial_ = 0x7100;
     int issuedSeen_ = 0;
     QStringList refusals_;
+    QList<Delivery> deliveries_;
+    QHash<QByteArray, QList<QByteArray>> waiting_;
 };

@@ -1,5 +1,6 @@
 #include "peers/loopbackmessageservice.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,8 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +49,15 @@ QJsonObject loopbackJsonBody(const QByteArray& body)
     if (error.error == QJsonParseError::NoError)
         return strict.object();
     return QJsonDocument::fromJson(QString::fromLatin1(body).toUtf8()).object();
+}
+
+// A 64-bit integer field read from the JSON text itself: a JSON number read
+// as a double keeps 53 bits, and message ids use all 64.
+qint64 loopbackJsonInt64(const QByteArray& body, const char* key)
+{
+    const QRegularExpression field(QStringLiteral("\"%1\"\\s*:\\s*(-?\\d+)").arg(QLatin1String(key)));
+    const QRegularExpressionMatch match = field.match(QString::fromLatin1(body));
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 
 QByteArray loopbackJsonBytes(const QJsonObject& object, const char* key)
@@ -144,6 +156,15 @@ bool LoopbackMessageService::refusedSender(const Request& request, QByteArray* s
         return true;
     }
     return false;
+}
+
+qint64 LoopbackMessageService::createdAt(qint64 messageId)
+{
+    if (!realTime_)
+        return LoopbackCreatedMs + messageId;
+    // The wall clock, never twice the same value: the receivers order by it.
+    lastCreated_ = std::max(lastCreated_ + 1, QDateTime::currentMSecsSinceEpoch());
+    return lastCreated_;
 }
 
 QByteArray LoopbackMessageService::baseUrl() const
@@ -340,11 +361,22 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
         StoredMessage message;
         message.senderId = senderId;
         message.chatId = qint64(body.value(QLatin1String("chatId")).toDouble());
-        message.senderMessageId = qint64(body.value(QLatin1String("senderMessageId")).toDouble());
+        message.senderMessageId = loopbackJsonInt64(request.body, "senderMessageId");
         message.encryptedData = loopbackJsonBytes(body, "encryptedData");
         const QJsonObject header = body.value(QLatin1String("encryptHeader")).toObject();
         message.headerHash = loopbackJsonBytes(header, "hash");
         message.headerData = loopbackJsonBytes(header, "data");
+        message.publicHeader = message.headerData;
+        if (message.headerData.isEmpty()) {
+            // Sent with the chat's cached keys: the message names the public
+            // header posted before by its hash, its first 32 bytes.
+            message.headerHash = message.encryptedData.left(32);
+            for (const StoredMessage& earlier : qAsConst(messages_)) {
+                if (earlier.chatId == message.chatId && earlier.headerHash == message.headerHash
+                    && !earlier.headerData.isEmpty())
+                    message.publicHeader = earlier.headerData;
+            }
+        }
         const QJsonObject fileList = body.value(QLatin1String("fileList")).toObject();
         const int fileCount = fileList.value(QLatin1String("count")).toInt();
         for (int i = 0; i < fileCount && i < fileList.size(); ++i) {
@@ -353,7 +385,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                                   qint64(file.value(QLatin1String("size")).toDouble())});
         }
         message.messageId = nextMessageId_++;
-        message.created = LoopbackCreatedMs + message.messageId;
+        message.created = createdAt(message.messageId);
         messages_.append(message);
         // The receivers hear of it once the sender has its answer.
         const int index = messages_.size() - 1;
@@ -364,12 +396,12 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                       + QByteArray::number(message.created) + "}";
     } else if (request.method == "POST" && request.path == "/chat_message_v2") {
         const qint64 messageId = nextMessageId_++;
-        const QByteArray senderMessageId = QByteArray::number(qint64(body.value(QLatin1String("senderMessageId")).toDouble()));
+        const QByteArray senderMessageId = QByteArray::number(loopbackJsonInt64(request.body, "senderMessageId"));
         answer.body = "{\"__data_version__\":2,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
                       + senderMessageId + ",\"messageId\":" + QByteArray::number(messageId)
                       + ",\"created\":" + QByteArray::number(LoopbackCreatedMs) + "}";
     } else if (request.method == "POST" && request.path == "/chat_service_message") {
-        answer = postServiceMessage(body, senderId);
+        answer = postServiceMessage(body, loopbackJsonInt64(request.body, "senderMessageId"), senderId);
     } else if (request.method == "GET" && segments.value(1) == "chat_service_messages") {
         answer = serviceMessagesAnswer(request, senderId);
     } else if (request.method == "POST" && request.path == "/prepare_file_upload") {
@@ -401,7 +433,8 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                           + ",\"encryptHeader\":" + jsonText(stored.value()) + "}";
         }
         for (const StoredMessage& message : qAsConst(messages_)) {
-            if (QByteArray::number(message.chatId) == segments.at(2) && message.headerHash.toHex() == segments.at(3)) {
+            if (QByteArray::number(message.chatId) == segments.at(2) && message.headerHash.toHex() == segments.at(3)
+                && !message.headerData.isEmpty()) {
                 answer.status = 200;
                 answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson()
                               + ",\"encryptHeader\":" + jsonText(message.headerData) + "}";
@@ -441,11 +474,12 @@ QByteArray LoopbackMessageService::StoredServiceMessage::idText() const
 }
 
 LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const QJsonObject& body,
+                                                                          qint64 senderMessageId,
                                                                           const QByteArray& senderId)
 {
     StoredServiceMessage message;
     message.chatId = qint64(body.value(QLatin1String("chatId")).toDouble());
-    message.senderMessageId = qint64(body.value(QLatin1String("senderMessageId")).toDouble());
+    message.senderMessageId = senderMessageId;
     message.message = loopbackJsonBytes(body, "message");
     message.encrypted = body.value(QLatin1String("encrypted")).toBool();
     message.senderId = senderId;
@@ -453,7 +487,7 @@ LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const 
     // A time-based id (version 1 in the top bits of t) that grows with each message.
     message.t = 0x1000000000000000ull | quint64(serviceMessages_.size() + 1);
     message.c = 0x8000000000005eedull;
-    message.created = LoopbackCreatedMs + message.textMessageId;
+    message.created = createdAt(message.textMessageId);
     serviceMessages_.append(message);
     const int index = serviceMessages_.size() - 1;
     QMetaObject::invokeMethod(this, [this, index] { emit serviceMessagePosted(index); }, Qt::QueuedConnection);

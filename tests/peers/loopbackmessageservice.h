@@ -57,7 +57,8 @@ public:
         qint64 senderMessageId = 0;
         QByteArray encryptedData;
         QByteArray headerHash;
-        QByteArray headerData;
+        QByteArray headerData;    // as posted: empty when sent with cached keys
+        QByteArray publicHeader;  // the header it is addressed by: its own or the one its hash names
         qint64 created = 0;
         QByteArray senderId;  // empty: the service knows no senders
         struct File
@@ -106,6 +107,9 @@ public:
     // carry no token and stay open.
     void setSenders(const SenderLookup& senders, const ChatAccess& access);
     QByteArray baseUrl() const;
+    // Messages are dated by the wall clock (strictly increasing) instead of
+    // a fixed time plus their id.
+    void setRealTime(bool on) { realTime_ = on; }
 
     void queueAnswer(const QByteArray& pathPrefix, const Answer& answer);
     // The next `count` requests whose path starts with the prefix get the
@@ -159,10 +163,11 @@ private:
     void onReadyRead(QSslSocket* socket);
     void handle(QSslSocket* socket, const Request& request);
     Answer serviceAnswer(const Request& request);
-    Answer postServiceMessage(const QJsonObject& body, const QByteArray& senderId);
+    Answer postServiceMessage(const QJsonObject& body, qint64 senderMessageId, const QByteArray& senderId);
     Answer serviceMessagesAnswer(const Request& request, const QByteArray& senderId);
     bool refusedSender(const Request& request, QByteArray* senderId, Answer* refusal) const;
     void send(QSslSocket* socket, const Answer& answer);
+    qint64 createdAt(qint64 messageId);
 
     TestCertificateAuthority::Issued certificate_;
     std::unique_ptr<TestCertificateAuthority> foreignAuthority_;
@@ -180,6 +185,8 @@ private:
     qint64 nextMessageId_ = 1;
     int nextBlock_ = 1;
     int connectionCount_ = 0;
+    bool realTime_ = false;
+    qint64 lastCreated_ = 0;
     SenderLookup senders_;
     ChatAccess chatAccess_;
 };

@@ -271,3 +271,17 @@ TestCertificateAuthority::SignatureCheck TestCertificateAuthority::checkSignatur
     X509_free(certificate);
     return check;
 }
+
+QByteArray TestCertificateAuthority::subjectKeyId(const QByteArray& certificatePem)
+{
+    BIO* bio = BIO_new_mem_buf(certificatePem.constData(), certificatePem.size());
+    X509* certificate = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!certificate)
+        return QByteArray();
+    QByteArray id;
+    if (const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(certificate))
+        id = QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(keyId)), ASN1_STRING_length(keyId));
+    X509_free(certificate);
+    return id;
+}

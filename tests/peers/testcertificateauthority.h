@@ -53,6 +53,9 @@ public:
     SignatureCheck checkSignature(const QByteArray& certificatePem, const QByteArray& data,
                                   const QByteArray& signature) const;
 
+    // The subject key identifier of a certificate (PEM); empty without one.
+    static QByteArray subjectKeyId(const QByteArray& certificatePem);
+
 private:
     void* key_ = nullptr;          // EVP_PKEY
     void* certificate_ = nullptr;  // X509

@@ -421,6 +421,17 @@ void ChatsModel::getVisibleChatIds(QList<qint64>& ids)
     }
 }
 
+namespace {
+
+// A one-to-one chat is addressed by its peer: the chat a received message
+// opened has no server id and still belongs in the list.
+bool chatsModelIsOneToOne(const _Chat& chat)
+{
+    return chat.type == 0 || chat.type == 2;
+}
+
+}  // namespace
+
 void ChatsModel::getChatsList(QList<qint64>& ids)
 {
     if (!chatsLocalStorage_->getChatIdsOrderedByLastMessage(ids)) {
@@ -436,7 +447,8 @@ void ChatsModel::getChatsList(QList<qint64>& ids)
         if (!listed.contains(chat->id)) {
             if (!chat->hidden && !chat->temporary && chat->idOnServer != 0)
                 appended.append(chat->id);
-        } else if (chat->hidden || chat->temporary || (chat->idOnServer == 0 && !chat->properties.flags[11])) {
+        } else if (chat->hidden || chat->temporary
+                   || (chat->idOnServer == 0 && !chat->properties.flags[11] && !chatsModelIsOneToOne(*chat))) {
             dropped.insert(chat->id);
         }
     }

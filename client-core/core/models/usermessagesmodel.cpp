@@ -249,7 +249,11 @@ void UserMessagesModel::cacheMessage(const MessagePtr& message)
     messagesCache.insert(message->id, message);
     messagesCacheBySender.insert(SenderKey(message->senderHash, message->senderMessageId), message);
     messagesCacheOrder.append(message->id);
+    rememberAsLastMessage(message);
+}
 
+void UserMessagesModel::rememberAsLastMessage(const MessagePtr& message)
+{
     if (message->content.fileMimeType == kUserMessagesModelRemovedHiddenType)
         return;
     const auto last = lastMessageInfoByChat.find(message->chatId);

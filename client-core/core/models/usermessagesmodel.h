@@ -154,6 +154,8 @@ public:
     // Puts a record into the cache (evicting the oldest entry when full) and
     // makes it its chat's last message when it is newer.
     void cacheMessage(const MessagePtr& message);
+    // Makes a cached message its chat's last one when it is newer than the last.
+    void rememberAsLastMessage(const MessagePtr& message);
     // Replies to these (senderHash, senderMessageId) keys point nowhere now.
     void clearRepliesToRemovedMessages(const QHash<QPair<QByteArray, qint64>, bool>& removed);
     // Stops a cached message's running upload or download and drops it from

@@ -2,6 +2,7 @@
 
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/messagetypeidentifiers.h"
+#include "core/models/messagebody.h"
 #include "messenger/text/textentity.h"
 #include "messenger/text/textentitydetection.h"
 
@@ -9,12 +10,6 @@
 #include <QFileInfo>
 
 namespace {
-
-enum UserMessagesOutgoingTag : qint8 {
-    UserMessagesOutgoingReply = 1,
-    UserMessagesOutgoingFiles = 2,
-    UserMessagesOutgoingEntities = 3,
-};
 
 constexpr qint8 kUserMessagesDescriptorVersion = 1;
 constexpr char kUserMessagesEditingHiddenType[] = "com.zorvek.removedmessagehidden";
@@ -25,37 +20,9 @@ QByteArray UserMessagesModel::buildMessageBody(const QString& text, const QByteA
                                                qint64 replyMessageId, const QByteArray& textEntities,
                                                const QByteArray& fileDescriptor, QList<QByteArray>* mentionHashes)
 {
-    QByteArray body = text.toUtf8();
-    body.append('\0');
-    QByteArray extras;
-    QDataStream stream(&extras, QIODevice::WriteOnly);
-    stream.setVersion(CoreApi::ApiV2::kRecordStreamVersion);
-    if (!fileDescriptor.isEmpty()) {
-        stream << qint8(UserMessagesOutgoingFiles);
-        stream.writeRawData(fileDescriptor.constData(), fileDescriptor.size());
-    }
-    if (replyMessageId != 0)
-        stream << qint8(UserMessagesOutgoingReply) << replyMessageId << replySenderHash;
-    if (!textEntities.isEmpty()) {
-        // Receivers know the mentioned contacts by hash, not by our local ids.
-        QByteArray entities = textEntities;
-        QHash<qint64, QByteArray> hashes;
-        const QList<qint64> mentioned =
-            CoreApi::TextEntity::prepareOutgoingMentions(entities, [this, &hashes](qint64 contactId) {
-                const QByteArray hash = contactsModel->getHashByContactId(contactId);
-                hashes.insert(contactId, hash);
-                return hash;
-            });
-        stream << qint8(UserMessagesOutgoingEntities) << entities;
-        if (mentionHashes) {
-            for (qint64 contactId : mentioned) {
-                const QByteArray hash = hashes.value(contactId);
-                if (!hash.isEmpty())
-                    mentionHashes->append(hash);
-            }
-        }
-    }
-    return body + extras;
+    return CoreApi::writeMessageBody(
+        text, replySenderHash, replyMessageId, textEntities, fileDescriptor,
+        [this](qint64 contactId) { return contactsModel->getHashByContactId(contactId); }, mentionHashes);
 }
 
 FileDescriptor UserMessagesModel::buildFileDescriptor(const MessageContentInfo& file)
@@ -218,8 +185,11 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
     // A preview that arrives later is no edit of the text.
     const bool hadPreview = message->preview != nullptr;
     if (!edited->attributes.previewData.isEmpty() && processPreview(message, edited->attributes.previewData)
-        && !hadPreview)
+        && !hadPreview) {
         message->edited = false;
+        // The row says so too, or the next start shows the message as edited.
+        messagesStorage->replaceMessageStatus(message->senderMessageId, message->senderHash, changed, false);
+    }
 
     if (type != CoreApi::ApiV2::kRemovedMessageType && message->edited)
         emit callbackMessageEdited(message->chatId, message->id);
@@ -240,7 +210,9 @@ int UserMessagesModel::forwardMessage(qint64 messageId, qint64 toChatId)
     const MessagePtr source = findMessage(messageId);
     if (!source)
         return NoSuchMessage;
-    if (!source->content.contentFileName.isEmpty())
+    // Only a message of a file kind has a file here: any other keeps its
+    // sender's file name as it came, which must not name a file to send.
+    if (!source->content.contentFileName.isEmpty() && CoreApi::ApiV2::isFileMessageType(type))
         return sendChatMessageWithFile(toChatId, source->text, source->content, source->id, 0);
     OutgoingTextMessage message;
     message.text = source->text;

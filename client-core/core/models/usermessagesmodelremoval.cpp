@@ -97,8 +97,12 @@ void UserMessagesModel::removeMessagesLocally(qint64 chatId, const QList<qint64>
     if (lastRemoved) {
         QList<MessagePtr> newest;
         if (messagesStorage->getChatMessagesPage(chatId, 0, 1, newest) && !newest.isEmpty()
-            && !newest.first()->content.fileMimeType.startsWith(kRemovalSingleChatCreatedPrefix))
-            cacheMessage(newest.first());
+            && !newest.first()->content.fileMimeType.startsWith(kRemovalSingleChatCreatedPrefix)) {
+            // A record cached before is the one kept, and caching it again would not make it the last.
+            const MessagePtr record = messagesCache.value(newest.first()->id, newest.first());
+            cacheMessage(record);
+            rememberAsLastMessage(record);
+        }
         qint64 lastId = 0;
         if (!getChatLastMessageId(chatId, lastId))
             lastId = 0;

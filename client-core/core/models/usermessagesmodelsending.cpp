@@ -1,5 +1,7 @@
 #include "core/models/usermessagesmodel.h"
 
+#include "core/api/messages/records/messagetypeidentifiers.h"
+
 #include "core/api/messages/records/messagedestinationinfo.h"
 #include "core/api/messages/records/messagemetainfo.h"
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
@@ -137,7 +139,9 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
     info.senderHash = contactsModel->getMyHash();
     info.attributes = static_cast<quint64>(message.attributes);
     info.chatIdOnServer = chats->getChatIdOnServer(chatId);
-    if (info.chatIdOnServer == 0)
+    // A one-to-one message goes to its receivers, not to a server chat: the
+    // chat a received message opened has no server id and must still answer.
+    if (info.chatIdOnServer == 0 && !chats->isChatSingle(chatId) && !chats->isChatPrivate(chatId))
         return Failed;
 
     if (message.replyToMessageId != 0) {
@@ -436,6 +440,13 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
         }
         record->content.resizes = image.resizes;
         messagesStorage->setMessageResizes(record->id, image.resizes);
+        // Its file is the link made here: until then it named the source's
+        // file, or before the source's download the name its sender wrote.
+        record->content.contentFileName = image.contentFileName;
+        messagesStorage->setMessageContentFileName(record->id, image.contentFileName);
+        if (cryptoContainer)
+            cryptoContainer->setExtAttributes(image.contentFileName, QStringLiteral("messageID"),
+                                              QString::number(record->id));
         sendImage(meta, destination, image);
     };
     switch (checkImageResizesDownloaded(source)) {
@@ -454,6 +465,12 @@ int UserMessagesModel::sendChatMessageWithFile(qint64 chatId, const QString& tex
                                                                               MessagesResult result) {
                               if (messageId != source->id)
                                   return;
+                              // Removed while it waited: nothing goes out for it any more.
+                              const MessagePtr held = findMessage(record->id);
+                              if (!held || held->content.fileMimeType.startsWith(CoreApi::ApiV2::kRemovedMessageType)) {
+                                  disconnect(*connection);
+                                  return;
+                              }
                               if (result != Success) {
                                   disconnect(*connection);
                                   setMessageDeliveryStatus(record, 4);

@@ -288,7 +288,7 @@ TEST_F(ChatsModelQueryTest, UnknownChatsLeaveOutputsAlone)
     EXPECT_TRUE(storage_->calls.named(QStringLiteral("setChatMissedCallsCount")).isEmpty());
 }
 
-TEST_F(ChatsModelQueryTest, ChatsListLeavesOutHiddenTemporaryAndUnsyncedChats)
+TEST_F(ChatsModelQueryTest, ChatsListLeavesOutHiddenTemporaryAndUnsyncedGroupChats)
 {
     putChat(10, 0, {{5, 1}}, 600);                             // has messages
     putChat(11, 0, {{6, 1}}, 601).hidden = true;               // has messages, hidden
@@ -296,19 +296,21 @@ TEST_F(ChatsModelQueryTest, ChatsListLeavesOutHiddenTemporaryAndUnsyncedChats)
     putChat(13, 1, {{kMyId, 0}});                              // has messages, no server id
     putChat(14, 1, {{kMyId, 0}}).properties.flags[11] = true;  // has messages, no server id, flag 11
     putChat(15, 1, {{kMyId, 0}});                              // no messages, no server id
+    // A received message opened it: one-to-one, with messages, no server id.
+    putChat(16, 0, {{7, 1}});
     // Every chat but 12 and 15 has messages; the order is the storage's.
-    storage_->orderedByLastMessage = {14, 11, 13, 10};
+    storage_->orderedByLastMessage = {14, 11, 16, 13, 10};
     ChatsModel& model = start();
 
     QList<qint64> ids;
     model.getChatsList(ids);
-    EXPECT_EQ(ids, (QList<qint64>{14, 10, 12}));
+    EXPECT_EQ(ids, (QList<qint64>{14, 16, 10, 12}));
 
     // The storage covering every cached chat is filtered all the same.
-    storage_->orderedByLastMessage = {14, 11, 13, 10, 12, 15};
+    storage_->orderedByLastMessage = {14, 11, 16, 13, 10, 12, 15};
     ids.clear();
     model.getChatsList(ids);
-    EXPECT_EQ(ids, (QList<qint64>{14, 10, 12}));
+    EXPECT_EQ(ids, (QList<qint64>{14, 16, 10, 12}));
 
     LogCapture warnings("c.chats.md", QtWarningMsg);
     storage_->calls.failing.insert(QStringLiteral("getChatIdsOrderedByLastMessage"));
@@ -320,7 +322,7 @@ TEST_F(ChatsModelQueryTest, ChatsListLeavesOutHiddenTemporaryAndUnsyncedChats)
     QList<qint64> visible;
     model.getVisibleChatIds(visible);
     std::sort(visible.begin(), visible.end());
-    EXPECT_EQ(visible, (QList<qint64>{10, 12, 13, 14, 15}));
+    EXPECT_EQ(visible, (QList<qint64>{10, 12, 13, 14, 15, 16}));
 }
 
 TEST_F(ChatsModelQueryTest, UnreadCountersWriteOnlyWhatChangesAndAnnounceIt)

@@ -329,3 +329,24 @@ TEST_F(UserMessagesModelEditingTest, AForwardedFileIsLinkedIntoTheTargetChatUnde
     EXPECT_EQ(api_->sentMeta.first().mimeType, QByteArray("com.zorvek.filemessage"));
     EXPECT_EQ(api_->sentMeta.first().attributeFlags, 1);
 }
+
+TEST_F(UserMessagesModelEditingTest, AForwardedMessageOfNoFileKindTakesNoFileAlongWhateverFileNameItCame)
+{
+    UserMessagesModel& model = start();
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/3/private.txt"), "kept to oneself"));
+    // A sticker whose sender put a path of this container where a file name goes.
+    std::shared_ptr<CoreApi::ApiV2::DownloadedMessage> sticker = fetched(91, 91);
+    sticker->attributes.mimeType = "com.zorvek.stickermessage";
+    sticker->attributes.text = QByteArray("sticker data") + '\0';
+    sticker->attributes.contentFileName = "/.chats/3/private.txt";
+    bool stored = false;
+    model.chatMessageReceived(*sticker, true, &stored);
+    ASSERT_TRUE(stored);
+    const MessagePtr source = model.findMessageBySender(peerHash(), 91);
+    ASSERT_TRUE(source);
+
+    ASSERT_EQ(model.forwardMessage(source->id, 1), 0);
+    EXPECT_TRUE(api_->calls.named(QStringLiteral("requestSendFileMessage")).isEmpty());
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestSendTextMessage")).size(), 1);
+    EXPECT_FALSE(container_->fileExist(QStringLiteral("/.chats/1/private.txt")));
+}

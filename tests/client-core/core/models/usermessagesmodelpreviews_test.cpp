@@ -469,6 +469,10 @@ TEST_F(UserMessagesModelPreviewsTest, APreviewArrivingWithAnIncomingEditIsNoEdit
     bool editedFlag = true;
     ASSERT_EQ(model.getMessageEditedFlag(received->id, editedFlag), UserMessagesModel::Success);
     EXPECT_FALSE(editedFlag);
+    // The row says so too: the next start must not show the message as edited.
+    const MessagePtr row = storedRow(received->id);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->edited);
     EXPECT_EQ(edited.count(), 0);
     EXPECT_EQ(changed.count(), 1);
 
@@ -477,5 +481,6 @@ TEST_F(UserMessagesModelPreviewsTest, APreviewArrivingWithAnIncomingEditIsNoEdit
     model.onChatMessageEdited(edit);
     ASSERT_EQ(model.getMessageEditedFlag(received->id, editedFlag), UserMessagesModel::Success);
     EXPECT_TRUE(editedFlag);
+    EXPECT_TRUE(storedRow(received->id)->edited);
     EXPECT_EQ(edited.count(), 1);
 }

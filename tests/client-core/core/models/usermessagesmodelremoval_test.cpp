@@ -177,6 +177,8 @@ TEST_F(UserMessagesModelRemovalTest, RemovingTheLastMessageMakesTheNewestRemaini
     qint64 last = 0;
     ASSERT_TRUE(model.getChatLastMessageId(1, last));
     ASSERT_EQ(last, newest);
+    // Shown already: the next last message is in the cache before it becomes the last.
+    ASSERT_TRUE(model.findMessage(newer));
     QSignalSpy lastChanged(&model, &UserMessagesModel::callbackLastMessageChanged);
 
     model.deleteMessages(1, {newest});

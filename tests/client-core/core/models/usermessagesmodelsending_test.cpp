@@ -77,17 +77,35 @@ TEST_F(UserMessagesModelSendingTest, ATextIsStoredAsUploadingAndSentToTheChatsRe
     }
 }
 
-TEST_F(UserMessagesModelSendingTest, AChatWithoutServerIdGetsNothingStoredOrSent)
+TEST_F(UserMessagesModelSendingTest, AGroupChatWithoutServerIdGetsNothingStoredOrSent)
 {
     UserMessagesModel& model = start();
-    chatInfo_->addChat(1, 0, 0);
+    chatInfo_->addChat(2, 1, 0);
     qint64 id = 0;
-    EXPECT_EQ(model.sendChatMessage(1, QStringLiteral("abc"), QStringLiteral("com.zorvek.textmessage"),
+    EXPECT_EQ(model.sendChatMessage(2, QStringLiteral("abc"), QStringLiteral("com.zorvek.textmessage"),
                                     CoreApi::SendOptions(), &id),
               3);
     EXPECT_EQ(id, 0);
     EXPECT_EQ(storedCount(), 0);
     EXPECT_TRUE(api_->sentMeta.isEmpty());
+}
+
+// The single chat that a received message opened has no server id: the
+// answer goes to its peer all the same.
+TEST_F(UserMessagesModelSendingTest, AOneToOneChatWithoutServerIdSendsToItsPeer)
+{
+    UserMessagesModel& model = start();
+    chatInfo_->addChat(1, 0, 0).membersHashes = {peerHash()};
+    qint64 id = 0;
+    ASSERT_EQ(model.sendChatMessage(1, QStringLiteral("abc"), QStringLiteral("com.zorvek.textmessage"),
+                                    CoreApi::SendOptions(), &id),
+              0);
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(storedCount(), 1);
+    ASSERT_EQ(api_->sentMeta.size(), 1);
+    EXPECT_EQ(api_->sentMeta.first().groupId, 0);
+    EXPECT_FALSE(api_->sentMeta.first().isGroupChat);
+    EXPECT_EQ(api_->sentDestinations.first().receivers, (QList<QByteArray>{peerHash(), myHash()}));
 }
 
 TEST_F(UserMessagesModelSendingTest, AReplyCarriesTheSendersIdsAndEntitiesTheContactHash)
@@ -370,6 +388,32 @@ TEST_F(UserMessagesModelSendingTest, AForwardedImageWaitsForItsSourcesResizes)
     EXPECT_EQ(model.findMessage(added.last().at(1).toLongLong())->deliveryStatus, 4);
 }
 
+TEST_F(UserMessagesModelSendingTest, AForwardedImageRemovedWhileItWaitsIsNeverSent)
+{
+    UserMessagesModel& model = start();
+    ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/w0.jpg"), "zero"));
+    const qint64 sourceId = store(1, 78, at(1), "com.zorvek.imagemessage");
+    const MessagePtr source = model.findMessage(sourceId);
+    ASSERT_TRUE(source);
+    MessageResizeInfo resize;
+    resize.path = QStringLiteral("/.tmp/w0.jpg");
+    resize.state = 1;
+    source->content.resizes = {resize};
+    source->content.contentFileName = resize.path;
+    MessageContentInfo forwarded;
+    forwarded.fileMimeType = "com.zorvek.imagemessage";
+    forwarded.resizes = source->content.resizes;
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    ASSERT_EQ(model.sendChatMessageWithFile(2, {}, forwarded, sourceId, 0), 0);
+    ASSERT_FALSE(added.isEmpty());
+    const qint64 forwardId = added.last().at(1).toLongLong();
+
+    model.markMessagesRemoved(2, {forwardId});
+    source->content.resizes[0].state = 2;
+    emit model.resizeDownloadingResult(sourceId, 0, UserMessagesModelInterface::Success);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 0);
+}
+
 TEST_F(UserMessagesModelSendingTest, AServiceMessageToAContactIsPreparedButNeitherSentNorStored)
 {
     UserMessagesModel& model = start();
@@ -460,4 +504,45 @@ TEST_F(UserMessagesModelSendingTest, AForwardedContainerFileIsLinkedIntoTheChatA
     EXPECT_EQ(forwarder.forwardFile(QStringLiteral("/Documents/gone.pdf"), 1), 3);
     EXPECT_EQ(storedCount(), before);
     EXPECT_EQ(api_->sentMeta.size(), 1);
+}
+
+TEST_F(UserMessagesModelSendingTest, AForwardedImageNamesItsOwnLinkedFileNotTheSourcesName)
+{
+    UserMessagesModel& model = start();
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/3/private.txt"), "kept to oneself"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/r0.jpg"), "zero"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/r1.jpg"), "one"));
+    ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/photo.jpg"), "one"));
+    const qint64 sourceId = store(1, 78, at(1), "com.zorvek.imagemessage");
+    const MessagePtr source = model.findMessage(sourceId);
+    ASSERT_TRUE(source);
+    // Not downloaded yet: the file name is still the one its sender wrote.
+    MessageResizeInfo first;
+    first.path = QStringLiteral("r0.jpg");
+    first.state = 0;
+    MessageResizeInfo second = first;
+    second.path = QStringLiteral("r1.jpg");
+    source->content.resizes = {first, second};
+    source->content.contentFileName = QStringLiteral("/.chats/3/private.txt");
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+
+    ASSERT_EQ(model.forwardMessage(sourceId, 2), 0);
+    ASSERT_EQ(added.count(), 1);
+    const qint64 forwardId = added.first().at(1).toLongLong();
+    // The downloads arrive: the source now names its own files.
+    source->content.resizes[0].path = QStringLiteral("/.chats/1/.resizes/r0.jpg");
+    source->content.resizes[0].state = 2;
+    source->content.resizes[1].path = QStringLiteral("/.chats/1/.resizes/r1.jpg");
+    source->content.resizes[1].state = 2;
+    source->content.contentFileName = QStringLiteral("/.chats/1/photo.jpg");
+    emit model.resizeDownloadingResult(sourceId, 1, UserMessagesModelInterface::Success);
+    ASSERT_EQ(api_->calls.count(QStringLiteral("requestSendImageMessage")), 1);
+
+    const MessagePtr forward = model.findMessage(forwardId);
+    ASSERT_TRUE(forward);
+    EXPECT_EQ(forward->content.contentFileName, QStringLiteral("/.chats/2/photo.jpg"));
+    const MessagePtr row = storedRow(forwardId);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->content.contentFileName, QStringLiteral("/.chats/2/photo.jpg"));
+    EXPECT_TRUE(container_->fileExist(QStringLiteral("/.chats/2/photo.jpg")));
 }

@@ -40,6 +40,7 @@ public:
     using FrontendConnection::publishStates;
     using FrontendConnection::readPackets;
     qint64 socketBytesAvailable() const { return socket() ? socket()->bytesAvailable() : -1; }
+    bool socketUnconnected() const { return !socket() || socket()->state() == QAbstractSocket::UnconnectedState; }
 };
 
 // The bound is generous: a loaded machine or a sanitizer build may take long,
@@ -274,6 +275,19 @@ protected:
                 return i;
         }
         return -1;
+    }
+    // Disconnected with no attempt on its way: no socket activity, no connect
+    // watchdog, no reconnect timer. Only a caller can start one from here, so
+    // no attempt follows by itself.
+    bool idleWithNothingScheduled()
+    {
+        bool idle = false;
+        onConnection([&] {
+            idle = connection_->state() == FrontendConnection::Idle && connection_->socketUnconnected()
+                && !connection_->hasWatchDog(FrontendConnection::ConnectWatchDogOpaque)
+                && !connection_->isReconnectTimerActive();
+        });
+        return idle;
     }
     // Runs one send-buffer tick on the connection's thread, as the timer would.
     void sendBufferTick() { onConnection([this] { QMetaObject::invokeMethod(connection_.get(), "onCheckSendBufferTimerTimeout"); }); }

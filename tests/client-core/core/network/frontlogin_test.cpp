@@ -266,8 +266,9 @@ TEST_F(FrontLoginTest, RefusalsStopTryingAsEachOneSays)
         } else {
             EXPECT_TRUE(session->receivedWithCommand(0x0A27).isEmpty()) << tag.toStdString();
         }
-        // No reconnect follows.
-        QTest::qWait(3 * timings_.fastReconnectMs);
+        // No reconnect follows: once the client has taken the disconnect in,
+        // no attempt and no reconnect timer is left.
+        EXPECT_TRUE(frontWaitUntil([&] { return idleWithNothingScheduled(); })) << tag.toStdString();
         EXPECT_EQ(server_->peer()->sessions().size(), 1) << tag.toStdString();
         TearDown();
         clearEvents();

@@ -257,12 +257,10 @@ TEST_F(FrontRequestTrackingTest, AStalledHandshakeIsRetried)
     const int down = indexOf("online:0");
     ASSERT_GE(down, 0);
     EXPECT_EQ(eventNames(down - 2).mid(0, 3), QStringList({"conn:0", "state:0", "online:0"}));
-    // Stopping the retrying also stops it for stalled attempts.
-    post("disconnectAndStopTrying");
-    QTest::qWait(2 * timeouts_.command + 2 * timings_.fastReconnectMs);
-    const int sessions = server_->peer()->sessions().size();
-    QTest::qWait(2 * timeouts_.command + 2 * timings_.fastReconnectMs);
-    EXPECT_EQ(server_->peer()->sessions().size(), sessions);
+    // Stopping the retrying also stops it for stalled attempts: the attempt
+    // on its way is dropped and no new one is scheduled.
+    onConnection([&] { connection_->disconnectAndStopTrying(); });
+    EXPECT_TRUE(frontWaitUntil([&] { return idleWithNothingScheduled(); })) << eventNames().join(' ').toStdString();
 }
 
 // Through the socket: results merged into one stream with a packet the

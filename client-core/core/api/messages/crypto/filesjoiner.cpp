@@ -108,13 +108,16 @@ std::unique_ptr<FileGeneratedInterface> FilesJoiner::createTargetFile(QString& t
         if (!wanted.isEmpty())
             qCWarning(lcFilesJoiner) << objectName() << "createTargetFile" << "unsafe file name replaced by" << name;
     }
-    targetPath = directory + QLatin1Char('/') + name;
-    std::unique_ptr<FileGeneratedInterface> file = container_->openFile(targetPath);
+    std::unique_ptr<FileGeneratedInterface> file = container_->openFile(directory + QLatin1Char('/') + name);
     if (!file)
         return nullptr;
     file->setFileType(QString::fromUtf8(attributes_.mimeType));
-    if (file->open(FileOpenMode::Write) != FileOpStatus::Ok)
+    // The name is the sender's: a file of the chat that has it already (one
+    // sent from here, another member's) is neither replaced nor, on a
+    // failure, removed.
+    if (file->openWithUniqueName() != FileOpStatus::Ok)
         return nullptr;
+    targetPath = file->filePath();
     return file;
 }
 

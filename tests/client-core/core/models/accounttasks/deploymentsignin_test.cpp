@@ -3,6 +3,7 @@
 // session; then one finds the other by login and card, and they share a group
 // chat through the front requests.
 
+#include "core/models/accounttasks/renewcertificatestask.h"
 #include "core/models/accounttasks/signinbycertificatetask.h"
 #include "core/models/accounttasks/signinbypasswordandmakecertstask.h"
 #include "peers/frontpeercontactbytes.h"
@@ -235,6 +236,36 @@ TEST_F(DeploymentSignInTest, BothUsersGetCertificatesIssuedFromTheirOwnRequestsA
         EXPECT_EQ(logins[i].command, 0x084A);
         EXPECT_TRUE(logins[i].signature.signatureValid);
     }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// Renewal runs in the full session: the deployment certifies the new keys
+// there as it does after a password login.
+TEST_F(DeploymentSignInTest, KeysRenewedInTheFullSessionGetNewCertificatesOfTheAccount)
+{
+    signIn(alice_);
+    const auto connection = alice_.client->connection();
+    RenewCertificatesTask renewal(connection, alice_.storage);
+    QList<CoreApi::RenewKeyPairsResult> results;
+    renewal.start(alice_.login, alice_.deviceHash, QStringLiteral("Desk"), QByteArray("unique"),
+                  QStringLiteral("Linux desktop"), [&](CoreApi::RenewKeyPairsResult r) { results << r; });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return !results.isEmpty(); }, 30000));
+    ASSERT_EQ(results, QList<CoreApi::RenewKeyPairsResult>({CoreApi::RenewKeyPairsResult::Ok}));
+    ASSERT_EQ(deployment_.issuer()->issued().size(), 2);
+    const FrontCertificateIssuer::Issued renewed = deployment_.issuer()->issued().last();
+    EXPECT_TRUE(deployment_.issuer()->requests().last().problems.isEmpty())
+        << deployment_.issuer()->requests().last().problems.join("; ").toStdString();
+    ASSERT_EQ(alice_.storage->keysUpdates.size(), 2);
+    const FakeLocalAccountStorage::KeysUpdate keys = alice_.storage->keysUpdates.last();
+    EXPECT_EQ(keys.loginCert, renewed.loginCertificatePem);
+    EXPECT_EQ(QSslCertificate(keys.loginCert, QSsl::Pem).subjectInfo(QSslCertificate::CommonName),
+              QStringList(deploymentSignInHex(alice_.loginHash())));
+    EXPECT_EQ(deployment_.accounts().find(alice_.loginHash())->loginSerials.last(), renewed.loginSerial);
+
+    // Issued by the deployment's authority, for the new login key.
+    EXPECT_EQ(QSslCertificate(keys.loginCert, QSsl::Pem).issuerInfo(QSslCertificate::CommonName),
+              QSslCertificate(deployment_.caPem(), QSsl::Pem).subjectInfo(QSslCertificate::CommonName));
+    EXPECT_NE(keys.loginCert, alice_.storage->keysUpdates.first().loginCert);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

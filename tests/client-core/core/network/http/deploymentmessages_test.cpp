@@ -185,8 +185,11 @@ TEST_F(DeploymentMessagesTest, APostedMessageReachesTheOtherMemberAsTheFrontNoti
     EXPECT_EQ(message.messageId, messageId);
     EXPECT_EQ(message.senderLoginHash, alice_.loginHash);
     EXPECT_EQ(message.created.toMSecsSinceEpoch(), created.toMSecsSinceEpoch());
-    EXPECT_TRUE(message.serializedMessageData.isEmpty());
-    EXPECT_FALSE(message.secretChat);
+    // An encrypted message is announced with the data its receivers decrypt.
+    ASSERT_FALSE(deployment_.messageService()->storedMessages().isEmpty());
+    EXPECT_EQ(message.serializedMessageData, deployment_.messageService()->storedMessages().last().encryptedData);
+    EXPECT_FALSE(message.serializedMessageData.isEmpty());
+    EXPECT_TRUE(message.secretChat);
     EXPECT_TRUE(message.files.isEmpty());
 
     QSignalSpy history(bob_.service.get(), &MessageServiceClientInterface::callbackGetChatMessagesResult);

@@ -346,6 +346,38 @@ TEST_F(CryptoTasksTest, TheRequestersNameAndResizesDirectoryStayInsideTheChatDir
     EXPECT_FALSE(container->pathExist(QStringLiteral("/files/77/other")));
 }
 
+TEST_F(CryptoTasksTest, ADownloadNamedLikeAFileOfTheChatLeavesThatFileAlone)
+{
+    // The chat's directory already holds a file of that name (one sent from
+    // here, or another member's download).
+    container->makePath(QStringLiteral("/files/77"));
+    {
+        auto held = container->openFile(QStringLiteral("/files/77/photo.jpg"));
+        ASSERT_EQ(held->open(CoreApi::FileOpenMode::Write), CoreApi::FileOpStatus::Ok);
+        ASSERT_EQ(held->write("mine"), CoreApi::FileOpStatus::Ok);
+        held->close();
+    }
+    auto upload = makeUpload(fileType, "theirs", "photo.jpg");
+    ASSERT_EQ(split(upload), MessageSendReceiverApiInterface::Result::Success);
+
+    const Decrypted decrypted = decrypt(makeDownload(upload, 1160));
+    ASSERT_EQ(decrypted.result, ResultSuccess);
+    EXPECT_EQ(decrypted.filePath, QStringLiteral("/files/77/photo(1).jpg"));
+    EXPECT_EQ(readContainerFile(decrypted.filePath), QByteArray("theirs"));
+    EXPECT_EQ(readContainerFile(QStringLiteral("/files/77/photo.jpg")), QByteArray("mine"));
+
+    // A download that fails takes only its own target away.
+    auto tampered = makeDownload(upload, 1161);
+    const QString blockPath = dir.filePath("down/1161/2");
+    QByteArray block = readDiskFileTasks(blockPath);
+    ASSERT_GT(block.size(), 18);
+    block[18] = char(block[18] ^ 0x01);
+    writeDiskFileTasks(blockPath, block);
+    EXPECT_EQ(decrypt(tampered).result, ResultHashFailed);
+    EXPECT_EQ(readContainerFile(QStringLiteral("/files/77/photo.jpg")), QByteArray("mine"));
+    EXPECT_EQ(readContainerFile(QStringLiteral("/files/77/photo(1).jpg")), QByteArray("theirs"));
+}
+
 TEST_F(CryptoTasksTest, TextMessagesAndEmptySourcesGiveTheirBlocks)
 {
     auto text = makeUpload("com.zorvek.textmessage", QByteArray(), QByteArray());

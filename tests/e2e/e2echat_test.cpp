@@ -1,0 +1,478 @@
+// Whole cores chatting through the loopback deployment: contact search, a
+// single chat with texts both ways and read statuses, a group of three with a
+// leave, a large file, and delivery to a client that was away.
+
+#include "core/controllers/uifacing/chatsgeneratedinterface.h"
+#include "core/controllers/uifacing/contactsgeneratedinterface.h"
+#include "support/e2eclient.h"
+#include "peers/loopbackdeployment.h"
+#include "support/crossthreadspy.h"
+#include "support/loopbacktrust.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+constexpr int kE2eChatSignInMs = 30000;
+constexpr int kE2eChatDeliveryMs = 20000;
+
+class E2eChatTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // File blocks live at addresses outside the product's domains, which
+        // the client checks against the system's authorities: the test adds
+        // the deployment's, as a developer would on a machine of their own.
+        trustLoopbackMessageService();
+        ASSERT_TRUE(deployment_.start());
+        deploymentPointClientAt(deployment_);
+        for (auto* client : {&alice_, &bob_, &carol_})
+            deployment_.addAccount(client->login, client->password);
+    }
+
+    void TearDown() override
+    {
+        for (auto* client : {&alice_, &bob_, &carol_})
+            client->stopCore();
+        deploymentForgetClientSettings();
+        setPinnedCaCertificateForTesting(LoopbackMessageService::trustedAuthority().certificatePem());
+    }
+
+    // Password sign-in through the accounts controller, up to the full session.
+    void signIn(E2eClient& client)
+    {
+        ASSERT_TRUE(client.startCore());
+        std::atomic<int> result{-1};
+        client.requestSignIn(&result);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return result.load() != -1; }, kE2eChatSignInMs)) << client.name.toStdString();
+        ASSERT_EQ(result.load(), int(CoreApi::SignInResult::Ok)) << client.name.toStdString();
+        ASSERT_TRUE(deploymentWaitUntil([&] { return client.online(); }, kE2eChatSignInMs)) << client.name.toStdString();
+    }
+
+    // The user's own card, published through the contacts controller.
+    void publishCard(E2eClient& client)
+    {
+        const auto contacts = client.core->contactsManager();
+        CrossThreadSpy published(contacts.get(), &CoreApi::ContactsGeneratedInterface::callbackPublishContactResult);
+        client.onCore([contacts] { contacts->requestPublishMyContactV2(); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return published.count() > 0; })) << client.name.toStdString();
+        EXPECT_EQ(published.at(0).value(0).value<CoreApi::PublishContactResult>(), CoreApi::PublishContactResult::Ok);
+        EXPECT_FALSE(deployment_.accounts().find(client.loginHash())->vCard.isEmpty());
+    }
+
+    // Finds the other user by login and adds the contact found; its id.
+    qint64 findByLogin(E2eClient& searcher, const E2eClient& found)
+    {
+        const auto contacts = searcher.core->contactsManager();
+        CrossThreadSpy results(contacts.get(), &CoreApi::ContactsGeneratedInterface::callbackContactSearchResult);
+        const QString login = found.login;
+        searcher.onCore([contacts, login] { contacts->requestContactSearch(login); });
+        if (!deploymentWaitUntil([&] { return results.count() > 0; }))
+            return -1;
+        const qint64 contactId = results.at(0).value(0).toLongLong();
+        EXPECT_EQ(results.at(0).value(1).value<CoreApi::SearchContactResult>(), CoreApi::SearchContactResult::Found);
+        bool added = false;
+        QByteArray hash;
+        searcher.onCore([&] {
+            added = contacts->addFoundContact(contactId);
+            hash = contacts->getContactHash(contactId).value;
+        });
+        EXPECT_TRUE(added);
+        EXPECT_EQ(hash, found.loginHash());
+        return contactId;
+    }
+
+    qint64 openSingleChat(E2eClient& client, qint64 contactId)
+    {
+        std::atomic<qint64> chatId{-1};
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] {
+            chats->requestOpenSingleChatV2(contactId, OpenSingleChatResultDelegate::direct(
+                                                          [&chatId](CoreApi::OpenSingleChatResult r, qint64 id) {
+                                                              chatId = r == CoreApi::OpenSingleChatOk ? id : 0;
+                                                          }));
+        });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return chatId.load() != -1; })) << client.name.toStdString();
+        return chatId.load();
+    }
+
+    // Sends a text through the chats controller, as the desktop's send does; the new message's id.
+    qint64 sendText(E2eClient& client, qint64 chatId, const QString& text)
+    {
+        std::atomic<int> result{-1};
+        std::atomic<qint64> messageId{0};
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] {
+            CoreApi::SendOptions options;
+            options.linkPreview = false;
+            chats->sendChatMessageV3(chatId, text, options,
+                                     CoreApi::ChatSendMessageResultDelegate::direct([&](CoreApi::SendMessageResult r, qint64 id) {
+                                         result = int(r);
+                                         messageId = id;
+                                     }));
+        });
+        EXPECT_EQ(result.load(), int(CoreApi::SendMessageOk)) << client.name.toStdString();
+        return messageId.load();
+    }
+
+    static const CoreApi::ChatsGeneratedInterface* chatsControllerOf(const E2eClient& client)
+    {
+        return client.core->chatsManager().get();
+    }
+
+    // Signs everyone in, publishes their cards, and A finds the others.
+    void signInAll(std::initializer_list<E2eClient*> clients)
+    {
+        for (E2eClient* client : clients)
+            ASSERT_NO_FATAL_FAILURE(signIn(*client));
+        for (E2eClient* client : clients)
+            ASSERT_NO_FATAL_FAILURE(publishCard(*client));
+    }
+
+    // A and B signed in with their cards published, and A's single chat with
+    // B, found by login, opened.
+    void openChatOfAliceAndBob(qint64* chat)
+    {
+        ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
+        const qint64 bobAtAlice = findByLogin(alice_, bob_);
+        ASSERT_GT(bobAtAlice, 0);
+        *chat = openSingleChat(alice_, bobAtAlice);
+        ASSERT_GT(*chat, 0);
+    }
+
+    // The first message the spy saw (chat, message) whose text is the given one.
+    QPair<qint64, qint64> arrived(E2eClient& client, const CrossThreadSpy& added, const QString& text)
+    {
+        for (int i = 0; i < added.count(); ++i) {
+            const qint64 messageId = added.at(i).value(1).toLongLong();
+            if (textOf(client, messageId) == text)
+                return {added.at(i).value(0).toLongLong(), messageId};
+        }
+        return {0, 0};
+    }
+
+    // The number of the message's announcements the deployment made to the user.
+    int deliveriesTo(const E2eClient& client) const
+    {
+        int count = 0;
+        for (const LoopbackDeployment::Delivery& delivery : deployment_.deliveries())
+            if (delivery.receiver == client.loginHash())
+                ++count;
+        return count;
+    }
+
+    // The chats the client's chats controller lists.
+    QList<qint64> chatsOf(E2eClient& client)
+    {
+        QList<qint64> ids;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { ids = chats->getChatsList(); });
+        return ids;
+    }
+
+    // The messages of a chat the chats controller gives.
+    QList<qint64> messagesOf(E2eClient& client, qint64 chatId)
+    {
+        QList<qint64> ids;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { ids = chats->getChatMessagesIds(chatId, 0, 100).ids; });
+        return ids;
+    }
+
+    QString textOf(E2eClient& client, qint64 messageId)
+    {
+        QString text;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { text = chats->getMessageText(messageId).value; });
+        return text;
+    }
+
+    int deliveryStatusOf(E2eClient& client, qint64 messageId)
+    {
+        int status = -1;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { status = chats->getMessageDeliveryStatus(messageId).value; });
+        return status;
+    }
+
+    // The texts of the chat's messages in the order the chats controller pages them (oldest first).
+    QStringList textsOf(E2eClient& client, qint64 chatId)
+    {
+        QStringList texts;
+        const auto chats = client.core->chatsManager();
+        for (qint64 id : messagesOf(client, chatId)) {
+            QByteArray type;
+            client.onCore([&] { type = chats->getMessageMimeType(id).value; });
+            if (type == "com.zorvek.textmessage")
+                texts << textOf(client, id);
+        }
+        return texts;
+    }
+
+    LoopbackDeployment deployment_;
+    E2eClient alice_{QStringLiteral("A"), QStringLiteral("alice"), QStringLiteral("alice's password")};
+    E2eClient bob_{QStringLiteral("B"), QStringLiteral("bob"), QStringLiteral("bob's password")};
+    E2eClient carol_{QStringLiteral("C"), QStringLiteral("carol"), QStringLiteral("carol's password")};
+};
+
+}  // namespace
+
+TEST_F(E2eChatTest, HelloBothWaysWithReadStatusAndEncryptedContainers)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(alice_));
+    ASSERT_NO_FATAL_FAILURE(signIn(bob_));
+    ASSERT_NO_FATAL_FAILURE(publishCard(alice_));
+    ASSERT_NO_FATAL_FAILURE(publishCard(bob_));
+
+    const qint64 bobAtAlice = findByLogin(alice_, bob_);
+    ASSERT_GT(bobAtAlice, 0);
+    const qint64 aliceChat = openSingleChat(alice_, bobAtAlice);
+    ASSERT_GT(aliceChat, 0);
+    EXPECT_TRUE(chatsOf(alice_).contains(aliceChat));
+
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy bobNewChat(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackOpenSingleChatResult);
+    CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy aliceStatus(chatsControllerOf(alice_),
+                               &CoreApi::ChatsGeneratedInterface::callbackMessageDeliveryStatusChanged2);
+    const qint64 hello = sendText(alice_, aliceChat, QStringLiteral("hello"));
+    ASSERT_GT(hello, 0);
+
+    // B's chats controller reports the new chat and the message, decrypted.
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("hello"))).second; },
+                                    kE2eChatDeliveryMs));
+    const qint64 bobChat = atBob.first;
+    const qint64 helloAtBob = atBob.second;
+    ASSERT_EQ(bobNewChat.count(), 1);
+    EXPECT_EQ(bobNewChat.at(0).value(0).toLongLong(), bobChat);
+    EXPECT_EQ(textsOf(bob_, bobChat), QStringList{QStringLiteral("hello")});
+    EXPECT_TRUE(messagesOf(bob_, bobChat).contains(helloAtBob));
+    EXPECT_EQ(chatsOf(bob_), QList<qint64>{bobChat});
+    QList<qint64> bobChatMembers;
+    CoreApi::ChatType bobChatType = CoreApi::GroupChat;
+    {
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] {
+            bobChatMembers = chats->getChatMembersList(bobChat).list;
+            bobChatType = chats->getChatType(bobChat).type;
+        });
+    }
+    EXPECT_EQ(bobChatType, CoreApi::SingleChat);
+    ASSERT_EQ(bobChatMembers.size(), 1);
+    QByteArray aliceHashAtBob;
+    {
+        const auto contacts = bob_.core->contactsManager();
+        bob_.onCore([&] { aliceHashAtBob = contacts->getContactHash(bobChatMembers.first()).value; });
+    }
+    EXPECT_EQ(aliceHashAtBob, alice_.loginHash());
+
+    // B reads it; A's chats controller reports the message read.
+    EXPECT_EQ(deliveryStatusOf(bob_, helloAtBob), 1);
+    {
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->setMessageReadStatus(helloAtBob, true); });
+    }
+    EXPECT_EQ(deliveryStatusOf(bob_, helloAtBob), 2);
+    EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, hello) == 2; }, kE2eChatDeliveryMs))
+        << "status " << deliveryStatusOf(alice_, hello);
+    bool reported = false;
+    for (int i = 0; i < aliceStatus.count(); ++i)
+        reported = reported || aliceStatus.at(i).value(1).toLongLong() == hello;
+    EXPECT_TRUE(reported);
+
+    // B answers in the same chat; A gets it in its chat with B.
+    const qint64 answer = sendText(bob_, bobChat, QStringLiteral("hello to you"));
+    ASSERT_GT(answer, 0);
+    QPair<qint64, qint64> atAlice;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (atAlice = arrived(alice_, aliceAdded, QStringLiteral("hello to you"))).second; },
+        kE2eChatDeliveryMs));
+    EXPECT_EQ(atAlice.first, aliceChat);
+    EXPECT_EQ(textsOf(alice_, aliceChat), (QStringList{QStringLiteral("hello"), QStringLiteral("hello to you")}));
+
+    // Nothing of either text lies in the clear in either profile.
+    for (E2eClient* client : {&alice_, &bob_}) {
+        EXPECT_FALSE(client->containerPath().isEmpty()) << client->name.toStdString();
+        EXPECT_FALSE(client->profileHoldsPlain("hello")) << client->name.toStdString();
+        const QString text = QStringLiteral("hello");
+        const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        EXPECT_FALSE(client->profileHoldsPlain(utf16)) << client->name.toStdString();
+    }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_, &carol_}));
+    const qint64 bobAtAlice = findByLogin(alice_, bob_);
+    const qint64 carolAtAlice = findByLogin(alice_, carol_);
+    ASSERT_GT(bobAtAlice, 0);
+    ASSERT_GT(carolAtAlice, 0);
+
+    // A creates the group through its chats controller.
+    CrossThreadSpy created(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackCreateGroupChatV3Result);
+    qint64 groupAtAlice = 0;
+    {
+        const auto chats = alice_.core->chatsManager();
+        const QList<CoreApi::ContactIdWithDescription> members{{bobAtAlice, QString()}, {carolAtAlice, QString()}};
+        alice_.onCore([&] { groupAtAlice = chats->requestCreateGroupChatV4(members, QStringLiteral("Trio"), {}); });
+    }
+    ASSERT_GT(groupAtAlice, 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return created.count() > 0; }));
+    EXPECT_EQ(created.at(0).value(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
+    const QList<qint64> serverChats = deployment_.chatIds();
+    ASSERT_EQ(serverChats.size(), 1);
+    const LoopbackDeployment::Chat* group = deployment_.chat(serverChats.first());
+    ASSERT_TRUE(group && group->group);
+    EXPECT_EQ(group->members.size(), 3);
+
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    // B's chats model asks for the new group's avatar under the chat's id,
+    // the opaque its leave uses too: the leave waits for that answer.
+    CrossThreadSpy bobAvatar(static_cast<const FrontendConnectionInterface*>(bob_.core->frontendConnection().get()),
+                             &FrontendConnectionInterface::callbackGetGroupAvatarV2Result);
+    ASSERT_GT(sendText(alice_, groupAtAlice, QStringLiteral("to all three")), 0);
+    QPair<qint64, qint64> atBob;
+    QPair<qint64, qint64> atCarol;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            atBob = arrived(bob_, bobAdded, QStringLiteral("to all three"));
+            atCarol = arrived(carol_, carolAdded, QStringLiteral("to all three"));
+            return atBob.second != 0 && atCarol.second != 0;
+        },
+        kE2eChatDeliveryMs));
+    for (auto* at : {&bob_, &carol_}) {
+        const qint64 chatId = at == &bob_ ? atBob.first : atCarol.first;
+        CoreApi::ChatType type = CoreApi::SingleChat;
+        QString name;
+        QList<qint64> members;
+        const auto chats = at->core->chatsManager();
+        at->onCore([&] {
+            type = chats->getChatType(chatId).type;
+            name = chats->getChatName(chatId).value;
+            members = chats->getChatMembersList(chatId).list;
+        });
+        EXPECT_EQ(type, CoreApi::GroupChat) << at->name.toStdString();
+        EXPECT_EQ(name, QStringLiteral("Trio")) << at->name.toStdString();
+        EXPECT_EQ(members.size(), 3) << at->name.toStdString();
+    }
+
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobAvatar.count() > 0; }));
+    // B leaves through its chats controller.
+    CrossThreadSpy left(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackLeaveChatResult);
+    {
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->requestLeaveChat(atBob.first); });
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return left.count() > 0; }));
+    EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
+    EXPECT_EQ(deployment_.chat(serverChats.first())->member(bob_.loginHash()), nullptr);
+    // B's client drops the chat it left.
+    EXPECT_FALSE(chatsOf(bob_).contains(atBob.first));
+    {
+        CoreApi::APIResult code = CoreApi::APIResult::Ok;
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { code = chats->getChatName(atBob.first).code; });
+        EXPECT_EQ(code, CoreApi::APIResult::InvalidId);
+    }
+
+    const int bobDeliveries = deliveriesTo(bob_);
+    const int bobMessages = bobAdded.count();
+    ASSERT_GT(sendText(alice_, groupAtAlice, QStringLiteral("without B")), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(carol_, carolAdded, QStringLiteral("without B")).second != 0; },
+                                    kE2eChatDeliveryMs));
+    EXPECT_EQ(arrived(carol_, carolAdded, QStringLiteral("without B")).first, atCarol.first);
+    EXPECT_EQ(deliveriesTo(bob_), bobDeliveries);
+    EXPECT_EQ(bobAdded.count(), bobMessages);
+    EXPECT_EQ(arrived(bob_, bobAdded, QStringLiteral("without B")).second, 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTheSendersRestart)
+{
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+
+    // B's network goes and the deployment drops its connection.
+    bob_.platform->setOnline(false);
+    deployment_.dropSessions(bob_.loginHash());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return !bob_.online(); }));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+
+    ASSERT_GT(sendText(alice_, chat, QStringLiteral("first")), 0);
+    ASSERT_GT(sendText(alice_, chat, QStringLiteral("second")), 0);
+    // A's core stops right after its third send, with whatever is still
+    // queued; the next core on the profile sends what the first left.
+    ASSERT_GT(sendText(alice_, chat, QStringLiteral("third")), 0);
+    alice_.stopCore();
+    ASSERT_TRUE(alice_.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, kE2eChatSignInMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.waitingFor(bob_.loginHash()) >= 3; }, kE2eChatDeliveryMs))
+        << "waiting for B: " << deployment_.waitingFor(bob_.loginHash());
+
+    bob_.platform->setOnline(true);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bob_.online(); }, kE2eChatSignInMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobAdded.count() >= 3; }, kE2eChatDeliveryMs));
+    QStringList texts;
+    for (int i = 0; i < bobAdded.count(); ++i)
+        texts << textOf(bob_, bobAdded.at(i).value(1).toLongLong());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+    const qint64 bobChat = bobAdded.at(0).value(0).toLongLong();
+    EXPECT_EQ(textsOf(bob_, bobChat), texts);
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
+    EXPECT_EQ(deliveriesTo(bob_), 3);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDirectory)
+{
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+
+    QByteArray content(5 * 1024 * 1024, Qt::Uninitialized);
+    quint32 seed = 0x5eed;
+    for (char& byte : content) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = char(seed >> 24);
+    }
+    ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/report 5MiB.bin"), content));
+
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    {
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] {
+            chats->sendChatMessageWithFile(chat, QStringLiteral("/Documents/report 5MiB.bin"), QStringLiteral("the report"));
+        });
+    }
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("the report"))).second; },
+                                    60000));
+    const auto chats = bob_.core->chatsManager();
+    qint64 size = 0;
+    bob_.onCore([&] { size = chats->getMessageContentFileSize(atBob.second).value; });
+    EXPECT_EQ(size, content.size());
+
+    bob_.onCore([&] { chats->startContentDownloading(atBob.second); });
+    int state = -1;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            bob_.onCore([&] { state = chats->getMessageContentState(atBob.second).value; });
+            return state == 3;
+        },
+        60000))
+        << "content state " << state;
+    QString path;
+    bob_.onCore([&] { path = chats->getMessageContentFileName(atBob.second).value; });
+    EXPECT_EQ(path, QStringLiteral("/.chats/%1/report 5MiB.bin").arg(atBob.first));
+    EXPECT_TRUE(bob_.readContainerFile(path) == content);
+    EXPECT_FALSE(bob_.profileHoldsPlain(content.mid(1000, 64)));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}

@@ -1,0 +1,208 @@
+#pragma once
+
+// One user's client for the end-to-end tests and benchmarks: a profile of its
+// own and the whole cores run on it, one at a time, driven as the desktop
+// drives them.
+//
+// The cores share one process: each is made through the core's protected
+// constructor (Core::create keeps one per process) with its own profile, and
+// the test server settings and pinned CA are the process's, as for the unit
+// tests.
+
+#include "core/controllers/state.h"
+#include "core/controllers/statedispatcher.h"
+#include "core/controllers/uifacing/accountsgeneratedinterface.h"
+#include "core/controllers/uifacing/containergeneratedinterface.h"
+#include "core/core/core.h"
+#include "core/cryptocontainer/cryptocontainer.h"
+#include "core/models/accountsmodel.h"
+#include "core/models/chatsmodel.h"
+#include "core/models/contactsmodel.h"
+#include "core/models/usermessagesmodel.h"
+#include "core/utils/blockingqueuedcall.h"
+#include "peers/loopbackaccountdirectory.h"
+#include "support/deploymentclient.h"
+#include "support/testplatform.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+class E2eCore : public Core
+{
+public:
+    E2eCore(std::shared_ptr<CoreApi::PlatformInterface> platform, const QString& name)
+        : Core(std::move(platform), nullptr, name)
+    {
+    }
+
+    using Core::accountsModel;
+    using Core::chatsMessagesModel;
+    using Core::chatsModel;
+    using Core::contactsModel;
+    using Core::cryptoContainer;
+    using Core::frontendConnection;
+    using Core::stateDispatcher;
+};
+
+struct E2eClient
+{
+    QString name;
+    QString login;
+    QString password;
+    std::shared_ptr<TestPlatform> platform = std::make_shared<TestPlatform>();
+    std::shared_ptr<E2eCore> core = nullptr;
+
+    QByteArray loginHash() const { return LoopbackAccountDirectory::loginHashOf(login); }
+
+    // A new core on the profile, started; the container is created on the
+    // first run and opened on every run, which begins the second phase.
+    // False when a step failed or did not answer in time.
+    bool startCore()
+    {
+        core = std::make_shared<E2eCore>(platform, name);
+        std::atomic<int> started{-1};
+        core->start(CoreApi::OpResultDelegate::direct([&started](CoreApi::OpResult r) { started = int(r); }));
+        if (started.load() != int(CoreApi::OpResult::Ok))
+            return false;
+        const auto containers = core->containerManager();
+        if (!containers->isContainerCreated()) {
+            std::atomic<int> created{-1};
+            containers->createContainer(password, 1024 * 1024,
+                                        ContainerCreationResultDelegate::direct(
+                                            [&created](CoreApi::ContainerCreationResult r) { created = int(r); }),
+                                        ContainerCreationProgressDelegate());
+            if (!QTest::qWaitFor([&created] { return created.load() != -1; }, 30000)
+                || created.load() != int(CoreApi::ContainerCreationResult::Ok))
+                return false;
+            // The created container stays open in the container itself; the
+            // manager's open is the one that starts the account's components.
+            const auto container = core->cryptoContainer();
+            invokeBlockingQueued(container.get(), [container] { container->closeDB(); });
+        }
+        std::atomic<int> opened{-1};
+        containers->openContainer(password, OpenContainerResultDelegate::direct(
+                                                [&opened](CoreApi::OpenContainerResult r) { opened = int(r); }));
+        return QTest::qWaitFor([&opened] { return opened.load() != -1; }, 30000)
+               && opened.load() == int(CoreApi::OpenContainerResult::Ok);
+    }
+
+    void stopCore()
+    {
+        if (!core)
+            return;
+        if (core->isStarted())
+            core->stop(CoreApi::OpResultDelegate());
+        core.reset();
+    }
+
+    // Asks the accounts controller on its own thread, as the desktop does.
+    void requestSignIn(std::atomic<int>* result)
+    {
+        const auto accounts = core->accountsManager();
+        const QString l = login;
+        const QString p = password;
+        QMetaObject::invokeMethod(accounts.get(), [accounts, l, p, result] {
+            accounts->requestSignIn(l, p,
+                                    SignInResultDelegate::direct([result](CoreApi::SignInResult r) { *result = int(r); }));
+        });
+    }
+
+    bool online() const
+    {
+        const auto state = std::dynamic_pointer_cast<CoreApi::State>(core->stateDispatcher()->currentState());
+        return state && state->isOnlineState();
+    }
+
+    bool frontDisconnected() const
+    {
+        return core->frontendConnection()->connectionState() == FrontendConnectionInterface::NotConnected;
+    }
+
+    QByteArray storedLoginCertificate() const
+    {
+        QByteArray pem;
+        const auto model = core->accountsModel();
+        invokeBlockingQueued(model.get(), [&pem, model] { pem = model->getLoginCertificate(); });
+        return pem;
+    }
+
+    // Runs fn on the core's execution thread (the models' and controllers'),
+    // as the desktop's calls into the controllers run, and waits for it.
+    template <typename F>
+    void onCore(F fn)
+    {
+        const auto chats = core->chatsModel();
+        invokeBlockingQueued(chats.get(), fn);
+    }
+
+    // Writes a file into the open container (making its directories), on the
+    // container's thread, as a file the user put there.
+    bool writeContainerFile(const QString& path, const QByteArray& data)
+    {
+        bool written = false;
+        const auto container = core->cryptoContainer();
+        invokeBlockingQueued(container.get(), [&] {
+            QString dir;
+            const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            for (int i = 0; i + 1 < parts.size(); ++i) {
+                dir += QLatin1Char('/') + parts.at(i);
+                if (!container->pathExist(dir) && !container->createDirectory(dir))
+                    return;
+            }
+            auto file = container->openFile(path);
+            written = file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileOpStatus::Ok
+                      && file->write(data) == CoreApi::FileOpStatus::Ok
+                      && file->close() == CoreApi::FileOpStatus::Ok;
+        });
+        return written;
+    }
+
+    QByteArray readContainerFile(const QString& path)
+    {
+        QByteArray data;
+        const auto container = core->cryptoContainer();
+        invokeBlockingQueued(container.get(), [&] {
+            auto file = container->openFile(path);
+            if (file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileOpStatus::Ok)
+                return;
+            for (;;) {
+                const CoreApi::FileByteArrayResult piece = file->read(1 << 20);
+                if (piece.status != 0 || piece.value.isEmpty())
+                    break;
+                data += piece.value;
+            }
+            file->close();
+        });
+        return data;
+    }
+
+    // The container file of the profile (the only place the account's
+    // messages are kept).
+    QString containerPath() const
+    {
+        QDirIterator it(platform->dataRoot(), {QStringLiteral("*.bin")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.contains(QStringLiteral("/legacy/")))
+                return path;
+        }
+        return QString();
+    }
+
+    // True when any file of the profile holds the bytes as they are.
+    bool profileHoldsPlain(const QByteArray& bytes) const
+    {
+        QDirIterator it(platform->dataRoot(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(bytes))
+                return true;
+        }
+        return false;
+    }
+};
