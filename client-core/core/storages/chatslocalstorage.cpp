@@ -67,9 +67,10 @@ const char* const kChatsStatements[] = {
     // "SELECT chatId FROM Messages GROUP BY chatId ORDER BY MAX(dateTime) DESC"
     // gives them, ties in the same order; but the grouping steps through every
     // message, and this skips from chat to chat on the (chatId, dateTime)
-    // index, reading each chat's latest time from the same index pages.
+    // index, reading each chat's latest time from the same index pages. The
+    // column is NOT NULL; a row without a chat would not end the walk.
     "WITH RECURSIVE chat(id) AS ("
-    "SELECT (SELECT chatId FROM Messages ORDER BY chatId, dateTime LIMIT 1) UNION ALL "
+    "SELECT (SELECT chatId FROM Messages WHERE chatId IS NOT NULL ORDER BY chatId, dateTime LIMIT 1) UNION ALL "
     "SELECT (SELECT chatId FROM Messages WHERE chatId > chat.id ORDER BY chatId, dateTime LIMIT 1) "
     "FROM chat WHERE chat.id IS NOT NULL) "
     "SELECT id FROM chat WHERE id IS NOT NULL "

@@ -360,6 +360,13 @@ TEST_F(ChatsStorageTest, ChatsOrderedByLastMessageAsTheGroupingGivesThem)
             got << QString::number(id);
         EXPECT_EQ(got, QStringList{QStringLiteral("99")} + expected) << values << " (appended to the list)";
     }
+    // A row without a chat, which the messages storage's schema rules out,
+    // hides none of the chats.
+    sql(QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES(NULL, 99)"));
+    QList<qint64> withStray;
+    ASSERT_TRUE(chats.getChatIdsOrderedByLastMessage(withStray));
+    EXPECT_EQ(withStray, (QList<qint64>{-3, 12, 0}));
+
     sql(QStringLiteral("DROP TABLE Messages"));
     QList<qint64> ids;
     EXPECT_FALSE(chats.getChatIdsOrderedByLastMessage(ids));
