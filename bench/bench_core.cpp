@@ -33,6 +33,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -222,6 +224,12 @@ void BM_ColdCoreStartAndOpen(benchmark::State& state)
         benchCorePeakRssKb = qMax(benchCorePeakRssKb, benchResidentKb());
         core->stop(CoreApi::OpResultDelegate());
         core.reset();
+        // The next start is a cold one too: what this core freed goes back to
+        // the system, as with a new process, instead of waiting in the
+        // allocator's pools of threads that are gone and adding to the next
+        // start's resident memory.
+        if (!qEnvironmentVariableIsSet("BENCH_CORE_KEEP_FREED"))
+            malloc_trim(0);
         state.ResumeTiming();
     }
     state.SetLabel("rss " + std::to_string(benchCorePeakRssKb / 1024) + " MB");

@@ -63,12 +63,31 @@ const char* const kChatsStatements[] = {
     "SELECT * FROM Chats",
     "SELECT MIN(dateTime) FROM Messages WHERE chatId=:chatId",
     "SELECT * FROM ChatUsers WHERE chatId = :chatId",
-    "SELECT chatId FROM Messages GROUP BY chatId ORDER BY MAX(dateTime) DESC",
+    // The chats with messages by their latest message, newest first, as
+    // "SELECT chatId FROM Messages GROUP BY chatId ORDER BY MAX(dateTime) DESC"
+    // gives them, ties in the same order; but the grouping steps through every
+    // message, and this skips from chat to chat on the (chatId, dateTime)
+    // index, reading each chat's latest time from the same index pages. The
+    // column is NOT NULL; a row without a chat would not end the walk.
+    "WITH RECURSIVE chat(id) AS ("
+    "SELECT (SELECT chatId FROM Messages WHERE chatId IS NOT NULL ORDER BY chatId, dateTime LIMIT 1) UNION ALL "
+    "SELECT (SELECT chatId FROM Messages WHERE chatId > chat.id ORDER BY chatId, dateTime LIMIT 1) "
+    "FROM chat WHERE chat.id IS NOT NULL) "
+    "SELECT id FROM chat WHERE id IS NOT NULL "
+    "ORDER BY (SELECT MAX(dateTime) FROM Messages WHERE chatId = chat.id) DESC",
     "SELECT knownCertificates FROM Chats WHERE id = :id",
     "UPDATE Chats SET knownCertificates = :certs WHERE id = :id",
     "UPDATE Chats SET lastReadServerMessageId = :lastReadServerMessageId WHERE id = :id",
     "UPDATE Chats SET idOnServer = :idOnServer WHERE id = :id",
     "SELECT firstMessageId, firstServiceMessage FROM Chats WHERE id = :id;",
+    // The load's columns with each chat's earliest message time, in one
+    // statement instead of one more per chat.
+    "SELECT id, idOnServer, chatName, senderDisplayName, draft, draftTextEntities, draftReplyId, draftType, type, "
+    "chatAvatar, chatBigAvatar, unreadMessagesCount, unreadMentionsCount, unreadMentionMessageIds, missedCallsCount, "
+    "parentUrl, referrer, hidden, temporary, lastReadServerMessageId, properties, options, firstMessageId, "
+    "firstServiceMessage, (SELECT MIN(dateTime) FROM Messages WHERE chatId = Chats.id) AS earliestMessageTime "
+    "FROM Chats",
+    "SELECT chatId, contactId, role, description FROM ChatUsers",
 };
 
 // Flags of the properties word that make a single chat, and a private one.
@@ -78,6 +97,19 @@ constexpr int kSingleChatType = 0;
 constexpr int kPrivateChatType = 2;
 // The role of the other party of a single chat.
 constexpr int kSingleChatPeerRole = 1;
+
+// A column value as SQL's "= n" sees it: NULL, text and bytes are no number.
+bool chatsColumnEquals(const QVariant& value, qint64 n)
+{
+    if (value.isNull())
+        return false;
+    switch (value.userType()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int: return value.toLongLong() == n;
+    case QMetaType::Double: return value.toDouble() == double(n);
+    default: return false;
+    }
+}
 
 QVariant chatsBytes(const QByteArray& bytes)
 {
@@ -115,6 +147,10 @@ QByteArray ChatsLocalStorage::encodeChatIdList(const QList<qint64>& ids)
 QList<qint64> ChatsLocalStorage::decodeChatIdList(const QByteArray& bytes)
 {
     QList<qint64> ids;
+    // Too short for the count: what the stream would read as empty, without
+    // a stream for each of the many chats that never had a mention.
+    if (bytes.size() < int(sizeof(qint32)))
+        return ids;
     QDataStream stream(bytes);
     stream.setVersion(CoreApi::ApiV2::kRecordStreamVersion);
     qint32 count = 0;
@@ -417,15 +453,45 @@ bool ChatsLocalStorage::loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInf
     return result;
 }
 
+bool ChatsLocalStorage::loadAllChatUsers(QHash<qint64, QHash<qint64, ChatMemberInfo>>& membersByChat)
+{
+    QSqlQuery& query = statement(LoadAllChatUsersStatement);
+    const bool result = exec(query);
+    while (result && query.next()) {
+        membersByChat[query.value(0).toLongLong()].insert(
+            query.value(1).toLongLong(), ChatMemberInfo{query.value(2).toInt(), query.value(3).toString()});
+    }
+    query.finish();
+    return result;
+}
+
 bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
 {
-    if (removeOrphans)
+    // The members of every chat in one pass; when that fails each chat's
+    // members are read on their own, and a chat whose read fails is left out.
+    QHash<qint64, QHash<qint64, ChatMemberInfo>> membersByChat;
+    const bool allMembersRead = loadAllChatUsers(membersByChat);
+    // With every chat's members at hand the orphans are found among the rows
+    // read anyway, instead of a statement of its own that walks every
+    // avatar's overflow pages to reach the flags behind them.
+    const bool orphansWithRows = removeOrphans && allMembersRead;
+    if (removeOrphans && !orphansWithRows)
         runStatement(DeleteOrphansStatement, {});
-    QSqlQuery& query = statement(LoadChatsStatement);
-    if (!exec(query)) {
-        query.finish();
-        return false;
+    QList<_Chat> orphans;
+    // The creation dates come with the rows; when that statement cannot run
+    // (a column or table missing) every column is read and each date asked
+    // for on its own, which still loads the chats.
+    QSqlQuery* rows = &statement(LoadChatsWithCreationStatement);
+    const bool creationWithRows = exec(*rows);
+    if (!creationWithRows) {
+        rows->finish();
+        rows = &statement(LoadChatsStatement);
+        if (!exec(*rows)) {
+            rows->finish();
+            return false;
+        }
     }
+    QSqlQuery& query = *rows;
     QSqlQuery& creation = statement(CreationDateStatement);
     // Creation dates in the local zone, converted through the zone data Qt
     // keeps in memory: the C library's local-time conversion behind a
@@ -445,7 +511,8 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
               parentUrl = index("parentUrl"), referrer = index("referrer"), hidden = index("hidden"),
               temporary = index("temporary"), lastReadServerMessageId = index("lastReadServerMessageId"),
               properties = index("properties"), options = index("options"),
-              firstMessageId = index("firstMessageId"), firstServiceMessage = index("firstServiceMessage");
+              firstMessageId = index("firstMessageId"), firstServiceMessage = index("firstServiceMessage"),
+              earliestMessageTime = index("earliestMessageTime");
     while (query.next()) {
         _Chat chat;
         chat.id = query.value(id).toLongLong();
@@ -475,19 +542,54 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
         chat.firstMessages = ChatFirstMessagesInfo{chat.id, query.value(firstMessageId).toLongLong(),
                                                    query.value(firstServiceMessage).toString()};
 
-        creation.bindValue(QStringLiteral(":chatId"), chat.id);
         qint64 earliest = 0;
-        if (exec(creation) && creation.next())
-            earliest = creation.value(0).toLongLong();
-        creation.finish();
+        if (creationWithRows) {
+            earliest = query.value(earliestMessageTime).toLongLong();
+        } else {
+            creation.bindValue(QStringLiteral(":chatId"), chat.id);
+            if (exec(creation) && creation.next())
+                earliest = creation.value(0).toLongLong();
+            creation.finish();
+        }
         chat.creationDate = localZone.isValid() ? QDateTime::fromMSecsSinceEpoch(earliest, localZone)
                                                 : QDateTime::fromMSecsSinceEpoch(earliest);
 
-        if (loadChatUsers(chat.id, chat.members))
+        if (allMembersRead) {
+            chat.members = membersByChat.take(chat.id);
+            // As the orphans statement selects them: no member and not
+            // hidden, or temporary.
+            if (orphansWithRows
+                && ((chat.members.isEmpty() && chatsColumnEquals(query.value(hidden), 0))
+                    || chatsColumnEquals(query.value(temporary), 1))) {
+                orphans.append(chat);
+                continue;
+            }
             chats.append(chat);
+        } else if (loadChatUsers(chat.id, chat.members)) {
+            chats.append(chat);
+        }
     }
     query.finish();
+    if (!orphans.isEmpty())
+        removeOrphanChats(orphans, chats);
     return true;
+}
+
+void ChatsLocalStorage::removeOrphanChats(const QList<_Chat>& orphans, QList<_Chat>& chats)
+{
+    // All at once as the one statement would; a chat still stored after a
+    // failure is loaded as it would have been.
+    const bool inTransaction = transaction();
+    QList<_Chat> kept;
+    for (const _Chat& chat : orphans) {
+        if (!deleteChat(chat.id))
+            kept.append(chat);
+    }
+    if (inTransaction && !commit()) {
+        rollback();
+        kept = orphans;
+    }
+    chats.append(kept);
 }
 
 bool ChatsLocalStorage::getChatIdsOrderedByLastMessage(QList<qint64>& chatIds)

@@ -111,6 +111,8 @@ private:
         SetLastReadServerMessageStatement,
         SetIdOnServerStatement,
         GetFirstMessagesStatement,
+        LoadChatsWithCreationStatement,
+        LoadAllChatUsersStatement,
         StatementCount
     };
 
@@ -119,6 +121,8 @@ private:
     bool runStatement(Statement id, std::initializer_list<std::pair<const char*, QVariant>> values);
     bool insertChatUsers(qint64 chatId, const QList<ChatUserEntry>& users);
     bool loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInfo>& members);
+    bool loadAllChatUsers(QHash<qint64, QHash<qint64, ChatMemberInfo>>& membersByChat);
+    void removeOrphanChats(const QList<_Chat>& orphans, QList<_Chat>& chats);
     // Inserts the single chat's row and its peer in one transaction.
     bool insertSingleChat(QSqlQuery& insert, qint64 chatId, qint64 contactId);
 

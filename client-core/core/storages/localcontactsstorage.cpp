@@ -77,7 +77,11 @@ const char* const kContactsStatements[] = {
     "UPDATE Contacts SET hiddenInContactList = hiddenInContactList & :hiddenInContactList WHERE id = :id",
     "UPDATE Contacts SET found = :found WHERE id = :id",
     "UPDATE Contacts SET lastRegisteredQuery = :lastRegisteredQuery WHERE id = :id",
-    "SELECT * FROM Contacts",
+    // Every column the load reads, and not photo_big: large photos are read
+    // one by one when asked for, and a column in the list is copied out of
+    // every row whether it is used or not.
+    "SELECT id, name, company, photo, lastRegisteredQuery, authorized, blocked, favorites, invited, "
+    "hiddenInContactList, found FROM Contacts",
     "SELECT photo FROM Contacts WHERE id = :id",
     "SELECT photo_big FROM Contacts WHERE id = :id",
     "INSERT INTO ContactCertificates(contactId, cert, serialNumber, confirmed) VALUES(:contactId, :cert, "
@@ -133,7 +137,9 @@ QSqlQuery& LocalContactsStorage::statement(Statement id)
 {
     static_assert(sizeof(kContactsStatements) / sizeof(kContactsStatements[0]) == StatementCount,
                   "one text per kept statement");
-    return preparedQuery(statements_[id], database_, QString::fromLatin1(kContactsStatements[id]));
+    // Every read walks its rows once: a forward-only statement keeps no copy
+    // of the rows behind it.
+    return preparedQuery(statements_[id], database_, QString::fromLatin1(kContactsStatements[id]), true);
 }
 
 bool LocalContactsStorage::runStatement(Statement id, std::initializer_list<std::pair<const char*, QVariant>> values)
@@ -434,6 +440,7 @@ bool LocalContactsStorage::loadAllContacts(QList<_Contact>& contacts)
     // go instead of twenty thousand statements.
     const auto eachRowOfAContact = [&](const QString& table, const auto& read) {
         QSqlQuery rows(database_);
+        rows.setForwardOnly(true);
         rows.prepare(QStringLiteral("SELECT * FROM ") + table);
         if (exec(rows)) {
             const QSqlRecord fields = rows.record();

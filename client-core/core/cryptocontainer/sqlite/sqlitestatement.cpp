@@ -191,6 +191,9 @@ bool SqliteStatement::fetchNext(sqlite3* db, QVector<QVariant>& values, int inde
         firstRow_.resize(stmt_ ? sqlite3_column_count(stmt_) : 0);
     }
     if (!stmt_) {
+        // No row waits to be handed out: a later execution of a statement
+        // that never prepared must fail again, not return a stale row.
+        skipRow_ = false;
         hooks.setLastError(QSqlError(QStringLiteral("Unable to fetch row"), QStringLiteral("No query"),
                                      QSqlError::ConnectionError));
         hooks.setAfterLastRow();

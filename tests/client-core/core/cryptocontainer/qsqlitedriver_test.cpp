@@ -217,6 +217,29 @@ TEST_F(QSQLiteDriverTest, ContainerQuerySurvivesCloseAndReopen)
     EXPECT_FALSE(plainInsert.exec());
 }
 
+// A statement that failed to prepare fails at every execution; the
+// container's driver prepares it again and runs once the table exists.
+TEST_F(QSQLiteDriverTest, AStatementThatNeverPreparedFailsAtEveryExecution)
+{
+    for (const bool encrypted : {false, true}) {
+        QSqlDatabase db = encrypted ? container(QStringLiteral("pw")) : plain();
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        EXPECT_FALSE(query.prepare(QStringLiteral("SELECT v FROM later")));
+        for (int run = 0; run < 3; ++run) {
+            EXPECT_FALSE(query.exec()) << encrypted << " run " << run;
+            EXPECT_FALSE(query.next());
+        }
+        QSqlQuery create(db);
+        ASSERT_TRUE(create.exec(QStringLiteral("CREATE TABLE later(v)")));
+        ASSERT_TRUE(create.exec(QStringLiteral("INSERT INTO later VALUES(7)")));
+        EXPECT_EQ(query.exec(), encrypted);
+        EXPECT_EQ(query.next(), encrypted);
+        db.close();
+    }
+}
+
 TEST_F(QSQLiteDriverTest, StatementsTransactionsAndTableInfo)
 {
     QSqlDatabase db = plain();

@@ -332,4 +332,130 @@ TEST_F(ChatsStorageTest, ChatsOrderedByLastMessage)
     EXPECT_EQ(ids, (QList<qint64>{2, 3, 4}));
 }
 
+// The order is the grouping statement's, on the messages storage's index,
+// for ties, times missing, negative ids and a single or no chat.
+TEST_F(ChatsStorageTest, ChatsOrderedByLastMessageAsTheGroupingGivesThem)
+{
+    ChatsLocalStorage& chats = start();
+    sql(QStringLiteral("CREATE INDEX MessagesDateTimeIndex ON Messages (chatId, dateTime)"));
+    const char* const cases[] = {
+        "",
+        "(7, 5)",
+        "(5, 10), (6, 10), (2, 10), (9, 3), (3, 10), (9, 10)",
+        "(4, NULL), (8, 2), (4, NULL), (1, NULL), (8, NULL)",
+        "(-3, 7), (0, 7), (12, 100), (-3, 200), (12, 1), (0, -5)",
+    };
+    for (const char* values : cases) {
+        sql(QStringLiteral("DELETE FROM Messages"));
+        if (*values)
+            sql(QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES") + QLatin1String(values));
+        QStringList expected;
+        for (const QString& id : rows(QStringLiteral(
+                 "SELECT chatId FROM Messages GROUP BY chatId ORDER BY MAX(dateTime) DESC")))
+            expected << id;
+        QList<qint64> ids{99};
+        ASSERT_TRUE(chats.getChatIdsOrderedByLastMessage(ids)) << values;
+        QStringList got;
+        for (qint64 id : ids)
+            got << QString::number(id);
+        EXPECT_EQ(got, QStringList{QStringLiteral("99")} + expected) << values << " (appended to the list)";
+    }
+    // A row without a chat, which the messages storage's schema rules out,
+    // hides none of the chats.
+    sql(QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES(NULL, 99)"));
+    QList<qint64> withStray;
+    ASSERT_TRUE(chats.getChatIdsOrderedByLastMessage(withStray));
+    EXPECT_EQ(withStray, (QList<qint64>{-3, 12, 0}));
+
+    sql(QStringLiteral("DROP TABLE Messages"));
+    QList<qint64> ids;
+    EXPECT_FALSE(chats.getChatIdsOrderedByLastMessage(ids));
+    EXPECT_TRUE(ids.isEmpty());
+}
+
+// The members of all chats come in one read and the creation dates with the
+// rows; each chat still gets exactly its own members and earliest message.
+TEST_F(ChatsStorageTest, LoadingReadsEachChatsMembersAndEarliestMessage)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 c1 = addContact();
+    const qint64 c2 = addContact();
+    const qint64 a = addChat(chats);
+    const qint64 b = addChat(chats);
+    const qint64 hiddenAlone = addChat(chats, true);
+    ASSERT_TRUE(chats.addChatUsers(a, {ChatUserEntry{c1, 0, QString()}, ChatUserEntry{c2, 3, QStringLiteral("x")}}));
+    ASSERT_TRUE(chats.addChatUsers(b, {ChatUserEntry{c2, 1, QString()}}));
+    sql(QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES(%1, 900), (%2, 50), (%1, 300), (%2, 70)")
+            .arg(a)
+            .arg(b));
+    const auto load = [&chats] {
+        QList<_Chat> loaded;
+        EXPECT_TRUE(chats.loadAllChats(loaded, false));
+        QHash<qint64, _Chat> byId;
+        for (const _Chat& chat : loaded)
+            byId.insert(chat.id, chat);
+        return byId;
+    };
+    QHash<qint64, _Chat> loaded = load();
+    ASSERT_EQ(loaded.size(), 3);
+    EXPECT_EQ(loaded[a].members, (QHash<qint64, ChatMemberInfo>{{c1, ChatMemberInfo{0, QString()}},
+                                                                {c2, ChatMemberInfo{3, QStringLiteral("x")}}}));
+    EXPECT_EQ(loaded[b].members, (QHash<qint64, ChatMemberInfo>{{c2, ChatMemberInfo{1, QString()}}}));
+    EXPECT_TRUE(loaded[hiddenAlone].members.isEmpty());
+    EXPECT_EQ(loaded[a].creationDate.toMSecsSinceEpoch(), 300);
+    EXPECT_EQ(loaded[b].creationDate.toMSecsSinceEpoch(), 50);
+    EXPECT_EQ(loaded[hiddenAlone].creationDate.toMSecsSinceEpoch(), 0);
+
+    // The orphans go as the orphans statement's SQL selects them, the
+    // flags compared as SQL compares them.
+    const qint64 visibleAlone = addChat(chats);
+    const qint64 nullHiddenAlone = addChat(chats);
+    const qint64 temporaryHidden = addChat(chats, true, true);
+    const qint64 temporaryTwo = addChat(chats);
+    ASSERT_TRUE(chats.addChatUsers(temporaryTwo, {ChatUserEntry{c1, 0, QString()}}));
+    sql(QStringLiteral("UPDATE Chats SET hidden = NULL WHERE id = %1").arg(nullHiddenAlone));
+    sql(QStringLiteral("UPDATE Chats SET temporary = 2 WHERE id = %1").arg(temporaryTwo));
+    QList<_Chat> kept;
+    ASSERT_TRUE(chats.loadAllChats(kept, true));
+    QList<qint64> keptIds;
+    for (const _Chat& chat : kept)
+        keptIds << chat.id;
+    EXPECT_EQ(keptIds, (QList<qint64>{a, b, hiddenAlone, nullHiddenAlone, temporaryTwo}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM Chats ORDER BY id")),
+              (QStringList{QString::number(a), QString::number(b), QString::number(hiddenAlone),
+                           QString::number(nullHiddenAlone), QString::number(temporaryTwo)}));
+    Q_UNUSED(visibleAlone);
+    Q_UNUSED(temporaryHidden);
+    EXPECT_FALSE(inTransaction());
+    for (const qint64 id : {nullHiddenAlone, temporaryTwo})
+        ASSERT_TRUE(chats.deleteChat(id));
+
+    // Without the messages table the chats still load, dated at the epoch.
+    sql(QStringLiteral("DROP TABLE Messages"));
+    loaded = load();
+    ASSERT_EQ(loaded.size(), 3);
+    EXPECT_EQ(loaded[a].creationDate.toMSecsSinceEpoch(), 0);
+    EXPECT_EQ(loaded[a].members.size(), 2);
+    EXPECT_EQ(loaded[a].chatName, QStringLiteral("group"));
+}
+
+// A storage that starts before the messages table exists loads its chats at
+// every start, not only at the first.
+TEST_F(ChatsStorageTest, LoadingWithoutMessagesTableFromTheStart)
+{
+    ChatsLocalStorage& chats = start();
+    sql(QStringLiteral("DROP TABLE Messages"));
+    const qint64 contact = addContact();
+    const qint64 id = addChat(chats);
+    ASSERT_TRUE(chats.addChatUsers(id, {ChatUserEntry{contact, 1, QString()}}));
+    for (int load = 0; load < 3; ++load) {
+        QList<_Chat> loaded;
+        ASSERT_TRUE(chats.loadAllChats(loaded, true)) << load;
+        ASSERT_EQ(loaded.size(), 1) << load;
+        EXPECT_EQ(loaded[0].id, id);
+        EXPECT_EQ(loaded[0].members.size(), 1);
+        EXPECT_EQ(loaded[0].creationDate.toMSecsSinceEpoch(), 0);
+    }
+}
+
 }  // namespace
