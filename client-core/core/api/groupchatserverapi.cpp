@@ -44,7 +44,8 @@ bool groupChatServerAnswered(quint64 code)
 // the connection refuses an opaque already in flight. The fetch therefore
 // travels in an opaque space of its own; the mapping is its own inverse, so
 // its answer carries the caller's opaque again, and two fetches for one chat
-// still share one request.
+// still share one request. Bit 62 is clear in local ids, stored row ids and
+// the connection's own opaques (top bit set), so the space meets none of them.
 constexpr quint64 kGroupAvatarOpaqueSpace = 0x4000000000000000ull;
 
 constexpr quint64 groupAvatarOpaque(quint64 opaque)
