@@ -24,6 +24,24 @@ protected:
     }
 
     static QByteArray hex(const QByteArray& bytes) { return bytes.toHex(' '); }
+
+    // A received image of chat 1 whose resizes have these paths and states;
+    // its content file is the given one.
+    MessagePtr storeSourceImage(UserMessagesModel& model, qint64 senderMessageId,
+                                const QList<QPair<QString, int>>& resizes, const QString& contentFileName)
+    {
+        const MessagePtr source = model.findMessage(store(1, senderMessageId, at(1), "com.zorvek.imagemessage"));
+        if (!source)
+            return nullptr;
+        for (const auto& entry : resizes) {
+            MessageResizeInfo resize;
+            resize.path = entry.first;
+            resize.state = entry.second;
+            source->content.resizes.append(resize);
+        }
+        source->content.contentFileName = contentFileName;
+        return source;
+    }
 };
 
 TEST_F(UserMessagesModelSendingTest, ATextIsStoredAsUploadingAndSentToTheChatsReceivers)
@@ -337,17 +355,10 @@ TEST_F(UserMessagesModelSendingTest, AForwardedImageWaitsForItsSourcesResizes)
     UserMessagesModel& model = start();
     ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/s0.jpg"), "zero"));
     ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/s1.jpg"), "one"));
-    const qint64 sourceId = store(1, 77, at(1), "com.zorvek.imagemessage");
-    const MessagePtr source = model.findMessage(sourceId);
+    const MessagePtr source = storeSourceImage(
+        model, 77, {{QStringLiteral("/.tmp/s0.jpg"), 2}, {QStringLiteral("/.tmp/s1.jpg"), 1}}, QStringLiteral("/.tmp/s1.jpg"));
     ASSERT_TRUE(source);
-    MessageResizeInfo first;
-    first.path = QStringLiteral("/.tmp/s0.jpg");
-    first.state = 2;
-    MessageResizeInfo second = first;
-    second.path = QStringLiteral("/.tmp/s1.jpg");
-    second.state = 1;
-    source->content.resizes = {first, second};
-    source->content.contentFileName = QStringLiteral("/.tmp/s1.jpg");
+    const qint64 sourceId = source->id;
 
     MessageContentInfo forwarded;
     forwarded.fileMimeType = "com.zorvek.imagemessage";
@@ -392,14 +403,10 @@ TEST_F(UserMessagesModelSendingTest, AForwardedImageRemovedWhileItWaitsIsNeverSe
 {
     UserMessagesModel& model = start();
     ASSERT_TRUE(writeFile(QStringLiteral("/.tmp/w0.jpg"), "zero"));
-    const qint64 sourceId = store(1, 78, at(1), "com.zorvek.imagemessage");
-    const MessagePtr source = model.findMessage(sourceId);
+    const MessagePtr source =
+        storeSourceImage(model, 78, {{QStringLiteral("/.tmp/w0.jpg"), 1}}, QStringLiteral("/.tmp/w0.jpg"));
     ASSERT_TRUE(source);
-    MessageResizeInfo resize;
-    resize.path = QStringLiteral("/.tmp/w0.jpg");
-    resize.state = 1;
-    source->content.resizes = {resize};
-    source->content.contentFileName = resize.path;
+    const qint64 sourceId = source->id;
     MessageContentInfo forwarded;
     forwarded.fileMimeType = "com.zorvek.imagemessage";
     forwarded.resizes = source->content.resizes;
@@ -513,17 +520,11 @@ TEST_F(UserMessagesModelSendingTest, AForwardedImageNamesItsOwnLinkedFileNotTheS
     ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/r0.jpg"), "zero"));
     ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/.resizes/r1.jpg"), "one"));
     ASSERT_TRUE(writeFile(QStringLiteral("/.chats/1/photo.jpg"), "one"));
-    const qint64 sourceId = store(1, 78, at(1), "com.zorvek.imagemessage");
-    const MessagePtr source = model.findMessage(sourceId);
-    ASSERT_TRUE(source);
     // Not downloaded yet: the file name is still the one its sender wrote.
-    MessageResizeInfo first;
-    first.path = QStringLiteral("r0.jpg");
-    first.state = 0;
-    MessageResizeInfo second = first;
-    second.path = QStringLiteral("r1.jpg");
-    source->content.resizes = {first, second};
-    source->content.contentFileName = QStringLiteral("/.chats/3/private.txt");
+    const MessagePtr source = storeSourceImage(
+        model, 78, {{QStringLiteral("r0.jpg"), 0}, {QStringLiteral("r1.jpg"), 0}}, QStringLiteral("/.chats/3/private.txt"));
+    ASSERT_TRUE(source);
+    const qint64 sourceId = source->id;
     QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
 
     ASSERT_EQ(model.forwardMessage(sourceId, 2), 0);
