@@ -456,11 +456,15 @@ bool ChatsLocalStorage::loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInf
 bool ChatsLocalStorage::loadAllChatUsers(QHash<qint64, QHash<qint64, ChatMemberInfo>>& membersByChat)
 {
     QSqlQuery& query = statement(LoadAllChatUsersStatement);
-    const bool result = exec(query);
+    bool result = exec(query);
     while (result && query.next()) {
         membersByChat[query.value(0).toLongLong()].insert(
             query.value(1).toLongLong(), ChatMemberInfo{query.value(2).toInt(), query.value(3).toString()});
     }
+    // A read that broke off part-way leaves chats it never reached without
+    // members, and those would be taken for orphans.
+    if (result && query.lastError().isValid())
+        result = false;
     query.finish();
     return result;
 }
