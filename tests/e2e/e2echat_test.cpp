@@ -335,10 +335,6 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
 
     CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
     CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-    // B's chats model asks for the new group's avatar under the chat's id,
-    // the opaque its leave uses too: the leave waits for that answer.
-    CrossThreadSpy bobAvatar(static_cast<const FrontendConnectionInterface*>(bob_.core->frontendConnection().get()),
-                             &FrontendConnectionInterface::callbackGetGroupAvatarV2Result);
     ASSERT_GT(sendText(alice_, groupAtAlice, QStringLiteral("to all three")), 0);
     QPair<qint64, qint64> atBob;
     QPair<qint64, qint64> atCarol;
@@ -365,7 +361,6 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
         EXPECT_EQ(members.size(), 3) << at->name.toStdString();
     }
 
-    ASSERT_TRUE(deploymentWaitUntil([&] { return bobAvatar.count() > 0; }));
     // B leaves through its chats controller.
     CrossThreadSpy left(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackLeaveChatResult);
     {

@@ -7,12 +7,15 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+
 namespace {
 
 constexpr quint64 kGcDup = 0x4000001000000001ull;
 constexpr quint64 kGcDropped = 0x4000001000000004ull;
 constexpr quint64 kGcTimedOut = 0x4000001000000007ull;
 constexpr quint64 kGcWrongState = 0x4000001000000011ull;
+constexpr quint64 kGcAvatarOpaqueSpace = 0x4000000000000000ull;
 
 constexpr quint64 gcCode(quint32 category, quint32 code)
 {
@@ -196,7 +199,10 @@ TEST_F(GroupChatServerApiTest, ResultCodesAreConvertedAsTheTableSays)
         return [c, signal](quint64 code) { emit(c->*signal)(5, code); };
     };
     const auto changed = [c](quint64 code) { emit c->callbackCheckAndGetChatInfoIfChangedResult(5, code, 3, {}); };
-    const auto avatar = [c](quint64 code) { emit c->callbackGetGroupAvatarV2Result(5, code, 6, "A"); };
+    // The avatar fetch of opaque 5 travels under an opaque of its own.
+    const auto avatar = [c](quint64 code) {
+        emit c->callbackGetGroupAvatarV2Result(5 ^ kGcAvatarOpaqueSpace, code, 6, "A");
+    };
     const auto linked = [c](quint64 code) { emit c->callbackGetLinkedChatInfoByUrlResult(5, code, 6, {}); };
     const auto comments = [c](quint64 code) { emit c->callbackGetChatCommentsInfoResult(5, code, 6, {}); };
     const auto orCreate = [c](quint64 code) { emit c->callbackCreateOrJoinNewGroupChatResult(5, code, 6); };
@@ -568,6 +574,49 @@ TEST_F(GroupChatServerApiTest, AMuteMadeOfflineIsSentAtTheLoginWithItsRowAndRemo
     const QList<FrontPeerPacket> sent = server_->peer()->lastSession()->receivedWithCommand(0x0B17);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].body, FrontPeerMessageBytes().i64(rows[0]).i64(5).i8(1).data());
+}
+
+TEST_F(GroupChatServerApiTest, ALeaveWhileTheChatsAvatarIsFetchedIsNotRefusedAndBothAnswersCarryTheChat)
+{
+    startServer();
+    // The avatar answer is held back until the leave has been answered.
+    auto heldAvatar = std::make_shared<quint64>(0);
+    server_->peer()->setScript({nullptr, [heldAvatar](FrontPeerSession* session, const FrontPeerPacket& packet) {
+                                    FrontPeerCursor cursor(packet.body);
+                                    if (packet.command == 0x0B0D) {
+                                        *heldAvatar = cursor.u64();
+                                        return;
+                                    }
+                                    if (packet.command != 0x0B07)
+                                        return;
+                                    const quint64 opaque = cursor.u64();
+                                    session->send(0x8B07, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).data());
+                                    session->send(0x8B0D, FrontPeerPacket::envelopeBody(
+                                                              *heldAvatar, -1,
+                                                              FrontPeerMessageBytes().i64(0).i64(700).bytes("IMG").data()));
+                                }});
+    createConnection();
+    createApi();
+    connectAndWaitForTls();
+    goLoggedIn();
+    ASSERT_TRUE(frontWaitUntil([&] { return apiEvents_.contains("scheduled"); }));
+    FrontPeerSession* session = server_->peer()->lastSession();
+    takeApiEvents();
+
+    // Both under the local chat id 5, as the chats model sends them; a second
+    // fetch for the same chat still joins the first.
+    api_->requestGroupAvatarV2(700, 5);
+    api_->requestGroupAvatarV2(700, 5);
+    api_->requestUnsubscribeGroupChat(700, 5);
+    ASSERT_TRUE(frontWaitUntil([&] { return apiEvents_.size() >= 2; }, 3000)) << apiEvents_.join(' ').toStdString();
+    QTest::qWait(20);
+    EXPECT_EQ(takeApiEvents(), QStringList({"leave:5:0", "bigAvatar:0:5:700:IMG"}));
+    EXPECT_EQ(session->receivedWithCommand(0x0B07).value(0).body, FrontPeerMessageBytes().i64(5).i64(700).data());
+    const QList<FrontPeerPacket> fetches = session->receivedWithCommand(0x0B0D);
+    ASSERT_EQ(fetches.size(), 1);
+    FrontPeerCursor fetch(fetches[0].body);
+    EXPECT_NE(fetch.u64(), 5u);
+    EXPECT_EQ(fetch.u64(), 700u);
 }
 
 TEST_F(GroupChatServerApiTest, AMuteWithoutAnAnswerKeepsItsRow)
