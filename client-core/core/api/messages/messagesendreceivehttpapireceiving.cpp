@@ -199,8 +199,13 @@ void MessageSendReceiveHttpApi::onHeaderDownloadResult(qulonglong messageId, Mes
                                                        QByteArray headerData)
 {
     qCDebug(lcMessageApiReceiving) << objectName() << "onHeaderDownloadResult" << result << headerData.size();
-    const std::shared_ptr<FileForDeviceExInternal2> download =
+    std::shared_ptr<FileForDeviceExInternal2> download =
         messagesQueue_ ? messagesQueue_->findDownload(qint64(messageId)) : nullptr;
+    // Asked-for content whose public header had to be fetched again waits as
+    // the files queue's current download; unanswered it would hold that queue.
+    if (!download && filesQueue_ && filesQueue_->currentDownload()
+        && filesQueue_->currentDownload()->messageId == qint64(messageId))
+        download = filesQueue_->currentDownload();
     if (!download) {
         qCCritical(lcMessageApiReceiving) << objectName() << "onHeaderDownloadResult" << "no download";
         return;

@@ -776,6 +776,38 @@ TEST_F(MessageApiReceivingTest, AskedForContentIsDecryptedIntoTheLocalChatsDirec
     EXPECT_FALSE(api_->filesQueue()->hasDownloads());
 }
 
+// The public header of the message is neither cached any more nor on disk:
+// it is fetched for the asked-for content, which is then decrypted.
+TEST_F(MessageApiReceivingTest, AskedForContentWhosePublicHeaderIsGoneFetchesItAndIsDecrypted)
+{
+    startWithFake();
+    QByteArray body;
+    const QByteArray content = "resized image bytes";
+    const ReceivingEncrypted message = encryptFile(content, "photo.jpg", &body);
+    const qint64 key = kReceivingSentMs * 1000;
+    ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
+    for (const auto& block : {std::make_pair("/1", message.encryptedHeader), std::make_pair("/2", body)}) {
+        QFile file(downloadDirectory(key) + block.first);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(block.second);
+    }
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    api_->requestDownload(resizeRequest(key));
+    emit client_->callbackFileDownloadResult(quint64(key), 0, Success);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client_->calls("downloadHeader").size() == 1; }, 10000));
+    EXPECT_EQ(client_->calls("downloadHeader").at(0).arguments.at(1).toULongLong(), quint64(key));
+
+    emit client_->callbackHeaderDownloadResult(quint64(key), Success, message.publicHeader);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 10000));
+    const DownloadedMessage done = received.at(0).at(1).value<DownloadedMessage>();
+    EXPECT_EQ(done.filePath, QStringLiteral("/.chats/7/.resizes/x.jpg"));
+    EXPECT_TRUE(done.isFileDownload);
+    auto file = container_->openFile(done.filePath);
+    ASSERT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+    EXPECT_EQ(file->read(1024).value, content);
+    EXPECT_FALSE(api_->filesQueue()->hasDownloads()) << "the files queue goes on with the next download";
+}
+
 TEST_F(MessageApiReceivingTest, AskedForContentThatFailsIsReportedUnderItsMessagesSenderIdentity)
 {
     startWithFake();
