@@ -339,9 +339,13 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
         return;
     DownloadedMessage message = makeDecryptedMessage(*download, attributes, filePath);
     const bool fileMessage = isFileMessageType(attributes.mimeType);
+    // Asked-for content lies in its message's block directory: also when its
+    // header could not be read, the message's header "1" stays for a later try.
     int cleanUp = QueueManager::WholeDirectory;
     if (fileMessage)
         cleanUp = message.isFileDownload ? QueueManager::BlockFiles : QueueManager::RowOnly;
+    else if (message.isFileDownload)
+        cleanUp = QueueManager::BlockFiles;
 
     if (result == ResultUnencryptedHeaderNeedLoaded) {
         requestHeader(*download);
