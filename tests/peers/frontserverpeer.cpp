@@ -31,6 +31,8 @@ void FrontServerPeer::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
+    // As servers do: answers and notifications leave at once.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto* session = new FrontPeerSession(this, socket);
     sessions_.append(session);
     socket->setProtocol(tls_.protocol);

@@ -242,6 +242,8 @@ void LoopbackMessageService::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
+    // As servers do: answers and notifications leave at once.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     ++connectionCount_;
     connections_.insert(socket, std::make_shared<Connection>());
     socket->setLocalCertificateChain(QSslCertificate::fromData(certificate_.certificatePem, QSsl::Pem));

@@ -689,6 +689,10 @@ void FrontendConnection::onTcpSocketStateChanged(QAbstractSocket::SocketState so
         connectionState_ = Connecting;
         state_ = TcpConnected;
         reconnectGuard_ = 3;
+        // Requests and acknowledgements are small packets written one by one:
+        // under Nagle's algorithm each would wait for the server's delayed
+        // acknowledgement of the one before.
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const QHostAddress local = boundAddress(socket_);
         if (local.isEqual(QHostAddress(QHostAddress::LocalHost)) || local == QHostAddress(QHostAddress::LocalHostIPv6))
             emit callbackFirewallWarning();

@@ -321,6 +321,9 @@ private:
     QList<std::shared_ptr<X509>> ownCertificates_;
     bool online_ = false;
     QString messageServiceEndpoint_;
+    // The message-service ticket last stored: every answer on a kept-alive
+    // connection announces it again.
+    QByteArray storedSessionTicket_;
     QTimer* retryTimer_ = nullptr;
     // Text messages waiting for their link preview, by request opaque.
     QHash<qint64, std::shared_ptr<PendingUpload>> previewRequests_;

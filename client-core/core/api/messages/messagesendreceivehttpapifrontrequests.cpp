@@ -128,9 +128,15 @@ void MessageSendReceiveHttpApi::onNewSessionTicket(QByteArray ticket, int lifeti
 {
     qCDebug(lcMessageApiFrontRequests) << objectName() << "MessageSendReceiveHttpApi::onNewSessionTicket"
                                        << "lifetime:" << lifetimeSeconds << "length:" << ticket.size();
+    // The same ticket again would only cost a durable write per answer and
+    // push its expiry past the lifetime the server gave it.
+    if (ticket == storedSessionTicket_)
+        return;
     const QDateTime validTill = QDateTime::currentDateTime().addSecs(lifetimeSeconds);
-    if (account_)
+    if (account_) {
         account_->storeSMApiSessionTicket(ticket, validTill);
+        storedSessionTicket_ = ticket;
+    }
 }
 
 void MessageSendReceiveHttpApi::onGetContentCertResult(quint64, quint64 result, const QByteArray& cert)

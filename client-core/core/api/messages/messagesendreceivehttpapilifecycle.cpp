@@ -156,6 +156,7 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     decryptorTask_->setStopped(true);
     online_ = false;
     ownCertificates_.clear();
+    storedSessionTicket_.clear();
     frontendReady_ = false;
     messageServiceReady_ = false;
     delete messagesQueue_;

@@ -1,6 +1,7 @@
 #include "core/network/http/messageserviceclient.h"
 
 #include "core/network/http/smapilog.h"
+#include "core/network/http/tcplowdelay.h"
 #include "core/network/serverendpoint.h"
 #include "messenger/datadeserializer.h"
 #include "messenger/errors.h"
@@ -530,6 +531,7 @@ void MessageServiceClient::beginFileUpload(qint64 senderMessageId, PrepareFileUp
         request.setRawHeader(header.first, header.second);
     request.setPriority(QNetworkRequest::LowPriority);
     QNetworkReply* reply = fileNetworkAccessManager_->put(request, body);
+    Messenger::smapi::client::TcpLowDelay::enableForReply(reply);
     pendingUploads_.insert(senderMessageId, reply);
     connect(reply, &QNetworkReply::sslErrors, this, [](const QList<QSslError>& errors) {
         qCDebug(lcSmapiNetwork) << "beginFileUpload sslErrors:" << errors;

@@ -1,6 +1,7 @@
 #include "core/network/http/smapiclientbase.h"
 
 #include "core/network/http/smapilog.h"
+#include "core/network/http/tcplowdelay.h"
 #include "messenger/errors.h"
 
 #include <QMetaEnum>
@@ -140,6 +141,8 @@ RequestId SMAPIClientBase::trackReply(QNetworkReply* reply, std::unique_ptr<SMAP
             [this, id](QNetworkReply::NetworkError code) { onErrorOccurred(id, int(code)); }, Qt::QueuedConnection);
     connect(timer, &QTimer::timeout, this, [this, id] { onTimeout(id); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); }, Qt::QueuedConnection);
+
+    TcpLowDelay::enableForReply(reply);
 
     timer->setSingleShot(true);
     timer->start(requestTimeoutMs_);

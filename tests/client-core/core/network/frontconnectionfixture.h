@@ -41,6 +41,10 @@ public:
     using FrontendConnection::readPackets;
     qint64 socketBytesAvailable() const { return socket() ? socket()->bytesAvailable() : -1; }
     bool socketUnconnected() const { return !socket() || socket()->state() == QAbstractSocket::UnconnectedState; }
+    QVariant socketOption(QAbstractSocket::SocketOption option) const
+    {
+        return socket() ? socket()->socketOption(option) : QVariant();
+    }
 };
 
 // The bound is generous: a loaded machine or a sanitizer build may take long,

@@ -86,6 +86,16 @@ TEST_F(FrontendConnectionTest, StatesInOrderWithFirewallWarningOnLoopback)
     EXPECT_FALSE(pending);
 }
 
+TEST_F(FrontendConnectionTest, TheConnectedSocketSendsWithoutNaglesDelay)
+{
+    startServer();
+    createConnection();
+    connectAndWaitForTls();
+    QVariant lowDelay;
+    onConnection([&] { lowDelay = connection_->socketOption(QAbstractSocket::LowDelayOption); });
+    EXPECT_EQ(lowDelay.toInt(), 1);
+}
+
 TEST_F(FrontendConnectionTest, KeepAlivesFromTcpConnectOn)
 {
     startServer();

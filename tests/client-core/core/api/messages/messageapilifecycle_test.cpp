@@ -356,6 +356,25 @@ TEST_F(MessageApiLifecycleTest, ASessionTicketIsKeptWithTheAccountUntilItsLifeti
     EXPECT_LE(tickets.at(1).validTill, after.addSecs(3600));
 }
 
+TEST_F(MessageApiLifecycleTest, ATicketAnnouncedAgainIsStoredOnce)
+{
+    ASSERT_TRUE(api_->initialize());
+    emit client_->newSessionTicket("ticket", 3600);
+    emit client_->newSessionTicket("ticket", 3600);
+    emit client_->newSessionTicket("ticket2", 3600);
+    emit client_->newSessionTicket("ticket", 3600);
+    const auto tickets = account_->storedTickets();
+    ASSERT_EQ(tickets.size(), 3);
+    EXPECT_EQ(tickets.at(0).ticket, "ticket");
+    EXPECT_EQ(tickets.at(1).ticket, "ticket2");
+    EXPECT_EQ(tickets.at(2).ticket, "ticket");
+    // A new session stores it again.
+    api_->deInitialize();
+    ASSERT_TRUE(api_->initialize());
+    emit client_->newSessionTicket("ticket", 3600);
+    EXPECT_EQ(account_->storedTickets().size(), 4);
+}
+
 TEST_F(MessageApiLifecycleTest, LinkAnswersMapToTheirResults)
 {
     ASSERT_TRUE(api_->initialize());
