@@ -456,11 +456,15 @@ bool ChatsLocalStorage::loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInf
 bool ChatsLocalStorage::loadAllChatUsers(QHash<qint64, QHash<qint64, ChatMemberInfo>>& membersByChat)
 {
     QSqlQuery& query = statement(LoadAllChatUsersStatement);
-    const bool result = exec(query);
+    bool result = exec(query);
     while (result && query.next()) {
         membersByChat[query.value(0).toLongLong()].insert(
             query.value(1).toLongLong(), ChatMemberInfo{query.value(2).toInt(), query.value(3).toString()});
     }
+    // A read that broke off part-way leaves chats it never reached without
+    // members, and those would be taken for orphans.
+    if (result && query.lastError().isValid())
+        result = false;
     query.finish();
     return result;
 }
@@ -481,95 +485,108 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
     // The creation dates come with the rows; when that statement cannot run
     // (a column or table missing) every column is read and each date asked
     // for on its own, which still loads the chats.
-    QSqlQuery* rows = &statement(LoadChatsWithCreationStatement);
-    const bool creationWithRows = exec(*rows);
-    if (!creationWithRows) {
-        rows->finish();
-        rows = &statement(LoadChatsStatement);
-        if (!exec(*rows)) {
-            rows->finish();
-            return false;
-        }
-    }
-    QSqlQuery& query = *rows;
     QSqlQuery& creation = statement(CreationDateStatement);
     // Creation dates in the local zone, converted through the zone data Qt
     // keeps in memory: the C library's local-time conversion behind a
     // Qt::LocalTime date looks at the zone file again on every call, a fifth
     // of a load of many chats.
     const QTimeZone localZone = QTimeZone::systemTimeZone();
-    // The columns by name, looked up once for all rows.
-    const QSqlRecord record = query.record();
-    const auto index = [&record](const char* name) { return record.indexOf(QLatin1String(name)); };
-    const int id = index("id"), idOnServer = index("idOnServer"), chatName = index("chatName"),
-              senderDisplayName = index("senderDisplayName"), draft = index("draft"),
-              draftTextEntities = index("draftTextEntities"), draftReplyId = index("draftReplyId"),
-              draftType = index("draftType"), type = index("type"), chatAvatar = index("chatAvatar"),
-              chatBigAvatar = index("chatBigAvatar"), unreadMessagesCount = index("unreadMessagesCount"),
-              unreadMentionsCount = index("unreadMentionsCount"),
-              unreadMentionMessageIds = index("unreadMentionMessageIds"), missedCallsCount = index("missedCallsCount"),
-              parentUrl = index("parentUrl"), referrer = index("referrer"), hidden = index("hidden"),
-              temporary = index("temporary"), lastReadServerMessageId = index("lastReadServerMessageId"),
-              properties = index("properties"), options = index("options"),
-              firstMessageId = index("firstMessageId"), firstServiceMessage = index("firstServiceMessage"),
-              earliestMessageTime = index("earliestMessageTime");
-    while (query.next()) {
-        _Chat chat;
-        chat.id = query.value(id).toLongLong();
-        chat.idOnServer = query.value(idOnServer).toLongLong();
-        chat.chatName = query.value(chatName).toString();
-        chat.senderDisplayName = query.value(senderDisplayName).toString();
-        chat.draft.text = query.value(draft).toString();
-        chat.draft.textEntities = query.value(draftTextEntities).toByteArray();
-        chat.draft.messageId = query.value(draftReplyId).toLongLong();
-        chat.draft.type = query.value(draftType).toInt();
-        chat.type = query.value(type).toInt();
-        chat.chatAvatar = query.value(chatAvatar).toByteArray();
-        chat.chatBigAvatar = query.value(chatBigAvatar).toByteArray();
-        chat.unreadMessagesCount = query.value(unreadMessagesCount).toInt();
-        chat.unreadMentionsCount = query.value(unreadMentionsCount).toInt();
-        chat.unreadMentionMessageIds = decodeChatIdList(query.value(unreadMentionMessageIds).toByteArray());
-        chat.missedCallsCount = query.value(missedCallsCount).toInt();
-        chat.parentUrl = query.value(parentUrl).toString();
-        chat.referrer = query.value(referrer).toString();
-        chat.hidden = query.value(hidden).toBool();
-        chat.temporary = query.value(temporary).toBool();
-        chat.lastReadServerMessageId = query.value(lastReadServerMessageId).toLongLong();
-        chat.properties = CoreApi::ChatProperties::fromBits(quint32(query.value(properties).toLongLong()));
-        chat.muted = (query.value(options).toLongLong() & 1) != 0;
-        // Read here with the row: a later look-up by id would walk the
-        // avatar's overflow pages once more to reach these last columns.
-        chat.firstMessages = ChatFirstMessagesInfo{chat.id, query.value(firstMessageId).toLongLong(),
-                                                   query.value(firstServiceMessage).toString()};
+    QList<_Chat> loaded;
+    // Reads the rows of an executed statement into loaded and orphans; false
+    // when the rows broke off part-way.
+    const auto readRows = [&](QSqlQuery& query, bool creationWithRows) {
+        // The columns by name, looked up once for all rows.
+        const QSqlRecord record = query.record();
+        const auto index = [&record](const char* name) { return record.indexOf(QLatin1String(name)); };
+        const int id = index("id"), idOnServer = index("idOnServer"), chatName = index("chatName"),
+                  senderDisplayName = index("senderDisplayName"), draft = index("draft"),
+                  draftTextEntities = index("draftTextEntities"), draftReplyId = index("draftReplyId"),
+                  draftType = index("draftType"), type = index("type"), chatAvatar = index("chatAvatar"),
+                  chatBigAvatar = index("chatBigAvatar"), unreadMessagesCount = index("unreadMessagesCount"),
+                  unreadMentionsCount = index("unreadMentionsCount"),
+                  unreadMentionMessageIds = index("unreadMentionMessageIds"),
+                  missedCallsCount = index("missedCallsCount"),
+                  parentUrl = index("parentUrl"), referrer = index("referrer"), hidden = index("hidden"),
+                  temporary = index("temporary"), lastReadServerMessageId = index("lastReadServerMessageId"),
+                  properties = index("properties"), options = index("options"),
+                  firstMessageId = index("firstMessageId"), firstServiceMessage = index("firstServiceMessage"),
+                  earliestMessageTime = index("earliestMessageTime");
+        while (query.next()) {
+            _Chat chat;
+            chat.id = query.value(id).toLongLong();
+            chat.idOnServer = query.value(idOnServer).toLongLong();
+            chat.chatName = query.value(chatName).toString();
+            chat.senderDisplayName = query.value(senderDisplayName).toString();
+            chat.draft.text = query.value(draft).toString();
+            chat.draft.textEntities = query.value(draftTextEntities).toByteArray();
+            chat.draft.messageId = query.value(draftReplyId).toLongLong();
+            chat.draft.type = query.value(draftType).toInt();
+            chat.type = query.value(type).toInt();
+            chat.chatAvatar = query.value(chatAvatar).toByteArray();
+            chat.chatBigAvatar = query.value(chatBigAvatar).toByteArray();
+            chat.unreadMessagesCount = query.value(unreadMessagesCount).toInt();
+            chat.unreadMentionsCount = query.value(unreadMentionsCount).toInt();
+            chat.unreadMentionMessageIds = decodeChatIdList(query.value(unreadMentionMessageIds).toByteArray());
+            chat.missedCallsCount = query.value(missedCallsCount).toInt();
+            chat.parentUrl = query.value(parentUrl).toString();
+            chat.referrer = query.value(referrer).toString();
+            chat.hidden = query.value(hidden).toBool();
+            chat.temporary = query.value(temporary).toBool();
+            chat.lastReadServerMessageId = query.value(lastReadServerMessageId).toLongLong();
+            chat.properties = CoreApi::ChatProperties::fromBits(quint32(query.value(properties).toLongLong()));
+            chat.muted = (query.value(options).toLongLong() & 1) != 0;
+            // Read here with the row: a later look-up by id would walk the
+            // avatar's overflow pages once more to reach these last columns.
+            chat.firstMessages = ChatFirstMessagesInfo{chat.id, query.value(firstMessageId).toLongLong(),
+                                                       query.value(firstServiceMessage).toString()};
 
-        qint64 earliest = 0;
-        if (creationWithRows) {
-            earliest = query.value(earliestMessageTime).toLongLong();
-        } else {
-            creation.bindValue(QStringLiteral(":chatId"), chat.id);
-            if (exec(creation) && creation.next())
-                earliest = creation.value(0).toLongLong();
-            creation.finish();
-        }
-        chat.creationDate = localZone.isValid() ? QDateTime::fromMSecsSinceEpoch(earliest, localZone)
-                                                : QDateTime::fromMSecsSinceEpoch(earliest);
-
-        if (allMembersRead) {
-            chat.members = membersByChat.take(chat.id);
-            // As the orphans statement selects them: no member and not
-            // hidden, or temporary.
-            if (orphansWithRows
-                && ((chat.members.isEmpty() && chatsColumnEquals(query.value(hidden), 0))
-                    || chatsColumnEquals(query.value(temporary), 1))) {
-                orphans.append(chat);
-                continue;
+            qint64 earliest = 0;
+            if (creationWithRows) {
+                earliest = query.value(earliestMessageTime).toLongLong();
+            } else {
+                creation.bindValue(QStringLiteral(":chatId"), chat.id);
+                if (exec(creation) && creation.next())
+                    earliest = creation.value(0).toLongLong();
+                creation.finish();
             }
-            chats.append(chat);
-        } else if (loadChatUsers(chat.id, chat.members)) {
-            chats.append(chat);
+            chat.creationDate = localZone.isValid() ? QDateTime::fromMSecsSinceEpoch(earliest, localZone)
+                                                    : QDateTime::fromMSecsSinceEpoch(earliest);
+
+            if (allMembersRead) {
+                chat.members = membersByChat.value(chat.id);
+                // As the orphans statement selects them: no member and not
+                // hidden, or temporary.
+                if (orphansWithRows
+                    && ((chat.members.isEmpty() && chatsColumnEquals(query.value(hidden), 0))
+                        || chatsColumnEquals(query.value(temporary), 1))) {
+                    orphans.append(chat);
+                    continue;
+                }
+                loaded.append(chat);
+            } else if (loadChatUsers(chat.id, chat.members)) {
+                loaded.append(chat);
+            }
         }
+        return !query.lastError().isValid();
+    };
+    // A row whose earliest message cannot be read ends the whole statement:
+    // then every row is read again with each date asked for on its own, so
+    // that only that chat gets the epoch.
+    QSqlQuery& withCreation = statement(LoadChatsWithCreationStatement);
+    const bool readWithCreation = exec(withCreation) && readRows(withCreation, true);
+    withCreation.finish();
+    if (!readWithCreation) {
+        loaded.clear();
+        orphans.clear();
+        QSqlQuery& plain = statement(LoadChatsStatement);
+        if (!exec(plain)) {
+            plain.finish();
+            return false;
+        }
+        readRows(plain, false);
+        plain.finish();
     }
-    query.finish();
+    chats.append(loaded);
     if (!orphans.isEmpty())
         removeOrphanChats(orphans, chats);
     return true;

@@ -199,8 +199,13 @@ void MessageSendReceiveHttpApi::onHeaderDownloadResult(qulonglong messageId, Mes
                                                        QByteArray headerData)
 {
     qCDebug(lcMessageApiReceiving) << objectName() << "onHeaderDownloadResult" << result << headerData.size();
-    const std::shared_ptr<FileForDeviceExInternal2> download =
+    std::shared_ptr<FileForDeviceExInternal2> download =
         messagesQueue_ ? messagesQueue_->findDownload(qint64(messageId)) : nullptr;
+    // Asked-for content whose public header had to be fetched again waits as
+    // the files queue's current download; unanswered it would hold that queue.
+    if (!download && filesQueue_ && filesQueue_->currentDownload()
+        && filesQueue_->currentDownload()->messageId == qint64(messageId))
+        download = filesQueue_->currentDownload();
     if (!download) {
         qCCritical(lcMessageApiReceiving) << objectName() << "onHeaderDownloadResult" << "no download";
         return;
@@ -334,9 +339,13 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
         return;
     DownloadedMessage message = makeDecryptedMessage(*download, attributes, filePath);
     const bool fileMessage = isFileMessageType(attributes.mimeType);
+    // Asked-for content lies in its message's block directory: also when its
+    // header could not be read, the message's header "1" stays for a later try.
     int cleanUp = QueueManager::WholeDirectory;
     if (fileMessage)
         cleanUp = message.isFileDownload ? QueueManager::BlockFiles : QueueManager::RowOnly;
+    else if (message.isFileDownload)
+        cleanUp = QueueManager::BlockFiles;
 
     if (result == ResultUnencryptedHeaderNeedLoaded) {
         requestHeader(*download);

@@ -776,6 +776,80 @@ TEST_F(MessageApiReceivingTest, AskedForContentIsDecryptedIntoTheLocalChatsDirec
     EXPECT_FALSE(api_->filesQueue()->hasDownloads());
 }
 
+// The public header of the message is neither cached any more nor on disk:
+// it is fetched for the asked-for content, which is then decrypted.
+TEST_F(MessageApiReceivingTest, AskedForContentWhosePublicHeaderIsGoneFetchesItAndIsDecrypted)
+{
+    startWithFake();
+    QByteArray body;
+    const QByteArray content = "resized image bytes";
+    const ReceivingEncrypted message = encryptFile(content, "photo.jpg", &body);
+    const qint64 key = kReceivingSentMs * 1000;
+    ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
+    for (const auto& block : {std::make_pair("/1", message.encryptedHeader), std::make_pair("/2", body)}) {
+        QFile file(downloadDirectory(key) + block.first);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(block.second);
+    }
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    api_->requestDownload(resizeRequest(key));
+    emit client_->callbackFileDownloadResult(quint64(key), 0, Success);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client_->calls("downloadHeader").size() == 1; }, 10000));
+    EXPECT_EQ(client_->calls("downloadHeader").at(0).arguments.at(1).toULongLong(), quint64(key));
+
+    emit client_->callbackHeaderDownloadResult(quint64(key), Success, message.publicHeader);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 10000));
+    const DownloadedMessage done = received.at(0).at(1).value<DownloadedMessage>();
+    EXPECT_EQ(done.filePath, QStringLiteral("/.chats/7/.resizes/x.jpg"));
+    EXPECT_TRUE(done.isFileDownload);
+    auto file = container_->openFile(done.filePath);
+    ASSERT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+    EXPECT_EQ(file->read(1024).value, content);
+    EXPECT_FALSE(api_->filesQueue()->hasDownloads()) << "the files queue goes on with the next download";
+}
+
+// Asked-for content shares its message's block directory: a try that cannot
+// open the message's header leaves that header for a later try.
+TEST_F(MessageApiReceivingTest, AskedForContentWhoseHeaderFailsKeepsTheMessagesHeaderForALaterTry)
+{
+    startWithFake();
+    QByteArray body;
+    const QByteArray content = "resized image bytes";
+    const ReceivingEncrypted message = encryptFile(content, "photo.jpg", &body);
+    // A cached key that does not open the header.
+    certificates_->putHeader(
+        CachedPublicHeaderInfo{message.headerHash, QByteArray(message.key.size(), 'k'), message.aad, 1});
+    const qint64 key = kReceivingSentMs * 1000;
+    ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
+    {
+        QFile header(downloadDirectory(key) + "/1");
+        ASSERT_TRUE(header.open(QIODevice::WriteOnly));
+        header.write(message.encryptedHeader);
+    }
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    const auto fetch = [&] {
+        api_->requestDownload(resizeRequest(key));
+        QFile fetched(downloadDirectory(key) + "/2");
+        ASSERT_TRUE(fetched.open(QIODevice::WriteOnly));
+        fetched.write(body);
+        fetched.close();
+        emit client_->callbackFileDownloadResult(quint64(key), 0, Success);
+    };
+    fetch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors.count() == 1; }, 10000));
+    EXPECT_EQ(received.count(), 0);
+    EXPECT_EQ(receivingReadFile(downloadDirectory(key) + "/1"), message.encryptedHeader);
+
+    certificates_->putHeader(CachedPublicHeaderInfo{message.headerHash, message.key, message.aad, 1});
+    fetch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 10000));
+    const DownloadedMessage done = received.at(0).at(1).value<DownloadedMessage>();
+    auto file = container_->openFile(done.filePath);
+    ASSERT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+    EXPECT_EQ(file->read(1024).value, content);
+}
+
 TEST_F(MessageApiReceivingTest, AskedForContentThatFailsIsReportedUnderItsMessagesSenderIdentity)
 {
     startWithFake();

@@ -459,3 +459,69 @@ TEST_F(ChatsStorageTest, LoadingWithoutMessagesTableFromTheStart)
 }
 
 }  // namespace
+
+// A read of the members that breaks off part-way tells nothing about the
+// chats it did not reach: none of them is taken for an orphan and deleted.
+TEST_F(ChatsStorageTest, MembersReadBrokenOffDeletesNoChatWithMembers)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 c1 = addContact();
+    const qint64 c2 = addContact();
+    const qint64 first = addChat(chats);
+    const qint64 second = addChat(chats);
+    const qint64 alone = addChat(chats);
+    ASSERT_TRUE(chats.addChatUsers(first, {ChatUserEntry{c1, 0, QString()}}));
+    ASSERT_TRUE(chats.addChatUsers(second, {ChatUserEntry{c2, 0, QString()}}));
+    // The member rows behind a view whose second row fails to read, as a
+    // damaged page would: abs() of the smallest integer overflows.
+    sql(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    sql(QStringLiteral("ALTER TABLE ChatUsers RENAME TO ChatUserRows"));
+    sql(QStringLiteral("UPDATE ChatUserRows SET role = -9223372036854775807 - 1 WHERE chatId = %1").arg(second));
+    sql(QStringLiteral("CREATE VIEW ChatUsers AS SELECT id, chatId, contactId, abs(role) AS role, description "
+                       "FROM ChatUserRows ORDER BY chatId"));
+
+    QList<_Chat> loaded;
+    ASSERT_TRUE(chats.loadAllChats(loaded, true));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM Chats ORDER BY id")),
+              (QStringList{QString::number(first), QString::number(second)}))
+        << "the chat whose members were not read stays stored; only the one without any goes";
+    QList<qint64> ids;
+    for (const _Chat& chat : loaded)
+        ids << chat.id;
+    EXPECT_EQ(ids, QList<qint64>{first}) << "a chat whose members cannot be read is left out of the load";
+    Q_UNUSED(alone);
+}
+
+// An earliest message that cannot be read dates its chat at the epoch; the
+// chats after it in the table are loaded all the same.
+TEST_F(ChatsStorageTest, EarliestMessageUnreadableDatesItsChatAtTheEpochAndLoadsTheRest)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 contact = addContact();
+    QList<qint64> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids << addChat(chats);
+        ASSERT_TRUE(chats.addChatUsers(ids.last(), {ChatUserEntry{contact, 0, QString()}}));
+    }
+    // The middle chat's message time fails to read, as a damaged page would:
+    // abs() of the smallest integer overflows.
+    sql(QStringLiteral("ALTER TABLE Messages RENAME TO MessageRows"));
+    sql(QStringLiteral("INSERT INTO MessageRows(chatId, dateTime) VALUES(%1, 500), (%2, -9223372036854775807 - 1), "
+                       "(%3, 700)")
+            .arg(ids[0])
+            .arg(ids[1])
+            .arg(ids[2]));
+    sql(QStringLiteral("CREATE VIEW Messages AS SELECT id, chatId, abs(dateTime) AS dateTime FROM MessageRows"));
+
+    for (const bool removeOrphans : {false, true}) {
+        QList<_Chat> loaded;
+        ASSERT_TRUE(chats.loadAllChats(loaded, removeOrphans));
+        QHash<qint64, qint64> created;
+        for (const _Chat& chat : loaded) {
+            EXPECT_EQ(chat.members.size(), 1) << chat.id;
+            created.insert(chat.id, chat.creationDate.toMSecsSinceEpoch());
+        }
+        EXPECT_EQ(created, (QHash<qint64, qint64>{{ids[0], 500}, {ids[1], 0}, {ids[2], 700}})) << removeOrphans;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Chats")).toInt(), 3);
+}
