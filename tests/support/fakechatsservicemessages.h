@@ -7,6 +7,8 @@
 #include "core/models/chatsservicemessagesinterface.h"
 #include "support/callrecorder.h"
 
+#include <functional>
+
 class FakeChatsServiceMessages : public ChatsServiceMessagesInterface
 {
 public:
@@ -32,8 +34,12 @@ public:
     void releaseChatPendingMessages(qint64 chatIdOnServer, bool flag) override
     {
         calls.record(QStringLiteral("releaseChatPendingMessages"), {chatIdOnServer, flag});
+        if (onRelease)
+            onRelease(chatIdOnServer, flag);
     }
 
     CallRecorder calls;
     qint64 lastMessageId = 500;
+    // Runs inside releaseChatPendingMessages, e.g. to replay parked messages as the messages model does.
+    std::function<void(qint64 chatIdOnServer, bool flag)> onRelease;
 };

@@ -145,7 +145,8 @@ void UserMessagesModel::applyMessageDeletionNotice(const QByteArray& senderHash,
 
 void UserMessagesModel::releaseChatPendingMessages(qint64 chatIdOnServer, bool)
 {
-    // Taken out first: a message still without its chat is parked again.
+    // Taken out first. The replay does not park again: a message of a group
+    // still unknown (the server does not know it) is not stored, and nothing waits.
     // The multi-hash gives the latest first; they are replayed as they came.
     const QList<CoreApi::ApiV2::DownloadedMessage> parked = pendingGroupChatMessages.values(chatIdOnServer);
     pendingGroupChatMessages.remove(chatIdOnServer);

@@ -1,6 +1,7 @@
 #include "client-core/core/models/chatsmodelfixture.h"
 #include "support/logcapture.h"
 
+#include <QSet>
 #include <QSignalSpy>
 
 namespace {
@@ -116,6 +117,52 @@ TEST_F(ChatsModelSyncTest, GroupInformationAnswers)
     EXPECT_EQ(model.getGroupChatId(903), 52);
     EXPECT_TRUE(model.isChatHidden(52));
     EXPECT_EQ(contacts_->profileRequests.size(), 1);
+}
+
+TEST_F(ChatsModelSyncTest, AGroupNotFoundIsAskedForOnceThoughAnOverlappingAnswerCameFirst)
+{
+    ChatsModel& model = start();
+    const QString request = QStringLiteral("requestGetGroupChatInfoV4");
+    // As the messages model does: a release takes the parked messages out and
+    // replays them once (here a member notice of the group); nothing is parked again.
+    QSet<qint64> parked{900};
+    int onSuccessCalls = 0;
+    service_->onRelease = [this, &parked, &onSuccessCalls](qint64 idOnServer, bool) {
+        if (parked.remove(idOnServer))
+            emit service_->callbackUserAdded(idOnServer, hashOf(5), hashOf(6), QString(), QDateTime(),
+                                             [&onSuccessCalls] { ++onSuccessCalls; }, false);
+    };
+
+    emit service_->callbackMessageFromUnknownGroupChat(900);
+    ASSERT_EQ(api_->calls.count(request), 1);
+    // The group list's scheduled request for the same group answers first.
+    emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::ChatNotFound, 33, 900, groupInfo({}));
+    // The server then gives every request for the group the same answer.
+    int answered = 0;
+    while (answered < api_->calls.count(request) && answered < 10) {
+        emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::ChatNotFound, 0, 900, groupInfo({}));
+        ++answered;
+    }
+    EXPECT_EQ(api_->calls.count(request), 1);
+    EXPECT_EQ(service_->calls.count(QStringLiteral("releaseChatPendingMessages")), 2);
+    // The replayed notice found no chat and was not applied; its waiter ended with the answer.
+    EXPECT_EQ(onSuccessCalls, 0);
+    EXPECT_EQ(model.getGroupChatId(900), 0);
+
+    // The waiting has ended: the next message of the group asks once more, and
+    // the chat it gets releases what waited once.
+    service_->calls.clear();
+    parked.insert(900);
+    emit service_->callbackMessageFromUnknownGroupChat(900);
+    emit service_->callbackMessageFromUnknownGroupChat(900);
+    EXPECT_EQ(api_->calls.count(request), 2);
+    storage_->sequence = 50;
+    emit api_->callbackGetGroupChatInfoV4Result(GroupChatInfoResult::Ok, 0, 900,
+                                                groupInfo({serverMember(hashOf(kMyId)), serverMember(hashOf(5))}));
+    EXPECT_EQ(model.getGroupChatId(900), 51);
+    EXPECT_EQ(service_->calls.named(QStringLiteral("releaseChatPendingMessages")), (QList<QVariantList>{{900, true}}));
+    EXPECT_EQ(onSuccessCalls, 1);
+    EXPECT_EQ(api_->calls.count(request), 2);
 }
 
 TEST_F(ChatsModelSyncTest, GoingOnlineDropsTheQueuedGroups)

@@ -343,6 +343,31 @@ TEST_F(UserMessagesModelRemovalTest, ReleasingAChatReplaysItsParkedMessagesInOrd
     EXPECT_EQ(added.count(), 2);
 }
 
+TEST_F(UserMessagesModelRemovalTest, ReleasingAGroupTheServerDoesNotKnowEndsItsParking)
+{
+    UserMessagesModel& model = startRecording();
+    QSignalSpy unknown(&model, &UserMessagesModel::callbackMessageFromUnknownGroupChat);
+    model.onMessageReceivedNotify(1, removalParked(61), false);
+    model.onMessageReceivedNotify(2, removalParked(63), false);
+    ASSERT_EQ(unknown.count(), 2);
+
+    // The group does not exist for this account: each message is replayed
+    // once, none is stored and none is parked again, so the group is not
+    // reported (and asked for) once more.
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    model.releaseChatPendingMessages(777, false);
+    EXPECT_EQ(unknown.count(), 2);
+    EXPECT_EQ(added.count(), 0);
+    EXPECT_FALSE(model.findMessageBySender(peerHash(), 61));
+
+    // Nothing waits any more: a chat of that id known later gets nothing replayed.
+    ASSERT_TRUE(execSql(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(4, 1, 777)")));
+    chatInfo_->addChat(4, 1, 777).membersHashes = {peerHash(), myHash()};
+    model.releaseChatPendingMessages(777, true);
+    EXPECT_EQ(added.count(), 0);
+    EXPECT_EQ(unknown.count(), 2);
+}
+
 TEST_F(UserMessagesModelRemovalTest, AHeldChangeWithoutServerIdOnlyMovesTheTimestamps)
 {
     UserMessagesModel& model = startRecording();
