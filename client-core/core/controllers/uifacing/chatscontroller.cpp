@@ -1,5 +1,6 @@
 #include "core/controllers/uifacing/chatscontroller.h"
 
+#include "core/controllers/uifacing/chatscontrollerlookup.h"
 #include "core/components/dependentcomponents.h"
 #include "core/components/platforminterface.h"
 #include "core/controllers/corestategeneratedinterface.h"
@@ -361,23 +362,6 @@ StringResult ChatsController::getChatName(qlonglong chatId)
         answer.value.clear();
     return answer;
 }
-
-namespace {
-
-template <typename Result, typename Value, typename Lookup>
-Result chatsControllerLookUp(Lookup&& lookup)
-{
-    Result answer;
-    answer.code = APIResult::InvalidId;
-    Value value{};
-    if (lookup(value) == 0) {
-        answer.code = APIResult::Ok;
-        answer.value = value;
-    }
-    return answer;
-}
-
-}  // namespace
 
 IntResult ChatsController::getChatUnreadMessageCount(qlonglong chatId)
 {

@@ -1,5 +1,6 @@
 #include "core/controllers/uifacing/chatscontroller.h"
 
+#include "core/controllers/uifacing/chatscontrollerlookup.h"
 #include "core/controllers/uifacing/messagelink.h"
 #include "core/models/chatsmodelinterface.h"
 
@@ -7,14 +8,8 @@ namespace CoreApi {
 
 StringResult ChatsController::getChatReferrerUrl(qlonglong chatId)
 {
-    StringResult answer;
-    answer.code = APIResult::InvalidId;
-    QString url;
-    if (chatsModel->getChatReferrerUrl(chatId, url) == 0) {
-        answer.code = APIResult::Ok;
-        answer.value = url;
-    }
-    return answer;
+    return chatsControllerLookUp<StringResult, QString>(
+        [&](QString& url) { return chatsModel->getChatReferrerUrl(chatId, url); });
 }
 
 StringResult ChatsController::getReferrerToMessage(qlonglong messageId)
