@@ -118,10 +118,13 @@ public:
     int editMessage(qint64 messageId, const QString& text, const QByteArray& textEntities) override;
     int forwardMessage(qint64 messageId, qint64 toChatId) override;
     // Stores, caches and sends a new text of the message under type (empty:
-    // plain text; a removal is stored hidden). False, with the storage rolled
-    // back and nothing cached, announced or sent, when a storage step fails.
+    // plain text; a removal is stored hidden). False, with nothing of the edit
+    // stored, cached, announced or sent, when a storage step fails.
     bool editMessageRecord(const MessagePtr& message, const QString& text, const QByteArray& textEntities,
                            const QString& type);
+    // The stored side of an edit: text, edited status and type, all or none.
+    bool storeEdit(const _Message& message, const QString& text, const QByteArray& textEntities,
+                   const QDateTime& changed, const QString& type);
     // Tells the chat that the messages replying to this one show another text.
     void notifyReplies(qint64 chatId, qint64 messageId);
 

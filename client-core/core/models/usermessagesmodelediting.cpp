@@ -77,14 +77,9 @@ bool UserMessagesModel::editMessageRecord(const MessagePtr& message, const QStri
     // A removal is a removed message for the others and hidden here.
     const QString storedType = removal ? QString::fromLatin1(kUserMessagesEditingHiddenType) : sentType;
 
-    const bool stored = messagesStorage->updateMessageText(message->id, text, entities, message->mentioned)
-                     && messagesStorage->replaceMessageStatus(message->senderMessageId, message->senderHash, editTime,
-                                                              true)
-                     && messagesStorage->setMessageMimeType(message->id, storedType);
-    if (!stored) {
-        // A half-applied edit would show another text than the one the chat got.
+    if (!storeEdit(*message, text, entities, editTime, storedType)) {
         if (ownTransaction)
-            messagesStorage->rollback();
+            messagesStorage->commit();
         qCWarning(lcUserMessagesModel).noquote() << objectName() << "editMessage, storing the edit failed, messageId="
                                                  << message->id;
         return false;
@@ -116,6 +111,19 @@ bool UserMessagesModel::editMessageRecord(const MessagePtr& message, const QStri
     if (ownTransaction)
         messagesStorage->commit();
     return true;
+}
+
+bool UserMessagesModel::storeEdit(const _Message& message, const QString& text, const QByteArray& textEntities,
+                                  const QDateTime& changed, const QString& type)
+{
+    // One write group rather than a rollback: a half-applied edit would show
+    // another text than the chat got, and an edit can run inside a pack's
+    // batch, whose rollback would take the pack's other messages with it.
+    return messagesStorage->beginWrite()
+        && messagesStorage->endWrite(
+               messagesStorage->updateMessageText(message.id, text, textEntities, message.mentioned)
+               && messagesStorage->replaceMessageStatus(message.senderMessageId, message.senderHash, changed, true)
+               && messagesStorage->setMessageMimeType(message.id, type));
 }
 
 void UserMessagesModel::notifyReplies(qint64 chatId, qint64 messageId)
@@ -162,13 +170,7 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
                                   : QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
 
     const bool ownTransaction = messagesStorage->transaction();
-    const bool stored =
-        messagesStorage->updateMessageText(message->id, info.text, info.textEntities, message->mentioned)
-        && messagesStorage->replaceMessageStatus(message->senderMessageId, message->senderHash, changed, true)
-        && messagesStorage->setMessageMimeType(message->id, QString::fromUtf8(type));
-    if (!stored) {
-        // Not rolled back: an edit can arrive inside a pack's batch, whose
-        // rollback would take the pack's other messages with it.
+    if (!storeEdit(*message, info.text, info.textEntities, changed, QString::fromUtf8(type))) {
         if (ownTransaction)
             messagesStorage->commit();
         qCWarning(lcUserMessagesModel).noquote()
@@ -184,12 +186,11 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
     message->content.fileMimeType = type;
     // A preview that arrives later is no edit of the text.
     const bool hadPreview = message->preview != nullptr;
+    // The row says so too, or the next start shows the message as edited.
     if (!edited->attributes.previewData.isEmpty() && processPreview(message, edited->attributes.previewData)
-        && !hadPreview) {
+        && !hadPreview
+        && messagesStorage->replaceMessageStatus(message->senderMessageId, message->senderHash, changed, false))
         message->edited = false;
-        // The row says so too, or the next start shows the message as edited.
-        messagesStorage->replaceMessageStatus(message->senderMessageId, message->senderHash, changed, false);
-    }
 
     if (type != CoreApi::ApiV2::kRemovedMessageType && message->edited)
         emit callbackMessageEdited(message->chatId, message->id);

@@ -83,6 +83,8 @@ public:
     bool addServerMessageId(qint64 id, qint64 serverMessageId) override;
     bool beginBatchTransaction() override;
     bool endBatchTransaction() override;
+    bool beginWrite() override;
+    bool endWrite(bool ok) override;
     void getMessageDownloadUrl(qint64 id, QString* url) override;
     void getReplyIds(qint64 senderMessageId, QList<qint64>* ids) override;
 
@@ -165,11 +167,6 @@ private:
     QSqlQuery* statement(StatementId id);
     // Binds and runs a kept statement; unless its rows are wanted, finishes it.
     QSqlQuery* run(StatementId id, Bindings values, bool keepRows = false);
-
-    // A write of several statements: a savepoint, so that inside a batch a
-    // failing write undoes only itself.
-    bool beginWrite();
-    bool endWrite(bool ok);
 
     bool seedMessageSequence();
     // Migration steps: each commits with the version it reached.

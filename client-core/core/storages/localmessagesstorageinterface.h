@@ -74,6 +74,12 @@ public:
     virtual bool addServerMessageId(qint64 id, qint64 serverMessageId) = 0;
     virtual bool beginBatchTransaction() = 0;
     virtual bool endBatchTransaction() = 0;
+    // Several writes as one, on a savepoint: inside a transaction, a batch's
+    // too, a failed group undoes only its own writes and the transaction goes
+    // on; outside one the group is a transaction of its own. endWrite(false)
+    // undoes the group's writes and returns false.
+    virtual bool beginWrite() = 0;
+    virtual bool endWrite(bool ok) = 0;
     virtual void getMessageDownloadUrl(qint64 id, QString* url) = 0;
     virtual void getReplyIds(qint64 senderMessageId, QList<qint64>* ids) = 0;
 };

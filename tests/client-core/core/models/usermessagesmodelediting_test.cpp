@@ -1,9 +1,11 @@
 #include "usermessagesmodelfixture.h"
 
+#include "core/cryptocontainer/sqlite/sqlitesupport.h"
 #include "messenger/text/textentity.h"
 #include "support/logcapture.h"
 
 #include <QSignalSpy>
+#include <QSqlDriver>
 
 class UserMessagesModelEditingTest : public UserMessagesModelFixture
 {
@@ -242,6 +244,91 @@ TEST_F(UserMessagesModelEditingTest, AnIncomingEditReplacesTheTextAndIsAnnounced
     EXPECT_EQ(edited.count(), 1);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.first(), (QList<QVariant>{1LL, id}));
+}
+
+TEST_F(UserMessagesModelEditingTest, AnIncomingEditWhoseStorageFailsIsStoredNotAtAllAlsoInsideAPacksBatch)
+{
+    UserMessagesModel& model = start();
+    sqlite3* db = container_->database().driver()->handle().value<sqlite3*>();
+    ASSERT_NE(db, nullptr);
+    // The text is written first; each trigger fails a later step of the edit.
+    const QString statusRefused =
+        QStringLiteral("CREATE TRIGGER editingFails BEFORE INSERT ON MessageStatuses WHEN NEW.status = 131072 "
+                       "BEGIN SELECT RAISE(ABORT, 'status refused'); END");
+    const QString typeRefused = QStringLiteral(
+        "CREATE TRIGGER editingFails BEFORE UPDATE OF fileMimeType ON Messages BEGIN SELECT RAISE(ABORT, 'type "
+        "refused'); END");
+    struct Case
+    {
+        const QString& trigger;
+        bool inBatch;
+    };
+    qint64 senderMessageId = 100;
+    for (const Case& c : {Case{statusRefused, false}, Case{typeRefused, false}, Case{statusRefused, true},
+                          Case{typeRefused, true}}) {
+        SCOPED_TRACE(c.trigger.toStdString() + (c.inBatch ? " inside a batch" : " on its own"));
+        const qint64 target = ++senderMessageId;
+        const qint64 id = store(1, target, at(target), "com.zorvek.textmessage");
+        ASSERT_NE(id, 0);
+        const MessagePtr cached = model.findMessage(id);
+        ASSERT_TRUE(cached);
+        ASSERT_TRUE(execSql(QStringLiteral("DROP TRIGGER IF EXISTS editingFails")));
+        ASSERT_TRUE(execSql(c.trigger));
+        QSignalSpy edited(&model, &UserMessagesModel::callbackMessageEdited);
+        QSignalSpy changed(&model, &UserMessagesModel::callbackMessageChanged);
+        LogCapture warnings("c.mesgs.md", QtWarningMsg);
+
+        // As a pack opens its batch; the pack's messages before and after the
+        // edit must survive its failure.
+        const qint64 before = ++senderMessageId;
+        const qint64 after = ++senderMessageId;
+        if (c.inBatch) {
+            ASSERT_TRUE(storage_->beginBatchTransaction());
+            ASSERT_TRUE(storage_->transaction());
+            model.chatMessageReceived(*fetched(before, before), true, nullptr);
+        }
+        model.onChatMessageEdited(
+            editingIncoming(peerHash(), target, QByteArray("fixed") + '\0', "com.zorvek.textmessagewithpreview"));
+        if (c.inBatch) {
+            model.chatMessageReceived(*fetched(after, after), true, nullptr);
+            EXPECT_TRUE(storage_->commit());
+            EXPECT_TRUE(storage_->endBatchTransaction());
+        }
+        // Nothing is left open: what was written is in the file.
+        EXPECT_NE(sqlite3_get_autocommit(db), 0);
+
+        for (const MessagePtr& message : {cached, storedRow(id)}) {
+            ASSERT_TRUE(message);
+            EXPECT_EQ(message->text, QStringLiteral("text"));
+            EXPECT_FALSE(message->edited);
+            EXPECT_EQ(message->content.fileMimeType, QByteArray("com.zorvek.textmessage"));
+        }
+        EXPECT_EQ(edited.count() + changed.count(), 0);
+        EXPECT_EQ(warnings.lines(),
+                  QStringList{QStringLiteral("UserMessagesModel Received chat message edit event, storing it failed, "
+                                             "senderMessageId= %1")
+                                  .arg(target)});
+        if (c.inBatch) {
+            for (const qint64 other : {before, after}) {
+                const MessagePtr message = model.findMessageBySender(peerHash(), other);
+                ASSERT_TRUE(message) << other;
+                const MessagePtr row = storedRow(message->id);
+                ASSERT_TRUE(row) << other;
+                EXPECT_EQ(row->text, QStringLiteral("fetched"));
+                EXPECT_EQ(row->chatId, 2);
+            }
+        }
+    }
+
+    // The same edit goes through once the storage takes it.
+    ASSERT_TRUE(execSql(QStringLiteral("DROP TRIGGER editingFails")));
+    model.onChatMessageEdited(
+        editingIncoming(peerHash(), 101, QByteArray("fixed") + '\0', "com.zorvek.textmessagewithpreview"));
+    const MessagePtr row = storedRow(model.findMessageBySender(peerHash(), 101)->id);
+    EXPECT_EQ(row->text, QStringLiteral("fixed"));
+    EXPECT_TRUE(row->edited);
+    EXPECT_EQ(row->content.fileMimeType, QByteArray("com.zorvek.textmessagewithpreview"));
+    EXPECT_NE(sqlite3_get_autocommit(db), 0);
 }
 
 TEST_F(UserMessagesModelEditingTest, IncomingEditsOfHiddenOrUnknownMessagesChangeNothing)

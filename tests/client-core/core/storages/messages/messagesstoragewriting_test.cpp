@@ -1,5 +1,9 @@
 #include "messagesstoragetestsupport.h"
 
+#include "core/cryptocontainer/sqlite/sqlitesupport.h"
+
+#include <QSqlDriver>
+
 namespace {
 
 using MessagesStorageWritingTest = MessagesStorageTest;
@@ -299,6 +303,47 @@ TEST_F(MessagesStorageWritingTest, AFailingWriteInsideABatchUndoesOnlyItself)
     // After the batch, writes commit on their own again.
     EXPECT_NE(add(textMessage(QStringLiteral("after"), 4)), 0);
     EXPECT_FALSE(AbstractLocalStorage::batchTransactionActive(db_));
+}
+
+TEST_F(MessagesStorageWritingTest, AWriteGroupIsAllOrNothingOnItsOwnAndInsideABatch)
+{
+    sqlite3* db = db_.driver()->handle().value<sqlite3*>();
+    ASSERT_NE(db, nullptr);
+    qint64 senderMessageId = 0;
+    for (const bool inBatch : {false, true}) {
+        SCOPED_TRACE(inBatch ? "inside a batch" : "on its own");
+        const qint64 id = add(textMessage(QStringLiteral("before"), ++senderMessageId));
+        ASSERT_NE(id, 0);
+        if (inBatch) {
+            ASSERT_TRUE(storage_->beginBatchTransaction());
+        }
+        const qint64 neighbour = add(textMessage(QStringLiteral("neighbour"), ++senderMessageId));
+        ASSERT_NE(neighbour, 0);
+
+        // Undone: none of its writes stays, and the batch's other writes do.
+        ASSERT_TRUE(storage_->beginWrite());
+        EXPECT_TRUE(storage_->updateMessageText(id, QStringLiteral("undone"), {}, false));
+        EXPECT_TRUE(storage_->setMessageMimeType(id, QStringLiteral("com.zorvek.removedmessage")));
+        EXPECT_FALSE(storage_->endWrite(false));
+        EXPECT_EQ(inBatch, sqlite3_get_autocommit(db) == 0);
+
+        ASSERT_TRUE(storage_->beginWrite());
+        EXPECT_TRUE(storage_->updateMessageText(id, QStringLiteral("after"), {}, false));
+        EXPECT_TRUE(storage_->endWrite(true));
+        // On its own the group was its transaction: committed.
+        EXPECT_EQ(inBatch, sqlite3_get_autocommit(db) == 0);
+        if (inBatch) {
+            ASSERT_TRUE(storage_->endBatchTransaction());
+        }
+        EXPECT_NE(sqlite3_get_autocommit(db), 0);
+
+        EXPECT_EQ(column(QStringLiteral("SELECT text FROM MessagesText WHERE rowid IN (%1, %2) ORDER BY rowid")
+                             .arg(id)
+                             .arg(neighbour)),
+                  (QStringList{"after", "neighbour"}));
+        EXPECT_EQ(column(QStringLiteral("SELECT fileMimeType FROM Messages WHERE id = %1").arg(id)),
+                  QStringList{"NULL"});
+    }
 }
 
 TEST_F(MessagesStorageWritingTest, TextUpdatesAndDeletesTakeTheirTexts)
