@@ -145,23 +145,28 @@ void UserMessagesModel::applyMessageDeletionNotice(const QByteArray& senderHash,
 
 void UserMessagesModel::releaseChatPendingMessages(qint64 chatIdOnServer, bool)
 {
-    // Taken out first. The replay does not park again: a message of a group
-    // still unknown (the server does not know it) is not stored, and nothing waits.
-    // The multi-hash gives the latest first; they are replayed as they came.
+    // Taken out first: the replay does not park again, and nothing waits.
     const QList<CoreApi::ApiV2::DownloadedMessage> parked = pendingGroupChatMessages.values(chatIdOnServer);
     pendingGroupChatMessages.remove(chatIdOnServer);
-    for (auto it = parked.crbegin(); it != parked.crend(); ++it) {
-        if (!it->serviceMessageId.isEmpty())
-            handleServiceMessage(*it, true);
-        else
-            chatMessageReceived(*it, true, nullptr);
+    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
+    if (!parked.isEmpty() && (!info || info->getGroupChatId(chatIdOnServer) == 0)) {
+        // Released without a chat here (the server does not know the group,
+        // or the account is not in it): no chat could hold them.
+        qCWarning(lcUserMessagesModel).noquote()
+            << objectName() << "releaseChatPendingMessages, no chat for chatIdOnServer=" << chatIdOnServer
+            << "parked messages dropped:" << parked.size();
+    } else {
+        // The multi-hash gives the latest first; they are replayed as they came.
+        for (auto it = parked.crbegin(); it != parked.crend(); ++it) {
+            if (!it->serviceMessageId.isEmpty())
+                handleServiceMessage(*it, true);
+            else
+                chatMessageReceived(*it, true, nullptr);
+        }
     }
 
     const auto held = pendingChatChanges.find(chatIdOnServer);
-    if (held == pendingChatChanges.end())
-        return;
-    std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
-    if (!info)
+    if (held == pendingChatChanges.end() || !info)
         return;
     const qint64 chatId = info->getGroupChatId(chatIdOnServer);
     const CoreApi::ApiV2::ChatChangesInfo change = held.value();

@@ -368,6 +368,45 @@ TEST_F(UserMessagesModelRemovalTest, ReleasingAGroupTheServerDoesNotKnowEndsItsP
     EXPECT_EQ(unknown.count(), 2);
 }
 
+TEST_F(UserMessagesModelRemovalTest, ReleasingAGroupWithoutAChatHereDropsItsParkedMessagesWithOneLogLine)
+{
+    UserMessagesModel& model = startRecording();
+    model.onMessageReceivedNotify(1, removalParked(61), false);
+    model.onMessageReceivedNotify(2, removalParked(62, "com.zorvek.service.groupchat.unheardof", QStringLiteral("s-1")),
+                                  false);
+    model.onMessageReceivedNotify(3, removalParked(63), false);
+    // Another group's parked message waits on.
+    CoreApi::ApiV2::DownloadedMessage other = removalParked(64);
+    other.chatId = 778;
+    model.onMessageReceivedNotify(4, other, false);
+    QSignalSpy added(&model, &UserMessagesModel::callbackMessageAdded);
+    QSignalSpy unknown(&model, &UserMessagesModel::callbackMessageFromUnknownGroupChat);
+
+    {
+        LogCapture warnings("c.mesgs.md", QtWarningMsg);
+        model.releaseChatPendingMessages(777, false);
+        EXPECT_EQ(warnings.lines(),
+                  QStringList{QStringLiteral("UserMessagesModel releaseChatPendingMessages, no chat for "
+                                             "chatIdOnServer= 777 parked messages dropped: 3")});
+    }
+    // No store was tried: the storage reported no refused row.
+    EXPECT_TRUE(reports_->reports.isEmpty()) << reports_->reports.first().errorText.toStdString();
+    EXPECT_EQ(added.count(), 0);
+    EXPECT_EQ(unknown.count(), 0);
+    for (const qint64 senderMessageId : {61, 62, 63})
+        EXPECT_FALSE(model.findMessageBySender(peerHash(), senderMessageId)) << senderMessageId;
+
+    // The other group's message is still released once its chat is known.
+    ASSERT_TRUE(execSql(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(5, 1, 778)")));
+    chatInfo_->addChat(5, 1, 778).membersHashes = {peerHash(), myHash()};
+    model.releaseChatPendingMessages(778, true);
+    ASSERT_EQ(added.count(), 1);
+    const MessagePtr released = model.findMessageBySender(peerHash(), 64);
+    ASSERT_TRUE(released);
+    EXPECT_EQ(storedRow(released->id)->chatId, 5);
+    EXPECT_TRUE(reports_->reports.isEmpty());
+}
+
 TEST_F(UserMessagesModelRemovalTest, AHeldChangeWithoutServerIdOnlyMovesTheTimestamps)
 {
     UserMessagesModel& model = startRecording();
