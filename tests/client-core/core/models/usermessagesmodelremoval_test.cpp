@@ -303,15 +303,21 @@ CoreApi::ApiV2::DownloadedMessage removalParked(qint64 senderMessageId,
     return message;
 }
 
+// Parks messages 61 and 63 and service message 62 of the unknown group 777.
+void removalParkThree(UserMessagesModel& model)
+{
+    model.onMessageReceivedNotify(1, removalParked(61), false);
+    model.onMessageReceivedNotify(2, removalParked(62, "com.zorvek.service.groupchat.unheardof", QStringLiteral("s-1")),
+                                  false);
+    model.onMessageReceivedNotify(3, removalParked(63), false);
+}
+
 }  // namespace
 
 TEST_F(UserMessagesModelRemovalTest, ReleasingAChatReplaysItsParkedMessagesInOrderAndAppliesItsHeldChanges)
 {
     UserMessagesModel& model = startRecording();
-    model.onMessageReceivedNotify(1, removalParked(61), false);
-    model.onMessageReceivedNotify(2, removalParked(62, "com.zorvek.service.groupchat.unheardof", QStringLiteral("s-1")),
-                                  false);
-    model.onMessageReceivedNotify(3, removalParked(63), false);
+    removalParkThree(model);
     CoreApi::ApiV2::ChatChangesInfo change;
     change.chatId = 777;
     change.unreadMessageCount = 4;
@@ -371,10 +377,7 @@ TEST_F(UserMessagesModelRemovalTest, ReleasingAGroupTheServerDoesNotKnowEndsItsP
 TEST_F(UserMessagesModelRemovalTest, ReleasingAGroupWithoutAChatHereDropsItsParkedMessagesWithOneLogLine)
 {
     UserMessagesModel& model = startRecording();
-    model.onMessageReceivedNotify(1, removalParked(61), false);
-    model.onMessageReceivedNotify(2, removalParked(62, "com.zorvek.service.groupchat.unheardof", QStringLiteral("s-1")),
-                                  false);
-    model.onMessageReceivedNotify(3, removalParked(63), false);
+    removalParkThree(model);
     // Another group's parked message waits on.
     CoreApi::ApiV2::DownloadedMessage other = removalParked(64);
     other.chatId = 778;
