@@ -27,6 +27,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
@@ -162,8 +165,27 @@ bool benchCoreFirstChatList(Core& core)
     return invokeBlockingQueued(chats.get(), [&chats, &ids] { ids = chats->getChatsList(); });
 }
 
+// Copies the files under one directory into another, keeping their places.
+bool benchCoreCopyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::remove(target);
+        if (!QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
 // A profile whose container exists and is closed, with the account signed
-// in once and the bench's rows; made once for both benchmarks.
+// in once and the bench's rows; made once for both benchmarks. With
+// BENCH_CORE_PROFILE_CACHE naming a directory, a profile found there is
+// used instead of a new one (its stored sign-in belongs to an earlier
+// deployment, so the start's sign-in fails: for profiling only), and a new
+// one is kept there.
 std::shared_ptr<TestPlatform> benchCoreProfile()
 {
     static std::shared_ptr<TestPlatform> made;
@@ -172,6 +194,13 @@ std::shared_ptr<TestPlatform> benchCoreProfile()
         return made;
     tried = true;
     auto platform = std::make_shared<TestPlatform>();
+    const QString cache = qEnvironmentVariable("BENCH_CORE_PROFILE_CACHE");
+    if (!cache.isEmpty() && QFile::exists(cache + QStringLiteral("/container.bin"))) {
+        if (!benchCoreCopyTree(cache, platform->dataRoot()))
+            return nullptr;
+        made = platform;
+        return made;
+    }
     auto core = std::make_shared<BenchCore>(platform);
     core->start();
     std::atomic<int> created{-1};
@@ -199,6 +228,8 @@ std::shared_ptr<TestPlatform> benchCoreProfile()
     core->stop(CoreApi::OpResultDelegate());
     core.reset();
     if (!benchCoreFill(platform->dataRoot() + QStringLiteral("/container.bin")))
+        return nullptr;
+    if (!cache.isEmpty() && !benchCoreCopyTree(platform->dataRoot(), cache))
         return nullptr;
     made = platform;
     return made;

@@ -579,7 +579,8 @@ int ChatsModel::getChatType(qint64 chatId, int& type, CoreApi::ChatProperties& p
 
 int ChatsModel::getChatCreationDate(qint64 chatId, QDateTime& date)
 {
-    return readChat(chatId, date, [](const _Chat& chat) { return chat.creationDate; });
+    // The storage loads the instant in UTC.
+    return readChat(chatId, date, [](const _Chat& chat) { return chat.creationDate.toLocalTime(); });
 }
 
 int ChatsModel::getChatReferrerUrl(qint64 chatId, QString& url)

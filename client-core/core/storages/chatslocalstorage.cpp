@@ -7,7 +7,6 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
-#include <QTimeZone>
 
 namespace {
 
@@ -67,14 +66,18 @@ const char* const kChatsStatements[] = {
     // "SELECT chatId FROM Messages GROUP BY chatId ORDER BY MAX(dateTime) DESC"
     // gives them, ties in the same order; but the grouping steps through every
     // message, and this skips from chat to chat on the (chatId, dateTime)
-    // index, reading each chat's latest time from the same index pages. The
-    // column is NOT NULL; a row without a chat would not end the walk.
-    "WITH RECURSIVE chat(id) AS ("
-    "SELECT (SELECT chatId FROM Messages WHERE chatId IS NOT NULL ORDER BY chatId, dateTime LIMIT 1) UNION ALL "
-    "SELECT (SELECT chatId FROM Messages WHERE chatId > chat.id ORDER BY chatId, dateTime LIMIT 1) "
+    // index, reading each chat's latest time in the same step, while the
+    // chat's index pages are still in the page cache. The column is NOT NULL;
+    // a row without a chat would not end the walk.
+    "WITH RECURSIVE chat(id, latest) AS ("
+    "SELECT first.id, (SELECT MAX(dateTime) FROM Messages WHERE chatId = first.id) FROM "
+    "(SELECT (SELECT chatId FROM Messages WHERE chatId IS NOT NULL ORDER BY chatId, dateTime LIMIT 1) AS id) "
+    "AS first UNION ALL "
+    "SELECT (SELECT chatId FROM Messages WHERE chatId > chat.id ORDER BY chatId, dateTime LIMIT 1), "
+    "(SELECT MAX(dateTime) FROM Messages WHERE chatId = "
+    "(SELECT chatId FROM Messages WHERE chatId > chat.id ORDER BY chatId, dateTime LIMIT 1)) "
     "FROM chat WHERE chat.id IS NOT NULL) "
-    "SELECT id FROM chat WHERE id IS NOT NULL "
-    "ORDER BY (SELECT MAX(dateTime) FROM Messages WHERE chatId = chat.id) DESC",
+    "SELECT id FROM chat WHERE id IS NOT NULL ORDER BY latest DESC",
     "SELECT knownCertificates FROM Chats WHERE id = :id",
     "UPDATE Chats SET knownCertificates = :certs WHERE id = :id",
     "UPDATE Chats SET lastReadServerMessageId = :lastReadServerMessageId WHERE id = :id",
@@ -486,11 +489,6 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
     // (a column or table missing) every column is read and each date asked
     // for on its own, which still loads the chats.
     QSqlQuery& creation = statement(CreationDateStatement);
-    // Creation dates in the local zone, converted through the zone data Qt
-    // keeps in memory: the C library's local-time conversion behind a
-    // Qt::LocalTime date looks at the zone file again on every call, a fifth
-    // of a load of many chats.
-    const QTimeZone localZone = QTimeZone::systemTimeZone();
     QList<_Chat> loaded;
     // Reads the rows of an executed statement into loaded and orphans; false
     // when the rows broke off part-way.
@@ -549,8 +547,9 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
                     earliest = creation.value(0).toLongLong();
                 creation.finish();
             }
-            chat.creationDate = localZone.isValid() ? QDateTime::fromMSecsSinceEpoch(earliest, localZone)
-                                                    : QDateTime::fromMSecsSinceEpoch(earliest);
+            // The instant in UTC: a zone conversion per chat was a fifth of a
+            // load of many chats; the chats model hands it out in local time.
+            chat.creationDate = QDateTime::fromMSecsSinceEpoch(earliest, Qt::UTC);
 
             if (allMembersRead) {
                 chat.members = membersByChat.value(chat.id);

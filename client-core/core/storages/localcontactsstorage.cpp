@@ -34,6 +34,9 @@ const char kCreateCertificatesIndex[] =
 // index each of those reads scans the whole table.
 const char kCreateCredentialsIndex[] =
     "CREATE INDEX IF NOT EXISTS ContactCredentialsContactIdIndex ON ContactCredentials (contactId)";
+// Every start deletes the found contacts; the partial index holds only those,
+// so the delete no longer reads the whole table with its photos.
+const char kCreateFoundIndex[] = "CREATE INDEX IF NOT EXISTS ContactsFoundIndex ON Contacts (id) WHERE found = 1";
 const char kCreateSyncSession[] =
     "CREATE TABLE IF NOT EXISTS ContactsSyncSession(id INTEGER PRIMARY KEY NOT NULL, contactsForImportCount "
     "INTEGER, normalizedPhonesCount INTEGER, serverReplyTimestamp INTEGER, importedContactsCount INTEGER);";
@@ -511,7 +514,8 @@ bool LocalContactsStorage::createTables()
     if (!LocalContactsStorageInterface::createTables())
         return false;
     if (!execStatement(QString::fromLatin1(kCreateCertificatesIndex))
-        || !execStatement(QString::fromLatin1(kCreateCredentialsIndex))) {
+        || !execStatement(QString::fromLatin1(kCreateCredentialsIndex))
+        || !execStatement(QString::fromLatin1(kCreateFoundIndex))) {
         qCCritical(lcContactsStorage) << objectName() << "createTables" << lastError().text();
         return false;
     }

@@ -265,6 +265,17 @@ TEST_F(ChatsModelQueryTest, MemberRoleByLoginHashIsMinusOneForNonMembers)
     EXPECT_EQ(model.getMemberRoleByLoginHash(99, hashOf(5)), -1);
 }
 
+TEST_F(ChatsModelQueryTest, CreationDateLoadedInUtcIsHandedOutInLocalTime)
+{
+    putChat(15, 1, {{kMyId, 0}}, 700).creationDate = QDateTime::fromMSecsSinceEpoch(1600000000200, Qt::UTC);
+    ChatsModel& model = start();
+    QDateTime date;
+    ASSERT_EQ(model.getChatCreationDate(15, date), 0);
+    EXPECT_EQ(date.toMSecsSinceEpoch(), 1600000000200);
+    EXPECT_EQ(date.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(date.offsetFromUtc(), QDateTime::fromMSecsSinceEpoch(1600000000200).offsetFromUtc());
+}
+
 TEST_F(ChatsModelQueryTest, UnknownChatsLeaveOutputsAlone)
 {
     ChatsModel& model = start();

@@ -118,8 +118,6 @@ TEST_F(ChatsStorageTest, LoadingRemovesOrphansAndTemporaryChatsAndMapsTheColumns
     EXPECT_EQ(hidden.creationDate.toMSecsSinceEpoch(), 0) << "no messages: the epoch";
 
     EXPECT_EQ(chat.creationDate.toMSecsSinceEpoch(), 1600000000200);
-    EXPECT_EQ(chat.creationDate.offsetFromUtc(), QDateTime::fromMSecsSinceEpoch(1600000000200).offsetFromUtc())
-        << "in the local zone";
     EXPECT_FALSE(chat.muted) << "bit 1 of 6 is clear";
     EXPECT_EQ(chat.unreadMentionsCount, 2);
     EXPECT_EQ(chat.unreadMentionMessageIds, (QList<qint64>{7, -9}));

@@ -25,7 +25,7 @@ TEST_F(LocalContactsStorageTest, NewDatabaseGetsTheTablesAndTheVersion)
     EXPECT_EQ(rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'Contact%' "
                                   "ORDER BY name")),
               (QStringList{QStringLiteral("ContactCertificatesContactIdIndex"),
-                           QStringLiteral("ContactCredentialsContactIdIndex"),
+                           QStringLiteral("ContactCredentialsContactIdIndex"), QStringLiteral("ContactsFoundIndex"),
                            QStringLiteral("ContactsSyncCredentialHashIndex"), QStringLiteral("ContactsSyncStatusIndex")}));
     EXPECT_FALSE(inTransaction());
 }
@@ -287,6 +287,10 @@ TEST_F(LocalContactsStorageTest, PhotosAndFoundContacts)
     EXPECT_TRUE(contacts[0].bigPhoto.isEmpty());
 
     ASSERT_TRUE(storage->setContactFound(without, true));
+    // Only the found contacts are visited, not every row with its photo.
+    EXPECT_TRUE(rows(QStringLiteral("EXPLAIN QUERY PLAN DELETE FROM Contacts WHERE found = 1"))
+                    .join(QLatin1Char(' '))
+                    .contains(QStringLiteral("ContactsFoundIndex")));
     EXPECT_TRUE(storage->deleteFoundContacts());
     EXPECT_EQ(rows(QStringLiteral("SELECT id FROM Contacts")), QStringList{QString::number(withPhoto)});
 }
