@@ -235,6 +235,18 @@ protected:
     }
 
     QString downloadDirectory(qint64 key) const { return api_->downloadsDirectory() + "/" + QString::number(key); }
+    // A received file message with its key material cached and its header
+    // "1" under the key, where its arrival left it.
+    ReceivingEncrypted receivedFileMessage(qint64 key, const QByteArray& content, QByteArray* body)
+    {
+        const ReceivingEncrypted message = encryptFile(content, "photo.jpg", body);
+        certificates_->putHeader(CachedPublicHeaderInfo{message.headerHash, message.key, message.aad, 1});
+        EXPECT_TRUE(QDir().mkpath(downloadDirectory(key)));
+        QFile header(downloadDirectory(key) + "/1");
+        EXPECT_TRUE(header.open(QIODevice::WriteOnly));
+        header.write(message.encryptedHeader);
+        return message;
+    }
     QByteArray headerPath(qint64 chatId, const ReceivingEncrypted& message) const
     {
         return "/encrypted_header/" + QByteArray::number(chatId) + "/" + message.headerHash.toHex();
@@ -720,15 +732,8 @@ TEST_F(MessageApiReceivingTest, AskedForContentIsDecryptedIntoTheLocalChatsDirec
     startWithFake();
     QByteArray body;
     const QByteArray content = "resized image bytes";
-    const ReceivingEncrypted message = encryptFile(content, "photo.jpg", &body);
-    certificates_->putHeader(CachedPublicHeaderInfo{message.headerHash, message.key, message.aad, 1});
-    // The header of the received message is where its arrival left it.
     const qint64 key = kReceivingSentMs * 1000;
-    ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
-    QFile header(downloadDirectory(key) + "/1");
-    ASSERT_TRUE(header.open(QIODevice::WriteOnly));
-    header.write(message.encryptedHeader);
-    header.close();
+    receivedFileMessage(key, content, &body);
 
     api_->requestDownload(resizeRequest(key));
     const std::shared_ptr<FileForDeviceExInternal2> download = api_->filesQueue()->findDownload(key, 0);
@@ -1030,15 +1035,8 @@ TEST_F(MessageApiReceivingTest, AContentTransferStoppedUnderWayIsNotFetchedAgain
     startWithPeer();
     QByteArray body;
     const QByteArray content = "resized image bytes";
-    const ReceivingEncrypted message = encryptFile(content, "photo.jpg", &body);
-    certificates_->putHeader(CachedPublicHeaderInfo{message.headerHash, message.key, message.aad, 1});
     const qint64 key = kReceivingSentMs * 1000;
-    ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
-    {
-        QFile header(downloadDirectory(key) + "/1");
-        ASSERT_TRUE(header.open(QIODevice::WriteOnly));
-        header.write(message.encryptedHeader);
-    }
+    receivedFileMessage(key, content, &body);
     const QByteArray blockPath = "/blocks/stopped-content";
     service_.storeBlock(blockPath, body);
     DownloadedMessage request = resizeRequest(key);
