@@ -73,7 +73,10 @@ public:
         record("getChatMessages",
                {query.opaque, query.chatId, query.fromMessageId, query.offset, query.count, query.firstMessageId});
     }
-    void cancelDownload(quint64, qint8) override {}
+    void cancelDownload(quint64 fileId, qint8 resizeNumber) override
+    {
+        record("cancelDownload", {fileId, resizeNumber});
+    }
     void setApiEndpointInfo(CoreApi::ApiV2::ApiEndpoint endpoint) override
     {
         noteThread();

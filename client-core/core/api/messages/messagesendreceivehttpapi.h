@@ -260,6 +260,9 @@ private:
                                                   const MessageDownloadAttributes& attributes,
                                                   const QString& filePath);
     void emitDownloadError(const FileForDeviceExInternal2& download, Result code);
+    // Ends content the user stopped: out of the files queue, its stored row
+    // and partial body gone, the stop reported once.
+    void endStoppedDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
     void markReady(bool& flag);
 
     // Sending.

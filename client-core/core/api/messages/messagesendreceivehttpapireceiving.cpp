@@ -259,14 +259,24 @@ void MessageSendReceiveHttpApi::onDownloadProgress(qulonglong fileId, qint8 resi
 void MessageSendReceiveHttpApi::processMessageDownloadResult(const std::shared_ptr<FileForDeviceExInternal2>& download,
                                                              MessageServiceRequestResult result)
 {
+    // A stop ends the transfer whatever its answer: the abort's own, or one
+    // that was done before the abort reached it.
+    if (download->isFileTransfer && download->stopped != 0) {
+        endStoppedDownload(download);
+        fetchDownloads();
+        return;
+    }
     if (result != Success) {
-        ++download->failedFetches;
+        // Only a stop cancels a transfer, and content asked for again after
+        // its stop has not failed: it is fetched anew.
+        if (!(result == Cancelled && download->isFileTransfer))
+            ++download->failedFetches;
         if (download->failedFetches >= kReceivingGiveUpAfter) {
             if (download->originKind == 2)
                 processGetChatMessagesResultMessage(download, DownloadedMessage(), false);
             // Whoever asked for the content waits for it: tell them it will not come.
             if (download->isFileTransfer)
-                emitDownloadError(*download, download->stopped ? Result::Stopped : Result::NetworkError);
+                emitDownloadError(*download, Result::NetworkError);
             // A message never decrypted leaves nothing anyone reads; a file
             // download keeps the header its message needs for a later try.
             const int cleanUp = download->isFileTransfer ? QueueManager::RowOnly : QueueManager::WholeDirectory;
@@ -328,6 +338,16 @@ void MessageSendReceiveHttpApi::emitDownloadError(const FileForDeviceExInternal2
                                    download.senderId);
     else
         emit callbackErrorOccurred(OperationType::Download, qulonglong(download.serverMessageId), code, QByteArray());
+}
+
+void MessageSendReceiveHttpApi::endStoppedDownload(const std::shared_ptr<FileForDeviceExInternal2>& download)
+{
+    qCDebug(lcMessageApiReceiving) << objectName() << "endStoppedDownload" << download->messageId
+                                   << download->resizeNumber;
+    filesQueue_->removeDownload(download);
+    // The partial body goes; the message's header "1" stays for a later request.
+    filesQueue_->removeMessageDirectory(download, QueueManager::BlockFiles);
+    emitDownloadError(*download, Result::Stopped);
 }
 
 void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr<FileForDeviceExInternal2> download,

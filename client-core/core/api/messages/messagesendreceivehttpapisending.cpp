@@ -204,14 +204,32 @@ void MessageSendReceiveHttpApi::requestStopDownloadOperation(qint64 fileKey, qin
     if (!download || download->stopped != 0)
         return;
     download->stopped = 1;
+    // The current download ends with the answer it waits for (the abort may
+    // give it at once); a waiting one has none to come.
+    if (filesQueue_->currentDownload() != download) {
+        endStoppedDownload(download);
+        fetchDownloads();
+    }
+    // Also for a waiting download: a pause may have handed back one whose
+    // transfer still runs.
     invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::cancelDownload, quint64(fileKey),
                      resizeNumber);
 }
 
 void MessageSendReceiveHttpApi::requestDownload(const DownloadedMessage& file)
 {
-    if (!filesQueue_ || filesQueue_->hasDownload(file.messageId, file.resizeNumber))
+    if (!filesQueue_)
         return;
+    if (const std::shared_ptr<FileForDeviceExInternal2> queued =
+            filesQueue_->findDownload(file.messageId, file.resizeNumber)) {
+        // Asked for again before its stop was answered: it goes on as a new
+        // request would.
+        if (queued->stopped != 0) {
+            queued->stopped = 0;
+            queued->failedFetches = 0;
+        }
+        return;
+    }
     auto download = std::make_shared<FileForDeviceExInternal2>();
     download->serverMessageId = file.fileServerMessageId;
     download->chatId = file.chatId;

@@ -26,7 +26,8 @@ struct FileForDeviceExInternal2 : FileForDeviceEx2
     // When blocksCount equals it, the block directory goes after decrypting.
     qint16 originalBlocksCount = 0;
     QByteArray downloadBytes;
-    // Set: no progress signals.
+    // Set by a stop: no progress signals, and the transfer ends with the
+    // answer it waits for.
     qint32 stopped = 0;
     qint32 failedFetches = 0;
     qint32 downloadValue2 = 0;

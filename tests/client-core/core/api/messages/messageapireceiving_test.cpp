@@ -235,6 +235,18 @@ protected:
     }
 
     QString downloadDirectory(qint64 key) const { return api_->downloadsDirectory() + "/" + QString::number(key); }
+    // A received file message with its key material cached and its header
+    // "1" under the key, where its arrival left it.
+    ReceivingEncrypted receivedFileMessage(qint64 key, const QByteArray& content, QByteArray* body)
+    {
+        const ReceivingEncrypted message = encryptFile(content, "photo.jpg", body);
+        certificates_->putHeader(CachedPublicHeaderInfo{message.headerHash, message.key, message.aad, 1});
+        EXPECT_TRUE(QDir().mkpath(downloadDirectory(key)));
+        QFile header(downloadDirectory(key) + "/1");
+        EXPECT_TRUE(header.open(QIODevice::WriteOnly));
+        header.write(message.encryptedHeader);
+        return message;
+    }
     QByteArray headerPath(qint64 chatId, const ReceivingEncrypted& message) const
     {
         return "/encrypted_header/" + QByteArray::number(chatId) + "/" + message.headerHash.toHex();
@@ -720,15 +732,8 @@ TEST_F(MessageApiReceivingTest, AskedForContentIsDecryptedIntoTheLocalChatsDirec
     startWithFake();
     QByteArray body;
     const QByteArray content = "resized image bytes";
-    const ReceivingEncrypted message = encryptFile(content, "photo.jpg", &body);
-    certificates_->putHeader(CachedPublicHeaderInfo{message.headerHash, message.key, message.aad, 1});
-    // The header of the received message is where its arrival left it.
     const qint64 key = kReceivingSentMs * 1000;
-    ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
-    QFile header(downloadDirectory(key) + "/1");
-    ASSERT_TRUE(header.open(QIODevice::WriteOnly));
-    header.write(message.encryptedHeader);
-    header.close();
+    receivedFileMessage(key, content, &body);
 
     api_->requestDownload(resizeRequest(key));
     const std::shared_ptr<FileForDeviceExInternal2> download = api_->filesQueue()->findDownload(key, 0);
@@ -886,14 +891,179 @@ TEST_F(MessageApiReceivingTest, AskedForContentThatFailsIsReportedUnderItsMessag
     expectError(Code::NetworkError);
     EXPECT_FALSE(api_->filesQueue()->hasDownloads());
 
-    // One the user stopped ends as stopped, not as failed.
+    // One the user stopped ends as stopped, not as failed, with the first answer.
     errors.clear();
     const qint64 third = second + 1000;
     api_->requestDownload(resizeRequest(third));
     api_->requestStopDownloadOperation(third, 0);
-    for (int attempt = 1; attempt <= 5; ++attempt)
-        emit client_->callbackFileDownloadResult(quint64(third), 0, Cancelled);
+    emit client_->callbackFileDownloadResult(quint64(third), 0, Cancelled);
     expectError(Code::Stopped);
+}
+
+// A stop ends the transfer with the answer it waits for, whatever that is:
+// the abort's Cancelled, or a fetch that was done before the abort reached it.
+TEST_F(MessageApiReceivingTest, AStoppedDownloadEndsWithItsAnswerAndIsNotFetchedAgain)
+{
+    startWithFake();
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    QSignalSpy progress(api_.get(), &MessageSendReceiverApiInterface::callbackDownloaderProgressChanged);
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    using Code = MessageSendReceiverApiInterface::Result;
+    const MessageServiceRequestResult answers[] = {Cancelled, Success, NetworkProblem, Failed};
+    qint64 key = kReceivingSentMs * 1000;
+    for (const MessageServiceRequestResult answer : answers) {
+        SCOPED_TRACE(int(answer));
+        key += 1000;
+        errors.clear();
+        client_->clearCalls();
+        ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
+        for (const char* name : {"/1", "/2"}) {
+            QFile block(downloadDirectory(key) + name);
+            ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+            block.write("bytes");
+        }
+        api_->requestDownload(resizeRequest(key));
+        ASSERT_EQ(client_->calls("downloadFile").size(), 1);
+        ASSERT_EQ(requests_->getRequestsByTag(CachedDownload).size(), 1);
+
+        api_->requestStopDownloadOperation(key, 0);
+        ASSERT_EQ(client_->calls("cancelDownload").size(), 1);
+        EXPECT_EQ(client_->calls("cancelDownload").at(0).arguments, (QVariantList{quint64(key), qint8(0)}));
+        // Until its answer the transfer is still under way, and silent.
+        EXPECT_TRUE(api_->filesQueue()->hasDownload(key, 0));
+        emit client_->callbackDownloadProgress(quint64(key), 0, 50, 200);
+        EXPECT_EQ(errors.count(), 0);
+
+        emit client_->callbackFileDownloadResult(quint64(key), 0, answer);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(errors.count(), 1);
+        EXPECT_EQ(errors.at(0).at(0).value<MessageSendReceiverApiInterface::OperationType>(),
+                  MessageSendReceiverApiInterface::OperationType::Download);
+        EXPECT_EQ(errors.at(0).at(1).toULongLong(), 4711u);
+        EXPECT_EQ(errors.at(0).at(2).value<Code>(), Code::Stopped);
+        EXPECT_EQ(errors.at(0).at(3).toByteArray(), QByteArray("sender-hash"));
+        EXPECT_EQ(client_->calls("downloadFile").size(), 1) << "a stopped download is not fetched again";
+        EXPECT_FALSE(api_->filesQueue()->hasDownloads());
+        EXPECT_TRUE(requests_->getRequestsByTag(CachedDownload).isEmpty());
+        // The partial body goes, the message's header stays for a later request.
+        EXPECT_FALSE(QFile::exists(downloadDirectory(key) + "/2"));
+        EXPECT_TRUE(QFile::exists(downloadDirectory(key) + "/1"));
+        // A late report of the ended transfer changes nothing.
+        emit client_->callbackFileDownloadResult(quint64(key), 0, Cancelled);
+        EXPECT_EQ(errors.count(), 1);
+        EXPECT_EQ(client_->calls("downloadFile").size(), 1);
+
+        // Asked for again, it is fetched again.
+        api_->requestDownload(resizeRequest(key));
+        EXPECT_EQ(client_->calls("downloadFile").size(), 2);
+        api_->requestStopDownloadOperation(key, 0);
+        emit client_->callbackFileDownloadResult(quint64(key), 0, Cancelled);
+    }
+    EXPECT_EQ(progress.count(), 0);
+    EXPECT_EQ(received.count(), 0);
+}
+
+// Only the current download has a transfer to wait for: a waiting one ends
+// at its stop and is never started.
+TEST_F(MessageApiReceivingTest, AWaitingDownloadThatIsStoppedEndsAtOnceAndIsNeverStarted)
+{
+    startWithFake();
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    const qint64 first = kReceivingSentMs * 1000;
+    const qint64 waiting = first + 1000;
+    api_->requestDownload(resizeRequest(first));
+    api_->requestDownload(resizeRequest(waiting));
+    ASSERT_EQ(client_->calls("downloadFile").size(), 1);
+
+    api_->requestStopDownloadOperation(waiting, 0);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(2).value<MessageSendReceiverApiInterface::Result>(),
+              MessageSendReceiverApiInterface::Result::Stopped);
+    EXPECT_FALSE(api_->filesQueue()->hasDownload(waiting, 0));
+    EXPECT_EQ(requests_->getRequestsByTag(CachedDownload).size(), 1);
+    // A second stop of it is no second report.
+    api_->requestStopDownloadOperation(waiting, 0);
+    EXPECT_EQ(errors.count(), 1);
+
+    // The current one goes on; when it is given up, nothing else starts.
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        emit client_->callbackFileDownloadResult(quint64(first), 0, NetworkProblem);
+    const QList<FakeMessageServiceClient::Call> fetches = client_->calls("downloadFile");
+    EXPECT_EQ(fetches.size(), 5);
+    for (const FakeMessageServiceClient::Call& fetch : fetches)
+        EXPECT_EQ(fetch.arguments.at(0).toULongLong(), quint64(first));
+    EXPECT_FALSE(api_->filesQueue()->hasDownloads());
+}
+
+// Content asked for again before its stop was answered goes on: the abort's
+// answer starts it anew and is not counted as a failed fetch.
+TEST_F(MessageApiReceivingTest, ContentAskedForAgainBeforeItsStopIsAnsweredIsFetchedAnew)
+{
+    startWithFake();
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    QSignalSpy progress(api_.get(), &MessageSendReceiverApiInterface::callbackDownloaderProgressChanged);
+    const qint64 key = kReceivingSentMs * 1000;
+    api_->requestDownload(resizeRequest(key));
+    api_->requestStopDownloadOperation(key, 0);
+    api_->requestDownload(resizeRequest(key));
+    EXPECT_EQ(client_->calls("downloadFile").size(), 1);
+
+    emit client_->callbackFileDownloadResult(quint64(key), 0, Cancelled);
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(client_->calls("downloadFile").size(), 2);
+    const std::shared_ptr<FileForDeviceExInternal2> download = api_->filesQueue()->findDownload(key, 0);
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->failedFetches, 0);
+    emit client_->callbackDownloadProgress(quint64(key), 0, 50, 200);
+    ASSERT_EQ(progress.count(), 1);
+    EXPECT_EQ(progress.at(0).at(1).toUInt(), 25u);
+
+    // Real failures keep their five tries.
+    for (int attempt = 1; attempt <= 4; ++attempt)
+        emit client_->callbackFileDownloadResult(quint64(key), 0, NetworkProblem);
+    EXPECT_EQ(errors.count(), 0);
+    emit client_->callbackFileDownloadResult(quint64(key), 0, NetworkProblem);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(2).value<MessageSendReceiverApiInterface::Result>(),
+              MessageSendReceiverApiInterface::Result::NetworkError);
+}
+
+// Against the message service's block storage: the transfer stopped while
+// under way is aborted and not fetched again; asked for again, it completes.
+TEST_F(MessageApiReceivingTest, AContentTransferStoppedUnderWayIsNotFetchedAgainAndCompletesWhenAskedForAgain)
+{
+    startWithPeer();
+    QByteArray body;
+    const QByteArray content = "resized image bytes";
+    const qint64 key = kReceivingSentMs * 1000;
+    receivedFileMessage(key, content, &body);
+    const QByteArray blockPath = "/blocks/stopped-content";
+    service_.storeBlock(blockPath, body);
+    DownloadedMessage request = resizeRequest(key);
+    request.contentUrl = QString::fromUtf8(service_.baseUrl() + blockPath);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+
+    service_.setHoldAnswers(true);
+    api_->requestDownload(request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service_.heldAnswerCount() == 1; }, 10000));
+    api_->requestStopDownloadOperation(key, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors.count() == 1; }, 10000));
+    EXPECT_EQ(errors.at(0).at(2).value<MessageSendReceiverApiInterface::Result>(),
+              MessageSendReceiverApiInterface::Result::Stopped);
+    EXPECT_FALSE(api_->filesQueue()->hasDownloads());
+    EXPECT_EQ(service_.requestCount(blockPath), 1);
+
+    service_.setHoldAnswers(false);
+    api_->requestDownload(request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 10000));
+    EXPECT_EQ(service_.requestCount(blockPath), 2);
+    EXPECT_EQ(errors.count(), 1);
+    const DownloadedMessage done = received.at(0).at(1).value<DownloadedMessage>();
+    EXPECT_TRUE(done.isFileDownload);
+    auto file = container_->openFile(done.filePath);
+    ASSERT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+    EXPECT_EQ(file->read(1024).value, content);
 }
 
 }  // namespace
