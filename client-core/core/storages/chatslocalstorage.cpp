@@ -7,6 +7,9 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
+#include <QVector>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,18 +69,14 @@ const char* const kChatsStatements[] = {
     // "SELECT chatId FROM Messages GROUP BY chatId ORDER BY MAX(dateTime) DESC"
     // gives them, ties in the same order; but the grouping steps through every
     // message, and this skips from chat to chat on the (chatId, dateTime)
-    // index, reading each chat's latest time in the same step, while the
-    // chat's index pages are still in the page cache. The column is NOT NULL;
-    // a row without a chat would not end the walk.
-    "WITH RECURSIVE chat(id, latest) AS ("
-    "SELECT first.id, (SELECT MAX(dateTime) FROM Messages WHERE chatId = first.id) FROM "
-    "(SELECT (SELECT chatId FROM Messages WHERE chatId IS NOT NULL ORDER BY chatId, dateTime LIMIT 1) AS id) "
-    "AS first UNION ALL "
-    "SELECT (SELECT chatId FROM Messages WHERE chatId > chat.id ORDER BY chatId, dateTime LIMIT 1), "
-    "(SELECT MAX(dateTime) FROM Messages WHERE chatId = "
-    "(SELECT chatId FROM Messages WHERE chatId > chat.id ORDER BY chatId, dateTime LIMIT 1)) "
+    // index, reading each chat's latest time from the same index pages. The
+    // column is NOT NULL; a row without a chat would not end the walk.
+    "WITH RECURSIVE chat(id) AS ("
+    "SELECT (SELECT chatId FROM Messages WHERE chatId IS NOT NULL ORDER BY chatId, dateTime LIMIT 1) UNION ALL "
+    "SELECT (SELECT chatId FROM Messages WHERE chatId > chat.id ORDER BY chatId, dateTime LIMIT 1) "
     "FROM chat WHERE chat.id IS NOT NULL) "
-    "SELECT id FROM chat WHERE id IS NOT NULL ORDER BY latest DESC",
+    "SELECT id FROM chat WHERE id IS NOT NULL "
+    "ORDER BY (SELECT MAX(dateTime) FROM Messages WHERE chatId = chat.id) DESC",
     "SELECT knownCertificates FROM Chats WHERE id = :id",
     "UPDATE Chats SET knownCertificates = :certs WHERE id = :id",
     "UPDATE Chats SET lastReadServerMessageId = :lastReadServerMessageId WHERE id = :id",
@@ -91,6 +90,21 @@ const char* const kChatsStatements[] = {
     "firstServiceMessage, (SELECT MIN(dateTime) FROM Messages WHERE chatId = Chats.id) AS earliestMessageTime "
     "FROM Chats",
     "SELECT chatId, contactId, role, description FROM ChatUsers",
+    // Every chat with messages, in chat order, with its earliest and latest
+    // message time: the walk of the chat order, each step reading both times
+    // of the chat it leaves from the index pages it is on anyway.
+    "WITH RECURSIVE chat(id, previous, earliest, latest) AS ("
+    "SELECT (SELECT chatId FROM Messages WHERE chatId IS NOT NULL ORDER BY chatId, dateTime LIMIT 1), NULL, NULL, "
+    "NULL UNION ALL "
+    "SELECT (SELECT chatId FROM Messages WHERE chatId > chat.id ORDER BY chatId, dateTime LIMIT 1), chat.id, "
+    "(SELECT MIN(dateTime) FROM Messages WHERE chatId = chat.id), "
+    "(SELECT MAX(dateTime) FROM Messages WHERE chatId = chat.id) "
+    "FROM chat WHERE chat.id IS NOT NULL) "
+    "SELECT previous, earliest, latest FROM chat WHERE previous IS NOT NULL",
+    "SELECT id, idOnServer, chatName, senderDisplayName, draft, draftTextEntities, draftReplyId, draftType, type, "
+    "chatAvatar, chatBigAvatar, unreadMessagesCount, unreadMentionsCount, unreadMentionMessageIds, missedCallsCount, "
+    "parentUrl, referrer, hidden, temporary, lastReadServerMessageId, properties, options, firstMessageId, "
+    "firstServiceMessage FROM Chats",
 };
 
 // Flags of the properties word that make a single chat, and a private one.
@@ -490,9 +504,13 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
     // for on its own, which still loads the chats.
     QSqlQuery& creation = statement(CreationDateStatement);
     QList<_Chat> loaded;
+    // The creation dates: from the chat activity read first, else with the
+    // rows, else asked for chat by chat.
+    enum CreationSource { CreationFromActivity, CreationWithRows, CreationPerChat };
+    QHash<qint64, qint64> earliestByChat;
     // Reads the rows of an executed statement into loaded and orphans; false
     // when the rows broke off part-way.
-    const auto readRows = [&](QSqlQuery& query, bool creationWithRows) {
+    const auto readRows = [&](QSqlQuery& query, CreationSource source) {
         // The columns by name, looked up once for all rows.
         const QSqlRecord record = query.record();
         const auto index = [&record](const char* name) { return record.indexOf(QLatin1String(name)); };
@@ -539,7 +557,9 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
                                                        query.value(firstServiceMessage).toString()};
 
             qint64 earliest = 0;
-            if (creationWithRows) {
+            if (source == CreationFromActivity) {
+                earliest = earliestByChat.value(chat.id);
+            } else if (source == CreationWithRows) {
                 earliest = query.value(earliestMessageTime).toLongLong();
             } else {
                 creation.bindValue(QStringLiteral(":chatId"), chat.id);
@@ -571,10 +591,20 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
     // A row whose earliest message cannot be read ends the whole statement:
     // then every row is read again with each date asked for on its own, so
     // that only that chat gets the epoch.
-    QSqlQuery& withCreation = statement(LoadChatsWithCreationStatement);
-    const bool readWithCreation = exec(withCreation) && readRows(withCreation, true);
-    withCreation.finish();
-    if (!readWithCreation) {
+    bool read = false;
+    if (readChatActivity(earliestByChat)) {
+        QSqlQuery& columns = statement(LoadChatColumnsStatement);
+        read = exec(columns) && readRows(columns, CreationFromActivity);
+        columns.finish();
+    }
+    if (!read) {
+        loaded.clear();
+        orphans.clear();
+        QSqlQuery& withCreation = statement(LoadChatsWithCreationStatement);
+        read = exec(withCreation) && readRows(withCreation, CreationWithRows);
+        withCreation.finish();
+    }
+    if (!read) {
         loaded.clear();
         orphans.clear();
         QSqlQuery& plain = statement(LoadChatsStatement);
@@ -582,7 +612,7 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
             plain.finish();
             return false;
         }
-        readRows(plain, false);
+        readRows(plain, CreationPerChat);
         plain.finish();
     }
     chats.append(loaded);
@@ -610,12 +640,74 @@ void ChatsLocalStorage::removeOrphanChats(const QList<_Chat>& orphans, QList<_Ch
 
 bool ChatsLocalStorage::getChatIdsOrderedByLastMessage(QList<qint64>& chatIds)
 {
+    if (keptChatOrder(chatIds))
+        return true;
     QSqlQuery& query = statement(ChatIdsByLastMessageStatement);
+    QList<qint64> ordered;
     const bool result = exec(query);
     while (result && query.next())
-        chatIds.append(query.value(0).toLongLong());
+        ordered.append(query.value(0).toLongLong());
+    // Only a whole read is kept.
+    if (result && !query.lastError().isValid())
+        keepChatOrder(ordered);
     query.finish();
+    chatIds.append(ordered);
     return result;
+}
+
+bool ChatsLocalStorage::readChatActivity(QHash<qint64, qint64>& earliestByChat)
+{
+    struct Activity
+    {
+        qint64 chatId;
+        bool hasLatest;
+        qint64 latest;
+    };
+    QSqlQuery& query = statement(ChatActivityStatement);
+    QVector<Activity> activity;
+    bool result = exec(query);
+    while (result && query.next()) {
+        const qint64 chatId = query.value(0).toLongLong();
+        earliestByChat.insert(chatId, query.value(1).toLongLong());
+        const QVariant latest = query.value(2);
+        activity.append(Activity{chatId, !latest.isNull(), latest.toLongLong()});
+    }
+    if (result && query.lastError().isValid())
+        result = false;
+    query.finish();
+    if (!result) {
+        earliestByChat.clear();
+        return false;
+    }
+    // Newest first as ORDER BY ... DESC sorts: a chat without a time last,
+    // ties in chat order.
+    std::stable_sort(activity.begin(), activity.end(), [](const Activity& a, const Activity& b) {
+        return a.hasLatest && (!b.hasLatest || a.latest > b.latest);
+    });
+    QList<qint64> ordered;
+    ordered.reserve(activity.size());
+    for (const Activity& chat : qAsConst(activity))
+        ordered.append(chat.chatId);
+    keepChatOrder(ordered);
+    return true;
+}
+
+bool ChatsLocalStorage::keptChatOrder(QList<qint64>& chatIds) const
+{
+    zorvek::sqlite::ContentChangeMark mark;
+    if (!chatOrderKept_ || !zorvek::sqlite::contentChangeMark(database_, mark) || mark != chatOrderMark_)
+        return false;
+    chatIds.append(chatOrder_);
+    return true;
+}
+
+void ChatsLocalStorage::keepChatOrder(const QList<qint64>& chatIds)
+{
+    // Not kept inside a transaction: a rollback would take back what the
+    // order was read from without changing the mark.
+    bool inTransaction = true;
+    chatOrderKept_ = zorvek::sqlite::contentChangeMark(database_, chatOrderMark_, &inTransaction) && !inTransaction;
+    chatOrder_ = chatOrderKept_ ? chatIds : QList<qint64>();
 }
 
 bool ChatsLocalStorage::getChatKnownCertificates(qint64 chatId, ChatKnownCertificates& certificates)
@@ -646,6 +738,10 @@ bool ChatsLocalStorage::setChatIdOnServer(qint64 chatId, qint64 idOnServer)
 
 bool ChatsLocalStorage::createTables()
 {
+    // Runs with every initialisation: a kept order belongs to the connection
+    // it was read on, and a new connection starts its marks anew.
+    chatOrderKept_ = false;
+    chatOrder_.clear();
     if (!ChatsLocalStorageInterface::createTables())
         return false;
     qint64 sequence = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cryptocontainer/sqlite/sqlitesupport.h"
 #include "core/storages/chatslocalstorageinterface.h"
 
 #include <QSqlQuery>
@@ -113,6 +114,8 @@ private:
         GetFirstMessagesStatement,
         LoadChatsWithCreationStatement,
         LoadAllChatUsersStatement,
+        ChatActivityStatement,
+        LoadChatColumnsStatement,
         StatementCount
     };
 
@@ -123,8 +126,19 @@ private:
     bool loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInfo>& members);
     bool loadAllChatUsers(QHash<qint64, QHash<qint64, ChatMemberInfo>>& membersByChat);
     void removeOrphanChats(const QList<_Chat>& orphans, QList<_Chat>& chats);
+    // Each chat's earliest message time, for the chats with messages; keeps
+    // the chat order read on the way for the next getChatIdsOrderedByLastMessage.
+    bool readChatActivity(QHash<qint64, qint64>& earliestByChat);
+    // The chat order kept from the last read, when nothing was written since.
+    bool keptChatOrder(QList<qint64>& chatIds) const;
+    void keepChatOrder(const QList<qint64>& chatIds);
     // Inserts the single chat's row and its peer in one transaction.
     bool insertSingleChat(QSqlQuery& insert, qint64 chatId, qint64 contactId);
 
     std::array<std::unique_ptr<QSqlQuery>, StatementCount> statements_;
+    // The chat order is asked for more than once at start, with nothing
+    // written between; it is kept with the content mark it was read at.
+    bool chatOrderKept_ = false;
+    zorvek::sqlite::ContentChangeMark chatOrderMark_;
+    QList<qint64> chatOrder_;
 };

@@ -202,5 +202,37 @@ bool applyConnectionDefaults(sqlite3* db)
            == SQLITE_OK;
 }
 
+bool contentChangeMark(const QSqlDatabase& database, ContentChangeMark& mark, bool* inTransaction)
+{
+    const QSqlDriver* driver = database.driver();
+    if (!driver || !database.isOpen())
+        return false;
+    const QVariant handle = driver->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    if (!db)
+        return false;
+    // The data version pragma, unlike the file control of the same name,
+    // looks at the file again: another connection's commit shows only when it
+    // is read anew. Schema changes (a dropped table) count no rows.
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM pragma_data_version, pragma_schema_version", -1, &statement, nullptr)
+        != SQLITE_OK)
+        return false;
+    const bool read = sqlite3_step(statement) == SQLITE_ROW;
+    ContentChangeMark next;
+    if (read)
+        next = ContentChangeMark{sqlite3_total_changes64(db), sqlite3_column_int64(statement, 0),
+                                 sqlite3_column_int64(statement, 1)};
+    sqlite3_finalize(statement);
+    if (!read)
+        return false;
+    mark = next;
+    if (inTransaction)
+        *inTransaction = sqlite3_get_autocommit(db) == 0;
+    return true;
+}
+
 }  // namespace sqlite
 }  // namespace zorvek

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QMetaType>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlIndex>
@@ -62,6 +63,25 @@ using UpdateHook = void (*)(void*, int, const char*, const char*, sqlite3_int64)
 // installed with the first and removed with the last.
 bool subscribe(bool open, sqlite3* db, QStringList& names, const QString& name, UpdateHook hook, void* argument);
 bool unsubscribe(bool open, sqlite3* db, QStringList& names, const QString& name);
+
+// A mark of the content of the connection's database: it changes with every
+// row written through the connection (also inside an open transaction) and
+// with every commit of another connection and every schema change; a rollback does not
+// change it, so a mark taken inside a transaction may name content that a
+// rollback throws away. False when the connection is no open SQLite
+// connection; `inTransaction` tells whether one is open.
+struct ContentChangeMark
+{
+    qint64 changes = 0;
+    qint64 dataVersion = 0;
+    qint64 schemaVersion = 0;
+    bool operator==(const ContentChangeMark& other) const
+    {
+        return changes == other.changes && dataVersion == other.dataVersion && schemaVersion == other.schemaVersion;
+    }
+    bool operator!=(const ContentChangeMark& other) const { return !(*this == other); }
+};
+bool contentChangeMark(const QSqlDatabase& database, ContentChangeMark& mark, bool* inTransaction = nullptr);
 
 // Statements every connection runs right after it opens: the defaults the
 // storages rely on, which Debian's SQLite does not build in.

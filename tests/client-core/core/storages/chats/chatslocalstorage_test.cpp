@@ -1,8 +1,10 @@
 #include "client-core/core/storages/storagedbtest.h"
+#include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/localcontactsstorage.h"
 
 #include <QSignalSpy>
+#include <QSqlQuery>
 
 #include <memory>
 
@@ -357,6 +359,15 @@ TEST_F(ChatsStorageTest, ChatsOrderedByLastMessageAsTheGroupingGivesThem)
         for (qint64 id : ids)
             got << QString::number(id);
         EXPECT_EQ(got, QStringList{QStringLiteral("99")} + expected) << values << " (appended to the list)";
+        // The order a load reads on its way is the same.
+        QList<_Chat> loaded;
+        ASSERT_TRUE(chats.loadAllChats(loaded, false));
+        QList<qint64> afterLoad;
+        ASSERT_TRUE(chats.getChatIdsOrderedByLastMessage(afterLoad));
+        QStringList gotAfterLoad;
+        for (qint64 id : afterLoad)
+            gotAfterLoad << QString::number(id);
+        EXPECT_EQ(gotAfterLoad, expected) << values << " (after a load)";
     }
     // A row without a chat, which the messages storage's schema rules out,
     // hides none of the chats.
@@ -369,6 +380,49 @@ TEST_F(ChatsStorageTest, ChatsOrderedByLastMessageAsTheGroupingGivesThem)
     QList<qint64> ids;
     EXPECT_FALSE(chats.getChatIdsOrderedByLastMessage(ids));
     EXPECT_TRUE(ids.isEmpty());
+}
+
+// The order read once is handed out again only while nothing was written:
+// a write through the same connection, also one not yet committed, or a
+// commit of another connection reads it anew.
+TEST_F(ChatsStorageTest, AKeptChatOrderFollowsEveryWrite)
+{
+    ChatsLocalStorage& chats = start();
+    sql(QStringLiteral("CREATE INDEX MessagesDateTimeIndex ON Messages (chatId, dateTime)"));
+    sql(QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES(2, 10), (3, 30), (4, 20)"));
+    const auto order = [&chats] {
+        QList<qint64> ids;
+        EXPECT_TRUE(chats.getChatIdsOrderedByLastMessage(ids));
+        return ids;
+    };
+    QList<_Chat> loaded;
+    ASSERT_TRUE(chats.loadAllChats(loaded, false));
+    EXPECT_EQ(order(), (QList<qint64>{3, 4, 2}));
+    EXPECT_EQ(order(), (QList<qint64>{3, 4, 2}));
+
+    sql(QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES(2, 50)"));
+    EXPECT_EQ(order(), (QList<qint64>{2, 3, 4})) << "a committed write";
+
+    ASSERT_TRUE(chats.transaction());
+    sql(QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES(4, 60)"));
+    EXPECT_EQ(order(), (QList<qint64>{4, 2, 3})) << "a write not committed yet";
+    ASSERT_TRUE(chats.rollback());
+    EXPECT_EQ(order(), (QList<qint64>{2, 3, 4})) << "the write rolled back";
+
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, QStringLiteral("chats-order-other"));
+        other.setDatabaseName(db_.databaseName());
+        ASSERT_TRUE(other.open());
+        QSqlQuery write(other);
+        ASSERT_TRUE(write.exec(QStringLiteral("INSERT INTO Messages(chatId, dateTime) VALUES(3, 70)")));
+        write.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("chats-order-other"));
+    EXPECT_EQ(order(), (QList<qint64>{3, 2, 4})) << "another connection's commit";
+
+    sql(QStringLiteral("DELETE FROM Messages"));
+    EXPECT_TRUE(order().isEmpty());
 }
 
 // The members of all chats come in one read and the creation dates with the
