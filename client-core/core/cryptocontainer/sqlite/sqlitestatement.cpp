@@ -6,6 +6,8 @@
 #include <QSqlField>
 #include <QTime>
 
+#include <algorithm>
+
 namespace zorvek {
 namespace sqlite {
 
@@ -227,8 +229,7 @@ bool SqliteStatement::fetchNext(sqlite3* db, QVector<QVariant>& values, int inde
                 out = QVariant(QVariant::String);
                 break;
             default:
-                out = QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(stmt_, i)),
-                              sqlite3_column_bytes16(stmt_, i) / int(sizeof(QChar)));
+                out = columnText(i);
                 break;
             }
         }
@@ -253,6 +254,19 @@ bool SqliteStatement::fetchNext(sqlite3* db, QVector<QVariant>& values, int inde
         hooks.setAfterLastRow();
         return false;
     }
+}
+
+QString SqliteStatement::columnText(int column) const
+{
+    // Text as stored, UTF-8: ASCII, the usual case, is taken as it is, without
+    // SQLite's conversion to UTF-16 and its allocation; other text still goes
+    // through that conversion, so that it reads exactly as before.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (text && std::all_of(text, text + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(text, size);
+    return QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(stmt_, column)),
+                   sqlite3_column_bytes16(stmt_, column) / int(sizeof(QChar)));
 }
 
 void SqliteStatement::fetchFirst(sqlite3* db, QSql::NumericalPrecisionPolicy policy, const Hooks& hooks)

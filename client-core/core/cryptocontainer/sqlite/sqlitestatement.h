@@ -48,6 +48,7 @@ public:
 
 private:
     void initColumns(bool emptyResultSet, const Hooks& hooks);
+    QString columnText(int column) const;
 
     sqlite3_stmt* stmt_ = nullptr;
     QSqlRecord record_;

@@ -65,6 +65,33 @@ protected:
     QStringList names_;
 };
 
+// Text comes back as it was bound: plain ASCII, other characters, control
+// characters and an empty text, which is not a null one.
+TEST_F(QSQLiteDriverTest, TextReadsBackAsItWasBound)
+{
+    QSqlDatabase db = plain();
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)")));
+    const QList<QString> texts{QStringLiteral("plain ascii 123"), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x91\x8B"),
+                               QStringLiteral(""), QStringLiteral("\x7f\x01")};
+    for (int i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO t(id, v) VALUES(?, ?)")));
+        query.addBindValue(i);
+        query.addBindValue(texts.at(i));
+        ASSERT_TRUE(query.exec()) << i;
+    }
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    ASSERT_TRUE(read.exec(QStringLiteral("SELECT v FROM t ORDER BY id")));
+    for (int i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(read.next()) << i;
+        const QString got = read.value(0).toString();
+        EXPECT_EQ(got, texts.at(i)) << i;
+        EXPECT_FALSE(got.isNull()) << i;
+    }
+}
+
 }  // namespace
 
 TEST_F(QSQLiteDriverTest, OpenErrorsCarryTheNativeCode)
