@@ -4,6 +4,7 @@
 #include "core/storages/storagestatements.h"
 
 #include <QDataStream>
+#include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
@@ -28,6 +29,11 @@ const char kCreateChatUsers[] =
     "NULL,contactId INTEGER NOT NULL,role INTEGER DEFAULT 0,description TEXT DEFAULT '',FOREIGN KEY(contactId) "
     "REFERENCES Contacts(id) ON UPDATE CASCADE ON DELETE CASCADE,FOREIGN KEY(chatId) REFERENCES Chats(id) ON "
     "UPDATE CASCADE ON DELETE CASCADE,UNIQUE(chatId,contactId))";
+
+Q_LOGGING_CATEGORY(lcChatsStorageTables, "c.chats.st")
+
+const char kCreateModifiedTimestampIndex[] =
+    "CREATE INDEX IF NOT EXISTS ChatsModifiedTimestampIndex ON Chats (modifiedTimestamp)";
 
 // Texts of the kept statements, in the order of ChatsLocalStorage::Statement.
 const char* const kChatsStatements[] = {
@@ -744,6 +750,11 @@ bool ChatsLocalStorage::createTables()
     chatOrder_.clear();
     if (!ChatsLocalStorageInterface::createTables())
         return false;
+    // The newest modification time is asked for at every start; without the
+    // index that reads every chat row with its avatar. Only a speed-up: a
+    // storage without it still works.
+    if (!execStatement(QString::fromLatin1(kCreateModifiedTimestampIndex)))
+        qCWarning(lcChatsStorageTables) << objectName() << "createTables" << lastError().text();
     qint64 sequence = 0;
     QSqlQuery query(database_);
     if (readSequenceValue(QStringLiteral("Chats"), sequence)) {

@@ -199,6 +199,10 @@ TEST_F(ChatsStorageTest, ModifiedTimestampOnlyGrows)
     const QDateTime max = chats.getMaxChatsModifiedTimestamp();
     EXPECT_EQ(max.toMSecsSinceEpoch(), 2000);
     EXPECT_EQ(max.timeSpec(), Qt::UTC);
+    // Read from the index, not from every chat row with its avatar.
+    EXPECT_TRUE(rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT MAX(modifiedTimestamp) FROM Chats;"))
+                    .join(QLatin1Char(' '))
+                    .contains(QStringLiteral("ChatsModifiedTimestampIndex")));
 }
 
 TEST_F(ChatsStorageTest, FirstMessagesReadAgainSeeEachWriteAndMissingChats)

@@ -108,6 +108,9 @@ TEST_F(ChatsMigrationTest, EveryOlderVersionMigratesToTheCurrentSchema)
         EXPECT_EQ(certificates, version >= 3 ? ChatKnownCertificates{qMakePair(kTeamCertificateKey, teamCertificate())}
                                              : ChatKnownCertificates{});
         EXPECT_EQ(chats->getMaxChatsModifiedTimestamp().toMSecsSinceEpoch(), version >= 10 ? kTeamModified : 0);
+        EXPECT_EQ(rows(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ChatsModifiedTimestampIndex'")),
+                  QStringList{QStringLiteral("ChatsModifiedTimestampIndex")})
+            << "made once the column is there";
         EXPECT_EQ(chats->getChatLastServiceMessageId(kTeamChat), version >= 11 ? QStringLiteral("svc-9") : QString());
         EXPECT_EQ(chats->getChatFirstMessages(kTeamChat),
                   version >= 12 ? qMakePair(kTeamFirstMessageId, QStringLiteral("svc-1")) : qMakePair(qint64(0), QString()));
