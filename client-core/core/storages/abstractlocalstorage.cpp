@@ -4,6 +4,7 @@
 #include "core/utils/blockingqueuedcall.h"
 #include "core/utils/dcheckmessage.h"
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
@@ -12,7 +13,8 @@
 namespace {
 
 QMutex g_batchMutex;
-QSet<QString> g_batchConnections;
+// Open batches per connection name; a connection without a batch has no entry.
+QHash<QString, int> g_batchDepths;
 
 const char kTablesCount[] =
     "SELECT count(*) FROM sqlite_master where type='table' and name not in"
@@ -28,16 +30,21 @@ AbstractLocalStorage::AbstractLocalStorage(QSqlDatabase database, QString storag
 bool AbstractLocalStorage::batchTransactionActive(const QSqlDatabase& database)
 {
     QMutexLocker lock(&g_batchMutex);
-    return g_batchConnections.contains(database.connectionName());
+    return g_batchDepths.contains(database.connectionName());
 }
 
-void AbstractLocalStorage::setBatchTransactionActive(const QSqlDatabase& database, bool active)
+void AbstractLocalStorage::enterBatchTransaction(const QSqlDatabase& database)
 {
     QMutexLocker lock(&g_batchMutex);
-    if (active)
-        g_batchConnections.insert(database.connectionName());
-    else
-        g_batchConnections.remove(database.connectionName());
+    ++g_batchDepths[database.connectionName()];
+}
+
+void AbstractLocalStorage::leaveBatchTransaction(const QSqlDatabase& database)
+{
+    QMutexLocker lock(&g_batchMutex);
+    const auto it = g_batchDepths.find(database.connectionName());
+    if (it != g_batchDepths.end() && --it.value() == 0)
+        g_batchDepths.erase(it);
 }
 
 template <typename Call>

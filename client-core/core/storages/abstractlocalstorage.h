@@ -25,9 +25,13 @@ public:
 
     // The batch transaction of a connection: while it is active, transaction
     // and commit of every storage on that connection succeed without touching
-    // the database. Other connections are unaffected.
+    // the database. Other connections are unaffected. Batches nest: a batch
+    // begun inside another only joins it, and the batch stays active until the
+    // outermost one has left, so an inner end never commits the outer work.
     static bool batchTransactionActive(const QSqlDatabase& database);
-    static void setBatchTransactionActive(const QSqlDatabase& database, bool active);
+    static void enterBatchTransaction(const QSqlDatabase& database);
+    // Leaving when no batch is active does nothing.
+    static void leaveBatchTransaction(const QSqlDatabase& database);
 
 protected:
     bool doInitialize() override;

@@ -200,14 +200,17 @@ bool LocalMessagesStorage::messagesSequence(qint64& value)
 
 bool LocalMessagesStorage::beginBatchTransaction()
 {
+    // Inside an open batch the transaction is a no-op: the batch is joined.
     const bool began = transaction();
-    setBatchTransactionActive(database_, began);
+    if (began)
+        enterBatchTransaction(database_);
     return began;
 }
 
 bool LocalMessagesStorage::endBatchTransaction()
 {
-    setBatchTransactionActive(database_, false);
+    // While an outer batch is still open the commit does nothing.
+    leaveBatchTransaction(database_);
     return commit();
 }
 

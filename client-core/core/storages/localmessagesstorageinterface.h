@@ -72,6 +72,8 @@ public:
     virtual bool addMessagePreview(qint64 id, const CoreApi::MessagePreviewInfo& preview) = 0;
     virtual bool setMessagePreviewFullImage(qint64 id, const QByteArray& image) = 0;
     virtual bool addServerMessageId(qint64 id, qint64 serverMessageId) = 0;
+    // One transaction for a run of storage operations. Batches nest: an inner
+    // pair joins the open batch, and only the outermost end commits.
     virtual bool beginBatchTransaction() = 0;
     virtual bool endBatchTransaction() = 0;
     // Several writes as one, on a savepoint: inside a transaction, a batch's

@@ -139,7 +139,7 @@ TEST_F(AbstractLocalStorageTest, BatchTransactionsOfTheConnection)
     TestStorage storage(db_, QStringLiteral("TestStorage"), 1);
     ASSERT_TRUE(storage.initialize());
     ASSERT_TRUE(storage.transaction());
-    AbstractLocalStorage::setBatchTransactionActive(db_, true);
+    AbstractLocalStorage::enterBatchTransaction(db_);
     EXPECT_TRUE(storage.transaction());
     EXPECT_TRUE(storage.commit());
     EXPECT_TRUE(inTransaction()) << "commit inside a batch does nothing";
@@ -147,7 +147,7 @@ TEST_F(AbstractLocalStorageTest, BatchTransactionsOfTheConnection)
     // A rollback undoes the work and the batch goes on.
     EXPECT_TRUE(storage.rollback());
     EXPECT_TRUE(inTransaction());
-    AbstractLocalStorage::setBatchTransactionActive(db_, false);
+    AbstractLocalStorage::leaveBatchTransaction(db_);
     EXPECT_TRUE(storage.commit());
     EXPECT_FALSE(inTransaction());
     QSqlQuery q(db_);

@@ -346,6 +346,65 @@ TEST_F(MessagesStorageWritingTest, AWriteGroupIsAllOrNothingOnItsOwnAndInsideABa
     }
 }
 
+TEST_F(MessagesStorageWritingTest, NestedBatchesStayOneTransactionUntilTheOutermostEnds)
+{
+    // A batch begun inside another (a removal's batch inside a pack's) only
+    // joins it: after the inner end the outer batch is still all-or-nothing.
+    struct Case
+    {
+        int depth;
+        bool rolledBack;
+    };
+    sqlite3* db = db_.driver()->handle().value<sqlite3*>();
+    ASSERT_NE(db, nullptr);
+    qint64 senderMessageId = 0;
+    for (const Case& c : {Case{1, false}, Case{1, true}, Case{2, false}, Case{2, true}, Case{3, false},
+                          Case{3, true}}) {
+        SCOPED_TRACE(QStringLiteral("depth %1%2").arg(c.depth).arg(c.rolledBack ? ", rolled back" : "").toStdString());
+        const qint64 stored = scalar(QStringLiteral("SELECT count(*) FROM Messages"));
+        for (int level = 1; level <= c.depth; ++level) {
+            ASSERT_TRUE(storage_->beginBatchTransaction());
+            ASSERT_NE(add(textMessage(QStringLiteral("opened"), ++senderMessageId)), 0);
+        }
+        for (int level = c.depth; level > 1; --level) {
+            ASSERT_TRUE(storage_->endBatchTransaction());
+            EXPECT_EQ(sqlite3_get_autocommit(db), 0) << "an inner end committed the outer batch";
+            EXPECT_TRUE(AbstractLocalStorage::batchTransactionActive(db_));
+            ASSERT_NE(add(textMessage(QStringLiteral("after an inner end"), ++senderMessageId)), 0);
+            // As a pack does before its end: still nothing is committed.
+            EXPECT_TRUE(storage_->commit());
+            EXPECT_EQ(sqlite3_get_autocommit(db), 0);
+        }
+        if (c.rolledBack) {
+            EXPECT_TRUE(storage_->rollback());
+            EXPECT_EQ(sqlite3_get_autocommit(db), 0) << "the batch goes on after a rollback";
+        }
+        ASSERT_TRUE(storage_->endBatchTransaction());
+        EXPECT_NE(sqlite3_get_autocommit(db), 0);
+        EXPECT_FALSE(AbstractLocalStorage::batchTransactionActive(db_));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Messages")) - stored,
+                  c.rolledBack ? 0 : 2 * c.depth - 1);
+    }
+}
+
+TEST_F(MessagesStorageWritingTest, AnEndWithoutABatchFailsAndTheNextBatchIsWhole)
+{
+    ASSERT_TRUE(storage_->beginBatchTransaction());
+    ASSERT_TRUE(storage_->endBatchTransaction());
+    // Nothing is open to commit.
+    EXPECT_FALSE(storage_->endBatchTransaction());
+    EXPECT_FALSE(AbstractLocalStorage::batchTransactionActive(db_));
+    EXPECT_NE(add(textMessage(QStringLiteral("on its own"), 1)), 0);
+
+    // The stray end left no count behind: the next batch is one transaction.
+    ASSERT_TRUE(storage_->beginBatchTransaction());
+    ASSERT_NE(add(textMessage(QStringLiteral("undone"), 2)), 0);
+    EXPECT_TRUE(storage_->rollback());
+    ASSERT_TRUE(storage_->endBatchTransaction());
+    EXPECT_EQ(column(QStringLiteral("SELECT text FROM MessagesText ORDER BY rowid")), QStringList{"on its own"});
+    EXPECT_FALSE(AbstractLocalStorage::batchTransactionActive(db_));
+}
+
 TEST_F(MessagesStorageWritingTest, TextUpdatesAndDeletesTakeTheirTexts)
 {
     const qint64 id = add(textMessage(QStringLiteral("before"), 5));
