@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
+#include <QVector>
 
 #include <openssl/x509.h>
 
@@ -441,41 +442,44 @@ bool LocalContactsStorage::loadAllContacts(QList<_Contact>& contacts)
     // One pass over each table instead of a select per contact: the rows of a
     // contact come in the same order, and ten thousand contacts load in one
     // go instead of twenty thousand statements.
-    const auto eachRowOfAContact = [&](const QString& table, const auto& read) {
+    // The columns a read takes are looked up by name once per table.
+    const auto eachRowOfAContact = [&](const QString& table, std::initializer_list<const char*> names,
+                                       const auto& read) {
         QSqlQuery rows(database_);
         rows.setForwardOnly(true);
         rows.prepare(QStringLiteral("SELECT * FROM ") + table);
         if (exec(rows)) {
             const QSqlRecord fields = rows.record();
             const int contactId = fields.indexOf(QStringLiteral("contactId"));
+            QVector<int> column;
+            for (const char* name : names)
+                column.append(fields.indexOf(QLatin1String(name)));
             while (rows.next()) {
                 const auto position = positions.constFind(rows.value(contactId).toLongLong());
                 if (position != positions.constEnd())
-                    read(rows, fields, loaded[*position]);
+                    read(rows, column, loaded[*position]);
             }
         }
         rows.finish();
     };
-    eachRowOfAContact(QStringLiteral("ContactCredentials"),
-                      [](const QSqlQuery& row, const QSqlRecord& fields, _Contact& contact) {
+    eachRowOfAContact(QStringLiteral("ContactCredentials"), {"hash", "type", "original", "registered"},
+                      [](const QSqlQuery& row, const QVector<int>& column, _Contact& contact) {
                           _ContactCredential credential;
                           credential.contactId = contact.id;
-                          credential.hash = row.value(fields.indexOf(QStringLiteral("hash"))).toByteArray();
-                          credential.type = row.value(fields.indexOf(QStringLiteral("type"))).toInt();
-                          credential.original = row.value(fields.indexOf(QStringLiteral("original"))).toString();
-                          credential.registered = row.value(fields.indexOf(QStringLiteral("registered"))).toBool();
+                          credential.hash = row.value(column[0]).toByteArray();
+                          credential.type = row.value(column[1]).toInt();
+                          credential.original = row.value(column[2]).toString();
+                          credential.registered = row.value(column[3]).toBool();
                           contact.registered = contact.registered || credential.registered;
                           contact.credentials.append(credential);
                       });
-    eachRowOfAContact(QStringLiteral("ContactCertificates"),
-                      [](const QSqlQuery& row, const QSqlRecord& fields, _Contact& contact) {
+    eachRowOfAContact(QStringLiteral("ContactCertificates"), {"id", "cert", "confirmed", "serialNumber"},
+                      [](const QSqlQuery& row, const QVector<int>& column, _Contact& contact) {
                           _ContactCertificate certificate;
-                          certificate.id = row.value(fields.indexOf(QStringLiteral("id"))).toLongLong();
-                          certificate.certificate =
-                              QByteArray::fromBase64(row.value(fields.indexOf(QStringLiteral("cert"))).toByteArray());
-                          certificate.confirmed = row.value(fields.indexOf(QStringLiteral("confirmed"))).toBool();
-                          certificate.serialNumber =
-                              row.value(fields.indexOf(QStringLiteral("serialNumber"))).toLongLong();
+                          certificate.id = row.value(column[0]).toLongLong();
+                          certificate.certificate = QByteArray::fromBase64(row.value(column[1]).toByteArray());
+                          certificate.confirmed = row.value(column[2]).toBool();
+                          certificate.serialNumber = row.value(column[3]).toLongLong();
                           // Bytes that are no DER certificate are left out.
                           certificate.x509 = parseCertificate(certificate.certificate);
                           if (certificate.x509)
