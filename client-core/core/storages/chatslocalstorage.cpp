@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -594,21 +595,21 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
         }
         return !query.lastError().isValid();
     };
-    // A row whose earliest message cannot be read ends the whole statement:
-    // then every row is read again with each date asked for on its own, so
-    // that only that chat gets the epoch.
+    // The dates from the chat activity, else with the rows; a row whose
+    // earliest message cannot be read ends that statement: then every row is
+    // read again with each date asked for on its own, so that only that chat
+    // gets the epoch.
+    const std::pair<Statement, CreationSource> attempts[] = {{LoadChatColumnsStatement, CreationFromActivity},
+                                                             {LoadChatsWithCreationStatement, CreationWithRows}};
     bool read = false;
-    if (readChatActivity(earliestByChat)) {
-        QSqlQuery& columns = statement(LoadChatColumnsStatement);
-        read = exec(columns) && readRows(columns, CreationFromActivity);
-        columns.finish();
-    }
-    if (!read) {
+    for (const auto& attempt : attempts) {
+        if (read || (attempt.second == CreationFromActivity && !readChatActivity(earliestByChat)))
+            continue;
         loaded.clear();
         orphans.clear();
-        QSqlQuery& withCreation = statement(LoadChatsWithCreationStatement);
-        read = exec(withCreation) && readRows(withCreation, CreationWithRows);
-        withCreation.finish();
+        QSqlQuery& rows = statement(attempt.first);
+        read = exec(rows) && readRows(rows, attempt.second);
+        rows.finish();
     }
     if (!read) {
         loaded.clear();
