@@ -1,5 +1,7 @@
 #include "sqlitesupport.h"
 
+#include "sqlitedriverbase.h"
+
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QStringList>
@@ -204,7 +206,9 @@ bool applyConnectionDefaults(sqlite3* db)
 
 bool contentChangeMark(const QSqlDatabase& database, ContentChangeMark& mark, bool* inTransaction)
 {
-    const QSqlDriver* driver = database.driver();
+    // Only a connection of the program's own drivers: their handle is of the
+    // SQLite this program links, which another driver's need not be.
+    const auto* driver = qobject_cast<const SqliteDriverBase*>(database.driver());
     if (!driver || !database.isOpen())
         return false;
     const QVariant handle = driver->handle();

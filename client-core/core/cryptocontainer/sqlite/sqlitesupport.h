@@ -68,8 +68,8 @@ bool unsubscribe(bool open, sqlite3* db, QStringList& names, const QString& name
 // row written through the connection (also inside an open transaction) and
 // with every commit of another connection and every schema change; a rollback does not
 // change it, so a mark taken inside a transaction may name content that a
-// rollback throws away. False when the connection is no open SQLite
-// connection; `inTransaction` tells whether one is open.
+// rollback throws away. False when the connection is no open connection of
+// the program's own SQLite drivers; `inTransaction` tells whether one is open.
 struct ContentChangeMark
 {
     qint64 changes = 0;
