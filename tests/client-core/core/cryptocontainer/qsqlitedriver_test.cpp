@@ -92,6 +92,47 @@ TEST_F(QSQLiteDriverTest, TextReadsBackAsItWasBound)
     }
 }
 
+// The content mark follows every row written through the connection, also
+// inside a transaction, and is taken only of the program's own drivers.
+TEST_F(QSQLiteDriverTest, TheContentMarkMovesWithEveryWriteAndNeedsAnOwnDriver)
+{
+    QSqlDatabase db = plain();
+    zorvek::sqlite::ContentChangeMark before;
+    EXPECT_FALSE(zorvek::sqlite::contentChangeMark(db, before)) << "not open";
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE t(v INTEGER)")));
+    bool inTransaction = true;
+    ASSERT_TRUE(zorvek::sqlite::contentChangeMark(db, before, &inTransaction));
+    EXPECT_FALSE(inTransaction);
+    zorvek::sqlite::ContentChangeMark again;
+    ASSERT_TRUE(zorvek::sqlite::contentChangeMark(db, again));
+    EXPECT_EQ(again, before) << "nothing written";
+
+    ASSERT_TRUE(db.transaction());
+    ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO t VALUES(1)")));
+    zorvek::sqlite::ContentChangeMark inside;
+    ASSERT_TRUE(zorvek::sqlite::contentChangeMark(db, inside, &inTransaction));
+    EXPECT_TRUE(inTransaction);
+    EXPECT_NE(inside, before) << "a write not committed yet";
+    ASSERT_TRUE(db.rollback());
+
+    ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE t")));
+    zorvek::sqlite::ContentChangeMark dropped;
+    ASSERT_TRUE(zorvek::sqlite::contentChangeMark(db, dropped));
+    EXPECT_NE(dropped, inside) << "a schema change counts no rows";
+
+    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        QSqlDatabase foreign = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign-mark"));
+        names_.append(QStringLiteral("foreign-mark"));
+        foreign.setDatabaseName(dir_.filePath(QStringLiteral("foreign.db")));
+        ASSERT_TRUE(foreign.open());
+        zorvek::sqlite::ContentChangeMark mark;
+        EXPECT_FALSE(zorvek::sqlite::contentChangeMark(foreign, mark));
+        foreign.close();
+    }
+}
+
 }  // namespace
 
 TEST_F(QSQLiteDriverTest, OpenErrorsCarryTheNativeCode)
