@@ -138,6 +138,8 @@ private:
                            const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor);
     void serveChats(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
                     const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor);
+    // Members added and removed in one request, each heard of as its own change.
+    void updateMembers(FrontPeerSession* session, const QByteArray& self, quint64 opaque, FrontPeerCursor& cursor);
     void createGroupChat(FrontPeerSession* session, const QByteArray& creator, quint64 opaque, const QByteArray& payload);
     void publishCard(FrontPeerSession* session, LoopbackAccountDirectory::Account& account, quint64 opaque,
                      const QByteArray& payload);
@@ -164,6 +166,16 @@ private:
     QList<QByteArray> receiversOf(qint64 chatId, const QByteArray& publicHeader) const;
     void refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque, bool answer);
     void notifyMembers(const Chat& chat, const QByteArray& except, quint16 command, const QByteArray& body);
+    // The group's notices of a membership change, as the servers post them
+    // into the chat: to the members but the initiator, and to the member added
+    // or removed a notice of its own. `user` is that member (the initiator
+    // itself for a leave).
+    void postMembershipNotices(const Chat& chat, quint16 command, const QByteArray& initiator, const QByteArray& user,
+                               const QByteArray& description);
+    // One notice of the given type with its payload, from the initiator, to
+    // the receivers (kept for those away, as messages are).
+    void postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
+                    const QByteArray& type, const QByteArray& payload);
     qint64 singleChatBetween(const QByteArray& a, const QByteArray& b) const;
     // The single chat of the two, made when they have none yet.
     qint64 singleChat(const QByteArray& a, const QByteArray& b, qint64 properties);
@@ -185,4 +197,6 @@ private:
     QStringList refusals_;
     QList<Delivery> deliveries_;
     QHash<QByteArray, QList<QByteArray>> waiting_;
+    quint64 nextNotice_ = 1;
+    qint64 lastNoticeMs_ = 0;
 };
