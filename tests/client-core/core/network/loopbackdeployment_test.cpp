@@ -1,7 +1,8 @@
 // The loopback deployment refuses what its real counterpart refuses: requests
 // before sign-in, logins that do not read as the protocol lays them out, and
 // bodies that do not fit their request (a bounded randomized run with a fixed
-// seed), without losing the session it serves.
+// seed), without losing the session it serves. Membership changes of a group
+// reach its members as the group's notices.
 
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDataStream>
 #include <QRandomGenerator>
 #include <QSslSocket>
 
@@ -59,6 +61,33 @@ protected:
         return found;
     }
 
+    // A client of the account signed in with a device certified beforehand.
+    std::unique_ptr<DeploymentClient> signedInClient(const QString& login, qint64 deviceHash)
+    {
+        const QByteArray hash = deployment_.addAccount(login, QStringLiteral("pw")).loginHash;
+        const TestCertificateAuthority::Issued device = deployment_.certifyDevice(hash, deviceHash);
+        auto client = std::make_unique<DeploymentClient>(pool_);
+        EXPECT_TRUE(client->initialize());
+        const auto connection = client->connection();
+        client->onConnection([&] {
+            connection->prepareForCertLogin(deviceHash, "Linux", "unique", "Desk", login.toUtf8(), device.privateKeyPem,
+                                            device.certificatePem);
+            connection->connectToServer();
+        });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return connection->state() == FrontendConnectionInterface::LoggedIn; }));
+        return client;
+    }
+
+    // Feeds a request to the deployment as if it had come on the account's session.
+    void feed(const QByteArray& loginHash, quint16 command, const QByteArray& body)
+    {
+        ASSERT_FALSE(deployment_.onlineSessions(loginHash).isEmpty());
+        FrontPeerPacket packet;
+        packet.command = command;
+        packet.body = body;
+        deployment_.frontPeer()->script().onPacket(deployment_.onlineSessions(loginHash).first(), packet);
+    }
+
     LoopbackDeployment deployment_;
     CoreThreadPool pool_;
     std::unique_ptr<DeploymentClient> client_;
@@ -106,8 +135,8 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
 
     // Bodies that end inside their fields, or run past them, fed to the
     // deployment as if they had arrived on Alice's session.
-    const quint16 commands[] = {0x0B47, 0x0C01, 0x0C03, 0x0C05, 0x0B2E, 0x0B1B, 0x0B16,
-                                0x0B1C, 0x0B03, 0x0B07, 0x0B04, 0x0856, 0x0B48, 0x0B1A};
+    const quint16 commands[] = {0x0B47, 0x0C01, 0x0C03, 0x0C05, 0x0B2E, 0x0B1B, 0x0B16, 0x0B1C,
+                                0x0B03, 0x0B05, 0x0B07, 0x0B04, 0x0856, 0x0B48, 0x0B1A};
     QRandomGenerator random(8301);
     int fed = 0;
     for (quint16 command : commands) {
@@ -144,6 +173,128 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
         return !results.isEmpty();
     }));
     EXPECT_EQ(results.first(), 0u);
+}
+
+// The notices of one client's front connection, recorded on its thread.
+struct LoopbackDeploymentNotices
+{
+    std::mutex mutex;
+    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> heard;
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.size();
+    }
+    QPair<qint64, GetChatMessagesRawResult::MessageData> at(int i)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.value(i);
+    }
+};
+
+// The service attributes of a notice as the message service lays them out:
+// the presence mask, then the type (bit 1), the sender (2), the payload (4),
+// the chat (7) and the sender's message id (8), in a version-16 stream.
+QByteArray loopbackNoticeAttributes(const QByteArray& type, const QByteArray& sender, const QByteArray& payload,
+                                    qint64 chatId, qint64 senderMessageId)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(16);
+    s << qint16(0x0196) << type << sender << payload << chatId << senderMessageId;
+    return bytes;
+}
+
+TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsNotices)
+{
+    auto alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
+    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b);
+    const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
+    const QByteArray bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
+    const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
+    LoopbackDeploymentNotices atAlice;
+    LoopbackDeploymentNotices atBob;
+    QObject receiver;
+    for (auto pair : {qMakePair(alice.get(), &atAlice), qMakePair(bob.get(), &atBob)}) {
+        LoopbackDeploymentNotices* notices = pair.second;
+        QObject::connect(pair.first->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
+                         &receiver,
+                         [notices](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
+                             std::lock_guard<std::mutex> lock(notices->mutex);
+                             notices->heard.append({chat, message});
+                         },
+                         Qt::DirectConnection);
+    }
+
+    // Alice makes a group with Bob: name, two avatars, the members with their
+    // descriptions, the properties, her own description.
+    const QByteArray create = FrontPeerMessageBytes()
+                                  .bytes("Crew")
+                                  .bytes(QByteArray())
+                                  .bytes(QByteArray())
+                                  .i32(1)
+                                  .bytes(bobHash)
+                                  .bytes("deck")
+                                  .i64(0)
+                                  .bytes(QByteArray())
+                                  .data();
+    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(7, -1, create)));
+    ASSERT_EQ(deployment_.chatIds().size(), 1);
+    const qint64 group = deployment_.chatIds().first();
+
+    // Bob is no administrator: his member update changes nothing.
+    const QByteArray addCarol =
+        FrontPeerMessageBytes().i64(9).i64(group).i32(1).bytes(carolHash).bytes("cook").i32(0).data();
+    ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B05, addCarol));
+    EXPECT_EQ(deployment_.chat(group)->member(carolHash), nullptr);
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 0);
+
+    // Alice adds Carol, who is away: Bob hears of it at once, Carol's notice waits.
+    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B05, addCarol));
+    ASSERT_NE(deployment_.chat(group)->member(carolHash), nullptr);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() > 0; }));
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
+    {
+        const auto notice = atBob.at(0);
+        EXPECT_EQ(notice.first, group);
+        const GetChatMessagesRawResult::MessageData& m = notice.second;
+        EXPECT_FALSE(m.secretChat);
+        EXPECT_EQ(m.senderLoginHash, aliceHash);
+        // The text form of a service-message id: 8-4-4-4-12 hex digits.
+        EXPECT_EQ(m.serviceMessageId.size(), 36);
+        EXPECT_EQ(m.serviceMessageId.count('-'), 4);
+        EXPECT_EQ(m.serviceMessageId.at(8), '-');
+        QByteArray payload;
+        QDataStream p(&payload, QIODevice::WriteOnly);
+        p.setVersion(16);
+        p << aliceHash << group << carolHash << QByteArray("cook");
+        EXPECT_EQ(m.serializedMessageData.toHex(),
+                  loopbackNoticeAttributes("com.zorvek.service.groupchat.useradded.v2", aliceHash, payload, group,
+                                           m.senderDeviceHash)
+                      .toHex());
+    }
+    EXPECT_EQ(atAlice.size(), 0);
+
+    // Bob leaves: Alice hears of it, and the notice names Bob and no device.
+    ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B07, FrontPeerMessageBytes().i64(11).i64(group).data()));
+    ASSERT_EQ(deployment_.chat(group)->member(bobHash), nullptr);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() > 0; }));
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 2);
+    {
+        const GetChatMessagesRawResult::MessageData m = atAlice.at(0).second;
+        QByteArray payload;
+        QDataStream p(&payload, QIODevice::WriteOnly);
+        p.setVersion(16);
+        p << bobHash << group << qint64(0);
+        EXPECT_EQ(m.serializedMessageData.toHex(),
+                  loopbackNoticeAttributes("com.zorvek.service.groupchat.userexit.v2", bobHash, payload, group,
+                                           m.senderDeviceHash)
+                      .toHex());
+        EXPECT_NE(m.serviceMessageId, atBob.at(0).second.serviceMessageId);
+        EXPECT_NE(m.senderDeviceHash, atBob.at(0).second.senderDeviceHash);
+    }
+    EXPECT_EQ(atBob.size(), 1);
+    EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
 }
 
 }  // namespace
