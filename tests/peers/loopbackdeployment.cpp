@@ -247,6 +247,7 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
         sendClientSettings(session);
         for (const QByteArray& body : waiting_.take(account->loginHash))
             session->send(0x085B, body);
+        waitingMessages_.remove(account->loginHash);
     }
     emit signedIn(account->loginHash, full);
 }
@@ -277,12 +278,61 @@ void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const Loopbac
                 body.bytes(certificate);
             session->send(0x8B4B, body.data());
         } else if (request.command == 0x0868) {
-            // Nothing changed that the deployment keeps apart: no items.
-            session->send(0x8868, deploymentWhole(opaque, FrontPeerMessageBytes().i64(0).i32(0).data()));
+            const FrontPeerCursor::DateTime since = cursor.dateTime();
+            cursor.u32();  // the version of the answer asked for
+            if (!cursor.atEnd() || since.timeKind > 1) {
+                refuse(session, request.command, QStringLiteral("malformed"), opaque, false);
+                session->send(0x8868, deploymentWhole(opaque, FrontPeerMessageBytes().i64(qint64(ResultRefused)).i32(0).data()));
+                continue;
+            }
+            const qint64 sinceMs = (since.julianDay - kDeploymentUnixJulianDay) * kDeploymentMsPerDay + since.msOfDay;
+            session->send(0x8868, deploymentWhole(opaque, modifiedChats(account.loginHash, sinceMs)));
         } else if (request.command == 0x086A) {
             session->send(0x886A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i32(0).data());
         }
     }
+}
+
+QByteArray LoopbackDeployment::modifiedChats(const QByteArray& loginHash, qint64 sinceMs) const
+{
+    QList<const Chat*> changed;
+    for (const Chat& chat : chats_) {
+        if (chat.group && chat.member(loginHash) && chat.changedMs > sinceMs)
+            changed.append(&chat);
+    }
+    FrontPeerMessageBytes body;
+    body.i64(0).i32(changed.size());
+    const QByteArray self = loginHash.toHex();
+    for (const Chat* chat : qAsConst(changed)) {
+        const qint64 lastRead = chat->lastRead.value(loginHash);
+        // Messages of the others after the reader's pointer that reached it
+        // already: those still kept for it are counted when they arrive.
+        int unread = 0;
+        for (const LoopbackMessageService::StoredMessage& message : service_->storedMessages()) {
+            if (message.chatId == chat->id && message.senderId != self && message.messageId > lastRead)
+                ++unread;
+        }
+        unread = std::max(0, unread - waitingMessages_.value(loginHash).value(chat->id));
+        body.i64(chat->id)
+            .i64(lastRead)
+            .i32(unread)
+            .boolean(false)
+            .boolean(false)
+            .i64(0)               // first message id
+            .bytes(QByteArray())  // first service message id
+            .bytes(QByteArray())  // last service message id
+            // No last message: its announcement carries it.
+            .i64(0)
+            .bytes(QByteArray());
+        deploymentDateTime(body, chat->changedMs)
+            .boolean(false)
+            .bytes(QByteArray())  // sender
+            .i64(0)               // sender's message id
+            .bytes(QByteArray())  // files
+            .i32(0)               // unread mentions
+            .i32(0);              // their message ids
+    }
+    return body.data();
 }
 
 // The settings the front server pushes to a client in the full session: the
@@ -604,6 +654,7 @@ void LoopbackDeployment::createGroupChat(FrontPeerSession* session, const QByteA
     }
     chat.id = nextChatId_++;
     chat.createdMs = QDateTime::currentMSecsSinceEpoch();
+    chat.changedMs = chat.createdMs;
     chats_.insert(chat.id, chat);
     session->send(0x8B1A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i64(chat.id).data());
 }
@@ -833,7 +884,8 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
     // the ids the clients give their messages.
     const qint64 messageId = qint64(0x40000000) + qint64(serial);
     const qint64 senderMessageId = qint64(0x7E00000000000000ull + serial);
-    lastNoticeMs_ = std::max(QDateTime::currentMSecsSinceEpoch(), lastNoticeMs_ + 1);
+    // After the chat's last change, so that a sign-in since then hears of it.
+    lastNoticeMs_ = std::max({QDateTime::currentMSecsSinceEpoch(), lastNoticeMs_ + 1, chat.changedMs + 1});
     // Service attributes: the presence mask, then in bit order the type (1),
     // the sender (2), the payload (4), the chat (7) and the sender's id (8).
     constexpr qint16 kNoticeMask = (1 << 1) | (1 << 2) | (1 << 4) | (1 << 7) | (1 << 8);
@@ -874,6 +926,9 @@ void LoopbackDeployment::notifyMembers(const Chat& chat, const QByteArray& excep
 void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receivers,
                                   const LoopbackDeployment::Announcement& message)
 {
+    const auto changed = chats_.find(chatId);
+    if (changed != chats_.end())
+        changed->changedMs = std::max(changed->changedMs, message.createdMs);
     FrontPeerMessageBytes body;
     body.i64(chatId).i64(message.messageId);
     deploymentDateTime(body, message.createdMs)
@@ -892,8 +947,11 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
         deliveries_.append({receiver, chatId, message.messageId});
         const QList<FrontPeerSession*> sessions = onlineSessions(receiver);
         // An account away hears of it when it is back, in the order sent.
-        if (sessions.isEmpty())
+        if (sessions.isEmpty()) {
             waiting_[receiver].append(body.data());
+            if (message.serviceMessageId.isEmpty())
+                ++waitingMessages_[receiver][chatId];
+        }
         for (FrontPeerSession* session : sessions)
             session->send(0x085B, body.data());
     }

@@ -51,6 +51,9 @@ public:
         QByteArray image;
         qint64 properties = 0;
         qint64 createdMs = 0;
+        // The last change its members hear of at sign-in: made, a member
+        // added or gone, a message posted.
+        qint64 changedMs = 0;
         QList<Member> members;
         QHash<QByteArray, qint64> lastRead;  // by reader's login hash
 
@@ -129,6 +132,9 @@ private:
     void afterLogin(FrontPeerSession* session, const FrontPeerPacket& packet);
     void noteIssued(FrontPeerSession* session);
     void sendClientSettings(FrontPeerSession* session);
+    // The group chats of the account changed after the given time, as the
+    // post-login modified-chats answer lists them.
+    QByteArray modifiedChats(const QByteArray& loginHash, qint64 sinceMs) const;
     void answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
                         const QList<FrontPeerLogin::Embedded>& embedded);
     bool takeParted(FrontPeerSession* session, const FrontPeerPacket& packet, quint64* opaque, QByteArray* payload);
@@ -197,6 +203,8 @@ private:
     QStringList refusals_;
     QList<Delivery> deliveries_;
     QHash<QByteArray, QList<QByteArray>> waiting_;
+    // Messages (not notices) kept for an account while it is away, by chat.
+    QHash<QByteArray, QHash<qint64, int>> waitingMessages_;
     quint64 nextNotice_ = 1;
     qint64 lastNoticeMs_ = 0;
 };

@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QSslSocket>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -61,15 +62,21 @@ protected:
         return found;
     }
 
-    // A client of the account signed in with a device certified beforehand.
-    std::unique_ptr<DeploymentClient> signedInClient(const QString& login, qint64 deviceHash)
+    // A client of the account (made when missing) signed in with a device
+    // certified beforehand; `before` runs on the connection's thread first.
+    std::unique_ptr<DeploymentClient> signedInClient(const QString& login, qint64 deviceHash,
+                                                     const std::function<void(FrontendConnection&)>& before = {})
     {
-        const QByteArray hash = deployment_.addAccount(login, QStringLiteral("pw")).loginHash;
+        QByteArray hash = LoopbackAccountDirectory::loginHashOf(login);
+        if (!deployment_.accounts().find(hash))
+            hash = deployment_.addAccount(login, QStringLiteral("pw")).loginHash;
         const TestCertificateAuthority::Issued device = deployment_.certifyDevice(hash, deviceHash);
         auto client = std::make_unique<DeploymentClient>(pool_);
         EXPECT_TRUE(client->initialize());
         const auto connection = client->connection();
         client->onConnection([&] {
+            if (before)
+                before(*connection);
             connection->prepareForCertLogin(deviceHash, "Linux", "unique", "Desk", login.toUtf8(), device.privateKeyPem,
                                             device.certificatePem);
             connection->connectToServer();
@@ -295,6 +302,113 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
     }
     EXPECT_EQ(atBob.size(), 1);
     EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
+}
+
+// The modified-chats answers one client's front connection read at sign-in.
+struct LoopbackDeploymentModifiedChats
+{
+    std::mutex mutex;
+    QList<quint64> results;
+    QList<QList<ModifiedChatsInfoV6Item>> answers;
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return answers.size();
+    }
+};
+
+TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheUsersGroupsChangedSinceTheTimeItSends)
+{
+    auto alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
+    const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
+    const QByteArray bobHash = deployment_.addAccount(QStringLiteral("bob@example.org"), QStringLiteral("pw")).loginHash;
+    const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
+    const auto group = [&](const QByteArray& name, const QByteArray& member) {
+        const QByteArray create = FrontPeerMessageBytes()
+                                      .bytes(name)
+                                      .bytes(QByteArray())
+                                      .bytes(QByteArray())
+                                      .i32(1)
+                                      .bytes(member)
+                                      .bytes(QByteArray())
+                                      .i64(0)
+                                      .bytes(QByteArray())
+                                      .data();
+        feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(3, -1, create));
+        return deployment_.chatIds().last();
+    };
+    // While Bob is away Alice makes a group with him and one without him.
+    const qint64 withBob = group("With Bob", bobHash);
+    const qint64 withoutBob = group("Without Bob", carolHash);
+    ASSERT_NE(withBob, withoutBob);
+
+    QObject receiver;
+    const auto listen = [&](LoopbackDeploymentModifiedChats* heard) {
+        return [heard, &receiver](FrontendConnection& connection) {
+            QObject::connect(&connection, &FrontendConnectionInterface::callbackGetModifiedChatsInfoV6Result, &receiver,
+                             [heard](quint64, quint64 result, const QList<ModifiedChatsInfoV6Item>& chats) {
+                                 std::lock_guard<std::mutex> lock(heard->mutex);
+                                 heard->results << result;
+                                 heard->answers << chats;
+                             },
+                             Qt::DirectConnection);
+        };
+    };
+
+    // Signing in as it never did before (the time stamp at the epoch).
+    LoopbackDeploymentModifiedChats first;
+    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b, listen(&first));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return first.size() > 0; }));
+    const qint64 changedMs = deployment_.chat(withBob)->changedMs;
+    {
+        std::lock_guard<std::mutex> lock(first.mutex);
+        EXPECT_EQ(first.results.first(), 0u);
+        ASSERT_EQ(first.answers.first().size(), 1);
+        const ModifiedChatsInfoV6Item& item = first.answers.first().first();
+        EXPECT_EQ(item.chatId, withBob);
+        EXPECT_EQ(item.lastReadMessageId, 0);
+        EXPECT_EQ(item.unreadMessageCount, 0);
+        EXPECT_EQ(item.lastMessageId, 0);
+        EXPECT_EQ(item.lastMessageCreated.toMSecsSinceEpoch(), changedMs);
+        EXPECT_EQ(item.lastMessageCreated.timeSpec(), Qt::UTC);
+        EXPECT_TRUE(item.unreadMentionMessageIds.isEmpty());
+    }
+    bob.reset();
+
+    // With the time of that change nothing is new; a member added later
+    // makes the chat new again.
+    LoopbackDeploymentModifiedChats second;
+    const QDateTime seen = QDateTime::fromMSecsSinceEpoch(changedMs, Qt::UTC);
+    bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b2,
+                         [&](FrontendConnection& connection) {
+                             listen(&second)(connection);
+                             connection.setModifiedChatsInfoTimestamp(seen);
+                         });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return second.size() > 0; }));
+    {
+        std::lock_guard<std::mutex> lock(second.mutex);
+        EXPECT_EQ(second.results.first(), 0u);
+        EXPECT_TRUE(second.answers.first().isEmpty());
+    }
+    bob.reset();
+    ASSERT_NO_FATAL_FAILURE(
+        feed(aliceHash, 0x0B05, FrontPeerMessageBytes().i64(5).i64(withBob).i32(1).bytes(carolHash).bytes({}).i32(0).data()));
+    ASSERT_GT(deployment_.chat(withBob)->changedMs, changedMs);
+    LoopbackDeploymentModifiedChats third;
+    bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b3,
+                         [&](FrontendConnection& connection) {
+                             listen(&third)(connection);
+                             connection.setModifiedChatsInfoTimestamp(seen);
+                         });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return third.size() > 0; }));
+    {
+        std::lock_guard<std::mutex> lock(third.mutex);
+        ASSERT_EQ(third.answers.first().size(), 1);
+        EXPECT_EQ(third.answers.first().first().chatId, withBob);
+        EXPECT_EQ(third.answers.first().first().lastMessageCreated.toMSecsSinceEpoch(),
+                  deployment_.chat(withBob)->changedMs);
+    }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
 }  // namespace
