@@ -59,6 +59,15 @@ const LoopbackDeployment::Member* LoopbackDeployment::Chat::member(const QByteAr
     return nullptr;
 }
 
+bool LoopbackDeployment::Chat::removeMember(const QByteArray& loginHash)
+{
+    const int before = members.size();
+    members.erase(std::remove_if(members.begin(), members.end(),
+                                 [&](const Member& m) { return m.loginHash == loginHash; }),
+                  members.end());
+    return members.size() != before;
+}
+
 LoopbackDeployment::LoopbackDeployment(const TestCertificateAuthority& ca, QObject* parent)
     : QObject(parent)
     , ca_(ca)
@@ -756,10 +765,7 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     if (!chat.group || chat.closed)
         result = ResultRefused;
     else if (command == 0x0B07) {
-        changed = true;
-        chat.members.erase(std::remove_if(chat.members.begin(), chat.members.end(),
-                                          [&](const Member& m) { return m.loginHash == self; }),
-                           chat.members.end());
+        changed = chat.removeMember(self);
     } else if (!administrator) {
         result = ResultRefused;
     } else if (command == 0x0B04) {
@@ -771,10 +777,7 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         if (changed)
             chat.members.append(Member{user, false, description});
     } else if (command == 0x0B03) {
-        changed = chat.member(user) != nullptr;
-        chat.members.erase(std::remove_if(chat.members.begin(), chat.members.end(),
-                                          [&](const Member& m) { return m.loginHash == user; }),
-                           chat.members.end());
+        changed = chat.removeMember(user);
     }
     session->send(quint16(command | 0x8000), deploymentResult(opaque, result));
     if (changed)
@@ -828,12 +831,8 @@ void LoopbackDeployment::updateMembers(FrontPeerSession* session, const QByteArr
         postMembershipNotices(chat, 0x0B1C, self, member.loginHash, member.description);
     }
     for (const QByteArray& user : qAsConst(removed)) {
-        if (user == self || !chat.member(user))
-            continue;
-        chat.members.erase(std::remove_if(chat.members.begin(), chat.members.end(),
-                                          [&](const Member& m) { return m.loginHash == user; }),
-                           chat.members.end());
-        postMembershipNotices(chat, 0x0B03, self, user, QByteArray());
+        if (user != self && chat.removeMember(user))
+            postMembershipNotices(chat, 0x0B03, self, user, QByteArray());
     }
 }
 
@@ -869,7 +868,7 @@ void LoopbackDeployment::postMembershipNotices(const Chat& chat, quint16 command
     added.i64(chat.properties)
         .bytes(QByteArray())  // parent address
         .bytes(QByteArray())  // referrer
-        .i64(0)
+        .i64(0)  // unused
         .i64(0)  // first message id
         .bytes(QByteArray())  // first service message
         .boolean(false);  // temporary

@@ -20,9 +20,10 @@ class FrontPeerCursor;
 // The front server and the message service together on 127.0.0.1, with one
 // test CA and one in-memory account directory, so that several clients reach
 // each other through them: password sign-in that certifies the device's keys,
-// certificate sign-in, user cards and contact lists, single and group chats,
-// read pointers, and messages posted to the service announced to their
-// receivers over the front connection. Requests that do not read as the
+// certificate sign-in, user cards and contact lists, single and group chats
+// with the group's notices of membership changes, read pointers, the groups
+// changed while a user was away, and messages posted to the service announced
+// to their receivers over the front connection. Requests that do not read as the
 // protocol lays them out are logged and refused.
 class LoopbackDeployment : public QObject
 {
@@ -58,6 +59,8 @@ public:
         QHash<QByteArray, qint64> lastRead;  // by reader's login hash
 
         const Member* member(const QByteArray& loginHash) const;
+        // False when it was no member.
+        bool removeMember(const QByteArray& loginHash);
     };
 
     // The authority signs the servers' certificates and the devices'
