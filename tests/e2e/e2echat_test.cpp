@@ -216,6 +216,42 @@ protected:
         return texts;
     }
 
+    // All three signed in with their cards published, and A's contacts B and
+    // C, found by login.
+    void signInThree(qint64* bobAtAlice, qint64* carolAtAlice)
+    {
+        ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_, &carol_}));
+        *bobAtAlice = findByLogin(alice_, bob_);
+        *carolAtAlice = findByLogin(alice_, carol_);
+        ASSERT_GT(*bobAtAlice, 0);
+        ASSERT_GT(*carolAtAlice, 0);
+    }
+
+    // A makes a group with the contacts through its chats controller; its
+    // local id once the server has made it.
+    void createGroupAtAlice(const QList<qint64>& contactIds, const QString& name, qint64* groupAtAlice)
+    {
+        CrossThreadSpy created(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackCreateGroupChatV3Result);
+        const auto chats = alice_.core->chatsManager();
+        QList<CoreApi::ContactIdWithDescription> members;
+        for (qint64 id : contactIds)
+            members.append({id, QString()});
+        alice_.onCore([&] { *groupAtAlice = chats->requestCreateGroupChatV4(members, name, {}); });
+        ASSERT_GT(*groupAtAlice, 0);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return created.count() > 0; }));
+        EXPECT_EQ(created.at(0).value(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
+    }
+
+    // The client leaves the chat through its chats controller.
+    void leave(E2eClient& client, qint64 chatId)
+    {
+        CrossThreadSpy left(chatsControllerOf(client), &CoreApi::ChatsGeneratedInterface::callbackLeaveChatResult);
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { chats->requestLeaveChat(chatId); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return left.count() > 0; })) << client.name.toStdString();
+        EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
+    }
+
     // The login hashes of the chat's members as the client lists them.
     QList<QByteArray> memberHashesOf(E2eClient& client, qint64 chatId)
     {
@@ -324,23 +360,13 @@ TEST_F(E2eChatTest, HelloBothWaysWithReadStatusAndEncryptedContainers)
 
 TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
 {
-    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_, &carol_}));
-    const qint64 bobAtAlice = findByLogin(alice_, bob_);
-    const qint64 carolAtAlice = findByLogin(alice_, carol_);
-    ASSERT_GT(bobAtAlice, 0);
-    ASSERT_GT(carolAtAlice, 0);
+    qint64 bobAtAlice = 0;
+    qint64 carolAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
 
     // A creates the group through its chats controller.
-    CrossThreadSpy created(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackCreateGroupChatV3Result);
     qint64 groupAtAlice = 0;
-    {
-        const auto chats = alice_.core->chatsManager();
-        const QList<CoreApi::ContactIdWithDescription> members{{bobAtAlice, QString()}, {carolAtAlice, QString()}};
-        alice_.onCore([&] { groupAtAlice = chats->requestCreateGroupChatV4(members, QStringLiteral("Trio"), {}); });
-    }
-    ASSERT_GT(groupAtAlice, 0);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return created.count() > 0; }));
-    EXPECT_EQ(created.at(0).value(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
+    ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice, carolAtAlice}, QStringLiteral("Trio"), &groupAtAlice));
     const QList<qint64> serverChats = deployment_.chatIds();
     ASSERT_EQ(serverChats.size(), 1);
     const LoopbackDeployment::Chat* group = deployment_.chat(serverChats.first());
@@ -376,13 +402,7 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
     }
 
     // B leaves through its chats controller.
-    CrossThreadSpy left(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackLeaveChatResult);
-    {
-        const auto chats = bob_.core->chatsManager();
-        bob_.onCore([&] { chats->requestLeaveChat(atBob.first); });
-    }
-    ASSERT_TRUE(deploymentWaitUntil([&] { return left.count() > 0; }));
-    EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
+    ASSERT_NO_FATAL_FAILURE(leave(bob_, atBob.first));
     EXPECT_EQ(deployment_.chat(serverChats.first())->member(bob_.loginHash()), nullptr);
     // B's client drops the chat it left.
     EXPECT_FALSE(chatsOf(bob_).contains(atBob.first));
@@ -407,22 +427,13 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
 
 TEST_F(E2eChatTest, MembersHearOfAMemberAddedOneWhoLeftAndOneRemoved)
 {
-    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_, &carol_}));
-    const qint64 bobAtAlice = findByLogin(alice_, bob_);
-    const qint64 carolAtAlice = findByLogin(alice_, carol_);
-    ASSERT_GT(bobAtAlice, 0);
-    ASSERT_GT(carolAtAlice, 0);
+    qint64 bobAtAlice = 0;
+    qint64 carolAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
 
     // A and C in a group; C learns of it from its first message.
-    CrossThreadSpy created(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackCreateGroupChatV3Result);
     qint64 groupAtAlice = 0;
-    {
-        const auto chats = alice_.core->chatsManager();
-        const QList<CoreApi::ContactIdWithDescription> members{{carolAtAlice, QString()}};
-        alice_.onCore([&] { groupAtAlice = chats->requestCreateGroupChatV4(members, QStringLiteral("Growing"), {}); });
-    }
-    ASSERT_GT(groupAtAlice, 0);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return created.count() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({carolAtAlice}, QStringLiteral("Growing"), &groupAtAlice));
     ASSERT_EQ(deployment_.chatIds().size(), 1);
     const qint64 serverGroup = deployment_.chatIds().first();
     CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
@@ -479,10 +490,7 @@ TEST_F(E2eChatTest, MembersHearOfAMemberAddedOneWhoLeftAndOneRemoved)
 
     // B leaves: C's controller names B as the member who left.
     CrossThreadSpy carolLeft(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMemberLeftChat);
-    CrossThreadSpy left(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackLeaveChatResult);
-    bob_.onCore([&] { bobChats->requestLeaveChat(groupAtBob); });
-    ASSERT_TRUE(deploymentWaitUntil([&] { return left.count() > 0; }));
-    EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
+    ASSERT_NO_FATAL_FAILURE(leave(bob_, groupAtBob));
     ASSERT_TRUE(deploymentWaitUntil([&] { return carolLeft.count() > 0; }, kE2eChatDeliveryMs));
     EXPECT_EQ(carolLeft.at(0).value(0).toLongLong(), groupAtCarol);
     {

@@ -377,13 +377,15 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheUsersGroupsChangedSinceTheTimeIt
 
     // With the time of that change nothing is new; a member added later
     // makes the chat new again.
-    LoopbackDeploymentModifiedChats second;
     const QDateTime seen = QDateTime::fromMSecsSinceEpoch(changedMs, Qt::UTC);
-    bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b2,
-                         [&](FrontendConnection& connection) {
-                             listen(&second)(connection);
-                             connection.setModifiedChatsInfoTimestamp(seen);
-                         });
+    const auto signInSince = [&](qint64 device, LoopbackDeploymentModifiedChats* heard) {
+        return signedInClient(QStringLiteral("bob@example.org"), device, [&](FrontendConnection& connection) {
+            listen(heard)(connection);
+            connection.setModifiedChatsInfoTimestamp(seen);
+        });
+    };
+    LoopbackDeploymentModifiedChats second;
+    bob = signInSince(0xb0b2, &second);
     ASSERT_TRUE(deploymentWaitUntil([&] { return second.size() > 0; }));
     {
         std::lock_guard<std::mutex> lock(second.mutex);
@@ -395,11 +397,7 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheUsersGroupsChangedSinceTheTimeIt
         feed(aliceHash, 0x0B05, FrontPeerMessageBytes().i64(5).i64(withBob).i32(1).bytes(carolHash).bytes({}).i32(0).data()));
     ASSERT_GT(deployment_.chat(withBob)->changedMs, changedMs);
     LoopbackDeploymentModifiedChats third;
-    bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b3,
-                         [&](FrontendConnection& connection) {
-                             listen(&third)(connection);
-                             connection.setModifiedChatsInfoTimestamp(seen);
-                         });
+    bob = signInSince(0xb0b3, &third);
     ASSERT_TRUE(deploymentWaitUntil([&] { return third.size() > 0; }));
     {
         std::lock_guard<std::mutex> lock(third.mutex);
