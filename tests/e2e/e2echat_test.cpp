@@ -1,6 +1,7 @@
 // Whole cores chatting through the loopback deployment: contact search, a
 // single chat with texts both ways and read statuses, a group of three with a
-// leave, a large file, and delivery to a client that was away.
+// leave, members added, leaving and removed as the other members hear of it, a
+// large file, and delivery to a client that was away.
 
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
@@ -215,6 +216,55 @@ protected:
         return texts;
     }
 
+    // All three signed in with their cards published, and A's contacts B and
+    // C, found by login.
+    void signInThree(qint64* bobAtAlice, qint64* carolAtAlice)
+    {
+        ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_, &carol_}));
+        *bobAtAlice = findByLogin(alice_, bob_);
+        *carolAtAlice = findByLogin(alice_, carol_);
+        ASSERT_GT(*bobAtAlice, 0);
+        ASSERT_GT(*carolAtAlice, 0);
+    }
+
+    // A makes a group with the contacts through its chats controller; its
+    // local id once the server has made it.
+    void createGroupAtAlice(const QList<qint64>& contactIds, const QString& name, qint64* groupAtAlice)
+    {
+        CrossThreadSpy created(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackCreateGroupChatV3Result);
+        const auto chats = alice_.core->chatsManager();
+        QList<CoreApi::ContactIdWithDescription> members;
+        for (qint64 id : contactIds)
+            members.append({id, QString()});
+        alice_.onCore([&] { *groupAtAlice = chats->requestCreateGroupChatV4(members, name, {}); });
+        ASSERT_GT(*groupAtAlice, 0);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return created.count() > 0; }));
+        EXPECT_EQ(created.at(0).value(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
+    }
+
+    // The client leaves the chat through its chats controller.
+    void leave(E2eClient& client, qint64 chatId)
+    {
+        CrossThreadSpy left(chatsControllerOf(client), &CoreApi::ChatsGeneratedInterface::callbackLeaveChatResult);
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { chats->requestLeaveChat(chatId); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return left.count() > 0; })) << client.name.toStdString();
+        EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
+    }
+
+    // The login hashes of the chat's members as the client lists them.
+    QList<QByteArray> memberHashesOf(E2eClient& client, qint64 chatId)
+    {
+        QList<QByteArray> hashes;
+        const auto chats = client.core->chatsManager();
+        const auto contacts = client.core->contactsManager();
+        client.onCore([&] {
+            for (qint64 contactId : chats->getChatMembersList(chatId).list)
+                hashes.append(contacts->getContactHash(contactId).value);
+        });
+        return hashes;
+    }
+
     LoopbackDeployment deployment_;
     E2eClient alice_{QStringLiteral("A"), QStringLiteral("alice"), QStringLiteral("alice's password")};
     E2eClient bob_{QStringLiteral("B"), QStringLiteral("bob"), QStringLiteral("bob's password")};
@@ -310,23 +360,13 @@ TEST_F(E2eChatTest, HelloBothWaysWithReadStatusAndEncryptedContainers)
 
 TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
 {
-    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_, &carol_}));
-    const qint64 bobAtAlice = findByLogin(alice_, bob_);
-    const qint64 carolAtAlice = findByLogin(alice_, carol_);
-    ASSERT_GT(bobAtAlice, 0);
-    ASSERT_GT(carolAtAlice, 0);
+    qint64 bobAtAlice = 0;
+    qint64 carolAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
 
     // A creates the group through its chats controller.
-    CrossThreadSpy created(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackCreateGroupChatV3Result);
     qint64 groupAtAlice = 0;
-    {
-        const auto chats = alice_.core->chatsManager();
-        const QList<CoreApi::ContactIdWithDescription> members{{bobAtAlice, QString()}, {carolAtAlice, QString()}};
-        alice_.onCore([&] { groupAtAlice = chats->requestCreateGroupChatV4(members, QStringLiteral("Trio"), {}); });
-    }
-    ASSERT_GT(groupAtAlice, 0);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return created.count() > 0; }));
-    EXPECT_EQ(created.at(0).value(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
+    ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice, carolAtAlice}, QStringLiteral("Trio"), &groupAtAlice));
     const QList<qint64> serverChats = deployment_.chatIds();
     ASSERT_EQ(serverChats.size(), 1);
     const LoopbackDeployment::Chat* group = deployment_.chat(serverChats.first());
@@ -362,13 +402,7 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
     }
 
     // B leaves through its chats controller.
-    CrossThreadSpy left(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackLeaveChatResult);
-    {
-        const auto chats = bob_.core->chatsManager();
-        bob_.onCore([&] { chats->requestLeaveChat(atBob.first); });
-    }
-    ASSERT_TRUE(deploymentWaitUntil([&] { return left.count() > 0; }));
-    EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
+    ASSERT_NO_FATAL_FAILURE(leave(bob_, atBob.first));
     EXPECT_EQ(deployment_.chat(serverChats.first())->member(bob_.loginHash()), nullptr);
     // B's client drops the chat it left.
     EXPECT_FALSE(chatsOf(bob_).contains(atBob.first));
@@ -388,6 +422,103 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
     EXPECT_EQ(deliveriesTo(bob_), bobDeliveries);
     EXPECT_EQ(bobAdded.count(), bobMessages);
     EXPECT_EQ(arrived(bob_, bobAdded, QStringLiteral("without B")).second, 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, MembersHearOfAMemberAddedOneWhoLeftAndOneRemoved)
+{
+    qint64 bobAtAlice = 0;
+    qint64 carolAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
+
+    // A and C in a group; C learns of it from its first message.
+    qint64 groupAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({carolAtAlice}, QStringLiteral("Growing"), &groupAtAlice));
+    ASSERT_EQ(deployment_.chatIds().size(), 1);
+    const qint64 serverGroup = deployment_.chatIds().first();
+    CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(alice_, groupAtAlice, QStringLiteral("just us")), 0);
+    qint64 groupAtCarol = 0;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (groupAtCarol = arrived(carol_, carolAdded, QStringLiteral("just us")).first) != 0; },
+        kE2eChatDeliveryMs));
+    ASSERT_EQ(memberHashesOf(carol_, groupAtCarol).size(), 2);
+
+    // A adds B: C's controller reports the new member, and B's client gets
+    // the whole chat.
+    CrossThreadSpy carolMembersAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackAddMembersToChat);
+    std::atomic<int> addResult{-1};
+    {
+        const auto chats = alice_.core->chatsManager();
+        const QList<CoreApi::ContactIdWithDescription> members{{bobAtAlice, QString()}};
+        alice_.onCore([&] {
+            chats->requestAddMembersToChatV3(groupAtAlice, members,
+                                             ChatMembersResultDelegate::direct(
+                                                 [&addResult](CoreApi::UpdateChatMembersResult r) { addResult = int(r); }));
+        });
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return addResult.load() != -1; }));
+    EXPECT_EQ(addResult.load(), int(CoreApi::UpdateChatMembersOk));
+    ASSERT_NE(deployment_.chat(serverGroup)->member(bob_.loginHash()), nullptr);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return carolMembersAdded.count() > 0; }, kE2eChatDeliveryMs));
+    EXPECT_EQ(carolMembersAdded.at(0).value(0).toLongLong(), groupAtCarol);
+    EXPECT_TRUE(memberHashesOf(carol_, groupAtCarol).contains(bob_.loginHash()));
+    EXPECT_EQ(memberHashesOf(carol_, groupAtCarol).size(), 3);
+
+    qint64 groupAtBob = 0;
+    const auto bobChats = bob_.core->chatsManager();
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            for (qint64 id : chatsOf(bob_)) {
+                QString name;
+                bob_.onCore([&] { name = bobChats->getChatName(id).value; });
+                if (name == QStringLiteral("Growing"))
+                    groupAtBob = id;
+            }
+            return groupAtBob != 0;
+        },
+        kE2eChatDeliveryMs));
+    {
+        CoreApi::ChatType type = CoreApi::SingleChat;
+        bob_.onCore([&] { type = bobChats->getChatType(groupAtBob).type; });
+        EXPECT_EQ(type, CoreApi::GroupChat);
+        const QList<QByteArray> members = memberHashesOf(bob_, groupAtBob);
+        EXPECT_EQ(members.size(), 3);
+        for (const E2eClient* member : {&alice_, &bob_, &carol_})
+            EXPECT_TRUE(members.contains(member->loginHash())) << member->name.toStdString();
+    }
+
+    // B leaves: C's controller names B as the member who left.
+    CrossThreadSpy carolLeft(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMemberLeftChat);
+    ASSERT_NO_FATAL_FAILURE(leave(bob_, groupAtBob));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return carolLeft.count() > 0; }, kE2eChatDeliveryMs));
+    EXPECT_EQ(carolLeft.at(0).value(0).toLongLong(), groupAtCarol);
+    {
+        QByteArray hash;
+        const auto contacts = carol_.core->contactsManager();
+        const qint64 leaver = carolLeft.at(0).value(1).toLongLong();
+        carol_.onCore([&] { hash = contacts->getContactHash(leaver).value; });
+        EXPECT_EQ(hash, bob_.loginHash());
+    }
+    EXPECT_FALSE(memberHashesOf(carol_, groupAtCarol).contains(bob_.loginHash()));
+    EXPECT_EQ(memberHashesOf(carol_, groupAtCarol).size(), 2);
+
+    // A removes C: C's controller reports that it was removed.
+    CrossThreadSpy carolKicked(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackKickedFromChat);
+    std::atomic<int> removeResult{-1};
+    {
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] {
+            chats->requestRemoveMembersFromChatV2(groupAtAlice, {carolAtAlice},
+                                                  ChatMembersResultDelegate::direct(
+                                                      [&removeResult](CoreApi::UpdateChatMembersResult r) { removeResult = int(r); }));
+        });
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return removeResult.load() != -1; }));
+    EXPECT_EQ(removeResult.load(), int(CoreApi::UpdateChatMembersOk));
+    EXPECT_EQ(deployment_.chat(serverGroup)->member(carol_.loginHash()), nullptr);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return carolKicked.count() > 0; }, kE2eChatDeliveryMs));
+    EXPECT_EQ(carolKicked.at(0).value(0).toLongLong(), groupAtCarol);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

@@ -59,6 +59,15 @@ const LoopbackDeployment::Member* LoopbackDeployment::Chat::member(const QByteAr
     return nullptr;
 }
 
+bool LoopbackDeployment::Chat::removeMember(const QByteArray& loginHash)
+{
+    const int before = members.size();
+    members.erase(std::remove_if(members.begin(), members.end(),
+                                 [&](const Member& m) { return m.loginHash == loginHash; }),
+                  members.end());
+    return members.size() != before;
+}
+
 LoopbackDeployment::LoopbackDeployment(const TestCertificateAuthority& ca, QObject* parent)
     : QObject(parent)
     , ca_(ca)
@@ -247,6 +256,7 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
         sendClientSettings(session);
         for (const QByteArray& body : waiting_.take(account->loginHash))
             session->send(0x085B, body);
+        waitingMessages_.remove(account->loginHash);
     }
     emit signedIn(account->loginHash, full);
 }
@@ -277,12 +287,61 @@ void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const Loopbac
                 body.bytes(certificate);
             session->send(0x8B4B, body.data());
         } else if (request.command == 0x0868) {
-            // Nothing changed that the deployment keeps apart: no items.
-            session->send(0x8868, deploymentWhole(opaque, FrontPeerMessageBytes().i64(0).i32(0).data()));
+            const FrontPeerCursor::DateTime since = cursor.dateTime();
+            cursor.u32();  // the version of the answer asked for
+            if (!cursor.atEnd() || since.timeKind > 1) {
+                refuse(session, request.command, QStringLiteral("malformed"), opaque, false);
+                session->send(0x8868, deploymentWhole(opaque, FrontPeerMessageBytes().i64(qint64(ResultRefused)).i32(0).data()));
+                continue;
+            }
+            const qint64 sinceMs = (since.julianDay - kDeploymentUnixJulianDay) * kDeploymentMsPerDay + since.msOfDay;
+            session->send(0x8868, deploymentWhole(opaque, modifiedChats(account.loginHash, sinceMs)));
         } else if (request.command == 0x086A) {
             session->send(0x886A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i32(0).data());
         }
     }
+}
+
+QByteArray LoopbackDeployment::modifiedChats(const QByteArray& loginHash, qint64 sinceMs) const
+{
+    QList<const Chat*> changed;
+    for (const Chat& chat : chats_) {
+        if (chat.group && chat.member(loginHash) && chat.changedMs > sinceMs)
+            changed.append(&chat);
+    }
+    FrontPeerMessageBytes body;
+    body.i64(0).i32(changed.size());
+    const QByteArray self = loginHash.toHex();
+    for (const Chat* chat : qAsConst(changed)) {
+        const qint64 lastRead = chat->lastRead.value(loginHash);
+        // Messages of the others after the reader's pointer that reached it
+        // already: those still kept for it are counted when they arrive.
+        int unread = 0;
+        for (const LoopbackMessageService::StoredMessage& message : service_->storedMessages()) {
+            if (message.chatId == chat->id && message.senderId != self && message.messageId > lastRead)
+                ++unread;
+        }
+        unread = std::max(0, unread - waitingMessages_.value(loginHash).value(chat->id));
+        body.i64(chat->id)
+            .i64(lastRead)
+            .i32(unread)
+            .boolean(false)
+            .boolean(false)
+            .i64(0)               // first message id
+            .bytes(QByteArray())  // first service message id
+            .bytes(QByteArray())  // last service message id
+            // No last message: its announcement carries it.
+            .i64(0)
+            .bytes(QByteArray());
+        deploymentDateTime(body, chat->changedMs)
+            .boolean(false)
+            .bytes(QByteArray())  // sender
+            .i64(0)               // sender's message id
+            .bytes(QByteArray())  // files
+            .i32(0)               // unread mentions
+            .i32(0);              // their message ids
+    }
+    return body.data();
 }
 
 // The settings the front server pushes to a client in the full session: the
@@ -384,6 +443,7 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     case 0x0B16:
     case 0x0B1C:
     case 0x0B03:
+    case 0x0B05:
     case 0x0B07:
     case 0x0B04:
     case 0x0856:
@@ -603,6 +663,7 @@ void LoopbackDeployment::createGroupChat(FrontPeerSession* session, const QByteA
     }
     chat.id = nextChatId_++;
     chat.createdMs = QDateTime::currentMSecsSinceEpoch();
+    chat.changedMs = chat.createdMs;
     chats_.insert(chat.id, chat);
     session->send(0x8B1A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i64(chat.id).data());
 }
@@ -642,6 +703,10 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         for (qint64 id : ids)
             body.i64(id);
         session->send(0x8B16, body.data());
+        return;
+    }
+    if (command == 0x0B05) {
+        updateMembers(session, self, opaque, cursor);
         return;
     }
     const qint64 chatId = qint64(cursor.u64());
@@ -696,12 +761,11 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     }
     const bool administrator = chat.member(self)->administrator;
     quint64 result = 0;
+    bool changed = false;
     if (!chat.group || chat.closed)
         result = ResultRefused;
     else if (command == 0x0B07) {
-        chat.members.erase(std::remove_if(chat.members.begin(), chat.members.end(),
-                                          [&](const Member& m) { return m.loginHash == self; }),
-                           chat.members.end());
+        changed = chat.removeMember(self);
     } else if (!administrator) {
         result = ResultRefused;
     } else if (command == 0x0B04) {
@@ -709,14 +773,142 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     } else if (!accounts_.find(user)) {
         result = ResultNoSuchUser;
     } else if (command == 0x0B1C) {
-        if (!chat.member(user))
+        changed = !chat.member(user);
+        if (changed)
             chat.members.append(Member{user, false, description});
     } else if (command == 0x0B03) {
-        chat.members.erase(std::remove_if(chat.members.begin(), chat.members.end(),
-                                          [&](const Member& m) { return m.loginHash == user; }),
-                           chat.members.end());
+        changed = chat.removeMember(user);
     }
     session->send(quint16(command | 0x8000), deploymentResult(opaque, result));
+    if (changed)
+        postMembershipNotices(chat, command, self, command == 0x0B07 ? self : user, description);
+}
+
+void LoopbackDeployment::updateMembers(FrontPeerSession* session, const QByteArray& self, quint64 opaque,
+                                       FrontPeerCursor& cursor)
+{
+    const qint64 chatId = qint64(cursor.u64());
+    QList<Member> added;
+    const quint32 addCount = cursor.u32();
+    for (quint32 i = 0; i < addCount && cursor.ok(); ++i) {
+        Member member;
+        member.loginHash = cursor.bytes();
+        member.description = cursor.bytes();
+        added.append(member);
+    }
+    QList<QByteArray> removed;
+    const quint32 removeCount = cursor.u32();
+    for (quint32 i = 0; i < removeCount && cursor.ok(); ++i)
+        removed.append(cursor.bytes());
+    const auto answer = [&](quint64 result) {
+        session->send(0x8B05, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i64(qint64(result)).data());
+    };
+    if (!cursor.atEnd()) {
+        refuse(session, 0x0B05, QStringLiteral("malformed"), opaque, false);
+        answer(ResultRefused);
+        return;
+    }
+    const auto found = chats_.find(chatId);
+    if (found == chats_.end() || !found->group || found->closed || !found->member(self)
+        || !found->member(self)->administrator) {
+        refuse(session, 0x0B05, QStringLiteral("chat %1 is not the user's to change").arg(chatId), opaque, false);
+        answer(ResultRefused);
+        return;
+    }
+    // All or nothing: one unknown user fails the whole request.
+    for (const Member& member : qAsConst(added)) {
+        if (!accounts_.find(member.loginHash)) {
+            answer(ResultNoSuchUser);
+            return;
+        }
+    }
+    Chat& chat = found.value();
+    answer(0);
+    for (const Member& member : qAsConst(added)) {
+        if (chat.member(member.loginHash))
+            continue;
+        chat.members.append(member);
+        postMembershipNotices(chat, 0x0B1C, self, member.loginHash, member.description);
+    }
+    for (const QByteArray& user : qAsConst(removed)) {
+        if (user != self && chat.removeMember(user))
+            postMembershipNotices(chat, 0x0B03, self, user, QByteArray());
+    }
+}
+
+void LoopbackDeployment::postMembershipNotices(const Chat& chat, quint16 command, const QByteArray& initiator,
+                                               const QByteArray& user, const QByteArray& description)
+{
+    QList<QByteArray> others;
+    for (const Member& member : chat.members) {
+        if (member.loginHash != initiator && member.loginHash != user)
+            others.append(member.loginHash);
+    }
+    if (command == 0x0B07) {
+        // The device is not told apart: no member but the leaver reads it.
+        postNotice(chat, others, initiator, "com.zorvek.service.groupchat.userexit.v2",
+                   FrontPeerMessageBytes().bytes(user).i64(chat.id).i64(0).data());
+        return;
+    }
+    if (command == 0x0B03) {
+        postNotice(chat, others, initiator, "com.zorvek.service.groupchat.userexcluded.v2",
+                   FrontPeerMessageBytes().bytes(initiator).i64(chat.id).bytes(user).data());
+        postNotice(chat, {user}, initiator, "com.zorvek.service.groupchat.youareexcluded.v2",
+                   FrontPeerMessageBytes().bytes(initiator).i64(chat.id).data());
+        return;
+    }
+    postNotice(chat, others, initiator, "com.zorvek.service.groupchat.useradded.v2",
+               FrontPeerMessageBytes().bytes(initiator).i64(chat.id).bytes(user).bytes(description).data());
+    // The member added learns the whole chat from its notice; the first
+    // field names who added it.
+    FrontPeerMessageBytes added;
+    added.bytes(initiator).i64(chat.id).text(QString::fromUtf8(chat.name)).bytes(chat.image).i32(chat.members.size());
+    for (const Member& member : chat.members)
+        added.bytes(member.loginHash).i8(qint8((member.administrator ? 1 : 0) | 2)).bytes(member.description);
+    added.i64(chat.properties)
+        .bytes(QByteArray())  // parent address
+        .bytes(QByteArray())  // referrer
+        .i64(0)  // unused
+        .i64(0)  // first message id
+        .bytes(QByteArray())  // first service message
+        .boolean(false);  // temporary
+    postNotice(chat, {user}, initiator, "com.zorvek.service.groupchat.youareadded.v3", added.data());
+}
+
+void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
+                                    const QByteArray& type, const QByteArray& payload)
+{
+    const quint64 serial = nextNotice_++;
+    // A range of their own, apart from the service's message ids and from
+    // the ids the clients give their messages.
+    const qint64 messageId = qint64(0x40000000) + qint64(serial);
+    const qint64 senderMessageId = qint64(0x7E00000000000000ull + serial);
+    // After the chat's last change, so that a sign-in since then hears of it.
+    lastNoticeMs_ = std::max({QDateTime::currentMSecsSinceEpoch(), lastNoticeMs_ + 1, chat.changedMs + 1});
+    // Service attributes: the presence mask, then in bit order the type (1),
+    // the sender (2), the payload (4), the chat (7) and the sender's id (8).
+    constexpr qint16 kNoticeMask = (1 << 1) | (1 << 2) | (1 << 4) | (1 << 7) | (1 << 8);
+    const QByteArray attributes = FrontPeerMessageBytes()
+                                      .i16(kNoticeMask)
+                                      .bytes(type)
+                                      .bytes(initiator)
+                                      .bytes(payload)
+                                      .i64(chat.id)
+                                      .i64(senderMessageId)
+                                      .data();
+    Announcement notice;
+    notice.messageId = messageId;
+    notice.senderMessageId = senderMessageId;
+    notice.createdMs = lastNoticeMs_;
+    notice.sender = initiator;
+    notice.serialized = attributes;
+    notice.secret = false;
+    LoopbackMessageService::StoredServiceMessage id;
+    id.t = 0x5E00000000000000ull | serial;
+    id.c = serial;
+    notice.serviceMessageId = id.idText();
+    qCDebug(lcLoopbackDeployment).noquote() << "notice" << type << "of chat" << chat.id << "to" << receivers.size();
+    announce(chat.id, receivers, notice);
 }
 
 void LoopbackDeployment::notifyMembers(const Chat& chat, const QByteArray& except, quint16 command,
@@ -733,6 +925,9 @@ void LoopbackDeployment::notifyMembers(const Chat& chat, const QByteArray& excep
 void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receivers,
                                   const LoopbackDeployment::Announcement& message)
 {
+    const auto changed = chats_.find(chatId);
+    if (changed != chats_.end())
+        changed->changedMs = std::max(changed->changedMs, message.createdMs);
     FrontPeerMessageBytes body;
     body.i64(chatId).i64(message.messageId);
     deploymentDateTime(body, message.createdMs)
@@ -751,8 +946,11 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
         deliveries_.append({receiver, chatId, message.messageId});
         const QList<FrontPeerSession*> sessions = onlineSessions(receiver);
         // An account away hears of it when it is back, in the order sent.
-        if (sessions.isEmpty())
+        if (sessions.isEmpty()) {
             waiting_[receiver].append(body.data());
+            if (message.serviceMessageId.isEmpty())
+                ++waitingMessages_[receiver][chatId];
+        }
         for (FrontPeerSession* session : sessions)
             session->send(0x085B, body.data());
     }

@@ -20,9 +20,10 @@ class FrontPeerCursor;
 // The front server and the message service together on 127.0.0.1, with one
 // test CA and one in-memory account directory, so that several clients reach
 // each other through them: password sign-in that certifies the device's keys,
-// certificate sign-in, user cards and contact lists, single and group chats,
-// read pointers, and messages posted to the service announced to their
-// receivers over the front connection. Requests that do not read as the
+// certificate sign-in, user cards and contact lists, single and group chats
+// with the group's notices of membership changes, read pointers, the groups
+// changed while a user was away, and messages posted to the service announced
+// to their receivers over the front connection. Requests that do not read as the
 // protocol lays them out are logged and refused.
 class LoopbackDeployment : public QObject
 {
@@ -51,10 +52,15 @@ public:
         QByteArray image;
         qint64 properties = 0;
         qint64 createdMs = 0;
+        // The last change its members hear of at sign-in: made, a member
+        // added or gone, a message posted.
+        qint64 changedMs = 0;
         QList<Member> members;
         QHash<QByteArray, qint64> lastRead;  // by reader's login hash
 
         const Member* member(const QByteArray& loginHash) const;
+        // False when it was no member.
+        bool removeMember(const QByteArray& loginHash);
     };
 
     // The authority signs the servers' certificates and the devices'
@@ -129,6 +135,9 @@ private:
     void afterLogin(FrontPeerSession* session, const FrontPeerPacket& packet);
     void noteIssued(FrontPeerSession* session);
     void sendClientSettings(FrontPeerSession* session);
+    // The group chats of the account changed after the given time, as the
+    // post-login modified-chats answer lists them.
+    QByteArray modifiedChats(const QByteArray& loginHash, qint64 sinceMs) const;
     void answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
                         const QList<FrontPeerLogin::Embedded>& embedded);
     bool takeParted(FrontPeerSession* session, const FrontPeerPacket& packet, quint64* opaque, QByteArray* payload);
@@ -138,6 +147,8 @@ private:
                            const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor);
     void serveChats(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
                     const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor);
+    // Members added and removed in one request, each heard of as its own change.
+    void updateMembers(FrontPeerSession* session, const QByteArray& self, quint64 opaque, FrontPeerCursor& cursor);
     void createGroupChat(FrontPeerSession* session, const QByteArray& creator, quint64 opaque, const QByteArray& payload);
     void publishCard(FrontPeerSession* session, LoopbackAccountDirectory::Account& account, quint64 opaque,
                      const QByteArray& payload);
@@ -164,6 +175,16 @@ private:
     QList<QByteArray> receiversOf(qint64 chatId, const QByteArray& publicHeader) const;
     void refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque, bool answer);
     void notifyMembers(const Chat& chat, const QByteArray& except, quint16 command, const QByteArray& body);
+    // The group's notices of a membership change, as the servers post them
+    // into the chat: to the members but the initiator, and to the member added
+    // or removed a notice of its own. `user` is that member (the initiator
+    // itself for a leave).
+    void postMembershipNotices(const Chat& chat, quint16 command, const QByteArray& initiator, const QByteArray& user,
+                               const QByteArray& description);
+    // One notice of the given type with its payload, from the initiator, to
+    // the receivers (kept for those away, as messages are).
+    void postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
+                    const QByteArray& type, const QByteArray& payload);
     qint64 singleChatBetween(const QByteArray& a, const QByteArray& b) const;
     // The single chat of the two, made when they have none yet.
     qint64 singleChat(const QByteArray& a, const QByteArray& b, qint64 properties);
@@ -185,4 +206,8 @@ private:
     QStringList refusals_;
     QList<Delivery> deliveries_;
     QHash<QByteArray, QList<QByteArray>> waiting_;
+    // Messages (not notices) kept for an account while it is away, by chat.
+    QHash<QByteArray, QHash<qint64, int>> waitingMessages_;
+    quint64 nextNotice_ = 1;
+    qint64 lastNoticeMs_ = 0;
 };

@@ -1,7 +1,8 @@
 // The loopback deployment refuses what its real counterpart refuses: requests
 // before sign-in, logins that do not read as the protocol lays them out, and
 // bodies that do not fit their request (a bounded randomized run with a fixed
-// seed), without losing the session it serves.
+// seed), without losing the session it serves. Membership changes of a group
+// reach its members as the group's notices.
 
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
@@ -10,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDataStream>
 #include <QRandomGenerator>
 #include <QSslSocket>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -57,6 +60,39 @@ protected:
                 found << packet;
         }
         return found;
+    }
+
+    // A client of the account (made when missing) signed in with a device
+    // certified beforehand; `before` runs on the connection's thread first.
+    std::unique_ptr<DeploymentClient> signedInClient(const QString& login, qint64 deviceHash,
+                                                     const std::function<void(FrontendConnection&)>& before = {})
+    {
+        QByteArray hash = LoopbackAccountDirectory::loginHashOf(login);
+        if (!deployment_.accounts().find(hash))
+            hash = deployment_.addAccount(login, QStringLiteral("pw")).loginHash;
+        const TestCertificateAuthority::Issued device = deployment_.certifyDevice(hash, deviceHash);
+        auto client = std::make_unique<DeploymentClient>(pool_);
+        EXPECT_TRUE(client->initialize());
+        const auto connection = client->connection();
+        client->onConnection([&] {
+            if (before)
+                before(*connection);
+            connection->prepareForCertLogin(deviceHash, "Linux", "unique", "Desk", login.toUtf8(), device.privateKeyPem,
+                                            device.certificatePem);
+            connection->connectToServer();
+        });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return connection->state() == FrontendConnectionInterface::LoggedIn; }));
+        return client;
+    }
+
+    // Feeds a request to the deployment as if it had come on the account's session.
+    void feed(const QByteArray& loginHash, quint16 command, const QByteArray& body)
+    {
+        ASSERT_FALSE(deployment_.onlineSessions(loginHash).isEmpty());
+        FrontPeerPacket packet;
+        packet.command = command;
+        packet.body = body;
+        deployment_.frontPeer()->script().onPacket(deployment_.onlineSessions(loginHash).first(), packet);
     }
 
     LoopbackDeployment deployment_;
@@ -106,8 +142,8 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
 
     // Bodies that end inside their fields, or run past them, fed to the
     // deployment as if they had arrived on Alice's session.
-    const quint16 commands[] = {0x0B47, 0x0C01, 0x0C03, 0x0C05, 0x0B2E, 0x0B1B, 0x0B16,
-                                0x0B1C, 0x0B03, 0x0B07, 0x0B04, 0x0856, 0x0B48, 0x0B1A};
+    const quint16 commands[] = {0x0B47, 0x0C01, 0x0C03, 0x0C05, 0x0B2E, 0x0B1B, 0x0B16, 0x0B1C,
+                                0x0B03, 0x0B05, 0x0B07, 0x0B04, 0x0856, 0x0B48, 0x0B1A};
     QRandomGenerator random(8301);
     int fed = 0;
     for (quint16 command : commands) {
@@ -144,6 +180,233 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
         return !results.isEmpty();
     }));
     EXPECT_EQ(results.first(), 0u);
+}
+
+// The notices of one client's front connection, recorded on its thread.
+struct LoopbackDeploymentNotices
+{
+    std::mutex mutex;
+    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> heard;
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.size();
+    }
+    QPair<qint64, GetChatMessagesRawResult::MessageData> at(int i)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.value(i);
+    }
+};
+
+// The service attributes of a notice as the message service lays them out:
+// the presence mask, then the type (bit 1), the sender (2), the payload (4),
+// the chat (7) and the sender's message id (8), in a version-16 stream.
+QByteArray loopbackNoticeAttributes(const QByteArray& type, const QByteArray& sender, const QByteArray& payload,
+                                    qint64 chatId, qint64 senderMessageId)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(16);
+    s << qint16(0x0196) << type << sender << payload << chatId << senderMessageId;
+    return bytes;
+}
+
+TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsNotices)
+{
+    auto alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
+    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b);
+    const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
+    const QByteArray bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
+    const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
+    LoopbackDeploymentNotices atAlice;
+    LoopbackDeploymentNotices atBob;
+    QObject receiver;
+    for (auto pair : {qMakePair(alice.get(), &atAlice), qMakePair(bob.get(), &atBob)}) {
+        LoopbackDeploymentNotices* notices = pair.second;
+        QObject::connect(pair.first->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
+                         &receiver,
+                         [notices](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
+                             std::lock_guard<std::mutex> lock(notices->mutex);
+                             notices->heard.append({chat, message});
+                         },
+                         Qt::DirectConnection);
+    }
+
+    // Alice makes a group with Bob: name, two avatars, the members with their
+    // descriptions, the properties, her own description.
+    const QByteArray create = FrontPeerMessageBytes()
+                                  .bytes("Crew")
+                                  .bytes(QByteArray())
+                                  .bytes(QByteArray())
+                                  .i32(1)
+                                  .bytes(bobHash)
+                                  .bytes("deck")
+                                  .i64(0)
+                                  .bytes(QByteArray())
+                                  .data();
+    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(7, -1, create)));
+    ASSERT_EQ(deployment_.chatIds().size(), 1);
+    const qint64 group = deployment_.chatIds().first();
+
+    // Bob is no administrator: his member update changes nothing.
+    const QByteArray addCarol =
+        FrontPeerMessageBytes().i64(9).i64(group).i32(1).bytes(carolHash).bytes("cook").i32(0).data();
+    ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B05, addCarol));
+    EXPECT_EQ(deployment_.chat(group)->member(carolHash), nullptr);
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 0);
+
+    // Alice adds Carol, who is away: Bob hears of it at once, Carol's notice waits.
+    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B05, addCarol));
+    ASSERT_NE(deployment_.chat(group)->member(carolHash), nullptr);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() > 0; }));
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
+    {
+        const auto notice = atBob.at(0);
+        EXPECT_EQ(notice.first, group);
+        const GetChatMessagesRawResult::MessageData& m = notice.second;
+        EXPECT_FALSE(m.secretChat);
+        EXPECT_EQ(m.senderLoginHash, aliceHash);
+        // The text form of a service-message id: 8-4-4-4-12 hex digits.
+        EXPECT_EQ(m.serviceMessageId.size(), 36);
+        EXPECT_EQ(m.serviceMessageId.count('-'), 4);
+        EXPECT_EQ(m.serviceMessageId.at(8), '-');
+        QByteArray payload;
+        QDataStream p(&payload, QIODevice::WriteOnly);
+        p.setVersion(16);
+        p << aliceHash << group << carolHash << QByteArray("cook");
+        EXPECT_EQ(m.serializedMessageData.toHex(),
+                  loopbackNoticeAttributes("com.zorvek.service.groupchat.useradded.v2", aliceHash, payload, group,
+                                           m.senderDeviceHash)
+                      .toHex());
+    }
+    EXPECT_EQ(atAlice.size(), 0);
+
+    // Bob leaves: Alice hears of it, and the notice names Bob and no device.
+    ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B07, FrontPeerMessageBytes().i64(11).i64(group).data()));
+    ASSERT_EQ(deployment_.chat(group)->member(bobHash), nullptr);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() > 0; }));
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 2);
+    {
+        const GetChatMessagesRawResult::MessageData m = atAlice.at(0).second;
+        QByteArray payload;
+        QDataStream p(&payload, QIODevice::WriteOnly);
+        p.setVersion(16);
+        p << bobHash << group << qint64(0);
+        EXPECT_EQ(m.serializedMessageData.toHex(),
+                  loopbackNoticeAttributes("com.zorvek.service.groupchat.userexit.v2", bobHash, payload, group,
+                                           m.senderDeviceHash)
+                      .toHex());
+        EXPECT_NE(m.serviceMessageId, atBob.at(0).second.serviceMessageId);
+        EXPECT_NE(m.senderDeviceHash, atBob.at(0).second.senderDeviceHash);
+    }
+    EXPECT_EQ(atBob.size(), 1);
+    EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
+}
+
+// The modified-chats answers one client's front connection read at sign-in.
+struct LoopbackDeploymentModifiedChats
+{
+    std::mutex mutex;
+    QList<quint64> results;
+    QList<QList<ModifiedChatsInfoV6Item>> answers;
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return answers.size();
+    }
+};
+
+TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheUsersGroupsChangedSinceTheTimeItSends)
+{
+    auto alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
+    const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
+    const QByteArray bobHash = deployment_.addAccount(QStringLiteral("bob@example.org"), QStringLiteral("pw")).loginHash;
+    const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
+    const auto group = [&](const QByteArray& name, const QByteArray& member) {
+        const QByteArray create = FrontPeerMessageBytes()
+                                      .bytes(name)
+                                      .bytes(QByteArray())
+                                      .bytes(QByteArray())
+                                      .i32(1)
+                                      .bytes(member)
+                                      .bytes(QByteArray())
+                                      .i64(0)
+                                      .bytes(QByteArray())
+                                      .data();
+        feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(3, -1, create));
+        return deployment_.chatIds().last();
+    };
+    // While Bob is away Alice makes a group with him and one without him.
+    const qint64 withBob = group("With Bob", bobHash);
+    const qint64 withoutBob = group("Without Bob", carolHash);
+    ASSERT_NE(withBob, withoutBob);
+
+    QObject receiver;
+    const auto listen = [&](LoopbackDeploymentModifiedChats* heard) {
+        return [heard, &receiver](FrontendConnection& connection) {
+            QObject::connect(&connection, &FrontendConnectionInterface::callbackGetModifiedChatsInfoV6Result, &receiver,
+                             [heard](quint64, quint64 result, const QList<ModifiedChatsInfoV6Item>& chats) {
+                                 std::lock_guard<std::mutex> lock(heard->mutex);
+                                 heard->results << result;
+                                 heard->answers << chats;
+                             },
+                             Qt::DirectConnection);
+        };
+    };
+
+    // Signing in as it never did before (the time stamp at the epoch).
+    LoopbackDeploymentModifiedChats first;
+    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b, listen(&first));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return first.size() > 0; }));
+    const qint64 changedMs = deployment_.chat(withBob)->changedMs;
+    {
+        std::lock_guard<std::mutex> lock(first.mutex);
+        EXPECT_EQ(first.results.first(), 0u);
+        ASSERT_EQ(first.answers.first().size(), 1);
+        const ModifiedChatsInfoV6Item& item = first.answers.first().first();
+        EXPECT_EQ(item.chatId, withBob);
+        EXPECT_EQ(item.lastReadMessageId, 0);
+        EXPECT_EQ(item.unreadMessageCount, 0);
+        EXPECT_EQ(item.lastMessageId, 0);
+        EXPECT_EQ(item.lastMessageCreated.toMSecsSinceEpoch(), changedMs);
+        EXPECT_EQ(item.lastMessageCreated.timeSpec(), Qt::UTC);
+        EXPECT_TRUE(item.unreadMentionMessageIds.isEmpty());
+    }
+    bob.reset();
+
+    // With the time of that change nothing is new; a member added later
+    // makes the chat new again.
+    const QDateTime seen = QDateTime::fromMSecsSinceEpoch(changedMs, Qt::UTC);
+    const auto signInSince = [&](qint64 device, LoopbackDeploymentModifiedChats* heard) {
+        return signedInClient(QStringLiteral("bob@example.org"), device, [&](FrontendConnection& connection) {
+            listen(heard)(connection);
+            connection.setModifiedChatsInfoTimestamp(seen);
+        });
+    };
+    LoopbackDeploymentModifiedChats second;
+    bob = signInSince(0xb0b2, &second);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return second.size() > 0; }));
+    {
+        std::lock_guard<std::mutex> lock(second.mutex);
+        EXPECT_EQ(second.results.first(), 0u);
+        EXPECT_TRUE(second.answers.first().isEmpty());
+    }
+    bob.reset();
+    ASSERT_NO_FATAL_FAILURE(
+        feed(aliceHash, 0x0B05, FrontPeerMessageBytes().i64(5).i64(withBob).i32(1).bytes(carolHash).bytes({}).i32(0).data()));
+    ASSERT_GT(deployment_.chat(withBob)->changedMs, changedMs);
+    LoopbackDeploymentModifiedChats third;
+    bob = signInSince(0xb0b3, &third);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return third.size() > 0; }));
+    {
+        std::lock_guard<std::mutex> lock(third.mutex);
+        ASSERT_EQ(third.answers.first().size(), 1);
+        EXPECT_EQ(third.answers.first().first().chatId, withBob);
+        EXPECT_EQ(third.answers.first().first().lastMessageCreated.toMSecsSinceEpoch(),
+                  deployment_.chat(withBob)->changedMs);
+    }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
 }  // namespace
