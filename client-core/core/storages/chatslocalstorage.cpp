@@ -11,7 +11,6 @@
 #include <QVector>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -89,13 +88,6 @@ const char* const kChatsStatements[] = {
     "UPDATE Chats SET lastReadServerMessageId = :lastReadServerMessageId WHERE id = :id",
     "UPDATE Chats SET idOnServer = :idOnServer WHERE id = :id",
     "SELECT firstMessageId, firstServiceMessage FROM Chats WHERE id = :id;",
-    // The load's columns with each chat's earliest message time, in one
-    // statement instead of one more per chat.
-    "SELECT id, idOnServer, chatName, senderDisplayName, draft, draftTextEntities, draftReplyId, draftType, type, "
-    "chatAvatar, chatBigAvatar, unreadMessagesCount, unreadMentionsCount, unreadMentionMessageIds, missedCallsCount, "
-    "parentUrl, referrer, hidden, temporary, lastReadServerMessageId, properties, options, firstMessageId, "
-    "firstServiceMessage, (SELECT MIN(dateTime) FROM Messages WHERE chatId = Chats.id) AS earliestMessageTime "
-    "FROM Chats",
     "SELECT chatId, contactId, role, description FROM ChatUsers",
     // Every chat with messages, in chat order, with its earliest and latest
     // message time: the walk of the chat order, each step reading both times
@@ -511,9 +503,9 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
     // for on its own, which still loads the chats.
     QSqlQuery& creation = statement(CreationDateStatement);
     QList<_Chat> loaded;
-    // The creation dates: from the chat activity read first, else with the
-    // rows, else asked for chat by chat.
-    enum CreationSource { CreationFromActivity, CreationWithRows, CreationPerChat };
+    // The creation dates: from the chat activity read first, else asked for
+    // chat by chat.
+    enum CreationSource { CreationFromActivity, CreationPerChat };
     QHash<qint64, qint64> earliestByChat;
     // Reads the rows of an executed statement into loaded and orphans; false
     // when the rows broke off part-way.
@@ -532,8 +524,7 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
                   parentUrl = index("parentUrl"), referrer = index("referrer"), hidden = index("hidden"),
                   temporary = index("temporary"), lastReadServerMessageId = index("lastReadServerMessageId"),
                   properties = index("properties"), options = index("options"),
-                  firstMessageId = index("firstMessageId"), firstServiceMessage = index("firstServiceMessage"),
-                  earliestMessageTime = index("earliestMessageTime");
+                  firstMessageId = index("firstMessageId"), firstServiceMessage = index("firstServiceMessage");
         while (query.next()) {
             _Chat chat;
             chat.id = query.value(id).toLongLong();
@@ -566,8 +557,6 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
             qint64 earliest = 0;
             if (source == CreationFromActivity) {
                 earliest = earliestByChat.value(chat.id);
-            } else if (source == CreationWithRows) {
-                earliest = query.value(earliestMessageTime).toLongLong();
             } else {
                 creation.bindValue(QStringLiteral(":chatId"), chat.id);
                 if (exec(creation) && creation.next())
@@ -595,21 +584,14 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
         }
         return !query.lastError().isValid();
     };
-    // The dates from the chat activity, else with the rows; a row whose
-    // earliest message cannot be read ends that statement: then every row is
-    // read again with each date asked for on its own, so that only that chat
-    // gets the epoch.
-    const std::pair<Statement, CreationSource> attempts[] = {{LoadChatColumnsStatement, CreationFromActivity},
-                                                             {LoadChatsWithCreationStatement, CreationWithRows}};
+    // A chat whose earliest message cannot be read ends the activity read:
+    // then every row is read again with each date asked for on its own, so
+    // that only that chat gets the epoch.
     bool read = false;
-    for (const auto& attempt : attempts) {
-        if (read || (attempt.second == CreationFromActivity && !readChatActivity(earliestByChat)))
-            continue;
-        loaded.clear();
-        orphans.clear();
-        QSqlQuery& rows = statement(attempt.first);
-        read = exec(rows) && readRows(rows, attempt.second);
-        rows.finish();
+    if (readChatActivity(earliestByChat)) {
+        QSqlQuery& columns = statement(LoadChatColumnsStatement);
+        read = exec(columns) && readRows(columns, CreationFromActivity);
+        columns.finish();
     }
     if (!read) {
         loaded.clear();

@@ -112,7 +112,6 @@ private:
         SetLastReadServerMessageStatement,
         SetIdOnServerStatement,
         GetFirstMessagesStatement,
-        LoadChatsWithCreationStatement,
         LoadAllChatUsersStatement,
         ChatActivityStatement,
         LoadChatColumnsStatement,
