@@ -1,6 +1,11 @@
 #include "sfscodec.h"
 
+#include "core/utils/cityhash.h"
+#include "sfscontext.h"
+
 #include <openssl/evp.h>
+
+#include <cstring>
 
 void sfsPutBe64(unsigned char* out, int64_t value, const unsigned char* mask)
 {
@@ -36,4 +41,29 @@ bool sfsBlockTweak(EVP_MD_CTX* digestContext, const EVP_MD* digest, int64_t offs
     for (int i = 0; i < 16; ++i)
         tweak[i] = hash[i];
     return true;
+}
+
+bool sfsXtsBlock(EVP_CIPHER_CTX* cipherContext, const unsigned char tweak[16], const unsigned char* in,
+                 unsigned char* out)
+{
+    int written = 0;
+    int finalWritten = 0;
+    return EVP_CipherInit_ex(cipherContext, nullptr, nullptr, nullptr, tweak, -1) == 1
+           && EVP_CipherUpdate(cipherContext, out, &written, in, static_cast<int>(kSfsBlockSize)) == 1
+           && EVP_CipherFinal_ex(cipherContext, out + written, &finalWritten) == 1
+           && written + finalWritten == kSfsBlockSize;
+}
+
+void sfsPutTag(const unsigned char* data, size_t length, unsigned char tag[16])
+{
+    const CityHash128Value hash = cityHash128(reinterpret_cast<const char*>(data), length);
+    sfsPutBe64(tag, static_cast<int64_t>(hash.low), nullptr);
+    sfsPutBe64(tag + 8, static_cast<int64_t>(hash.high), nullptr);
+}
+
+bool sfsTagMatches(const unsigned char* data, size_t length, const unsigned char* stored)
+{
+    unsigned char tag[16];
+    sfsPutTag(data, length, tag);
+    return std::memcmp(tag, stored, sizeof tag) == 0;
 }

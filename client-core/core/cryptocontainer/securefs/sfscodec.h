@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+struct evp_cipher_ctx_st;
 struct evp_md_st;
 struct evp_md_ctx_st;
 
@@ -14,3 +16,13 @@ int64_t sfsGetBe64(const unsigned char* in, const unsigned char* mask);
 // 8-byte encoding of its offset value. Returns false on a digest failure.
 bool sfsBlockTweak(evp_md_ctx_st* digestContext, const evp_md_st* digest, int64_t offsetValue,
                    unsigned char tweak[16]);
+
+// En- or decrypts one 4096-byte block with a context keyed for its direction
+// and the block's tweak. Returns false on a cipher failure.
+bool sfsXtsBlock(evp_cipher_ctx_st* cipherContext, const unsigned char tweak[16], const unsigned char* in,
+                 unsigned char* out);
+
+// The tag of a block: CityHash128 of `data`, its low half, then its high
+// half, each big-endian.
+void sfsPutTag(const unsigned char* data, size_t length, unsigned char tag[16]);
+bool sfsTagMatches(const unsigned char* data, size_t length, const unsigned char* stored);

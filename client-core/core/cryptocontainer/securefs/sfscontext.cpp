@@ -379,17 +379,8 @@ int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char*
         }
         slot.offsetValue = offsetValue;
     }
-    const unsigned char* tweak = slot.tweak;
     EVP_CIPHER_CTX* cipher = encrypt ? context->encryptContext : context->decryptContext;
-    int written = 0;
-    int finalWritten = 0;
-    if (EVP_CipherInit_ex(cipher, nullptr, nullptr, nullptr, tweak, -1) != 1
-        || EVP_CipherUpdate(cipher, out, &written, in, static_cast<int>(kSfsBlockSize)) != 1
-        || EVP_CipherFinal_ex(cipher, out + written, &finalWritten) != 1
-        || written + finalWritten != kSfsBlockSize) {
-        return SQLITE_ERROR;
-    }
-    return SQLITE_OK;
+    return sfsXtsBlock(cipher, slot.tweak, in, out) ? SQLITE_OK : SQLITE_ERROR;
 }
 
 int sfsFlushJournal(SfsContext* context)

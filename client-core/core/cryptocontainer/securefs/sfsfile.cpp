@@ -1,9 +1,9 @@
 #include "sfsfile.h"
 
-#include "core/utils/cityhash.h"
 #include "sfscodec.h"
 #include "sfscontext.h"
 #include "sfscontextlock.h"
+#include "sfsreadahead.h"
 #include "sfsvfs.h"
 
 #include <algorithm>
@@ -13,21 +13,6 @@ namespace {
 
 SfsFile* sfsFile(sqlite3_file* file) { return reinterpret_cast<SfsFile*>(file); }
 
-// Low half, then high half, each big-endian.
-void putTag(const unsigned char* data, size_t length, unsigned char tag[16])
-{
-    const CityHash128Value hash = cityHash128(reinterpret_cast<const char*>(data), length);
-    sfsPutBe64(tag, static_cast<int64_t>(hash.low), nullptr);
-    sfsPutBe64(tag + 8, static_cast<int64_t>(hash.high), nullptr);
-}
-
-bool tagMatches(const unsigned char* data, size_t length, const unsigned char* stored)
-{
-    unsigned char tag[16];
-    putTag(data, length, tag);
-    return std::memcmp(tag, stored, sizeof tag) == 0;
-}
-
 int readRaw(sqlite3_file* file, unsigned char* buffer, int64_t offset)
 {
     const int rc = file->pMethods->xRead(file, buffer, static_cast<int>(kSfsBlockSize), offset);
@@ -35,39 +20,76 @@ int readRaw(sqlite3_file* file, unsigned char* buffer, int64_t offset)
     return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
 }
 
-// The encrypted block with the given index: from the blocks read ahead,
-// or read now; a read in sequence reads the following blocks with it.
-int rawBlock(SfsFile* f, int64_t index, unsigned char* scratch, const unsigned char** raw)
+// Window `which` of the file, ready to be filled; null without memory. A
+// window the pool still works in is left to it.
+SfsReadAhead* emptyWindow(SfsFile* f, int which)
+{
+    SfsReadAhead*& window = f->readAhead[which];
+    if (window && !window->reusable()) {
+        window->release();
+        window = nullptr;
+    }
+    if (!window)
+        window = SfsReadAhead::create();
+    return window;
+}
+
+// Reads the blocks after window `which` into the other window, for the pool
+// to decrypt while the reader reads this one. A failed read leaves the other
+// window empty: the reader meets the failure when it gets there.
+void readWindowAfter(SfsFile* f, int which)
 {
     SfsContext* context = f->context;
+    const int64_t next = f->readAhead[which]->end();
+    const int64_t blocksLeft = context->databaseSize / kSfsBlockSize - next;
+    SfsReadAhead* other = f->readAhead[1 - which];
+    if (blocksLeft <= 0 || (other && other->first() == next && other->end() > next))
+        return;
+    other = emptyWindow(f, 1 - which);
+    if (other) {
+        other->fill(f->wrapped, next, static_cast<int>(std::min<int64_t>(kSfsReadAheadBlocks, blocksLeft)),
+                    context->writeGeneration, context, nullptr);
+    }
+}
+
+// The block with the given index in the clear: from the blocks read ahead
+// (decrypted there already when the pool came first), or read now; a read in
+// sequence reads the following blocks with it. `tagSound` tells whether the
+// block's tag was checked already and matched.
+int clearBlock(SfsFile* f, int64_t index, unsigned char* scratch, unsigned char* block, bool* tagSound)
+{
+    SfsContext* context = f->context;
+    const int64_t position = kSfsBlockSize * index;
     const bool sequential = index == f->lastBlockRead + 1;
     f->lastBlockRead = index;
-    if (f->readAhead && f->readAheadGeneration == context->writeGeneration && index >= f->readAheadFirst
-        && index < f->readAheadFirst + f->readAheadCount) {
-        *raw = f->readAhead + kSfsBlockSize * (index - f->readAheadFirst);
-        return SQLITE_OK;
+    *tagSound = false;
+    const unsigned char* raw = nullptr;
+    for (int which = 0; which < 2; ++which) {
+        SfsReadAhead* window = f->readAhead[which];
+        if (!window)
+            continue;
+        const SfsReadAhead::Take taken = window->take(index, context->writeGeneration, block, &raw, tagSound);
+        if (taken == SfsReadAhead::Absent)
+            continue;
+        // The scan went on into this window: the next one is read now.
+        if (sequential && index == window->first())
+            readWindowAfter(f, which);
+        return taken == SfsReadAhead::Clear ? SQLITE_OK : sfsCryptBlock(context, position, raw, block, false);
     }
     const int64_t blocksLeft = context->databaseSize / kSfsBlockSize - index;
     if (sequential && blocksLeft > 1) {
-        if (!f->readAhead)
-            f->readAhead = static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize * kSfsReadAheadBlocks));
-        if (f->readAhead) {
+        SfsReadAhead* window = emptyWindow(f, 0);
+        if (window) {
             const int count = static_cast<int>(std::min<int64_t>(kSfsReadAheadBlocks, blocksLeft));
-            f->readAheadCount = 0;
-            const int rc = f->wrapped->pMethods->xRead(f->wrapped, f->readAhead, static_cast<int>(kSfsBlockSize) * count,
-                                                       kSfsBlockSize * (index + 1));
+            const int rc = window->fill(f->wrapped, index, count, context->writeGeneration, context, &raw);
             if (rc != SQLITE_OK)
                 return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
-            f->readAheadFirst = index;
-            f->readAheadCount = count;
-            f->readAheadGeneration = context->writeGeneration;
-            *raw = f->readAhead;
-            return SQLITE_OK;
+            readWindowAfter(f, 0);
+            return sfsCryptBlock(context, position, raw, block, false);
         }
     }
-    const int rc = readRaw(f->wrapped, scratch, kSfsBlockSize * (index + 1));
-    *raw = scratch;
-    return rc;
+    const int rc = readRaw(f->wrapped, scratch, position + kSfsBlockSize);
+    return rc == SQLITE_OK ? sfsCryptBlock(context, position, scratch, block, false) : rc;
 }
 
 int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
@@ -86,12 +108,10 @@ int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
     }
     unsigned char scratch[kSfsBlockSize];
     unsigned char block[kSfsBlockSize];
+    bool tagSound = false;
     for (int64_t position = offset / kSfsBlockSize * kSfsBlockSize; position < end;
          position += kSfsBlockSize) {
-        const unsigned char* raw = nullptr;
-        int rc = rawBlock(f, position / kSfsBlockSize, scratch, &raw);
-        if (rc == SQLITE_OK)
-            rc = sfsCryptBlock(context, position, raw, block, false);
+        const int rc = clearBlock(f, position / kSfsBlockSize, scratch, block, &tagSound);
         if (rc != SQLITE_OK)
             return rc;
         // Copy only what this block holds of the requested range.
@@ -101,10 +121,10 @@ int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
     }
     if (context->checksums) {
         const bool ok = amount <= kSfsBlockSize
-                            ? tagMatches(block, kSfsBlockSize - kSfsTagSize,
-                                         block + kSfsBlockSize - kSfsTagSize)
-                            : tagMatches(out, static_cast<size_t>(amount - kSfsTagSize),
-                                         out + amount - kSfsTagSize);
+                            ? tagSound || sfsTagMatches(block, kSfsBlockSize - kSfsTagSize,
+                                                        block + kSfsBlockSize - kSfsTagSize)
+                            : sfsTagMatches(out, static_cast<size_t>(amount - kSfsTagSize),
+                                            out + amount - kSfsTagSize);
         if (!ok)
             return SQLITE_CORRUPT;
     }
@@ -147,7 +167,7 @@ int writeDatabase(SfsFile* f, const unsigned char* data, int amount, int64_t off
         const unsigned char* source = data + kSfsBlockSize * k;
         if (context->checksums && k == blocks - 1) {
             std::memcpy(plain, source, kSfsBlockSize);
-            putTag(data, static_cast<size_t>(amount - kSfsTagSize), plain + kSfsBlockSize - kSfsTagSize);
+            sfsPutTag(data, static_cast<size_t>(amount - kSfsTagSize), plain + kSfsBlockSize - kSfsTagSize);
             source = plain;
         }
         if (position == 0)
@@ -295,8 +315,13 @@ int sfsClose(sqlite3_file* file)
             rc = f->wrapped->pMethods->xClose(f->wrapped);
         sqlite3_free(f->wrapped);
     }
-    sqlite3_free(f->readAhead);
-    f->readAhead = nullptr;
+    for (SfsReadAhead*& window : f->readAhead) {
+        if (window) {
+            window->cancel();
+            window->release();
+            window = nullptr;
+        }
+    }
     sfsReleaseContext(f->context);
     f->wrapped = nullptr;
     f->context = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct SfsContext;
+class SfsReadAhead;
 
 // A main database (kind 1) or its journal (kind 2) inside the encrypted file.
 struct SfsFile
@@ -17,13 +18,11 @@ struct SfsFile
     // A main database reads and writes blocks through a file of its own; a
     // journal uses the context's file and owns nothing.
     sqlite3_file* wrapped;
-    // Blocks read in sequence are read ahead, encrypted as on file, several
-    // in one read: [readAheadFirst, readAheadFirst + readAheadCount) by
-    // block index, valid while the context's write generation is unchanged.
-    unsigned char* readAhead;
-    int64_t readAheadFirst;
-    int readAheadCount;
-    uint64_t readAheadGeneration;
+    // Blocks read in sequence are read ahead, several in one read, and
+    // decrypted ahead by the pool (see SfsReadAhead): two windows, the one
+    // read from and the one after it, so that the pool is a window ahead of
+    // the reader. Null until first needed.
+    SfsReadAhead* readAhead[2];
     int64_t lastBlockRead;
 };
 

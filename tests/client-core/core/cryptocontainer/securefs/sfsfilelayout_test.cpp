@@ -419,3 +419,55 @@ TEST_F(SfsFileLayoutTest, RollbackPlaysTheJournalBackFromBufferedAndWrittenUnits
     EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), 120);
     sqlite3_close(db);
 }
+
+// A long scan reads most blocks from windows read ahead and decrypted on
+// another thread; with a page cache of a few pages every scan reads them
+// all again. Each must read what was written, and a flipped byte deep in the
+// table must still fail the scan.
+TEST_F(SfsFileLayoutTest, LongScansReadEveryBlockAsWrittenAndMeetAFlippedOne)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=1048576&sfs_checksums=1"), &db), SQLITE_OK);
+    reserveTagBytes(db);
+    ASSERT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB); "
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 300) "
+                       "INSERT INTO t(v) SELECT randomblob(3000) FROM c"),
+              SQLITE_OK);
+    const char* const digest = "SELECT group_concat(hex(substr(v, 1, 6)) || hex(substr(v, 2990, 6))) FROM t";
+    const std::string written = queryText(db, digest);
+    ASSERT_EQ(written.size(), 300u * 24 + 299);
+    sqlite3_close(db);
+
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_OK);
+    ASSERT_EQ(exec(db, "PRAGMA cache_size=2"), SQLITE_OK);
+    for (int scan = 0; scan < 4; ++scan)
+        EXPECT_EQ(queryText(db, digest), written) << "scan " << scan;
+    // Scans broken off after a few rows leave windows behind in the middle.
+    for (int round = 0; round < 20; ++round) {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &statement, nullptr), SQLITE_OK);
+        for (int row = 0; row < round % 7 + 1; ++row)
+            ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        sqlite3_finalize(statement);
+    }
+    EXPECT_EQ(queryText(db, digest), written);
+    sqlite3_close(db);
+
+    // One byte of a block in the middle of the table.
+    QByteArray data = readFile(path());
+    const int offset = 151 * 4096 + 2000;
+    data[offset] = static_cast<char>(data[offset] ^ 0x01);
+    writeFile(path(), data);
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_checksums=1"), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &statement, nullptr), SQLITE_OK);
+    int rc = SQLITE_ROW;
+    int rows = 0;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        ++rows;
+    EXPECT_EQ(rc, SQLITE_CORRUPT);
+    EXPECT_GT(rows, 100);
+    EXPECT_LT(rows, 300);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}

@@ -1,0 +1,88 @@
+#include "sfsdecryptpool.h"
+
+#include "sfsblockdecryptor.h"
+#include "sfsreadahead.h"
+#include "sfsspin.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// One thread keeps well ahead of a reader: a block takes it a few
+// microseconds, the reader several times that for what SQLite does with it.
+constexpr unsigned kSfsDecryptThreads = 1;
+// How long an idle thread looks for work before it sleeps.
+constexpr auto kSfsDecryptAwake = std::chrono::milliseconds(2);
+
+}  // namespace
+
+SfsDecryptPool* SfsDecryptPool::instance()
+{
+    // Never destroyed: connections may still read while the process exits.
+    static SfsDecryptPool* const pool = []() -> SfsDecryptPool* {
+        if (std::thread::hardware_concurrency() < 2)
+            return nullptr;
+        auto* made = new SfsDecryptPool;
+        for (unsigned i = 0; i < kSfsDecryptThreads; ++i)
+            std::thread([made] { made->run(); }).detach();
+        return made;
+    }();
+    return pool;
+}
+
+void SfsDecryptPool::post(SfsReadAhead* ahead, int from, int to)
+{
+    if (from >= to)
+        return;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int slot = from; slot < to; ++slot) {
+            ahead->retain();
+            jobs_.push_back(Job{ahead, slot});
+        }
+        queued_.fetch_add(to - from, std::memory_order_release);
+        wake = sleeping_ > 0;
+    }
+    if (wake)
+        wake_.notify_all();
+}
+
+bool SfsDecryptPool::nextJob(Job* job)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (jobs_.empty())
+        return false;
+    *job = jobs_.front();
+    jobs_.pop_front();
+    queued_.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
+void SfsDecryptPool::run()
+{
+    SfsBlockDecryptor decryptor;
+    for (;;) {
+        Job job{};
+        if (nextJob(&job)) {
+            job.ahead->decryptQueued(job.slot, decryptor);
+            job.ahead->release();
+            continue;
+        }
+        const auto until = std::chrono::steady_clock::now() + kSfsDecryptAwake;
+        bool found = false;
+        while (!found && std::chrono::steady_clock::now() < until) {
+            for (int i = 0; i < 64 && !found; ++i) {
+                sfsSpinPause();
+                found = queued_.load(std::memory_order_acquire) > 0;
+            }
+        }
+        if (found)
+            continue;
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++sleeping_;
+        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        --sleeping_;
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+class SfsReadAhead;
+
+// A thread that decrypts blocks read ahead while the reading connection works
+// on the blocks before them. One for the process, started at its first use;
+// it waits for work for as long as the process runs. Waking a sleeping thread
+// costs the poster more than decrypting a block, so the thread stays awake for
+// a moment after its last block: a scan hands it a new window long before.
+class SfsDecryptPool
+{
+public:
+    // Null on a machine with a single core, where the reader decrypts every
+    // block itself.
+    static SfsDecryptPool* instance();
+
+    // Queues blocks [from, to) of the window; each queued block holds a
+    // reference to it.
+    void post(SfsReadAhead* ahead, int from, int to);
+
+private:
+    struct Job
+    {
+        SfsReadAhead* ahead;
+        int slot;
+    };
+
+    SfsDecryptPool() = default;
+    void run();
+    bool nextJob(Job* job);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    std::atomic<int> queued_{0};
+    int sleeping_ = 0;
+};
