@@ -48,7 +48,10 @@ public:
 
 private:
     void initColumns(bool emptyResultSet, const Hooks& hooks);
-    QString columnText(int column) const;
+    // Reads the current row's columns into out[0 .. columns - 1].
+    void readRow(QVariant* out, QSql::NumericalPrecisionPolicy policy);
+    QString valueText(sqlite3* db, sqlite3_value* value, int column) const;
+    void noteFailedAllocation(sqlite3* db, int column) const;
 
     sqlite3_stmt* stmt_ = nullptr;
     QSqlRecord record_;
