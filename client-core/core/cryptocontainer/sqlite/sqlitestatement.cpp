@@ -265,7 +265,7 @@ void SqliteStatement::readRow(QVariant* out, QSql::NumericalPrecisionPolicy poli
         switch (sqlite3_value_type(value)) {
         case SQLITE_BLOB: {
             const void* blob = sqlite3_value_blob(value);
-            noteFailedAllocation(db, i);
+            failedAllocation(db, i);
             cell.setValue(QByteArray(static_cast<const char*>(blob), sqlite3_value_bytes(value)));
             break;
         }
@@ -291,30 +291,36 @@ void SqliteStatement::readRow(QVariant* out, QSql::NumericalPrecisionPolicy poli
 
 QString SqliteStatement::valueText(sqlite3* db, sqlite3_value* value, int column) const
 {
-    // Text as stored, UTF-8: ASCII, the usual case, is taken as it is, without
-    // SQLite's conversion to UTF-16 and its allocation; other text still goes
-    // through that conversion, so that it reads exactly as before.
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    noteFailedAllocation(db, column);
+    // Text is taken as its UTF-8 bytes, without the terminated copy SQLite
+    // makes for sqlite3_value_text: the byte count converts text stored
+    // otherwise to UTF-8, and a text's blob is the text as it then is. ASCII,
+    // the usual case, is taken as it is; other text goes through SQLite's
+    // conversion to UTF-16, so that it reads exactly as before.
     const int size = sqlite3_value_bytes(value);
-    noteFailedAllocation(db, column);
-    if (text && std::all_of(text, text + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return QString::fromLatin1(text, size);
+    if (!failedAllocation(db, column)) {
+        if (size == 0)
+            return QString::fromLatin1("", 0);
+        const auto* text = static_cast<const char*>(sqlite3_value_blob(value));
+        if (std::all_of(text, text + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return QString::fromLatin1(text, size);
+    }
     const void* text16 = sqlite3_value_text16(value);
-    noteFailedAllocation(db, column);
+    failedAllocation(db, column);
     const int size16 = sqlite3_value_bytes16(value);
-    noteFailedAllocation(db, column);
+    failedAllocation(db, column);
     return QString(static_cast<const QChar*>(text16), size16 / int(sizeof(QChar)));
 }
 
-void SqliteStatement::noteFailedAllocation(sqlite3* db, int column) const
+bool SqliteStatement::failedAllocation(sqlite3* db, int column) const
 {
     // A value read that converts or copies can fail to allocate. The column
     // calls hand such a failure to the statement and the connection at once
     // (the next step fails with it); a column call does the same here. It
     // changes nothing when no allocation failed.
-    if (sqlite3_errcode(db) == SQLITE_NOMEM)
-        sqlite3_column_type(stmt_, column);
+    if (sqlite3_errcode(db) != SQLITE_NOMEM)
+        return false;
+    sqlite3_column_type(stmt_, column);
+    return true;
 }
 
 void SqliteStatement::fetchFirst(sqlite3* db, QSql::NumericalPrecisionPolicy policy, const Hooks& hooks)

@@ -474,7 +474,8 @@ TEST_F(QSQLiteDriverTest, EachColumnKindReadsAsQtsDriverReadsIt)
 }
 
 // Rows whose columns change kind from row to row keep each row's own values,
-// read one by one and, when the rows are kept, read again out of order.
+// read one by one and, when the rows are kept, read again out of order; a
+// text that stays the same in every row reads the same in every row.
 TEST_F(QSQLiteDriverTest, RowsKeepTheirOwnValuesWhenColumnsChangeKind)
 {
     QSqlDatabase db = container(QStringLiteral("pw"));
@@ -483,28 +484,34 @@ TEST_F(QSQLiteDriverTest, RowsKeepTheirOwnValuesWhenColumnsChangeKind)
     ASSERT_TRUE(setup.exec(QStringLiteral("CREATE TABLE m(id INTEGER PRIMARY KEY, a, b)")));
     ASSERT_TRUE(setup.exec(QString::fromUtf8("INSERT INTO m(a, b) VALUES(7, 'x'), (NULL, x'01'), ('Gr\xC3\xBCn', 2.5), "
                                              "(x'', NULL), ('', -9)")));
-    const struct
+    struct Cell
     {
         QVariant value;
         bool null;
-    } rows[][2] = {
+    };
+    const Cell rows[][2] = {
         {{QVariant(qint64(7)), false}, {QVariant(QStringLiteral("x")), false}},
         {{QVariant(QVariant::String), true}, {QVariant(QByteArray("\x01", 1)), false}},
         {{QVariant(QString::fromUtf8("Gr\xC3\xBCn")), false}, {QVariant(2.5), false}},
         {{QVariant(QByteArray()), true}, {QVariant(QVariant::String), true}},
         {{QVariant(QStringLiteral("")), false}, {QVariant(qint64(-9)), false}},
     };
+    // The same text in every row.
+    const Cell constants[] = {{QVariant(QStringLiteral("k")), false},
+                              {QVariant(QString::fromUtf8("\xC3\xA9t\xC3\xA9")), false}};
     const int count = int(sizeof rows / sizeof rows[0]);
     const auto expectRow = [&](const QSqlQuery& query, int row, const std::string& mode) {
-        for (int column = 0; column < 2; ++column)
-            expectColumnValue(query.value(column), rows[row][column].value, rows[row][column].null,
+        for (int column = 0; column < 4; ++column) {
+            const Cell& cell = column < 2 ? rows[row][column] : constants[column - 2];
+            expectColumnValue(query.value(column), cell.value, cell.null,
                               mode + " row " + std::to_string(row) + " column " + std::to_string(column));
+        }
     };
     for (const bool forwardOnly : {true, false}) {
         const std::string mode = forwardOnly ? "forward" : "kept";
         QSqlQuery query(db);
         query.setForwardOnly(forwardOnly);
-        ASSERT_TRUE(query.exec(QStringLiteral("SELECT a, b FROM m ORDER BY id")));
+        ASSERT_TRUE(query.exec(QString::fromUtf8("SELECT a, b, 'k', '\xC3\xA9t\xC3\xA9' FROM m ORDER BY id")));
         for (int row = 0; row < count; ++row) {
             ASSERT_TRUE(query.next()) << mode << " " << row;
             expectRow(query, row, mode);
