@@ -298,8 +298,11 @@ QString SqliteStatement::valueText(sqlite3* db, sqlite3_value* value, int column
     // conversion to UTF-16, so that it reads exactly as before.
     const int size = sqlite3_value_bytes(value);
     if (!failedAllocation(db, column)) {
-        if (size == 0)
-            return QString::fromLatin1("", 0);
+        if (size == 0) {
+            // Empty, not null; shared, like every empty string.
+            static const QString empty = QString::fromLatin1("", 0);
+            return empty;
+        }
         const auto* text = static_cast<const char*>(sqlite3_value_blob(value));
         if (std::all_of(text, text + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
             return QString::fromLatin1(text, size);
