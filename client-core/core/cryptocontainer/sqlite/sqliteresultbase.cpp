@@ -10,7 +10,7 @@
 namespace zorvek {
 namespace sqlite {
 
-SqliteStatement::Hooks SqliteResultBasePrivate::hooks()
+SqliteStatement::Hooks SqliteResultBasePrivate::makeHooks()
 {
     Q_Q(SqliteResultBase);
     return {[q](int columns) { q->init(columns); }, [q]() { q->setAt(QSql::AfterLastRow); },
@@ -43,6 +43,7 @@ SqliteResultBase::SqliteResultBase(const SqliteDriverBase* driver, QMutex* mutex
     : QSqlCachedResult(*new SqliteResultBasePrivate(this, driver, mutex, preparesAgain))
 {
     Q_D(SqliteResultBase);
+    d->hooks = d->makeHooks();
     d->drv_d_func()->results.append(this);
 }
 
@@ -64,7 +65,7 @@ bool SqliteResultBase::gotoNext(QSqlCachedResult::ValueCache& row, int idx)
 {
     Q_D(SqliteResultBase);
     return d->statement.fetchNext(d->drv_d_func()->access, row, idx, false, numericalPrecisionPolicy(),
-                                  d->hooks());
+                                  d->hooks);
 }
 
 bool SqliteResultBase::reset(const QString& query)
@@ -101,7 +102,7 @@ bool SqliteResultBase::exec()
         setLastError(error);
         return false;
     }
-    d->statement.fetchFirst(db, numericalPrecisionPolicy(), d->hooks());
+    d->statement.fetchFirst(db, numericalPrecisionPolicy(), d->hooks);
     if (lastError().isValid()) {
         setSelect(false);
         setActive(false);

@@ -23,9 +23,11 @@ public:
     // Prepares anew, as SqliteResultBase::prepare does; the mutex is held.
     bool prepareLocked(const QString& query);
     void cleanup();
-    SqliteStatement::Hooks hooks();
+    SqliteStatement::Hooks makeHooks();
 
     SqliteStatement statement;
+    // Built once: every row fetched hands them on.
+    SqliteStatement::Hooks hooks;
     QMutex* const mutex;
     const bool preparesAgain;
 };

@@ -11,6 +11,24 @@
 namespace zorvek {
 namespace sqlite {
 
+namespace {
+
+// Holds a connection's mutex for a scope; a connection without one (null) is
+// not locked.
+class StatementRowLock
+{
+public:
+    explicit StatementRowLock(sqlite3_mutex* mutex) : mutex_(mutex) { sqlite3_mutex_enter(mutex_); }
+    ~StatementRowLock() { sqlite3_mutex_leave(mutex_); }
+    StatementRowLock(const StatementRowLock&) = delete;
+    StatementRowLock& operator=(const StatementRowLock&) = delete;
+
+private:
+    sqlite3_mutex* const mutex_;
+};
+
+}  // namespace
+
 void SqliteStatement::finalize()
 {
     if (!stmt_)
@@ -208,31 +226,7 @@ bool SqliteStatement::fetchNext(sqlite3* db, QVector<QVariant>& values, int inde
             initColumns(false, hooks);
         if (index < 0 && !initial)
             return true;
-        for (int i = 0; i < record_.count(); ++i) {
-            QVariant& out = values[i + index];
-            switch (sqlite3_column_type(stmt_, i)) {
-            case SQLITE_BLOB:
-                out = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, i)),
-                                 sqlite3_column_bytes(stmt_, i));
-                break;
-            case SQLITE_INTEGER:
-                out = static_cast<qint64>(sqlite3_column_int64(stmt_, i));
-                break;
-            case SQLITE_FLOAT:
-                switch (policy) {
-                case QSql::LowPrecisionInt32: out = sqlite3_column_int(stmt_, i); break;
-                case QSql::LowPrecisionInt64: out = static_cast<qint64>(sqlite3_column_int64(stmt_, i)); break;
-                default: out = sqlite3_column_double(stmt_, i); break;
-                }
-                break;
-            case SQLITE_NULL:
-                out = QVariant(QVariant::String);
-                break;
-            default:
-                out = columnText(i);
-                break;
-            }
-        }
+        readRow(values.data() + index, policy);
         return true;
     case SQLITE_DONE:
         if (columnsStale_)
@@ -256,17 +250,80 @@ bool SqliteStatement::fetchNext(sqlite3* db, QVector<QVariant>& values, int inde
     }
 }
 
-QString SqliteStatement::columnText(int column) const
+void SqliteStatement::readRow(QVariant* out, QSql::NumericalPrecisionPolicy policy)
 {
-    // Text as stored, UTF-8: ASCII, the usual case, is taken as it is, without
-    // SQLite's conversion to UTF-16 and its allocation; other text still goes
-    // through that conversion, so that it reads exactly as before.
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    const int size = sqlite3_column_bytes(stmt_, column);
-    if (text && std::all_of(text, text + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return QString::fromLatin1(text, size);
-    return QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(stmt_, column)),
-                   sqlite3_column_bytes16(stmt_, column) / int(sizeof(QChar)));
+    sqlite3* db = sqlite3_db_handle(stmt_);
+    // Every sqlite3_column_* call takes the connection's mutex (on a connection
+    // that has one), which costs more than reading most values. The row is
+    // read under one hold of that recursive mutex instead, through the
+    // columns' values: sqlite3_value_* on them is safe only while it is held.
+    const StatementRowLock lock(sqlite3_db_mutex(db));
+    const int columns = record_.count();
+    for (int i = 0; i < columns; ++i) {
+        sqlite3_value* value = sqlite3_column_value(stmt_, i);
+        QVariant& cell = out[i];
+        switch (sqlite3_value_type(value)) {
+        case SQLITE_BLOB: {
+            const void* blob = sqlite3_value_blob(value);
+            failedAllocation(db, i);
+            cell.setValue(QByteArray(static_cast<const char*>(blob), sqlite3_value_bytes(value)));
+            break;
+        }
+        case SQLITE_INTEGER:
+            cell.setValue(static_cast<qint64>(sqlite3_value_int64(value)));
+            break;
+        case SQLITE_FLOAT:
+            switch (policy) {
+            case QSql::LowPrecisionInt32: cell.setValue(sqlite3_value_int(value)); break;
+            case QSql::LowPrecisionInt64: cell.setValue(static_cast<qint64>(sqlite3_value_int64(value))); break;
+            default: cell.setValue(sqlite3_value_double(value)); break;
+            }
+            break;
+        case SQLITE_NULL:
+            cell = QVariant(QVariant::String);
+            break;
+        default:
+            cell.setValue(valueText(db, value, i));
+            break;
+        }
+    }
+}
+
+QString SqliteStatement::valueText(sqlite3* db, sqlite3_value* value, int column) const
+{
+    // Text is taken as its UTF-8 bytes, without the terminated copy SQLite
+    // makes for sqlite3_value_text: the byte count converts text stored
+    // otherwise to UTF-8, and a text's blob is the text as it then is. ASCII,
+    // the usual case, is taken as it is; other text goes through SQLite's
+    // conversion to UTF-16, so that it reads exactly as before.
+    const int size = sqlite3_value_bytes(value);
+    if (!failedAllocation(db, column)) {
+        if (size == 0) {
+            // Empty, not null; shared, like every empty string.
+            static const QString empty = QString::fromLatin1("", 0);
+            return empty;
+        }
+        const auto* text = static_cast<const char*>(sqlite3_value_blob(value));
+        if (std::all_of(text, text + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return QString::fromLatin1(text, size);
+    }
+    const void* text16 = sqlite3_value_text16(value);
+    failedAllocation(db, column);
+    const int size16 = sqlite3_value_bytes16(value);
+    failedAllocation(db, column);
+    return QString(static_cast<const QChar*>(text16), size16 / int(sizeof(QChar)));
+}
+
+bool SqliteStatement::failedAllocation(sqlite3* db, int column) const
+{
+    // A value read that converts or copies can fail to allocate. The column
+    // calls hand such a failure to the statement and the connection at once
+    // (the next step fails with it); a column call does the same here. It
+    // changes nothing when no allocation failed.
+    if (sqlite3_errcode(db) != SQLITE_NOMEM)
+        return false;
+    sqlite3_column_type(stmt_, column);
+    return true;
 }
 
 void SqliteStatement::fetchFirst(sqlite3* db, QSql::NumericalPrecisionPolicy policy, const Hooks& hooks)

@@ -48,7 +48,12 @@ public:
 
 private:
     void initColumns(bool emptyResultSet, const Hooks& hooks);
-    QString columnText(int column) const;
+    // Reads the current row's columns into out[0 .. columns - 1].
+    void readRow(QVariant* out, QSql::NumericalPrecisionPolicy policy);
+    QString valueText(sqlite3* db, sqlite3_value* value, int column) const;
+    // Whether a value read just failed to allocate; reports it as the column
+    // calls do.
+    bool failedAllocation(sqlite3* db, int column) const;
 
     sqlite3_stmt* stmt_ = nullptr;
     QSqlRecord record_;

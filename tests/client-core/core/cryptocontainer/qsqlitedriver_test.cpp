@@ -15,6 +15,9 @@
 #include <QThread>
 #include <QUrl>
 
+#include <limits>
+#include <string>
+
 namespace {
 
 const char kCosts[] = "&sfs_2t=1&sfs_2m=8&sfs_size=100&sfs_stepsize=65536";
@@ -404,4 +407,150 @@ TEST_F(QSQLiteDriverTest, ARecordFollowsTheColumnsOfEachExecution)
     ASSERT_TRUE(db.commit());
     EXPECT_EQ(value(db, QStringLiteral("SELECT sum(v) FROM t")), 2);
     EXPECT_FALSE(db.commit());
+}
+
+namespace {
+
+// A column value as the driver hands it out: its type, whether it is null,
+// and the value itself (doubles compared exactly).
+void expectColumnValue(const QVariant& got, const QVariant& expected, bool null, const std::string& where)
+{
+    EXPECT_EQ(got.userType(), expected.userType()) << where;
+    EXPECT_EQ(got.isNull(), null) << where;
+    if (expected.userType() == QMetaType::Double)
+        EXPECT_EQ(got.toDouble(), expected.toDouble()) << where;
+    else
+        EXPECT_EQ(got, expected) << where;
+}
+
+}  // namespace
+
+// Every storage class reads as Qt's own SQLite driver reads it: NULL as a null
+// text, integers as 64-bit whatever the precision policy, reals by the policy,
+// blobs as bytes (an empty one null, unlike an empty text) and text as
+// Unicode, with or without characters beyond ASCII.
+TEST_F(QSQLiteDriverTest, EachColumnKindReadsAsQtsDriverReadsIt)
+{
+    QSqlDatabase db = container(QStringLiteral("pw"));
+    ASSERT_TRUE(db.open());
+    const auto high = QSql::HighPrecision;
+    const struct
+    {
+        const char* expression;
+        QSql::NumericalPrecisionPolicy policy;
+        QVariant expected;
+        bool null;
+    } cases[] = {
+        {"NULL", high, QVariant(QVariant::String), true},
+        {"NULL", QSql::LowPrecisionInt32, QVariant(QVariant::String), true},
+        {"x''", high, QVariant(QByteArray()), true},
+        {"x'00FF10'", high, QVariant(QByteArray("\x00\xff\x10", 3)), false},
+        {"zeroblob(3)", high, QVariant(QByteArray(3, '\0')), false},
+        {"''", high, QVariant(QStringLiteral("")), false},
+        {"'plain text'", high, QVariant(QStringLiteral("plain text")), false},
+        {"'a' || char(0) || 'b'", high, QVariant(QString::fromLatin1("a\0b", 3)), false},
+        {"'~' || char(127)", high, QVariant(QStringLiteral("~\x7f")), false},
+        {"char(128)", high, QVariant(QString(QChar(0x80))), false},
+        {"'Gr' || char(252) || 'n ' || char(128075)", high, QVariant(QString::fromUtf8("Gr\xC3\xBCn \xF0\x9F\x91\x8B")),
+         false},
+        {"42", QSql::LowPrecisionInt32, QVariant(qint64(42)), false},
+        {"9223372036854775807", high, QVariant(std::numeric_limits<qint64>::max()), false},
+        {"-9223372036854775807 - 1", high, QVariant(std::numeric_limits<qint64>::min()), false},
+        {"1.5", high, QVariant(1.5), false},
+        {"1.5", QSql::LowPrecisionDouble, QVariant(1.5), false},
+        {"0.1 + 0.2", high, QVariant(0.1 + 0.2), false},
+        {"-2.75", QSql::LowPrecisionInt32, QVariant(-2), false},
+        {"-2.75", QSql::LowPrecisionInt64, QVariant(qint64(-2)), false},
+        {"'7.5'", QSql::LowPrecisionInt32, QVariant(QStringLiteral("7.5")), false},
+    };
+    for (const auto& c : cases) {
+        QSqlQuery query(db);
+        query.setNumericalPrecisionPolicy(c.policy);
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT %1 AS v").arg(QLatin1String(c.expression)))) << c.expression;
+        ASSERT_TRUE(query.next()) << c.expression;
+        expectColumnValue(query.value(0), c.expected, c.null, std::string(c.expression) + " " + std::to_string(c.policy));
+        EXPECT_FALSE(query.next()) << c.expression;
+    }
+}
+
+// Rows whose columns change kind from row to row keep each row's own values,
+// read one by one and, when the rows are kept, read again out of order; a
+// text that stays the same in every row reads the same in every row.
+TEST_F(QSQLiteDriverTest, RowsKeepTheirOwnValuesWhenColumnsChangeKind)
+{
+    QSqlDatabase db = container(QStringLiteral("pw"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery setup(db);
+    ASSERT_TRUE(setup.exec(QStringLiteral("CREATE TABLE m(id INTEGER PRIMARY KEY, a, b)")));
+    ASSERT_TRUE(setup.exec(QString::fromUtf8("INSERT INTO m(a, b) VALUES(7, 'x'), (NULL, x'01'), ('Gr\xC3\xBCn', 2.5), "
+                                             "(x'', NULL), ('', -9)")));
+    struct Cell
+    {
+        QVariant value;
+        bool null;
+    };
+    const Cell rows[][2] = {
+        {{QVariant(qint64(7)), false}, {QVariant(QStringLiteral("x")), false}},
+        {{QVariant(QVariant::String), true}, {QVariant(QByteArray("\x01", 1)), false}},
+        {{QVariant(QString::fromUtf8("Gr\xC3\xBCn")), false}, {QVariant(2.5), false}},
+        {{QVariant(QByteArray()), true}, {QVariant(QVariant::String), true}},
+        {{QVariant(QStringLiteral("")), false}, {QVariant(qint64(-9)), false}},
+    };
+    // The same text in every row.
+    const Cell constants[] = {{QVariant(QStringLiteral("k")), false},
+                              {QVariant(QString::fromUtf8("\xC3\xA9t\xC3\xA9")), false}};
+    const int count = int(sizeof rows / sizeof rows[0]);
+    const auto expectRow = [&](const QSqlQuery& query, int row, const std::string& mode) {
+        for (int column = 0; column < 4; ++column) {
+            const Cell& cell = column < 2 ? rows[row][column] : constants[column - 2];
+            expectColumnValue(query.value(column), cell.value, cell.null,
+                              mode + " row " + std::to_string(row) + " column " + std::to_string(column));
+        }
+    };
+    for (const bool forwardOnly : {true, false}) {
+        const std::string mode = forwardOnly ? "forward" : "kept";
+        QSqlQuery query(db);
+        query.setForwardOnly(forwardOnly);
+        ASSERT_TRUE(query.exec(QString::fromUtf8("SELECT a, b, 'k', '\xC3\xA9t\xC3\xA9' FROM m ORDER BY id")));
+        for (int row = 0; row < count; ++row) {
+            ASSERT_TRUE(query.next()) << mode << " " << row;
+            expectRow(query, row, mode);
+        }
+        EXPECT_FALSE(query.next()) << mode;
+        if (forwardOnly)
+            continue;
+        for (const int row : {3, 0, 2, 4, 1}) {
+            ASSERT_TRUE(query.seek(row)) << row;
+            expectRow(query, row, "seek");
+        }
+    }
+}
+
+// A database that stores its text as UTF-16 reads the same text.
+TEST_F(QSQLiteDriverTest, TextStoredAsUtf16ReadsTheSame)
+{
+    QSqlDatabase db = container(QStringLiteral("pw"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA encoding = 'UTF-16le'")));
+    ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)")));
+    ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA encoding")));
+    ASSERT_TRUE(query.next());
+    ASSERT_EQ(query.value(0).toString(), QStringLiteral("UTF-16le"));
+    const QList<QString> texts{QStringLiteral("plain"), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x91\x8B"),
+                               QStringLiteral("")};
+    for (const QString& text : texts) {
+        ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO t(v) VALUES(?)")));
+        query.addBindValue(text);
+        ASSERT_TRUE(query.exec());
+    }
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    ASSERT_TRUE(read.exec(QStringLiteral("SELECT v, length(v) FROM t ORDER BY id")));
+    for (const QString& text : texts) {
+        ASSERT_TRUE(read.next());
+        expectColumnValue(read.value(0), QVariant(text), false, text.toStdString());
+        EXPECT_EQ(read.value(1).toLongLong(), text.toUcs4().size());
+    }
+    EXPECT_FALSE(read.next());
 }
