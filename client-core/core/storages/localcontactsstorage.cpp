@@ -1,6 +1,8 @@
 #include "localcontactsstorage.h"
 
+#include "core/storages/storageidindex.h"
 #include "core/storages/storagestatements.h"
+#include "core/storages/storagevalues.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -414,18 +416,20 @@ bool LocalContactsStorage::loadAllContacts(QList<_Contact>& contacts)
     const int found = columns.indexOf(QStringLiteral("found"));
 
     QList<_Contact> loaded;
-    QHash<qint64, int> positions;
+    StorageIdIndex<int> positions;
     while (query.next()) {
-        _Contact contact;
+        // Filled in its place in the list instead of copied into it.
+        loaded.append(_Contact());
+        _Contact& contact = loaded.last();
         contact.id = query.value(id).toLongLong();
         contact.name = query.value(name).toString();
         contact.company = query.value(company).toString();
-        contact.photo = query.value(photo).toByteArray();
+        contact.photo = StorageValues::toBytes(query.value(photo));
         contact.lastRegisteredQuery = QDateTime::fromMSecsSinceEpoch(query.value(lastQuery).toLongLong(), Qt::UTC);
-        contact.authorized = query.value(authorized).toBool();
-        contact.blocked = query.value(blocked).toBool();
-        contact.favorites = query.value(favorites).toBool();
-        contact.invited = query.value(invited).toBool();
+        contact.authorized = StorageValues::toBool(query.value(authorized));
+        contact.blocked = StorageValues::toBool(query.value(blocked));
+        contact.favorites = StorageValues::toBool(query.value(favorites));
+        contact.invited = StorageValues::toBool(query.value(invited));
         const qint64 bits = query.value(hidden).toLongLong();
         contact.hidden = bits & 0x01;
         contact.lookupPending = bits & 0x02;
@@ -433,9 +437,8 @@ bool LocalContactsStorage::loadAllContacts(QList<_Contact>& contacts)
         contact.nameFromCard = bits & 0x08;
         contact.companyFromCard = bits & 0x10;
         contact.photoFromCard = bits & 0x20;
-        contact.found = query.value(found).toBool();
-        positions.insert(contact.id, loaded.size());
-        loaded.append(contact);
+        contact.found = StorageValues::toBool(query.value(found));
+        positions.add(contact.id, loaded.size() - 1);
     }
     query.finish();
 
@@ -455,8 +458,7 @@ bool LocalContactsStorage::loadAllContacts(QList<_Contact>& contacts)
             for (const char* name : names)
                 column.append(fields.indexOf(QLatin1String(name)));
             while (rows.next()) {
-                const auto position = positions.constFind(rows.value(contactId).toLongLong());
-                if (position != positions.constEnd())
+                if (const int* position = positions.find(rows.value(contactId).toLongLong()))
                     read(rows, column, loaded[*position]);
             }
         }
@@ -464,21 +466,21 @@ bool LocalContactsStorage::loadAllContacts(QList<_Contact>& contacts)
     };
     eachRowOfAContact(QStringLiteral("ContactCredentials"), {"hash", "type", "original", "registered"},
                       [](const QSqlQuery& row, const QVector<int>& column, _Contact& contact) {
-                          _ContactCredential credential;
+                          contact.credentials.append(_ContactCredential());
+                          _ContactCredential& credential = contact.credentials.last();
                           credential.contactId = contact.id;
-                          credential.hash = row.value(column[0]).toByteArray();
-                          credential.type = row.value(column[1]).toInt();
+                          credential.hash = StorageValues::toBytes(row.value(column[0]));
+                          credential.type = StorageValues::toInt(row.value(column[1]));
                           credential.original = row.value(column[2]).toString();
-                          credential.registered = row.value(column[3]).toBool();
+                          credential.registered = StorageValues::toBool(row.value(column[3]));
                           contact.registered = contact.registered || credential.registered;
-                          contact.credentials.append(credential);
                       });
     eachRowOfAContact(QStringLiteral("ContactCertificates"), {"id", "cert", "confirmed", "serialNumber"},
                       [](const QSqlQuery& row, const QVector<int>& column, _Contact& contact) {
                           _ContactCertificate certificate;
                           certificate.id = row.value(column[0]).toLongLong();
                           certificate.certificate = QByteArray::fromBase64(row.value(column[1]).toByteArray());
-                          certificate.confirmed = row.value(column[2]).toBool();
+                          certificate.confirmed = StorageValues::toBool(row.value(column[2]));
                           certificate.serialNumber = row.value(column[3]).toLongLong();
                           // Bytes that are no DER certificate are left out.
                           certificate.x509 = parseCertificate(certificate.certificate);

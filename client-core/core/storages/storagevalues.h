@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+// Column values as QVariant's own conversions give them, for loads that read
+// many rows. The drivers hand integer columns over as qlonglong and text as
+// QString; QVariant turns those into an int, a bool or bytes through its
+// conversion table, which costs several times the read itself, so those
+// cases are converted directly and every other goes through QVariant.
+namespace StorageValues {
+
+inline int toInt(const QVariant& value)
+{
+    if (value.userType() == QMetaType::LongLong)
+        return int(value.toLongLong());
+    return value.toInt();
+}
+
+inline bool toBool(const QVariant& value)
+{
+    if (value.userType() == QMetaType::LongLong)
+        return value.toLongLong() != 0;
+    return value.toBool();
+}
+
+// A text column's bytes are its UTF-8 form, as QVariant gives them.
+inline QByteArray toBytes(const QVariant& value)
+{
+    if (value.userType() == QMetaType::QString)
+        return static_cast<const QString*>(value.constData())->toUtf8();
+    return value.toByteArray();
+}
+
+}  // namespace StorageValues
