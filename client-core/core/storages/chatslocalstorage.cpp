@@ -1,6 +1,7 @@
 #include "chatslocalstorage.h"
 
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/storages/storagerow.h"
 #include "core/storages/storagestatements.h"
 #include "core/storages/storagevalues.h"
 
@@ -474,9 +475,9 @@ bool ChatsLocalStorage::loadAllChatUsers(std::vector<ChatMemberRow>& rows)
 {
     QSqlQuery& query = statement(LoadAllChatUsersStatement);
     bool result = exec(query);
+    StorageRow row(query);
     while (result && query.next()) {
-        rows.push_back(ChatMemberRow{query.value(0).toLongLong(), query.value(1).toLongLong(),
-                                     ChatMemberInfo{StorageValues::toInt(query.value(2)), query.value(3).toString()}});
+        rows.push_back(ChatMemberRow{row.toInt64(0), row.toInt64(1), ChatMemberInfo{row.toInt(2), row.toString(3)}});
     }
     // A read that broke off part-way leaves chats it never reached without
     // members, and those would be taken for orphans.
@@ -528,6 +529,7 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
         // The columns by name, looked up once for all rows.
         const QSqlRecord record = query.record();
         const auto index = [&record](const char* name) { return record.indexOf(QLatin1String(name)); };
+        StorageRow row(query);
         const int id = index("id"), idOnServer = index("idOnServer"), chatName = index("chatName"),
                   senderDisplayName = index("senderDisplayName"), draft = index("draft"),
                   draftTextEntities = index("draftTextEntities"), draftReplyId = index("draftReplyId"),
@@ -544,35 +546,34 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
             // Filled in its place in the list instead of copied into it.
             loaded.append(_Chat());
             _Chat& chat = loaded.last();
-            chat.id = query.value(id).toLongLong();
-            chat.idOnServer = query.value(idOnServer).toLongLong();
-            chat.chatName = query.value(chatName).toString();
-            chat.senderDisplayName = query.value(senderDisplayName).toString();
-            chat.draft.text = query.value(draft).toString();
-            chat.draft.textEntities = StorageValues::toBytes(query.value(draftTextEntities));
-            chat.draft.messageId = query.value(draftReplyId).toLongLong();
-            chat.draft.type = StorageValues::toInt(query.value(draftType));
-            chat.type = StorageValues::toInt(query.value(type));
-            chat.chatAvatar = StorageValues::toBytes(query.value(chatAvatar));
-            chat.chatBigAvatar = StorageValues::toBytes(query.value(chatBigAvatar));
-            chat.unreadMessagesCount = StorageValues::toInt(query.value(unreadMessagesCount));
-            chat.unreadMentionsCount = StorageValues::toInt(query.value(unreadMentionsCount));
-            chat.unreadMentionMessageIds =
-                decodeChatIdList(StorageValues::toBytes(query.value(unreadMentionMessageIds)));
-            chat.missedCallsCount = StorageValues::toInt(query.value(missedCallsCount));
-            chat.parentUrl = query.value(parentUrl).toString();
-            chat.referrer = query.value(referrer).toString();
-            const QVariant hiddenValue = query.value(hidden);
-            const QVariant temporaryValue = query.value(temporary);
+            chat.id = row.toInt64(id);
+            chat.idOnServer = row.toInt64(idOnServer);
+            chat.chatName = row.toString(chatName);
+            chat.senderDisplayName = row.toString(senderDisplayName);
+            chat.draft.text = row.toString(draft);
+            chat.draft.textEntities = row.toBytes(draftTextEntities);
+            chat.draft.messageId = row.toInt64(draftReplyId);
+            chat.draft.type = row.toInt(draftType);
+            chat.type = row.toInt(type);
+            chat.chatAvatar = row.toBytes(chatAvatar);
+            chat.chatBigAvatar = row.toBytes(chatBigAvatar);
+            chat.unreadMessagesCount = row.toInt(unreadMessagesCount);
+            chat.unreadMentionsCount = row.toInt(unreadMentionsCount);
+            chat.unreadMentionMessageIds = decodeChatIdList(row.toBytes(unreadMentionMessageIds));
+            chat.missedCallsCount = row.toInt(missedCallsCount);
+            chat.parentUrl = row.toString(parentUrl);
+            chat.referrer = row.toString(referrer);
+            const QVariant hiddenValue = row.value(hidden);
+            const QVariant temporaryValue = row.value(temporary);
             chat.hidden = StorageValues::toBool(hiddenValue);
             chat.temporary = StorageValues::toBool(temporaryValue);
-            chat.lastReadServerMessageId = query.value(lastReadServerMessageId).toLongLong();
-            chat.properties = CoreApi::ChatProperties::fromBits(quint32(query.value(properties).toLongLong()));
-            chat.muted = (query.value(options).toLongLong() & 1) != 0;
+            chat.lastReadServerMessageId = row.toInt64(lastReadServerMessageId);
+            chat.properties = CoreApi::ChatProperties::fromBits(quint32(row.toInt64(properties)));
+            chat.muted = (row.toInt64(options) & 1) != 0;
             // Read here with the row: a later look-up by id would walk the
             // avatar's overflow pages once more to reach these last columns.
-            chat.firstMessages = ChatFirstMessagesInfo{chat.id, query.value(firstMessageId).toLongLong(),
-                                                       query.value(firstServiceMessage).toString()};
+            chat.firstMessages = ChatFirstMessagesInfo{chat.id, row.toInt64(firstMessageId),
+                                                       row.toString(firstServiceMessage)};
 
             qint64 earliest = 0;
             if (source == CreationFromActivity) {
@@ -675,11 +676,11 @@ bool ChatsLocalStorage::readChatActivity(StorageIdIndex<qint64>& earliestByChat)
     QSqlQuery& query = statement(ChatActivityStatement);
     std::vector<Activity> activity;
     bool result = exec(query);
+    StorageRow row(query);
     while (result && query.next()) {
-        const qint64 chatId = query.value(0).toLongLong();
-        earliestByChat.add(chatId, query.value(1).toLongLong());
-        const QVariant latest = query.value(2);
-        activity.push_back(Activity{chatId, !latest.isNull(), latest.toLongLong()});
+        const qint64 chatId = row.toInt64(0);
+        earliestByChat.add(chatId, row.toInt64(1));
+        activity.push_back(Activity{chatId, !row.isNull(2), row.toInt64(2)});
     }
     if (result && query.lastError().isValid())
         result = false;
