@@ -32,7 +32,7 @@ StorageRow::StorageRow(const QSqlQuery& query) : query_(query)
         row_ = nullptr;
 }
 
-const QVariant& StorageRow::at(int column)
+const QVariant& StorageRow::checkedAt(int column)
 {
     // The first row read is read both ways once: a result that hands out
     // other values than it keeps is read through value() from then on.
@@ -46,7 +46,7 @@ const QVariant& StorageRow::at(int column)
         }
     }
     if (row_ && column >= 0 && column < columns_)
-        return row_->at(column);
+        return (*row_)[column];
     copy_ = query_.value(column);
     return copy_;
 }

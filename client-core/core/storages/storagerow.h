@@ -28,7 +28,14 @@ public:
     QVariant value(int column) { return at(column); }
 
 private:
-    const QVariant& at(int column);
+    const QVariant& at(int column)
+    {
+        if (checked_ && row_ && column >= 0 && column < columns_)
+            return (*row_)[column];
+        return checkedAt(column);
+    }
+    // The first read: compares the kept row with what value() hands out.
+    const QVariant& checkedAt(int column);
 
     const QSqlQuery& query_;
     const QVector<QVariant>* row_ = nullptr;

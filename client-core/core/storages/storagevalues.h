@@ -25,11 +25,16 @@ inline bool toBool(const QVariant& value)
     return value.toBool();
 }
 
-// A text column's bytes are its UTF-8 form, as QVariant gives them.
+// A text column's bytes are its UTF-8 form, as QVariant gives them; an
+// empty text, the default of many columns, needs no conversion.
 inline QByteArray toBytes(const QVariant& value)
 {
-    if (value.userType() == QMetaType::QString)
-        return static_cast<const QString*>(value.constData())->toUtf8();
+    if (value.userType() == QMetaType::QString) {
+        const QString& text = *static_cast<const QString*>(value.constData());
+        if (text.isEmpty())
+            return text.isNull() ? QByteArray() : QByteArray("");
+        return text.toUtf8();
+    }
     return value.toByteArray();
 }
 
