@@ -1,9 +1,67 @@
 #include "client-core/core/storages/storagedbtest.h"
 #include "core/storages/storagerow.h"
 
+#include <QSqlDriver>
+#include <QSqlField>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtSql/private/qsqlcachedresult_p.h>
 
 namespace {
+
+// A cached result that keeps the row numbers 0 and 1 and hands out each
+// plus 100: a result whose kept row is not what it hands out.
+class StorageRowOtherValuesResult : public QSqlCachedResult
+{
+public:
+    explicit StorageRowOtherValuesResult(const QSqlDriver* driver)
+        : QSqlCachedResult(*new QSqlCachedResultPrivate(this, driver))
+    {
+    }
+
+protected:
+    bool gotoNext(ValueCache& values, int index) override
+    {
+        if (next_ >= 2)
+            return false;
+        values[index] = QVariant(qlonglong(next_++));
+        return true;
+    }
+    QVariant data(int i) override { return QVariant(QSqlCachedResult::data(i).toLongLong() + 100); }
+    bool reset(const QString&) override
+    {
+        next_ = 0;
+        init(1);
+        setSelect(true);
+        setActive(true);
+        return true;
+    }
+    int size() override { return -1; }
+    int numRowsAffected() override { return 0; }
+    QSqlRecord record() const override
+    {
+        QSqlRecord columns;
+        columns.append(QSqlField(QStringLiteral("n"), QVariant::LongLong));
+        return columns;
+    }
+
+private:
+    int next_ = 0;
+};
+
+class StorageRowOtherValuesDriver : public QSqlDriver
+{
+public:
+    bool hasFeature(DriverFeature) const override { return false; }
+    bool open(const QString&, const QString&, const QString&, const QString&, int, const QString&) override
+    {
+        setOpen(true);
+        setOpenError(false);
+        return true;
+    }
+    void close() override { setOpen(false); }
+    QSqlResult* createResult() const override { return new StorageRowOtherValuesResult(this); }
+};
 
 class StorageRowTest : public StorageDbTest
 {
@@ -82,4 +140,24 @@ TEST_F(StorageRowTest, AQueryRunAgainReadsItsNewRows)
         EXPECT_EQ(row.toString(0), c.second);
         EXPECT_FALSE(query.next());
     }
+}
+
+// A result that hands out other values than it keeps is read through
+// value() for every row.
+TEST(StorageRowOtherResultTest, ReadsWhatTheQueryHandsOut)
+{
+    const QString name = QStringLiteral("storage-row-other-values");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(new StorageRowOtherValuesDriver, name);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        ASSERT_TRUE(query.exec(QStringLiteral("rows")));
+        StorageRow row(query);
+        QList<qint64> read;
+        while (query.next())
+            read << row.toInt64(0);
+        EXPECT_EQ(read, (QList<qint64>{100, 101}));
+    }
+    QSqlDatabase::removeDatabase(name);
 }
