@@ -1,7 +1,5 @@
 #include "storagerow.h"
 
-#include "core/storages/storagevalues.h"
-
 #include <QSqlQuery>
 #include <QtSql/private/qsqlcachedresult_p.h>
 
@@ -49,19 +47,4 @@ const QVariant& StorageRow::checkedAt(int column)
         return (*row_)[column];
     copy_ = query_.value(column);
     return copy_;
-}
-
-int StorageRow::toInt(int column)
-{
-    return StorageValues::toInt(at(column));
-}
-
-bool StorageRow::toBool(int column)
-{
-    return StorageValues::toBool(at(column));
-}
-
-QByteArray StorageRow::toBytes(int column)
-{
-    return StorageValues::toBytes(at(column));
 }

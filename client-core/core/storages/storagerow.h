@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storages/storagevalues.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -19,11 +21,11 @@ public:
     // Taken after the query's exec, for all its rows.
     explicit StorageRow(const QSqlQuery& query);
 
-    qint64 toInt64(int column) { return at(column).toLongLong(); }
-    int toInt(int column);
-    bool toBool(int column);
+    qint64 toInt64(int column) { return StorageValues::toInt64(at(column)); }
+    int toInt(int column) { return StorageValues::toInt(at(column)); }
+    bool toBool(int column) { return StorageValues::toBool(at(column)); }
     QString toString(int column) { return at(column).toString(); }
-    QByteArray toBytes(int column);
+    QByteArray toBytes(int column) { return StorageValues::toBytes(at(column)); }
     bool isNull(int column) { return at(column).isNull(); }
     QVariant value(int column) { return at(column); }
 

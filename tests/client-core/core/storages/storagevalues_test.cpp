@@ -37,6 +37,7 @@ TEST(StorageValuesTest, ConvertAsQVariantDoes)
         QVariant(),
     };
     for (const QVariant& value : values) {
+        EXPECT_EQ(StorageValues::toInt64(value), value.toLongLong()) << value.toString().toStdString();
         EXPECT_EQ(StorageValues::toInt(value), value.toInt()) << value.toString().toStdString();
         EXPECT_EQ(StorageValues::toBool(value), value.toBool()) << value.toString().toStdString();
         const QByteArray bytes = StorageValues::toBytes(value);
