@@ -136,8 +136,8 @@ private:
     // a chat in the order read.
     bool loadAllChatUsers(std::vector<ChatMemberRow>& rows);
     void removeOrphanChats(const QList<_Chat>& orphans, QList<_Chat>& chats);
-    // Each chat's earliest message time, for the chats with messages; keeps the chat order read on the way for the next
-    // getChatIdsOrderedByLastMessage.
+    // Each chat's earliest message time, for the chats with messages; keeps
+    // the chat order read on the way for the next getChatIdsOrderedByLastMessage.
     bool readChatActivity(StorageIdIndex<qint64>& earliestByChat);
     // The chat order kept from the last read, when nothing was written since.
     bool keptChatOrder(QList<qint64>& chatIds) const;
