@@ -11,10 +11,10 @@ class QSqlQuery;
 
 // The columns of the row an executed query stands on, for loads that read
 // many rows. QSqlQuery::value hands out a copy of each value after checks of
-// its own, which cost more than most conversions; a forward-only query of
-// the program's SQLite drivers keeps its row in one place, and the values
-// are read there. Any other query is read through value() as before. Only
-// for a query positioned on a row, until its next step.
+// its own, which cost more than most conversions; a forward-only query whose
+// result caches its rows, as the program's SQLite drivers do, keeps the row
+// in one place, and the values are read there. Any other query is read
+// through value() as before. Only for a query positioned on a row.
 class StorageRow
 {
 public:
