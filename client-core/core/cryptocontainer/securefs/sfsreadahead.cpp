@@ -8,27 +8,70 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
 // A block takes the pool a few microseconds: the reader waits a moment for
 // one about to be done before it decrypts the block itself.
 constexpr int kSfsReadAheadSpins = 64;
+constexpr size_t kSfsSpareWindows = 8;
+
+}  // namespace
+
+namespace {
+
+// Windows let go of, kept for the next: a window is large, and replacing
+// busy ones one after the other would otherwise grow and shrink the heap
+// all through a scan. Never destroyed: the decryption thread may let go of
+// a window while the process exits.
+struct SfsSpareWindows
+{
+    std::mutex mutex;
+    std::vector<SfsReadAhead*> windows;
+};
+
+SfsSpareWindows& sfsSpareWindows()
+{
+    static SfsSpareWindows* const spares = new SfsSpareWindows;
+    return *spares;
+}
 
 }  // namespace
 
 SfsReadAhead* SfsReadAhead::create()
 {
+    {
+        SfsSpareWindows& spares = sfsSpareWindows();
+        std::lock_guard<std::mutex> lock(spares.mutex);
+        if (!spares.windows.empty()) {
+            SfsReadAhead* window = spares.windows.back();
+            spares.windows.pop_back();
+            window->references_.store(1, std::memory_order_relaxed);
+            return window;
+        }
+    }
     return new (std::nothrow) SfsReadAhead;
 }
 
 void SfsReadAhead::release()
 {
-    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        OPENSSL_cleanse(key_, sizeof key_);
-        delete this;
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    OPENSSL_cleanse(key_, sizeof key_);
+    count_ = 0;
+    generation_ = 0;
+    {
+        SfsSpareWindows& spares = sfsSpareWindows();
+        std::lock_guard<std::mutex> lock(spares.mutex);
+        if (spares.windows.size() < kSfsSpareWindows) {
+            spares.windows.push_back(this);
+            return;
+        }
     }
+    delete this;
 }
 
 SfsReadAhead::Take SfsReadAhead::take(int64_t index, uint64_t generation, unsigned char* clear,
