@@ -110,8 +110,8 @@ void ContactsModel::loadContacts()
     localContactsStorage_->loadAllContacts(loaded);
     QSet<QByteArray> saltedHashes;
     QList<qint64> notLoaded;
-    for (const _Contact& record : qAsConst(loaded)) {
-        const ContactPtr contact = std::make_shared<_Contact>(record);
+    for (_Contact& record : loaded) {
+        const ContactPtr contact = std::make_shared<_Contact>(std::move(record));
         for (const _ContactCredential& credential : qAsConst(contact->credentials)) {
             qCDebug(lcContactsModel).noquote() << objectName() << "load contact from local contact storage"
                                                << "===========================================" << contact->id

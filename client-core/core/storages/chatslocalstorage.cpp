@@ -1,7 +1,9 @@
 #include "chatslocalstorage.h"
 
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/storages/storagerow.h"
 #include "core/storages/storagestatements.h"
+#include "core/storages/storagevalues.h"
 
 #include <QDataStream>
 #include <QLoggingCategory>
@@ -469,19 +471,25 @@ bool ChatsLocalStorage::loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInf
     return result;
 }
 
-bool ChatsLocalStorage::loadAllChatUsers(QHash<qint64, QHash<qint64, ChatMemberInfo>>& membersByChat)
+bool ChatsLocalStorage::loadAllChatUsers(std::vector<ChatMemberRow>& rows)
 {
     QSqlQuery& query = statement(LoadAllChatUsersStatement);
     bool result = exec(query);
+    StorageRow row(query);
     while (result && query.next()) {
-        membersByChat[query.value(0).toLongLong()].insert(
-            query.value(1).toLongLong(), ChatMemberInfo{query.value(2).toInt(), query.value(3).toString()});
+        rows.push_back(ChatMemberRow{row.toInt64(0), row.toInt64(1), ChatMemberInfo{row.toInt(2), row.toString(3)}});
     }
     // A read that broke off part-way leaves chats it never reached without
     // members, and those would be taken for orphans.
     if (result && query.lastError().isValid())
         result = false;
     query.finish();
+    // Members added chat by chat come in chat order already; the sort keeps
+    // each chat's rows in the order read, so its members are inserted as a
+    // row-by-row read inserts them.
+    const auto byChat = [](const ChatMemberRow& a, const ChatMemberRow& b) { return a.chatId < b.chatId; };
+    if (result && !std::is_sorted(rows.begin(), rows.end(), byChat))
+        std::stable_sort(rows.begin(), rows.end(), byChat);
     return result;
 }
 
@@ -489,8 +497,16 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
 {
     // The members of every chat in one pass; when that fails each chat's
     // members are read on their own, and a chat whose read fails is left out.
-    QHash<qint64, QHash<qint64, ChatMemberInfo>> membersByChat;
-    const bool allMembersRead = loadAllChatUsers(membersByChat);
+    std::vector<ChatMemberRow> memberRows;
+    const bool allMembersRead = loadAllChatUsers(memberRows);
+    const auto membersOf = [&memberRows](qint64 chatId) {
+        QHash<qint64, ChatMemberInfo> members;
+        auto row = std::lower_bound(memberRows.cbegin(), memberRows.cend(), chatId,
+                                    [](const ChatMemberRow& r, qint64 id) { return r.chatId < id; });
+        for (; row != memberRows.cend() && row->chatId == chatId; ++row)
+            members.insert(row->contactId, row->info);
+        return members;
+    };
     // With every chat's members at hand the orphans are found among the rows
     // read anyway, instead of a statement of its own that walks every
     // avatar's overflow pages to reach the flags behind them.
@@ -506,13 +522,14 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
     // The creation dates: from the chat activity read first, else asked for
     // chat by chat.
     enum CreationSource { CreationFromActivity, CreationPerChat };
-    QHash<qint64, qint64> earliestByChat;
+    StorageIdIndex<qint64> earliestByChat;
     // Reads the rows of an executed statement into loaded and orphans; false
     // when the rows broke off part-way.
     const auto readRows = [&](QSqlQuery& query, CreationSource source) {
         // The columns by name, looked up once for all rows.
         const QSqlRecord record = query.record();
         const auto index = [&record](const char* name) { return record.indexOf(QLatin1String(name)); };
+        StorageRow row(query);
         const int id = index("id"), idOnServer = index("idOnServer"), chatName = index("chatName"),
                   senderDisplayName = index("senderDisplayName"), draft = index("draft"),
                   draftTextEntities = index("draftTextEntities"), draftReplyId = index("draftReplyId"),
@@ -526,37 +543,42 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
                   properties = index("properties"), options = index("options"),
                   firstMessageId = index("firstMessageId"), firstServiceMessage = index("firstServiceMessage");
         while (query.next()) {
-            _Chat chat;
-            chat.id = query.value(id).toLongLong();
-            chat.idOnServer = query.value(idOnServer).toLongLong();
-            chat.chatName = query.value(chatName).toString();
-            chat.senderDisplayName = query.value(senderDisplayName).toString();
-            chat.draft.text = query.value(draft).toString();
-            chat.draft.textEntities = query.value(draftTextEntities).toByteArray();
-            chat.draft.messageId = query.value(draftReplyId).toLongLong();
-            chat.draft.type = query.value(draftType).toInt();
-            chat.type = query.value(type).toInt();
-            chat.chatAvatar = query.value(chatAvatar).toByteArray();
-            chat.chatBigAvatar = query.value(chatBigAvatar).toByteArray();
-            chat.unreadMessagesCount = query.value(unreadMessagesCount).toInt();
-            chat.unreadMentionsCount = query.value(unreadMentionsCount).toInt();
-            chat.unreadMentionMessageIds = decodeChatIdList(query.value(unreadMentionMessageIds).toByteArray());
-            chat.missedCallsCount = query.value(missedCallsCount).toInt();
-            chat.parentUrl = query.value(parentUrl).toString();
-            chat.referrer = query.value(referrer).toString();
-            chat.hidden = query.value(hidden).toBool();
-            chat.temporary = query.value(temporary).toBool();
-            chat.lastReadServerMessageId = query.value(lastReadServerMessageId).toLongLong();
-            chat.properties = CoreApi::ChatProperties::fromBits(quint32(query.value(properties).toLongLong()));
-            chat.muted = (query.value(options).toLongLong() & 1) != 0;
+            // Filled in its place in the list instead of copied into it.
+            loaded.append(_Chat());
+            _Chat& chat = loaded.last();
+            chat.id = row.toInt64(id);
+            chat.idOnServer = row.toInt64(idOnServer);
+            chat.chatName = row.toString(chatName);
+            chat.senderDisplayName = row.toString(senderDisplayName);
+            chat.draft.text = row.toString(draft);
+            chat.draft.textEntities = row.toBytes(draftTextEntities);
+            chat.draft.messageId = row.toInt64(draftReplyId);
+            chat.draft.type = row.toInt(draftType);
+            chat.type = row.toInt(type);
+            chat.chatAvatar = row.toBytes(chatAvatar);
+            chat.chatBigAvatar = row.toBytes(chatBigAvatar);
+            chat.unreadMessagesCount = row.toInt(unreadMessagesCount);
+            chat.unreadMentionsCount = row.toInt(unreadMentionsCount);
+            chat.unreadMentionMessageIds = decodeChatIdList(row.toBytes(unreadMentionMessageIds));
+            chat.missedCallsCount = row.toInt(missedCallsCount);
+            chat.parentUrl = row.toString(parentUrl);
+            chat.referrer = row.toString(referrer);
+            const QVariant hiddenValue = row.value(hidden);
+            const QVariant temporaryValue = row.value(temporary);
+            chat.hidden = StorageValues::toBool(hiddenValue);
+            chat.temporary = StorageValues::toBool(temporaryValue);
+            chat.lastReadServerMessageId = row.toInt64(lastReadServerMessageId);
+            chat.properties = CoreApi::ChatProperties::fromBits(quint32(row.toInt64(properties)));
+            chat.muted = (row.toInt64(options) & 1) != 0;
             // Read here with the row: a later look-up by id would walk the
             // avatar's overflow pages once more to reach these last columns.
-            chat.firstMessages = ChatFirstMessagesInfo{chat.id, query.value(firstMessageId).toLongLong(),
-                                                       query.value(firstServiceMessage).toString()};
+            chat.firstMessages = ChatFirstMessagesInfo{chat.id, row.toInt64(firstMessageId),
+                                                       row.toString(firstServiceMessage)};
 
             qint64 earliest = 0;
             if (source == CreationFromActivity) {
-                earliest = earliestByChat.value(chat.id);
+                if (const qint64* time = earliestByChat.find(chat.id))
+                    earliest = *time;
             } else {
                 creation.bindValue(QStringLiteral(":chatId"), chat.id);
                 if (exec(creation) && creation.next())
@@ -568,18 +590,17 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
             chat.creationDate = QDateTime::fromMSecsSinceEpoch(earliest, Qt::UTC);
 
             if (allMembersRead) {
-                chat.members = membersByChat.value(chat.id);
+                chat.members = membersOf(chat.id);
                 // As the orphans statement selects them: no member and not
                 // hidden, or temporary.
                 if (orphansWithRows
-                    && ((chat.members.isEmpty() && chatsColumnEquals(query.value(hidden), 0))
-                        || chatsColumnEquals(query.value(temporary), 1))) {
+                    && ((chat.members.isEmpty() && chatsColumnEquals(hiddenValue, 0))
+                        || chatsColumnEquals(temporaryValue, 1))) {
                     orphans.append(chat);
-                    continue;
+                    loaded.removeLast();
                 }
-                loaded.append(chat);
-            } else if (loadChatUsers(chat.id, chat.members)) {
-                loaded.append(chat);
+            } else if (!loadChatUsers(chat.id, chat.members)) {
+                loaded.removeLast();
             }
         }
         return !query.lastError().isValid();
@@ -644,7 +665,7 @@ bool ChatsLocalStorage::getChatIdsOrderedByLastMessage(QList<qint64>& chatIds)
     return result;
 }
 
-bool ChatsLocalStorage::readChatActivity(QHash<qint64, qint64>& earliestByChat)
+bool ChatsLocalStorage::readChatActivity(StorageIdIndex<qint64>& earliestByChat)
 {
     struct Activity
     {
@@ -653,13 +674,13 @@ bool ChatsLocalStorage::readChatActivity(QHash<qint64, qint64>& earliestByChat)
         qint64 latest;
     };
     QSqlQuery& query = statement(ChatActivityStatement);
-    QVector<Activity> activity;
+    std::vector<Activity> activity;
     bool result = exec(query);
+    StorageRow row(query);
     while (result && query.next()) {
-        const qint64 chatId = query.value(0).toLongLong();
-        earliestByChat.insert(chatId, query.value(1).toLongLong());
-        const QVariant latest = query.value(2);
-        activity.append(Activity{chatId, !latest.isNull(), latest.toLongLong()});
+        const qint64 chatId = row.toInt64(0);
+        earliestByChat.add(chatId, row.toInt64(1));
+        activity.push_back(Activity{chatId, !row.isNull(2), row.toInt64(2)});
     }
     if (result && query.lastError().isValid())
         result = false;
@@ -674,8 +695,8 @@ bool ChatsLocalStorage::readChatActivity(QHash<qint64, qint64>& earliestByChat)
         return a.hasLatest && (!b.hasLatest || a.latest > b.latest);
     });
     QList<qint64> ordered;
-    ordered.reserve(activity.size());
-    for (const Activity& chat : qAsConst(activity))
+    ordered.reserve(int(activity.size()));
+    for (const Activity& chat : activity)
         ordered.append(chat.chatId);
     keepChatOrder(ordered);
     return true;

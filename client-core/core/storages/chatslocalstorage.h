@@ -2,11 +2,13 @@
 
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
 #include "core/storages/chatslocalstorageinterface.h"
+#include "core/storages/storageidindex.h"
 
 #include <QSqlQuery>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class QThread;
 
@@ -123,11 +125,20 @@ private:
     bool runStatement(Statement id, std::initializer_list<std::pair<const char*, QVariant>> values);
     bool insertChatUsers(qint64 chatId, const QList<ChatUserEntry>& users);
     bool loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInfo>& members);
-    bool loadAllChatUsers(QHash<qint64, QHash<qint64, ChatMemberInfo>>& membersByChat);
+    // One row of the members of every chat.
+    struct ChatMemberRow
+    {
+        qint64 chatId;
+        qint64 contactId;
+        ChatMemberInfo info;
+    };
+    // The member rows of every chat, grouped by ascending chat id and within
+    // a chat in the order read.
+    bool loadAllChatUsers(std::vector<ChatMemberRow>& rows);
     void removeOrphanChats(const QList<_Chat>& orphans, QList<_Chat>& chats);
     // Each chat's earliest message time, for the chats with messages; keeps
     // the chat order read on the way for the next getChatIdsOrderedByLastMessage.
-    bool readChatActivity(QHash<qint64, qint64>& earliestByChat);
+    bool readChatActivity(StorageIdIndex<qint64>& earliestByChat);
     // The chat order kept from the last read, when nothing was written since.
     bool keptChatOrder(QList<qint64>& chatIds) const;
     void keepChatOrder(const QList<qint64>& chatIds);

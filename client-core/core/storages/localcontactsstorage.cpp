@@ -1,6 +1,9 @@
 #include "localcontactsstorage.h"
 
+#include "core/storages/storageidindex.h"
+#include "core/storages/storagerow.h"
 #include "core/storages/storagestatements.h"
+#include "core/storages/storagevalues.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -414,28 +417,30 @@ bool LocalContactsStorage::loadAllContacts(QList<_Contact>& contacts)
     const int found = columns.indexOf(QStringLiteral("found"));
 
     QList<_Contact> loaded;
-    QHash<qint64, int> positions;
+    StorageIdIndex<int> positions;
+    StorageRow row(query);
     while (query.next()) {
-        _Contact contact;
-        contact.id = query.value(id).toLongLong();
-        contact.name = query.value(name).toString();
-        contact.company = query.value(company).toString();
-        contact.photo = query.value(photo).toByteArray();
-        contact.lastRegisteredQuery = QDateTime::fromMSecsSinceEpoch(query.value(lastQuery).toLongLong(), Qt::UTC);
-        contact.authorized = query.value(authorized).toBool();
-        contact.blocked = query.value(blocked).toBool();
-        contact.favorites = query.value(favorites).toBool();
-        contact.invited = query.value(invited).toBool();
-        const qint64 bits = query.value(hidden).toLongLong();
+        // Filled in its place in the list instead of copied into it.
+        loaded.append(_Contact());
+        _Contact& contact = loaded.last();
+        contact.id = row.toInt64(id);
+        contact.name = row.toString(name);
+        contact.company = row.toString(company);
+        contact.photo = row.toBytes(photo);
+        contact.lastRegisteredQuery = QDateTime::fromMSecsSinceEpoch(row.toInt64(lastQuery), Qt::UTC);
+        contact.authorized = row.toBool(authorized);
+        contact.blocked = row.toBool(blocked);
+        contact.favorites = row.toBool(favorites);
+        contact.invited = row.toBool(invited);
+        const qint64 bits = row.toInt64(hidden);
         contact.hidden = bits & 0x01;
         contact.lookupPending = bits & 0x02;
         contact.needsUpdate = bits & 0x04;
         contact.nameFromCard = bits & 0x08;
         contact.companyFromCard = bits & 0x10;
         contact.photoFromCard = bits & 0x20;
-        contact.found = query.value(found).toBool();
-        positions.insert(contact.id, loaded.size());
-        loaded.append(contact);
+        contact.found = row.toBool(found);
+        positions.add(contact.id, loaded.size() - 1);
     }
     query.finish();
 
@@ -454,32 +459,32 @@ bool LocalContactsStorage::loadAllContacts(QList<_Contact>& contacts)
             QVector<int> column;
             for (const char* name : names)
                 column.append(fields.indexOf(QLatin1String(name)));
+            StorageRow entry(rows);
             while (rows.next()) {
-                const auto position = positions.constFind(rows.value(contactId).toLongLong());
-                if (position != positions.constEnd())
-                    read(rows, column, loaded[*position]);
+                if (const int* position = positions.find(entry.toInt64(contactId)))
+                    read(entry, column, loaded[*position]);
             }
         }
         rows.finish();
     };
     eachRowOfAContact(QStringLiteral("ContactCredentials"), {"hash", "type", "original", "registered"},
-                      [](const QSqlQuery& row, const QVector<int>& column, _Contact& contact) {
-                          _ContactCredential credential;
+                      [](StorageRow& row, const QVector<int>& column, _Contact& contact) {
+                          contact.credentials.append(_ContactCredential());
+                          _ContactCredential& credential = contact.credentials.last();
                           credential.contactId = contact.id;
-                          credential.hash = row.value(column[0]).toByteArray();
-                          credential.type = row.value(column[1]).toInt();
-                          credential.original = row.value(column[2]).toString();
-                          credential.registered = row.value(column[3]).toBool();
+                          credential.hash = row.toBytes(column[0]);
+                          credential.type = row.toInt(column[1]);
+                          credential.original = row.toString(column[2]);
+                          credential.registered = row.toBool(column[3]);
                           contact.registered = contact.registered || credential.registered;
-                          contact.credentials.append(credential);
                       });
     eachRowOfAContact(QStringLiteral("ContactCertificates"), {"id", "cert", "confirmed", "serialNumber"},
-                      [](const QSqlQuery& row, const QVector<int>& column, _Contact& contact) {
+                      [](StorageRow& row, const QVector<int>& column, _Contact& contact) {
                           _ContactCertificate certificate;
-                          certificate.id = row.value(column[0]).toLongLong();
-                          certificate.certificate = QByteArray::fromBase64(row.value(column[1]).toByteArray());
-                          certificate.confirmed = row.value(column[2]).toBool();
-                          certificate.serialNumber = row.value(column[3]).toLongLong();
+                          certificate.id = row.toInt64(column[0]);
+                          certificate.certificate = QByteArray::fromBase64(row.toBytes(column[1]));
+                          certificate.confirmed = row.toBool(column[2]);
+                          certificate.serialNumber = row.toInt64(column[3]);
                           // Bytes that are no DER certificate are left out.
                           certificate.x509 = parseCertificate(certificate.certificate);
                           if (certificate.x509)

@@ -12,8 +12,10 @@ namespace {
 // One thread keeps well ahead of a reader: a block takes it a few
 // microseconds, the reader several times that for what SQLite does with it.
 constexpr unsigned kSfsDecryptThreads = 1;
-// How long an idle thread looks for work before it sleeps.
-constexpr auto kSfsDecryptAwake = std::chrono::milliseconds(2);
+// How long an idle thread looks for work before it sleeps: a scan hands it
+// a window every few hundred microseconds; scattered reads should not keep a
+// core busy.
+constexpr auto kSfsDecryptAwake = std::chrono::microseconds(500);
 
 }  // namespace
 

@@ -495,6 +495,39 @@ TEST_F(ChatsStorageTest, LoadingReadsEachChatsMembersAndEarliestMessage)
     EXPECT_EQ(loaded[a].chatName, QStringLiteral("group"));
 }
 
+// Member rows written chat after chat in turn come out of the one-pass read
+// in table order, not grouped by chat; each chat still gets its own.
+TEST_F(ChatsStorageTest, MembersAddedToChatsInTurnLoadWithTheirChats)
+{
+    ChatsLocalStorage& chats = start();
+    const qint64 c1 = addContact();
+    const qint64 c2 = addContact();
+    const qint64 c3 = addContact();
+    const qint64 a = addChat(chats);
+    const qint64 b = addChat(chats);
+    const qint64 hiddenAlone = addChat(chats, true);
+    ASSERT_TRUE(chats.addChatUsers(b, {ChatUserEntry{c2, 1, QString()}}));
+    ASSERT_TRUE(chats.addChatUsers(a, {ChatUserEntry{c1, 0, QString()}}));
+    ASSERT_TRUE(chats.addChatUsers(b, {ChatUserEntry{c1, 2, QStringLiteral("d")}}));
+    ASSERT_TRUE(chats.addChatUsers(a, {ChatUserEntry{c3, 3, QStringLiteral("x")}}));
+
+    QList<_Chat> loaded;
+    ASSERT_TRUE(chats.loadAllChats(loaded, true));
+    QList<qint64> ids;
+    QHash<qint64, QHash<qint64, ChatMemberInfo>> members;
+    for (const _Chat& chat : loaded) {
+        ids << chat.id;
+        members.insert(chat.id, chat.members);
+    }
+    EXPECT_EQ(ids, (QList<qint64>{a, b, hiddenAlone}));
+    EXPECT_EQ(members[a], (QHash<qint64, ChatMemberInfo>{{c1, ChatMemberInfo{0, QString()}},
+                                                         {c3, ChatMemberInfo{3, QStringLiteral("x")}}}));
+    EXPECT_EQ(members[b], (QHash<qint64, ChatMemberInfo>{{c2, ChatMemberInfo{1, QString()}},
+                                                         {c1, ChatMemberInfo{2, QStringLiteral("d")}}}));
+    EXPECT_TRUE(members[hiddenAlone].isEmpty());
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM Chats")), QStringList{QStringLiteral("3")});
+}
+
 // A storage that starts before the messages table exists loads its chats at
 // every start, not only at the first.
 TEST_F(ChatsStorageTest, LoadingWithoutMessagesTableFromTheStart)
