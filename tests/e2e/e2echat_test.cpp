@@ -527,9 +527,11 @@ TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTh
     qint64 chat = 0;
     ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
 
-    // B's network goes and the deployment drops its connection.
+    // B's network goes: the deployment drops B's connection, and B's
+    // reconnect attempts, which go on whatever the network, do not reach it
+    // until B is back.
     bob_.platform->setOnline(false);
-    deployment_.dropSessions(bob_.loginHash());
+    deployment_.setAway(bob_.loginHash(), true);
     ASSERT_TRUE(deploymentWaitUntil([&] { return !bob_.online(); }));
     CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
 
@@ -544,6 +546,7 @@ TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTh
     ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.waitingFor(bob_.loginHash()) >= 3; }, kE2eChatDeliveryMs))
         << "waiting for B: " << deployment_.waitingFor(bob_.loginHash());
 
+    deployment_.setAway(bob_.loginHash(), false);
     bob_.platform->setOnline(true);
     ASSERT_TRUE(deploymentWaitUntil([&] { return bob_.online(); }, kE2eChatSignInMs));
     ASSERT_TRUE(deploymentWaitUntil([&] { return bobAdded.count() >= 3; }, kE2eChatDeliveryMs));

@@ -104,6 +104,8 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     const FrontServerPeer::Script previous = front_->script();
     FrontServerPeer::Script script = previous;
     script.onPacket = [this, previous](FrontPeerSession* session, const FrontPeerPacket& packet) {
+        if (closedAway(session, packet))
+            return;
         beforePacket(session, packet);
         if (previous.onPacket)
             previous.onPacket(session, packet);
@@ -196,6 +198,28 @@ void LoopbackDeployment::dropSessions(const QByteArray& loginHash)
             ++it;
         }
     }
+}
+
+void LoopbackDeployment::setAway(const QByteArray& loginHash, bool away)
+{
+    if (!away) {
+        away_.remove(loginHash);
+        return;
+    }
+    away_.insert(loginHash);
+    dropSessions(loginHash);
+}
+
+bool LoopbackDeployment::closedAway(FrontPeerSession* session, const FrontPeerPacket& packet)
+{
+    if (away_.isEmpty() || (packet.command != 0x0865 && packet.command != 0x084A))
+        return false;
+    const FrontPeerLogin login = packet.command == 0x0865 ? FrontPeerLogin::parsePassword(packet.body)
+                                                           : FrontPeerLogin::parseCertificate(packet.body);
+    if (!away_.contains(login.loginHash))
+        return false;
+    session->close();
+    return true;
 }
 
 void LoopbackDeployment::refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque,

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -95,6 +96,11 @@ public:
     QList<FrontPeerSession*> onlineSessions(const QByteArray& loginHash) const;
     // Closes every open session of the account, as a server dropping it.
     void dropSessions(const QByteArray& loginHash);
+    // While away the account cannot reach the server: its sessions are
+    // dropped and every later one is closed unanswered at its login, as for a
+    // client without a network (whose reconnect attempts go on, and would
+    // reach a loopback server).
+    void setAway(const QByteArray& loginHash, bool away);
     // Every request refused as malformed or out of place, as logged.
     QStringList refusals() const { return refusals_; }
 
@@ -130,6 +136,8 @@ private:
         int nextPart = 0;
     };
 
+    // True when the packet is a login of an account away; its session is closed.
+    bool closedAway(FrontPeerSession* session, const FrontPeerPacket& packet);
     void beforePacket(FrontPeerSession* session, const FrontPeerPacket& packet);
     void afterPacket(FrontPeerSession* session, const FrontPeerPacket& packet);
     void afterLogin(FrontPeerSession* session, const FrontPeerPacket& packet);
@@ -206,6 +214,7 @@ private:
     QStringList refusals_;
     QList<Delivery> deliveries_;
     QHash<QByteArray, QList<QByteArray>> waiting_;
+    QSet<QByteArray> away_;
     // Messages (not notices) kept for an account while it is away, by chat.
     QHash<QByteArray, QHash<qint64, int>> waitingMessages_;
     quint64 nextNotice_ = 1;

@@ -2,7 +2,7 @@
 // before sign-in, logins that do not read as the protocol lays them out, and
 // bodies that do not fit their request (a bounded randomized run with a fixed
 // seed), without losing the session it serves. Membership changes of a group
-// reach its members as the group's notices.
+// reach its members as the group's notices. An account away reaches nothing.
 
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
@@ -122,6 +122,41 @@ TEST_F(LoopbackDeploymentTest, RequestsBeforeSignInAndUnreadableLoginsAreLoggedA
         << deployment_.refusals().at(1).toStdString();
     // Nothing was ever signed in, and the request before it got no answer.
     EXPECT_TRUE(rawWithCommand(0x8B47).isEmpty());
+}
+
+TEST_F(LoopbackDeploymentTest, AnAccountAwayIsDroppedAndItsLoginsClosedUnansweredUntilItIsBack)
+{
+    const QByteArray dana = deployment_.addAccount(QStringLiteral("dana@example.org"), QStringLiteral("pw")).loginHash;
+    const QByteArray erin = deployment_.addAccount(QStringLiteral("erin@example.org"), QStringLiteral("pw")).loginHash;
+    client_ = signedInClient(QStringLiteral("dana@example.org"), 0xda4a);
+    const std::unique_ptr<DeploymentClient> other = signedInClient(QStringLiteral("erin@example.org"), 0xe814);
+    const auto connection = client_->connection();
+    ASSERT_EQ(deployment_.onlineSessions(dana).size(), 1);
+    const auto reconnect = [&] {
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] { return connection->connectionState() == FrontendConnectionInterface::NotConnected; }));
+        client_->onConnection([&] { connection->connectToServer(); });
+    };
+
+    deployment_.setAway(dana, true);
+    ASSERT_NO_FATAL_FAILURE(reconnect());
+    // The certificate login arrives and its session is closed without an answer.
+    FrontPeerSession* attempt = nullptr;
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        attempt = deployment_.frontPeer()->lastSession();
+        return attempt && !attempt->receivedWithCommand(0x084A).isEmpty() && attempt->isClosed();
+    }));
+    EXPECT_NE(connection->state(), FrontendConnectionInterface::LoggedIn);
+    EXPECT_TRUE(deployment_.onlineSessions(dana).isEmpty());
+    // Another account is not affected.
+    EXPECT_EQ(deployment_.onlineSessions(erin).size(), 1);
+    EXPECT_EQ(other->connection()->state(), FrontendConnectionInterface::LoggedIn);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+
+    deployment_.setAway(dana, false);
+    ASSERT_NO_FATAL_FAILURE(reconnect());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return connection->state() == FrontendConnectionInterface::LoggedIn; }));
+    EXPECT_EQ(deployment_.onlineSessions(dana).size(), 1);
 }
 
 TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTheSessionGoesOn)
