@@ -60,7 +60,9 @@ int clearBlock(SfsFile* f, int64_t index, unsigned char* scratch, unsigned char*
 {
     SfsContext* context = f->context;
     const int64_t position = kSfsBlockSize * index;
-    const bool sequential = index == f->lastBlockRead + 1;
+    // A b-tree's pages lie among those of others: a read a little ahead of
+    // the last one continues a scan as well.
+    const bool sequential = index > f->lastBlockRead && index - f->lastBlockRead <= kSfsReadAheadBlocks;
     f->lastBlockRead = index;
     *tagSound = false;
     const unsigned char* raw = nullptr;

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <random>
+#include <string>
 #include <vector>
 
 using namespace sfstest;
@@ -470,4 +472,71 @@ TEST_F(SfsFileLayoutTest, LongScansReadEveryBlockAsWrittenAndMeetAFlippedOne)
     EXPECT_LT(rows, 300);
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+// Two connections of one container, each with a page cache of a few pages,
+// write and read in turn against the same statements run on a plain
+// database: every read must see what was last written, whichever
+// connection wrote it, through windows read ahead and replaced in between.
+TEST_F(SfsFileLayoutTest, RandomWritesAndScansOfTwoConnectionsReadAsOnAPlainDatabase)
+{
+    for (const unsigned seed : {7u, 31u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const QString container = path(QStringLiteral("random%1.bin").arg(seed));
+        sqlite3* first = nullptr;
+        sqlite3* second = nullptr;
+        sqlite3* plain = nullptr;
+        ASSERT_EQ(open(uri(container, "pw", "sfs_size=100&sfs_stepsize=65536&sfs_checksums=1"), &first), SQLITE_OK);
+        reserveTagBytes(first);
+        ASSERT_EQ(sqlite3_open(path(QStringLiteral("plain%1.db").arg(seed)).toUtf8().constData(), &plain), SQLITE_OK);
+        const char* const schema = "CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB, w TEXT); CREATE INDEX tw ON t(w)";
+        ASSERT_EQ(exec(first, schema), SQLITE_OK);
+        ASSERT_EQ(exec(plain, schema), SQLITE_OK);
+        ASSERT_EQ(open(uri(container, "pw", "sfs_checksums=1"), &second), SQLITE_OK);
+        for (sqlite3* db : {first, second, plain})
+            ASSERT_EQ(exec(db, "PRAGMA cache_size=3"), SQLITE_OK);
+        const char* const reads[] = {
+            "SELECT group_concat(k || ':' || length(v) || ':' || hex(substr(v, -1)) || ':' || w) FROM t",
+            "SELECT group_concat(w) FROM (SELECT w FROM t ORDER BY w, k)",
+            "SELECT count(*) || ':' || total(length(v)) FROM t",
+        };
+        for (int step = 0; step < 400; ++step) {
+            const int key = int(random() % 150);
+            const std::string text = std::to_string(random() % 1000);
+            std::string write;
+            switch (random() % 8) {
+            case 0:
+            case 1:
+            case 2:
+                write = "INSERT OR REPLACE INTO t VALUES(" + std::to_string(key) + ", zeroblob("
+                        + std::to_string(random() % 6000) + ") || X'" + std::to_string(10 + random() % 90) + "', '"
+                        + text + "')";
+                break;
+            case 3:
+                write = "UPDATE t SET v = v || X'01', w = '" + text + "' WHERE k % 7 = " + std::to_string(key % 7);
+                break;
+            case 4:
+                write = "DELETE FROM t WHERE k BETWEEN " + std::to_string(key) + " AND "
+                        + std::to_string(key + int(random() % 20));
+                break;
+            case 5:
+                write = "BEGIN; UPDATE t SET w = w || 'x' WHERE k < " + std::to_string(key) + "; ROLLBACK";
+                break;
+            default:
+                break;
+            }
+            if (!write.empty()) {
+                ASSERT_EQ(exec(random() % 3 == 0 ? second : first, write), SQLITE_OK) << write;
+                ASSERT_EQ(exec(plain, write), SQLITE_OK) << write;
+            }
+            const char* const read = reads[random() % 3];
+            ASSERT_EQ(queryText(random() % 2 ? second : first, read), queryText(plain, read))
+                << "step " << step << ": " << read;
+        }
+        EXPECT_EQ(queryText(first, "PRAGMA integrity_check"), "ok");
+        sqlite3_close(second);
+        sqlite3_close(first);
+        sqlite3_close(plain);
+    }
 }
