@@ -4,6 +4,8 @@
 #include "sfsreadahead.h"
 #include "sfsspin.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 
@@ -17,6 +19,8 @@ constexpr unsigned kSfsDecryptThreads = 1;
 // core busy.
 constexpr auto kSfsDecryptAwake = std::chrono::microseconds(500);
 
+SfsDecryptPool* sfsDecryptPool = nullptr;
+
 }  // namespace
 
 SfsDecryptPool* SfsDecryptPool::instance()
@@ -26,11 +30,19 @@ SfsDecryptPool* SfsDecryptPool::instance()
         if (std::thread::hardware_concurrency() < 2)
             return nullptr;
         auto* made = new SfsDecryptPool;
+        sfsDecryptPool = made;
+        // A child of fork() has none of the threads, and the queue's mutex
+        // must not be copied while one of them holds it.
+        pthread_atfork([] { sfsDecryptPool->mutex_.lock(); }, [] { sfsDecryptPool->mutex_.unlock(); },
+                       [] {
+                           sfsDecryptPool->forked_ = true;
+                           sfsDecryptPool->mutex_.unlock();
+                       });
         for (unsigned i = 0; i < kSfsDecryptThreads; ++i)
             std::thread([made] { made->run(); }).detach();
         return made;
     }();
-    return pool;
+    return pool && !pool->forked_ ? pool : nullptr;
 }
 
 void SfsDecryptPool::post(SfsReadAhead* ahead, int from, int to)

@@ -39,4 +39,6 @@ private:
     std::deque<Job> jobs_;
     std::atomic<int> queued_{0};
     int sleeping_ = 0;
+    // Set in a child of fork(): it reads without the pool.
+    bool forked_ = false;
 };

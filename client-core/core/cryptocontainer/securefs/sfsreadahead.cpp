@@ -6,6 +6,7 @@
 #include "sfsspin.h"
 
 #include <openssl/crypto.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <mutex>
@@ -33,9 +34,17 @@ struct SfsSpareWindows
     std::vector<SfsReadAhead*> windows;
 };
 
+SfsSpareWindows* sfsSpares = nullptr;
+
 SfsSpareWindows& sfsSpareWindows()
 {
-    static SfsSpareWindows* const spares = new SfsSpareWindows;
+    static SfsSpareWindows* const spares = [] {
+        sfsSpares = new SfsSpareWindows;
+        // The decryption thread may hold the mutex when the process forks.
+        pthread_atfork([] { sfsSpares->mutex.lock(); }, [] { sfsSpares->mutex.unlock(); },
+                       [] { sfsSpares->mutex.unlock(); });
+        return sfsSpares;
+    }();
     return *spares;
 }
 
