@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -38,11 +39,27 @@ SfsDecryptPool* SfsDecryptPool::instance()
                            sfsDecryptPool->forked_ = true;
                            sfsDecryptPool->mutex_.unlock();
                        });
-        for (unsigned i = 0; i < kSfsDecryptThreads; ++i)
-            std::thread([made] { made->run(); }).detach();
+        // At exit the thread must be out of the cipher before the crypto
+        // library's own exit handler, registered before this one, frees it.
+        std::atexit([] { sfsDecryptPool->quiesce(); });
+        for (unsigned i = 0; i < kSfsDecryptThreads; ++i) {
+            // Made here, not on the thread: the thread then touches the
+            // crypto library only while it decrypts a block.
+            auto* decryptor = new SfsBlockDecryptor;
+            std::thread([made, decryptor] { made->run(*decryptor); }).detach();
+        }
         return made;
     }();
-    return pool && !pool->forked_ ? pool : nullptr;
+    return pool && !pool->forked_ && !pool->exiting_.load(std::memory_order_relaxed) ? pool : nullptr;
+}
+
+void SfsDecryptPool::quiesce()
+{
+    if (forked_)
+        return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    exiting_.store(true, std::memory_order_relaxed);
+    idle_.wait(lock, [this] { return running_ == 0; });
 }
 
 void SfsDecryptPool::post(SfsReadAhead* ahead, int from, int to)
@@ -66,22 +83,30 @@ void SfsDecryptPool::post(SfsReadAhead* ahead, int from, int to)
 bool SfsDecryptPool::nextJob(Job* job)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (jobs_.empty())
+    if (jobs_.empty() || exiting_.load(std::memory_order_relaxed))
         return false;
     *job = jobs_.front();
     jobs_.pop_front();
     queued_.fetch_sub(1, std::memory_order_relaxed);
+    ++running_;
     return true;
 }
 
-void SfsDecryptPool::run()
+void SfsDecryptPool::jobDone()
 {
-    SfsBlockDecryptor decryptor;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--running_ == 0 && exiting_.load(std::memory_order_relaxed))
+        idle_.notify_all();
+}
+
+void SfsDecryptPool::run(SfsBlockDecryptor& decryptor)
+{
     for (;;) {
         Job job{};
         if (nextJob(&job)) {
             job.ahead->decryptQueued(job.slot, decryptor);
             job.ahead->release();
+            jobDone();
             continue;
         }
         const auto until = std::chrono::steady_clock::now() + kSfsDecryptAwake;
@@ -96,7 +121,8 @@ void SfsDecryptPool::run()
             continue;
         std::unique_lock<std::mutex> lock(mutex_);
         ++sleeping_;
-        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        // Once the process exits the thread sleeps for good.
+        wake_.wait(lock, [this] { return !jobs_.empty() && !exiting_.load(std::memory_order_relaxed); });
         --sleeping_;
     }
 }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+class SfsBlockDecryptor;
 class SfsReadAhead;
 
 // A thread that decrypts blocks read ahead while the reading connection works
@@ -31,8 +32,11 @@ private:
     };
 
     SfsDecryptPool() = default;
-    void run();
+    void run(SfsBlockDecryptor& decryptor);
     bool nextJob(Job* job);
+    void jobDone();
+    // Lets the running block finish and takes no more.
+    void quiesce();
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -41,4 +45,7 @@ private:
     int sleeping_ = 0;
     // Set in a child of fork(): it reads without the pool.
     bool forked_ = false;
+    std::atomic<bool> exiting_{false};
+    int running_ = 0;
+    std::condition_variable idle_;
 };
