@@ -114,7 +114,7 @@ void SfsDecryptPool::run(SfsBlockDecryptor& decryptor)
         while (!found && std::chrono::steady_clock::now() < until) {
             for (int i = 0; i < 64 && !found; ++i) {
                 sfsSpinPause();
-                found = queued_.load(std::memory_order_acquire) > 0;
+                found = queued_.load(std::memory_order_acquire) > 0 && !exiting_.load(std::memory_order_relaxed);
             }
         }
         if (found)
