@@ -11,10 +11,10 @@ class QSqlQuery;
 
 // The columns of the row an executed query stands on, for loads that read
 // many rows. QSqlQuery::value hands out a copy of each value after checks of
-// its own, which cost more than most conversions; a forward-only query whose
-// result caches its rows, as the program's SQLite drivers do, keeps the row
-// in one place, and the values are read there. Any other query is read
-// through value() as before. Only for a query positioned on a row.
+// its own, which cost more than most conversions; a forward-only query of the
+// program's SQLite drivers keeps its row in one place, and the values are
+// read there. Any other query is read through value() as before. Only for a
+// query positioned on a row.
 class StorageRow
 {
 public:
@@ -32,16 +32,14 @@ public:
 private:
     const QVariant& at(int column)
     {
-        if (checked_ && row_ && column >= 0 && column < columns_)
+        if (row_ && column >= 0 && column < columns_)
             return (*row_)[column];
-        return checkedAt(column);
+        return handedOut(column);
     }
-    // The first read: compares the kept row with what value() hands out.
-    const QVariant& checkedAt(int column);
+    const QVariant& handedOut(int column);
 
     const QSqlQuery& query_;
     const QVector<QVariant>* row_ = nullptr;
     int columns_ = 0;
-    bool checked_ = false;
     QVariant copy_;
 };

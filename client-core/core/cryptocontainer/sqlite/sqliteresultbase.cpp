@@ -157,5 +157,14 @@ void SqliteResultBase::virtual_hook(int id, void* data)
     QSqlCachedResult::virtual_hook(id, data);
 }
 
+const QVector<QVariant>* SqliteResultBase::forwardOnlyRow(int* columns) const
+{
+    auto* self = const_cast<SqliteResultBase*>(this);
+    if (!isForwardOnly() || !isActive() || self->cache().size() != self->colCount())
+        return nullptr;
+    *columns = self->colCount();
+    return &self->cache();
+}
+
 }  // namespace sqlite
 }  // namespace zorvek

@@ -20,6 +20,10 @@ class SqliteResultBase : public QSqlCachedResult
 public:
     ~SqliteResultBase() override;
     QVariant handle() const override;
+    // The values of the row a forward-only query stands on, kept in place
+    // from one row to the next and exactly what value() hands out; `columns`
+    // counts them. Null for a query that seeks (it keeps many rows).
+    const QVector<QVariant>* forwardOnlyRow(int* columns) const;
 
 protected:
     // With `preparesAgain`, a statement finalized by a close of the

@@ -142,8 +142,8 @@ TEST_F(StorageRowTest, AQueryRunAgainReadsItsNewRows)
     }
 }
 
-// A result that hands out other values than it keeps is read through
-// value() for every row.
+// A result of another driver, here one that hands out other values than it
+// keeps, is read through value() for every row.
 TEST(StorageRowOtherResultTest, ReadsWhatTheQueryHandsOut)
 {
     const QString name = QStringLiteral("storage-row-other-values");
