@@ -1,5 +1,6 @@
 #include "sqlitestatement.h"
 
+#include "core/cryptocontainer/securefs/sfsmutexlock.h"
 #include "sqlitesupport.h"
 
 #include <QDateTime>
@@ -10,24 +11,6 @@
 
 namespace zorvek {
 namespace sqlite {
-
-namespace {
-
-// Holds a connection's mutex for a scope; a connection without one (null) is
-// not locked.
-class StatementRowLock
-{
-public:
-    explicit StatementRowLock(sqlite3_mutex* mutex) : mutex_(mutex) { sqlite3_mutex_enter(mutex_); }
-    ~StatementRowLock() { sqlite3_mutex_leave(mutex_); }
-    StatementRowLock(const StatementRowLock&) = delete;
-    StatementRowLock& operator=(const StatementRowLock&) = delete;
-
-private:
-    sqlite3_mutex* const mutex_;
-};
-
-}  // namespace
 
 void SqliteStatement::finalize()
 {
@@ -257,7 +240,7 @@ void SqliteStatement::readRow(QVariant* out, QSql::NumericalPrecisionPolicy poli
     // that has one), which costs more than reading most values. The row is
     // read under one hold of that recursive mutex instead, through the
     // columns' values: sqlite3_value_* on them is safe only while it is held.
-    const StatementRowLock lock(sqlite3_db_mutex(db));
+    const SfsMutexLock lock(sqlite3_db_mutex(db));
     const int columns = record_.count();
     for (int i = 0; i < columns; ++i) {
         sqlite3_value* value = sqlite3_column_value(stmt_, i);
