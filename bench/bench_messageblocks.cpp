@@ -131,7 +131,11 @@ void BM_Join(benchmark::State& state)
             state.SkipWithError("join failed");
             break;
         }
+        // Removing the joined file is the run's own clean-up, not the join:
+        // it frees every page of the file again, which costs about as much.
+        state.PauseTiming();
         environment.container->removeFile(joiner.resultPath());
+        state.ResumeTiming();
     }
     QDir(base).removeRecursively();
     state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -236,6 +236,7 @@ void ContainerFile::reset()
     bufferIsStored_ = false;
     pending_.clear();
     reservedNextId_ = 0;
+    batchBlocks_ = writeBatchBlocks;
 }
 
 qint64 ContainerFile::blockLength(int index) const
@@ -512,8 +513,8 @@ FileOpStatus ContainerFile::write(const QByteArray& data)
 
 ContainerFile::WriteState ContainerFile::writeState() const
 {
-    return {size_,   writePosition_,  startBlockId_, static_cast<int>(blockIds_.size()), bufferBlock_, blockOffset_,
-            buffer_, bufferIsStored_, pending_,     reservedNextId_};
+    return {size_,   writePosition_,  startBlockId_,   static_cast<int>(blockIds_.size()), bufferBlock_, blockOffset_,
+            buffer_, bufferIsStored_, pending_,       reservedNextId_,                    batchBlocks_};
 }
 
 void ContainerFile::restore(const WriteState& state)
@@ -528,6 +529,7 @@ void ContainerFile::restore(const WriteState& state)
     bufferIsStored_ = state.bufferIsStored;
     pending_ = state.pending;
     reservedNextId_ = state.reservedNextId;
+    batchBlocks_ = state.batchBlocks;
 }
 
 FileOpStatus ContainerFile::writeBlocks(CryptoContainer& container, const QByteArray& data)
@@ -603,9 +605,12 @@ FileOpStatus ContainerFile::writeBlocks(CryptoContainer& container, const QByteA
 FileOpStatus ContainerFile::appendBlock(CryptoContainer& container, const QByteArray& block)
 {
     pending_.append(block);
-    if (pending_.size() <= writeBatchBlocks)
+    if (pending_.size() <= batchBlocks_)
         return FileOpStatus::Ok;
-    return storePending(container, false);
+    const FileOpStatus status = storePending(container, false);
+    if (status == FileOpStatus::Ok)
+        batchBlocks_ = std::min(2 * batchBlocks_, maxWriteBatchBlocks);
+    return status;
 }
 
 FileOpStatus ContainerFile::storePending(CryptoContainer& container, bool endsChain)

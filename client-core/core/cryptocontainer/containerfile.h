@@ -61,12 +61,17 @@ private:
         bool bufferIsStored;
         QVector<QByteArray> pending;
         qint64 reservedNextId;
+        int batchBlocks;
     };
 
     // Whole blocks appended while writing wait in memory and are stored
     // together, in one statement each with the id of the block after it
-    // already set, so that no stored block is rewritten to be linked.
+    // already set, so that no stored block is rewritten to be linked. Each
+    // batch is one commit, whose syncs cost far more than its statements:
+    // a long stream lets the batch double after each one stored, up to
+    // about 8 MiB, while a small file keeps to the first, small one.
     static constexpr int writeBatchBlocks = 8;
+    static constexpr int maxWriteBatchBlocks = 64;
 
     // Runs work on the container's thread; false when the container is gone.
     bool runOnContainer(const std::function<void(CryptoContainer&)>& work);
@@ -131,6 +136,8 @@ private:
     // Writing: the id the last stored block links to while its successor is
     // still pending; 0 when that block ends the chain.
     qint64 reservedNextId_ = 0;
+    // Writing: how many whole blocks wait before the next batch is stored.
+    int batchBlocks_ = writeBatchBlocks;
     QString fileType_;
     qint64 sourceId_ = 0;
     std::shared_ptr<ContainerFileStateInterface> stateDispatcher_;

@@ -5,6 +5,7 @@
 
 #include "support/logcapture.h"
 
+#include <QMap>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDriver>
@@ -610,25 +611,33 @@ TEST_F(ContainerContentTest, BlocksAreStoredInBatchesWithTheirLinksInPlace)
     ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
         "CREATE TRIGGER recordChainUpdates AFTER UPDATE ON fileChains "
         "BEGIN INSERT INTO seenChainUpdates VALUES(old.id); END")));
-    const QByteArray content = patternBytes(25 * B + 3, 21);
+    // Batches of 8, 16, 32, 64 and 64 blocks; the last two blocks at the close.
+    const QByteArray content = patternBytes(185 * B + 3, 21);
     ContainerCommitCounter commits(db);
     auto file = container->openFile(QStringLiteral("/long.bin"));
     ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
     for (int offset = 0; offset < content.size(); offset += B) {
         ASSERT_EQ(file->write(content.mid(offset, B)), FileOpStatus::Ok);
-        // Stored in batches: never more than a batch and the one waiting for
-        // its successor left in memory.
+        const int written = (offset + B) / B;
         const int stored = rows(db, QStringLiteral("select count(*) from fileChains")).value(0).toInt();
-        EXPECT_GE(stored, (offset + B) / B - 9) << offset;
+        // Stored in batches: never more than the largest batch and the one
+        // waiting for its successor left in memory.
+        EXPECT_GE(stored, written - 65) << offset;
+        // The first batch is as small as a small file needs; the next is
+        // twice as large.
+        const QMap<int, int> storedAfter{{8, 0}, {9, 8}, {24, 8}, {25, 24}};
+        if (storedAfter.contains(written)) {
+            EXPECT_EQ(stored, storedAfter.value(written)) << written;
+        }
     }
-    EXPECT_LT(rows(db, QStringLiteral("select count(*) from fileChains")).value(0).toInt(), 26);
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from fileChains")), QStringList{"184"});
     ASSERT_EQ(file->close(), FileOpStatus::Ok);
 
     EXPECT_EQ(rows(db, QStringLiteral("select count(*) from seenChainUpdates")), QStringList{"0"});
-    // Open, three batches and the close.
-    EXPECT_EQ(commits.count(), 5);
+    // Open, five batches and the close.
+    EXPECT_EQ(commits.count(), 7);
     const QStringList ids = rows(db, QStringLiteral("select id, nextChain from fileChains order by id"));
-    ASSERT_EQ(ids.size(), 26);
+    ASSERT_EQ(ids.size(), 186);
     for (int i = 0; i + 1 < ids.size(); ++i)
         EXPECT_EQ(ids[i].section('|', 1).toLongLong(), ids[i + 1].section('|', 0, 0).toLongLong()) << i;
     EXPECT_EQ(ids.last().section('|', 1).toLongLong(), kEndOfChain);

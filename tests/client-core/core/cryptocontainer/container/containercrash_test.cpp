@@ -21,7 +21,7 @@ namespace {
 constexpr int kCrashBlock = ContainerFile::fileChainBlockSize;
 const char* const kCrashPassword = "crash";
 // Room for every file, so that the container never grows by a whole step.
-constexpr qulonglong kCrashContainerSize = 3 * 1024 * 1024;
+constexpr qulonglong kCrashContainerSize = 8 * 1024 * 1024;
 
 struct CrashFile
 {
@@ -31,11 +31,13 @@ struct CrashFile
     quint32 seed;
 };
 
-// A small file, one of three blocks and one longer than a write batch.
+// A small file, one of three blocks, one longer than a write batch and one
+// long enough for the larger second batch, in writes that straddle blocks.
 const CrashFile kCrashFiles[] = {
     {"/a/small.bin", 2048, 700, 1},
     {"/a/three.bin", 2 * kCrashBlock + 10, 50000, 2},
     {"/b/batches.bin", 9 * kCrashBlock + 3, kCrashBlock, 3},
+    {"/b/long.bin", 25 * kCrashBlock + 7, 131072, 4},
 };
 
 QString crashPath(const CrashFile& file) { return QString::fromLatin1(file.path); }
@@ -98,7 +100,7 @@ TEST_F(ContainerCrashTest, AFileKilledWhileWrittenIsAbsentOrIncompleteNeverMixed
     const auto work = [&path](const std::function<void(int)>& report) { writeCrashFiles(path, report); };
     const sfstest::KillOutcome full = sfstest::runKilledAt(-1, work);
     ASSERT_FALSE(full.killed);
-    ASSERT_EQ(full.lastReported, 3);
+    ASSERT_EQ(full.lastReported, 4);
     ASSERT_GT(full.operations, 100);
 
     // Every point would take minutes; an even spread of them reaches every

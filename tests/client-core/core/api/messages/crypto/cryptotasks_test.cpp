@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -286,6 +288,63 @@ TEST_F(CryptoTasksTest, FlippedCiphertextByteFailsTheBlockAndAsksForItAgain)
     EXPECT_FALSE(container->fileExist(QStringLiteral("/files/77/a.bin")));
     EXPECT_TRUE(QFile::exists(dir.filePath("down/1002/1"))) << "the headers stay for the fetch of the block";
     EXPECT_TRUE(decryptorTask->lastErrorDetails().contains("decrypt final block failed"));
+}
+
+// The joiner's chunks (131072 bytes) and the container's blocks (129440)
+// never line up; contents that end inside the container's first write batch,
+// just past it and past the next one all come back whole.
+TEST_F(CryptoTasksTest, ContentsAcrossTheContainersWriteBatchesJoinBackWhole)
+{
+    constexpr int block = 129440;
+    constexpr int chunk = 131072;
+    const struct { int size; const char* name; } rows[] = {
+        {8 * block, "batch.bin"},
+        {9 * block + 1, "past-batch.bin"},
+        {3 * chunk, "chunks.bin"},
+        {25 * block + chunk - 5, "second-batch.bin"},
+    };
+    qint64 messageId = 1500;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray content = patternTasks(row.size);
+        auto upload = makeUpload(fileType, content, row.name);
+        ASSERT_EQ(split(upload), MessageSendReceiverApiInterface::Result::Success);
+        auto download = makeDownload(upload, ++messageId);
+        const Decrypted decrypted = decrypt(download);
+        ASSERT_EQ(decrypted.result, ResultSuccess);
+        EXPECT_EQ(decrypted.filePath, QStringLiteral("/files/77/") + QString::fromLatin1(row.name));
+        EXPECT_EQ(download->contentSize, row.size);
+        EXPECT_TRUE(readContainerFile(decrypted.filePath) == content);
+    }
+}
+
+// A container that stops taking blocks after the first few of the join:
+// the write fails part-way, and nothing of the target stays behind.
+TEST_F(CryptoTasksTest, AWriteFailingPartWayLeavesNoTarget)
+{
+    auto upload = makeUpload(fileType, patternTasks(12 * 129440), "big.bin");
+    ASSERT_EQ(split(upload), MessageSendReceiverApiInterface::Result::Success);
+    auto download = makeDownload(upload, 1600);
+    QSqlDatabase db = container->database();
+    const auto chainRows = [&db] {
+        QSqlQuery query(db);
+        return query.exec(QStringLiteral("select count(*) from fileChains")) && query.next() ? query.value(0).toInt()
+                                                                                              : -1;
+    };
+    const int before = chainRows();
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+        "CREATE TRIGGER refuseJoin BEFORE INSERT ON fileChains WHEN (SELECT count(*) FROM fileChains) >= %1 "
+        "BEGIN SELECT RAISE(FAIL, 'full'); END").arg(before + 3)));
+
+    const Decrypted decrypted = decrypt(download);
+    EXPECT_EQ(decrypted.result, ResultIOFailed);
+    EXPECT_TRUE(decrypted.filePath.isEmpty());
+    EXPECT_TRUE(decryptorTask->lastErrorDetails().contains("write failed"));
+    EXPECT_FALSE(container->fileExist(QStringLiteral("/files/77/big.bin")));
+    EXPECT_EQ(chainRows(), before);
+    // The block itself was sound: it is not asked for again.
+    EXPECT_FALSE(download->workState1.contains(2));
 }
 
 TEST_F(CryptoTasksTest, SenderChosenNamesLandAsSafeNamesInsideTheChatDirectory)
