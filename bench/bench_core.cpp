@@ -145,13 +145,18 @@ bool benchCoreFill(const QString& path)
     return ok;
 }
 
+// Asked on the container manager's own thread, as the desktop asks it: the
+// open's result runs the account's components on the thread that opened.
 bool benchCoreOpen(Core& core)
 {
-    std::atomic<int> result{-1};
-    core.containerManager()->openContainer(
-        kBenchCorePassword,
-        OpenContainerResultDelegate::direct([&result](CoreApi::OpenContainerResult r) { result = int(r); }));
-    return QTest::qWaitFor([&result] { return result.load() != -1; }, 60000) && result.load() == 0;
+    const auto containers = core.containerManager();
+    // Held by the answer too, which may come after the wait gave up.
+    const auto result = std::make_shared<std::atomic<int>>(-1);
+    QMetaObject::invokeMethod(containers.get(), [containers, result] {
+        containers->openContainer(kBenchCorePassword, OpenContainerResultDelegate::direct(
+                                                          [result](CoreApi::OpenContainerResult r) { *result = int(r); }));
+    });
+    return QTest::qWaitFor([&result] { return result->load() != -1; }, 60000) && result->load() == 0;
 }
 
 // The first chat list, asked on the chats controller's own thread as the
@@ -203,12 +208,15 @@ std::shared_ptr<TestPlatform> benchCoreProfile()
     }
     auto core = std::make_shared<BenchCore>(platform);
     core->start();
-    std::atomic<int> created{-1};
-    core->containerManager()->createContainer(
-        kBenchCorePassword, 1024 * 1024,
-        ContainerCreationResultDelegate::direct([&created](CoreApi::ContainerCreationResult r) { created = int(r); }),
-        ContainerCreationProgressDelegate());
-    if (!QTest::qWaitFor([&created] { return created.load() != -1; }, 60000))
+    const auto containers = core->containerManager();
+    const auto created = std::make_shared<std::atomic<int>>(-1);
+    QMetaObject::invokeMethod(containers.get(), [containers, created] {
+        containers->createContainer(kBenchCorePassword, 1024 * 1024,
+                                    ContainerCreationResultDelegate::direct(
+                                        [created](CoreApi::ContainerCreationResult r) { *created = int(r); }),
+                                    ContainerCreationProgressDelegate());
+    });
+    if (!QTest::qWaitFor([&created] { return created->load() != -1; }, 60000))
         return nullptr;
     // The manager's own open starts the account's components.
     const auto container = core->cryptoContainer();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QVariant>
 
+#include <memory>
 #include <mutex>
 #include <type_traits>
 
@@ -16,28 +17,46 @@ public:
     template <typename Sender, typename... Args>
     CrossThreadSpy(const Sender* sender, void (Sender::*signal)(Args...))
     {
-        QObject::connect(sender, signal, &context_,
-                         [this](Args... args) {
-                             std::lock_guard<std::mutex> lock(mutex_);
-                             calls_.append(QVariantList{QVariant::fromValue(std::decay_t<Args>(args))...});
-                         },
-                         Qt::DirectConnection);
+        const std::shared_ptr<Calls> calls = calls_;
+        connection_ = QObject::connect(
+            sender, signal, &context_,
+            [calls](Args... args) {
+                std::lock_guard<std::mutex> lock(calls->mutex);
+                calls->list.append(QVariantList{QVariant::fromValue(std::decay_t<Args>(args))...});
+            },
+            Qt::DirectConnection);
+    }
+
+    // An emission on the sender's thread may be under way still: the
+    // disconnect stops new ones, and one under way keeps the calls alive and
+    // appends under their lock, so the list is emptied under it too.
+    ~CrossThreadSpy()
+    {
+        QObject::disconnect(connection_);
+        std::lock_guard<std::mutex> lock(calls_->mutex);
+        calls_->list.clear();
     }
 
     int count() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_.size();
+        std::lock_guard<std::mutex> lock(calls_->mutex);
+        return calls_->list.size();
     }
     // The arguments of one emission.
     QVariantList at(int index) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_.value(index);
+        std::lock_guard<std::mutex> lock(calls_->mutex);
+        return calls_->list.value(index);
     }
 
 private:
+    struct Calls
+    {
+        std::mutex mutex;
+        QList<QVariantList> list;
+    };
+
+    std::shared_ptr<Calls> calls_ = std::make_shared<Calls>();
     QObject context_;
-    mutable std::mutex mutex_;
-    QList<QVariantList> calls_;
+    QMetaObject::Connection connection_;
 };

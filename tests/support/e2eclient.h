@@ -28,6 +28,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -47,6 +48,21 @@ public:
     using Core::cryptoContainer;
     using Core::frontendConnection;
     using Core::stateDispatcher;
+
+    // The thread that ran the second phase (the components that need the
+    // open container, and the sign-in it starts) the last time.
+    QThread* secondPhaseThread() const { return secondPhaseThread_.load(); }
+
+protected:
+    // The last step of the second phase.
+    void processStoredPushMessages() override
+    {
+        secondPhaseThread_ = QThread::currentThread();
+        Core::processStoredPushMessages();
+    }
+
+private:
+    std::atomic<QThread*> secondPhaseThread_{nullptr};
 };
 
 struct E2eClient
@@ -61,7 +77,10 @@ struct E2eClient
 
     // A new core on the profile, started; the container is created on the
     // first run and opened on every run, which begins the second phase.
-    // False when a step failed or did not answer in time.
+    // The container manager is asked on the core's execution thread, as the
+    // desktop asks it: the open's result runs the second phase on the thread
+    // that asked for the open. False when a step failed, did not answer in
+    // time, or the second phase ran on another thread.
     bool startCore()
     {
         core = std::make_shared<E2eCore>(platform, name);
@@ -70,25 +89,44 @@ struct E2eClient
         if (started.load() != int(CoreApi::OpResult::Ok))
             return false;
         const auto containers = core->containerManager();
-        if (!containers->isContainerCreated()) {
-            std::atomic<int> created{-1};
-            containers->createContainer(password, 1024 * 1024,
-                                        ContainerCreationResultDelegate::direct(
-                                            [&created](CoreApi::ContainerCreationResult r) { created = int(r); }),
-                                        ContainerCreationProgressDelegate());
-            if (!QTest::qWaitFor([&created] { return created.load() != -1; }, 30000)
-                || created.load() != int(CoreApi::ContainerCreationResult::Ok))
+        const QString pass = password;
+        bool containerCreated = false;
+        if (!invokeBlockingQueued(containers.get(),
+                                  [&containerCreated, containers] { containerCreated = containers->isContainerCreated(); }))
+            return false;
+        if (!containerCreated) {
+            // Held by the answer too: an answer later than the wait writes
+            // nothing of this frame.
+            const auto created = std::make_shared<std::atomic<int>>(-1);
+            QMetaObject::invokeMethod(containers.get(), [containers, pass, created] {
+                containers->createContainer(pass, 1024 * 1024,
+                                            ContainerCreationResultDelegate::direct(
+                                                [created](CoreApi::ContainerCreationResult r) { *created = int(r); }),
+                                            ContainerCreationProgressDelegate());
+            });
+            if (!QTest::qWaitFor([&created] { return created->load() != -1; }, 30000)
+                || created->load() != int(CoreApi::ContainerCreationResult::Ok))
                 return false;
             // The created container stays open in the container itself; the
             // manager's open is the one that starts the account's components.
             const auto container = core->cryptoContainer();
             invokeBlockingQueued(container.get(), [container] { container->closeDB(); });
         }
-        std::atomic<int> opened{-1};
-        containers->openContainer(password, OpenContainerResultDelegate::direct(
-                                                [&opened](CoreApi::OpenContainerResult r) { opened = int(r); }));
-        return QTest::qWaitFor([&opened] { return opened.load() != -1; }, 30000)
-               && opened.load() == int(CoreApi::OpenContainerResult::Ok);
+        const auto opened = std::make_shared<std::atomic<int>>(-1);
+        QMetaObject::invokeMethod(containers.get(), [containers, pass, opened] {
+            containers->openContainer(pass, OpenContainerResultDelegate::direct(
+                                                [opened](CoreApi::OpenContainerResult r) { *opened = int(r); }));
+        });
+        if (!QTest::qWaitFor([&opened] { return opened->load() != -1; }, 30000)
+            || opened->load() != int(CoreApi::OpenContainerResult::Ok))
+            return false;
+        if (core->secondPhaseThread() != core->thread()) {
+            qWarning("E2eClient %s: the second phase ran on %p, not on the core's execution thread %p",
+                     qPrintable(name), static_cast<void*>(core->secondPhaseThread()),
+                     static_cast<void*>(core->thread()));
+            return false;
+        }
+        return true;
     }
 
     void stopCore()

@@ -36,6 +36,24 @@ struct ContactsControllerDeliveries : CoreApi::GetContactRecordListener,
         threads.append(QThread::currentThread());
     }
 
+    // What arrived so far, read under the lock the UI thread appends under.
+    QList<CoreApi::ContactRecordData> recordsNow()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return records;
+    }
+    QList<std::shared_ptr<CoreApi::RecordListDataViewModel>> viewModelsNow()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return viewModels;
+    }
+    QList<QThread*> threadsNow()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threads;
+    }
+
+private:
     std::mutex mutex;
     QList<CoreApi::ContactRecordData> records;
     QList<std::shared_ptr<CoreApi::RecordListDataViewModel>> viewModels;
@@ -129,10 +147,11 @@ TEST_F(ContactsControllerTest, theSortedViewModelIsBuiltOnceAndFollowsTheContact
     controller.requestSortedByNameContactsRecordsDataVM(deliveries_);
     controller.requestSortedByNameContactsRecordsDataVM(deliveries_);
     settle();
-    ASSERT_EQ(deliveries_->viewModels.size(), 2);
-    EXPECT_EQ(deliveries_->viewModels.at(0), deliveries_->viewModels.at(1));
-    EXPECT_EQ(deliveries_->threads, (QList<QThread*>{ui_.get(), ui_.get()}));
-    const std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel = deliveries_->viewModels.first();
+    const QList<std::shared_ptr<CoreApi::RecordListDataViewModel>> delivered = deliveries_->viewModelsNow();
+    ASSERT_EQ(delivered.size(), 2);
+    EXPECT_EQ(delivered.at(0), delivered.at(1));
+    EXPECT_EQ(deliveries_->threadsNow(), (QList<QThread*>{ui_.get(), ui_.get()}));
+    const std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel = delivered.first();
     // The nameless contact under the null character first; one section for
     // B and b, its ids in reverse order of insertion.
     EXPECT_EQ(viewModel->sectionIdAt(qint64(0)), utility::optional<QString>(QString(QChar(0))));
@@ -157,8 +176,9 @@ TEST_F(ContactsControllerTest, theSortedViewModelIsBuiltOnceAndFollowsTheContact
     ASSERT_TRUE(controller_->initialize());
     controller.requestSortedByNameContactsRecordsDataVM(deliveries_);
     settle();
-    ASSERT_EQ(deliveries_->viewModels.size(), 3);
-    EXPECT_NE(deliveries_->viewModels.last(), viewModel);
+    const QList<std::shared_ptr<CoreApi::RecordListDataViewModel>> again = deliveries_->viewModelsNow();
+    ASSERT_EQ(again.size(), 3);
+    EXPECT_NE(again.last(), viewModel);
 }
 
 TEST_F(ContactsControllerTest, recordDataArrivesOnTheUiThreadUnlessDisposedFirst)
@@ -170,14 +190,15 @@ TEST_F(ContactsControllerTest, recordDataArrivesOnTheUiThreadUnlessDisposedFirst
     controller.requestContactRecordData(2, deliveries_);
     controller.requestContactRecordData(3, deliveries_)->dispose();
     settle();
-    ASSERT_EQ(deliveries_->records.size(), 1);
-    const CoreApi::ContactRecordData& bob = deliveries_->records.first();
+    const QList<CoreApi::ContactRecordData> first = deliveries_->recordsNow();
+    ASSERT_EQ(first.size(), 1);
+    const CoreApi::ContactRecordData& bob = first.first();
     EXPECT_EQ(bob.contactId, 2);
     EXPECT_EQ(bob.credentialType, 1);
     EXPECT_EQ(bob.credential, QStringLiteral("+7 900"));
     EXPECT_EQ(bob.name, utility::optional<QString>(QStringLiteral("Bob")));
     EXPECT_EQ(bob.company, QStringLiteral("Acme"));
-    EXPECT_EQ(deliveries_->threads, (QList<QThread*>{ui_.get()}));
+    EXPECT_EQ(deliveries_->threadsNow(), (QList<QThread*>{ui_.get()}));
 
     // Without credentials the record still comes, with an empty credential
     // and one soft assertion.
@@ -186,15 +207,16 @@ TEST_F(ContactsControllerTest, recordDataArrivesOnTheUiThreadUnlessDisposedFirst
     settle();
     const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_EQ(err.count(QStringLiteral("[DCHECK ")), 1) << err.toStdString();
-    ASSERT_EQ(deliveries_->records.size(), 2);
-    EXPECT_EQ(deliveries_->records.last().credentialType, 0);
-    EXPECT_TRUE(deliveries_->records.last().credential.isEmpty());
+    const QList<CoreApi::ContactRecordData> second = deliveries_->recordsNow();
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_EQ(second.last().credentialType, 0);
+    EXPECT_TRUE(second.last().credential.isEmpty());
 
     controller.requestContactRecordData(2, deliveries_);
     controller.requestContactRecordData(3, deliveries_);
     controller.cancelAllContactRecordRequests();
     settle();
-    EXPECT_EQ(deliveries_->records.size(), 2);
+    EXPECT_EQ(deliveries_->recordsNow().size(), 2);
 }
 
 TEST_F(ContactsControllerTest, addingByHashTakesOnlyItsOwnSearchesAnswer)
