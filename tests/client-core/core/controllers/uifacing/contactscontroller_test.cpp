@@ -4,6 +4,7 @@
 #include "client-core/core/models/contactsmodelfixture.h"
 #include "core/components/safeqthread.h"
 #include "core/controllers/uifacing/contactscontroller.h"
+#include "core/utils/blockingqueuedcall.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -90,11 +91,9 @@ protected:
     }
 
     // Runs a job on the UI thread and waits for it: everything posted there
-    // before it has run.
-    void flushUi()
-    {
-        QMetaObject::invokeMethod(ui_->contextObject(), []() {}, Qt::BlockingQueuedConnection);
-    }
+    // before it has run. The wait is one the thread checker sees, so what
+    // the UI thread did before counts as done for it too.
+    void flushUi() { ASSERT_TRUE(invokeBlockingQueued(ui_->contextObject(), [] {})); }
 
     // The core thread is this one: its posted jobs, then the UI thread's.
     void settle()
