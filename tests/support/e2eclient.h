@@ -120,10 +120,14 @@ struct E2eClient
         if (!QTest::qWaitFor([&opened] { return opened->load() != -1; }, 30000)
             || opened->load() != int(CoreApi::OpenContainerResult::Ok))
             return false;
-        if (core->secondPhaseThread() != core->thread()) {
+        const QThread* const ranOn = core->secondPhaseThread();
+        if (!ranOn) {
+            qWarning("E2eClient %s: the container opened but the second phase did not run", qPrintable(name));
+            return false;
+        }
+        if (ranOn != core->thread()) {
             qWarning("E2eClient %s: the second phase ran on %p, not on the core's execution thread %p",
-                     qPrintable(name), static_cast<void*>(core->secondPhaseThread()),
-                     static_cast<void*>(core->thread()));
+                     qPrintable(name), static_cast<const void*>(ranOn), static_cast<const void*>(core->thread()));
             return false;
         }
         return true;
