@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -101,11 +102,14 @@ public:
 
     std::atomic<int> pushRuns{0};
     std::atomic<int> signIns{0};
+    // The thread of the last run of the second phase, whose last step this is.
+    std::atomic<QThread*> pushThread{nullptr};
 
 protected:
     void processStoredPushMessages() override
     {
         ++pushRuns;
+        pushThread = QThread::currentThread();
         Core::processStoredPushMessages();
     }
     void signInAgainWithStoredAccount() override
@@ -151,30 +155,48 @@ protected:
         return state ? state->bits() : 0xffffffffu;
     }
 
+    // The container manager is asked on its own thread, the core's execution
+    // thread, as the desktop asks it: the open's result runs the second phase
+    // on the thread that asked. The answers are held by the delegates too,
+    // so that one later than the wait writes nothing of a finished frame.
     CoreApi::ContainerCreationResult createContainer(const QString& password)
     {
-        std::atomic<int> result{-1};
-        core_->containerManager()->createContainer(
-            password, 1024 * 1024,
-            ContainerCreationResultDelegate::direct(
-                [&result](CoreApi::ContainerCreationResult r) { result = static_cast<int>(r); }),
-            ContainerCreationProgressDelegate());
-        EXPECT_TRUE(QTest::qWaitFor([&result] { return result.load() != -1; }, 30000));
+        const auto containers = core_->containerManager();
+        const auto result = std::make_shared<std::atomic<int>>(-1);
+        QMetaObject::invokeMethod(containers.get(), [containers, password, result] {
+            containers->createContainer(password, 1024 * 1024,
+                                        ContainerCreationResultDelegate::direct(
+                                            [result](CoreApi::ContainerCreationResult r) { *result = int(r); }),
+                                        ContainerCreationProgressDelegate());
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&result] { return result->load() != -1; }, 30000));
         // Created containers stay open in the container itself: close it, so
         // that the manager's open is a real one.
         auto container = core_->cryptoContainer();
         invokeBlockingQueued(container.get(), [container] { container->closeDB(); });
-        return static_cast<CoreApi::ContainerCreationResult>(result.load());
+        return static_cast<CoreApi::ContainerCreationResult>(result->load());
+    }
+
+    bool containerCreated()
+    {
+        const auto containers = core_->containerManager();
+        bool created = true;
+        EXPECT_TRUE(invokeBlockingQueued(containers.get(), [&created, containers] {
+            created = containers->isContainerCreated();
+        }));
+        return created;
     }
 
     CoreApi::OpenContainerResult openContainer(const QString& password)
     {
-        std::atomic<int> result{-1};
-        core_->containerManager()->openContainer(
-            password, OpenContainerResultDelegate::direct(
-                          [&result](CoreApi::OpenContainerResult r) { result = static_cast<int>(r); }));
-        EXPECT_TRUE(QTest::qWaitFor([&result] { return result.load() != -1; }, 30000));
-        return static_cast<CoreApi::OpenContainerResult>(result.load());
+        const auto containers = core_->containerManager();
+        const auto result = std::make_shared<std::atomic<int>>(-1);
+        QMetaObject::invokeMethod(containers.get(), [containers, password, result] {
+            containers->openContainer(password, OpenContainerResultDelegate::direct(
+                                                    [result](CoreApi::OpenContainerResult r) { *result = int(r); }));
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&result] { return result->load() != -1; }, 30000));
+        return static_cast<CoreApi::OpenContainerResult>(result->load());
     }
 
     std::shared_ptr<TestPlatform> platform_;
@@ -318,6 +340,8 @@ TEST_F(CoreTest, AnOpenedContainerRunsTheSecondPhaseThenThePushMessagesAndTheSig
     EXPECT_EQ(core_->recordedChildren(0), kCoreFirstPhase + QStringList{"messageServiceClient_"});
     EXPECT_EQ(core_->pushRuns.load(), 1);
     EXPECT_EQ(core_->signIns.load(), 1);
+    // On the thread that opened: the core's execution thread.
+    EXPECT_EQ(core_->pushThread.load(), core_->thread());
     EXPECT_TRUE(core_->frontendConnection()->isInitialized());
     EXPECT_TRUE(core_->messageServiceClient()->isInitialized());
 }
@@ -507,7 +531,7 @@ TEST_F(CoreTest, DeleteContainerStopsWipesAndLetsANewAccountBeginOnTheSameProfil
     // A second account on the same profile: a new container under a new
     // password, and nothing of the first one's open state.
     ASSERT_EQ(startCore(), OpResult::Ok);
-    EXPECT_FALSE(core_->containerManager()->isContainerCreated());
+    EXPECT_FALSE(containerCreated());
     EXPECT_EQ(bits() & (CoreApi::State::ContainerOpen | CoreApi::State::Online), 0u);
     ASSERT_EQ(createContainer(QStringLiteral("second")), CoreApi::ContainerCreationResult::Ok);
     EXPECT_EQ(openContainer(QStringLiteral("first")), CoreApi::OpenContainerResult::WrongPass);
