@@ -18,6 +18,7 @@
 #include "core/controllers/uifacing/accountsgeneratedinterface.h"
 #include "core/utils/blockingqueuedcall.h"
 #include "peers/loopbackdeployment.h"
+#include "support/containermanagerasks.h"
 #include "support/deploymentclient.h"
 #include "support/testplatform.h"
 
@@ -145,17 +146,10 @@ bool benchCoreFill(const QString& path)
     return ok;
 }
 
-// Asked on the container manager's own thread, as the desktop asks it: the
-// open's result runs the account's components on the thread that opened.
+// Asked on the container manager's own thread, as the desktop asks it.
 bool benchCoreOpen(Core& core)
 {
-    const auto containers = core.containerManager();
-    // Held by the answer too, which may come after the wait gave up.
-    const auto result = std::make_shared<std::atomic<int>>(-1);
-    QMetaObject::invokeMethod(containers.get(), [containers, result] {
-        containers->openContainer(kBenchCorePassword, OpenContainerResultDelegate::direct(
-                                                          [result](CoreApi::OpenContainerResult r) { *result = int(r); }));
-    });
+    const auto result = askContainerOpen(core.containerManager(), kBenchCorePassword);
     return QTest::qWaitFor([&result] { return result->load() != -1; }, 60000) && result->load() == 0;
 }
 
@@ -208,14 +202,7 @@ std::shared_ptr<TestPlatform> benchCoreProfile()
     }
     auto core = std::make_shared<BenchCore>(platform);
     core->start();
-    const auto containers = core->containerManager();
-    const auto created = std::make_shared<std::atomic<int>>(-1);
-    QMetaObject::invokeMethod(containers.get(), [containers, created] {
-        containers->createContainer(kBenchCorePassword, 1024 * 1024,
-                                    ContainerCreationResultDelegate::direct(
-                                        [created](CoreApi::ContainerCreationResult r) { *created = int(r); }),
-                                    ContainerCreationProgressDelegate());
-    });
+    const auto created = askContainerCreation(core->containerManager(), kBenchCorePassword, 1024 * 1024);
     if (!QTest::qWaitFor([&created] { return created->load() != -1; }, 60000))
         return nullptr;
     // The manager's own open starts the account's components.

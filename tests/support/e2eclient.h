@@ -21,6 +21,7 @@
 #include "core/models/usermessagesmodel.h"
 #include "core/utils/blockingqueuedcall.h"
 #include "peers/loopbackaccountdirectory.h"
+#include "support/containermanagerasks.h"
 #include "support/deploymentclient.h"
 #include "support/testplatform.h"
 
@@ -78,9 +79,8 @@ struct E2eClient
     // A new core on the profile, started; the container is created on the
     // first run and opened on every run, which begins the second phase.
     // The container manager is asked on the core's execution thread, as the
-    // desktop asks it: the open's result runs the second phase on the thread
-    // that asked for the open. False when a step failed, did not answer in
-    // time, or the second phase ran on another thread.
+    // desktop asks it. False when a step failed, did not answer in time, or
+    // the second phase ran on another thread.
     bool startCore()
     {
         core = std::make_shared<E2eCore>(platform, name);
@@ -89,21 +89,12 @@ struct E2eClient
         if (started.load() != int(CoreApi::OpResult::Ok))
             return false;
         const auto containers = core->containerManager();
-        const QString pass = password;
         bool containerCreated = false;
         if (!invokeBlockingQueued(containers.get(),
                                   [&containerCreated, containers] { containerCreated = containers->isContainerCreated(); }))
             return false;
         if (!containerCreated) {
-            // Held by the answer too: an answer later than the wait writes
-            // nothing of this frame.
-            const auto created = std::make_shared<std::atomic<int>>(-1);
-            QMetaObject::invokeMethod(containers.get(), [containers, pass, created] {
-                containers->createContainer(pass, 1024 * 1024,
-                                            ContainerCreationResultDelegate::direct(
-                                                [created](CoreApi::ContainerCreationResult r) { *created = int(r); }),
-                                            ContainerCreationProgressDelegate());
-            });
+            const auto created = askContainerCreation(containers, password, 1024 * 1024);
             if (!QTest::qWaitFor([&created] { return created->load() != -1; }, 30000)
                 || created->load() != int(CoreApi::ContainerCreationResult::Ok))
                 return false;
@@ -112,11 +103,7 @@ struct E2eClient
             const auto container = core->cryptoContainer();
             invokeBlockingQueued(container.get(), [container] { container->closeDB(); });
         }
-        const auto opened = std::make_shared<std::atomic<int>>(-1);
-        QMetaObject::invokeMethod(containers.get(), [containers, pass, opened] {
-            containers->openContainer(pass, OpenContainerResultDelegate::direct(
-                                                [opened](CoreApi::OpenContainerResult r) { *opened = int(r); }));
-        });
+        const auto opened = askContainerOpen(containers, password);
         if (!QTest::qWaitFor([&opened] { return opened->load() != -1; }, 30000)
             || opened->load() != int(CoreApi::OpenContainerResult::Ok))
             return false;

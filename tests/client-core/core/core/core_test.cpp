@@ -12,6 +12,7 @@
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/utils/blockingqueuedcall.h"
+#include "support/containermanagerasks.h"
 #include "support/logcapture.h"
 #include "support/testplatform.h"
 
@@ -155,20 +156,10 @@ protected:
         return state ? state->bits() : 0xffffffffu;
     }
 
-    // The container manager is asked on its own thread, the core's execution
-    // thread, as the desktop asks it: the open's result runs the second phase
-    // on the thread that asked. The answers are held by the delegates too,
-    // so that one later than the wait writes nothing of a finished frame.
+    // The container manager is asked on its own thread, as the desktop asks it.
     CoreApi::ContainerCreationResult createContainer(const QString& password)
     {
-        const auto containers = core_->containerManager();
-        const auto result = std::make_shared<std::atomic<int>>(-1);
-        QMetaObject::invokeMethod(containers.get(), [containers, password, result] {
-            containers->createContainer(password, 1024 * 1024,
-                                        ContainerCreationResultDelegate::direct(
-                                            [result](CoreApi::ContainerCreationResult r) { *result = int(r); }),
-                                        ContainerCreationProgressDelegate());
-        });
+        const auto result = askContainerCreation(core_->containerManager(), password, 1024 * 1024);
         EXPECT_TRUE(QTest::qWaitFor([&result] { return result->load() != -1; }, 30000));
         // Created containers stay open in the container itself: close it, so
         // that the manager's open is a real one.
@@ -189,12 +180,7 @@ protected:
 
     CoreApi::OpenContainerResult openContainer(const QString& password)
     {
-        const auto containers = core_->containerManager();
-        const auto result = std::make_shared<std::atomic<int>>(-1);
-        QMetaObject::invokeMethod(containers.get(), [containers, password, result] {
-            containers->openContainer(password, OpenContainerResultDelegate::direct(
-                                                    [result](CoreApi::OpenContainerResult r) { *result = int(r); }));
-        });
+        const auto result = askContainerOpen(core_->containerManager(), password);
         EXPECT_TRUE(QTest::qWaitFor([&result] { return result->load() != -1; }, 30000));
         return static_cast<CoreApi::OpenContainerResult>(result->load());
     }
