@@ -9,12 +9,21 @@
 // nothing of the caller's frame.
 
 #include "core/controllers/uifacing/containergeneratedinterface.h"
+#include "core/utils/blockingqueuedcall.h"
 
 #include <QMetaObject>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+
+// Whether the manager finds a container; false when its thread did not run
+// the question.
+inline bool askContainerCreated(const std::shared_ptr<CoreApi::ContainerGeneratedInterface>& containers,
+                                bool* created)
+{
+    return invokeBlockingQueued(containers.get(), [containers, created] { *created = containers->isContainerCreated(); });
+}
 
 inline std::shared_ptr<std::atomic<int>> askContainerCreation(
     const std::shared_ptr<CoreApi::ContainerGeneratedInterface>& containers, const QString& password,

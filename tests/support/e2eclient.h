@@ -90,8 +90,7 @@ struct E2eClient
             return false;
         const auto containers = core->containerManager();
         bool containerCreated = false;
-        if (!invokeBlockingQueued(containers.get(),
-                                  [&containerCreated, containers] { containerCreated = containers->isContainerCreated(); }))
+        if (!askContainerCreated(containers, &containerCreated))
             return false;
         if (!containerCreated) {
             const auto created = askContainerCreation(containers, password, 1024 * 1024);

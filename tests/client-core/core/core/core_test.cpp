@@ -170,11 +170,8 @@ protected:
 
     bool containerCreated()
     {
-        const auto containers = core_->containerManager();
         bool created = true;
-        EXPECT_TRUE(invokeBlockingQueued(containers.get(), [&created, containers] {
-            created = containers->isContainerCreated();
-        }));
+        EXPECT_TRUE(askContainerCreated(core_->containerManager(), &created));
         return created;
     }
 
