@@ -430,15 +430,17 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     LoopbackAccountDirectory::Account* account = accounts_.find(it->loginHash);
     if (!account)
         return;
-    if (command == 0x0B48 || command == 0x0B1A) {
+    if (command == 0x0B48 || command == 0x0B1A || command == 0x0B0B) {
         quint64 opaque = 0;
         QByteArray payload;
         if (!takeParted(session, packet, &opaque, &payload))
             return;
         if (command == 0x0B48)
             publishCard(session, *account, opaque, payload);
-        else
+        else if (command == 0x0B1A)
             createGroupChat(session, account->loginHash, opaque, payload);
+        else
+            updateAvatar(session, account->loginHash, opaque, payload);
         return;
     }
     FrontPeerCursor cursor(packet.body);
@@ -470,6 +472,10 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     case 0x0B05:
     case 0x0B07:
     case 0x0B04:
+    case 0x0B10:
+    case 0x0B15:
+    case 0x0B18:
+    case 0x0861:
     case 0x0856:
         serveChats(session, *account, packet, opaque, cursor);
         return;
@@ -657,13 +663,14 @@ void LoopbackDeployment::createGroupChat(FrontPeerSession* session, const QByteA
     chat.group = true;
     chat.name = cursor.bytes();
     chat.image = cursor.bytes();
-    cursor.bytes();  // the small avatar
+    chat.smallImage = cursor.bytes();
     const quint32 count = cursor.u32();
     QList<Member> members;
     for (quint32 i = 0; i < count && cursor.ok(); ++i) {
         Member member;
         member.loginHash = cursor.bytes();
         member.description = cursor.bytes();
+        member.accepted = false;
         members.append(member);
     }
     chat.properties = qint64(cursor.u64());
@@ -736,14 +743,20 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     const qint64 chatId = qint64(cursor.u64());
     QByteArray user;
     QByteArray description;
+    QByteArray name;
     qint64 lastRead = 0;
-    if (command == 0x0B1C || command == 0x0B03)
+    quint8 set = 0;
+    if (command == 0x0B1C || command == 0x0B03 || command == 0x0B18)
         user = cursor.bytes();
     if (command == 0x0B1C)
         description = cursor.bytes();
+    if (command == 0x0B10)
+        name = cursor.bytes();
+    if (command == 0x0B18)
+        set = cursor.u8();
     if (command == 0x0856)
         lastRead = qint64(cursor.u64());
-    const bool wellFormed = cursor.atEnd();
+    const bool wellFormed = cursor.atEnd() && set <= 1;
     if (command == 0x0856 && chatId == 0 && wellFormed) {
         readOneToOne(session, self, opaque, lastRead);
         return;
@@ -752,7 +765,9 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     if (!wellFormed || found == chats_.end() || !found->member(self)) {
         refuse(session, command, wellFormed ? QStringLiteral("chat %1 is not the user's").arg(chatId)
                                             : QStringLiteral("malformed"),
-               opaque, command != 0x0B1B && command != 0x0B0D);
+               opaque, command != 0x0B1B && command != 0x0B0D && command != 0x0B15);
+        if (command == 0x0B15)
+            session->send(0x8B15, FrontPeerMessageBytes().i64(qint64(opaque)).i64(chatId).i64(qint64(ResultRefused)).data());
         if (command == 0x0B1B)
             session->send(0x8B1B, FrontPeerMessageBytes()
                                       .i64(qint64(opaque))
@@ -776,36 +791,92 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     if (command == 0x0B1B) {
         QList<FrontPeerChatBytes::Member> members;
         for (const Member& m : qAsConst(chat.members))
-            members.append({m.loginHash, quint8((m.administrator ? 1 : 0) | 2), m.description});
+            members.append({m.loginHash, m.flags(), m.description});
         FrontPeerMessageBytes body;
-        body.i64(qint64(opaque)).i64(0).i64(chat.id).bytes(chat.name).bytes(chat.image).raw(FrontPeerChatBytes::memberList(members));
+        body.i64(qint64(opaque)).i64(0).i64(chat.id).bytes(chat.name).bytes(chat.smallImage).raw(FrontPeerChatBytes::memberList(members));
         deploymentDateTime(body, chat.createdMs).i64(chat.properties);
         session->send(0x8B1B, body.data());
+        return;
+    }
+    if (command == 0x0B15) {
+        acceptInvitation(session, chat, self, opaque);
         return;
     }
     const bool administrator = chat.member(self)->administrator;
     quint64 result = 0;
     bool changed = false;
-    if (!chat.group || chat.closed)
+    // A closed chat is still deleted for all by its administrators.
+    if (!chat.group || (chat.closed && command != 0x0861))
         result = ResultRefused;
     else if (command == 0x0B07) {
         changed = chat.removeMember(self);
     } else if (!administrator) {
-        result = ResultRefused;
-    } else if (command == 0x0B04) {
+        result = ResultNotAdministrator;
+    } else if (command == 0x0B04 || command == 0x0861) {
         chat.closed = true;
+        changed = true;
+    } else if (command == 0x0B10) {
+        // The client checks the name's length before it asks; an empty one
+        // would leave the group nameless for every member.
+        result = name.isEmpty() ? ResultRefused : 0;
+        changed = !name.isEmpty();
+        if (changed)
+            chat.name = name;
     } else if (!accounts_.find(user)) {
         result = ResultNoSuchUser;
     } else if (command == 0x0B1C) {
         changed = !chat.member(user);
         if (changed)
-            chat.members.append(Member{user, false, description});
+            chat.members.append(Member{user, false, description, false});
     } else if (command == 0x0B03) {
         changed = chat.removeMember(user);
+    } else if (command == 0x0B18) {
+        result = setAdministrator(chat, user, set != 0, &changed);
     }
     session->send(quint16(command | 0x8000), deploymentResult(opaque, result));
-    if (changed)
+    if (!changed)
+        return;
+    if (command == 0x0B1C || command == 0x0B03 || command == 0x0B07)
         postMembershipNotices(chat, command, self, command == 0x0B07 ? self : user, description);
+    else
+        postChatNotices(chat, command, self, user);
+    if (command == 0x0861)
+        chats_.remove(chat.id);
+}
+
+// The member takes up its invitation; the others hear of it from it. The
+// notice carries nothing: its sender and chat say it all.
+void LoopbackDeployment::acceptInvitation(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque)
+{
+    bool changed = false;
+    for (Member& member : chat.members) {
+        if (member.loginHash == self) {
+            changed = !member.accepted;
+            member.accepted = true;
+        }
+    }
+    session->send(0x8B15, FrontPeerMessageBytes().i64(qint64(opaque)).i64(chat.id).i64(0).data());
+    if (!changed)
+        return;
+    QList<QByteArray> others;
+    for (const Member& member : chat.members) {
+        if (member.loginHash != self)
+            others.append(member.loginHash);
+    }
+    postNotice(chat, others, self, "com.zorvek.service.groupchat.accepted", QByteArray());
+}
+
+quint64 LoopbackDeployment::setAdministrator(Chat& chat, const QByteArray& user, bool set, bool* changed)
+{
+    for (Member& member : chat.members) {
+        if (member.loginHash != user)
+            continue;
+        *changed = member.administrator != set;
+        member.administrator = set;
+        return 0;
+    }
+    // Only a member is made or unmade an administrator.
+    return ResultRefused;
 }
 
 void LoopbackDeployment::updateMembers(FrontPeerSession* session, const QByteArray& self, quint64 opaque,
@@ -818,6 +889,7 @@ void LoopbackDeployment::updateMembers(FrontPeerSession* session, const QByteArr
         Member member;
         member.loginHash = cursor.bytes();
         member.description = cursor.bytes();
+        member.accepted = false;
         added.append(member);
     }
     QList<QByteArray> removed;
@@ -836,7 +908,8 @@ void LoopbackDeployment::updateMembers(FrontPeerSession* session, const QByteArr
     if (found == chats_.end() || !found->group || found->closed || !found->member(self)
         || !found->member(self)->administrator) {
         refuse(session, 0x0B05, QStringLiteral("chat %1 is not the user's to change").arg(chatId), opaque, false);
-        answer(ResultRefused);
+        const bool member = found != chats_.end() && found->group && !found->closed && found->member(self);
+        answer(member ? ResultNotAdministrator : ResultRefused);
         return;
     }
     // All or nothing: one unknown user fails the whole request.
@@ -886,9 +959,9 @@ void LoopbackDeployment::postMembershipNotices(const Chat& chat, quint16 command
     // The member added learns the whole chat from its notice; the first
     // field names who added it.
     FrontPeerMessageBytes added;
-    added.bytes(initiator).i64(chat.id).text(QString::fromUtf8(chat.name)).bytes(chat.image).i32(chat.members.size());
+    added.bytes(initiator).i64(chat.id).text(QString::fromUtf8(chat.name)).bytes(chat.smallImage).i32(chat.members.size());
     for (const Member& member : chat.members)
-        added.bytes(member.loginHash).i8(qint8((member.administrator ? 1 : 0) | 2)).bytes(member.description);
+        added.bytes(member.loginHash).i8(qint8(member.flags())).bytes(member.description);
     added.i64(chat.properties)
         .bytes(QByteArray())  // parent address
         .bytes(QByteArray())  // referrer
@@ -897,6 +970,88 @@ void LoopbackDeployment::postMembershipNotices(const Chat& chat, quint16 command
         .bytes(QByteArray())  // first service message
         .boolean(false);  // temporary
     postNotice(chat, {user}, initiator, "com.zorvek.service.groupchat.youareadded.v3", added.data());
+}
+
+void LoopbackDeployment::postChatNotices(const Chat& chat, quint16 command, const QByteArray& initiator,
+                                         const QByteArray& user)
+{
+    QList<QByteArray> others;
+    for (const Member& member : chat.members) {
+        if (member.loginHash != initiator)
+            others.append(member.loginHash);
+    }
+    FrontPeerMessageBytes payload;
+    QByteArray type;
+    if (command == 0x0B10) {
+        type = "com.zorvek.service.groupchat.namechanged.v2";
+        payload.bytes(initiator).i64(chat.id).bytes(chat.name);
+    } else if (command == 0x0B0B) {
+        // The small avatar, which the members' chat lists show; each fetches
+        // the big one when it needs it.
+        type = "com.zorvek.service.groupchat.avatarchanged.v2";
+        payload.bytes(initiator).i64(chat.id).bytes(chat.smallImage);
+    } else if (command == 0x0B18) {
+        const Member* changed = chat.member(user);
+        if (!changed)
+            return;
+        if (!changed->administrator) {
+            type = "com.zorvek.service.groupchat.admin.unassigned";
+            payload.bytes(user).i64(chat.id);
+        } else {
+            // The members who are no administrators, with their flags, for a
+            // chat whose members only its administrators see in full.
+            type = "com.zorvek.service.groupchat.admin.assigned";
+            QList<const Member*> users;
+            for (const Member& member : chat.members) {
+                if (!member.administrator)
+                    users.append(&member);
+            }
+            payload.bytes(user).i64(chat.id).i32(users.size());
+            for (const Member* member : qAsConst(users))
+                payload.bytes(member->loginHash).i8(qint8(member->flags()));
+        }
+    } else if (command == 0x0B04) {
+        type = "com.zorvek.service.groupchat.closed.v2";
+        payload.bytes(initiator).i64(chat.id);
+    } else if (command == 0x0861) {
+        // What the byte array after the chat names is not known; the
+        // client reads past it.
+        type = "com.zorvek.service.groupchat.deletedbyadmin";
+        payload.i64(chat.id).bytes(QByteArray());
+    } else {
+        return;
+    }
+    postNotice(chat, others, initiator, type, payload.data());
+}
+
+void LoopbackDeployment::updateAvatar(FrontPeerSession* session, const QByteArray& self, quint64 opaque,
+                                      const QByteArray& payload)
+{
+    FrontPeerCursor cursor(payload);
+    const qint64 chatId = qint64(cursor.u64());
+    const QByteArray big = cursor.bytes();
+    const QByteArray small = cursor.bytes();
+    if (!cursor.atEnd()) {
+        refuse(session, 0x0B0B, QStringLiteral("malformed"), opaque, true);
+        return;
+    }
+    const auto found = chats_.find(chatId);
+    if (found == chats_.end() || !found->member(self)) {
+        refuse(session, 0x0B0B, QStringLiteral("chat %1 is not the user's").arg(chatId), opaque, true);
+        return;
+    }
+    Chat& chat = found.value();
+    quint64 result = 0;
+    if (!chat.group || chat.closed)
+        result = ResultRefused;
+    else if (!chat.member(self)->administrator)
+        result = ResultNotAdministrator;
+    session->send(0x8B0B, deploymentResult(opaque, result));
+    if (result != 0)
+        return;
+    chat.image = big;
+    chat.smallImage = small;
+    postChatNotices(chat, 0x0B0B, self, QByteArray());
 }
 
 void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,

@@ -34,15 +34,20 @@ public:
     static constexpr quint64 ResultBadPassword = 0x4000000500000020ull;
     static constexpr quint64 ResultNoSuchUser = 0x400000050000001Bull;
     static constexpr quint64 ResultCertificateNotFound = 0x4000000500000015ull;
-    // Any other refusal: not a member, not an administrator, a closed chat,
-    // a malformed request.
+    // Any other refusal: not a member, a closed chat, a malformed request.
     static constexpr quint64 ResultRefused = 0x4000000500000030ull;
+    // The group-chat change asked for needs an administrator (0x40000002:41).
+    static constexpr quint64 ResultNotAdministrator = 0x4000000200000029ull;
 
     struct Member
     {
         QByteArray loginHash;
         bool administrator = false;
         QByteArray description;
+        // A member added by someone else has yet to accept the invitation.
+        bool accepted = true;
+        // Its flags in member lists: administrator (bit 0), accepted (bit 1).
+        quint8 flags() const { return quint8((administrator ? 1 : 0) | (accepted ? 2 : 0)); }
     };
     struct Chat
     {
@@ -50,7 +55,8 @@ public:
         bool group = false;
         bool closed = false;
         QByteArray name;
-        QByteArray image;
+        QByteArray image;  // the big avatar, asked for on its own
+        QByteArray smallImage;  // the one the chat's records carry
         qint64 properties = 0;
         qint64 createdMs = 0;
         // The last change its members hear of at sign-in: made, a member
@@ -193,6 +199,15 @@ private:
     // the receivers (kept for those away, as messages are).
     void postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
                     const QByteArray& type, const QByteArray& payload);
+    // The group's notice of a change to the chat as a whole (renamed, a new
+    // avatar, an administrator made or unmade, closed, deleted for all), as
+    // the servers post it: from the initiator to every other member, the
+    // member made or unmade included. `user` is that member.
+    void postChatNotices(const Chat& chat, quint16 command, const QByteArray& initiator, const QByteArray& user);
+    // Refused when the user is no member; `changed` when the role is new.
+    quint64 setAdministrator(Chat& chat, const QByteArray& user, bool set, bool* changed);
+    void acceptInvitation(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque);
+    void updateAvatar(FrontPeerSession* session, const QByteArray& self, quint64 opaque, const QByteArray& payload);
     qint64 singleChatBetween(const QByteArray& a, const QByteArray& b) const;
     // The single chat of the two, made when they have none yet.
     qint64 singleChat(const QByteArray& a, const QByteArray& b, qint64 properties);

@@ -178,7 +178,8 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
     // Bodies that end inside their fields, or run past them, fed to the
     // deployment as if they had arrived on Alice's session.
     const quint16 commands[] = {0x0B47, 0x0C01, 0x0C03, 0x0C05, 0x0B2E, 0x0B1B, 0x0B16, 0x0B1C,
-                                0x0B03, 0x0B05, 0x0B07, 0x0B04, 0x0856, 0x0B48, 0x0B1A};
+                                0x0B03, 0x0B05, 0x0B07, 0x0B04, 0x0856, 0x0B48, 0x0B1A, 0x0B10,
+                                0x0B18, 0x0861, 0x0B0B};
     QRandomGenerator random(8301);
     int fed = 0;
     for (quint16 command : commands) {
@@ -337,6 +338,121 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
     }
     EXPECT_EQ(atBob.size(), 1);
     EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A payload of the group's notices, written field by field in a version-16 stream.
+template <typename... Fields>
+QByteArray loopbackNoticePayload(const Fields&... fields)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(16);
+    (void)std::initializer_list<int>{(s << fields, 0)...};
+    return bytes;
+}
+
+TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsTheGroupsNotices)
+{
+    auto alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
+    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b);
+    const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
+    const QByteArray bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
+    const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
+    LoopbackDeploymentNotices atAlice;
+    LoopbackDeploymentNotices atBob;
+    QObject receiver;
+    for (auto pair : {qMakePair(alice.get(), &atAlice), qMakePair(bob.get(), &atBob)}) {
+        LoopbackDeploymentNotices* notices = pair.second;
+        QObject::connect(pair.first->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
+                         &receiver,
+                         [notices](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
+                             std::lock_guard<std::mutex> lock(notices->mutex);
+                             notices->heard.append({chat, message});
+                         },
+                         Qt::DirectConnection);
+    }
+    const QByteArray create = FrontPeerMessageBytes()
+                                  .bytes("Crew")
+                                  .bytes("big")
+                                  .bytes("small")
+                                  .i32(2)
+                                  .bytes(bobHash)
+                                  .bytes({})
+                                  .bytes(carolHash)
+                                  .bytes({})
+                                  .i64(0)
+                                  .bytes(QByteArray())
+                                  .data();
+    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(7, -1, create)));
+    ASSERT_EQ(deployment_.chatIds().size(), 1);
+    const qint64 group = deployment_.chatIds().first();
+    // Those she added have yet to accept; she made it and has.
+    EXPECT_TRUE(deployment_.chat(group)->member(aliceHash)->accepted);
+    EXPECT_FALSE(deployment_.chat(group)->member(bobHash)->accepted);
+    EXPECT_EQ(deployment_.chat(group)->smallImage, QByteArray("small"));
+
+    // Bob accepts: the others hear it from him, with nothing in it.
+    ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B15, FrontPeerMessageBytes().i64(3).i64(group).data()));
+    EXPECT_TRUE(deployment_.chat(group)->member(bobHash)->accepted);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == 1; }));
+    EXPECT_EQ(atAlice.at(0).first, group);
+    EXPECT_EQ(atAlice.at(0).second.serializedMessageData.toHex(),
+              loopbackNoticeAttributes("com.zorvek.service.groupchat.accepted", bobHash, QByteArray(), group,
+                                       atAlice.at(0).second.senderDeviceHash)
+                  .toHex());
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
+
+    // Bob is no administrator: his rename changes nothing and nobody hears of it.
+    ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B10, FrontPeerMessageBytes().i64(4).i64(group).bytes("Mutiny").data()));
+    EXPECT_EQ(deployment_.chat(group)->name, QByteArray("Crew"));
+
+    // Each change of Alice's reaches Bob (and Carol, away) from her; she hears
+    // none of her own.
+    const QByteArray name("Cr\xc3\xa9w \xe2\x98\xba");
+    const struct
+    {
+        const char* what;
+        quint16 command;
+        QByteArray body;
+        QByteArray type;
+        QByteArray payload;
+    } changes[] = {
+        {"rename", 0x0B10, FrontPeerMessageBytes().i64(11).i64(group).bytes(name).data(),
+         "com.zorvek.service.groupchat.namechanged.v2", loopbackNoticePayload(aliceHash, group, name)},
+        {"avatar", 0x0B0B,
+         FrontPeerPacket::envelopeBody(12, -1, FrontPeerMessageBytes().i64(group).bytes("BIG").bytes("SMALL").data()),
+         "com.zorvek.service.groupchat.avatarchanged.v2", loopbackNoticePayload(aliceHash, group, QByteArray("SMALL"))},
+        // The members who are no administrators with their flags: Carol has
+        // yet to accept (0).
+        {"made administrator", 0x0B18, FrontPeerMessageBytes().i64(13).i64(group).bytes(bobHash).i8(1).data(),
+         "com.zorvek.service.groupchat.admin.assigned",
+         loopbackNoticePayload(bobHash, group, quint32(1), carolHash, quint8(0))},
+        {"unmade", 0x0B18, FrontPeerMessageBytes().i64(14).i64(group).bytes(bobHash).i8(0).data(),
+         "com.zorvek.service.groupchat.admin.unassigned", loopbackNoticePayload(bobHash, group)},
+        {"closed", 0x0B04, FrontPeerMessageBytes().i64(15).i64(group).data(), "com.zorvek.service.groupchat.closed.v2",
+         loopbackNoticePayload(aliceHash, group)},
+        {"deleted for all", 0x0861, FrontPeerMessageBytes().i64(16).i64(group).data(),
+         "com.zorvek.service.groupchat.deletedbyadmin", loopbackNoticePayload(group, QByteArray())},
+    };
+    int heard = 0;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        ASSERT_NO_FATAL_FAILURE(feed(aliceHash, change.command, change.body));
+        ++heard;
+        ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == heard; }));
+        const auto notice = atBob.at(heard - 1);
+        EXPECT_EQ(notice.first, group);
+        EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
+        EXPECT_FALSE(notice.second.secretChat);
+        EXPECT_EQ(notice.second.serializedMessageData.toHex(),
+                  loopbackNoticeAttributes(change.type, aliceHash, change.payload, group, notice.second.senderDeviceHash)
+                      .toHex());
+        EXPECT_EQ(deployment_.waitingFor(carolHash), 1 + heard);
+    }
+    EXPECT_EQ(atAlice.size(), 1);
+    // Deleted for all, the chat is gone from the server.
+    EXPECT_EQ(deployment_.chat(group), nullptr);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
 // The modified-chats answers one client's front connection read at sign-in.
