@@ -274,12 +274,22 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
     if (!account)
         return;
     const bool full = packet.command == 0x084A;
-    sessions_.insert(session, {account->loginHash, full});
+    sessions_.insert(session, {account->loginHash, full, login.fields.deviceHash});
     if (full) {
-        answerEmbedded(session, *account, login.fields.embedded);
+        // What was kept for the account reaches this device right after the
+        // answers to the login's own requests.
+        const QList<Waiting> waiting = waiting_.take(account->loginHash);
+        for (const Waiting& kept : waiting) {
+            if (!kept.serviceMessageId.isEmpty())
+                serviceMessagesReached_[{account->loginHash, login.fields.deviceHash}].insert(kept.serviceMessageId);
+        }
+        // The settings first: they name the message service, and a client
+        // asks it for the service messages the answers list as soon as it
+        // reads them (a request made before the service is named is lost).
         sendClientSettings(session);
-        for (const QByteArray& body : waiting_.take(account->loginHash))
-            session->send(0x085B, body);
+        answerEmbedded(session, *account, login.fields.deviceHash, login.fields.embedded);
+        for (const Waiting& kept : waiting)
+            session->send(0x085B, kept.body);
         waitingMessages_.remove(account->loginHash);
     }
     emit signedIn(account->loginHash, full);
@@ -299,7 +309,7 @@ void LoopbackDeployment::noteIssued(FrontPeerSession* session)
 }
 
 void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
-                                        const QList<FrontPeerLogin::Embedded>& embedded)
+                                        qint64 deviceHash, const QList<FrontPeerLogin::Embedded>& embedded)
 {
     for (const FrontPeerLogin::Embedded& request : embedded) {
         FrontPeerCursor cursor(request.body);
@@ -321,9 +331,64 @@ void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const Loopbac
             const qint64 sinceMs = (since.julianDay - kDeploymentUnixJulianDay) * kDeploymentMsPerDay + since.msOfDay;
             session->send(0x8868, deploymentWhole(opaque, modifiedChats(account.loginHash, sinceMs)));
         } else if (request.command == 0x086A) {
-            session->send(0x886A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i32(0).data());
+            const QList<qint64> unread = chatsUnreadBy({account.loginHash, deviceHash});
+            FrontPeerMessageBytes body;
+            body.i64(qint64(opaque)).i64(0).i32(unread.size());
+            for (qint64 chatId : unread)
+                body.i64(chatId);
+            session->send(0x886A, body.data());
         }
     }
+}
+
+// What the servers count as read by a device is not laid down: here a service
+// message that reached the device over its connection is read, and so is
+// every one up to the pointer the device set for its chat after fetching.
+QList<qint64> LoopbackDeployment::chatsUnreadBy(const Device& device) const
+{
+    const QByteArray reader = device.first.toHex();
+    const QSet<QByteArray> reached = serviceMessagesReached_.value(device);
+    const QHash<qint64, QByteArray> pointers = serviceReadPointers_.value(device);
+    QList<qint64> unread;
+    for (const LoopbackMessageService::StoredServiceMessage& message : service_->storedServiceMessages()) {
+        if (unread.contains(message.chatId) || message.senderId == reader || reached.contains(message.idText()))
+            continue;
+        const Chat* found = chat(message.chatId);
+        const bool addressed = message.receivers.isEmpty() ? found && found->member(device.first)
+                                                           : message.receivers.contains(reader);
+        quint64 t = 0;
+        quint64 c = 0;
+        const bool pointed = LoopbackMessageService::StoredServiceMessage::idOfText(pointers.value(message.chatId), &t, &c);
+        if (addressed && (!pointed || message.after(t, c)))
+            unread.append(message.chatId);
+    }
+    std::sort(unread.begin(), unread.end());
+    return unread;
+}
+
+void LoopbackDeployment::setServiceReadPointers(FrontPeerSession* session, const Session& reader, quint64 opaque,
+                                                FrontPeerCursor& cursor)
+{
+    QHash<qint64, QByteArray> pointers;
+    const quint32 count = cursor.u32();
+    for (quint32 i = 0; i < count && cursor.ok(); ++i) {
+        const qint64 chatId = qint64(cursor.u64());
+        pointers.insert(chatId, cursor.bytes());
+    }
+    bool readable = cursor.atEnd();
+    for (auto it = pointers.cbegin(); readable && it != pointers.cend(); ++it) {
+        quint64 t = 0;
+        quint64 c = 0;
+        readable = LoopbackMessageService::StoredServiceMessage::idOfText(it.value(), &t, &c);
+    }
+    if (!readable) {
+        refuse(session, 0x086B, QStringLiteral("malformed"), opaque, true);
+        return;
+    }
+    QHash<qint64, QByteArray>& stored = serviceReadPointers_[{reader.loginHash, reader.deviceHash}];
+    for (auto it = pointers.cbegin(); it != pointers.cend(); ++it)
+        stored.insert(it.key(), it.value());
+    session->send(0x886B, deploymentResult(opaque, 0));
 }
 
 QByteArray LoopbackDeployment::modifiedChats(const QByteArray& loginHash, qint64 sinceMs) const
@@ -462,6 +527,9 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     case 0x0B50:
     case 0x0B51:
         serveCertificates(session, *account, packet, opaque, cursor);
+        return;
+    case 0x086B:
+        setServiceReadPointers(session, it.value(), opaque, cursor);
         return;
     case 0x0B2E:
     case 0x0B0D:
@@ -1082,11 +1150,19 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
     notice.sender = initiator;
     notice.serialized = attributes;
     notice.secret = false;
-    LoopbackMessageService::StoredServiceMessage id;
-    id.t = 0x5E00000000000000ull | serial;
-    id.c = serial;
-    notice.serviceMessageId = id.idText();
-    qCDebug(lcLoopbackDeployment).noquote() << "notice" << type << "of chat" << chat.id << "to" << receivers.size();
+    // Kept by the service too, for a device it does not reach to fetch.
+    LoopbackMessageService::StoredServiceMessage stored;
+    stored.chatId = chat.id;
+    stored.textMessageId = messageId;
+    stored.senderMessageId = senderMessageId;
+    stored.senderId = initiator.toHex();
+    stored.message = attributes;
+    stored.created = lastNoticeMs_;
+    for (const QByteArray& receiver : receivers)
+        stored.receivers.append(receiver.toHex());
+    notice.serviceMessageId = service_->storeServiceMessage(stored).idText();
+    qCDebug(lcLoopbackDeployment).noquote() << "notice" << type << "of chat" << chat.id << "from"
+                                            << deploymentHex(initiator.left(4)) << "to" << receivers.size();
     announce(chat.id, receivers, notice);
 }
 
@@ -1126,12 +1202,15 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
         const QList<FrontPeerSession*> sessions = onlineSessions(receiver);
         // An account away hears of it when it is back, in the order sent.
         if (sessions.isEmpty()) {
-            waiting_[receiver].append(body.data());
+            waiting_[receiver].append({body.data(), message.serviceMessageId});
             if (message.serviceMessageId.isEmpty())
                 ++waitingMessages_[receiver][chatId];
         }
-        for (FrontPeerSession* session : sessions)
+        for (FrontPeerSession* session : sessions) {
+            if (!message.serviceMessageId.isEmpty())
+                serviceMessagesReached_[{receiver, sessions_.value(session).deviceHash}].insert(message.serviceMessageId);
             session->send(0x085B, body.data());
+        }
     }
 }
 

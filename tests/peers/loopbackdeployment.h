@@ -22,9 +22,11 @@ class FrontPeerCursor;
 // test CA and one in-memory account directory, so that several clients reach
 // each other through them: password sign-in that certifies the device's keys,
 // certificate sign-in, user cards and contact lists, single and group chats
-// with the group's notices of membership changes, read pointers, the groups
-// changed while a user was away, and messages posted to the service announced
-// to their receivers over the front connection. Requests that do not read as the
+// with the group's notices of membership changes, renames, new avatars,
+// administrators made and unmade, closing and deletion for all, read pointers,
+// the groups changed while a user was away, the chats whose notices a device
+// has not read, and messages posted to the service announced to their
+// receivers over the front connection. Requests that do not read as the
 // protocol lays them out are logged and refused.
 class LoopbackDeployment : public QObject
 {
@@ -130,6 +132,14 @@ private:
     {
         QByteArray loginHash;
         bool fullSession = false;
+        qint64 deviceHash = 0;
+    };
+    // An account's device, by its login hash and device hash.
+    using Device = QPair<QByteArray, qint64>;
+    struct Waiting
+    {
+        QByteArray body;
+        QByteArray serviceMessageId;  // empty for a message
     };
     struct Pending
     {
@@ -152,7 +162,13 @@ private:
     // The group chats of the account changed after the given time, as the
     // post-login modified-chats answer lists them.
     QByteArray modifiedChats(const QByteArray& loginHash, qint64 sinceMs) const;
-    void answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
+    // The chats with service messages for the user that have not reached
+    // the device and lie past the read pointer it set, as the post-login
+    // answer lists them.
+    QList<qint64> chatsUnreadBy(const Device& device) const;
+    void setServiceReadPointers(FrontPeerSession* session, const Session& reader, quint64 opaque,
+                                FrontPeerCursor& cursor);
+    void answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account, qint64 deviceHash,
                         const QList<FrontPeerLogin::Embedded>& embedded);
     bool takeParted(FrontPeerSession* session, const FrontPeerPacket& packet, quint64* opaque, QByteArray* payload);
     void serveContacts(FrontPeerSession* session, LoopbackAccountDirectory::Account& account,
@@ -228,7 +244,12 @@ private:
     int issuedSeen_ = 0;
     QStringList refusals_;
     QList<Delivery> deliveries_;
-    QHash<QByteArray, QList<QByteArray>> waiting_;
+    QHash<QByteArray, QList<Waiting>> waiting_;
+    // What is known about the service messages each device has had: the ids
+    // of those that reached it over its connection, and by chat the read
+    // pointer it set (id text).
+    QHash<Device, QSet<QByteArray>> serviceMessagesReached_;
+    QHash<Device, QHash<qint64, QByteArray>> serviceReadPointers_;
     QSet<QByteArray> away_;
     // Messages (not notices) kept for an account while it is away, by chat.
     QHash<QByteArray, QHash<qint64, int>> waitingMessages_;

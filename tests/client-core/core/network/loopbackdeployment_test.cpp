@@ -1,8 +1,10 @@
 // The loopback deployment refuses what its real counterpart refuses: requests
 // before sign-in, logins that do not read as the protocol lays them out, and
 // bodies that do not fit their request (a bounded randomized run with a fixed
-// seed), without losing the session it serves. Membership changes of a group
-// reach its members as the group's notices. An account away reaches nothing.
+// seed), without losing the session it serves. Membership changes of a group,
+// and changes of the chat as a whole, reach its members as the group's
+// notices, and a sign-in hears of the chats whose notices have not reached
+// the device. An account away reaches nothing.
 
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
@@ -558,6 +560,136 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheUsersGroupsChangedSinceTheTimeIt
                   deployment_.chat(withBob)->changedMs);
     }
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// The answers of one device's front connection about unread service messages.
+struct LoopbackDeploymentUnread
+{
+    std::mutex mutex;
+    QList<quint64> results;
+    QList<QList<qint64>> chats;
+    QList<quint64> pointerResults;
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return chats.size();
+    }
+    QList<qint64> last()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return chats.value(chats.size() - 1);
+    }
+    std::function<void(FrontendConnection&)> listen(QObject* receiver)
+    {
+        return [this, receiver](FrontendConnection& connection) {
+            QObject::connect(&connection, &FrontendConnectionInterface::callbackGetChatsWithUnreadServiceMessageForDeviceResult,
+                             receiver,
+                             [this](quint64, quint64 result, const QList<qint64>& ids) {
+                                 std::lock_guard<std::mutex> lock(mutex);
+                                 results << result;
+                                 chats << ids;
+                             },
+                             Qt::DirectConnection);
+            QObject::connect(&connection, &FrontendConnectionInterface::callbacketSetChatsLastReadServiceMessageForDevice,
+                             receiver,
+                             [this](quint64, quint64 result) {
+                                 std::lock_guard<std::mutex> lock(mutex);
+                                 pointerResults << result;
+                             },
+                             Qt::DirectConnection);
+        };
+    }
+};
+
+TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheChatsWhoseNoticesHaveNotReachedTheDevice)
+{
+    auto alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
+    QObject receiver;
+    LoopbackDeploymentUnread atBob;
+    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b, atBob.listen(&receiver));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == 1; }));
+    EXPECT_TRUE(atBob.last().isEmpty());
+    const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
+    const QByteArray bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
+    const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
+    const auto group = [&](const QByteArray& name, const QByteArray& member) {
+        const QByteArray create = FrontPeerMessageBytes()
+                                      .bytes(name)
+                                      .bytes(QByteArray())
+                                      .bytes(QByteArray())
+                                      .i32(1)
+                                      .bytes(member)
+                                      .bytes(QByteArray())
+                                      .i64(0)
+                                      .bytes(QByteArray())
+                                      .data();
+        feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(3, -1, create));
+        return deployment_.chatIds().last();
+    };
+    // A renamed group of Alice's with Bob, whose first device hears of it;
+    // one with Carol, away, which is none of Bob's business.
+    const qint64 withBob = group("With Bob", bobHash);
+    const qint64 withCarol = group("With Carol", carolHash);
+    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B10, FrontPeerMessageBytes().i64(4).i64(withBob).bytes("Renamed").data()));
+    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B10, FrontPeerMessageBytes().i64(5).i64(withCarol).bytes("Also").data()));
+    ASSERT_EQ(deployment_.messageService()->storedServiceMessages().size(), 2);
+    const LoopbackMessageService::StoredServiceMessage rename = deployment_.messageService()->storedServiceMessages().first();
+    EXPECT_EQ(rename.chatId, withBob);
+    EXPECT_EQ(rename.receivers, QList<QByteArray>{bobHash.toHex()});
+    EXPECT_EQ(rename.senderId, aliceHash.toHex());
+    bob.reset();
+
+    // The device it reached hears of nothing; Bob's second device, new, of
+    // the group with Bob alone.
+    LoopbackDeploymentUnread again;
+    bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b, again.listen(&receiver));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return again.size() == 1; }));
+    EXPECT_TRUE(again.last().isEmpty());
+    bob.reset();
+    LoopbackDeploymentUnread second;
+    auto bobSecond = signedInClient(QStringLiteral("bob@example.org"), 0xb0b2, second.listen(&receiver));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return second.size() == 1; }));
+    {
+        std::lock_guard<std::mutex> lock(second.mutex);
+        EXPECT_EQ(second.results.first(), 0u);
+    }
+    EXPECT_EQ(second.last(), QList<qint64>{withBob});
+
+    // A pointer that names no service message is refused; one at the rename
+    // marks it read on that device.
+    const auto point = [&](const QByteArray& id) {
+        const auto connection = bobSecond->connection();
+        bobSecond->onConnection([&] {
+            connection->sendSetChatsLastReadServiceMessageForDevice(connection->nextOpaque(), {{withBob, id}});
+        });
+    };
+    point("not an id");
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        std::lock_guard<std::mutex> lock(second.mutex);
+        return second.pointerResults.size() == 1;
+    }));
+    EXPECT_EQ(second.pointerResults.first(), LoopbackDeployment::ResultRefused);
+    EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
+    point(rename.idText());
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        std::lock_guard<std::mutex> lock(second.mutex);
+        return second.pointerResults.size() == 2;
+    }));
+    EXPECT_EQ(second.pointerResults.last(), 0u);
+    bobSecond.reset();
+    LoopbackDeploymentUnread third;
+    bobSecond = signedInClient(QStringLiteral("bob@example.org"), 0xb0b2, third.listen(&receiver));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return third.size() == 1; }));
+    EXPECT_TRUE(third.last().isEmpty());
+
+    // Carol's notice was kept for her: it reaches the device she signs in
+    // with, right after the answer, which therefore lists nothing.
+    LoopbackDeploymentUnread atCarol;
+    auto carol = signedInClient(QStringLiteral("carol@example.org"), 0xca201, atCarol.listen(&receiver));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atCarol.size() == 1; }));
+    EXPECT_TRUE(atCarol.last().isEmpty());
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 0);
+    EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
 }
 
 }  // namespace
