@@ -1,7 +1,10 @@
 // Whole cores chatting through the loopback deployment: contact search, a
 // single chat with texts both ways and read statuses, a group of three with a
-// leave, members added, leaving and removed as the other members hear of it, a
-// large file, and delivery to a client that was away.
+// leave, members added, leaving and removed as the other members hear of it,
+// a group renamed, given an avatar, its members made and unmade
+// administrators, closed and deleted as the members see it, the notice a
+// device missed fetched at its next sign-in, a large file, and delivery to a
+// client that was away.
 
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
@@ -103,8 +106,9 @@ protected:
         return chatId.load();
     }
 
-    // Sends a text through the chats controller, as the desktop's send does; the new message's id.
-    qint64 sendText(E2eClient& client, qint64 chatId, const QString& text)
+    // Sends a text through the chats controller, as the desktop's send does;
+    // the controller's result and the new message's id.
+    QPair<int, qint64> trySendText(E2eClient& client, qint64 chatId, const QString& text)
     {
         std::atomic<int> result{-1};
         std::atomic<qint64> messageId{0};
@@ -118,8 +122,15 @@ protected:
                                          messageId = id;
                                      }));
         });
-        EXPECT_EQ(result.load(), int(CoreApi::SendMessageOk)) << client.name.toStdString();
-        return messageId.load();
+        return {result.load(), messageId.load()};
+    }
+
+    // Sends a text that must be taken; the new message's id.
+    qint64 sendText(E2eClient& client, qint64 chatId, const QString& text)
+    {
+        const QPair<int, qint64> sent = trySendText(client, chatId, text);
+        EXPECT_EQ(sent.first, int(CoreApi::SendMessageOk)) << client.name.toStdString();
+        return sent.second;
     }
 
     static const CoreApi::ChatsGeneratedInterface* chatsControllerOf(const E2eClient& client)
@@ -263,6 +274,117 @@ protected:
                 hashes.append(contacts->getContactHash(contactId).value);
         });
         return hashes;
+    }
+
+    // The contact id under which the client knows the user (0: none).
+    qint64 contactIdOf(E2eClient& client, qint64 chatId, const E2eClient& user)
+    {
+        qint64 found = 0;
+        const auto chats = client.core->chatsManager();
+        const auto contacts = client.core->contactsManager();
+        client.onCore([&] {
+            for (qint64 contactId : chats->getChatMembersList(chatId).list) {
+                if (contacts->getContactHash(contactId).value == user.loginHash())
+                    found = contactId;
+            }
+            if (&client == &user)
+                found = contacts->getMyContactId();
+        });
+        return found;
+    }
+
+    // The role of the user in the chat, as the client has it (-1: unknown).
+    int roleOf(E2eClient& client, qint64 chatId, const E2eClient& user)
+    {
+        const qint64 contactId = contactIdOf(client, chatId, user);
+        CoreApi::ChatMemberRoleResult role;
+        role.code = CoreApi::APIResult::InvalidId;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { role = chats->getChatMemberRoleInChat(chatId, contactId); });
+        return role.code == CoreApi::APIResult::Ok ? int(role.role) : -1;
+    }
+
+    // True once the spy saw the signal for the chat (its first argument).
+    static bool sawFor(const CrossThreadSpy& spy, qint64 chatId)
+    {
+        for (int i = 0; i < spy.count(); ++i) {
+            if (spy.at(i).value(0).toLongLong() == chatId)
+                return true;
+        }
+        return false;
+    }
+
+    // The version-less types of the chat's service entries, oldest first.
+    QList<QByteArray> serviceEntriesOf(E2eClient& client, qint64 chatId)
+    {
+        QList<QByteArray> types;
+        const auto chats = client.core->chatsManager();
+        for (qint64 id : messagesOf(client, chatId)) {
+            QByteArray type;
+            client.onCore([&] { type = chats->getMessageMimeType(id).value; });
+            if (type.startsWith("com.zorvek.service."))
+                types << type;
+        }
+        return types;
+    }
+
+    // The texts of the chat's service entries of the type, oldest first.
+    QStringList serviceEntryTexts(E2eClient& client, qint64 chatId, const QByteArray& type)
+    {
+        QStringList texts;
+        const auto chats = client.core->chatsManager();
+        for (qint64 id : messagesOf(client, chatId)) {
+            QByteArray entryType;
+            client.onCore([&] { entryType = chats->getMessageMimeType(id).value; });
+            if (entryType == type)
+                texts << textOf(client, id);
+        }
+        return texts;
+    }
+
+    // A's group with B and C, which both learn of from its first message:
+    // the group's local id at each, and its id on the server.
+    struct GroupOfThree
+    {
+        qint64 atAlice = 0;
+        qint64 atBob = 0;
+        qint64 atCarol = 0;
+        qint64 onServer = 0;
+    };
+    void groupOfThree(const QString& name, GroupOfThree* group)
+    {
+        qint64 bobAtAlice = 0;
+        qint64 carolAtAlice = 0;
+        ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
+        ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice, carolAtAlice}, name, &group->atAlice));
+        ASSERT_EQ(deployment_.chatIds().size(), 1);
+        group->onServer = deployment_.chatIds().first();
+        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        ASSERT_GT(sendText(alice_, group->atAlice, QStringLiteral("hello group")), 0);
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                group->atBob = arrived(bob_, bobAdded, QStringLiteral("hello group")).first;
+                group->atCarol = arrived(carol_, carolAdded, QStringLiteral("hello group")).first;
+                return group->atBob != 0 && group->atCarol != 0;
+            },
+            kE2eChatDeliveryMs));
+        for (E2eClient* at : {&bob_, &carol_})
+            ASSERT_EQ(memberHashesOf(*at, at == &bob_ ? group->atBob : group->atCarol).size(), 3);
+        // B and C take up their invitations as their clients learn of the
+        // group, and every member hears that the others did.
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                for (E2eClient* at : {&alice_, &bob_, &carol_}) {
+                    const qint64 chatId = at == &alice_ ? group->atAlice : at == &bob_ ? group->atBob : group->atCarol;
+                    for (E2eClient* member : {&bob_, &carol_}) {
+                        if (roleOf(*at, chatId, *member) != int(CoreApi::ChatMemberUser))
+                            return false;
+                    }
+                }
+                return true;
+            },
+            kE2eChatDeliveryMs));
     }
 
     LoopbackDeployment deployment_;
@@ -603,5 +725,231 @@ TEST_F(E2eChatTest, AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDire
     EXPECT_EQ(path, QStringLiteral("/.chats/%1/report 5MiB.bin").arg(atBob.first));
     EXPECT_TRUE(bob_.readContainerFile(path) == content);
     EXPECT_FALSE(bob_.profileHoldsPlain(content.mid(1000, 64)));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AGroupRenamedAndGivenAnAvatarByItsAdministratorShowsBothToItsMembers)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Trio"), &group));
+    CrossThreadSpy bobRenamed(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatName);
+    CrossThreadSpy carolRenamed(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatName);
+    CrossThreadSpy carolAvatar(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatAvatar);
+
+    // A renames it; the name goes as UTF-8, so one beyond Latin-1 shows a misreading.
+    const QString name = QStringLiteral("Trío \u263A");
+    {
+        CrossThreadSpy renamed(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult);
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] { chats->requestUpdateChatName(group.atAlice, name); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return renamed.count() > 0; }));
+        EXPECT_EQ(renamed.at(0).value(1).value<CoreApi::UpdateChatResult>(), CoreApi::UpdateChatResult(0));
+    }
+    EXPECT_EQ(deployment_.chat(group.onServer)->name, name.toUtf8());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(bobRenamed, group.atBob) && sawFor(carolRenamed, group.atCarol); },
+                                    kE2eChatDeliveryMs));
+    for (E2eClient* at : {&alice_, &bob_, &carol_}) {
+        const qint64 chatId = at == &alice_ ? group.atAlice : at == &bob_ ? group.atBob : group.atCarol;
+        QString shown;
+        const auto chats = at->core->chatsManager();
+        at->onCore([&] { shown = chats->getChatName(chatId).value; });
+        EXPECT_EQ(shown, name) << at->name.toStdString();
+    }
+    // The members keep the notice in the chat, without its version, with the new name.
+    EXPECT_EQ(serviceEntryTexts(bob_, group.atBob, "com.zorvek.service.groupchat.namechanged"), QStringList{name})
+        << serviceEntriesOf(bob_, group.atBob).join(' ').toStdString();
+
+    // A gives it an avatar: the members show the small one.
+    const QByteArray big(4000, 'B');
+    const QByteArray small("small avatar \x01\x02", 15);
+    {
+        CrossThreadSpy changed(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatAvatarV2Result);
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] { chats->requestUpdateChatAvatarV2(group.atAlice, big, small); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return changed.count() > 0; }));
+        EXPECT_EQ(changed.at(0).value(1).value<CoreApi::UpdateChatResult>(), CoreApi::UpdateChatResult(0));
+    }
+    EXPECT_EQ(deployment_.chat(group.onServer)->smallImage, small);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(carolAvatar, group.atCarol); }, kE2eChatDeliveryMs));
+    QByteArray shown;
+    {
+        const auto chats = carol_.core->chatsManager();
+        carol_.onCore([&] { shown = chats->getChatSmallAvatarV2(group.atCarol).value; });
+    }
+    EXPECT_EQ(shown, small);
+    // The big one it asks the server for, since the notice cleared the one it had.
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            const auto chats = carol_.core->chatsManager();
+            carol_.onCore([&] { shown = chats->getChatBigAvatarV2(group.atCarol).value; });
+            return shown == big;
+        },
+        kE2eChatDeliveryMs))
+        << shown.size();
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AMemberMadeAdministratorAndUnmadeIsSeenSoByTheOthers)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Ranks"), &group));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, bob_), int(CoreApi::ChatMemberUser));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, alice_), int(CoreApi::ChatMemberAdmin));
+    const qint64 bobAtAlice = contactIdOf(alice_, group.atAlice, bob_);
+    ASSERT_GT(bobAtAlice, 0);
+
+    // Made (true) and unmade (false): C's controller names B with the new
+    // role, and B's own client sees its role change.
+    for (const bool set : {true, false}) {
+        SCOPED_TRACE(set ? "made administrator" : "unmade");
+        const CoreApi::ChatMemberRole role = set ? CoreApi::ChatMemberAdmin : CoreApi::ChatMemberUser;
+        CrossThreadSpy carolSaw(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackSetChatAdmin);
+        CrossThreadSpy bobSaw(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMyChatRoleChanged);
+        CrossThreadSpy result(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackSetChatAdminResult);
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] { chats->requestSetChatAdmin(group.atAlice, bobAtAlice, set); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return result.count() > 0; }));
+        EXPECT_EQ(result.at(0).value(1).value<CoreApi::SetAdminResult>(), CoreApi::SetAdminResult::Ok);
+        EXPECT_EQ(deployment_.chat(group.onServer)->member(bob_.loginHash())->administrator, set);
+        EXPECT_EQ(roleOf(alice_, group.atAlice, bob_), int(role));
+
+        ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(carolSaw, group.atCarol) && sawFor(bobSaw, group.atBob); },
+                                        kE2eChatDeliveryMs));
+        EXPECT_EQ(carolSaw.at(0).value(1).toLongLong(), contactIdOf(carol_, group.atCarol, bob_));
+        EXPECT_EQ(carolSaw.at(0).value(2).value<CoreApi::ChatMemberRole>(), role);
+        EXPECT_EQ(bobSaw.at(0).value(1).value<CoreApi::ChatMemberRole>(), role);
+        EXPECT_EQ(roleOf(carol_, group.atCarol, bob_), int(role));
+        EXPECT_EQ(roleOf(bob_, group.atBob, bob_), int(role));
+        // Nobody else's role moved.
+        EXPECT_EQ(roleOf(carol_, group.atCarol, alice_), int(CoreApi::ChatMemberAdmin));
+        EXPECT_EQ(roleOf(carol_, group.atCarol, carol_), int(CoreApi::ChatMemberUser));
+        const QByteArray entry = set ? "com.zorvek.service.groupchat.admin.assigned"
+                                     : "com.zorvek.service.groupchat.admin.unassigned";
+        ASSERT_TRUE(deploymentWaitUntil([&] { return serviceEntriesOf(carol_, group.atCarol).contains(entry); }))
+            << serviceEntriesOf(carol_, group.atCarol).join(' ').toStdString();
+    }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AClosedGroupIsSeenClosedByItsMembersWhoSendToItNoMore)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Closing"), &group));
+    CrossThreadSpy bobClosed(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackChatClosed);
+    CrossThreadSpy carolClosed(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackChatClosed);
+
+    // B is no administrator: the server refuses, and nothing changes.
+    {
+        CrossThreadSpy result(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackCloseChatResult);
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->requestCloseChat(group.atBob); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return result.count() > 0; }));
+        EXPECT_EQ(result.at(0).value(1).value<CoreApi::CloseChatResult>(), CoreApi::CloseChatResult::InsufficientPrivileges);
+        EXPECT_FALSE(deployment_.chat(group.onServer)->closed);
+    }
+    {
+        CrossThreadSpy result(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackCloseChatResult);
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] { chats->requestCloseChat(group.atAlice); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return result.count() > 0; }));
+        EXPECT_EQ(result.at(0).value(1).value<CoreApi::CloseChatResult>(), CoreApi::CloseChatResult::Ok);
+    }
+    EXPECT_TRUE(deployment_.chat(group.onServer)->closed);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(bobClosed, group.atBob) && sawFor(carolClosed, group.atCarol); },
+                                    kE2eChatDeliveryMs));
+
+    // Every member, the one who closed it too, is excluded from it now and
+    // keeps the chat; a text to it is refused before it is sent.
+    const int stored = deployment_.messageService()->storedMessages().size();
+    for (E2eClient* at : {&alice_, &bob_, &carol_}) {
+        const qint64 chatId = at == &alice_ ? group.atAlice : at == &bob_ ? group.atBob : group.atCarol;
+        EXPECT_TRUE(chatsOf(*at).contains(chatId)) << at->name.toStdString();
+        EXPECT_EQ(roleOf(*at, chatId, *at), int(CoreApi::ChatMemberExcluded)) << at->name.toStdString();
+        const QPair<int, qint64> sent = trySendText(*at, chatId, QStringLiteral("after closing"));
+        EXPECT_EQ(sent.first, int(CoreApi::SendMessageUserExcluded)) << at->name.toStdString();
+        EXPECT_EQ(sent.second, 0) << at->name.toStdString();
+    }
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), stored);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AGroupDeletedForAllByItsAdministratorLeavesEveryMembersChats)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Gone"), &group));
+    CrossThreadSpy bobDeleted(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackChatClosedAndDeleted);
+    CrossThreadSpy carolDeleted(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackChatClosedAndDeleted);
+    {
+        CrossThreadSpy result(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackDeleteAndCloseChatResult);
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] { chats->requestDeleteChat(group.atAlice); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return result.count() > 0; }));
+        EXPECT_EQ(result.at(0).value(1).value<CoreApi::CloseChatResult>(), CoreApi::CloseChatResult::Ok);
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(bobDeleted, group.atBob) && sawFor(carolDeleted, group.atCarol); },
+                                    kE2eChatDeliveryMs));
+    EXPECT_EQ(deployment_.chat(group.onServer), nullptr);
+    EXPECT_FALSE(chatsOf(alice_).contains(group.atAlice));
+    EXPECT_FALSE(chatsOf(bob_).contains(group.atBob));
+    EXPECT_FALSE(chatsOf(carol_).contains(group.atCarol));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AMembersDeviceThatWasOffWhileTheGroupWasRenamedFetchesTheNoticeAtItsNextSignIn)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Trio"), &group));
+    // B's second device learns of the group when it first signs in.
+    E2eClient bobElsewhere{QStringLiteral("B2"), bob_.login, bob_.password};
+    struct Stop
+    {
+        E2eClient& client;
+        ~Stop() { client.stopCore(); }
+    } stop{bobElsewhere};
+    ASSERT_NO_FATAL_FAILURE(signIn(bobElsewhere));
+    const auto chatNamed = [&](E2eClient& client, const QString& name) {
+        qint64 found = 0;
+        const auto chats = client.core->chatsManager();
+        for (qint64 id : chatsOf(client)) {
+            QString shown;
+            client.onCore([&] { shown = chats->getChatName(id).value; });
+            if (shown == name)
+                found = id;
+        }
+        return found;
+    };
+    qint64 groupElsewhere = 0;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (groupElsewhere = chatNamed(bobElsewhere, QStringLiteral("Trio"))) != 0; },
+                                    kE2eChatDeliveryMs));
+
+    // It is off while A renames the group: the notice reaches B's first device only.
+    bobElsewhere.stopCore();
+    {
+        CrossThreadSpy renamed(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult);
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] { chats->requestUpdateChatName(group.atAlice, QStringLiteral("Quartet")); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return renamed.count() > 0; }));
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return chatNamed(bob_, QStringLiteral("Quartet")) == group.atBob; },
+                                    kE2eChatDeliveryMs));
+    EXPECT_EQ(deployment_.waitingFor(bob_.loginHash()), 0);
+
+    // Back, it hears at sign-in that the group has a notice it has not read,
+    // fetches it from the message service and shows the new name.
+    ASSERT_TRUE(bobElsewhere.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobElsewhere.online(); }, kE2eChatSignInMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return chatNamed(bobElsewhere, QStringLiteral("Quartet")) == groupElsewhere; },
+                                    kE2eChatDeliveryMs));
+    EXPECT_EQ(serviceEntryTexts(bobElsewhere, groupElsewhere, "com.zorvek.service.groupchat.namechanged"),
+              QStringList{QStringLiteral("Quartet")});
+    EXPECT_GT(deployment_.messageService()->requestCount("/chat_service_messages/"), 0);
+    // And tells the server how far it read.
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        for (FrontPeerSession* session : deployment_.onlineSessions(bob_.loginHash())) {
+            if (!session->receivedWithCommand(0x086B).isEmpty())
+                return true;
+        }
+        return false;
+    }));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
