@@ -22,6 +22,39 @@
 
 namespace {
 
+// The notices of one client's front connection, recorded on its thread.
+struct LoopbackDeploymentNotices
+{
+    std::mutex mutex;
+    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> heard;
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.size();
+    }
+    QPair<qint64, GetChatMessagesRawResult::MessageData> at(int i)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.value(i);
+    }
+};
+
+// Records the notices each client's front connection reads.
+void loopbackHearNotices(std::initializer_list<QPair<DeploymentClient*, LoopbackDeploymentNotices*>> clients,
+                         QObject* receiver)
+{
+    for (auto pair : clients) {
+        LoopbackDeploymentNotices* notices = pair.second;
+        QObject::connect(pair.first->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
+                         receiver,
+                         [notices](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
+                             std::lock_guard<std::mutex> lock(notices->mutex);
+                             notices->heard.append({chat, message});
+                         },
+                         Qt::DirectConnection);
+    }
+}
+
 class LoopbackDeploymentTest : public ::testing::Test
 {
 protected:
@@ -95,6 +128,45 @@ protected:
         packet.command = command;
         packet.body = body;
         deployment_.frontPeer()->script().onPacket(deployment_.onlineSessions(loginHash).first(), packet);
+    }
+
+    // The user makes a group as the client asks for it (name, big and small
+    // avatar, the members with their descriptions, the properties, the
+    // creator's description); the new chat's id.
+    qint64 createGroup(const QByteArray& creator, const QByteArray& name,
+                       const QList<QPair<QByteArray, QByteArray>>& members, const QByteArray& big = {},
+                       const QByteArray& small = {})
+    {
+        FrontPeerMessageBytes create;
+        create.bytes(name).bytes(big).bytes(small).i32(members.size());
+        for (const auto& member : members)
+            create.bytes(member.first).bytes(member.second);
+        create.i64(0).bytes(QByteArray());
+        feed(creator, 0x0B1A, FrontPeerPacket::envelopeBody(7, -1, create.data()));
+        return deployment_.chatIds().isEmpty() ? 0 : deployment_.chatIds().last();
+    }
+
+    // Alice and Bob signed in, each connection's notices recorded; Carol an
+    // account only.
+    struct Crew
+    {
+        std::unique_ptr<DeploymentClient> alice;
+        std::unique_ptr<DeploymentClient> bob;
+        QByteArray aliceHash;
+        QByteArray bobHash;
+        QByteArray carolHash;
+        LoopbackDeploymentNotices atAlice;
+        LoopbackDeploymentNotices atBob;
+        QObject receiver;
+    };
+    void signInCrew(Crew* crew)
+    {
+        crew->alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
+        crew->bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b);
+        crew->aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
+        crew->bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
+        crew->carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
+        loopbackHearNotices({{crew->alice.get(), &crew->atAlice}, {crew->bob.get(), &crew->atBob}}, &crew->receiver);
     }
 
     LoopbackDeployment deployment_;
@@ -220,22 +292,16 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
     EXPECT_EQ(results.first(), 0u);
 }
 
-// The notices of one client's front connection, recorded on its thread.
-struct LoopbackDeploymentNotices
+// A payload of the group's notices, written field by field in a version-16 stream.
+template <typename... Fields>
+QByteArray loopbackNoticePayload(const Fields&... fields)
 {
-    std::mutex mutex;
-    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> heard;
-    int size()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return heard.size();
-    }
-    QPair<qint64, GetChatMessagesRawResult::MessageData> at(int i)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return heard.value(i);
-    }
-};
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(16);
+    (void)std::initializer_list<int>{(s << fields, 0)...};
+    return bytes;
+}
 
 // The service attributes of a notice as the message service lays them out:
 // the presence mask, then the type (bit 1), the sender (2), the payload (4),
@@ -243,49 +309,18 @@ struct LoopbackDeploymentNotices
 QByteArray loopbackNoticeAttributes(const QByteArray& type, const QByteArray& sender, const QByteArray& payload,
                                     qint64 chatId, qint64 senderMessageId)
 {
-    QByteArray bytes;
-    QDataStream s(&bytes, QIODevice::WriteOnly);
-    s.setVersion(16);
-    s << qint16(0x0196) << type << sender << payload << chatId << senderMessageId;
-    return bytes;
+    return loopbackNoticePayload(qint16(0x0196), type, sender, payload, chatId, senderMessageId);
 }
 
 TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsNotices)
 {
-    auto alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
-    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b);
-    const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
-    const QByteArray bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
-    const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
-    LoopbackDeploymentNotices atAlice;
-    LoopbackDeploymentNotices atBob;
-    QObject receiver;
-    for (auto pair : {qMakePair(alice.get(), &atAlice), qMakePair(bob.get(), &atBob)}) {
-        LoopbackDeploymentNotices* notices = pair.second;
-        QObject::connect(pair.first->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
-                         &receiver,
-                         [notices](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
-                             std::lock_guard<std::mutex> lock(notices->mutex);
-                             notices->heard.append({chat, message});
-                         },
-                         Qt::DirectConnection);
-    }
+    Crew crew;
+    ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
 
-    // Alice makes a group with Bob: name, two avatars, the members with their
-    // descriptions, the properties, her own description.
-    const QByteArray create = FrontPeerMessageBytes()
-                                  .bytes("Crew")
-                                  .bytes(QByteArray())
-                                  .bytes(QByteArray())
-                                  .i32(1)
-                                  .bytes(bobHash)
-                                  .bytes("deck")
-                                  .i64(0)
-                                  .bytes(QByteArray())
-                                  .data();
-    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(7, -1, create)));
+    // Alice makes a group with Bob.
+    const qint64 group = createGroup(aliceHash, "Crew", {{bobHash, "deck"}});
     ASSERT_EQ(deployment_.chatIds().size(), 1);
-    const qint64 group = deployment_.chatIds().first();
 
     // Bob is no administrator: his member update changes nothing.
     const QByteArray addCarol =
@@ -342,52 +377,13 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
     EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
 }
 
-// A payload of the group's notices, written field by field in a version-16 stream.
-template <typename... Fields>
-QByteArray loopbackNoticePayload(const Fields&... fields)
-{
-    QByteArray bytes;
-    QDataStream s(&bytes, QIODevice::WriteOnly);
-    s.setVersion(16);
-    (void)std::initializer_list<int>{(s << fields, 0)...};
-    return bytes;
-}
-
 TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsTheGroupsNotices)
 {
-    auto alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
-    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b);
-    const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
-    const QByteArray bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
-    const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
-    LoopbackDeploymentNotices atAlice;
-    LoopbackDeploymentNotices atBob;
-    QObject receiver;
-    for (auto pair : {qMakePair(alice.get(), &atAlice), qMakePair(bob.get(), &atBob)}) {
-        LoopbackDeploymentNotices* notices = pair.second;
-        QObject::connect(pair.first->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
-                         &receiver,
-                         [notices](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
-                             std::lock_guard<std::mutex> lock(notices->mutex);
-                             notices->heard.append({chat, message});
-                         },
-                         Qt::DirectConnection);
-    }
-    const QByteArray create = FrontPeerMessageBytes()
-                                  .bytes("Crew")
-                                  .bytes("big")
-                                  .bytes("small")
-                                  .i32(2)
-                                  .bytes(bobHash)
-                                  .bytes({})
-                                  .bytes(carolHash)
-                                  .bytes({})
-                                  .i64(0)
-                                  .bytes(QByteArray())
-                                  .data();
-    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(7, -1, create)));
+    Crew crew;
+    ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    const qint64 group = createGroup(aliceHash, "Crew", {{bobHash, {}}, {carolHash, {}}}, "big", "small");
     ASSERT_EQ(deployment_.chatIds().size(), 1);
-    const qint64 group = deployment_.chatIds().first();
     // Those she added have yet to accept; she made it and has.
     EXPECT_TRUE(deployment_.chat(group)->member(aliceHash)->accepted);
     EXPECT_FALSE(deployment_.chat(group)->member(bobHash)->accepted);
@@ -477,18 +473,7 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheUsersGroupsChangedSinceTheTimeIt
     const QByteArray bobHash = deployment_.addAccount(QStringLiteral("bob@example.org"), QStringLiteral("pw")).loginHash;
     const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
     const auto group = [&](const QByteArray& name, const QByteArray& member) {
-        const QByteArray create = FrontPeerMessageBytes()
-                                      .bytes(name)
-                                      .bytes(QByteArray())
-                                      .bytes(QByteArray())
-                                      .i32(1)
-                                      .bytes(member)
-                                      .bytes(QByteArray())
-                                      .i64(0)
-                                      .bytes(QByteArray())
-                                      .data();
-        feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(3, -1, create));
-        return deployment_.chatIds().last();
+        return createGroup(aliceHash, name, {{member, {}}});
     };
     // While Bob is away Alice makes a group with him and one without him.
     const qint64 withBob = group("With Bob", bobHash);
@@ -613,18 +598,7 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheChatsWhoseNoticesHaveNotReachedT
     const QByteArray bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
     const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
     const auto group = [&](const QByteArray& name, const QByteArray& member) {
-        const QByteArray create = FrontPeerMessageBytes()
-                                      .bytes(name)
-                                      .bytes(QByteArray())
-                                      .bytes(QByteArray())
-                                      .i32(1)
-                                      .bytes(member)
-                                      .bytes(QByteArray())
-                                      .i64(0)
-                                      .bytes(QByteArray())
-                                      .data();
-        feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(3, -1, create));
-        return deployment_.chatIds().last();
+        return createGroup(aliceHash, name, {{member, {}}});
     };
     // A renamed group of Alice's with Bob, whose first device hears of it;
     // one with Carol, away, which is none of Bob's business.
