@@ -240,14 +240,15 @@ protected:
 
     // A makes a group with the contacts through its chats controller; its
     // local id once the server has made it.
-    void createGroupAtAlice(const QList<qint64>& contactIds, const QString& name, qint64* groupAtAlice)
+    void createGroupAtAlice(const QList<qint64>& contactIds, const QString& name, qint64* groupAtAlice,
+                            const CoreApi::ChatProperties& properties = {})
     {
         CrossThreadSpy created(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackCreateGroupChatV3Result);
         const auto chats = alice_.core->chatsManager();
         QList<CoreApi::ContactIdWithDescription> members;
         for (qint64 id : contactIds)
             members.append({id, QString()});
-        alice_.onCore([&] { *groupAtAlice = chats->requestCreateGroupChatV4(members, name, {}); });
+        alice_.onCore([&] { *groupAtAlice = chats->requestCreateGroupChatV4(members, name, properties); });
         ASSERT_GT(*groupAtAlice, 0);
         ASSERT_TRUE(deploymentWaitUntil([&] { return created.count() > 0; }));
         EXPECT_EQ(created.at(0).value(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
@@ -261,6 +262,18 @@ protected:
         client.onCore([&] { chats->requestLeaveChat(chatId); });
         ASSERT_TRUE(deploymentWaitUntil([&] { return left.count() > 0; })) << client.name.toStdString();
         EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
+    }
+
+    // Asks the client's chats controller and waits for the signal that
+    // answers; its second argument, the result, into `result`.
+    template <typename Result, typename... Args, typename Call>
+    void ask(E2eClient& client, void (CoreApi::ChatsGeneratedInterface::*signal)(Args...), Call call, Result* result)
+    {
+        CrossThreadSpy answered(chatsControllerOf(client), signal);
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { call(*chats); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return answered.count() > 0; })) << client.name.toStdString();
+        *result = answered.at(0).value(1).template value<Result>();
     }
 
     // The login hashes of the chat's members as the client lists them.
@@ -351,12 +364,12 @@ protected:
         qint64 atCarol = 0;
         qint64 onServer = 0;
     };
-    void groupOfThree(const QString& name, GroupOfThree* group)
+    void groupOfThree(const QString& name, GroupOfThree* group, const CoreApi::ChatProperties& properties = {})
     {
         qint64 bobAtAlice = 0;
         qint64 carolAtAlice = 0;
         ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
-        ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice, carolAtAlice}, name, &group->atAlice));
+        ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice, carolAtAlice}, name, &group->atAlice, properties));
         ASSERT_EQ(deployment_.chatIds().size(), 1);
         group->onServer = deployment_.chatIds().first();
         CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
@@ -370,7 +383,9 @@ protected:
             },
             kE2eChatDeliveryMs));
         for (E2eClient* at : {&bob_, &carol_})
-            ASSERT_EQ(memberHashesOf(*at, at == &bob_ ? group->atBob : group->atCarol).size(), 3);
+            // With flag 2 a member who is no administrator is not listed to itself.
+            ASSERT_EQ(memberHashesOf(*at, at == &bob_ ? group->atBob : group->atCarol).size(),
+                      properties.flags[2] ? 2 : 3);
         // B and C take up their invitations as their clients learn of the
         // group, and every member hears that the others did.
         ASSERT_TRUE(deploymentWaitUntil(
@@ -385,6 +400,19 @@ protected:
                 return true;
             },
             kE2eChatDeliveryMs));
+    }
+
+    // A asks for a change of the group, as `ask`; B and C hear of it: both
+    // report their chat with `heard`.
+    template <typename Result, typename... Heard, typename... Args, typename Call>
+    void askTheOthersHear(const GroupOfThree& group, void (CoreApi::ChatsGeneratedInterface::*heard)(Heard...),
+                          void (CoreApi::ChatsGeneratedInterface::*signal)(Args...), Call call, Result* result)
+    {
+        CrossThreadSpy atBob(chatsControllerOf(bob_), heard);
+        CrossThreadSpy atCarol(chatsControllerOf(carol_), heard);
+        ASSERT_NO_FATAL_FAILURE(ask(alice_, signal, call, result));
+        ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(atBob, group.atBob) && sawFor(atCarol, group.atCarol); },
+                                        kE2eChatDeliveryMs));
     }
 
     LoopbackDeployment deployment_;
@@ -732,22 +760,16 @@ TEST_F(E2eChatTest, AGroupRenamedAndGivenAnAvatarByItsAdministratorShowsBothToIt
 {
     GroupOfThree group;
     ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Trio"), &group));
-    CrossThreadSpy bobRenamed(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatName);
-    CrossThreadSpy carolRenamed(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatName);
-    CrossThreadSpy carolAvatar(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatAvatar);
 
     // A renames it; the name goes as UTF-8, so one beyond Latin-1 shows a misreading.
     const QString name = QStringLiteral("Trío \u263A");
-    {
-        CrossThreadSpy renamed(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult);
-        const auto chats = alice_.core->chatsManager();
-        alice_.onCore([&] { chats->requestUpdateChatName(group.atAlice, name); });
-        ASSERT_TRUE(deploymentWaitUntil([&] { return renamed.count() > 0; }));
-        EXPECT_EQ(renamed.at(0).value(1).value<CoreApi::UpdateChatResult>(), CoreApi::UpdateChatResult(0));
-    }
+    CoreApi::UpdateChatResult updated = CoreApi::UpdateChatResult(-1);
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(
+        group, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatName,
+        &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult,
+        [&](auto& chats) { chats.requestUpdateChatName(group.atAlice, name); }, &updated));
+    EXPECT_EQ(updated, CoreApi::UpdateChatResult(0));
     EXPECT_EQ(deployment_.chat(group.onServer)->name, name.toUtf8());
-    ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(bobRenamed, group.atBob) && sawFor(carolRenamed, group.atCarol); },
-                                    kE2eChatDeliveryMs));
     for (E2eClient* at : {&alice_, &bob_, &carol_}) {
         const qint64 chatId = at == &alice_ ? group.atAlice : at == &bob_ ? group.atBob : group.atCarol;
         QString shown;
@@ -762,15 +784,13 @@ TEST_F(E2eChatTest, AGroupRenamedAndGivenAnAvatarByItsAdministratorShowsBothToIt
     // A gives it an avatar: the members show the small one.
     const QByteArray big(4000, 'B');
     const QByteArray small("small avatar \x01\x02", 15);
-    {
-        CrossThreadSpy changed(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatAvatarV2Result);
-        const auto chats = alice_.core->chatsManager();
-        alice_.onCore([&] { chats->requestUpdateChatAvatarV2(group.atAlice, big, small); });
-        ASSERT_TRUE(deploymentWaitUntil([&] { return changed.count() > 0; }));
-        EXPECT_EQ(changed.at(0).value(1).value<CoreApi::UpdateChatResult>(), CoreApi::UpdateChatResult(0));
-    }
+    updated = CoreApi::UpdateChatResult(-1);
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(
+        group, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatAvatar,
+        &CoreApi::ChatsGeneratedInterface::callbackUpdateChatAvatarV2Result,
+        [&](auto& chats) { chats.requestUpdateChatAvatarV2(group.atAlice, big, small); }, &updated));
+    EXPECT_EQ(updated, CoreApi::UpdateChatResult(0));
     EXPECT_EQ(deployment_.chat(group.onServer)->smallImage, small);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(carolAvatar, group.atCarol); }, kE2eChatDeliveryMs));
     QByteArray shown;
     {
         const auto chats = carol_.core->chatsManager();
@@ -805,11 +825,11 @@ TEST_F(E2eChatTest, AMemberMadeAdministratorAndUnmadeIsSeenSoByTheOthers)
         const CoreApi::ChatMemberRole role = set ? CoreApi::ChatMemberAdmin : CoreApi::ChatMemberUser;
         CrossThreadSpy carolSaw(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackSetChatAdmin);
         CrossThreadSpy bobSaw(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMyChatRoleChanged);
-        CrossThreadSpy result(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackSetChatAdminResult);
-        const auto chats = alice_.core->chatsManager();
-        alice_.onCore([&] { chats->requestSetChatAdmin(group.atAlice, bobAtAlice, set); });
-        ASSERT_TRUE(deploymentWaitUntil([&] { return result.count() > 0; }));
-        EXPECT_EQ(result.at(0).value(1).value<CoreApi::SetAdminResult>(), CoreApi::SetAdminResult::Ok);
+        CoreApi::SetAdminResult result = CoreApi::SetAdminResult::UnknownError;
+        ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackSetChatAdminResult,
+                                    [&](auto& chats) { chats.requestSetChatAdmin(group.atAlice, bobAtAlice, set); },
+                                    &result));
+        EXPECT_EQ(result, CoreApi::SetAdminResult::Ok);
         EXPECT_EQ(deployment_.chat(group.onServer)->member(bob_.loginHash())->administrator, set);
         EXPECT_EQ(roleOf(alice_, group.atAlice, bob_), int(role));
 
@@ -835,28 +855,18 @@ TEST_F(E2eChatTest, AClosedGroupIsSeenClosedByItsMembersWhoSendToItNoMore)
 {
     GroupOfThree group;
     ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Closing"), &group));
-    CrossThreadSpy bobClosed(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackChatClosed);
-    CrossThreadSpy carolClosed(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackChatClosed);
 
     // B is no administrator: the server refuses, and nothing changes.
-    {
-        CrossThreadSpy result(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackCloseChatResult);
-        const auto chats = bob_.core->chatsManager();
-        bob_.onCore([&] { chats->requestCloseChat(group.atBob); });
-        ASSERT_TRUE(deploymentWaitUntil([&] { return result.count() > 0; }));
-        EXPECT_EQ(result.at(0).value(1).value<CoreApi::CloseChatResult>(), CoreApi::CloseChatResult::InsufficientPrivileges);
-        EXPECT_FALSE(deployment_.chat(group.onServer)->closed);
-    }
-    {
-        CrossThreadSpy result(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackCloseChatResult);
-        const auto chats = alice_.core->chatsManager();
-        alice_.onCore([&] { chats->requestCloseChat(group.atAlice); });
-        ASSERT_TRUE(deploymentWaitUntil([&] { return result.count() > 0; }));
-        EXPECT_EQ(result.at(0).value(1).value<CoreApi::CloseChatResult>(), CoreApi::CloseChatResult::Ok);
-    }
+    CoreApi::CloseChatResult closed = CoreApi::CloseChatResult::UnknownError;
+    ASSERT_NO_FATAL_FAILURE(ask(bob_, &CoreApi::ChatsGeneratedInterface::callbackCloseChatResult,
+                                [&](auto& chats) { chats.requestCloseChat(group.atBob); }, &closed));
+    EXPECT_EQ(closed, CoreApi::CloseChatResult::InsufficientPrivileges);
+    EXPECT_FALSE(deployment_.chat(group.onServer)->closed);
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(group, &CoreApi::ChatsGeneratedInterface::callbackChatClosed,
+                                             &CoreApi::ChatsGeneratedInterface::callbackCloseChatResult,
+                                             [&](auto& chats) { chats.requestCloseChat(group.atAlice); }, &closed));
+    EXPECT_EQ(closed, CoreApi::CloseChatResult::Ok);
     EXPECT_TRUE(deployment_.chat(group.onServer)->closed);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(bobClosed, group.atBob) && sawFor(carolClosed, group.atCarol); },
-                                    kE2eChatDeliveryMs));
 
     // Every member, the one who closed it too, is excluded from it now and
     // keeps the chat; a text to it is refused before it is sent.
@@ -877,17 +887,11 @@ TEST_F(E2eChatTest, AGroupDeletedForAllByItsAdministratorLeavesEveryMembersChats
 {
     GroupOfThree group;
     ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Gone"), &group));
-    CrossThreadSpy bobDeleted(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackChatClosedAndDeleted);
-    CrossThreadSpy carolDeleted(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackChatClosedAndDeleted);
-    {
-        CrossThreadSpy result(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackDeleteAndCloseChatResult);
-        const auto chats = alice_.core->chatsManager();
-        alice_.onCore([&] { chats->requestDeleteChat(group.atAlice); });
-        ASSERT_TRUE(deploymentWaitUntil([&] { return result.count() > 0; }));
-        EXPECT_EQ(result.at(0).value(1).value<CoreApi::CloseChatResult>(), CoreApi::CloseChatResult::Ok);
-    }
-    ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(bobDeleted, group.atBob) && sawFor(carolDeleted, group.atCarol); },
-                                    kE2eChatDeliveryMs));
+    CoreApi::CloseChatResult deleted = CoreApi::CloseChatResult::UnknownError;
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(group, &CoreApi::ChatsGeneratedInterface::callbackChatClosedAndDeleted,
+                                             &CoreApi::ChatsGeneratedInterface::callbackDeleteAndCloseChatResult,
+                                             [&](auto& chats) { chats.requestDeleteChat(group.atAlice); }, &deleted));
+    EXPECT_EQ(deleted, CoreApi::CloseChatResult::Ok);
     EXPECT_EQ(deployment_.chat(group.onServer), nullptr);
     EXPECT_FALSE(chatsOf(alice_).contains(group.atAlice));
     EXPECT_FALSE(chatsOf(bob_).contains(group.atBob));
@@ -924,12 +928,11 @@ TEST_F(E2eChatTest, AMembersDeviceThatWasOffWhileTheGroupWasRenamedFetchesTheNot
 
     // It is off while A renames the group: the notice reaches B's first device only.
     bobElsewhere.stopCore();
-    {
-        CrossThreadSpy renamed(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult);
-        const auto chats = alice_.core->chatsManager();
-        alice_.onCore([&] { chats->requestUpdateChatName(group.atAlice, QStringLiteral("Quartet")); });
-        ASSERT_TRUE(deploymentWaitUntil([&] { return renamed.count() > 0; }));
-    }
+    CoreApi::UpdateChatResult renamed = CoreApi::UpdateChatResult(-1);
+    ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult,
+                                [&](auto& chats) { chats.requestUpdateChatName(group.atAlice, QStringLiteral("Quartet")); },
+                                &renamed));
+    EXPECT_EQ(renamed, CoreApi::UpdateChatResult(0));
     ASSERT_TRUE(deploymentWaitUntil([&] { return chatNamed(bob_, QStringLiteral("Quartet")) == group.atBob; },
                                     kE2eChatDeliveryMs));
     EXPECT_EQ(deployment_.waitingFor(bob_.loginHash()), 0);
@@ -951,5 +954,80 @@ TEST_F(E2eChatTest, AMembersDeviceThatWasOffWhileTheGroupWasRenamedFetchesTheNot
         }
         return false;
     }));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, WhatAMemberHeardOfTheGroupItKeepsAcrossARestart)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Lasting"), &group));
+    const qint64 bobAtAlice = contactIdOf(alice_, group.atAlice, bob_);
+    CoreApi::UpdateChatResult renamed = CoreApi::UpdateChatResult(-1);
+    ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult,
+                                [&](auto& chats) { chats.requestUpdateChatName(group.atAlice, QStringLiteral("Renamed")); },
+                                &renamed));
+    CoreApi::SetAdminResult made = CoreApi::SetAdminResult::UnknownError;
+    ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackSetChatAdminResult,
+                                [&](auto& chats) { chats.requestSetChatAdmin(group.atAlice, bobAtAlice, true); }, &made));
+    CoreApi::CloseChatResult closed = CoreApi::CloseChatResult::UnknownError;
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(group, &CoreApi::ChatsGeneratedInterface::callbackChatClosed,
+                                             &CoreApi::ChatsGeneratedInterface::callbackCloseChatResult,
+                                             [&](auto& chats) { chats.requestCloseChat(group.atAlice); }, &closed));
+    EXPECT_EQ(renamed, CoreApi::UpdateChatResult(0));
+    EXPECT_EQ(made, CoreApi::SetAdminResult::Ok);
+    EXPECT_EQ(closed, CoreApi::CloseChatResult::Ok);
+    ASSERT_EQ(roleOf(carol_, group.atCarol, bob_), int(CoreApi::ChatMemberAdmin));
+
+    carol_.stopCore();
+    ASSERT_TRUE(carol_.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return carol_.online(); }, kE2eChatSignInMs));
+    QString name;
+    {
+        const auto carolChats = carol_.core->chatsManager();
+        carol_.onCore([&] { name = carolChats->getChatName(group.atCarol).value; });
+    }
+    EXPECT_EQ(name, QStringLiteral("Renamed"));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, bob_), int(CoreApi::ChatMemberAdmin));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, alice_), int(CoreApi::ChatMemberAdmin));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, carol_), int(CoreApi::ChatMemberExcluded));
+    EXPECT_EQ(trySendText(carol_, group.atCarol, QStringLiteral("still closed")).first, int(CoreApi::SendMessageUserExcluded));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, InAGroupWhoseUsersSeeOnlyItsAdministratorsAMemberMadeAndUnmadeAdministratorComesAndGoes)
+{
+    // Flag 2: the members who are no administrators see the administrators
+    // only, once the rights change.
+    CoreApi::ChatProperties properties;
+    properties.flags[2] = true;
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Staff"), &group, properties));
+    const qint64 bobAtAlice = contactIdOf(alice_, group.atAlice, bob_);
+    ASSERT_GT(bobAtAlice, 0);
+    const auto setAdmin = [&](bool set) {
+        CrossThreadSpy carolSaw(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackSetChatAdmin);
+        CrossThreadSpy bobSaw(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMyChatRoleChanged);
+        CoreApi::SetAdminResult result = CoreApi::SetAdminResult::UnknownError;
+        ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackSetChatAdminResult,
+                                    [&](auto& chats) { chats.requestSetChatAdmin(group.atAlice, bobAtAlice, set); },
+                                    &result));
+        ASSERT_EQ(result, CoreApi::SetAdminResult::Ok);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(carolSaw, group.atCarol) && sawFor(bobSaw, group.atBob); },
+                                        kE2eChatDeliveryMs));
+    };
+
+    // Made administrator: C sees B as one; B, an administrator now, lists everyone.
+    ASSERT_NO_FATAL_FAILURE(setAdmin(true));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, bob_), int(CoreApi::ChatMemberAdmin));
+    EXPECT_EQ(roleOf(bob_, group.atBob, bob_), int(CoreApi::ChatMemberAdmin));
+    EXPECT_EQ(roleOf(bob_, group.atBob, carol_), int(CoreApi::ChatMemberUser));
+    EXPECT_EQ(memberHashesOf(bob_, group.atBob).size(), 3);
+    EXPECT_EQ(memberHashesOf(carol_, group.atCarol).size(), 2);
+
+    // Unmade: C no longer sees B at all, and B, a user again, sees A only.
+    ASSERT_NO_FATAL_FAILURE(setAdmin(false));
+    EXPECT_EQ(memberHashesOf(carol_, group.atCarol), QList<QByteArray>{alice_.loginHash()});
+    EXPECT_EQ(memberHashesOf(bob_, group.atBob), QList<QByteArray>{alice_.loginHash()});
+    EXPECT_EQ(roleOf(bob_, group.atBob, bob_), int(CoreApi::ChatMemberUser));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
