@@ -351,7 +351,9 @@ QList<qint64> LoopbackDeployment::chatsUnreadBy(const Device& device) const
     const QHash<qint64, QByteArray> pointers = serviceReadPointers_.value(device);
     QList<qint64> unread;
     for (const LoopbackMessageService::StoredServiceMessage& message : service_->storedServiceMessages()) {
-        if (unread.contains(message.chatId) || message.senderId == reader || reached.contains(message.idText()))
+        // The sender hears of its own only when it is addressed (its other devices).
+        if (unread.contains(message.chatId) || (message.receivers.isEmpty() && message.senderId == reader)
+            || reached.contains(message.idText()))
             continue;
         const Chat* found = chat(message.chatId);
         const bool addressed = message.receivers.isEmpty() ? found && found->member(device.first)
@@ -542,6 +544,7 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     case 0x0B04:
     case 0x0B10:
     case 0x0B15:
+    case 0x0C0A:
     case 0x0B18:
     case 0x0861:
     case 0x0856:
@@ -830,6 +833,12 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         return;
     }
     const auto found = chats_.find(chatId);
+    // A chat the user has no more is deleted already (a client sends its
+    // deletion again until it hears so).
+    if (command == 0x0C0A && wellFormed && (found == chats_.end() || !found->member(self))) {
+        session->send(0x8C0A, deploymentResult(opaque, 0));
+        return;
+    }
     if (!wellFormed || found == chats_.end() || !found->member(self)) {
         refuse(session, command, wellFormed ? QStringLiteral("chat %1 is not the user's").arg(chatId)
                                             : QStringLiteral("malformed"),
@@ -868,6 +877,10 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     }
     if (command == 0x0B15) {
         acceptInvitation(session, chat, self, opaque);
+        return;
+    }
+    if (command == 0x0C0A) {
+        deleteForUser(session, chat, self, opaque);
         return;
     }
     const bool administrator = chat.member(self)->administrator;
@@ -932,6 +945,18 @@ void LoopbackDeployment::acceptInvitation(FrontPeerSession* session, Chat& chat,
             others.append(member.loginHash);
     }
     postNotice(chat, others, self, "com.zorvek.service.groupchat.accepted", QByteArray());
+}
+
+// What the servers do with a chat a user deletes for itself is not laid down
+// beyond the notice its other devices read: here the user has the chat no
+// more (a single chat stays the pair's), and the other members are not told.
+void LoopbackDeployment::deleteForUser(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque)
+{
+    session->send(0x8C0A, deploymentResult(opaque, 0));
+    postNotice(chat, {self}, self, "com.zorvek.service.groupchat.deleted", FrontPeerMessageBytes().i64(chat.id).data(),
+               session);
+    if (chat.group)
+        chat.removeMember(self);
 }
 
 quint64 LoopbackDeployment::setAdministrator(Chat& chat, const QByteArray& user, bool set, bool* changed)
@@ -1123,7 +1148,7 @@ void LoopbackDeployment::updateAvatar(FrontPeerSession* session, const QByteArra
 }
 
 void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
-                                    const QByteArray& type, const QByteArray& payload)
+                                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession)
 {
     const quint64 serial = nextNotice_++;
     // A range of their own, apart from the service's message ids and from
@@ -1150,6 +1175,7 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
     notice.sender = initiator;
     notice.serialized = attributes;
     notice.secret = false;
+    notice.fromSession = fromSession;
     // Kept by the service too, for a device it does not reach to fetch.
     LoopbackMessageService::StoredServiceMessage stored;
     stored.chatId = chat.id;
@@ -1196,10 +1222,15 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
         .bytes(message.files.isEmpty() ? FrontPeerMessageBytes::nullOptional()
                                        : FrontPeerMessageBytes::optionalFileList(message.files));
     for (const QByteArray& receiver : receivers) {
-        if (receiver == message.sender)
+        if (receiver == message.sender && !message.fromSession)
             continue;
         deliveries_.append({receiver, chatId, message.messageId});
-        const QList<FrontPeerSession*> sessions = onlineSessions(receiver);
+        QList<FrontPeerSession*> sessions = onlineSessions(receiver);
+        if (message.fromSession) {
+            sessions.removeAll(message.fromSession);
+            serviceMessagesReached_[{receiver, sessions_.value(message.fromSession).deviceHash}].insert(
+                message.serviceMessageId);
+        }
         // An account away hears of it when it is back, in the order sent.
         if (sessions.isEmpty()) {
             waiting_[receiver].append({body.data(), message.serviceMessageId});

@@ -194,6 +194,9 @@ private:
         bool secret = false;
         QByteArray serviceMessageId;
         QList<FrontPeerMessageBytes::File> files;
+        // Set for a notice to the sender's other devices: the session it
+        // came from, which hears nothing of it.
+        FrontPeerSession* fromSession = nullptr;
     };
     // The service's sender id is the hex login hash.
     static Announcement announcementOf(qint64 messageId, qint64 senderMessageId, qint64 createdMs,
@@ -213,8 +216,10 @@ private:
                                const QByteArray& description);
     // One notice of the given type with its payload, from the initiator, to
     // the receivers (kept for those away, as messages are).
+    // `fromSession`: for a notice to the initiator's own other devices, the
+    // session of the device it came from.
     void postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
-                    const QByteArray& type, const QByteArray& payload);
+                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession = nullptr);
     // The group's notice of a change to the chat as a whole (renamed, a new
     // avatar, an administrator made or unmade, closed, deleted for all), as
     // the servers post it: from the initiator to every other member, the
@@ -223,6 +228,7 @@ private:
     // Refused when the user is no member; `changed` when the role is new.
     quint64 setAdministrator(Chat& chat, const QByteArray& user, bool set, bool* changed);
     void acceptInvitation(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque);
+    void deleteForUser(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque);
     void updateAvatar(FrontPeerSession* session, const QByteArray& self, quint64 opaque, const QByteArray& payload);
     qint64 singleChatBetween(const QByteArray& a, const QByteArray& b) const;
     // The single chat of the two, made when they have none yet.

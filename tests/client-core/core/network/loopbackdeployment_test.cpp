@@ -253,7 +253,7 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
     // deployment as if they had arrived on Alice's session.
     const quint16 commands[] = {0x0B47, 0x0C01, 0x0C03, 0x0C05, 0x0B2E, 0x0B1B, 0x0B16, 0x0B1C,
                                 0x0B03, 0x0B05, 0x0B07, 0x0B04, 0x0856, 0x0B48, 0x0B1A, 0x0B10,
-                                0x0B18, 0x0861, 0x0B0B};
+                                0x0B18, 0x0861, 0x0B0B, 0x0B15, 0x0C0A};
     QRandomGenerator random(8301);
     int fed = 0;
     for (quint16 command : commands) {
@@ -450,6 +450,62 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
     EXPECT_EQ(atAlice.size(), 1);
     // Deleted for all, the chat is gone from the server.
     EXPECT_EQ(deployment_.chat(group), nullptr);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAccountsOthers)
+{
+    Crew crew;
+    ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    LoopbackDeploymentNotices atAliceElsewhere;
+    auto aliceElsewhere = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2);
+    loopbackHearNotices({{aliceElsewhere.get(), &atAliceElsewhere}}, &receiver);
+    std::mutex mutex;
+    QList<quint64> results;
+    QObject::connect(alice->connection().get(), &FrontendConnectionInterface::callbackDeleteGroupChatResult, &receiver,
+                     [&](quint64, quint64 result) {
+                         std::lock_guard<std::mutex> lock(mutex);
+                         results << result;
+                     },
+                     Qt::DirectConnection);
+    const auto deleteOnFirstDevice = [&](qint64 chatId) {
+        const auto connection = alice->connection();
+        alice->onConnection([&] { connection->sendDeleteGroupChat(connection->nextOpaque(), chatId); });
+    };
+    const qint64 group = createGroup(aliceHash, "Crew", {{bobHash, {}}, {carolHash, {}}});
+
+    // Her other device hears of it from her, the chat named; nobody else does.
+    deleteOnFirstDevice(group);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() == 1; }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(results, QList<quint64>{0});
+    }
+    const auto notice = atAliceElsewhere.at(0);
+    EXPECT_EQ(notice.first, group);
+    EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
+    EXPECT_EQ(notice.second.serializedMessageData.toHex(),
+              loopbackNoticeAttributes("com.zorvek.service.groupchat.deleted", aliceHash, loopbackNoticePayload(group),
+                                       group, notice.second.senderDeviceHash)
+                  .toHex());
+    EXPECT_EQ(deployment_.chat(group)->member(aliceHash), nullptr);
+    EXPECT_NE(deployment_.chat(group)->member(bobHash), nullptr);
+
+    // Deleted already, it is deleted again at once, unheard of.
+    deleteOnFirstDevice(group);
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return results.size() == 2;
+    }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(results.last(), 0u);
+    }
+    EXPECT_EQ(atAlice.size(), 0);
+    EXPECT_EQ(atBob.size(), 0);
+    EXPECT_EQ(atAliceElsewhere.size(), 1);
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 0);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
