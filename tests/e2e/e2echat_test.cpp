@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <list>
 #include <memory>
 
 namespace {
@@ -44,6 +45,8 @@ protected:
     {
         for (auto* client : {&alice_, &bob_, &carol_})
             client->stopCore();
+        for (E2eClient& client : elsewhere_)
+            client.stopCore();
         deploymentForgetClientSettings();
         setPinnedCaCertificateForTesting(LoopbackMessageService::trustedAuthority().certificatePem());
     }
@@ -317,6 +320,32 @@ protected:
         return role.code == CoreApi::APIResult::Ok ? int(role.role) : -1;
     }
 
+    // The local id of the client's chat shown with the name (0: none).
+    qint64 chatNamed(E2eClient& client, const QString& name)
+    {
+        qint64 found = 0;
+        const auto chats = client.core->chatsManager();
+        for (qint64 id : chatsOf(client)) {
+            QString shown;
+            client.onCore([&] { shown = chats->getChatName(id).value; });
+            if (shown == name)
+                found = id;
+        }
+        return found;
+    }
+
+    // A further device of the user's account signs in and learns of the chat
+    // named so: the device and the chat's local id there.
+    void signInElsewhere(const E2eClient& user, const QString& name, E2eClient** elsewhere, qint64* chatId)
+    {
+        elsewhere_.push_back({user.name + QStringLiteral("2"), user.login, user.password});
+        E2eClient& device = elsewhere_.back();
+        *elsewhere = &device;
+        ASSERT_NO_FATAL_FAILURE(signIn(device));
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (*chatId = chatNamed(device, name)) != 0; }, kE2eChatDeliveryMs))
+            << device.name.toStdString();
+    }
+
     // True once the spy saw the signal for the chat (its first argument).
     static bool sawFor(const CrossThreadSpy& spy, qint64 chatId)
     {
@@ -364,6 +393,19 @@ protected:
         qint64 atCarol = 0;
         qint64 onServer = 0;
     };
+    // The group's local id at the member.
+    qint64 groupAt(const GroupOfThree& group, const E2eClient& at) const
+    {
+        return &at == &alice_ ? group.atAlice : &at == &bob_ ? group.atBob : group.atCarol;
+    }
+
+    // The member keeps the closed group, excluded from it.
+    void expectKeptClosed(const GroupOfThree& group, E2eClient& at)
+    {
+        EXPECT_TRUE(chatsOf(at).contains(groupAt(group, at))) << at.name.toStdString();
+        EXPECT_EQ(roleOf(at, groupAt(group, at), at), int(CoreApi::ChatMemberExcluded)) << at.name.toStdString();
+    }
+
     void groupOfThree(const QString& name, GroupOfThree* group, const CoreApi::ChatProperties& properties = {})
     {
         qint64 bobAtAlice = 0;
@@ -384,14 +426,14 @@ protected:
             kE2eChatDeliveryMs));
         for (E2eClient* at : {&bob_, &carol_})
             // With flag 2 a member who is no administrator is not listed to itself.
-            ASSERT_EQ(memberHashesOf(*at, at == &bob_ ? group->atBob : group->atCarol).size(),
+            ASSERT_EQ(memberHashesOf(*at, groupAt(*group, *at)).size(),
                       properties.flags[2] ? 2 : 3);
         // B and C take up their invitations as their clients learn of the
         // group, and every member hears that the others did.
         ASSERT_TRUE(deploymentWaitUntil(
             [&] {
                 for (E2eClient* at : {&alice_, &bob_, &carol_}) {
-                    const qint64 chatId = at == &alice_ ? group->atAlice : at == &bob_ ? group->atBob : group->atCarol;
+                    const qint64 chatId = groupAt(*group, *at);
                     for (E2eClient* member : {&bob_, &carol_}) {
                         if (roleOf(*at, chatId, *member) != int(CoreApi::ChatMemberUser))
                             return false;
@@ -419,6 +461,7 @@ protected:
     E2eClient alice_{QStringLiteral("A"), QStringLiteral("alice"), QStringLiteral("alice's password")};
     E2eClient bob_{QStringLiteral("B"), QStringLiteral("bob"), QStringLiteral("bob's password")};
     E2eClient carol_{QStringLiteral("C"), QStringLiteral("carol"), QStringLiteral("carol's password")};
+    std::list<E2eClient> elsewhere_;
 };
 
 }  // namespace
@@ -771,7 +814,7 @@ TEST_F(E2eChatTest, AGroupRenamedAndGivenAnAvatarByItsAdministratorShowsBothToIt
     EXPECT_EQ(updated, CoreApi::UpdateChatResult(0));
     EXPECT_EQ(deployment_.chat(group.onServer)->name, name.toUtf8());
     for (E2eClient* at : {&alice_, &bob_, &carol_}) {
-        const qint64 chatId = at == &alice_ ? group.atAlice : at == &bob_ ? group.atBob : group.atCarol;
+        const qint64 chatId = groupAt(group, *at);
         QString shown;
         const auto chats = at->core->chatsManager();
         at->onCore([&] { shown = chats->getChatName(chatId).value; });
@@ -872,10 +915,8 @@ TEST_F(E2eChatTest, AClosedGroupIsSeenClosedByItsMembersWhoSendToItNoMore)
     // keeps the chat; a text to it is refused before it is sent.
     const int stored = deployment_.messageService()->storedMessages().size();
     for (E2eClient* at : {&alice_, &bob_, &carol_}) {
-        const qint64 chatId = at == &alice_ ? group.atAlice : at == &bob_ ? group.atBob : group.atCarol;
-        EXPECT_TRUE(chatsOf(*at).contains(chatId)) << at->name.toStdString();
-        EXPECT_EQ(roleOf(*at, chatId, *at), int(CoreApi::ChatMemberExcluded)) << at->name.toStdString();
-        const QPair<int, qint64> sent = trySendText(*at, chatId, QStringLiteral("after closing"));
+        expectKeptClosed(group, *at);
+        const QPair<int, qint64> sent = trySendText(*at, groupAt(group, *at), QStringLiteral("after closing"));
         EXPECT_EQ(sent.first, int(CoreApi::SendMessageUserExcluded)) << at->name.toStdString();
         EXPECT_EQ(sent.second, 0) << at->name.toStdString();
     }
@@ -904,30 +945,12 @@ TEST_F(E2eChatTest, AMembersDeviceThatWasOffWhileTheGroupWasRenamedFetchesTheNot
     GroupOfThree group;
     ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Trio"), &group));
     // B's second device learns of the group when it first signs in.
-    E2eClient bobElsewhere{QStringLiteral("B2"), bob_.login, bob_.password};
-    struct Stop
-    {
-        E2eClient& client;
-        ~Stop() { client.stopCore(); }
-    } stop{bobElsewhere};
-    ASSERT_NO_FATAL_FAILURE(signIn(bobElsewhere));
-    const auto chatNamed = [&](E2eClient& client, const QString& name) {
-        qint64 found = 0;
-        const auto chats = client.core->chatsManager();
-        for (qint64 id : chatsOf(client)) {
-            QString shown;
-            client.onCore([&] { shown = chats->getChatName(id).value; });
-            if (shown == name)
-                found = id;
-        }
-        return found;
-    };
+    E2eClient* bobElsewhere = nullptr;
     qint64 groupElsewhere = 0;
-    ASSERT_TRUE(deploymentWaitUntil([&] { return (groupElsewhere = chatNamed(bobElsewhere, QStringLiteral("Trio"))) != 0; },
-                                    kE2eChatDeliveryMs));
+    ASSERT_NO_FATAL_FAILURE(signInElsewhere(bob_, QStringLiteral("Trio"), &bobElsewhere, &groupElsewhere));
 
     // It is off while A renames the group: the notice reaches B's first device only.
-    bobElsewhere.stopCore();
+    bobElsewhere->stopCore();
     CoreApi::UpdateChatResult renamed = CoreApi::UpdateChatResult(-1);
     ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult,
                                 [&](auto& chats) { chats.requestUpdateChatName(group.atAlice, QStringLiteral("Quartet")); },
@@ -939,11 +962,11 @@ TEST_F(E2eChatTest, AMembersDeviceThatWasOffWhileTheGroupWasRenamedFetchesTheNot
 
     // Back, it hears at sign-in that the group has a notice it has not read,
     // fetches it from the message service and shows the new name.
-    ASSERT_TRUE(bobElsewhere.startCore());
-    ASSERT_TRUE(deploymentWaitUntil([&] { return bobElsewhere.online(); }, kE2eChatSignInMs));
-    ASSERT_TRUE(deploymentWaitUntil([&] { return chatNamed(bobElsewhere, QStringLiteral("Quartet")) == groupElsewhere; },
+    ASSERT_TRUE(bobElsewhere->startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobElsewhere->online(); }, kE2eChatSignInMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return chatNamed(*bobElsewhere, QStringLiteral("Quartet")) == groupElsewhere; },
                                     kE2eChatDeliveryMs));
-    EXPECT_EQ(serviceEntryTexts(bobElsewhere, groupElsewhere, "com.zorvek.service.groupchat.namechanged"),
+    EXPECT_EQ(serviceEntryTexts(*bobElsewhere, groupElsewhere, "com.zorvek.service.groupchat.namechanged"),
               QStringList{QStringLiteral("Quartet")});
     EXPECT_GT(deployment_.messageService()->requestCount("/chat_service_messages/"), 0);
     // And tells the server how far it read.
@@ -954,6 +977,35 @@ TEST_F(E2eChatTest, AMembersDeviceThatWasOffWhileTheGroupWasRenamedFetchesTheNot
         }
         return false;
     }));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AGroupDeletedAndClosedOnOneDeviceIsGoneFromTheAccountsOtherAndClosedForTheMembers)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Ending"), &group));
+    E2eClient* aliceElsewhere = nullptr;
+    qint64 groupElsewhere = 0;
+    ASSERT_NO_FATAL_FAILURE(signInElsewhere(alice_, QStringLiteral("Ending"), &aliceElsewhere, &groupElsewhere));
+
+    // A closes the group and deletes it for herself: B and C see it closed,
+    // her other device has it no more.
+    CrossThreadSpy deletedElsewhere(chatsControllerOf(*aliceElsewhere),
+                                    &CoreApi::ChatsGeneratedInterface::callbackChatDeletedOnOtherDevice);
+    CoreApi::CloseChatResult done = CoreApi::CloseChatResult::UnknownError;
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(group, &CoreApi::ChatsGeneratedInterface::callbackChatClosed,
+                                             &CoreApi::ChatsGeneratedInterface::callbackDeleteAndCloseChatResult,
+                                             [&](auto& chats) { chats.requestDeleteAndCloseChat(group.atAlice); },
+                                             &done));
+    EXPECT_EQ(done, CoreApi::CloseChatResult::Ok);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(deletedElsewhere, groupElsewhere); }, kE2eChatDeliveryMs));
+    EXPECT_FALSE(chatsOf(*aliceElsewhere).contains(groupElsewhere));
+    EXPECT_FALSE(chatsOf(alice_).contains(group.atAlice));
+    ASSERT_NE(deployment_.chat(group.onServer), nullptr);
+    EXPECT_TRUE(deployment_.chat(group.onServer)->closed);
+    EXPECT_EQ(deployment_.chat(group.onServer)->member(alice_.loginHash()), nullptr);
+    for (E2eClient* at : {&bob_, &carol_})
+        expectKeptClosed(group, *at);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
