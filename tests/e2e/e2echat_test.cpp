@@ -1,7 +1,10 @@
 // Whole cores chatting through the loopback deployment: contact search, a
 // single chat with texts both ways and read statuses, a group of three with a
-// leave, members added, leaving and removed as the other members hear of it, a
-// large file, and delivery to a client that was away.
+// leave, members added, leaving and removed as the other members hear of it,
+// a group renamed, given an avatar, its members made and unmade
+// administrators, closed and deleted as the members see it, the notice a
+// device missed fetched at its next sign-in, a large file, and delivery to a
+// client that was away.
 
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <list>
 #include <memory>
 
 namespace {
@@ -41,6 +45,8 @@ protected:
     {
         for (auto* client : {&alice_, &bob_, &carol_})
             client->stopCore();
+        for (E2eClient& client : elsewhere_)
+            client.stopCore();
         deploymentForgetClientSettings();
         setPinnedCaCertificateForTesting(LoopbackMessageService::trustedAuthority().certificatePem());
     }
@@ -103,8 +109,9 @@ protected:
         return chatId.load();
     }
 
-    // Sends a text through the chats controller, as the desktop's send does; the new message's id.
-    qint64 sendText(E2eClient& client, qint64 chatId, const QString& text)
+    // Sends a text through the chats controller, as the desktop's send does;
+    // the controller's result and the new message's id.
+    QPair<int, qint64> trySendText(E2eClient& client, qint64 chatId, const QString& text)
     {
         std::atomic<int> result{-1};
         std::atomic<qint64> messageId{0};
@@ -118,8 +125,15 @@ protected:
                                          messageId = id;
                                      }));
         });
-        EXPECT_EQ(result.load(), int(CoreApi::SendMessageOk)) << client.name.toStdString();
-        return messageId.load();
+        return {result.load(), messageId.load()};
+    }
+
+    // Sends a text that must be taken; the new message's id.
+    qint64 sendText(E2eClient& client, qint64 chatId, const QString& text)
+    {
+        const QPair<int, qint64> sent = trySendText(client, chatId, text);
+        EXPECT_EQ(sent.first, int(CoreApi::SendMessageOk)) << client.name.toStdString();
+        return sent.second;
     }
 
     static const CoreApi::ChatsGeneratedInterface* chatsControllerOf(const E2eClient& client)
@@ -229,14 +243,15 @@ protected:
 
     // A makes a group with the contacts through its chats controller; its
     // local id once the server has made it.
-    void createGroupAtAlice(const QList<qint64>& contactIds, const QString& name, qint64* groupAtAlice)
+    void createGroupAtAlice(const QList<qint64>& contactIds, const QString& name, qint64* groupAtAlice,
+                            const CoreApi::ChatProperties& properties = {})
     {
         CrossThreadSpy created(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackCreateGroupChatV3Result);
         const auto chats = alice_.core->chatsManager();
         QList<CoreApi::ContactIdWithDescription> members;
         for (qint64 id : contactIds)
             members.append({id, QString()});
-        alice_.onCore([&] { *groupAtAlice = chats->requestCreateGroupChatV4(members, name, {}); });
+        alice_.onCore([&] { *groupAtAlice = chats->requestCreateGroupChatV4(members, name, properties); });
         ASSERT_GT(*groupAtAlice, 0);
         ASSERT_TRUE(deploymentWaitUntil([&] { return created.count() > 0; }));
         EXPECT_EQ(created.at(0).value(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
@@ -252,6 +267,18 @@ protected:
         EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
     }
 
+    // Asks the client's chats controller and waits for the signal that
+    // answers; its second argument, the result, into `result`.
+    template <typename Result, typename... Args, typename Call>
+    void ask(E2eClient& client, void (CoreApi::ChatsGeneratedInterface::*signal)(Args...), Call call, Result* result)
+    {
+        CrossThreadSpy answered(chatsControllerOf(client), signal);
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { call(*chats); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return answered.count() > 0; })) << client.name.toStdString();
+        *result = answered.at(0).value(1).template value<Result>();
+    }
+
     // The login hashes of the chat's members as the client lists them.
     QList<QByteArray> memberHashesOf(E2eClient& client, qint64 chatId)
     {
@@ -265,10 +292,176 @@ protected:
         return hashes;
     }
 
+    // The contact id under which the client knows the user (0: none).
+    qint64 contactIdOf(E2eClient& client, qint64 chatId, const E2eClient& user)
+    {
+        qint64 found = 0;
+        const auto chats = client.core->chatsManager();
+        const auto contacts = client.core->contactsManager();
+        client.onCore([&] {
+            for (qint64 contactId : chats->getChatMembersList(chatId).list) {
+                if (contacts->getContactHash(contactId).value == user.loginHash())
+                    found = contactId;
+            }
+            if (&client == &user)
+                found = contacts->getMyContactId();
+        });
+        return found;
+    }
+
+    // The role of the user in the chat, as the client has it (-1: unknown).
+    int roleOf(E2eClient& client, qint64 chatId, const E2eClient& user)
+    {
+        const qint64 contactId = contactIdOf(client, chatId, user);
+        CoreApi::ChatMemberRoleResult role;
+        role.code = CoreApi::APIResult::InvalidId;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { role = chats->getChatMemberRoleInChat(chatId, contactId); });
+        return role.code == CoreApi::APIResult::Ok ? int(role.role) : -1;
+    }
+
+    // The local id of the client's chat shown with the name (0: none).
+    qint64 chatNamed(E2eClient& client, const QString& name)
+    {
+        qint64 found = 0;
+        const auto chats = client.core->chatsManager();
+        for (qint64 id : chatsOf(client)) {
+            QString shown;
+            client.onCore([&] { shown = chats->getChatName(id).value; });
+            if (shown == name)
+                found = id;
+        }
+        return found;
+    }
+
+    // A further device of the user's account signs in and learns of the chat
+    // named so: the device and the chat's local id there.
+    void signInElsewhere(const E2eClient& user, const QString& name, E2eClient** elsewhere, qint64* chatId)
+    {
+        elsewhere_.push_back({user.name + QStringLiteral("2"), user.login, user.password});
+        E2eClient& device = elsewhere_.back();
+        *elsewhere = &device;
+        ASSERT_NO_FATAL_FAILURE(signIn(device));
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (*chatId = chatNamed(device, name)) != 0; }, kE2eChatDeliveryMs))
+            << device.name.toStdString();
+    }
+
+    // True once the spy saw the signal for the chat (its first argument).
+    static bool sawFor(const CrossThreadSpy& spy, qint64 chatId)
+    {
+        for (int i = 0; i < spy.count(); ++i) {
+            if (spy.at(i).value(0).toLongLong() == chatId)
+                return true;
+        }
+        return false;
+    }
+
+    // The version-less types of the chat's service entries, oldest first.
+    QList<QByteArray> serviceEntriesOf(E2eClient& client, qint64 chatId)
+    {
+        QList<QByteArray> types;
+        const auto chats = client.core->chatsManager();
+        for (qint64 id : messagesOf(client, chatId)) {
+            QByteArray type;
+            client.onCore([&] { type = chats->getMessageMimeType(id).value; });
+            if (type.startsWith("com.zorvek.service."))
+                types << type;
+        }
+        return types;
+    }
+
+    // The texts of the chat's service entries of the type, oldest first.
+    QStringList serviceEntryTexts(E2eClient& client, qint64 chatId, const QByteArray& type)
+    {
+        QStringList texts;
+        const auto chats = client.core->chatsManager();
+        for (qint64 id : messagesOf(client, chatId)) {
+            QByteArray entryType;
+            client.onCore([&] { entryType = chats->getMessageMimeType(id).value; });
+            if (entryType == type)
+                texts << textOf(client, id);
+        }
+        return texts;
+    }
+
+    // A's group with B and C, which both learn of from its first message:
+    // the group's local id at each, and its id on the server.
+    struct GroupOfThree
+    {
+        qint64 atAlice = 0;
+        qint64 atBob = 0;
+        qint64 atCarol = 0;
+        qint64 onServer = 0;
+    };
+    // The group's local id at the member.
+    qint64 groupAt(const GroupOfThree& group, const E2eClient& at) const
+    {
+        return &at == &alice_ ? group.atAlice : &at == &bob_ ? group.atBob : group.atCarol;
+    }
+
+    // The member keeps the closed group, excluded from it.
+    void expectKeptClosed(const GroupOfThree& group, E2eClient& at)
+    {
+        EXPECT_TRUE(chatsOf(at).contains(groupAt(group, at))) << at.name.toStdString();
+        EXPECT_EQ(roleOf(at, groupAt(group, at), at), int(CoreApi::ChatMemberExcluded)) << at.name.toStdString();
+    }
+
+    void groupOfThree(const QString& name, GroupOfThree* group, const CoreApi::ChatProperties& properties = {})
+    {
+        qint64 bobAtAlice = 0;
+        qint64 carolAtAlice = 0;
+        ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
+        ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice, carolAtAlice}, name, &group->atAlice, properties));
+        ASSERT_EQ(deployment_.chatIds().size(), 1);
+        group->onServer = deployment_.chatIds().first();
+        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        ASSERT_GT(sendText(alice_, group->atAlice, QStringLiteral("hello group")), 0);
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                group->atBob = arrived(bob_, bobAdded, QStringLiteral("hello group")).first;
+                group->atCarol = arrived(carol_, carolAdded, QStringLiteral("hello group")).first;
+                return group->atBob != 0 && group->atCarol != 0;
+            },
+            kE2eChatDeliveryMs));
+        for (E2eClient* at : {&bob_, &carol_})
+            // With flag 2 a member who is no administrator is not listed to itself.
+            ASSERT_EQ(memberHashesOf(*at, groupAt(*group, *at)).size(),
+                      properties.flags[2] ? 2 : 3);
+        // B and C take up their invitations as their clients learn of the
+        // group, and every member hears that the others did.
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                for (E2eClient* at : {&alice_, &bob_, &carol_}) {
+                    const qint64 chatId = groupAt(*group, *at);
+                    for (E2eClient* member : {&bob_, &carol_}) {
+                        if (roleOf(*at, chatId, *member) != int(CoreApi::ChatMemberUser))
+                            return false;
+                    }
+                }
+                return true;
+            },
+            kE2eChatDeliveryMs));
+    }
+
+    // A asks for a change of the group, as `ask`; B and C hear of it: both
+    // report their chat with `heard`.
+    template <typename Result, typename... Heard, typename... Args, typename Call>
+    void askTheOthersHear(const GroupOfThree& group, void (CoreApi::ChatsGeneratedInterface::*heard)(Heard...),
+                          void (CoreApi::ChatsGeneratedInterface::*signal)(Args...), Call call, Result* result)
+    {
+        CrossThreadSpy atBob(chatsControllerOf(bob_), heard);
+        CrossThreadSpy atCarol(chatsControllerOf(carol_), heard);
+        ASSERT_NO_FATAL_FAILURE(ask(alice_, signal, call, result));
+        ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(atBob, group.atBob) && sawFor(atCarol, group.atCarol); },
+                                        kE2eChatDeliveryMs));
+    }
+
     LoopbackDeployment deployment_;
     E2eClient alice_{QStringLiteral("A"), QStringLiteral("alice"), QStringLiteral("alice's password")};
     E2eClient bob_{QStringLiteral("B"), QStringLiteral("bob"), QStringLiteral("bob's password")};
     E2eClient carol_{QStringLiteral("C"), QStringLiteral("carol"), QStringLiteral("carol's password")};
+    std::list<E2eClient> elsewhere_;
 };
 
 }  // namespace
@@ -603,5 +796,290 @@ TEST_F(E2eChatTest, AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDire
     EXPECT_EQ(path, QStringLiteral("/.chats/%1/report 5MiB.bin").arg(atBob.first));
     EXPECT_TRUE(bob_.readContainerFile(path) == content);
     EXPECT_FALSE(bob_.profileHoldsPlain(content.mid(1000, 64)));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AGroupRenamedAndGivenAnAvatarByItsAdministratorShowsBothToItsMembers)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Trio"), &group));
+
+    // A renames it; the name goes as UTF-8, so one beyond Latin-1 shows a misreading.
+    const QString name = QStringLiteral("Trío \u263A");
+    CoreApi::UpdateChatResult updated = CoreApi::UpdateChatResult(-1);
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(
+        group, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatName,
+        &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult,
+        [&](auto& chats) { chats.requestUpdateChatName(group.atAlice, name); }, &updated));
+    EXPECT_EQ(updated, CoreApi::UpdateChatResult(0));
+    EXPECT_EQ(deployment_.chat(group.onServer)->name, name.toUtf8());
+    for (E2eClient* at : {&alice_, &bob_, &carol_}) {
+        const qint64 chatId = groupAt(group, *at);
+        QString shown;
+        const auto chats = at->core->chatsManager();
+        at->onCore([&] { shown = chats->getChatName(chatId).value; });
+        EXPECT_EQ(shown, name) << at->name.toStdString();
+    }
+    // The members keep the notice in the chat, without its version, with the new name.
+    EXPECT_EQ(serviceEntryTexts(bob_, group.atBob, "com.zorvek.service.groupchat.namechanged"), QStringList{name})
+        << serviceEntriesOf(bob_, group.atBob).join(' ').toStdString();
+
+    // A gives it an avatar: the members show the small one.
+    const QByteArray big(4000, 'B');
+    const QByteArray small("small avatar \x01\x02", 15);
+    updated = CoreApi::UpdateChatResult(-1);
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(
+        group, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatAvatar,
+        &CoreApi::ChatsGeneratedInterface::callbackUpdateChatAvatarV2Result,
+        [&](auto& chats) { chats.requestUpdateChatAvatarV2(group.atAlice, big, small); }, &updated));
+    EXPECT_EQ(updated, CoreApi::UpdateChatResult(0));
+    EXPECT_EQ(deployment_.chat(group.onServer)->smallImage, small);
+    QByteArray shown;
+    {
+        const auto chats = carol_.core->chatsManager();
+        carol_.onCore([&] { shown = chats->getChatSmallAvatarV2(group.atCarol).value; });
+    }
+    EXPECT_EQ(shown, small);
+    // The big one it asks the server for, since the notice cleared the one it had.
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            const auto chats = carol_.core->chatsManager();
+            carol_.onCore([&] { shown = chats->getChatBigAvatarV2(group.atCarol).value; });
+            return shown == big;
+        },
+        kE2eChatDeliveryMs))
+        << shown.size();
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AMemberMadeAdministratorAndUnmadeIsSeenSoByTheOthers)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Ranks"), &group));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, bob_), int(CoreApi::ChatMemberUser));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, alice_), int(CoreApi::ChatMemberAdmin));
+    const qint64 bobAtAlice = contactIdOf(alice_, group.atAlice, bob_);
+    ASSERT_GT(bobAtAlice, 0);
+
+    // Made (true) and unmade (false): C's controller names B with the new
+    // role, and B's own client sees its role change.
+    for (const bool set : {true, false}) {
+        SCOPED_TRACE(set ? "made administrator" : "unmade");
+        const CoreApi::ChatMemberRole role = set ? CoreApi::ChatMemberAdmin : CoreApi::ChatMemberUser;
+        CrossThreadSpy carolSaw(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackSetChatAdmin);
+        CrossThreadSpy bobSaw(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMyChatRoleChanged);
+        CoreApi::SetAdminResult result = CoreApi::SetAdminResult::UnknownError;
+        ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackSetChatAdminResult,
+                                    [&](auto& chats) { chats.requestSetChatAdmin(group.atAlice, bobAtAlice, set); },
+                                    &result));
+        EXPECT_EQ(result, CoreApi::SetAdminResult::Ok);
+        EXPECT_EQ(deployment_.chat(group.onServer)->member(bob_.loginHash())->administrator, set);
+        EXPECT_EQ(roleOf(alice_, group.atAlice, bob_), int(role));
+
+        ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(carolSaw, group.atCarol) && sawFor(bobSaw, group.atBob); },
+                                        kE2eChatDeliveryMs));
+        EXPECT_EQ(carolSaw.at(0).value(1).toLongLong(), contactIdOf(carol_, group.atCarol, bob_));
+        EXPECT_EQ(carolSaw.at(0).value(2).value<CoreApi::ChatMemberRole>(), role);
+        EXPECT_EQ(bobSaw.at(0).value(1).value<CoreApi::ChatMemberRole>(), role);
+        EXPECT_EQ(roleOf(carol_, group.atCarol, bob_), int(role));
+        EXPECT_EQ(roleOf(bob_, group.atBob, bob_), int(role));
+        // Nobody else's role moved.
+        EXPECT_EQ(roleOf(carol_, group.atCarol, alice_), int(CoreApi::ChatMemberAdmin));
+        EXPECT_EQ(roleOf(carol_, group.atCarol, carol_), int(CoreApi::ChatMemberUser));
+        const QByteArray entry = set ? "com.zorvek.service.groupchat.admin.assigned"
+                                     : "com.zorvek.service.groupchat.admin.unassigned";
+        ASSERT_TRUE(deploymentWaitUntil([&] { return serviceEntriesOf(carol_, group.atCarol).contains(entry); }))
+            << serviceEntriesOf(carol_, group.atCarol).join(' ').toStdString();
+    }
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AClosedGroupIsSeenClosedByItsMembersWhoSendToItNoMore)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Closing"), &group));
+
+    // B is no administrator: the server refuses, and nothing changes.
+    CoreApi::CloseChatResult closed = CoreApi::CloseChatResult::UnknownError;
+    ASSERT_NO_FATAL_FAILURE(ask(bob_, &CoreApi::ChatsGeneratedInterface::callbackCloseChatResult,
+                                [&](auto& chats) { chats.requestCloseChat(group.atBob); }, &closed));
+    EXPECT_EQ(closed, CoreApi::CloseChatResult::InsufficientPrivileges);
+    EXPECT_FALSE(deployment_.chat(group.onServer)->closed);
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(group, &CoreApi::ChatsGeneratedInterface::callbackChatClosed,
+                                             &CoreApi::ChatsGeneratedInterface::callbackCloseChatResult,
+                                             [&](auto& chats) { chats.requestCloseChat(group.atAlice); }, &closed));
+    EXPECT_EQ(closed, CoreApi::CloseChatResult::Ok);
+    EXPECT_TRUE(deployment_.chat(group.onServer)->closed);
+
+    // Every member, the one who closed it too, is excluded from it now and
+    // keeps the chat; a text to it is refused before it is sent.
+    const int stored = deployment_.messageService()->storedMessages().size();
+    for (E2eClient* at : {&alice_, &bob_, &carol_}) {
+        expectKeptClosed(group, *at);
+        const QPair<int, qint64> sent = trySendText(*at, groupAt(group, *at), QStringLiteral("after closing"));
+        EXPECT_EQ(sent.first, int(CoreApi::SendMessageUserExcluded)) << at->name.toStdString();
+        EXPECT_EQ(sent.second, 0) << at->name.toStdString();
+    }
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), stored);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AGroupDeletedForAllByItsAdministratorLeavesEveryMembersChats)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Gone"), &group));
+    CoreApi::CloseChatResult deleted = CoreApi::CloseChatResult::UnknownError;
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(group, &CoreApi::ChatsGeneratedInterface::callbackChatClosedAndDeleted,
+                                             &CoreApi::ChatsGeneratedInterface::callbackDeleteAndCloseChatResult,
+                                             [&](auto& chats) { chats.requestDeleteChat(group.atAlice); }, &deleted));
+    EXPECT_EQ(deleted, CoreApi::CloseChatResult::Ok);
+    EXPECT_EQ(deployment_.chat(group.onServer), nullptr);
+    EXPECT_FALSE(chatsOf(alice_).contains(group.atAlice));
+    EXPECT_FALSE(chatsOf(bob_).contains(group.atBob));
+    EXPECT_FALSE(chatsOf(carol_).contains(group.atCarol));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AMembersDeviceThatWasOffWhileTheGroupWasRenamedFetchesTheNoticeAtItsNextSignIn)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Trio"), &group));
+    // B's second device learns of the group when it first signs in.
+    E2eClient* bobElsewhere = nullptr;
+    qint64 groupElsewhere = 0;
+    ASSERT_NO_FATAL_FAILURE(signInElsewhere(bob_, QStringLiteral("Trio"), &bobElsewhere, &groupElsewhere));
+
+    // It is off while A renames the group: the notice reaches B's first device only.
+    bobElsewhere->stopCore();
+    CoreApi::UpdateChatResult renamed = CoreApi::UpdateChatResult(-1);
+    ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult,
+                                [&](auto& chats) { chats.requestUpdateChatName(group.atAlice, QStringLiteral("Quartet")); },
+                                &renamed));
+    EXPECT_EQ(renamed, CoreApi::UpdateChatResult(0));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return chatNamed(bob_, QStringLiteral("Quartet")) == group.atBob; },
+                                    kE2eChatDeliveryMs));
+    EXPECT_EQ(deployment_.waitingFor(bob_.loginHash()), 0);
+
+    // Back, it hears at sign-in that the group has a notice it has not read,
+    // fetches it from the message service and shows the new name.
+    ASSERT_TRUE(bobElsewhere->startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobElsewhere->online(); }, kE2eChatSignInMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return chatNamed(*bobElsewhere, QStringLiteral("Quartet")) == groupElsewhere; },
+                                    kE2eChatDeliveryMs));
+    EXPECT_EQ(serviceEntryTexts(*bobElsewhere, groupElsewhere, "com.zorvek.service.groupchat.namechanged"),
+              QStringList{QStringLiteral("Quartet")});
+    EXPECT_GT(deployment_.messageService()->requestCount("/chat_service_messages/"), 0);
+    // And tells the server how far it read.
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        for (FrontPeerSession* session : deployment_.onlineSessions(bob_.loginHash())) {
+            if (!session->receivedWithCommand(0x086B).isEmpty())
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AGroupDeletedAndClosedOnOneDeviceIsGoneFromTheAccountsOtherAndClosedForTheMembers)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Ending"), &group));
+    E2eClient* aliceElsewhere = nullptr;
+    qint64 groupElsewhere = 0;
+    ASSERT_NO_FATAL_FAILURE(signInElsewhere(alice_, QStringLiteral("Ending"), &aliceElsewhere, &groupElsewhere));
+
+    // A closes the group and deletes it for herself: B and C see it closed,
+    // her other device has it no more.
+    CrossThreadSpy deletedElsewhere(chatsControllerOf(*aliceElsewhere),
+                                    &CoreApi::ChatsGeneratedInterface::callbackChatDeletedOnOtherDevice);
+    CoreApi::CloseChatResult done = CoreApi::CloseChatResult::UnknownError;
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(group, &CoreApi::ChatsGeneratedInterface::callbackChatClosed,
+                                             &CoreApi::ChatsGeneratedInterface::callbackDeleteAndCloseChatResult,
+                                             [&](auto& chats) { chats.requestDeleteAndCloseChat(group.atAlice); },
+                                             &done));
+    EXPECT_EQ(done, CoreApi::CloseChatResult::Ok);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(deletedElsewhere, groupElsewhere); }, kE2eChatDeliveryMs));
+    EXPECT_FALSE(chatsOf(*aliceElsewhere).contains(groupElsewhere));
+    EXPECT_FALSE(chatsOf(alice_).contains(group.atAlice));
+    ASSERT_NE(deployment_.chat(group.onServer), nullptr);
+    EXPECT_TRUE(deployment_.chat(group.onServer)->closed);
+    EXPECT_EQ(deployment_.chat(group.onServer)->member(alice_.loginHash()), nullptr);
+    for (E2eClient* at : {&bob_, &carol_})
+        expectKeptClosed(group, *at);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, WhatAMemberHeardOfTheGroupItKeepsAcrossARestart)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Lasting"), &group));
+    const qint64 bobAtAlice = contactIdOf(alice_, group.atAlice, bob_);
+    CoreApi::UpdateChatResult renamed = CoreApi::UpdateChatResult(-1);
+    ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult,
+                                [&](auto& chats) { chats.requestUpdateChatName(group.atAlice, QStringLiteral("Renamed")); },
+                                &renamed));
+    CoreApi::SetAdminResult made = CoreApi::SetAdminResult::UnknownError;
+    ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackSetChatAdminResult,
+                                [&](auto& chats) { chats.requestSetChatAdmin(group.atAlice, bobAtAlice, true); }, &made));
+    CoreApi::CloseChatResult closed = CoreApi::CloseChatResult::UnknownError;
+    ASSERT_NO_FATAL_FAILURE(askTheOthersHear(group, &CoreApi::ChatsGeneratedInterface::callbackChatClosed,
+                                             &CoreApi::ChatsGeneratedInterface::callbackCloseChatResult,
+                                             [&](auto& chats) { chats.requestCloseChat(group.atAlice); }, &closed));
+    EXPECT_EQ(renamed, CoreApi::UpdateChatResult(0));
+    EXPECT_EQ(made, CoreApi::SetAdminResult::Ok);
+    EXPECT_EQ(closed, CoreApi::CloseChatResult::Ok);
+    ASSERT_EQ(roleOf(carol_, group.atCarol, bob_), int(CoreApi::ChatMemberAdmin));
+
+    carol_.stopCore();
+    ASSERT_TRUE(carol_.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return carol_.online(); }, kE2eChatSignInMs));
+    QString name;
+    {
+        const auto carolChats = carol_.core->chatsManager();
+        carol_.onCore([&] { name = carolChats->getChatName(group.atCarol).value; });
+    }
+    EXPECT_EQ(name, QStringLiteral("Renamed"));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, bob_), int(CoreApi::ChatMemberAdmin));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, alice_), int(CoreApi::ChatMemberAdmin));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, carol_), int(CoreApi::ChatMemberExcluded));
+    EXPECT_EQ(trySendText(carol_, group.atCarol, QStringLiteral("still closed")).first, int(CoreApi::SendMessageUserExcluded));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, InAGroupWhoseUsersSeeOnlyItsAdministratorsAMemberMadeAndUnmadeAdministratorComesAndGoes)
+{
+    // Flag 2: the members who are no administrators see the administrators
+    // only, once the rights change.
+    CoreApi::ChatProperties properties;
+    properties.flags[2] = true;
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Staff"), &group, properties));
+    const qint64 bobAtAlice = contactIdOf(alice_, group.atAlice, bob_);
+    ASSERT_GT(bobAtAlice, 0);
+    const auto setAdmin = [&](bool set) {
+        CrossThreadSpy carolSaw(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackSetChatAdmin);
+        CrossThreadSpy bobSaw(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMyChatRoleChanged);
+        CoreApi::SetAdminResult result = CoreApi::SetAdminResult::UnknownError;
+        ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackSetChatAdminResult,
+                                    [&](auto& chats) { chats.requestSetChatAdmin(group.atAlice, bobAtAlice, set); },
+                                    &result));
+        ASSERT_EQ(result, CoreApi::SetAdminResult::Ok);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(carolSaw, group.atCarol) && sawFor(bobSaw, group.atBob); },
+                                        kE2eChatDeliveryMs));
+    };
+
+    // Made administrator: C sees B as one; B, an administrator now, lists everyone.
+    ASSERT_NO_FATAL_FAILURE(setAdmin(true));
+    EXPECT_EQ(roleOf(carol_, group.atCarol, bob_), int(CoreApi::ChatMemberAdmin));
+    EXPECT_EQ(roleOf(bob_, group.atBob, bob_), int(CoreApi::ChatMemberAdmin));
+    EXPECT_EQ(roleOf(bob_, group.atBob, carol_), int(CoreApi::ChatMemberUser));
+    EXPECT_EQ(memberHashesOf(bob_, group.atBob).size(), 3);
+    EXPECT_EQ(memberHashesOf(carol_, group.atCarol).size(), 2);
+
+    // Unmade: C no longer sees B at all, and B, a user again, sees A only.
+    ASSERT_NO_FATAL_FAILURE(setAdmin(false));
+    EXPECT_EQ(memberHashesOf(carol_, group.atCarol), QList<QByteArray>{alice_.loginHash()});
+    EXPECT_EQ(memberHashesOf(bob_, group.atBob), QList<QByteArray>{alice_.loginHash()});
+    EXPECT_EQ(roleOf(bob_, group.atBob, bob_), int(CoreApi::ChatMemberUser));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }

@@ -93,6 +93,11 @@ void FrontPeerSession::abort()
 void FrontPeerSession::onReadyRead()
 {
     buffer_.append(socket_->readAll());
+    if (peer_->serving()) {
+        QMetaObject::invokeMethod(this, &FrontPeerSession::onReadyRead, Qt::QueuedConnection);
+        return;
+    }
+    peer_->setServing(true);
     const qint64 now = sinceConnect_.elapsed();
     const qint64 monotonicNow = QDeadlineTimer::current().deadline();
     for (FrontPeerPacket packet : FrontPeerPacket::unframe(&buffer_)) {
@@ -103,4 +108,5 @@ void FrontPeerSession::onReadyRead()
         if (peer_->script().onPacket)
             peer_->script().onPacket(this, packet);
     }
+    peer_->setServing(false);
 }

@@ -51,6 +51,11 @@ public:
     void closeAllSessions();
 
     void noteHandshakeFailure() { ++handshakeFailures_; }
+    // While one packet is served, packets of any session wait: a flush of an
+    // answer can read the next ones, which would otherwise be served inside
+    // the first, their effects ahead of its own.
+    bool serving() const { return serving_; }
+    void setServing(bool serving) { serving_ = serving; }
 
 signals:
     void sessionStarted(FrontPeerSession* session);
@@ -63,4 +68,5 @@ private:
     Script script_;
     QList<FrontPeerSession*> sessions_;
     int handshakeFailures_ = 0;
+    bool serving_ = false;
 };

@@ -274,12 +274,22 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
     if (!account)
         return;
     const bool full = packet.command == 0x084A;
-    sessions_.insert(session, {account->loginHash, full});
+    sessions_.insert(session, {account->loginHash, full, login.fields.deviceHash});
     if (full) {
-        answerEmbedded(session, *account, login.fields.embedded);
+        // What was kept for the account reaches this device right after the
+        // answers to the login's own requests.
+        const QList<Waiting> waiting = waiting_.take(account->loginHash);
+        for (const Waiting& kept : waiting) {
+            if (!kept.serviceMessageId.isEmpty())
+                serviceMessagesReached_[{account->loginHash, login.fields.deviceHash}].insert(kept.serviceMessageId);
+        }
+        // The settings first: they name the message service, and a client
+        // asks it for the service messages the answers list as soon as it
+        // reads them (a request made before the service is named is lost).
         sendClientSettings(session);
-        for (const QByteArray& body : waiting_.take(account->loginHash))
-            session->send(0x085B, body);
+        answerEmbedded(session, *account, login.fields.deviceHash, login.fields.embedded);
+        for (const Waiting& kept : waiting)
+            session->send(0x085B, kept.body);
         waitingMessages_.remove(account->loginHash);
     }
     emit signedIn(account->loginHash, full);
@@ -299,7 +309,7 @@ void LoopbackDeployment::noteIssued(FrontPeerSession* session)
 }
 
 void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
-                                        const QList<FrontPeerLogin::Embedded>& embedded)
+                                        qint64 deviceHash, const QList<FrontPeerLogin::Embedded>& embedded)
 {
     for (const FrontPeerLogin::Embedded& request : embedded) {
         FrontPeerCursor cursor(request.body);
@@ -321,9 +331,66 @@ void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const Loopbac
             const qint64 sinceMs = (since.julianDay - kDeploymentUnixJulianDay) * kDeploymentMsPerDay + since.msOfDay;
             session->send(0x8868, deploymentWhole(opaque, modifiedChats(account.loginHash, sinceMs)));
         } else if (request.command == 0x086A) {
-            session->send(0x886A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i32(0).data());
+            const QList<qint64> unread = chatsUnreadBy({account.loginHash, deviceHash});
+            FrontPeerMessageBytes body;
+            body.i64(qint64(opaque)).i64(0).i32(unread.size());
+            for (qint64 chatId : unread)
+                body.i64(chatId);
+            session->send(0x886A, body.data());
         }
     }
+}
+
+// What the servers count as read by a device is not laid down: here a service
+// message that reached the device over its connection is read, and so is
+// every one up to the pointer the device set for its chat after fetching.
+QList<qint64> LoopbackDeployment::chatsUnreadBy(const Device& device) const
+{
+    const QByteArray reader = device.first.toHex();
+    const QSet<QByteArray> reached = serviceMessagesReached_.value(device);
+    const QHash<qint64, QByteArray> pointers = serviceReadPointers_.value(device);
+    QList<qint64> unread;
+    for (const LoopbackMessageService::StoredServiceMessage& message : service_->storedServiceMessages()) {
+        // The sender hears of its own only when it is addressed (its other devices).
+        if (unread.contains(message.chatId) || (message.receivers.isEmpty() && message.senderId == reader)
+            || reached.contains(message.idText()))
+            continue;
+        const Chat* found = chat(message.chatId);
+        const bool addressed = message.receivers.isEmpty() ? found && found->member(device.first)
+                                                           : message.receivers.contains(reader);
+        quint64 t = 0;
+        quint64 c = 0;
+        const bool pointed = LoopbackMessageService::StoredServiceMessage::idOfText(pointers.value(message.chatId), &t, &c);
+        if (addressed && (!pointed || message.after(t, c)))
+            unread.append(message.chatId);
+    }
+    std::sort(unread.begin(), unread.end());
+    return unread;
+}
+
+void LoopbackDeployment::setServiceReadPointers(FrontPeerSession* session, const Session& reader, quint64 opaque,
+                                                FrontPeerCursor& cursor)
+{
+    QHash<qint64, QByteArray> pointers;
+    const quint32 count = cursor.u32();
+    for (quint32 i = 0; i < count && cursor.ok(); ++i) {
+        const qint64 chatId = qint64(cursor.u64());
+        pointers.insert(chatId, cursor.bytes());
+    }
+    bool readable = cursor.atEnd();
+    for (auto it = pointers.cbegin(); readable && it != pointers.cend(); ++it) {
+        quint64 t = 0;
+        quint64 c = 0;
+        readable = LoopbackMessageService::StoredServiceMessage::idOfText(it.value(), &t, &c);
+    }
+    if (!readable) {
+        refuse(session, 0x086B, QStringLiteral("malformed"), opaque, true);
+        return;
+    }
+    QHash<qint64, QByteArray>& stored = serviceReadPointers_[{reader.loginHash, reader.deviceHash}];
+    for (auto it = pointers.cbegin(); it != pointers.cend(); ++it)
+        stored.insert(it.key(), it.value());
+    session->send(0x886B, deploymentResult(opaque, 0));
 }
 
 QByteArray LoopbackDeployment::modifiedChats(const QByteArray& loginHash, qint64 sinceMs) const
@@ -430,15 +497,17 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     LoopbackAccountDirectory::Account* account = accounts_.find(it->loginHash);
     if (!account)
         return;
-    if (command == 0x0B48 || command == 0x0B1A) {
+    if (command == 0x0B48 || command == 0x0B1A || command == 0x0B0B) {
         quint64 opaque = 0;
         QByteArray payload;
         if (!takeParted(session, packet, &opaque, &payload))
             return;
         if (command == 0x0B48)
             publishCard(session, *account, opaque, payload);
-        else
+        else if (command == 0x0B1A)
             createGroupChat(session, account->loginHash, opaque, payload);
+        else
+            updateAvatar(session, account->loginHash, opaque, payload);
         return;
     }
     FrontPeerCursor cursor(packet.body);
@@ -461,6 +530,9 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     case 0x0B51:
         serveCertificates(session, *account, packet, opaque, cursor);
         return;
+    case 0x086B:
+        setServiceReadPointers(session, it.value(), opaque, cursor);
+        return;
     case 0x0B2E:
     case 0x0B0D:
     case 0x0B1B:
@@ -470,6 +542,11 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     case 0x0B05:
     case 0x0B07:
     case 0x0B04:
+    case 0x0B10:
+    case 0x0B15:
+    case 0x0C0A:
+    case 0x0B18:
+    case 0x0861:
     case 0x0856:
         serveChats(session, *account, packet, opaque, cursor);
         return;
@@ -657,13 +734,14 @@ void LoopbackDeployment::createGroupChat(FrontPeerSession* session, const QByteA
     chat.group = true;
     chat.name = cursor.bytes();
     chat.image = cursor.bytes();
-    cursor.bytes();  // the small avatar
+    chat.smallImage = cursor.bytes();
     const quint32 count = cursor.u32();
     QList<Member> members;
     for (quint32 i = 0; i < count && cursor.ok(); ++i) {
         Member member;
         member.loginHash = cursor.bytes();
         member.description = cursor.bytes();
+        member.accepted = false;
         members.append(member);
     }
     chat.properties = qint64(cursor.u64());
@@ -736,23 +814,37 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     const qint64 chatId = qint64(cursor.u64());
     QByteArray user;
     QByteArray description;
+    QByteArray name;
     qint64 lastRead = 0;
-    if (command == 0x0B1C || command == 0x0B03)
+    quint8 set = 0;
+    if (command == 0x0B1C || command == 0x0B03 || command == 0x0B18)
         user = cursor.bytes();
     if (command == 0x0B1C)
         description = cursor.bytes();
+    if (command == 0x0B10)
+        name = cursor.bytes();
+    if (command == 0x0B18)
+        set = cursor.u8();
     if (command == 0x0856)
         lastRead = qint64(cursor.u64());
-    const bool wellFormed = cursor.atEnd();
+    const bool wellFormed = cursor.atEnd() && set <= 1;
     if (command == 0x0856 && chatId == 0 && wellFormed) {
         readOneToOne(session, self, opaque, lastRead);
         return;
     }
     const auto found = chats_.find(chatId);
+    // A chat the user has no more is deleted already (a client sends its
+    // deletion again until it hears so).
+    if (command == 0x0C0A && wellFormed && (found == chats_.end() || !found->member(self))) {
+        session->send(0x8C0A, deploymentResult(opaque, 0));
+        return;
+    }
     if (!wellFormed || found == chats_.end() || !found->member(self)) {
         refuse(session, command, wellFormed ? QStringLiteral("chat %1 is not the user's").arg(chatId)
                                             : QStringLiteral("malformed"),
-               opaque, command != 0x0B1B && command != 0x0B0D);
+               opaque, command != 0x0B1B && command != 0x0B0D && command != 0x0B15);
+        if (command == 0x0B15)
+            session->send(0x8B15, FrontPeerMessageBytes().i64(qint64(opaque)).i64(chatId).i64(qint64(ResultRefused)).data());
         if (command == 0x0B1B)
             session->send(0x8B1B, FrontPeerMessageBytes()
                                       .i64(qint64(opaque))
@@ -776,36 +868,108 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
     if (command == 0x0B1B) {
         QList<FrontPeerChatBytes::Member> members;
         for (const Member& m : qAsConst(chat.members))
-            members.append({m.loginHash, quint8((m.administrator ? 1 : 0) | 2), m.description});
+            members.append({m.loginHash, m.flags(), m.description});
         FrontPeerMessageBytes body;
-        body.i64(qint64(opaque)).i64(0).i64(chat.id).bytes(chat.name).bytes(chat.image).raw(FrontPeerChatBytes::memberList(members));
+        body.i64(qint64(opaque)).i64(0).i64(chat.id).bytes(chat.name).bytes(chat.smallImage).raw(FrontPeerChatBytes::memberList(members));
         deploymentDateTime(body, chat.createdMs).i64(chat.properties);
         session->send(0x8B1B, body.data());
+        return;
+    }
+    if (command == 0x0B15) {
+        acceptInvitation(session, chat, self, opaque);
+        return;
+    }
+    if (command == 0x0C0A) {
+        deleteForUser(session, chat, self, opaque);
         return;
     }
     const bool administrator = chat.member(self)->administrator;
     quint64 result = 0;
     bool changed = false;
-    if (!chat.group || chat.closed)
+    // A closed chat is still deleted for all by its administrators.
+    if (!chat.group || (chat.closed && command != 0x0861))
         result = ResultRefused;
     else if (command == 0x0B07) {
         changed = chat.removeMember(self);
     } else if (!administrator) {
-        result = ResultRefused;
-    } else if (command == 0x0B04) {
+        result = ResultNotAdministrator;
+    } else if (command == 0x0B04 || command == 0x0861) {
         chat.closed = true;
+        changed = true;
+    } else if (command == 0x0B10) {
+        // The client checks the name's length before it asks; an empty one
+        // would leave the group nameless for every member.
+        result = name.isEmpty() ? ResultRefused : 0;
+        changed = !name.isEmpty();
+        if (changed)
+            chat.name = name;
     } else if (!accounts_.find(user)) {
         result = ResultNoSuchUser;
     } else if (command == 0x0B1C) {
         changed = !chat.member(user);
         if (changed)
-            chat.members.append(Member{user, false, description});
+            chat.members.append(Member{user, false, description, false});
     } else if (command == 0x0B03) {
         changed = chat.removeMember(user);
+    } else if (command == 0x0B18) {
+        result = setAdministrator(chat, user, set != 0, &changed);
     }
     session->send(quint16(command | 0x8000), deploymentResult(opaque, result));
-    if (changed)
+    if (!changed)
+        return;
+    if (command == 0x0B1C || command == 0x0B03 || command == 0x0B07)
         postMembershipNotices(chat, command, self, command == 0x0B07 ? self : user, description);
+    else
+        postChatNotices(chat, command, self, user);
+    if (command == 0x0861)
+        chats_.remove(chat.id);
+}
+
+// The member takes up its invitation; the others hear of it from it. The
+// notice carries nothing: its sender and chat say it all.
+void LoopbackDeployment::acceptInvitation(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque)
+{
+    bool changed = false;
+    for (Member& member : chat.members) {
+        if (member.loginHash == self) {
+            changed = !member.accepted;
+            member.accepted = true;
+        }
+    }
+    session->send(0x8B15, FrontPeerMessageBytes().i64(qint64(opaque)).i64(chat.id).i64(0).data());
+    if (!changed)
+        return;
+    QList<QByteArray> others;
+    for (const Member& member : chat.members) {
+        if (member.loginHash != self)
+            others.append(member.loginHash);
+    }
+    postNotice(chat, others, self, "com.zorvek.service.groupchat.accepted", QByteArray());
+}
+
+// What the servers do with a chat a user deletes for itself is not laid down
+// beyond the notice its other devices read: here the user has the chat no
+// more (a single chat stays the pair's), and the other members are not told.
+void LoopbackDeployment::deleteForUser(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque)
+{
+    session->send(0x8C0A, deploymentResult(opaque, 0));
+    postNotice(chat, {self}, self, "com.zorvek.service.groupchat.deleted", FrontPeerMessageBytes().i64(chat.id).data(),
+               session);
+    if (chat.group)
+        chat.removeMember(self);
+}
+
+quint64 LoopbackDeployment::setAdministrator(Chat& chat, const QByteArray& user, bool set, bool* changed)
+{
+    for (Member& member : chat.members) {
+        if (member.loginHash != user)
+            continue;
+        *changed = member.administrator != set;
+        member.administrator = set;
+        return 0;
+    }
+    // Only a member is made or unmade an administrator.
+    return ResultRefused;
 }
 
 void LoopbackDeployment::updateMembers(FrontPeerSession* session, const QByteArray& self, quint64 opaque,
@@ -818,6 +982,7 @@ void LoopbackDeployment::updateMembers(FrontPeerSession* session, const QByteArr
         Member member;
         member.loginHash = cursor.bytes();
         member.description = cursor.bytes();
+        member.accepted = false;
         added.append(member);
     }
     QList<QByteArray> removed;
@@ -836,7 +1001,8 @@ void LoopbackDeployment::updateMembers(FrontPeerSession* session, const QByteArr
     if (found == chats_.end() || !found->group || found->closed || !found->member(self)
         || !found->member(self)->administrator) {
         refuse(session, 0x0B05, QStringLiteral("chat %1 is not the user's to change").arg(chatId), opaque, false);
-        answer(ResultRefused);
+        const bool member = found != chats_.end() && found->group && !found->closed && found->member(self);
+        answer(member ? ResultNotAdministrator : ResultRefused);
         return;
     }
     // All or nothing: one unknown user fails the whole request.
@@ -886,9 +1052,9 @@ void LoopbackDeployment::postMembershipNotices(const Chat& chat, quint16 command
     // The member added learns the whole chat from its notice; the first
     // field names who added it.
     FrontPeerMessageBytes added;
-    added.bytes(initiator).i64(chat.id).text(QString::fromUtf8(chat.name)).bytes(chat.image).i32(chat.members.size());
+    added.bytes(initiator).i64(chat.id).text(QString::fromUtf8(chat.name)).bytes(chat.smallImage).i32(chat.members.size());
     for (const Member& member : chat.members)
-        added.bytes(member.loginHash).i8(qint8((member.administrator ? 1 : 0) | 2)).bytes(member.description);
+        added.bytes(member.loginHash).i8(qint8(member.flags())).bytes(member.description);
     added.i64(chat.properties)
         .bytes(QByteArray())  // parent address
         .bytes(QByteArray())  // referrer
@@ -899,8 +1065,90 @@ void LoopbackDeployment::postMembershipNotices(const Chat& chat, quint16 command
     postNotice(chat, {user}, initiator, "com.zorvek.service.groupchat.youareadded.v3", added.data());
 }
 
+void LoopbackDeployment::postChatNotices(const Chat& chat, quint16 command, const QByteArray& initiator,
+                                         const QByteArray& user)
+{
+    QList<QByteArray> others;
+    for (const Member& member : chat.members) {
+        if (member.loginHash != initiator)
+            others.append(member.loginHash);
+    }
+    FrontPeerMessageBytes payload;
+    QByteArray type;
+    if (command == 0x0B10) {
+        type = "com.zorvek.service.groupchat.namechanged.v2";
+        payload.bytes(initiator).i64(chat.id).bytes(chat.name);
+    } else if (command == 0x0B0B) {
+        // The small avatar, which the members' chat lists show; each fetches
+        // the big one when it needs it.
+        type = "com.zorvek.service.groupchat.avatarchanged.v2";
+        payload.bytes(initiator).i64(chat.id).bytes(chat.smallImage);
+    } else if (command == 0x0B18) {
+        const Member* changed = chat.member(user);
+        if (!changed)
+            return;
+        if (!changed->administrator) {
+            type = "com.zorvek.service.groupchat.admin.unassigned";
+            payload.bytes(user).i64(chat.id);
+        } else {
+            // The members who are no administrators, with their flags, for a
+            // chat whose members only its administrators see in full.
+            type = "com.zorvek.service.groupchat.admin.assigned";
+            QList<const Member*> users;
+            for (const Member& member : chat.members) {
+                if (!member.administrator)
+                    users.append(&member);
+            }
+            payload.bytes(user).i64(chat.id).i32(users.size());
+            for (const Member* member : qAsConst(users))
+                payload.bytes(member->loginHash).i8(qint8(member->flags()));
+        }
+    } else if (command == 0x0B04) {
+        type = "com.zorvek.service.groupchat.closed.v2";
+        payload.bytes(initiator).i64(chat.id);
+    } else if (command == 0x0861) {
+        // What the byte array after the chat names is not known; the
+        // client reads past it.
+        type = "com.zorvek.service.groupchat.deletedbyadmin";
+        payload.i64(chat.id).bytes(QByteArray());
+    } else {
+        return;
+    }
+    postNotice(chat, others, initiator, type, payload.data());
+}
+
+void LoopbackDeployment::updateAvatar(FrontPeerSession* session, const QByteArray& self, quint64 opaque,
+                                      const QByteArray& payload)
+{
+    FrontPeerCursor cursor(payload);
+    const qint64 chatId = qint64(cursor.u64());
+    const QByteArray big = cursor.bytes();
+    const QByteArray small = cursor.bytes();
+    if (!cursor.atEnd()) {
+        refuse(session, 0x0B0B, QStringLiteral("malformed"), opaque, true);
+        return;
+    }
+    const auto found = chats_.find(chatId);
+    if (found == chats_.end() || !found->member(self)) {
+        refuse(session, 0x0B0B, QStringLiteral("chat %1 is not the user's").arg(chatId), opaque, true);
+        return;
+    }
+    Chat& chat = found.value();
+    quint64 result = 0;
+    if (!chat.group || chat.closed)
+        result = ResultRefused;
+    else if (!chat.member(self)->administrator)
+        result = ResultNotAdministrator;
+    session->send(0x8B0B, deploymentResult(opaque, result));
+    if (result != 0)
+        return;
+    chat.image = big;
+    chat.smallImage = small;
+    postChatNotices(chat, 0x0B0B, self, QByteArray());
+}
+
 void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
-                                    const QByteArray& type, const QByteArray& payload)
+                                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession)
 {
     const quint64 serial = nextNotice_++;
     // A range of their own, apart from the service's message ids and from
@@ -927,11 +1175,20 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
     notice.sender = initiator;
     notice.serialized = attributes;
     notice.secret = false;
-    LoopbackMessageService::StoredServiceMessage id;
-    id.t = 0x5E00000000000000ull | serial;
-    id.c = serial;
-    notice.serviceMessageId = id.idText();
-    qCDebug(lcLoopbackDeployment).noquote() << "notice" << type << "of chat" << chat.id << "to" << receivers.size();
+    notice.fromSession = fromSession;
+    // Kept by the service too, for a device it does not reach to fetch.
+    LoopbackMessageService::StoredServiceMessage stored;
+    stored.chatId = chat.id;
+    stored.textMessageId = messageId;
+    stored.senderMessageId = senderMessageId;
+    stored.senderId = initiator.toHex();
+    stored.message = attributes;
+    stored.created = lastNoticeMs_;
+    for (const QByteArray& receiver : receivers)
+        stored.receivers.append(receiver.toHex());
+    notice.serviceMessageId = service_->storeServiceMessage(stored).idText();
+    qCDebug(lcLoopbackDeployment).noquote() << "notice" << type << "of chat" << chat.id << "from"
+                                            << deploymentHex(initiator.left(4)) << "to" << receivers.size();
     announce(chat.id, receivers, notice);
 }
 
@@ -965,18 +1222,26 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
         .bytes(message.files.isEmpty() ? FrontPeerMessageBytes::nullOptional()
                                        : FrontPeerMessageBytes::optionalFileList(message.files));
     for (const QByteArray& receiver : receivers) {
-        if (receiver == message.sender)
+        if (receiver == message.sender && !message.fromSession)
             continue;
         deliveries_.append({receiver, chatId, message.messageId});
-        const QList<FrontPeerSession*> sessions = onlineSessions(receiver);
+        QList<FrontPeerSession*> sessions = onlineSessions(receiver);
+        if (message.fromSession) {
+            sessions.removeAll(message.fromSession);
+            serviceMessagesReached_[{receiver, sessions_.value(message.fromSession).deviceHash}].insert(
+                message.serviceMessageId);
+        }
         // An account away hears of it when it is back, in the order sent.
         if (sessions.isEmpty()) {
-            waiting_[receiver].append(body.data());
+            waiting_[receiver].append({body.data(), message.serviceMessageId});
             if (message.serviceMessageId.isEmpty())
                 ++waitingMessages_[receiver][chatId];
         }
-        for (FrontPeerSession* session : sessions)
+        for (FrontPeerSession* session : sessions) {
+            if (!message.serviceMessageId.isEmpty())
+                serviceMessagesReached_[{receiver, sessions_.value(session).deviceHash}].insert(message.serviceMessageId);
             session->send(0x085B, body.data());
+        }
     }
 }
 

@@ -22,9 +22,11 @@ class FrontPeerCursor;
 // test CA and one in-memory account directory, so that several clients reach
 // each other through them: password sign-in that certifies the device's keys,
 // certificate sign-in, user cards and contact lists, single and group chats
-// with the group's notices of membership changes, read pointers, the groups
-// changed while a user was away, and messages posted to the service announced
-// to their receivers over the front connection. Requests that do not read as the
+// with the group's notices of membership changes, renames, new avatars,
+// administrators made and unmade, closing and deletion for all, read pointers,
+// the groups changed while a user was away, the chats whose notices a device
+// has not read, and messages posted to the service announced to their
+// receivers over the front connection. Requests that do not read as the
 // protocol lays them out are logged and refused.
 class LoopbackDeployment : public QObject
 {
@@ -34,15 +36,20 @@ public:
     static constexpr quint64 ResultBadPassword = 0x4000000500000020ull;
     static constexpr quint64 ResultNoSuchUser = 0x400000050000001Bull;
     static constexpr quint64 ResultCertificateNotFound = 0x4000000500000015ull;
-    // Any other refusal: not a member, not an administrator, a closed chat,
-    // a malformed request.
+    // Any other refusal: not a member, a closed chat, a malformed request.
     static constexpr quint64 ResultRefused = 0x4000000500000030ull;
+    // The group-chat change asked for needs an administrator (0x40000002:41).
+    static constexpr quint64 ResultNotAdministrator = 0x4000000200000029ull;
 
     struct Member
     {
         QByteArray loginHash;
         bool administrator = false;
         QByteArray description;
+        // A member added by someone else has yet to accept the invitation.
+        bool accepted = true;
+        // Its flags in member lists: administrator (bit 0), accepted (bit 1).
+        quint8 flags() const { return quint8((administrator ? 1 : 0) | (accepted ? 2 : 0)); }
     };
     struct Chat
     {
@@ -50,7 +57,8 @@ public:
         bool group = false;
         bool closed = false;
         QByteArray name;
-        QByteArray image;
+        QByteArray image;  // the big avatar, asked for on its own
+        QByteArray smallImage;  // the one the chat's records carry
         qint64 properties = 0;
         qint64 createdMs = 0;
         // The last change its members hear of at sign-in: made, a member
@@ -124,6 +132,14 @@ private:
     {
         QByteArray loginHash;
         bool fullSession = false;
+        qint64 deviceHash = 0;
+    };
+    // An account's device, by its login hash and device hash.
+    using Device = QPair<QByteArray, qint64>;
+    struct Waiting
+    {
+        QByteArray body;
+        QByteArray serviceMessageId;  // empty for a message
     };
     struct Pending
     {
@@ -146,7 +162,13 @@ private:
     // The group chats of the account changed after the given time, as the
     // post-login modified-chats answer lists them.
     QByteArray modifiedChats(const QByteArray& loginHash, qint64 sinceMs) const;
-    void answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
+    // The chats with service messages for the user that have not reached
+    // the device and lie past the read pointer it set, as the post-login
+    // answer lists them.
+    QList<qint64> chatsUnreadBy(const Device& device) const;
+    void setServiceReadPointers(FrontPeerSession* session, const Session& reader, quint64 opaque,
+                                FrontPeerCursor& cursor);
+    void answerEmbedded(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account, qint64 deviceHash,
                         const QList<FrontPeerLogin::Embedded>& embedded);
     bool takeParted(FrontPeerSession* session, const FrontPeerPacket& packet, quint64* opaque, QByteArray* payload);
     void serveContacts(FrontPeerSession* session, LoopbackAccountDirectory::Account& account,
@@ -172,6 +194,9 @@ private:
         bool secret = false;
         QByteArray serviceMessageId;
         QList<FrontPeerMessageBytes::File> files;
+        // Set for a notice to the sender's other devices: the session it
+        // came from, which hears nothing of it.
+        FrontPeerSession* fromSession = nullptr;
     };
     // The service's sender id is the hex login hash.
     static Announcement announcementOf(qint64 messageId, qint64 senderMessageId, qint64 createdMs,
@@ -191,8 +216,20 @@ private:
                                const QByteArray& description);
     // One notice of the given type with its payload, from the initiator, to
     // the receivers (kept for those away, as messages are).
+    // `fromSession`: for a notice to the initiator's own other devices, the
+    // session of the device it came from.
     void postNotice(const Chat& chat, const QList<QByteArray>& receivers, const QByteArray& initiator,
-                    const QByteArray& type, const QByteArray& payload);
+                    const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession = nullptr);
+    // The group's notice of a change to the chat as a whole (renamed, a new
+    // avatar, an administrator made or unmade, closed, deleted for all), as
+    // the servers post it: from the initiator to every other member, the
+    // member made or unmade included. `user` is that member.
+    void postChatNotices(const Chat& chat, quint16 command, const QByteArray& initiator, const QByteArray& user);
+    // Refused when the user is no member; `changed` when the role is new.
+    quint64 setAdministrator(Chat& chat, const QByteArray& user, bool set, bool* changed);
+    void acceptInvitation(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque);
+    void deleteForUser(FrontPeerSession* session, Chat& chat, const QByteArray& self, quint64 opaque);
+    void updateAvatar(FrontPeerSession* session, const QByteArray& self, quint64 opaque, const QByteArray& payload);
     qint64 singleChatBetween(const QByteArray& a, const QByteArray& b) const;
     // The single chat of the two, made when they have none yet.
     qint64 singleChat(const QByteArray& a, const QByteArray& b, qint64 properties);
@@ -213,7 +250,12 @@ private:
     int issuedSeen_ = 0;
     QStringList refusals_;
     QList<Delivery> deliveries_;
-    QHash<QByteArray, QList<QByteArray>> waiting_;
+    QHash<QByteArray, QList<Waiting>> waiting_;
+    // What is known about the service messages each device has had: the ids
+    // of those that reached it over its connection, and by chat the read
+    // pointer it set (id text).
+    QHash<Device, QSet<QByteArray>> serviceMessagesReached_;
+    QHash<Device, QHash<qint64, QByteArray>> serviceReadPointers_;
     QSet<QByteArray> away_;
     // Messages (not notices) kept for an account while it is away, by chat.
     QHash<QByteArray, QHash<qint64, int>> waitingMessages_;

@@ -475,6 +475,30 @@ QByteArray LoopbackMessageService::StoredServiceMessage::idText() const
     return hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' + hex.mid(20);
 }
 
+bool LoopbackMessageService::StoredServiceMessage::idOfText(const QByteArray& text, quint64* t, quint64* c)
+{
+    const QList<QByteArray> groups = text.split('-');
+    const QByteArray hex = QByteArray(text).replace('-', QByteArray());
+    if (text.size() != 36 || groups.size() != 5 || groups.at(0).size() != 8 || groups.at(1).size() != 4
+        || groups.at(2).size() != 4 || groups.at(3).size() != 4)
+        return false;
+    bool ok[4] = {false, false, false, false};
+    const quint64 low = hex.mid(0, 8).toULongLong(&ok[0], 16);
+    const quint64 mid = hex.mid(8, 4).toULongLong(&ok[1], 16);
+    const quint64 high = hex.mid(12, 4).toULongLong(&ok[2], 16);
+    *c = hex.mid(16).toULongLong(&ok[3], 16);
+    *t = low | (mid << 32) | (high << 48);
+    return ok[0] && ok[1] && ok[2] && ok[3];
+}
+
+LoopbackMessageService::StoredServiceMessage LoopbackMessageService::storeServiceMessage(StoredServiceMessage message)
+{
+    message.t = 0x1000000000000000ull | quint64(serviceMessages_.size() + 1);
+    message.c = 0x8000000000005eedull;
+    serviceMessages_.append(message);
+    return message;
+}
+
 LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const QJsonObject& body,
                                                                           qint64 senderMessageId,
                                                                           const QByteArray& senderId)
@@ -486,11 +510,9 @@ LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const 
     message.encrypted = body.value(QLatin1String("encrypted")).toBool();
     message.senderId = senderId;
     message.textMessageId = nextMessageId_++;
-    // A time-based id (version 1 in the top bits of t) that grows with each message.
-    message.t = 0x1000000000000000ull | quint64(serviceMessages_.size() + 1);
-    message.c = 0x8000000000005eedull;
     message.created = createdAt(message.textMessageId);
-    serviceMessages_.append(message);
+    // A time-based id (version 1 in the top bits of t) that grows with each message.
+    message = storeServiceMessage(message);
     const int index = serviceMessages_.size() - 1;
     QMetaObject::invokeMethod(this, [this, index] { emit serviceMessagePosted(index); }, Qt::QueuedConnection);
     Answer answer;
@@ -516,12 +538,15 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceMessagesAnswer(con
         const QRegularExpressionMatch match = it.next();
         const qint64 chatId = match.captured(1).toLongLong();
         const quint64 fromT = match.captured(2).toULongLong();
-        if (chatAccess_ && !chatAccess_(senderId, chatId))
-            continue;
+        const bool reader = !chatAccess_ || chatAccess_(senderId, chatId);
         QByteArray list;
         int count = 0;
         for (const StoredServiceMessage& message : qAsConst(serviceMessages_)) {
             if (message.chatId != chatId || message.t <= fromT)
+                continue;
+            // One addressed to some is theirs alone, whether or not they
+            // still read the chat (a member removed hears of it).
+            if (message.receivers.isEmpty() ? !reader : !message.receivers.contains(senderId))
                 continue;
             list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":1,\"messageId\":{\"t\":"
                     + QByteArray::number(message.t) + ",\"c\":" + QByteArray::number(message.c)

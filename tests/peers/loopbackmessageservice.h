@@ -81,8 +81,13 @@ public:
         QByteArray message;
         bool encrypted = false;
         qint64 created = 0;
+        // Who is served it (sender ids); empty: whoever may read the chat.
+        QList<QByteArray> receivers;
         // The 36-character text form of the id.
         QByteArray idText() const;
+        // The id of a text form; false when the text is none.
+        static bool idOfText(const QByteArray& text, quint64* t, quint64* c);
+        bool after(quint64 otherT, quint64 otherC) const { return t > otherT || (t == otherT && c > otherC); }
     };
 
     // Who a request comes from, by its "x-smapi-token": the sender's id, or
@@ -121,6 +126,9 @@ public:
     void storeHeader(qint64 chatId, const QByteArray& headerHash, const QByteArray& headerData);
     // A message served in its chat's history as if posted.
     void storeMessage(const StoredMessage& message) { messages_.append(message); }
+    // A service message served as if posted, under the next id of the
+    // service's own; announced by the caller. The stored one.
+    StoredServiceMessage storeServiceMessage(StoredServiceMessage message);
     // While held, answers wait until released one by one.
     void setHoldAnswers(bool hold) { holdAnswers_ = hold; }
     int heldAnswerCount() const { return held_.size(); }

@@ -1,8 +1,10 @@
 // The loopback deployment refuses what its real counterpart refuses: requests
 // before sign-in, logins that do not read as the protocol lays them out, and
 // bodies that do not fit their request (a bounded randomized run with a fixed
-// seed), without losing the session it serves. Membership changes of a group
-// reach its members as the group's notices. An account away reaches nothing.
+// seed), without losing the session it serves. Membership changes of a group,
+// and changes of the chat as a whole, reach its members as the group's
+// notices, and a sign-in hears of the chats whose notices have not reached
+// the device. An account away reaches nothing.
 
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
@@ -19,6 +21,39 @@
 #include <mutex>
 
 namespace {
+
+// The notices of one client's front connection, recorded on its thread.
+struct LoopbackDeploymentNotices
+{
+    std::mutex mutex;
+    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> heard;
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.size();
+    }
+    QPair<qint64, GetChatMessagesRawResult::MessageData> at(int i)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.value(i);
+    }
+};
+
+// Records the notices each client's front connection reads.
+void loopbackHearNotices(std::initializer_list<QPair<DeploymentClient*, LoopbackDeploymentNotices*>> clients,
+                         QObject* receiver)
+{
+    for (auto pair : clients) {
+        LoopbackDeploymentNotices* notices = pair.second;
+        QObject::connect(pair.first->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
+                         receiver,
+                         [notices](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
+                             std::lock_guard<std::mutex> lock(notices->mutex);
+                             notices->heard.append({chat, message});
+                         },
+                         Qt::DirectConnection);
+    }
+}
 
 class LoopbackDeploymentTest : public ::testing::Test
 {
@@ -93,6 +128,45 @@ protected:
         packet.command = command;
         packet.body = body;
         deployment_.frontPeer()->script().onPacket(deployment_.onlineSessions(loginHash).first(), packet);
+    }
+
+    // The user makes a group as the client asks for it (name, big and small
+    // avatar, the members with their descriptions, the properties, the
+    // creator's description); the new chat's id.
+    qint64 createGroup(const QByteArray& creator, const QByteArray& name,
+                       const QList<QPair<QByteArray, QByteArray>>& members, const QByteArray& big = {},
+                       const QByteArray& small = {})
+    {
+        FrontPeerMessageBytes create;
+        create.bytes(name).bytes(big).bytes(small).i32(members.size());
+        for (const auto& member : members)
+            create.bytes(member.first).bytes(member.second);
+        create.i64(0).bytes(QByteArray());
+        feed(creator, 0x0B1A, FrontPeerPacket::envelopeBody(7, -1, create.data()));
+        return deployment_.chatIds().isEmpty() ? 0 : deployment_.chatIds().last();
+    }
+
+    // Alice and Bob signed in, each connection's notices recorded; Carol an
+    // account only.
+    struct Crew
+    {
+        std::unique_ptr<DeploymentClient> alice;
+        std::unique_ptr<DeploymentClient> bob;
+        QByteArray aliceHash;
+        QByteArray bobHash;
+        QByteArray carolHash;
+        LoopbackDeploymentNotices atAlice;
+        LoopbackDeploymentNotices atBob;
+        QObject receiver;
+    };
+    void signInCrew(Crew* crew)
+    {
+        crew->alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
+        crew->bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b);
+        crew->aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
+        crew->bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
+        crew->carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
+        loopbackHearNotices({{crew->alice.get(), &crew->atAlice}, {crew->bob.get(), &crew->atBob}}, &crew->receiver);
     }
 
     LoopbackDeployment deployment_;
@@ -178,7 +252,8 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
     // Bodies that end inside their fields, or run past them, fed to the
     // deployment as if they had arrived on Alice's session.
     const quint16 commands[] = {0x0B47, 0x0C01, 0x0C03, 0x0C05, 0x0B2E, 0x0B1B, 0x0B16, 0x0B1C,
-                                0x0B03, 0x0B05, 0x0B07, 0x0B04, 0x0856, 0x0B48, 0x0B1A};
+                                0x0B03, 0x0B05, 0x0B07, 0x0B04, 0x0856, 0x0B48, 0x0B1A, 0x0B10,
+                                0x0B18, 0x0861, 0x0B0B, 0x0B15, 0x0C0A};
     QRandomGenerator random(8301);
     int fed = 0;
     for (quint16 command : commands) {
@@ -217,22 +292,16 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
     EXPECT_EQ(results.first(), 0u);
 }
 
-// The notices of one client's front connection, recorded on its thread.
-struct LoopbackDeploymentNotices
+// A payload of the group's notices, written field by field in a version-16 stream.
+template <typename... Fields>
+QByteArray loopbackNoticePayload(const Fields&... fields)
 {
-    std::mutex mutex;
-    QList<QPair<qint64, GetChatMessagesRawResult::MessageData>> heard;
-    int size()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return heard.size();
-    }
-    QPair<qint64, GetChatMessagesRawResult::MessageData> at(int i)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return heard.value(i);
-    }
-};
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(16);
+    (void)std::initializer_list<int>{(s << fields, 0)...};
+    return bytes;
+}
 
 // The service attributes of a notice as the message service lays them out:
 // the presence mask, then the type (bit 1), the sender (2), the payload (4),
@@ -240,49 +309,18 @@ struct LoopbackDeploymentNotices
 QByteArray loopbackNoticeAttributes(const QByteArray& type, const QByteArray& sender, const QByteArray& payload,
                                     qint64 chatId, qint64 senderMessageId)
 {
-    QByteArray bytes;
-    QDataStream s(&bytes, QIODevice::WriteOnly);
-    s.setVersion(16);
-    s << qint16(0x0196) << type << sender << payload << chatId << senderMessageId;
-    return bytes;
+    return loopbackNoticePayload(qint16(0x0196), type, sender, payload, chatId, senderMessageId);
 }
 
 TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsNotices)
 {
-    auto alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
-    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b);
-    const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
-    const QByteArray bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
-    const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
-    LoopbackDeploymentNotices atAlice;
-    LoopbackDeploymentNotices atBob;
-    QObject receiver;
-    for (auto pair : {qMakePair(alice.get(), &atAlice), qMakePair(bob.get(), &atBob)}) {
-        LoopbackDeploymentNotices* notices = pair.second;
-        QObject::connect(pair.first->connection().get(), &FrontendConnectionInterface::callbackChatMessageNotification,
-                         &receiver,
-                         [notices](qint64 chat, const GetChatMessagesRawResult::MessageData& message) {
-                             std::lock_guard<std::mutex> lock(notices->mutex);
-                             notices->heard.append({chat, message});
-                         },
-                         Qt::DirectConnection);
-    }
+    Crew crew;
+    ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
 
-    // Alice makes a group with Bob: name, two avatars, the members with their
-    // descriptions, the properties, her own description.
-    const QByteArray create = FrontPeerMessageBytes()
-                                  .bytes("Crew")
-                                  .bytes(QByteArray())
-                                  .bytes(QByteArray())
-                                  .i32(1)
-                                  .bytes(bobHash)
-                                  .bytes("deck")
-                                  .i64(0)
-                                  .bytes(QByteArray())
-                                  .data();
-    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(7, -1, create)));
+    // Alice makes a group with Bob.
+    const qint64 group = createGroup(aliceHash, "Crew", {{bobHash, "deck"}});
     ASSERT_EQ(deployment_.chatIds().size(), 1);
-    const qint64 group = deployment_.chatIds().first();
 
     // Bob is no administrator: his member update changes nothing.
     const QByteArray addCarol =
@@ -339,6 +377,138 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
     EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
 }
 
+TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsTheGroupsNotices)
+{
+    Crew crew;
+    ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    const qint64 group = createGroup(aliceHash, "Crew", {{bobHash, {}}, {carolHash, {}}}, "big", "small");
+    ASSERT_EQ(deployment_.chatIds().size(), 1);
+    // Those she added have yet to accept; she made it and has.
+    EXPECT_TRUE(deployment_.chat(group)->member(aliceHash)->accepted);
+    EXPECT_FALSE(deployment_.chat(group)->member(bobHash)->accepted);
+    EXPECT_EQ(deployment_.chat(group)->smallImage, QByteArray("small"));
+
+    // Bob accepts: the others hear it from him, with nothing in it.
+    ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B15, FrontPeerMessageBytes().i64(3).i64(group).data()));
+    EXPECT_TRUE(deployment_.chat(group)->member(bobHash)->accepted);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == 1; }));
+    EXPECT_EQ(atAlice.at(0).first, group);
+    EXPECT_EQ(atAlice.at(0).second.serializedMessageData.toHex(),
+              loopbackNoticeAttributes("com.zorvek.service.groupchat.accepted", bobHash, QByteArray(), group,
+                                       atAlice.at(0).second.senderDeviceHash)
+                  .toHex());
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
+
+    // Bob is no administrator: his rename changes nothing and nobody hears of it.
+    ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B10, FrontPeerMessageBytes().i64(4).i64(group).bytes("Mutiny").data()));
+    EXPECT_EQ(deployment_.chat(group)->name, QByteArray("Crew"));
+
+    // Each change of Alice's reaches Bob (and Carol, away) from her; she hears
+    // none of her own.
+    const QByteArray name("Cr\xc3\xa9w \xe2\x98\xba");
+    const struct
+    {
+        const char* what;
+        quint16 command;
+        QByteArray body;
+        QByteArray type;
+        QByteArray payload;
+    } changes[] = {
+        {"rename", 0x0B10, FrontPeerMessageBytes().i64(11).i64(group).bytes(name).data(),
+         "com.zorvek.service.groupchat.namechanged.v2", loopbackNoticePayload(aliceHash, group, name)},
+        {"avatar", 0x0B0B,
+         FrontPeerPacket::envelopeBody(12, -1, FrontPeerMessageBytes().i64(group).bytes("BIG").bytes("SMALL").data()),
+         "com.zorvek.service.groupchat.avatarchanged.v2", loopbackNoticePayload(aliceHash, group, QByteArray("SMALL"))},
+        // The members who are no administrators with their flags: Carol has
+        // yet to accept (0).
+        {"made administrator", 0x0B18, FrontPeerMessageBytes().i64(13).i64(group).bytes(bobHash).i8(1).data(),
+         "com.zorvek.service.groupchat.admin.assigned",
+         loopbackNoticePayload(bobHash, group, quint32(1), carolHash, quint8(0))},
+        {"unmade", 0x0B18, FrontPeerMessageBytes().i64(14).i64(group).bytes(bobHash).i8(0).data(),
+         "com.zorvek.service.groupchat.admin.unassigned", loopbackNoticePayload(bobHash, group)},
+        {"closed", 0x0B04, FrontPeerMessageBytes().i64(15).i64(group).data(), "com.zorvek.service.groupchat.closed.v2",
+         loopbackNoticePayload(aliceHash, group)},
+        {"deleted for all", 0x0861, FrontPeerMessageBytes().i64(16).i64(group).data(),
+         "com.zorvek.service.groupchat.deletedbyadmin", loopbackNoticePayload(group, QByteArray())},
+    };
+    int heard = 0;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        ASSERT_NO_FATAL_FAILURE(feed(aliceHash, change.command, change.body));
+        ++heard;
+        ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == heard; }));
+        const auto notice = atBob.at(heard - 1);
+        EXPECT_EQ(notice.first, group);
+        EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
+        EXPECT_FALSE(notice.second.secretChat);
+        EXPECT_EQ(notice.second.serializedMessageData.toHex(),
+                  loopbackNoticeAttributes(change.type, aliceHash, change.payload, group, notice.second.senderDeviceHash)
+                      .toHex());
+        EXPECT_EQ(deployment_.waitingFor(carolHash), 1 + heard);
+    }
+    EXPECT_EQ(atAlice.size(), 1);
+    // Deleted for all, the chat is gone from the server.
+    EXPECT_EQ(deployment_.chat(group), nullptr);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAccountsOthers)
+{
+    Crew crew;
+    ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
+    auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
+    LoopbackDeploymentNotices atAliceElsewhere;
+    auto aliceElsewhere = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce2);
+    loopbackHearNotices({{aliceElsewhere.get(), &atAliceElsewhere}}, &receiver);
+    std::mutex mutex;
+    QList<quint64> results;
+    QObject::connect(alice->connection().get(), &FrontendConnectionInterface::callbackDeleteGroupChatResult, &receiver,
+                     [&](quint64, quint64 result) {
+                         std::lock_guard<std::mutex> lock(mutex);
+                         results << result;
+                     },
+                     Qt::DirectConnection);
+    const auto deleteOnFirstDevice = [&](qint64 chatId) {
+        const auto connection = alice->connection();
+        alice->onConnection([&] { connection->sendDeleteGroupChat(connection->nextOpaque(), chatId); });
+    };
+    const qint64 group = createGroup(aliceHash, "Crew", {{bobHash, {}}, {carolHash, {}}});
+
+    // Her other device hears of it from her, the chat named; nobody else does.
+    deleteOnFirstDevice(group);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAliceElsewhere.size() == 1; }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(results, QList<quint64>{0});
+    }
+    const auto notice = atAliceElsewhere.at(0);
+    EXPECT_EQ(notice.first, group);
+    EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
+    EXPECT_EQ(notice.second.serializedMessageData.toHex(),
+              loopbackNoticeAttributes("com.zorvek.service.groupchat.deleted", aliceHash, loopbackNoticePayload(group),
+                                       group, notice.second.senderDeviceHash)
+                  .toHex());
+    EXPECT_EQ(deployment_.chat(group)->member(aliceHash), nullptr);
+    EXPECT_NE(deployment_.chat(group)->member(bobHash), nullptr);
+
+    // Deleted already, it is deleted again at once, unheard of.
+    deleteOnFirstDevice(group);
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return results.size() == 2;
+    }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(results.last(), 0u);
+    }
+    EXPECT_EQ(atAlice.size(), 0);
+    EXPECT_EQ(atBob.size(), 0);
+    EXPECT_EQ(atAliceElsewhere.size(), 1);
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // The modified-chats answers one client's front connection read at sign-in.
 struct LoopbackDeploymentModifiedChats
 {
@@ -359,18 +529,7 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheUsersGroupsChangedSinceTheTimeIt
     const QByteArray bobHash = deployment_.addAccount(QStringLiteral("bob@example.org"), QStringLiteral("pw")).loginHash;
     const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
     const auto group = [&](const QByteArray& name, const QByteArray& member) {
-        const QByteArray create = FrontPeerMessageBytes()
-                                      .bytes(name)
-                                      .bytes(QByteArray())
-                                      .bytes(QByteArray())
-                                      .i32(1)
-                                      .bytes(member)
-                                      .bytes(QByteArray())
-                                      .i64(0)
-                                      .bytes(QByteArray())
-                                      .data();
-        feed(aliceHash, 0x0B1A, FrontPeerPacket::envelopeBody(3, -1, create));
-        return deployment_.chatIds().last();
+        return createGroup(aliceHash, name, {{member, {}}});
     };
     // While Bob is away Alice makes a group with him and one without him.
     const qint64 withBob = group("With Bob", bobHash);
@@ -442,6 +601,125 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheUsersGroupsChangedSinceTheTimeIt
                   deployment_.chat(withBob)->changedMs);
     }
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// The answers of one device's front connection about unread service messages.
+struct LoopbackDeploymentUnread
+{
+    std::mutex mutex;
+    QList<quint64> results;
+    QList<QList<qint64>> chats;
+    QList<quint64> pointerResults;
+    int size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return chats.size();
+    }
+    QList<qint64> last()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return chats.value(chats.size() - 1);
+    }
+    std::function<void(FrontendConnection&)> listen(QObject* receiver)
+    {
+        return [this, receiver](FrontendConnection& connection) {
+            QObject::connect(&connection, &FrontendConnectionInterface::callbackGetChatsWithUnreadServiceMessageForDeviceResult,
+                             receiver,
+                             [this](quint64, quint64 result, const QList<qint64>& ids) {
+                                 std::lock_guard<std::mutex> lock(mutex);
+                                 results << result;
+                                 chats << ids;
+                             },
+                             Qt::DirectConnection);
+            QObject::connect(&connection, &FrontendConnectionInterface::callbacketSetChatsLastReadServiceMessageForDevice,
+                             receiver,
+                             [this](quint64, quint64 result) {
+                                 std::lock_guard<std::mutex> lock(mutex);
+                                 pointerResults << result;
+                             },
+                             Qt::DirectConnection);
+        };
+    }
+};
+
+TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheChatsWhoseNoticesHaveNotReachedTheDevice)
+{
+    auto alice = signedInClient(QStringLiteral("alice@example.org"), 0xa11ce);
+    QObject receiver;
+    LoopbackDeploymentUnread atBob;
+    auto bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b, atBob.listen(&receiver));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == 1; }));
+    EXPECT_TRUE(atBob.last().isEmpty());
+    const QByteArray aliceHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice@example.org"));
+    const QByteArray bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob@example.org"));
+    const QByteArray carolHash = deployment_.addAccount(QStringLiteral("carol@example.org"), QStringLiteral("pw")).loginHash;
+    const auto group = [&](const QByteArray& name, const QByteArray& member) {
+        return createGroup(aliceHash, name, {{member, {}}});
+    };
+    // A renamed group of Alice's with Bob, whose first device hears of it;
+    // one with Carol, away, which is none of Bob's business.
+    const qint64 withBob = group("With Bob", bobHash);
+    const qint64 withCarol = group("With Carol", carolHash);
+    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B10, FrontPeerMessageBytes().i64(4).i64(withBob).bytes("Renamed").data()));
+    ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B10, FrontPeerMessageBytes().i64(5).i64(withCarol).bytes("Also").data()));
+    ASSERT_EQ(deployment_.messageService()->storedServiceMessages().size(), 2);
+    const LoopbackMessageService::StoredServiceMessage rename = deployment_.messageService()->storedServiceMessages().first();
+    EXPECT_EQ(rename.chatId, withBob);
+    EXPECT_EQ(rename.receivers, QList<QByteArray>{bobHash.toHex()});
+    EXPECT_EQ(rename.senderId, aliceHash.toHex());
+    bob.reset();
+
+    // The device it reached hears of nothing; Bob's second device, new, of
+    // the group with Bob alone.
+    LoopbackDeploymentUnread again;
+    bob = signedInClient(QStringLiteral("bob@example.org"), 0xb0b, again.listen(&receiver));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return again.size() == 1; }));
+    EXPECT_TRUE(again.last().isEmpty());
+    bob.reset();
+    LoopbackDeploymentUnread second;
+    auto bobSecond = signedInClient(QStringLiteral("bob@example.org"), 0xb0b2, second.listen(&receiver));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return second.size() == 1; }));
+    {
+        std::lock_guard<std::mutex> lock(second.mutex);
+        EXPECT_EQ(second.results.first(), 0u);
+    }
+    EXPECT_EQ(second.last(), QList<qint64>{withBob});
+
+    // A pointer that names no service message is refused; one at the rename
+    // marks it read on that device.
+    const auto point = [&](const QByteArray& id) {
+        const auto connection = bobSecond->connection();
+        bobSecond->onConnection([&] {
+            connection->sendSetChatsLastReadServiceMessageForDevice(connection->nextOpaque(), {{withBob, id}});
+        });
+    };
+    point("not an id");
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        std::lock_guard<std::mutex> lock(second.mutex);
+        return second.pointerResults.size() == 1;
+    }));
+    EXPECT_EQ(second.pointerResults.first(), LoopbackDeployment::ResultRefused);
+    EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
+    point(rename.idText());
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        std::lock_guard<std::mutex> lock(second.mutex);
+        return second.pointerResults.size() == 2;
+    }));
+    EXPECT_EQ(second.pointerResults.last(), 0u);
+    bobSecond.reset();
+    LoopbackDeploymentUnread third;
+    bobSecond = signedInClient(QStringLiteral("bob@example.org"), 0xb0b2, third.listen(&receiver));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return third.size() == 1; }));
+    EXPECT_TRUE(third.last().isEmpty());
+
+    // Carol's notice was kept for her: it reaches the device she signs in
+    // with, right after the answer, which therefore lists nothing.
+    LoopbackDeploymentUnread atCarol;
+    auto carol = signedInClient(QStringLiteral("carol@example.org"), 0xca201, atCarol.listen(&receiver));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atCarol.size() == 1; }));
+    EXPECT_TRUE(atCarol.last().isEmpty());
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 0);
+    EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
 }
 
 }  // namespace

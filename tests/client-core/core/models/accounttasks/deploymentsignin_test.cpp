@@ -352,7 +352,7 @@ TEST_F(DeploymentSignInTest, OneUserFindsTheOtherByLoginAndTheyShareAGroupChat)
 
     // Only an administrator adds members; Bob leaves, Alice closes the group.
     bob_.client->onConnection([&] { bob->sendAddNewGroupChatUserV2(bob->nextOpaque(), groupId, nobody, "x"); });
-    ASSERT_TRUE(bobEvents.waitFor("memberAdded:" + QString::number(LoopbackDeployment::ResultRefused, 16)));
+    ASSERT_TRUE(bobEvents.waitFor("memberAdded:" + QString::number(LoopbackDeployment::ResultNotAdministrator, 16)));
     bob_.client->onConnection([&] { bob->sendUnsubscribeGroupChat(bob->nextOpaque(), groupId); });
     ASSERT_TRUE(bobEvents.waitFor("left:0"));
     EXPECT_EQ(deployment_.chat(groupId)->members.size(), 1);
