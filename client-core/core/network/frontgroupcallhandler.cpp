@@ -13,7 +13,15 @@ QVector<quint16> FrontGroupCallHandler::commands() const
 
 QDateTime FrontGroupCallHandler::startDate(qint64 elapsedSeconds)
 {
-    return QDateTime::currentDateTime().addSecs(-elapsedSeconds);
+    // Seconds whose milliseconds, or whose start, leave 64 bits would
+    // overflow the negation and the date's own arithmetic.
+    const QDateTime now = QDateTime::currentDateTime();
+    qint64 elapsedMSecs = 0;
+    qint64 startMSecs = 0;
+    if (__builtin_mul_overflow(elapsedSeconds, qint64(1000), &elapsedMSecs)
+        || __builtin_sub_overflow(now.toMSecsSinceEpoch(), elapsedMSecs, &startMSecs))
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(startMSecs);
 }
 
 bool FrontGroupCallHandler::handle(FrontendConnection& connection, quint16 command, FrontBodyReader& body)

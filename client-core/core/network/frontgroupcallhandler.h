@@ -24,6 +24,7 @@ public:
     QVector<quint16> commands() const override;
     bool handle(FrontendConnection& connection, quint16 command, FrontBodyReader& body) override;
 
-    // When a call began that the server says has run for elapsedSeconds.
+    // When a call began that the server says has run for elapsedSeconds;
+    // invalid when that start lies beyond what a date's milliseconds hold.
     static QDateTime startDate(qint64 elapsedSeconds);
 };

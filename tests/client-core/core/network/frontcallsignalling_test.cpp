@@ -8,6 +8,8 @@
 #include "support/logcapture.h"
 
 #include <functional>
+#include <iterator>
+#include <limits>
 
 namespace {
 
@@ -275,6 +277,38 @@ TEST_F(FrontCallResultsTest, GroupCallStartDatesAreTheLocalTimeLessTheElapsedSec
     feed(0x0B28, FrontPeerMessageBytes().i64(700).i64(70).data());
     EXPECT_EQ(results_, QStringList({"groupCall:700:70:initiator", "initiator:700:70", "memberIn:700:70:in",
                                      "memberOut:700:70:out", "groupEnd:700:70"}));
+}
+
+TEST_F(FrontCallResultsTest, GroupCallsWhoseStartNoDateHoldsStillComeWithAnInvalidStart)
+{
+    // An initiator notice of call 1 in group 0, running for -2^63 seconds.
+    feed(QByteArray::fromHex("0b290018"
+                             "0000000000000001"
+                             "0000000000000000"
+                             "8000000000000000"));
+    // Elapsed seconds whose milliseconds, or whose start from now, leave 64 bits.
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    const qint64 beyond[] = {std::numeric_limits<qint64>::min(), kMax, kMax / 1000 + 1, -(kMax / 1000) - 1,
+                             -(kMax / 1000)};
+    for (qint64 elapsed : beyond) {
+        feed(0x0B21, FrontPeerMessageBytes().i64(700).i64(70).bytes("initiator").i64(elapsed).data());
+        feed(0x0B29, FrontPeerMessageBytes().i64(700).i64(70).i64(elapsed).data());
+    }
+    ASSERT_EQ(starts_.size(), 1 + 2 * int(std::size(beyond)));
+    for (int i = 0; i < starts_.size(); ++i)
+        EXPECT_FALSE(starts_[i].isValid()) << i << " " << starts_[i].toString(Qt::ISODateWithMs).toStdString();
+    ASSERT_EQ(results_.size(), starts_.size());
+    EXPECT_EQ(results_.first(), "initiator:1:0");
+    EXPECT_EQ(results_.mid(1, 2), QStringList({"groupCall:700:70:initiator", "initiator:700:70"}));
+
+    // A start some thirty thousand years back is still a date.
+    const qint64 far = 1000000000000;
+    const QDateTime before = QDateTime::currentDateTime();
+    feed(0x0B29, FrontPeerMessageBytes().i64(700).i64(70).i64(far).data());
+    const QDateTime after = QDateTime::currentDateTime();
+    ASSERT_EQ(starts_.size(), 2 + 2 * int(std::size(beyond)));
+    EXPECT_GE(starts_.last(), before.addSecs(-far));
+    EXPECT_LE(starts_.last(), after.addSecs(-far));
 }
 
 TEST_F(FrontCallResultsTest, GroupCallResultsEndTheirRequests)
