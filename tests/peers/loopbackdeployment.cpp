@@ -68,6 +68,16 @@ bool LoopbackDeployment::Chat::removeMember(const QByteArray& loginHash)
     return members.size() != before;
 }
 
+QList<QByteArray> LoopbackDeployment::Chat::membersBut(const QByteArray& loginHash) const
+{
+    QList<QByteArray> others;
+    for (const Member& m : members) {
+        if (m.loginHash != loginHash)
+            others.append(m.loginHash);
+    }
+    return others;
+}
+
 LoopbackDeployment::LoopbackDeployment(const TestCertificateAuthority& ca, QObject* parent)
     : QObject(parent)
     , ca_(ca)
@@ -939,12 +949,7 @@ void LoopbackDeployment::acceptInvitation(FrontPeerSession* session, Chat& chat,
     session->send(0x8B15, FrontPeerMessageBytes().i64(qint64(opaque)).i64(chat.id).i64(0).data());
     if (!changed)
         return;
-    QList<QByteArray> others;
-    for (const Member& member : chat.members) {
-        if (member.loginHash != self)
-            others.append(member.loginHash);
-    }
-    postNotice(chat, others, self, "com.zorvek.service.groupchat.accepted", QByteArray());
+    postNotice(chat, chat.membersBut(self), self, "com.zorvek.service.groupchat.accepted", QByteArray());
 }
 
 // What the servers do with a chat a user deletes for itself is not laid down
@@ -1068,11 +1073,6 @@ void LoopbackDeployment::postMembershipNotices(const Chat& chat, quint16 command
 void LoopbackDeployment::postChatNotices(const Chat& chat, quint16 command, const QByteArray& initiator,
                                          const QByteArray& user)
 {
-    QList<QByteArray> others;
-    for (const Member& member : chat.members) {
-        if (member.loginHash != initiator)
-            others.append(member.loginHash);
-    }
     FrontPeerMessageBytes payload;
     QByteArray type;
     if (command == 0x0B10) {
@@ -1114,7 +1114,7 @@ void LoopbackDeployment::postChatNotices(const Chat& chat, quint16 command, cons
     } else {
         return;
     }
-    postNotice(chat, others, initiator, type, payload.data());
+    postNotice(chat, chat.membersBut(initiator), initiator, type, payload.data());
 }
 
 void LoopbackDeployment::updateAvatar(FrontPeerSession* session, const QByteArray& self, quint64 opaque,

@@ -70,6 +70,8 @@ public:
         const Member* member(const QByteArray& loginHash) const;
         // False when it was no member.
         bool removeMember(const QByteArray& loginHash);
+        // Every member's login hash but the given one's.
+        QList<QByteArray> membersBut(const QByteArray& loginHash) const;
     };
 
     // The authority signs the servers' certificates and the devices'
