@@ -32,8 +32,16 @@ foreach(style Regular Italic Medium MediumItalic Bold BoldItalic)
 endforeach()
 configure_file(${CMAKE_SOURCE_DIR}/client-desktop/cmake/fonts.qrc.in ${ZORVEK_DESKTOP_GENERATED}/fonts.qrc @ONLY)
 
+# The shell's base: everything directly under client-desktop/src. Each area
+# below it (services, repositories, models, presenters and providers, the QML
+# UI service, the composition root) is a layer of its own, declared in the
+# target files that follow.
+set(ZORVEK_DESKTOP_LAYERS
+  client-desktop/src/services client-desktop/src/repositories client-desktop/src/models
+  client-desktop/src/presenters client-desktop/src/providers client-desktop/src/ui client-desktop/src/app)
 zorvek_library(zorvek_desktop
   DIRS client-desktop/src
+  EXCLUDE ${ZORVEK_DESKTOP_LAYERS}
   DEPS zorvek_runtime Qt5::Gui Qt5::Widgets Qt5::Network)
 # The fonts are megabytes: rcc's big-resources mode writes them straight into
 # an object file instead of a C++ array the compiler would need long for.
@@ -43,7 +51,23 @@ target_sources(zorvek_desktop PRIVATE
   ${ZORVEK_FONT_OBJECTS})
 target_include_directories(zorvek_desktop PRIVATE ${ZORVEK_DESKTOP_GENERATED})
 
-# The tests bring their own main (the application object of the program).
+# The desktop tests bring their own main (the application object of the
+# program); every desktop layer's test executable shares it, and the desktop
+# fakes (a core with managers on a real thread, and the like) beside it.
+if(ZORVEK_BUILD_TESTS)
+  file(GLOB ZORVEK_TEST_SUPPORT_DESKTOP CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tests/support/desktop/*.cpp ${CMAKE_SOURCE_DIR}/tests/support/desktop/*.h)
+  add_library(zorvek_testsupport_desktop STATIC ${ZORVEK_TEST_SUPPORT_DESKTOP})
+  target_include_directories(zorvek_testsupport_desktop PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
+  target_compile_options(zorvek_testsupport_desktop PRIVATE ${ZORVEK_WARNINGS})
+  target_link_libraries(zorvek_testsupport_desktop PUBLIC zorvek_testsupport_common zorvek_desktop zorvek_controllers
+                        Qt5::Widgets)
+endif()
+
+set(ZORVEK_DESKTOP_TEST_LAYERS
+  tests/client-desktop/services tests/client-desktop/repositories tests/client-desktop/models
+  tests/client-desktop/presenters tests/client-desktop/providers tests/client-desktop/ui tests/client-desktop/app)
 zorvek_tests(desktop_tests
   DIRS tests/client-desktop
-  DEPS zorvek_testsupport_common zorvek_desktop Qt5::Widgets)
+  EXCLUDE ${ZORVEK_DESKTOP_TEST_LAYERS}
+  DEPS zorvek_testsupport_desktop zorvek_desktop Qt5::Widgets)
