@@ -116,12 +116,14 @@ function(zorvek_tests_pch)
   endif()
 endfunction()
 
-# zorvek_tests(NAME DIRS dir... [EXCLUDE dir...] DEPS target... [FIRST filter...]):
+# zorvek_tests(NAME DIRS dir... [EXCLUDE dir...] DEPS target... [FIRST filter...] [GUI]):
 # one GoogleTest executable for one library, its tests discovered into CTest.
+# GUI: the executable renders (QML scenes grabbed, real windows): it is listed
+# and run on a private X display (scripts/with-xvfb.sh), each test on its own.
 # Tests matching a FIRST filter (a GoogleTest pattern such as "Suite.*") are
 # long ones: CTest starts them before the rest, so they overlap short tests.
 function(zorvek_tests name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS;FIRST" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "DIRS;EXCLUDE;DEPS;FIRST" ${ARGN})
   zorvek_glob(srcs DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE} PATTERNS *.cpp *.h)
   if(NOT srcs OR NOT ZORVEK_BUILD_TESTS)
     return()
@@ -164,6 +166,10 @@ function(zorvek_tests name)
   target_precompile_headers(${name} REUSE_FROM zorvek_tests_pch)
   zorvek_unity(${name})
   set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  if(ARG_GUI)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh)
+    set(properties ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300)
+  endif()
   if(ARG_FIRST)
     string(REPLACE ";" ":" first "${ARG_FIRST}")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${first}"

@@ -7,4 +7,5 @@ zorvek_library(zorvek_desktop_ui
 
 zorvek_tests(desktop_ui_tests
   DIRS tests/client-desktop/ui
-  DEPS zorvek_testsupport_desktop zorvek_desktop_ui)
+  DEPS zorvek_testsupport_desktop zorvek_desktop_ui
+  GUI)

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs a command on an X display of its own: a private Xvfb that picks a free
+# display number itself (-displayfd), so that any number of GUI tests can run
+# in parallel without racing for a display, as xvfb-run -a can.
+# Usage: scripts/with-xvfb.sh [-s WxHxD] command [args...]
+set -euo pipefail
+SCREEN="1920x1200x24"
+if [ "${1:-}" = "-s" ]; then SCREEN="$2"; shift 2; fi
+if [ $# -eq 0 ]; then echo "usage: $0 [-s WxHxD] command [args...]" >&2; exit 2; fi
+
+dir="$(mktemp -d)"
+fifo="$dir/displayfd"
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 "$SCREEN" -nolisten tcp -noreset 3>"$fifo" >"$dir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+cleanup() { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$dir"; }
+trap cleanup EXIT
+display=""
+if ! read -r -t 20 display <"$fifo" || [ -z "$display" ]; then
+  echo "with-xvfb: Xvfb did not start:" >&2; cat "$dir/xvfb.log" >&2; exit 1
+fi
+export DISPLAY=":$display"
+export QT_QPA_PLATFORM=xcb
+"$@"
