@@ -35,8 +35,6 @@
 
 class FakeCore : public CoreApi::ApiGeneratedInterface
 {
-    Q_OBJECT
-
 public:
     FakeCore();
     ~FakeCore() override;
