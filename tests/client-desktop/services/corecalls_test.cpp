@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using CoreApi::OnlineStatus;
@@ -98,6 +99,47 @@ TEST_F(CoreCallsTest, ASlotCalledByNameRunsOnTheManagersThreadAndAnswersOnTheReq
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls.first().thread, core_->coreThread());
     EXPECT_EQ(calls.first().arguments.mid(0, 2), (QVariantList{QStringLiteral("alice"), QStringLiteral("secret")}));
+}
+
+// The delegate names the slots spell, namespace and all, reach the fakes.
+TEST_F(CoreCallsTest, CallsByNameReachEachManagerUnderItsDelegateNames)
+{
+    const CoreApi::ChatSendingMessagesResultDelegate sending;
+    const DeviceListDelegate devices;
+    const OpenContainerResultDelegate opening;
+    struct Case
+    {
+        const char* slot;
+        std::function<bool()> send;
+        const FakeCallLog* log;
+    };
+    const Case cases[] = {
+        {"requestChatSendingMessagesV2",
+         [&] {
+             return CoreCalls::invokeSlot(service_.chatsManager(), "requestChatSendingMessagesV2",
+                                          Q_ARG(qlonglong, 7),
+                                          Q_ARG(::CoreApi::ChatSendingMessagesResultDelegate, sending));
+         },
+         core_->chats().get()},
+        {"requestDeviceList",
+         [&] {
+             return CoreCalls::invokeSlot(service_.devicesManager(), "requestDeviceList",
+                                          Q_ARG(DeviceListDelegate, devices));
+         },
+         core_->devices().get()},
+        {"openContainer",
+         [&] {
+             return CoreCalls::invokeSlot(service_.containerManager(), "openContainer", Q_ARG(QString, "pass"),
+                                          Q_ARG(OpenContainerResultDelegate, opening));
+         },
+         core_->container().get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        EXPECT_TRUE(c.send());
+        ASSERT_TRUE(c.log->waitForCalls(QString::fromLatin1(c.slot)));
+        EXPECT_EQ(c.log->calls(QString::fromLatin1(c.slot)).first().thread, core_->coreThread());
+    }
 }
 
 TEST_F(CoreCallsTest, ACallByNameThatCannotBeSentSendsNothing)
