@@ -11,18 +11,6 @@
 
 #include <memory>
 
-namespace CoreApi {
-class AccountsGeneratedInterface;
-class CallsGeneratedInterface;
-class ChatsGeneratedInterface;
-class ContactsGeneratedInterface;
-class ContainerGeneratedInterface;
-class DevicesGeneratedInterface;
-class FilesGeneratedInterface;
-class ImportAccountDataManagerGeneratedInterface;
-class ServiceInfoGeneratedInterface;
-}  // namespace CoreApi
-
 using ServerAddressDelegate = Delegate<void(QString)>;
 
 // The desktop's one handle on the client core: starts and stops it, deletes
