@@ -1,0 +1,3 @@
+#include "services/corecalls.h"
+
+Q_LOGGING_CATEGORY(lcCoreCalls, "app.coreCalls")
