@@ -1,0 +1,274 @@
+#include "localpeer.h"
+
+#include "appinfo.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLocalPeer, "app.localPeer")
+
+constexpr int kLengthBytes = 4;
+// Between connection attempts while the primary has taken the lock but does
+// not listen yet.
+constexpr int kConnectRetryMs = 5;
+
+bool isPrivateDirectory(const QByteArray& path, bool followLinks)
+{
+    struct stat st;
+    const int rc = followLinks ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
+    return rc == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it is ours and closed to others, as its standard
+// demands; else empty.
+QString runtimeDirectory()
+{
+    const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
+    if (dir.startsWith('/') && isPrivateDirectory(dir, true))
+        return QFile::decodeName(dir);
+    return {};
+}
+
+bool isDirectory(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+// The profile's own socket directory; with create, made (or closed to
+// others) when needed. Empty when it is not a directory of this user.
+QString profileSocketDirectory(const QString& applicationId, bool create)
+{
+    if (!isDirectory(applicationId))
+        return {};
+    const QString dir = applicationId + QStringLiteral("/instance");
+    const QByteArray encoded = QFile::encodeName(dir);
+    if (create) {
+        if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+            return {};
+        struct stat st;
+        if (::lstat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+            && (st.st_mode & 077) != 0)
+            ::chmod(encoded.constData(), 0700);
+    }
+    return isPrivateDirectory(encoded, false) ? dir : QString();
+}
+
+QString socketName(const QString& applicationId)
+{
+    const QByteArray key = applicationId.toUtf8() + '\n' + QByteArray::number(qulonglong(::geteuid()));
+    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+    return AppInfo::applicationName().toLower() + QLatin1Char('-') + QString::fromLatin1(digest);
+}
+
+QString socketPath(const QString& applicationId, bool create)
+{
+    QString dir = runtimeDirectory();
+    if (dir.isEmpty())
+        dir = profileSocketDirectory(applicationId, create);
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + socketName(applicationId);
+}
+
+// The process at the other end runs as this user (the listener for a sender,
+// the sender for the listener).
+bool peerIsThisUser(qintptr descriptor)
+{
+    struct ucred credentials;
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+}
+
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    return int(qMax<qint64>(0, deadline.remainingTime()));
+}
+
+}  // namespace
+
+LocalPeer::LocalPeer(const QString& applicationId, QObject* parent)
+    : QObject(parent)
+    , applicationId_(applicationId)
+{
+}
+
+LocalPeer::~LocalPeer()
+{
+    // The socket goes before the lock, so a successor never finds ours.
+    if (server_)
+        server_->close();
+    delete server_;
+    server_ = nullptr;
+    lockFile_.reset();
+}
+
+QString LocalPeer::socketPathFor(const QString& applicationId)
+{
+    return socketPath(applicationId, false);
+}
+
+QString LocalPeer::lockFilePathFor(const QString& applicationId)
+{
+    if (isDirectory(applicationId))
+        return applicationId + QStringLiteral("/instance.lock");
+    const QString dir = runtimeDirectory();
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + socketName(applicationId) + QStringLiteral(".lock");
+}
+
+void LocalPeer::setReadTimeout(int milliseconds)
+{
+    readTimeoutMs_ = milliseconds;
+}
+
+bool LocalPeer::isClient()
+{
+    if (decided_)
+        return client_;
+    decided_ = true;
+
+    const QString lockPath = lockFilePathFor(applicationId_);
+    if (lockPath.isEmpty()) {
+        qCWarning(lcLocalPeer) << "No place for the instance lock: running without one";
+        return client_ = false;
+    }
+    lockFile_ = std::make_unique<QLockFile>(lockPath);
+    // A lock whose process is gone is taken over by tryLock itself.
+    if (!lockFile_->tryLock(0)) {
+        if (lockFile_->error() != QLockFile::LockFailedError)
+            qCWarning(lcLocalPeer) << "The instance lock cannot be taken:" << lockFile_->error();
+        lockFile_.reset();
+        return client_ = true;
+    }
+    listen();
+    return client_ = false;
+}
+
+void LocalPeer::listen()
+{
+    const QString path = socketPath(applicationId_, true);
+    if (path.isEmpty()) {
+        qCWarning(lcLocalPeer) << "No private directory for the instance socket: not listening";
+        return;
+    }
+    server_ = new QLocalServer;
+    // Bound in a private directory, made owner-only and renamed into place:
+    // a socket left by a dead primary is replaced, never shared.
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, &LocalPeer::onNewConnection);
+    if (!server_->listen(path))
+        qCWarning(lcLocalPeer) << "Cannot listen on the instance socket:" << server_->errorString();
+}
+
+void LocalPeer::onNewConnection()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            qCWarning(lcLocalPeer) << "Dropped a connection of another user";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+
+        auto drop = [socket](const char* why) {
+            qCWarning(lcLocalPeer) << "Dropped a connection:" << why;
+            socket->abort();
+            socket->deleteLater();
+        };
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket, [drop] { drop("no whole message in time"); });
+        timer->start(readTimeoutMs_);
+
+        auto buffer = std::make_shared<QByteArray>();
+        auto read = [this, socket, timer, buffer, drop] {
+            // Never more than one frame and one byte beyond it.
+            buffer->append(socket->read(kLengthBytes + kMaxMessageBytes + 1 - buffer->size()));
+            if (buffer->size() < kLengthBytes)
+                return;
+            const quint32 length = qFromBigEndian<quint32>(buffer->constData());
+            if (length > quint32(kMaxMessageBytes))
+                return drop("announced length over the limit");
+            const int total = kLengthBytes + int(length);
+            if (buffer->size() < total)
+                return;
+            if (buffer->size() > total || socket->bytesAvailable() > 0)
+                return drop("more bytes than announced");
+            const QByteArray bytes = buffer->mid(kLengthBytes);
+            const QString message = QString::fromUtf8(bytes);
+            if (message.toUtf8() != bytes)
+                return drop("not UTF-8");
+
+            timer->stop();
+            socket->disconnect(this);
+            socket->write(&kAck, 1);
+            socket->disconnectFromServer();
+            emit messageReceived(message);
+        };
+        connect(socket, &QLocalSocket::readyRead, this, read);
+        if (socket->bytesAvailable() > 0)
+            read();
+    }
+}
+
+bool LocalPeer::sendMessage(const QString& message, int timeoutMs)
+{
+    const QByteArray payload = message.toUtf8();
+    if (payload.size() > kMaxMessageBytes) {
+        qCWarning(lcLocalPeer) << "Message over the limit not sent, length" << payload.size();
+        return false;
+    }
+    const QString path = socketPathFor(applicationId_);
+    if (path.isEmpty())
+        return false;
+
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(remainingMs(deadline)))
+            break;
+        const QLocalSocket::LocalSocketError error = socket.error();
+        socket.abort();
+        if (deadline.hasExpired()
+            || (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError))
+            return false;
+        QThread::msleep(qMin(kConnectRetryMs, remainingMs(deadline)));
+    }
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        qCWarning(lcLocalPeer) << "The instance socket belongs to another user: nothing sent";
+        return false;
+    }
+
+    QByteArray frame(kLengthBytes, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(payload.size()), frame.data());
+    frame.append(payload);
+    socket.write(frame);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(remainingMs(deadline)))
+            return false;
+    }
+    while (socket.bytesAvailable() < 1) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(remainingMs(deadline)))
+            return false;
+    }
+    char ack = 0;
+    return socket.getChar(&ack) && ack == kAck;
+}
