@@ -218,7 +218,10 @@ void LocalPeer::onNewConnection()
 
             timer->stop();
             socket->disconnect(this);
+            // Answered before anyone acts on the message, so the sender is
+            // free however long that takes.
             socket->write(&kAck, 1);
+            socket->flush();
             socket->disconnectFromServer();
             emit messageReceived(message);
         };
