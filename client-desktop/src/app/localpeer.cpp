@@ -24,12 +24,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcLocalPeer, "app.localPeer")
 
-constexpr int kLengthBytes = 4;
+constexpr int kPeerLengthBytes = 4;
 // Between connection attempts while the primary has taken the lock but does
 // not listen yet.
-constexpr int kConnectRetryMs = 5;
+constexpr int kPeerConnectRetryMs = 5;
 
-bool isPrivateDirectory(const QByteArray& path, bool followLinks)
+bool peerIsPrivateDirectory(const QByteArray& path, bool followLinks)
 {
     struct stat st;
     const int rc = followLinks ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
@@ -38,24 +38,24 @@ bool isPrivateDirectory(const QByteArray& path, bool followLinks)
 
 // $XDG_RUNTIME_DIR when it is ours and closed to others, as its standard
 // demands; else empty.
-QString runtimeDirectory()
+QString peerRuntimeDirectory()
 {
     const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
-    if (dir.startsWith('/') && isPrivateDirectory(dir, true))
+    if (dir.startsWith('/') && peerIsPrivateDirectory(dir, true))
         return QFile::decodeName(dir);
     return {};
 }
 
-bool isDirectory(const QString& path)
+bool peerIsDirectory(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
 // The profile's own socket directory; with create, made (or closed to
 // others) when needed. Empty when it is not a directory of this user.
-QString profileSocketDirectory(const QString& applicationId, bool create)
+QString peerProfileSocketDirectory(const QString& applicationId, bool create)
 {
-    if (!isDirectory(applicationId))
+    if (!peerIsDirectory(applicationId))
         return {};
     const QString dir = applicationId + QStringLiteral("/instance");
     const QByteArray encoded = QFile::encodeName(dir);
@@ -67,22 +67,22 @@ QString profileSocketDirectory(const QString& applicationId, bool create)
             && (st.st_mode & 077) != 0)
             ::chmod(encoded.constData(), 0700);
     }
-    return isPrivateDirectory(encoded, false) ? dir : QString();
+    return peerIsPrivateDirectory(encoded, false) ? dir : QString();
 }
 
-QString socketName(const QString& applicationId)
+QString peerSocketName(const QString& applicationId)
 {
     const QByteArray key = applicationId.toUtf8() + '\n' + QByteArray::number(qulonglong(::geteuid()));
     const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
     return AppInfo::applicationName().toLower() + QLatin1Char('-') + QString::fromLatin1(digest);
 }
 
-QString socketPath(const QString& applicationId, bool create)
+QString peerSocketPath(const QString& applicationId, bool create)
 {
-    QString dir = runtimeDirectory();
+    QString dir = peerRuntimeDirectory();
     if (dir.isEmpty())
-        dir = profileSocketDirectory(applicationId, create);
-    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + socketName(applicationId);
+        dir = peerProfileSocketDirectory(applicationId, create);
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + peerSocketName(applicationId);
 }
 
 // The process at the other end runs as this user (the listener for a sender,
@@ -96,7 +96,7 @@ bool peerIsThisUser(qintptr descriptor)
     return credentials.uid == ::geteuid();
 }
 
-int remainingMs(const QDeadlineTimer& deadline)
+int peerRemainingMs(const QDeadlineTimer& deadline)
 {
     return int(qMax<qint64>(0, deadline.remainingTime()));
 }
@@ -121,15 +121,15 @@ LocalPeer::~LocalPeer()
 
 QString LocalPeer::socketPathFor(const QString& applicationId)
 {
-    return socketPath(applicationId, false);
+    return peerSocketPath(applicationId, false);
 }
 
 QString LocalPeer::lockFilePathFor(const QString& applicationId)
 {
-    if (isDirectory(applicationId))
+    if (peerIsDirectory(applicationId))
         return applicationId + QStringLiteral("/instance.lock");
-    const QString dir = runtimeDirectory();
-    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + socketName(applicationId) + QStringLiteral(".lock");
+    const QString dir = peerRuntimeDirectory();
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + peerSocketName(applicationId) + QStringLiteral(".lock");
 }
 
 void LocalPeer::setReadTimeout(int milliseconds)
@@ -162,7 +162,7 @@ bool LocalPeer::isClient()
 
 void LocalPeer::listen()
 {
-    const QString path = socketPath(applicationId_, true);
+    const QString path = peerSocketPath(applicationId_, true);
     if (path.isEmpty()) {
         qCWarning(lcLocalPeer) << "No private directory for the instance socket: not listening";
         return;
@@ -200,18 +200,18 @@ void LocalPeer::onNewConnection()
         auto buffer = std::make_shared<QByteArray>();
         auto read = [this, socket, timer, buffer, drop] {
             // Never more than one frame and one byte beyond it.
-            buffer->append(socket->read(kLengthBytes + kMaxMessageBytes + 1 - buffer->size()));
-            if (buffer->size() < kLengthBytes)
+            buffer->append(socket->read(kPeerLengthBytes + kMaxMessageBytes + 1 - buffer->size()));
+            if (buffer->size() < kPeerLengthBytes)
                 return;
             const quint32 length = qFromBigEndian<quint32>(buffer->constData());
             if (length > quint32(kMaxMessageBytes))
                 return drop("announced length over the limit");
-            const int total = kLengthBytes + int(length);
+            const int total = kPeerLengthBytes + int(length);
             if (buffer->size() < total)
                 return;
             if (buffer->size() > total || socket->bytesAvailable() > 0)
                 return drop("more bytes than announced");
-            const QByteArray bytes = buffer->mid(kLengthBytes);
+            const QByteArray bytes = buffer->mid(kPeerLengthBytes);
             const QString message = QString::fromUtf8(bytes);
             if (message.toUtf8() != bytes)
                 return drop("not UTF-8");
@@ -246,30 +246,30 @@ bool LocalPeer::sendMessage(const QString& message, int timeoutMs)
     QLocalSocket socket;
     for (;;) {
         socket.connectToServer(path);
-        if (socket.waitForConnected(remainingMs(deadline)))
+        if (socket.waitForConnected(peerRemainingMs(deadline)))
             break;
         const QLocalSocket::LocalSocketError error = socket.error();
         socket.abort();
         if (deadline.hasExpired()
             || (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError))
             return false;
-        QThread::msleep(qMin(kConnectRetryMs, remainingMs(deadline)));
+        QThread::msleep(qMin(kPeerConnectRetryMs, peerRemainingMs(deadline)));
     }
     if (!peerIsThisUser(socket.socketDescriptor())) {
         qCWarning(lcLocalPeer) << "The instance socket belongs to another user: nothing sent";
         return false;
     }
 
-    QByteArray frame(kLengthBytes, Qt::Uninitialized);
+    QByteArray frame(kPeerLengthBytes, Qt::Uninitialized);
     qToBigEndian<quint32>(quint32(payload.size()), frame.data());
     frame.append(payload);
     socket.write(frame);
     while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(remainingMs(deadline)))
+        if (!socket.waitForBytesWritten(peerRemainingMs(deadline)))
             return false;
     }
     while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(remainingMs(deadline)))
+        if (deadline.hasExpired() || !socket.waitForReadyRead(peerRemainingMs(deadline)))
             return false;
     }
     char ack = 0;

@@ -8,9 +8,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSingleInstance, "app.singleInstance")
 
-const QString kActivateMessage = QStringLiteral("request-activate");
-const QString kOpenUrlPrefix = QStringLiteral("request-open-url:");
-constexpr int kSendTimeoutMs = 100;
+const QString kInstanceActivateMessage = QStringLiteral("request-activate");
+const QString kInstanceOpenUrlPrefix = QStringLiteral("request-open-url:");
+constexpr int kInstanceSendTimeoutMs = 100;
 
 }  // namespace
 
@@ -30,12 +30,12 @@ bool SingleInstance::isPrimary()
 
 bool SingleInstance::requestActivation()
 {
-    return peer_->sendMessage(kActivateMessage, kSendTimeoutMs);
+    return peer_->sendMessage(kInstanceActivateMessage, kInstanceSendTimeoutMs);
 }
 
 bool SingleInstance::requestOpenUrl(const QString& url)
 {
-    return peer_->sendMessage(kOpenUrlPrefix + url, kSendTimeoutMs);
+    return peer_->sendMessage(kInstanceOpenUrlPrefix + url, kInstanceSendTimeoutMs);
 }
 
 void SingleInstance::setReadTimeout(int milliseconds)
@@ -46,11 +46,11 @@ void SingleInstance::setReadTimeout(int milliseconds)
 void SingleInstance::onMessageReceived(const QString& message)
 {
     // A URL may carry tokens: only its kind and length reach the log.
-    if (message == kActivateMessage) {
+    if (message == kInstanceActivateMessage) {
         qCWarning(lcSingleInstance) << Q_FUNC_INFO << "activation request";
         emit activationRequested();
-    } else if (message.startsWith(kOpenUrlPrefix)) {
-        const QString url = message.mid(kOpenUrlPrefix.size());
+    } else if (message.startsWith(kInstanceOpenUrlPrefix)) {
+        const QString url = message.mid(kInstanceOpenUrlPrefix.size());
         qCWarning(lcSingleInstance) << Q_FUNC_INFO << "open-URL request, URL length" << url.size();
         emit openUrlRequested(url);
     } else {

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kInstanceWaitMs = 10000;
 
 // The wire form, built here from its description: 32-bit big-endian length,
 // then the UTF-8 bytes.
@@ -41,7 +41,7 @@ QByteArray instanceFrame(const QByteArray& payload)
     return instanceFrame(payload, quint32(payload.size()));
 }
 
-mode_t modeOf(const QString& path)
+mode_t socketModeOf(const QString& path)
 {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -75,7 +75,7 @@ protected:
     {
         QLocalSocket socket;
         socket.connectToServer(LocalPeer::socketPathFor(id_));
-        EXPECT_TRUE(socket.waitForConnected(kWaitMs)) << socket.errorString().toStdString();
+        EXPECT_TRUE(socket.waitForConnected(kInstanceWaitMs)) << socket.errorString().toStdString();
         socket.write(bytes);
         socket.flush();
         QByteArray answer;
@@ -84,7 +84,7 @@ protected:
                 answer += socket.readAll();
                 return socket.state() != QLocalSocket::ConnectedState;
             },
-            kWaitMs));
+            kInstanceWaitMs));
         return answer + socket.readAll();
     }
 
@@ -224,7 +224,7 @@ TEST_F(SingleInstanceTest, SecondInstanceOnTheProfileIsNotPrimaryAndItsSendsArri
         delivered += instance.requestActivation() ? 1 : 0;
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, kInstanceWaitMs));
     secondary.join();
     EXPECT_EQ(activations.count(), 1);
     EXPECT_FALSE(secondaryWasPrimary);
@@ -243,14 +243,14 @@ TEST_F(SingleInstanceTest, TheSenderIsAnsweredBeforeThePrimaryActsOnTheMessage)
     QObject::connect(&primary, &SingleInstance::activationRequested, [&] {
         QElapsedTimer timer;
         timer.start();
-        while (answered.load() < 0 && timer.elapsed() < kWaitMs)
+        while (answered.load() < 0 && timer.elapsed() < kInstanceWaitMs)
             std::this_thread::yield();
     });
     std::thread secondary([&] {
         SingleInstance instance(id_);
         answered = instance.requestActivation() ? 1 : 0;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.load() >= 0; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.load() >= 0; }, kInstanceWaitMs));
     secondary.join();
     EXPECT_EQ(answered.load(), 1);
 }
@@ -310,10 +310,10 @@ TEST_F(SingleInstanceTest, SocketAndItsDirectoryAdmitOnlyTheOwner)
         const QString socket = LocalPeer::socketPathFor(id);
         const QString dir = QFileInfo(socket).path();
         EXPECT_EQ(dir, c.inRuntimeDir ? runtime.path() : id + "/instance") << c.name;
-        EXPECT_TRUE(S_ISSOCK(modeOf(socket))) << c.name;
-        EXPECT_EQ(modeOf(socket) & 077, 0u) << c.name;
-        EXPECT_EQ(modeOf(dir) & 077, 0u) << c.name;
-        EXPECT_EQ(modeOf(dir) & 0700, 0700u) << c.name;
+        EXPECT_TRUE(S_ISSOCK(socketModeOf(socket))) << c.name;
+        EXPECT_EQ(socketModeOf(socket) & 077, 0u) << c.name;
+        EXPECT_EQ(socketModeOf(dir) & 077, 0u) << c.name;
+        EXPECT_EQ(socketModeOf(dir) & 0700, 0700u) << c.name;
     }
 }
 
