@@ -353,4 +353,52 @@ TEST_F(SingleInstanceTest, AnotherUserCannotConnect)
     }
 }
 
+TEST_F(SingleInstanceTest, NothingIsSentToASocketThatAnotherUserListensOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    // The socket's place, private to this user, taken by a listener of
+    // another user (bound while it could, then listening as that user).
+    const QString dir = id_ + "/instance";
+    ASSERT_EQ(::mkdir(QFile::encodeName(dir).constData(), 0700), 0);
+    const QByteArray path = QFile::encodeName(LocalPeer::socketPathFor(id_));
+    ASSERT_FALSE(path.isEmpty());
+    QLockFile lock(LocalPeer::lockFilePathFor(id_));
+    ASSERT_TRUE(lock.tryLock(0));
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::setgid(65534) != 0
+            || ::setuid(65534) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(100);
+        (void)::write(ready[1], "r", 1);
+        const int connection = ::accept(fd, nullptr, nullptr);
+        timeval limit{5, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        char buffer[64];
+        const ssize_t got = ::read(connection, buffer, sizeof(buffer));
+        if (got > 0)
+            (void)::write(connection, &LocalPeer::kAck, 1);
+        ::_exit(got > 0 ? 1 : 0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    SingleInstance secondary(id_);
+    ASSERT_FALSE(secondary.isPrimary());
+    EXPECT_FALSE(secondary.requestOpenUrl(QStringLiteral("zorvek://secret")));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's listener received bytes";
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
 }  // namespace
