@@ -1,6 +1,7 @@
 #include "localpeer.h"
 
 #include "appinfo.h"
+#include "instanceframe.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -12,7 +13,6 @@
 #include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
-#include <QtEndian>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,7 +24,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcLocalPeer, "app.localPeer")
 
-constexpr int kPeerLengthBytes = 4;
 // Between connection attempts while the primary has taken the lock but does
 // not listen yet.
 constexpr int kPeerConnectRetryMs = 5;
@@ -200,21 +199,19 @@ void LocalPeer::onNewConnection()
         auto buffer = std::make_shared<QByteArray>();
         auto read = [this, socket, timer, buffer, drop] {
             // Never more than one frame and one byte beyond it.
-            buffer->append(socket->read(kPeerLengthBytes + kMaxMessageBytes + 1 - buffer->size()));
-            if (buffer->size() < kPeerLengthBytes)
+            buffer->append(socket->read(InstanceFrame::kMaxFrameBytes + 1 - buffer->size()));
+            QString message;
+            const char* why = nullptr;
+            switch (InstanceFrame::decode(*buffer, &message, &why)) {
+            case InstanceFrame::Status::Incomplete:
                 return;
-            const quint32 length = qFromBigEndian<quint32>(buffer->constData());
-            if (length > quint32(kMaxMessageBytes))
-                return drop("announced length over the limit");
-            const int total = kPeerLengthBytes + int(length);
-            if (buffer->size() < total)
-                return;
-            if (buffer->size() > total || socket->bytesAvailable() > 0)
+            case InstanceFrame::Status::Invalid:
+                return drop(why);
+            case InstanceFrame::Status::Complete:
+                break;
+            }
+            if (socket->bytesAvailable() > 0)
                 return drop("more bytes than announced");
-            const QByteArray bytes = buffer->mid(kPeerLengthBytes);
-            const QString message = QString::fromUtf8(bytes);
-            if (message.toUtf8() != bytes)
-                return drop("not UTF-8");
 
             timer->stop();
             socket->disconnect(this);
@@ -233,9 +230,9 @@ void LocalPeer::onNewConnection()
 
 bool LocalPeer::sendMessage(const QString& message, int timeoutMs)
 {
-    const QByteArray payload = message.toUtf8();
-    if (payload.size() > kMaxMessageBytes) {
-        qCWarning(lcLocalPeer) << "Message over the limit not sent, length" << payload.size();
+    const QByteArray frame = InstanceFrame::encode(message);
+    if (frame.isEmpty()) {
+        qCWarning(lcLocalPeer) << "Message over the limit not sent";
         return false;
     }
     const QString path = socketPathFor(applicationId_);
@@ -260,9 +257,6 @@ bool LocalPeer::sendMessage(const QString& message, int timeoutMs)
         return false;
     }
 
-    QByteArray frame(kPeerLengthBytes, Qt::Uninitialized);
-    qToBigEndian<quint32>(quint32(payload.size()), frame.data());
-    frame.append(payload);
     socket.write(frame);
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(peerRemainingMs(deadline)))

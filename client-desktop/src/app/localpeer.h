@@ -13,10 +13,9 @@ class QLockFile;
 // directory and listens on a local socket only its own user can reach; later
 // processes find the lock held and send it one message per connection.
 //
-// Wire form of a delivery: the message's UTF-8 length as a 32-bit big-endian
-// integer, at most kMaxMessageBytes, then the UTF-8 bytes; the listener
-// answers with one acknowledgement byte (kAck) once it has the whole message
-// and closes. A connection that sends more, announces more than the limit,
+// A delivery is one InstanceFrame; the listener answers with one
+// acknowledgement byte (kAck) once it has the whole message and closes. A
+// connection that sends more, announces more than the limit,
 // sends invalid UTF-8, belongs to another user or stays silent past the read
 // time-out is dropped without an answer.
 //
@@ -28,7 +27,6 @@ class LocalPeer : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kMaxMessageBytes = 8192;
     static constexpr char kAck = '\x01';
     static constexpr int kDefaultReadTimeoutMs = 2000;
 
