@@ -7,6 +7,8 @@
 #include "support/fuzzrecords.h"
 #include "support/memoryfile.h"
 
+#include "app/instanceframe.h"
+
 #include "core/api/messages/records/certificatesinfo.h"
 #include "core/api/messages/records/messagepreviewinfo.h"
 #include "core/api/messages/records/messagerecordutils.h"
@@ -339,6 +341,16 @@ bool writeContactsSeedsTo(SeedWriter& seeds, const QSqlDatabase& database)
     return packed && pack();
 }
 
+// What a second instance sends: the activation, URLs, the largest message.
+void writeInstanceFrameSeeds(SeedWriter& seeds)
+{
+    for (const QString& message : {QStringLiteral("request-activate"), QStringLiteral("request-open-url:"),
+                                   QStringLiteral("request-open-url:zorvek://chat?id=1&x=a b:c"),
+                                   QStringLiteral("request-open-url:https://example.org/\u00fc\u0447"),
+                                   QString(8192, QLatin1Char('u'))})
+        seeds.add("fuzz_instance_frame", InstanceFrame::encode(message));
+}
+
 bool writeContactsSeeds(SeedWriter& seeds)
 {
     const QString connection = QStringLiteral("fuzz-seeds");
@@ -372,6 +384,7 @@ int main(int argc, char** argv)
     writeModelPayloadSeeds(seeds);
     writeMessageBodySeeds(seeds);
     writePushSeeds(seeds);
+    writeInstanceFrameSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);

@@ -1,0 +1,271 @@
+#include "localpeer.h"
+
+#include "appinfo.h"
+#include "instanceframe.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLocalPeer, "app.localPeer")
+
+// Between connection attempts while the primary has taken the lock but does
+// not listen yet.
+constexpr int kPeerConnectRetryMs = 5;
+
+bool peerIsPrivateDirectory(const QByteArray& path, bool followLinks)
+{
+    struct stat st;
+    const int rc = followLinks ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
+    return rc == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it is ours and closed to others, as its standard
+// demands; else empty.
+QString peerRuntimeDirectory()
+{
+    const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
+    if (dir.startsWith('/') && peerIsPrivateDirectory(dir, true))
+        return QFile::decodeName(dir);
+    return {};
+}
+
+bool peerIsDirectory(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+// The profile's own socket directory; with create, made (or closed to
+// others) when needed. Empty when it is not a directory of this user.
+QString peerProfileSocketDirectory(const QString& applicationId, bool create)
+{
+    if (!peerIsDirectory(applicationId))
+        return {};
+    const QString dir = applicationId + QStringLiteral("/instance");
+    const QByteArray encoded = QFile::encodeName(dir);
+    if (create) {
+        if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+            return {};
+        struct stat st;
+        if (::lstat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+            && (st.st_mode & 077) != 0)
+            ::chmod(encoded.constData(), 0700);
+    }
+    return peerIsPrivateDirectory(encoded, false) ? dir : QString();
+}
+
+QString peerSocketName(const QString& applicationId)
+{
+    const QByteArray key = applicationId.toUtf8() + '\n' + QByteArray::number(qulonglong(::geteuid()));
+    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+    return AppInfo::applicationName().toLower() + QLatin1Char('-') + QString::fromLatin1(digest);
+}
+
+QString peerSocketPath(const QString& applicationId, bool create)
+{
+    QString dir = peerRuntimeDirectory();
+    if (dir.isEmpty())
+        dir = peerProfileSocketDirectory(applicationId, create);
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + peerSocketName(applicationId);
+}
+
+// The process at the other end runs as this user (the listener for a sender,
+// the sender for the listener).
+bool peerIsThisUser(qintptr descriptor)
+{
+    struct ucred credentials;
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+}
+
+int peerRemainingMs(const QDeadlineTimer& deadline)
+{
+    return int(qMax<qint64>(0, deadline.remainingTime()));
+}
+
+}  // namespace
+
+LocalPeer::LocalPeer(const QString& applicationId, QObject* parent)
+    : QObject(parent)
+    , applicationId_(applicationId)
+{
+}
+
+LocalPeer::~LocalPeer()
+{
+    // The socket goes before the lock, so a successor never finds ours.
+    if (server_)
+        server_->close();
+    delete server_;
+    server_ = nullptr;
+    lockFile_.reset();
+}
+
+QString LocalPeer::socketPathFor(const QString& applicationId)
+{
+    return peerSocketPath(applicationId, false);
+}
+
+QString LocalPeer::lockFilePathFor(const QString& applicationId)
+{
+    if (peerIsDirectory(applicationId))
+        return applicationId + QStringLiteral("/instance.lock");
+    const QString dir = peerRuntimeDirectory();
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + peerSocketName(applicationId) + QStringLiteral(".lock");
+}
+
+void LocalPeer::setReadTimeout(int milliseconds)
+{
+    readTimeoutMs_ = milliseconds;
+}
+
+bool LocalPeer::isClient()
+{
+    if (decided_)
+        return client_;
+    decided_ = true;
+
+    const QString lockPath = lockFilePathFor(applicationId_);
+    if (lockPath.isEmpty()) {
+        qCWarning(lcLocalPeer) << "No place for the instance lock: running without one";
+        return client_ = false;
+    }
+    lockFile_ = std::make_unique<QLockFile>(lockPath);
+    // A lock whose process is gone is taken over by tryLock itself.
+    if (!lockFile_->tryLock(0)) {
+        if (lockFile_->error() != QLockFile::LockFailedError)
+            qCWarning(lcLocalPeer) << "The instance lock cannot be taken:" << lockFile_->error();
+        lockFile_.reset();
+        return client_ = true;
+    }
+    listen();
+    return client_ = false;
+}
+
+void LocalPeer::listen()
+{
+    const QString path = peerSocketPath(applicationId_, true);
+    if (path.isEmpty()) {
+        qCWarning(lcLocalPeer) << "No private directory for the instance socket: not listening";
+        return;
+    }
+    server_ = new QLocalServer;
+    // Bound in a private directory, made owner-only and renamed into place:
+    // a socket left by a dead primary is replaced, never shared.
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, &LocalPeer::onNewConnection);
+    if (!server_->listen(path))
+        qCWarning(lcLocalPeer) << "Cannot listen on the instance socket:" << server_->errorString();
+}
+
+void LocalPeer::onNewConnection()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            qCWarning(lcLocalPeer) << "Dropped a connection of another user";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+
+        auto drop = [socket](const char* why) {
+            qCWarning(lcLocalPeer) << "Dropped a connection:" << why;
+            socket->abort();
+            socket->deleteLater();
+        };
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket, [drop] { drop("no whole message in time"); });
+        timer->start(readTimeoutMs_);
+
+        auto buffer = std::make_shared<QByteArray>();
+        auto read = [this, socket, timer, buffer, drop] {
+            // Never more than one frame and one byte beyond it.
+            buffer->append(socket->read(InstanceFrame::kMaxFrameBytes + 1 - buffer->size()));
+            QString message;
+            const char* why = nullptr;
+            switch (InstanceFrame::decode(*buffer, &message, &why)) {
+            case InstanceFrame::Status::Incomplete:
+                return;
+            case InstanceFrame::Status::Invalid:
+                return drop(why);
+            case InstanceFrame::Status::Complete:
+                break;
+            }
+            if (socket->bytesAvailable() > 0)
+                return drop("more bytes than announced");
+
+            timer->stop();
+            socket->disconnect(this);
+            // Answered before anyone acts on the message, so the sender is
+            // free however long that takes.
+            socket->write(&kAck, 1);
+            socket->flush();
+            socket->disconnectFromServer();
+            emit messageReceived(message);
+        };
+        connect(socket, &QLocalSocket::readyRead, this, read);
+        if (socket->bytesAvailable() > 0)
+            read();
+    }
+}
+
+bool LocalPeer::sendMessage(const QString& message, int timeoutMs)
+{
+    const QByteArray frame = InstanceFrame::encode(message);
+    if (frame.isEmpty()) {
+        qCWarning(lcLocalPeer) << "Message over the limit not sent";
+        return false;
+    }
+    const QString path = socketPathFor(applicationId_);
+    if (path.isEmpty())
+        return false;
+
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(peerRemainingMs(deadline)))
+            break;
+        const QLocalSocket::LocalSocketError error = socket.error();
+        socket.abort();
+        if (deadline.hasExpired()
+            || (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError))
+            return false;
+        QThread::msleep(qMin(kPeerConnectRetryMs, peerRemainingMs(deadline)));
+    }
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        qCWarning(lcLocalPeer) << "The instance socket belongs to another user: nothing sent";
+        return false;
+    }
+
+    socket.write(frame);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(peerRemainingMs(deadline)))
+            return false;
+    }
+    while (socket.bytesAvailable() < 1) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(peerRemainingMs(deadline)))
+            return false;
+    }
+    char ack = 0;
+    return socket.getChar(&ack) && ack == kAck;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+// One running process per application identifier (a profile directory) and a
+// private channel to it. The first process takes the instance lock in that
+// directory and listens on a local socket only its own user can reach; later
+// processes find the lock held and send it one message per connection.
+//
+// A delivery is one InstanceFrame; the listener answers with one
+// acknowledgement byte (kAck) once it has the whole message and closes. A
+// connection that sends more, announces more than the limit,
+// sends invalid UTF-8, belongs to another user or stays silent past the read
+// time-out is dropped without an answer.
+//
+// The socket lies in $XDG_RUNTIME_DIR when that directory is the user's own
+// and closed to others, else in the "instance" directory of the profile,
+// mode 0700; its name comes from SHA-256 of the identifier and the user id.
+class LocalPeer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr char kAck = '\x01';
+    static constexpr int kDefaultReadTimeoutMs = 2000;
+
+    explicit LocalPeer(const QString& applicationId, QObject* parent = nullptr);
+    ~LocalPeer() override;
+
+    // False once this process holds the instance lock (taking it when free or
+    // left behind by a dead process) and listens; true while another live
+    // process holds it. The first call decides; later calls repeat the answer.
+    bool isClient();
+
+    // One delivery to the listening process within timeoutMs: connecting,
+    // writing and waiting for the acknowledgement share the time. Not
+    // repeated; true only when the acknowledgement came.
+    bool sendMessage(const QString& message, int timeoutMs);
+
+    // How long a connection may take to deliver its whole message.
+    void setReadTimeout(int milliseconds);
+
+    // Where the socket of an identifier lies for this user and environment;
+    // empty when no private directory is available.
+    static QString socketPathFor(const QString& applicationId);
+    // The instance lock of an identifier.
+    static QString lockFilePathFor(const QString& applicationId);
+
+signals:
+    void messageReceived(const QString& message);
+
+private:
+    void listen();
+    void onNewConnection();
+
+    const QString applicationId_;
+    std::unique_ptr<QLockFile> lockFile_;
+    QLocalServer* server_ = nullptr;
+    int readTimeoutMs_ = kDefaultReadTimeoutMs;
+    bool decided_ = false;
+    bool client_ = false;
+};

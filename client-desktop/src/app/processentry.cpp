@@ -1,0 +1,138 @@
+#include "processentry.h"
+
+#include "appinfo.h"
+#include "application.h"
+#include "core/core/core.h"
+#include "core/utils/logging.h"
+#include "platforminterfacewindows.h"
+#include "resourcebundles.h"
+#include "singleinstance.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLoggingCategory>
+
+namespace {
+
+const QStringList kDistanceFieldModes{QStringLiteral("disabled"), QStringLiteral("gray"),
+                                      QStringLiteral("subpixel"), QStringLiteral("subpixel-lowq")};
+
+}  // namespace
+
+ProcessEntry::ProcessEntry(int& argc, char** argv)
+    : argc_(argc)
+    , argv_(argv)
+    , profileOption_({QStringLiteral("p"), QStringLiteral("profile")}, QStringLiteral("Start with profile at <path>"),
+                     QStringLiteral("path"))
+    , debugOption_({QStringLiteral("d"), QStringLiteral("debug")},
+                   QStringLiteral("Start in debug mode (with enabled logging)"))
+    , distanceFieldOption_(QStringLiteral("distance-field"), QStringLiteral("Specify distance field text rendering mode"),
+                           QStringLiteral("mode"))
+    , highDpiOption_(QStringLiteral("high-dpi"), QStringLiteral("Toggle built-in High DPI support"),
+                     QStringLiteral("enabled"), QStringLiteral("enabled"))
+{
+    registerResourceBundles();
+
+    QCoreApplication::setApplicationVersion(AppInfo::versionString());
+    QCoreApplication::setApplicationName(AppInfo::applicationName());
+    QGuiApplication::setDesktopFileName(QCoreApplication::applicationName());
+    QGuiApplication::setApplicationDisplayName(AppInfo::applicationDisplayName());
+    QCoreApplication::setOrganizationName(AppInfo::organizationName());
+    QCoreApplication::setOrganizationDomain(AppInfo::organizationDomain());
+
+    parser_.addVersionOption();
+    parser_.addHelpOption();
+    parser_.addOption(profileOption_);
+    parser_.addOption(debugOption_);
+    parser_.addOption(distanceFieldOption_);
+    parser_.addOption(highDpiOption_);
+    parser_.addPositionalArgument(QStringLiteral("url"), QString(), QString());
+}
+
+ProcessEntry::~ProcessEntry() = default;
+
+QStringList ProcessEntry::arguments() const
+{
+    QStringList list;
+    list.reserve(argc_);
+    for (int i = 0; i < argc_; ++i)
+        list.append(QString::fromUtf8(argv_[i]));
+    return list;
+}
+
+bool ProcessEntry::prepare()
+{
+    // Errors wait for the real parse once the application object exists.
+    parser_.parse(arguments());
+
+    if (parser_.isSet(distanceFieldOption_)) {
+        const QString mode = parser_.value(distanceFieldOption_).toLower();
+        if (mode == kDistanceFieldModes.first()) {
+            qputenv("QML_DISABLE_DISTANCEFIELD", "1");
+        } else if (kDistanceFieldModes.contains(mode)) {
+            qputenv("QSG_DISTANCEFIELD_ANTIALIASING", mode.toLatin1());
+        } else {
+            qCritical("Unrecognized distance field option");
+            return false;
+        }
+    }
+
+    if (parser_.value(highDpiOption_) == QLatin1String("enabled"))
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.connections.warning=false"));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}
+
+void ProcessEntry::setUpApplication(Application& app)
+{
+    app.setQuitOnLastWindowClosed(false);
+    parser_.process(arguments());
+
+    QIcon::setThemeSearchPaths({});
+    app.setWindowIcon(QIcon(windowIconPath()));
+}
+
+QString ProcessEntry::windowIconPath()
+{
+    return QStringLiteral(":/qml/imports/com/desktop/target/images/app_icon.svg");
+}
+
+std::shared_ptr<PlatformInterfaceWindows> ProcessEntry::createPlatform() const
+{
+    auto platform = std::make_shared<PlatformInterfaceWindows>();
+    const QString profile = parser_.value(profileOption_);
+    if (!profile.isEmpty())
+        platform->setProfilePath(profile);
+    return platform;
+}
+
+QStringList ProcessEntry::urls() const
+{
+    return parser_.positionalArguments();
+}
+
+bool ProcessEntry::isDebug() const
+{
+    return parser_.isSet(debugOption_);
+}
+
+std::shared_ptr<Core> ProcessEntry::createCore(const std::shared_ptr<PlatformInterfaceWindows>& platform) const
+{
+    const bool debug = isDebug();
+    if (debug)
+        setFileLoggingEnabled(true);
+    std::shared_ptr<Core> core = Core::create(platform, nullptr);
+    if (debug)
+        setLogStreamVerbosity(1);
+    return core;
+}
+
+int ProcessEntry::forwardToPrimary(SingleInstance& instance) const
+{
+    for (const QString& url : urls())
+        instance.requestOpenUrl(url);
+    instance.requestActivation();
+    return 0;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class Application;
+class Core;
+class PlatformInterfaceWindows;
+class SingleInstance;
+
+// The program's start, from the command line to the core, in the order the
+// steps must run. main is a thin sequence over it (Client is the composition
+// root, SingleInstance the guard of the profile):
+//
+//   int main(int argc, char** argv)
+//   {
+//       ProcessEntry entry(argc, argv);              // bundles, identity, options
+//       if (!entry.prepare())                        // before the application object
+//           return 1;
+//       Application app(argc, argv);
+//       entry.setUpApplication(app);                 // may print help/version and end
+//       const auto platform = entry.createPlatform(); // profile applied
+//       Client client;
+//       QObject::connect(&app, &Application::openUrlRequested, &client, &Client::openUrl);
+//       int exitCode = 0;
+//       {
+//           SingleInstance instance(platform->canonicalDataRoot());
+//           QObject::connect(&instance, &SingleInstance::openUrlRequested, &client, &Client::openUrl);
+//           if (instance.isPrimary()) {
+//               for (const QString& url : entry.urls())
+//                   client.openUrl(url);
+//               client.setCore(entry.createCore(platform));
+//               if (!client.initialize())
+//                   exitCode = 1;
+//               else {
+//                   QObject::connect(&instance, &SingleInstance::activationRequested, <UI service>, <activateWindow>);
+//                   exitCode = client.exec();
+//               }
+//           } else {
+//               exitCode = entry.forwardToPrimary(instance);
+//           }
+//       }   // SingleInstance goes first, then Client, the platform, Application, the parser
+//       return exitCode;
+//   }
+//
+// Arguments are UTF-8 on this system. GUI thread only.
+class ProcessEntry
+{
+public:
+    // Registers the resource bundles, sets the application identity and
+    // declares the options. argc and argv are main's own: the application
+    // object later removes its own options from them.
+    ProcessEntry(int& argc, char** argv);
+    ~ProcessEntry();
+
+    // What acts before the application object exists: the distance-field
+    // rendering (environment), high-DPI scaling, the logging filter and GL
+    // context sharing. False after the critical log line "Unrecognized
+    // distance field option": main returns 1 and creates nothing.
+    bool prepare();
+
+    // Quit-on-last-window-closed off, then the real parse of the
+    // application's argument list: help and version print and end the process
+    // with success, a bad option or missing value prints the parser's error
+    // and ends it with failure. Then the icon search paths and window icon.
+    void setUpApplication(Application& app);
+
+    // The platform object with the profile option applied (an empty value is
+    // ignored); the single-instance key comes from its data root, so this is
+    // done before SingleInstance exists.
+    std::shared_ptr<PlatformInterfaceWindows> createPlatform() const;
+
+    // The positional arguments, as typed.
+    QStringList urls() const;
+    bool isDebug() const;
+
+    // Primary only: with the debug option file logging goes on before the
+    // core exists, and the stream verbosity drops to 1 once it does (the core
+    // sets 2).
+    std::shared_ptr<Core> createCore(const std::shared_ptr<PlatformInterfaceWindows>& platform) const;
+
+    // Secondary only: each URL, in order, then an activation request; the
+    // answers do not matter. Returns the exit code, 0.
+    int forwardToPrimary(SingleInstance& instance) const;
+
+    static QString windowIconPath();
+
+private:
+    QStringList arguments() const;
+
+    int& argc_;
+    char** argv_;
+    QCommandLineParser parser_;
+    const QCommandLineOption profileOption_;
+    const QCommandLineOption debugOption_;
+    const QCommandLineOption distanceFieldOption_;
+    const QCommandLineOption highDpiOption_;
+};

@@ -1,0 +1,146 @@
+#include <gmock/gmock.h>
+
+#include "instanceprogram.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The program run as two or more processes, as a person starts it twice.
+class InstanceProcessesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        profile_ = home_.path() + "/profile";
+        ASSERT_TRUE(QDir().mkpath(profile_));
+    }
+
+    QProcessEnvironment environment() const { return InstanceProgram::environment(home_.path()); }
+
+    // The files in the profile's socket directory (the socket when listening).
+    QStringList socketDirectoryEntries() const
+    {
+        return QDir(profile_ + "/instance").entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir home_;
+    QString profile_;
+};
+
+TEST_F(InstanceProcessesTest, SecondOnTheProfileForwardsItsUrlsInOrderThenActivationAndExitsZero)
+{
+    for (bool runtimeDir : {false, true}) {
+        QTemporaryDir runtime;
+        QProcessEnvironment env = environment();
+        if (runtimeDir)
+            env.insert("XDG_RUNTIME_DIR", runtime.path());
+        const QStringList urls{"zorvek://chat?id=7", "a b:c", "request-activate"};
+
+        InstanceProgram primary({"-p", profile_}, env);
+        ASSERT_TRUE(primary.waitForLine("primary")) << primary.standardError().toStdString();
+        const QStringList socketDir = runtimeDir ? QDir(runtime.path()).entryList(QDir::System) : socketDirectoryEntries();
+        EXPECT_EQ(socketDir.size(), 1) << runtimeDir;
+
+        InstanceProgram secondary(QStringList{"-p", profile_} + urls, env);
+        EXPECT_EQ(secondary.finish(), 0) << runtimeDir;
+        EXPECT_TRUE(secondary.lines().contains("secondary"));
+        EXPECT_FALSE(secondary.lines().contains("primary"));
+
+        ASSERT_TRUE(primary.waitForLine("activate")) << runtimeDir;
+        QStringList expected;
+        for (const QString& url : urls)
+            expected << "open " + url;
+        expected << "activate";
+        const QStringList lines = primary.lines();
+        EXPECT_EQ(lines.mid(lines.indexOf("primary") + 1), expected) << runtimeDir;
+
+        // At an orderly end the socket and the lock are gone.
+        EXPECT_EQ(primary.finish(), 0);
+        EXPECT_TRUE(socketDirectoryEntries().isEmpty()) << socketDirectoryEntries().join(' ').toStdString();
+        EXPECT_TRUE(QDir(runtime.path()).entryList(QDir::System).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(profile_ + "/instance.lock"));
+    }
+}
+
+TEST_F(InstanceProcessesTest, AgainstAStoppedPrimaryEachSendGivesUpAfterItsTimeAndTheSecondaryStillExitsZero)
+{
+    InstanceProgram primary({"-p", profile_}, environment());
+    ASSERT_TRUE(primary.waitForLine("primary"));
+    ASSERT_EQ(::kill(pid_t(primary.pid()), SIGSTOP), 0);
+
+    InstanceProgram secondary({"-p", profile_, "u1", "u2", "u3"}, environment());
+    const int exitCode = secondary.finish();
+    ::kill(pid_t(primary.pid()), SIGCONT);
+    EXPECT_EQ(exitCode, 0);
+    const QStringList forwarded = secondary.linesStartingWith("forwarded ");
+    ASSERT_EQ(forwarded.size(), 1);
+    // Three URLs and the activation, each waiting its 100 ms once.
+    EXPECT_GE(forwarded.first().toInt(), 400);
+    EXPECT_LT(forwarded.first().toInt(), 4000);
+    EXPECT_EQ(primary.finish(), 0);
+}
+
+TEST_F(InstanceProcessesTest, DifferentProfilesBothRunAsPrimaries)
+{
+    const QString other = home_.path() + "/other";
+    InstanceProgram first({"-p", profile_}, environment());
+    InstanceProgram second({"-p", other}, environment());
+    EXPECT_TRUE(first.waitForLine("primary"));
+    EXPECT_TRUE(second.waitForLine("primary"));
+
+    // Each receives only what is sent to its own profile.
+    InstanceProgram toSecond({"-p", other, "for-other"}, environment());
+    EXPECT_EQ(toSecond.finish(), 0);
+    EXPECT_TRUE(second.waitForLine("open for-other"));
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_TRUE(first.linesStartingWith("open ").isEmpty());
+    EXPECT_EQ(second.finish(), 0);
+}
+
+TEST_F(InstanceProcessesTest, AfterThePrimaryIsKilledTheNextStartBecomesPrimaryAndReceives)
+{
+    {
+        InstanceProgram killed({"-p", profile_}, environment());
+        ASSERT_TRUE(killed.waitForLine("primary"));
+        ASSERT_EQ(::kill(pid_t(killed.pid()), SIGKILL), 0);
+        EXPECT_EQ(killed.finish(), -1);
+    }
+    // What it left behind: the lock and the socket.
+    EXPECT_TRUE(QFileInfo::exists(profile_ + "/instance.lock"));
+    EXPECT_EQ(socketDirectoryEntries().size(), 1);
+
+    InstanceProgram next({"-p", profile_}, environment());
+    ASSERT_TRUE(next.waitForLine("primary")) << next.lines().join('\n').toStdString();
+    InstanceProgram secondary({"-p", profile_, "after-crash"}, environment());
+    EXPECT_EQ(secondary.finish(), 0);
+    EXPECT_TRUE(secondary.lines().contains("secondary"));
+    EXPECT_TRUE(next.waitForLine("open after-crash"));
+    EXPECT_TRUE(next.waitForLine("activate"));
+    EXPECT_EQ(next.finish(), 0);
+}
+
+TEST_F(InstanceProcessesTest, ALiveLockIsNotTakenEvenWhenOld)
+{
+    InstanceProgram primary({"-p", profile_}, environment());
+    ASSERT_TRUE(primary.waitForLine("primary"));
+    // Far older than any age after which a lock counts as stale.
+    const QByteArray lock = QFile::encodeName(profile_ + "/instance.lock");
+    struct timespec times[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lock.constData(), times, 0), 0);
+
+    InstanceProgram second({"-p", profile_}, environment());
+    EXPECT_EQ(second.finish(), 0);
+    EXPECT_TRUE(second.lines().contains("secondary"));
+    EXPECT_TRUE(primary.waitForLine("activate"));
+    EXPECT_EQ(primary.finish(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+#include <gmock/gmock.h>
+
+#include "app/localpeer.h"
+#include "app/singleinstance.h"
+#include "support/logcapture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr int kInstanceWaitMs = 10000;
+
+// The wire form, built here from its description: 32-bit big-endian length,
+// then the UTF-8 bytes.
+QByteArray instanceFrame(const QByteArray& payload, quint32 announcedLength)
+{
+    QByteArray frame(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(announcedLength, frame.data());
+    return frame + payload;
+}
+
+QByteArray instanceFrame(const QByteArray& payload)
+{
+    return instanceFrame(payload, quint32(payload.size()));
+}
+
+mode_t socketModeOf(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode;
+}
+
+class SingleInstanceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedRuntimeDir_ = qgetenv("XDG_RUNTIME_DIR");
+        hadRuntimeDir_ = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        ASSERT_TRUE(profile_.isValid());
+        id_ = QFileInfo(profile_.path()).canonicalFilePath();
+    }
+
+    void TearDown() override
+    {
+        if (hadRuntimeDir_)
+            qputenv("XDG_RUNTIME_DIR", savedRuntimeDir_);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Writes the bytes as a client would and waits until the primary has
+    // answered or closed; returns what it answered.
+    QByteArray deliver(const QByteArray& bytes)
+    {
+        QLocalSocket socket;
+        socket.connectToServer(LocalPeer::socketPathFor(id_));
+        EXPECT_TRUE(socket.waitForConnected(kInstanceWaitMs)) << socket.errorString().toStdString();
+        socket.write(bytes);
+        socket.flush();
+        QByteArray answer;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                answer += socket.readAll();
+                return socket.state() != QLocalSocket::ConnectedState;
+            },
+            kInstanceWaitMs));
+        return answer + socket.readAll();
+    }
+
+    QTemporaryDir profile_;
+    QString id_;
+    QByteArray savedRuntimeDir_;
+    bool hadRuntimeDir_ = false;
+};
+
+TEST_F(SingleInstanceTest, OnlyTheExactActivationTextActivatesAndOnlyTheUrlPrefixIsRemoved)
+{
+    SingleInstance primary(id_);
+    ASSERT_TRUE(primary.isPrimary());
+    QSignalSpy activations(&primary, &SingleInstance::activationRequested);
+    QSignalSpy urls(&primary, &SingleInstance::openUrlRequested);
+
+    struct Case
+    {
+        const char* message;
+        int activations;
+        QStringList urls;
+    };
+    const Case cases[] = {
+        {"request-activate", 1, {}},
+        {"Request-Activate", 0, {}},
+        {"request-activate ", 0, {}},
+        {"request-activatex", 0, {}},
+        {"request-open-url:", 0, {QString()}},
+        {"request-open-url:a b:c", 0, {QStringLiteral("a b:c")}},
+        {"request-open-url:request-open-url:x", 0, {QStringLiteral("request-open-url:x")}},
+        {"request-open-url:zorvek://chat?id=1 ", 0, {QStringLiteral("zorvek://chat?id=1 ")}},
+        {"Request-Open-Url:x", 0, {}},
+        {"request-open-url", 0, {}},
+        {"", 0, {}},
+    };
+    for (const Case& c : cases) {
+        activations.clear();
+        urls.clear();
+        EXPECT_EQ(deliver(instanceFrame(c.message)), QByteArray(1, LocalPeer::kAck)) << c.message;
+        EXPECT_EQ(activations.count(), c.activations) << c.message;
+        QStringList received;
+        for (const QList<QVariant>& signal : urls)
+            received << signal.at(0).toString();
+        EXPECT_EQ(received, c.urls) << c.message;
+    }
+}
+
+TEST_F(SingleInstanceTest, NonAsciiUrlArrivesUnchanged)
+{
+    SingleInstance primary(id_);
+    ASSERT_TRUE(primary.isPrimary());
+    QSignalSpy urls(&primary, &SingleInstance::openUrlRequested);
+    const QString url = QStringLiteral("zorvek://чат/ü?x=1&y=2");
+    EXPECT_EQ(deliver(instanceFrame(("request-open-url:" + url).toUtf8())), QByteArray(1, LocalPeer::kAck));
+    ASSERT_EQ(urls.count(), 1);
+    EXPECT_EQ(urls.at(0).at(0).toString(), url);
+}
+
+TEST_F(SingleInstanceTest, TheLogNamesKindAndLengthButNeverTheUrl)
+{
+    SingleInstance primary(id_);
+    ASSERT_TRUE(primary.isPrimary());
+    LogCapture log("app.singleInstance", QtWarningMsg);
+    const QByteArray url = "zorvek://join?token=SECRET42";
+    deliver(instanceFrame("request-open-url:" + url));
+    deliver(instanceFrame("unknown SECRET43"));
+    const QString all = log.lines().join(QLatin1Char('\n'));
+    EXPECT_THAT(all.toStdString(), ::testing::HasSubstr(QByteArray::number(url.size()).toStdString()));
+    EXPECT_THAT(all.toStdString(), ::testing::Not(::testing::HasSubstr("SECRET")));
+    EXPECT_EQ(log.lines().size(), 2);
+}
+
+TEST_F(SingleInstanceTest, MessagesUpToTheLimitArriveAndLongerOrMalformedOnesAreDroppedUnanswered)
+{
+    SingleInstance primary(id_);
+    ASSERT_TRUE(primary.isPrimary());
+    QSignalSpy urls(&primary, &SingleInstance::openUrlRequested);
+    const QByteArray prefix = "request-open-url:";
+    const QByteArray fits = prefix + QByteArray(8192 - prefix.size(), 'u');
+    const QByteArray tooLong = prefix + QByteArray(8193 - prefix.size(), 'u');
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"8192 bytes", instanceFrame(fits), true},
+        {"8193 bytes", instanceFrame(tooLong), false},
+        {"length announced over the limit", instanceFrame(prefix, 0xffffffffu), false},
+        {"more bytes than announced", instanceFrame(prefix + "a") + "b", false},
+        {"invalid UTF-8", instanceFrame(prefix + "\xc3\x28"), false},
+    };
+    for (const Case& c : cases) {
+        urls.clear();
+        const QByteArray answer = deliver(c.bytes);
+        EXPECT_EQ(answer, c.delivered ? QByteArray(1, LocalPeer::kAck) : QByteArray()) << c.name;
+        EXPECT_EQ(urls.count(), c.delivered ? 1 : 0) << c.name;
+    }
+    // The sender refuses what the primary would drop.
+    LocalPeer sender(id_);
+    EXPECT_FALSE(sender.sendMessage(QString::fromLatin1(tooLong), 100));
+}
+
+TEST_F(SingleInstanceTest, SilentOrUnfinishedClientIsDroppedAfterTheReadTimeOut)
+{
+    SingleInstance primary(id_);
+    ASSERT_TRUE(primary.isPrimary());
+    primary.setReadTimeout(200);
+    QSignalSpy urls(&primary, &SingleInstance::openUrlRequested);
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("\0\0", 2), instanceFrame("request-open-url:abc", 40)}) {
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(deliver(bytes), QByteArray());
+        EXPECT_GE(timer.elapsed(), 150);
+    }
+    EXPECT_EQ(urls.count(), 0);
+}
+
+TEST_F(SingleInstanceTest, SecondInstanceOnTheProfileIsNotPrimaryAndItsSendsArriveInOrder)
+{
+    SingleInstance primary(id_);
+    ASSERT_TRUE(primary.isPrimary());
+    QSignalSpy activations(&primary, &SingleInstance::activationRequested);
+    QSignalSpy urls(&primary, &SingleInstance::openUrlRequested);
+
+    // The sender blocks for its answer, so it runs beside the primary's loop.
+    std::atomic<int> delivered{0};
+    std::atomic<bool> secondaryWasPrimary{true};
+    std::atomic<bool> done{false};
+    std::thread secondary([&] {
+        SingleInstance instance(id_);
+        secondaryWasPrimary = instance.isPrimary();
+        delivered += instance.requestOpenUrl(QStringLiteral("first")) ? 1 : 0;
+        delivered += instance.requestOpenUrl(QStringLiteral("second")) ? 1 : 0;
+        delivered += instance.requestActivation() ? 1 : 0;
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, kInstanceWaitMs));
+    secondary.join();
+    EXPECT_EQ(activations.count(), 1);
+    EXPECT_FALSE(secondaryWasPrimary);
+    EXPECT_EQ(delivered, 3);
+    ASSERT_EQ(urls.count(), 2);
+    EXPECT_EQ(urls.at(0).at(0).toString(), "first");
+    EXPECT_EQ(urls.at(1).at(0).toString(), "second");
+}
+
+TEST_F(SingleInstanceTest, TheSenderIsAnsweredBeforeThePrimaryActsOnTheMessage)
+{
+    SingleInstance primary(id_);
+    ASSERT_TRUE(primary.isPrimary());
+    std::atomic<int> answered{-1};
+    // The primary's handling takes longer than the sender may wait.
+    QObject::connect(&primary, &SingleInstance::activationRequested, [&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (answered.load() < 0 && timer.elapsed() < kInstanceWaitMs)
+            std::this_thread::yield();
+    });
+    std::thread secondary([&] {
+        SingleInstance instance(id_);
+        answered = instance.requestActivation() ? 1 : 0;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.load() >= 0; }, kInstanceWaitMs));
+    secondary.join();
+    EXPECT_EQ(answered.load(), 1);
+}
+
+TEST_F(SingleInstanceTest, WithoutPrimaryAnswerEachSendGivesUpAfterItsTime)
+{
+    // A lock held but nobody listening, and a primary that never runs its loop.
+    for (bool listening : {false, true}) {
+        QTemporaryDir profile;
+        const QString id = QFileInfo(profile.path()).canonicalFilePath();
+        QLockFile lock(LocalPeer::lockFilePathFor(id));
+        std::unique_ptr<SingleInstance> primary;
+        if (listening) {
+            primary = std::make_unique<SingleInstance>(id);
+            ASSERT_TRUE(primary->isPrimary());
+        } else {
+            // As a primary leaves it between taking the lock and listening.
+            ASSERT_TRUE(lock.tryLock(0));
+            ASSERT_EQ(::mkdir(QFile::encodeName(id + "/instance").constData(), 0700), 0);
+        }
+        SingleInstance secondary(id);
+        ASSERT_FALSE(secondary.isPrimary());
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(secondary.requestActivation()) << listening;
+        EXPECT_FALSE(secondary.requestOpenUrl(QStringLiteral("x"))) << listening;
+        EXPECT_GE(timer.elapsed(), 200) << listening;
+        EXPECT_LT(timer.elapsed(), 2000) << listening;
+    }
+}
+
+TEST_F(SingleInstanceTest, SocketAndItsDirectoryAdmitOnlyTheOwner)
+{
+    QTemporaryDir runtime;
+    struct Case
+    {
+        const char* name;
+        int runtimeMode;  // -1: XDG_RUNTIME_DIR unset
+        bool inRuntimeDir;
+    };
+    const Case cases[] = {
+        {"no runtime directory", -1, false},
+        {"private runtime directory", 0700, true},
+        {"runtime directory open to others", 0755, false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir profile;
+        const QString id = QFileInfo(profile.path()).canonicalFilePath();
+        if (c.runtimeMode < 0) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            ::chmod(QFile::encodeName(runtime.path()).constData(), mode_t(c.runtimeMode));
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        }
+        SingleInstance primary(id);
+        ASSERT_TRUE(primary.isPrimary()) << c.name;
+        const QString socket = LocalPeer::socketPathFor(id);
+        const QString dir = QFileInfo(socket).path();
+        EXPECT_EQ(dir, c.inRuntimeDir ? runtime.path() : id + "/instance") << c.name;
+        EXPECT_TRUE(S_ISSOCK(socketModeOf(socket))) << c.name;
+        EXPECT_EQ(socketModeOf(socket) & 077, 0u) << c.name;
+        EXPECT_EQ(socketModeOf(dir) & 077, 0u) << c.name;
+        EXPECT_EQ(socketModeOf(dir) & 0700, 0700u) << c.name;
+    }
+}
+
+TEST_F(SingleInstanceTest, AnotherUserCannotConnect)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    for (bool runtimeDir : {false, true}) {
+        QTemporaryDir runtime;
+        if (runtimeDir)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        // World-readable profile, as a home directory often is: only the
+        // socket's own directory and mode keep the other user out.
+        ::chmod(QFile::encodeName(profile_.path()).constData(), 0755);
+        SingleInstance primary(id_);
+        ASSERT_TRUE(primary.isPrimary());
+        const QByteArray path = QFile::encodeName(LocalPeer::socketPathFor(id_));
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+            const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+            ::_exit(rc == 0 ? 0 : (errno == EACCES ? 1 : 2));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "runtime dir " << runtimeDir;
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+}
+
+TEST_F(SingleInstanceTest, NothingIsSentToASocketThatAnotherUserListensOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    // The socket's place, private to this user, taken by a listener of
+    // another user (bound while it could, then listening as that user).
+    const QString dir = id_ + "/instance";
+    ASSERT_EQ(::mkdir(QFile::encodeName(dir).constData(), 0700), 0);
+    const QByteArray path = QFile::encodeName(LocalPeer::socketPathFor(id_));
+    ASSERT_FALSE(path.isEmpty());
+    QLockFile lock(LocalPeer::lockFilePathFor(id_));
+    ASSERT_TRUE(lock.tryLock(0));
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::setgid(65534) != 0
+            || ::setuid(65534) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(100);
+        (void)::write(ready[1], "r", 1);
+        const int connection = ::accept(fd, nullptr, nullptr);
+        timeval limit{5, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        char buffer[64];
+        const ssize_t got = ::read(connection, buffer, sizeof(buffer));
+        if (got > 0)
+            (void)::write(connection, &LocalPeer::kAck, 1);
+        ::_exit(got > 0 ? 1 : 0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    SingleInstance secondary(id_);
+    ASSERT_FALSE(secondary.isPrimary());
+    EXPECT_FALSE(secondary.requestOpenUrl(QStringLiteral("zorvek://secret")));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's listener received bytes";
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The program's start as main runs it, with a recorder in place of the
+// composition root: the desktop application tests start it as real processes.
+// It reports on stdout, one line each:
+//   "application"              the application object exists
+//   "primary" / "secondary"    what SingleInstance decided
+//   "open <url>" / "activate"  what the primary received, in order
+//   "verbosity <n>"            after the core was made (ZORVEK_PROGRAM_CORE=1)
+//   "forwarded <ms>"           a secondary's time for all its sends
+//   "exit <code>"
+// With ZORVEK_PROGRAM_MODE=startup it reports the start-up settings instead
+// and ends before the single-instance guard. A primary ends when its standard
+// input is closed.
+#include "app/processentry.h"
+#include "app/singleinstance.h"
+#include "application.h"
+#include "core/core/core.h"
+#include "core/utils/logging.h"
+#include "platforminterfacewindows.h"
+
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// As the GUI test mains (support/guisanitizeroptions.h), and the core: made
+// once per process by Core::create and held by it, it is released only at
+// static destruction, when no thread runs the events its members post to be
+// deleted.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
+           "leak:Core::create\n"
+           "leak:Core::~Core\n";
+}
+#endif
+
+namespace {
+
+void say(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString environmentLine(const char* name)
+{
+    return QString::fromLatin1(name) + QLatin1Char('=')
+           + (qEnvironmentVariableIsSet(name) ? qEnvironmentVariable(name) : QStringLiteral("<unset>"));
+}
+
+void reportStartup(const Application& app, PlatformInterfaceWindows& platform, const ProcessEntry& entry)
+{
+    say(QStringLiteral("highdpi %1").arg(QCoreApplication::testAttribute(Qt::AA_EnableHighDpiScaling)));
+    say(QStringLiteral("sharecontexts %1").arg(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)));
+    say(QStringLiteral("quitonlastwindowclosed %1").arg(app.quitOnLastWindowClosed()));
+    say(environmentLine("QML_DISABLE_DISTANCEFIELD"));
+    say(environmentLine("QSG_DISTANCEFIELD_ANTIALIASING"));
+    say(QStringLiteral("dataroot ") + platform.dataRoot());
+    say(QStringLiteral("debug %1").arg(entry.isDebug()));
+    for (const QString& url : entry.urls())
+        say(QStringLiteral("url ") + url);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ProcessEntry entry(argc, argv);
+    if (!entry.prepare())
+        return 1;
+    Application app(argc, argv);
+    say(QStringLiteral("application"));
+    entry.setUpApplication(app);
+    const std::shared_ptr<PlatformInterfaceWindows> platform = entry.createPlatform();
+    if (qEnvironmentVariable("ZORVEK_PROGRAM_MODE") == QLatin1String("startup")) {
+        reportStartup(app, *platform, entry);
+        return 0;
+    }
+
+    int exitCode = 0;
+    {
+        SingleInstance instance(platform->canonicalDataRoot());
+        QObject::connect(&instance, &SingleInstance::openUrlRequested, &app,
+                         [](const QString& url) { say(QStringLiteral("open ") + url); });
+        QObject::connect(&instance, &SingleInstance::activationRequested, &app,
+                         [] { say(QStringLiteral("activate")); });
+        if (instance.isPrimary()) {
+            say(QStringLiteral("primary"));
+            std::shared_ptr<Core> core;
+            if (qEnvironmentVariable("ZORVEK_PROGRAM_CORE") == QLatin1String("1")) {
+                core = entry.createCore(platform);
+                say(QStringLiteral("verbosity %1").arg(logStreamVerbosity()));
+            }
+            QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+            QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
+                char buffer[256];
+                if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0) {
+                    input.setEnabled(false);
+                    QCoreApplication::quit();
+                }
+            });
+            exitCode = app.exec();
+        } else {
+            say(QStringLiteral("secondary"));
+            QElapsedTimer timer;
+            timer.start();
+            exitCode = entry.forwardToPrimary(instance);
+            say(QStringLiteral("forwarded %1").arg(timer.elapsed()));
+        }
+    }
+    say(QStringLiteral("exit %1").arg(exitCode));
+    return exitCode;
+}
