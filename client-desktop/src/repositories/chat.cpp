@@ -28,29 +28,13 @@ Chat::Chat(qint64 id)
 
 Chat::~Chat() = default;
 
-void Chat::setType(Type type)
-{
-    checkWritingThread();
-    type_ = type;
-}
+void Chat::setType(Type type) { writeField(type_, type); }
 
-void Chat::setEncrypted(bool encrypted)
-{
-    checkWritingThread();
-    encrypted_ = encrypted;
-}
+void Chat::setEncrypted(bool encrypted) { writeField(encrypted_, encrypted); }
 
-void Chat::setCommentsFlag(bool flag)
-{
-    checkWritingThread();
-    commentsFlag_ = flag;
-}
+void Chat::setCommentsFlag(bool flag) { writeField(commentsFlag_, flag); }
 
-void Chat::setJoined(bool joined)
-{
-    checkWritingThread();
-    joined_ = joined;
-}
+void Chat::setJoined(bool joined) { writeField(joined_, joined); }
 
 QString Chat::name() const
 {
@@ -61,11 +45,7 @@ QString Chat::name() const
     return name_;
 }
 
-void Chat::setName(const QString& name)
-{
-    checkWritingThread();
-    name_ = name;
-}
+void Chat::setName(const QString& name) { writeField(name_, name); }
 
 QUrl Chat::avatarUrl() const
 {
@@ -76,47 +56,19 @@ QUrl Chat::avatarUrl() const
     return avatarUrl_;
 }
 
-void Chat::setAvatarUrl(const QUrl& url)
-{
-    checkWritingThread();
-    avatarUrl_ = url;
-}
+void Chat::setAvatarUrl(const QUrl& url) { writeField(avatarUrl_, url); }
 
-void Chat::setUnreadMessageCount(int count)
-{
-    checkWritingThread();
-    unreadMessageCount_ = count;
-}
+void Chat::setUnreadMessageCount(int count) { writeField(unreadMessageCount_, count); }
 
-void Chat::setUnreadMentionCount(int count)
-{
-    checkWritingThread();
-    unreadMentionCount_ = count;
-}
+void Chat::setUnreadMentionCount(int count) { writeField(unreadMentionCount_, count); }
 
-void Chat::setMuted(bool muted)
-{
-    checkWritingThread();
-    muted_ = muted;
-}
+void Chat::setMuted(bool muted) { writeField(muted_, muted); }
 
-void Chat::setCreationDate(const QDateTime& date)
-{
-    checkWritingThread();
-    creationDate_ = date;
-}
+void Chat::setCreationDate(const QDateTime& date) { writeField(creationDate_, date); }
 
-void Chat::setMembers(const QList<ChatMember>& members)
-{
-    checkWritingThread();
-    members_ = members;
-}
+void Chat::setMembers(const QList<ChatMember>& members) { writeField(members_, members); }
 
-void Chat::setDraft(const ChatDraft& draft)
-{
-    checkWritingThread();
-    draft_ = draft;
-}
+void Chat::setDraft(const ChatDraft& draft) { writeField(draft_, draft); }
 
 int Chat::membersCount() const { return members_.size(); }
 

@@ -7,53 +7,21 @@ Contact::Contact(qint64 id)
 
 Contact::~Contact() = default;
 
-void Contact::setDisplayName(const QString& name)
-{
-    checkWritingThread();
-    displayName_ = name;
-}
+void Contact::setDisplayName(const QString& name) { writeField(displayName_, name); }
 
-void Contact::setCompanyName(const QString& name)
-{
-    checkWritingThread();
-    companyName_ = name;
-}
+void Contact::setCompanyName(const QString& name) { writeField(companyName_, name); }
 
-void Contact::setAvatarUrl(const QUrl& url)
-{
-    checkWritingThread();
-    avatarUrl_ = url;
-}
+void Contact::setAvatarUrl(const QUrl& url) { writeField(avatarUrl_, url); }
 
-void Contact::setInContactList(bool inList)
-{
-    checkWritingThread();
-    inContactList_ = inList;
-}
+void Contact::setInContactList(bool inList) { writeField(inContactList_, inList); }
 
-void Contact::setBlocked(bool blocked)
-{
-    checkWritingThread();
-    blocked_ = blocked;
-}
+void Contact::setBlocked(bool blocked) { writeField(blocked_, blocked); }
 
-void Contact::setUserName(const QString& name)
-{
-    checkWritingThread();
-    userName_ = name;
-}
+void Contact::setUserName(const QString& name) { writeField(userName_, name); }
 
-void Contact::setPhone(const QString& phone)
-{
-    checkWritingThread();
-    phone_ = phone;
-}
+void Contact::setPhone(const QString& phone) { writeField(phone_, phone); }
 
-void Contact::setEmail(const QString& email)
-{
-    checkWritingThread();
-    email_ = email;
-}
+void Contact::setEmail(const QString& email) { writeField(email_, email); }
 
 QString Contact::credentials() const
 {

@@ -37,8 +37,14 @@ public:
     void resetLoadState();
 
 protected:
-    // Every setter of a derived object calls this first.
+    // Every write of a derived object goes through here.
     void checkWritingThread() const;
+    template <typename Field, typename Value>
+    void writeField(Field& field, const Value& value)
+    {
+        checkWritingThread();
+        field = value;
+    }
 
 private:
     void setLoadState(LoadState state, const QString& error);
