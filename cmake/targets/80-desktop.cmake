@@ -39,10 +39,13 @@ configure_file(${CMAKE_SOURCE_DIR}/client-desktop/cmake/fonts.qrc.in ${ZORVEK_DE
 set(ZORVEK_DESKTOP_LAYERS
   client-desktop/src/services client-desktop/src/repositories client-desktop/src/models
   client-desktop/src/presenters client-desktop/src/providers client-desktop/src/ui client-desktop/src/app)
+# Quick for the QML helper elements (the text-area limiter works on Qt Quick
+# items); the messenger library for the input validators.
+find_package(Qt5 5.15 REQUIRED COMPONENTS Quick)
 zorvek_library(zorvek_desktop
   DIRS client-desktop/src
   EXCLUDE ${ZORVEK_DESKTOP_LAYERS}
-  DEPS zorvek_runtime Qt5::Gui Qt5::Widgets Qt5::Network)
+  DEPS zorvek_runtime zorvek_messenger Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Quick)
 # The fonts are megabytes: rcc's big-resources mode writes them straight into
 # an object file instead of a C++ array the compiler would need long for.
 qt5_add_big_resources(ZORVEK_FONT_OBJECTS ${ZORVEK_DESKTOP_GENERATED}/fonts.qrc)
@@ -66,8 +69,15 @@ endif()
 
 set(ZORVEK_DESKTOP_TEST_LAYERS
   tests/client-desktop/services tests/client-desktop/repositories tests/client-desktop/models
-  tests/client-desktop/presenters tests/client-desktop/providers tests/client-desktop/ui tests/client-desktop/app)
+  tests/client-desktop/presenters tests/client-desktop/providers tests/client-desktop/ui tests/client-desktop/app
+  tests/client-desktop/gui)
 zorvek_tests(desktop_tests
   DIRS tests/client-desktop
   EXCLUDE ${ZORVEK_DESKTOP_TEST_LAYERS}
   DEPS zorvek_testsupport_desktop zorvek_desktop Qt5::Widgets)
+
+# The shell's QML helper elements in real windows, on a private X display.
+zorvek_tests(desktop_gui_tests
+  DIRS tests/client-desktop/gui
+  DEPS zorvek_testsupport_desktop zorvek_desktop Qt5::Qml Qt5::Quick
+  GUI)
