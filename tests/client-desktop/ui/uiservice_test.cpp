@@ -206,11 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{QLocale(QLocale::Russian, QLocale::Ukraine), kEnglishUs, QStringLiteral("Hello (en)"),
                    QStringLiteral("Base"), QStringLiteral("Brand"),
                    {QStringLiteral("initLocale Skip empty translation \":/uitest/i18n/_base_en_US.qm\""),
-                    QStringLiteral("initLocale Skip empty translation \":/uitest/i18n/zorvek_en_US.qm\"")}}));
+                    QStringLiteral("initLocale Skip empty translation \":/uitest/i18n/zorvek_en_US.qm\"")}}),
+    [](const ::testing::TestParamInfo<LocaleCase>& info) { return info.param.system.name().toStdString(); });
 
 TEST_F(UiServiceTest, AMissingCatalogueIsLoggedAndTheRestInstalled)
 {
-    // Only the first catalogue of the three has a German file here.
+    // A directory that holds no catalogue at all.
     UiService_QML::Parts serviceParts = parts();
     serviceParts.translationsDirectory = QStringLiteral(":/uitest/i18n-missing");
     LogCapture warnings("app.uiService", QtWarningMsg);

@@ -15,6 +15,7 @@ Window {
         "features": Features,
         "properties": ClientProperties,
         "design": Design,
+        "tray": TrayPresenter,
         "theme": ApplicationSettings.theme
     })
 }
