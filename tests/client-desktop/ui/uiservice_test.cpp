@@ -171,6 +171,11 @@ struct LocaleCase
     QStringList skipped;
 };
 
+void PrintTo(const LocaleCase& row, std::ostream* os)
+{
+    *os << row.system.name().toStdString();
+}
+
 class UiServiceLocaleTest : public UiServiceTestBase, public ::testing::WithParamInterface<LocaleCase>
 {
 };
