@@ -537,15 +537,22 @@ TEST_F(UiServiceTest, AlertWritesTheGivenTextAtDebugLevel)
     EXPECT_EQ(debugLines.lines(), QStringList{QStringLiteral("ALERT!  \"Unable to send\"")});
 }
 
-TEST_F(UiServiceTest, QuitFromTheTrayMenuQuitsTheApplication)
+TEST_F(UiServiceTest, QuitFromTheTrayMenuOrFromQmlQuitsTheApplication)
 {
-    startService();
+    UiService_QML& service = startService();
     ASSERT_TRUE(tray);
-    QEventLoop loop;
-    QTimer::singleShot(0, tray, [this] { emit tray->quitRequested(); });
-    QTimer::singleShot(20000, &loop, [&loop] { loop.exit(99); });
-
-    EXPECT_EQ(loop.exec(), 0);
+    const std::function<void()> quitRequests[] = {
+        [this] { emit tray->quitRequested(); },
+        [&service] { emit service.engine()->quit(); },
+    };
+    // The application's own loop: a quit leaves a mark that only it clears,
+    // which would end every later local loop of the process at once.
+    for (const auto& request : quitRequests) {
+        QObject context;
+        QTimer::singleShot(0, &context, request);
+        QTimer::singleShot(20000, &context, [] { QCoreApplication::exit(99); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
 }
 
 }  // namespace
