@@ -3,6 +3,7 @@
 #include "application.h"
 #include "applicationsettings.h"
 #include "design.h"
+#include "globalconstants.h"
 #include "inotificationsystem.h"
 #include "itraypresenter.h"
 #include "iuiclient.h"
@@ -40,7 +41,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcUiService, "app.uiService")
 
 const QString kStyleDirectory = QStringLiteral(":/qml/imports/com/desktop/controls");
-const QString kFontResourceDirectory = QStringLiteral(":/qml/imports/com/desktop/target/fonts/");
 const QString kImportPath = QStringLiteral("qrc:/qml/imports");
 const QString kNavigationProperty = QStringLiteral("globalNavigation");
 const QString kImageScheme = QStringLiteral("image");
@@ -195,7 +195,7 @@ void UiService_QML::initLocale()
     {
         QTranslator probe;
         if (!probe.load(directory + QStringLiteral("/client-desktop_") + locale.name()))
-            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+            locale = GlobalConstants::kDefaultLocale;
     }
     QLocale::setDefault(locale);
 
@@ -224,7 +224,7 @@ void UiService_QML::initLocale()
 
 void UiService_QML::loadFonts()
 {
-    const QDir directory(kFontResourceDirectory);
+    const QDir directory(GlobalConstants::kFontDirectory);
     for (const QString& pattern : {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}) {
         const QFileInfoList files = directory.entryInfoList({pattern}, QDir::Files, QDir::Unsorted);
         for (const QFileInfo& file : files)
