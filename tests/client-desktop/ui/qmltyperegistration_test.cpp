@@ -130,4 +130,18 @@ TEST_F(QmlTypeRegistrationTest, WithoutAClientItsSingletonsAreNull)
     EXPECT_EQ(object->property("design").value<QObject*>(), nullptr);
 }
 
+TEST_F(QmlTypeRegistrationTest, AnotherViewsEngineGetsTheDesignOfTheClientsUiService)
+{
+    client();
+    UiService_QML& service = startService();
+    ASSERT_NE(service.design(), nullptr);
+
+    // A popup's engine is not the service's own.
+    const auto object = create("import QtQml 2.15\nimport com.desktop.project 1.0\n"
+                               "QtObject { property var design: Design; property var tray: TrayPresenter }");
+    ASSERT_NE(object, nullptr) << errors.toStdString();
+    EXPECT_EQ(object->property("design").value<QObject*>(), service.design());
+    EXPECT_EQ(object->property("tray").value<QObject*>(), service.trayPresenter());
+}
+
 }  // namespace
