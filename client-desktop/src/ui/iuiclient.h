@@ -1,0 +1,31 @@
+#pragma once
+
+class AppLinkService;
+class ApplicationSettings;
+class ClientFeatures;
+class ClientProperties;
+class UiServiceInterface;
+
+// The composition root as the UI layer sees it. The Client sits above this
+// layer; it derives from this (after QObject) and so makes itself known for
+// its lifetime. Each accessor gives null while the object does not exist.
+// GUI thread only.
+class IUiClient
+{
+public:
+    // Null before a Client exists and after it is gone.
+    static IUiClient* instance();
+
+    virtual ApplicationSettings* applicationSettings() = 0;
+    virtual UiServiceInterface* uiService() = 0;
+    virtual AppLinkService* appLinkService() = 0;
+    virtual ClientFeatures* features() = 0;
+    virtual ClientProperties* properties() = 0;
+
+    IUiClient(const IUiClient&) = delete;
+    IUiClient& operator=(const IUiClient&) = delete;
+
+protected:
+    IUiClient();
+    virtual ~IUiClient();
+};

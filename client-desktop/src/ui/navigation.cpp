@@ -1,0 +1,19 @@
+#include "navigation.h"
+
+Navigation::Navigation(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void Navigation::setDestination(int newDestination)
+{
+    if (destination_ == newDestination)
+        return;
+    destination_ = newDestination;
+    emit destinationChanged();
+}
+
+void Navigation::showRegistration()
+{
+    setDestination(RegistrationWizard);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "applicationsettings.h"
+#include "applinkservice.h"
+#include "clientfeatures.h"
+#include "clientproperties.h"
+#include "ui/iuiclient.h"
+#include "ui/uiserviceinterface.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+// The Client as the UI layer sees it, with the objects it serves. The
+// settings store lies in a temporary directory under a test organisation, so
+// the user's real settings are never touched.
+class FakeUiClient : public IUiClient
+{
+public:
+    FakeUiClient()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
+        savedOrganization_ = QCoreApplication::organizationName();
+        QCoreApplication::setOrganizationName(QStringLiteral("ZorvekUiTest"));
+        settings_ = new ApplicationSettings;
+    }
+
+    // Deletes what is still alive: an object a QML engine deleted by mistake
+    // shows as a null accessor in the test instead of a double deletion.
+    ~FakeUiClient() override
+    {
+        delete settings_.data();
+        delete linkService_.data();
+        delete features_.data();
+        delete properties_.data();
+        QCoreApplication::setOrganizationName(savedOrganization_);
+        QStandardPaths::setTestModeEnabled(false);
+    }
+
+    ApplicationSettings* applicationSettings() override { return settings_; }
+    UiServiceInterface* uiService() override { return uiService_; }
+    AppLinkService* appLinkService() override { return linkService_; }
+    ClientFeatures* features() override { return features_; }
+    ClientProperties* properties() override { return properties_; }
+
+    void setUiService(UiServiceInterface* service) { uiService_ = service; }
+
+private:
+    QTemporaryDir settingsDir_;
+    QString savedOrganization_;
+    QPointer<ApplicationSettings> settings_;
+    QPointer<AppLinkService> linkService_ = new AppLinkService;
+    QPointer<ClientFeatures> features_ = new ClientFeatures;
+    QPointer<ClientProperties> properties_ = new ClientProperties;
+    QPointer<UiServiceInterface> uiService_;
+};
