@@ -13,6 +13,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/pendingupload.h"
 #include "core/api/vcarddata.h"
+#include "core/network/calls/callrecordwriter.h"
 #include "core/models/accountkeysexport.h"
 #include "core/models/messagebody.h"
 #include "core/models/usermessagesmodel.h"
@@ -231,6 +232,37 @@ void writeVCardSeeds(SeedWriter& seeds)
     }
 }
 
+// Plain record streams of the calls' connections, as their writer frames them.
+void writeCallRecordSeeds(SeedWriter& seeds)
+{
+    using namespace CallRecordWriter;
+    const QByteArray hosts = payload([](QDataStream& s) {
+        s << QHostAddress(QStringLiteral("10.0.0.2")) << QHostAddress(QStringLiteral("2001:db8::1")) << quint16(4000);
+    });
+    const QByteArray server = plainRecord(CallRecordType::StopRinging, payload([](QDataStream& s) {
+                                  s << quint64(7) << quint64(0x400000070000000Eull);
+                              }))
+                              + plainRecord(CallRecordType::ReadyForCall, payload([](QDataStream& s) {
+                                  s << QByteArray("-----BEGIN CERTIFICATE-----");
+                              }))
+                              + plainRecord(CallRecordType::DirectCallHosts, hosts)
+                              + plainRecord(CallRecordType::RelayLoginResult, payload([](QDataStream& s) {
+                                  s << quint64(0) << quint16(5000) << quint64(1) << quint64(2);
+                              }))
+                              + plainRecord(CallRecordType::RelayForceTcpResult, payload([](QDataStream& s) {
+                                  s << quint64(0) << quint16(6000) << quint64(3);
+                              }))
+                              + plainRecord(CallRecordType::PeerConnectionLost) + plainRecord(CallRecordType::CallRestored);
+    const QByteArray relay = plainRecord(CallRecordType::RelayLoginResult, payload([](QDataStream& s) {
+                                 s << quint64(0) << quint16(5000) << quint64(1);
+                             }))
+                             + plainRecord(CallRecordType::RelayUdpKeyReceived)
+                             + plainRecord(CallRecordType::EncapsulatedData, QByteArray(40, 'd'));
+    seeds.add("fuzz_call_records", QByteArray("\x00\x0F", 2) + server);
+    seeds.add("fuzz_call_records", QByteArray("\x00\xFF", 2) + server);
+    seeds.add("fuzz_call_records", QByteArray("\x01\x07", 2) + relay);
+}
+
 void writeModelPayloadSeeds(SeedWriter& seeds)
 {
     // Selectors: the count of fields, then the reader of each.
@@ -369,6 +401,7 @@ int main(int argc, char** argv)
     writeRecordSeeds(seeds);
     writeMessageRecordSeeds(seeds);
     writeVCardSeeds(seeds);
+    writeCallRecordSeeds(seeds);
     writeModelPayloadSeeds(seeds);
     writeMessageBodySeeds(seeds);
     writePushSeeds(seeds);
