@@ -263,6 +263,19 @@ void writeCallRecordSeeds(SeedWriter& seeds)
     seeds.add("fuzz_call_records", QByteArray("\x01\x07", 2) + relay);
 }
 
+// Signal transport datagrams: sequence, acknowledgement, payload, each after
+// its length byte; a 0 byte lets time pass.
+void writeSignalTransportSeeds(SeedWriter& seeds)
+{
+    const auto datagram = [](quint16 sequence, quint32 ack, const QByteArray& payload) {
+        const QByteArray bytes = streamed([&](QDataStream& s) { s << sequence << ack; }) + payload;
+        return QByteArray(1, char(bytes.size())) + bytes;
+    };
+    seeds.add("fuzz_signal_transport", datagram(1, 0, "one") + datagram(3, 2, "three") + datagram(2, 5, "two")
+                                           + datagram(2, 64, "two") + datagram(9, 70, QByteArray()));
+    seeds.add("fuzz_signal_transport", QByteArray(3, '\0') + datagram(0x7FFF, 1, "x") + datagram(66, 0, "far"));
+}
+
 void writeModelPayloadSeeds(SeedWriter& seeds)
 {
     // Selectors: the count of fields, then the reader of each.
@@ -402,6 +415,7 @@ int main(int argc, char** argv)
     writeMessageRecordSeeds(seeds);
     writeVCardSeeds(seeds);
     writeCallRecordSeeds(seeds);
+    writeSignalTransportSeeds(seeds);
     writeModelPayloadSeeds(seeds);
     writeMessageBodySeeds(seeds);
     writePushSeeds(seeds);
