@@ -4,3 +4,4 @@
 
 Q_LOGGING_CATEGORY(lcCallsAp, CoreApi::LogCategory::kCallsAp)
 Q_LOGGING_CATEGORY(lcCallsUtilsNt, CoreApi::LogCategory::kUtilsNt)
+Q_LOGGING_CATEGORY(lcCallsNt, CoreApi::LogCategory::kCallsNt)

@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 
 // Categories of the call transport: the signalling records and their ciphers
-// ("c.calls.ap") and the reliable signal transport ("c.utils.nt").
+// ("c.calls.ap"), the reliable signal transport ("c.utils.nt") and the
+// direct connection ("c.calls.nt").
 Q_DECLARE_LOGGING_CATEGORY(lcCallsAp)
 Q_DECLARE_LOGGING_CATEGORY(lcCallsUtilsNt)
+Q_DECLARE_LOGGING_CATEGORY(lcCallsNt)
