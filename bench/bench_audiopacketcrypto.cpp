@@ -19,31 +19,25 @@ constexpr int kFrame = 160;
 QByteArray benchKey() { return QByteArray(32, '\x5a'); }
 QByteArray benchIv() { return QByteArray(16, '\x3c'); }
 
-void BM_AudioPacketEncrypt(benchmark::State& state)
+template <bool Encrypt>
+void audioPacketBench(benchmark::State& state)
 {
     AudioPacketCrypto crypto;
-    crypto.initEncrypt(benchKey(), benchIv());
+    if (Encrypt)
+        crypto.initEncrypt(benchKey(), benchIv());
+    else
+        crypto.initDecrypt(benchKey(), benchIv());
     const QByteArray frame(kFrame, '\x11');
     quint32 n = 0;
     for (auto _ : state) {
-        QByteArray packet = crypto.encrypt(frame, n++);
+        QByteArray packet = Encrypt ? crypto.encrypt(frame, n++) : crypto.decrypt(frame, n++);
         benchmark::DoNotOptimize(packet.data());
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_AudioPacketDecrypt(benchmark::State& state)
-{
-    AudioPacketCrypto crypto;
-    crypto.initDecrypt(benchKey(), benchIv());
-    const QByteArray frame(kFrame, '\x11');
-    quint32 n = 0;
-    for (auto _ : state) {
-        QByteArray packet = crypto.decrypt(frame, n++);
-        benchmark::DoNotOptimize(packet.data());
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void BM_AudioPacketEncrypt(benchmark::State& state) { audioPacketBench<true>(state); }
+void BM_AudioPacketDecrypt(benchmark::State& state) { audioPacketBench<false>(state); }
 
 // The reference: one context keyed once, each packet its own IV, written
 // into a buffer the caller already holds.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/calls/callrecords.h"
+#include "core/network/frontstreambytes.h"
 
 class CallContextCrypto;
 
@@ -20,16 +21,11 @@ bool encryptedRecord(CallRecordType type, const QByteArray& payload, CallContext
 // The login: 12 bytes, always in plain.
 QByteArray loginRecord(quint64 loginKey);
 
-// A payload in the records' data stream form.
+// A payload in the records' data stream form, which is the front protocol's.
 template <typename Write>
 QByteArray payload(Write write)
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(CallRecords::kStreamVersion);
-    stream.setByteOrder(QDataStream::BigEndian);
-    write(stream);
-    return bytes;
+    return frontStreamBytes(write);
 }
 
 }  // namespace CallRecordWriter

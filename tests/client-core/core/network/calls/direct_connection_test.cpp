@@ -33,6 +33,26 @@ struct RawPeer
 
 bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
 
+// One connection whose peer is a scripted socket on the loopback address.
+class DirectConnectionToRawPeerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(connection.start());
+        connection.setPeer(kLoopback, kLoopback, peer.port());
+    }
+    void establishPublicPath()
+    {
+        peer.sendTo(QByteArray::fromHex("48034804"), connection.localPort());
+        ASSERT_TRUE(waitFor([&] { return connection.established() != 0; }));
+    }
+
+    ManualCallClock clock;
+    RawPeer peer;
+    DirectConnection connection{clock.source()};
+};
+
 }  // namespace
 
 TEST(DirectConnectionTest, TwoConnectionsEstablishThePublicPath)
@@ -58,27 +78,17 @@ TEST(DirectConnectionTest, TwoConnectionsEstablishThePublicPath)
     EXPECT_EQ(incoming.at(0).at(0).toByteArray(), QByteArray::fromHex("4803ff"));
 }
 
-TEST(DirectConnectionTest, ProbeAndAnswerInOneDatagramEstablishAtOnce)
+TEST_F(DirectConnectionToRawPeerTest, ProbeAndAnswerInOneDatagramEstablishAtOnce)
 {
-    ManualCallClock clock;
-    RawPeer peer;
-    DirectConnection connection(clock.source());
-    ASSERT_TRUE(connection.start());
-    connection.setPeer(kLoopback, kLoopback, peer.port());
-    peer.sendTo(QByteArray::fromHex("48034804"), connection.localPort());
-    ASSERT_TRUE(waitFor([&] { return connection.established() != 0; }));
+    establishPublicPath();
     EXPECT_EQ(connection.established(), DirectConnection::PublicPath);
     ASSERT_TRUE(waitFor([&] { return !peer.received.isEmpty(); }));
     EXPECT_EQ(peer.received, QList<QByteArray>{QByteArray::fromHex("4804")});
 }
 
-TEST(DirectConnectionTest, LocalPathAndIgnoredDatagrams)
+TEST_F(DirectConnectionToRawPeerTest, LocalPathAndIgnoredDatagrams)
 {
-    ManualCallClock clock;
-    RawPeer peer;
     RawPeer stranger;
-    DirectConnection connection(clock.source());
-    ASSERT_TRUE(connection.start());
     connection.setPeer(kLoopback, QHostAddress(QStringLiteral("192.0.2.1")), peer.port());
     // From another port, of one byte, and over 1472 bytes: none count.
     stranger.sendTo(QByteArray::fromHex("48014802"), connection.localPort());
@@ -95,16 +105,10 @@ TEST(DirectConnectionTest, LocalPathAndIgnoredDatagrams)
     EXPECT_TRUE(stranger.received.isEmpty());
 }
 
-TEST(DirectConnectionTest, OnlyTheChosenPathIsDeliveredAfterEstablishment)
+TEST_F(DirectConnectionToRawPeerTest, OnlyTheChosenPathIsDeliveredAfterEstablishment)
 {
-    ManualCallClock clock;
-    RawPeer peer;
     RawPeer stranger;
-    DirectConnection connection(clock.source());
-    ASSERT_TRUE(connection.start());
-    connection.setPeer(kLoopback, kLoopback, peer.port());
-    peer.sendTo(QByteArray::fromHex("48034804"), connection.localPort());
-    ASSERT_TRUE(waitFor([&] { return connection.established() != 0; }));
+    establishPublicPath();
 
     QSignalSpy incoming(&connection, &DirectConnection::callbackIncomingPacket);
     stranger.sendTo("from elsewhere", connection.localPort());
@@ -115,13 +119,8 @@ TEST(DirectConnectionTest, OnlyTheChosenPathIsDeliveredAfterEstablishment)
     EXPECT_EQ(incoming.at(0).at(0).toByteArray(), QByteArray("from the peer"));
 }
 
-TEST(DirectConnectionTest, SendBeforeEstablishmentIsASoftAssertion)
+TEST_F(DirectConnectionToRawPeerTest, SendBeforeEstablishmentIsASoftAssertion)
 {
-    ManualCallClock clock;
-    RawPeer peer;
-    DirectConnection connection(clock.source());
-    ASSERT_TRUE(connection.start());
-    connection.setPeer(kLoopback, kLoopback, peer.port());
     testing::internal::CaptureStderr();
     EXPECT_EQ(connection.send("audio"), 0);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -131,13 +130,8 @@ TEST(DirectConnectionTest, SendBeforeEstablishmentIsASoftAssertion)
     EXPECT_TRUE(peer.received.isEmpty());
 }
 
-TEST(DirectConnectionTest, WithoutAnswersExactlyEightCyclesGoOut)
+TEST_F(DirectConnectionToRawPeerTest, WithoutAnswersExactlyEightCyclesGoOut)
 {
-    ManualCallClock clock;
-    RawPeer peer;
-    DirectConnection connection(clock.source());
-    ASSERT_TRUE(connection.start());
-    connection.setPeer(kLoopback, kLoopback, peer.port());
     connection.testRoutine();
     QList<qint64> cycles{clock.now()};
     while (clock.nextDeadline() != std::numeric_limits<qint64>::max()) {
