@@ -276,6 +276,23 @@ void writeSignalTransportSeeds(SeedWriter& seeds)
     seeds.add("fuzz_signal_transport", QByteArray(3, '\0') + datagram(0x7FFF, 1, "x") + datagram(66, 0, "far"));
 }
 
+// Key agreement messages, each after its length byte; the first byte picks
+// the side. The identifiers and keys are not the target's, so these take
+// the refusing paths first.
+void writeCallHandshakeSeeds(SeedWriter& seeds)
+{
+    const auto framed = [](const QByteArray& message) { return QByteArray(1, char(message.size())) + message; };
+    const QByteArray hello = streamed([](QDataStream& s) {
+        s << quint16(200) << quint8(1) << QByteArray(20, 'a') << QByteArray(20, 'b');
+    });
+    const QByteArray helloReply = streamed([](QDataStream& s) { s << quint16(201) << quint32(0); });
+    const QByteArray keyOffer = streamed([](QDataStream& s) {
+        s << quint16(208) << (QByteArray(1, '\x02') + QByteArray(32, 'x')) << QByteArray(70, 's');
+    });
+    seeds.add("fuzz_call_handshake", 0, framed(helloReply) + framed(keyOffer));
+    seeds.add("fuzz_call_handshake", 1, framed(hello) + framed(keyOffer) + framed(QByteArray("\x01\x2c", 2)));
+}
+
 void writeModelPayloadSeeds(SeedWriter& seeds)
 {
     // Selectors: the count of fields, then the reader of each.
@@ -416,6 +433,7 @@ int main(int argc, char** argv)
     writeVCardSeeds(seeds);
     writeCallRecordSeeds(seeds);
     writeSignalTransportSeeds(seeds);
+    writeCallHandshakeSeeds(seeds);
     writeModelPayloadSeeds(seeds);
     writeMessageBodySeeds(seeds);
     writePushSeeds(seeds);

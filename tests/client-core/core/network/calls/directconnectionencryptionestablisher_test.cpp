@@ -15,6 +15,7 @@
 #include <openssl/objects.h>
 
 #include <deque>
+#include <random>
 
 using Establisher = DirectConnectionEncryptionEstablisher;
 using namespace TestCertificates;
@@ -495,4 +496,29 @@ TEST(EncryptionEstablisherTest, TheInitiatorChecksThePeersAccountToo)
     EXPECT_EQ(errorOf(failed), 0x10000001u);
     // Only the Hello went out: no key offer to an unproven peer.
     EXPECT_EQ(f.bobSide.received.size(), 1u);
+}
+
+// Messages of random codes and bytes from a peer that does not follow the
+// protocol: nothing crashes, and at most one outcome is reported.
+TEST(EncryptionEstablisherTest, RandomMessagesWithFixedSeeds)
+{
+    const quint16 codes[] = {200, 201, 205, 208, 209, 300, 7};
+    Fixture f;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 random(seed);
+        Side mine(f.clock);
+        Establisher establisher(mine.transport, f.clock.source());
+        QSignalSpy failed(&establisher, &Establisher::callbackHandshakingError);
+        QSignalSpy done(&establisher, &Establisher::callbackConnectionEstablised);
+        establisher.start(params(f.alice, f.bob, seed % 2 == 0));
+        for (int n = 0; n < 20; ++n) {
+            QByteArray body(int(random() % 80), '\0');
+            for (char& c : body)
+                c = char(random() % 3 == 0 ? random() : 0);
+            establisher.processMessage(streamed([&](QDataStream& s) { s << codes[random() % std::size(codes)]; })
+                                       + body);
+        }
+        EXPECT_LE(failed.count() + done.count(), 1) << "seed " << seed;
+        EXPECT_EQ(done.count(), 0) << "seed " << seed;
+    }
 }
