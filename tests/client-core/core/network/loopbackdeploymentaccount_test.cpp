@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QSslSocket>
 #include <QtEndian>
 
@@ -339,6 +340,8 @@ TEST_F(LoopbackDeploymentAccountTest, AnEMailRegistrationSendsACodeThatMakesTheA
 {
     AccountsRawSession raw;
     ASSERT_TRUE(raw.open(deployment_));
+    QSignalSpy announced(&deployment_, &LoopbackDeployment::codeIssued);
+    QSignalSpy registered(&deployment_, &LoopbackDeployment::accountRegistered);
     const QByteArray email = "new@example.org";
     const QByteArray answer = raw.ask(0x08C2, newUserV2(email, 0x61, 5, "tmp password"), 0x8806);
     const QByteArray sessionId = sessionIdOf(answer, email);
@@ -350,6 +353,10 @@ TEST_F(LoopbackDeploymentAccountTest, AnEMailRegistrationSendsACodeThatMakesTheA
     for (char digit : code)
         EXPECT_TRUE(digit >= '0' && digit <= '9') << code.constData();
     EXPECT_EQ(deployment_.issuedCodes().first().credential, QStringLiteral("new@example.org"));
+    // Announced, for the tool to print.
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced.at(0).at(0).toString(), QStringLiteral("new@example.org"));
+    EXPECT_EQ(announced.at(0).at(1).toByteArray(), code);
     EXPECT_EQ(deployment_.accounts().loginHashes().size(), 0);
 
     // A wrong code makes nothing; the right one makes the account with the
@@ -364,6 +371,7 @@ TEST_F(LoopbackDeploymentAccountTest, AnEMailRegistrationSendsACodeThatMakesTheA
         deployment_.accounts().find(LoopbackAccountDirectory::loginHashOf(QString::fromLatin1(email)));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->passwordProof, accountsDigest("tmp password"));
+    EXPECT_EQ(registered.size(), 1);
     // The registration is over: its code verifies nothing more.
     EXPECT_EQ(raw.ask(0x08B9, FrontPeerMessageBytes().i64(0x64).bytes(code).data(), 0x88B9).toHex(),
               verifyAnswer(0x64, LoopbackDeployment::ResultRegistrationSessionExpired).toHex());
@@ -601,6 +609,11 @@ TEST_F(LoopbackDeploymentAccountTest, DevicesAreListedAndARemovedOneIsSignedOutA
     }
     EXPECT_EQ(devices.at(0).hash, 0xa11ce);
     EXPECT_EQ(feed(session, 0x0825, FrontPeerMessageBytes().i64(0xA1).data(), 0x8825).toHex(), list.data().toHex());
+    // The current device renamed.
+    EXPECT_EQ(feed(session, 0x0824, FrontPeerMessageBytes().i64(0xA6).bytes("Desk \xe2\x98\xba").data(), 0x8824).toHex(),
+              accountsAnswer(0xA6, 0).toHex());
+    EXPECT_EQ(deployment_.accounts().find(alice)->device(0xa11ce)->name, QByteArray("Desk \xe2\x98\xba"));
+    EXPECT_EQ(deployment_.accounts().find(alice)->device(0xb0b)->name, QByteArray("Desk"));
 
     // Neither an unknown device nor the one asking can be removed.
     EXPECT_EQ(feed(session, 0x0826, FrontPeerMessageBytes().i64(0xA2).i64(0x1234).data(), 0x8826).toHex(),
