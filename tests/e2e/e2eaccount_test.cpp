@@ -4,6 +4,7 @@
 // deployment's code and by login, two-factor authentication, the password
 // change, the device list and removal, and the service notices.
 
+#include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/devicesgeneratedinterface.h"
 #include "core/controllers/uifacing/serviceinfogeneratedinterface.h"
 #include "peers/frontpeertotp.h"
@@ -233,6 +234,25 @@ protected:
         return hash.load();
     }
 
+    // The new-device notices the client shows, in the chats it keeps.
+    QList<CoreApi::MessageNewDeviceInfo> newDeviceNotices(E2eClient& client)
+    {
+        QList<CoreApi::MessageNewDeviceInfo> notices;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] {
+            for (qint64 chatId : chats->getChatsList()) {
+                for (qint64 id : chats->getChatMessagesIds(chatId, 0, 100).ids) {
+                    if (chats->getMessageMimeType(id).value != "com.zorvek.service.newdeviceauthorized")
+                        continue;
+                    const CoreApi::MessageNewDeviceInfoResult info = chats->getMessageNewDeviceInfo(id);
+                    if (info.code == CoreApi::APIResult::Ok)
+                        notices << info.value;
+                }
+            }
+        });
+        return notices;
+    }
+
     LoopbackDeployment deployment_;
     E2eClient a_;
     E2eClient b_;
@@ -400,6 +420,14 @@ TEST_F(E2eAccountTest, DeviceBRemovedFromDeviceAIsSignedOutAndToldItWasDeleted)
     const qint64 hashA = currentDevice(a_);
     const qint64 hashB = currentDevice(b_);
     ASSERT_NE(hashA, hashB);
+    // A was told of the new device B as it signed in.
+    ASSERT_TRUE(deploymentWaitUntil([&] { return !newDeviceNotices(a_).isEmpty(); }));
+    const QList<CoreApi::MessageNewDeviceInfo> notices = newDeviceNotices(a_);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.at(0).device, QStringLiteral("Test device"));
+    EXPECT_EQ(notices.at(0).address, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(notices.at(0).deviceId, hashB);
+    EXPECT_TRUE(newDeviceNotices(b_).isEmpty());
     int result = -1;
     const QList<CoreApi::DeviceInfoData> devices = deviceList(a_, &result);
     ASSERT_EQ(result, int(CoreApi::DeviceListResult::Success));
