@@ -178,6 +178,12 @@ public:
     // Tells each open session of the account that another device took the
     // connection over.
     void preemptConnections(const QByteArray& loginHash, const QByteArray& otherDeviceName);
+    // The first message of each chat (by chat id) a device of the account
+    // reads from, as its imported horizons set them.
+    QHash<qint64, qint64> horizons(const QByteArray& loginHash, qint64 deviceHash) const
+    {
+        return horizons_.value({loginHash, deviceHash});
+    }
     // The sessions that confirmed their device's deletion (the bare packet
     // after the refused login).
     int deletionConfirmations() const { return deletionConfirmations_; }
@@ -254,6 +260,8 @@ private:
                       quint16 command, quint64 opaque, FrontPeerCursor& cursor);
     void setTwoFactorKey(FrontPeerSession* session, LoopbackAccountDirectory::Account& account, quint64 opaque,
                          FrontPeerCursor& cursor);
+    void moveHorizons(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account, qint64 deviceHash,
+                      quint64 opaque, FrontPeerCursor& cursor);
     void listDevices(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account, quint64 opaque);
     void removeDevice(FrontPeerSession* session, LoopbackAccountDirectory::Account& account, qint64 deviceHash,
                       quint64 opaque, FrontPeerCursor& cursor);
@@ -387,4 +395,5 @@ private:
     QHash<FrontPeerSession*, qint64> lastLoginCheckMs_;
     QSet<QByteArray> clientVersionRefused_;
     int deletionConfirmations_ = 0;
+    QHash<Device, QHash<qint64, qint64>> horizons_;
 };

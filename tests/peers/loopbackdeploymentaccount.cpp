@@ -39,6 +39,7 @@ constexpr quint16 kAccountDeviceList = 0x0825;
 constexpr quint16 kAccountRenameDevice = 0x0824;
 constexpr quint16 kAccountRemoveDevice = 0x0826;
 constexpr quint16 kAccountConnectionPreempted = 0x0827;
+constexpr quint16 kAccountMoveHorizons = 0x0869;
 constexpr qint64 kAccountMsPerDay = 86400000;
 constexpr qint64 kAccountUnixJulianDay = 2440588;
 // The new-user request's login types (phone number, e-mail address).
@@ -497,6 +498,9 @@ bool LoopbackDeployment::serveAccount(FrontPeerSession* session, LoopbackAccount
     case kAccountRemoveDevice:
         removeDevice(session, account, deviceHash, opaque, cursor);
         return true;
+    case kAccountMoveHorizons:
+        moveHorizons(session, account, deviceHash, opaque, cursor);
+        return true;
     default:
         return false;
     }
@@ -542,6 +546,44 @@ void LoopbackDeployment::setTwoFactorKey(FrontPeerSession* session, LoopbackAcco
     if (result == ResultRefused)
         refuse(session, kAccountSetTwoFactorKey, QStringLiteral("no key to change"), opaque, false);
     session->send(0x8864, accountResult(opaque, result));
+}
+
+// The horizons a device brings from another of the account: per chat its id,
+// the first message id and the first service message id (a text). All of
+// them are taken, or none when one names a chat the account is not in. Chat
+// 0 is a chat the client keeps that has no id on the server yet (a single
+// chat without messages): there is nothing to move, and it is passed over.
+void LoopbackDeployment::moveHorizons(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
+                                      qint64 deviceHash, quint64 opaque, FrontPeerCursor& cursor)
+{
+    QHash<qint64, qint64> moved;
+    const quint32 count = cursor.u32();
+    bool readable = true;
+    for (quint32 i = 0; i < count && cursor.ok() && readable; ++i) {
+        const qint64 chatId = qint64(cursor.u64());
+        const qint64 firstMessageId = qint64(cursor.u64());
+        // A text: a 32-bit byte length (0xFFFFFFFF for none) and UTF-16.
+        bool isNull = false;
+        const QByteArray firstServiceMessage = cursor.bytes(&isNull);
+        readable = firstServiceMessage.size() % 2 == 0;
+        if (chatId != 0)
+            moved.insert(chatId, firstMessageId);
+    }
+    if (!cursor.atEnd() || !readable) {
+        refuse(session, kAccountMoveHorizons, QStringLiteral("malformed"), opaque, true);
+        return;
+    }
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it) {
+        const Chat* found = chat(it.key());
+        if (!found || !found->member(account.loginHash)) {
+            refuse(session, kAccountMoveHorizons, QStringLiteral("not a member of chat %1").arg(it.key()), opaque, true);
+            return;
+        }
+    }
+    QHash<qint64, qint64>& stored = horizons_[{account.loginHash, deviceHash}];
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it)
+        stored.insert(it.key(), it.value());
+    session->send(0x8869, accountResult(opaque, 0));
 }
 
 // A device record: a 64-bit field the client does not use (ours: the

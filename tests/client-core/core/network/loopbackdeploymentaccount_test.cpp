@@ -467,7 +467,7 @@ TEST_F(LoopbackDeploymentAccountTest, RandomBodiesOfTheAccountRequestsAreRefused
     FrontPeerSession* full = sessionOf(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")), 0xa11ce);
     ASSERT_NE(full, nullptr);
     const quint16 anonymousCommands[] = {0x08B3, 0x08C3, 0x08C5, 0x08B4, 0x08C2, 0x08B9, 0x08B7, 0x0B31};
-    const quint16 accountCommands[] = {0x0866, 0x0864, 0x0825, 0x0824, 0x0826, 0x0B31};
+    const quint16 accountCommands[] = {0x0866, 0x0864, 0x0825, 0x0824, 0x0826, 0x0B31, 0x0869};
     QRandomGenerator random(9402);
     int fed = 0;
     const auto feedRandom = [&](FrontPeerSession* session, quint16 command) {
@@ -744,4 +744,40 @@ TEST_F(LoopbackDeploymentAccountTest, ServiceNoticesOnDemandReachTheAccountsConn
         return reauthorize == QList<int>{21};
     }));
     EXPECT_TRUE(deployment_.onlineSessions(alice).isEmpty());
+}
+
+TEST_F(LoopbackDeploymentAccountTest, HorizonsBroughtToADeviceAreTakenForTheAccountsChatsOnly)
+{
+    const QByteArray alice = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice"));
+    const QByteArray bob = deployment_.addAccount(QStringLiteral("bob"), QStringLiteral("pw")).loginHash;
+    signedIn(QStringLiteral("alice"), 0xa11ce);
+    FrontPeerSession* session = sessionOf(alice, 0xa11ce);
+    ASSERT_NE(session, nullptr);
+    // Alice's group with Bob: name, big and small avatar, members, properties,
+    // her description.
+    const QByteArray create =
+        FrontPeerMessageBytes().bytes("Crew").bytes("").bytes("").i32(1).bytes(bob).bytes("").i64(0).bytes("").data();
+    feed(session, 0x0B1A, FrontPeerPacket::envelopeBody(7, -1, create), 0x8B1A);
+    ASSERT_EQ(deployment_.chatIds().size(), 1);
+    const qint64 group = deployment_.chatIds().first();
+
+    // Per chat: its id, the first message id, the first service message id
+    // as a text (UTF-16). Chat 0, not on the server yet, is passed over.
+    const QString first = QStringLiteral("00000000-0000-0001-0000-000000000002");
+    const auto horizon = [&first](FrontPeerMessageBytes& bytes, qint64 chatId, qint64 messageId) -> FrontPeerMessageBytes& {
+        return bytes.i64(chatId).i64(messageId).text(first);
+    };
+    FrontPeerMessageBytes taken;
+    taken.i64(0xB1).i32(2);
+    horizon(horizon(taken, group, 41), 0, 7);
+    EXPECT_EQ(feed(session, 0x0869, taken.data(), 0x8869).toHex(), accountsAnswer(0xB1, 0).toHex());
+    EXPECT_EQ(deployment_.horizons(alice, 0xa11ce), (QHash<qint64, qint64>{{group, 41}}));
+    // A chat the account is not in: nothing of the request is taken.
+    FrontPeerMessageBytes foreign;
+    foreign.i64(0xB2).i32(2);
+    horizon(horizon(foreign, group, 50), 4242, 1);
+    EXPECT_EQ(feed(session, 0x0869, foreign.data(), 0x8869).toHex(),
+              accountsAnswer(0xB2, LoopbackDeployment::ResultRefused).toHex());
+    EXPECT_EQ(deployment_.horizons(alice, 0xa11ce), (QHash<qint64, qint64>{{group, 41}}));
+    EXPECT_EQ(deployment_.refusals(), QStringList{"0x0869 refused: not a member of chat 4242"});
 }
