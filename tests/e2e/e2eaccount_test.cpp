@@ -5,6 +5,7 @@
 // change, the device list and removal, and the service notices.
 
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
+#include "core/controllers/uifacing/contactsgeneratedinterface.h"
 #include "core/controllers/uifacing/devicesgeneratedinterface.h"
 #include "core/controllers/uifacing/serviceinfogeneratedinterface.h"
 #include "peers/frontpeertotp.h"
@@ -205,6 +206,14 @@ protected:
         return FrontPeerTotp::code(key, deployment_.nowMs() / 1000);
     }
 
+    static CoreApi::AccountStateResult accountState(E2eClient& client)
+    {
+        CoreApi::AccountStateResult state = CoreApi::AccountStateResult::NoAccountPresent;
+        const auto accounts = client.core->accountsManager();
+        client.onCore([&] { state = accounts->currentAccountState(); });
+        return state;
+    }
+
     static QByteArray otherCode(const QByteArray& code) { return code == "000000" ? "000001" : "000000"; }
 
     QList<CoreApi::DeviceInfoData> deviceList(E2eClient& client, int* result)
@@ -301,16 +310,31 @@ TEST_F(E2eAccountTest, ANewAccountRegistersByEMailWithTheCodeAndSignsInOnASecond
     ASSERT_NE(deployment_.accounts().find(hash), nullptr);
     ASSERT_TRUE(deploymentWaitUntil([&] { return a_.online(); }, kE2eAccountSignInMs));
     EXPECT_EQ(deployment_.onlineSessions(hash).size(), 1);
+    // The profile to set up: a new account has no card on the server yet.
+    EXPECT_EQ(accountState(a_), CoreApi::AccountStateResult::NeedSetUserName);
+    const auto contacts = a_.core->contactsManager();
+    bool named = false;
+    a_.onCore([&] {
+        named = contacts->updateContactNameStrings(contacts->getMyContactId(), QStringLiteral("Newcomer"), QString());
+        contacts->requestPublishMyContactV2();
+    });
+    EXPECT_TRUE(named);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return accountState(a_) == CoreApi::AccountStateResult::Ready; },
+                                    kE2eAccountSignInMs));
+    EXPECT_FALSE(deployment_.accounts().find(hash)->vCard.isEmpty());
 
     // The second device registers the same address: the server knows it, and
     // B signs in to the same account beside A.
     ASSERT_TRUE(b_.startCore());
     const QPair<int, int> second = registerByEmail(b_, email, &interval);
+    // The server hands B the card A published: a second sign-in of an
+    // account that has a name of its own.
     EXPECT_EQ(second.first, int(CoreApi::CodeVerificationResult::Ok));
-    EXPECT_NE(second.second, int(CoreApi::AccountSignInType::Unknown));
+    EXPECT_EQ(second.second, int(CoreApi::AccountSignInType::SecondSignIn));
     ASSERT_TRUE(deploymentWaitUntil([&] { return b_.online(); }, kE2eAccountSignInMs));
     EXPECT_EQ(deployment_.onlineSessions(hash).size(), 2);
     EXPECT_TRUE(a_.online());
+    EXPECT_TRUE(deploymentWaitUntil([&] { return accountState(b_) == CoreApi::AccountStateResult::Ready; }));
     EXPECT_EQ(deployment_.accounts().find(hash)->devices.size(), 2);
     EXPECT_EQ(deployment_.accounts().loginHashes().size(), 1);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
