@@ -550,3 +550,34 @@ TEST_F(E2eAccountTest, DISABLED_AConnectionTakenOverReachesTheServiceInformation
     ASSERT_TRUE(deploymentWaitUntil([&] { return preempted.count() > 0; }, kE2eAccountSignInMs));
     EXPECT_EQ(preempted.at(0).value(0).toByteArray(), QByteArray("Laptop"));
 }
+
+TEST_F(E2eAccountTest, APhoneNumberRegistersWithTheCodeTheDeploymentSent)
+{
+    const QString phone = QStringLiteral("+15550100");
+    ASSERT_TRUE(a_.startCore());
+    std::atomic<int> requested{-1};
+    std::atomic<int> interval{-1};
+    onAccounts(a_, [phone, &requested, &interval](CoreApi::AccountsGeneratedInterface& accounts) {
+        accounts.requestNewAccountWithPhone(phone, NewAccountWithPhoneResultDelegate::direct(
+                                                       [&requested, &interval](CoreApi::NewAccountResult r, int i) {
+                                                           interval = i;
+                                                           requested = int(r);
+                                                       }));
+    });
+    ASSERT_EQ(awaited(requested), int(CoreApi::NewAccountResult::Ok));
+    EXPECT_EQ(interval.load(), 37);
+    std::atomic<int> verified{-1};
+    const QString code = QString::fromLatin1(deployment_.lastCode(phone));
+    ASSERT_EQ(code.size(), 6);
+    onAccounts(a_, [code, &verified](CoreApi::AccountsGeneratedInterface& accounts) {
+        accounts.verifyConfirmationPhoneCodeV2(
+            code, PhoneCodeVerificationResultDelegateV2::direct(
+                      [&verified](CoreApi::CodeVerificationResult r, CoreApi::AccountSignInType) { verified = int(r); }));
+    });
+    ASSERT_EQ(awaited(verified), int(CoreApi::CodeVerificationResult::Ok));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return a_.online(); }, kE2eAccountSignInMs));
+    const QByteArray hash = LoopbackAccountDirectory::loginHashOf(phone);
+    ASSERT_NE(deployment_.accounts().find(hash), nullptr);
+    EXPECT_EQ(deployment_.onlineSessions(hash).size(), 1);
+    EXPECT_EQ(accountState(a_), CoreApi::AccountStateResult::NeedSetUserName);
+}
