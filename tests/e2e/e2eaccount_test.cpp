@@ -79,20 +79,31 @@ protected:
 
     // Registration by e-mail through the controller up to the code's
     // verification; the verification's result and sign-in type.
-    QPair<int, int> registerByEmail(E2eClient& client, const QString& email, int* interval)
+    // A new account asked for by phone number or e-mail address; the result
+    // and the wait before a new code.
+    int requestNewAccount(E2eClient& client, const QString& credential, bool phone, int* interval)
     {
         std::atomic<int> requested{-1};
         std::atomic<int> wait{-1};
-        onAccounts(client, [email, &requested, &wait](CoreApi::AccountsGeneratedInterface& accounts) {
-            accounts.requestNewAccountWithEmail(email, NewAccountWithEmailResultDelegate::direct(
-                                                           [&requested, &wait](CoreApi::NewAccountResult r, int i) {
-                                                               wait = i;
-                                                               requested = int(r);
-                                                           }));
+        onAccounts(client, [credential, phone, &requested, &wait](CoreApi::AccountsGeneratedInterface& accounts) {
+            const auto answer = [&requested, &wait](CoreApi::NewAccountResult r, int i) {
+                wait = i;
+                requested = int(r);
+            };
+            if (phone)
+                accounts.requestNewAccountWithPhone(credential, NewAccountWithPhoneResultDelegate::direct(answer));
+            else
+                accounts.requestNewAccountWithEmail(credential, NewAccountWithEmailResultDelegate::direct(answer));
         });
-        if (awaited(requested) != int(CoreApi::NewAccountResult::Ok))
-            return {-2, -2};
+        const int result = awaited(requested);
         *interval = wait.load();
+        return result;
+    }
+
+    QPair<int, int> registerByEmail(E2eClient& client, const QString& email, int* interval)
+    {
+        if (requestNewAccount(client, email, false, interval) != int(CoreApi::NewAccountResult::Ok))
+            return {-2, -2};
         return verifyEmailCode(client, deployment_.lastCode(email));
     }
 
@@ -275,15 +286,7 @@ TEST_F(E2eAccountTest, ANewAccountRegistersByEMailWithTheCodeAndSignsInOnASecond
     const QByteArray hash = LoopbackAccountDirectory::loginHashOf(email);
     ASSERT_TRUE(a_.startCore());
     int interval = -1;
-    std::atomic<int> requested{-1};
-    onAccounts(a_, [email, &requested, &interval](CoreApi::AccountsGeneratedInterface& accounts) {
-        accounts.requestNewAccountWithEmail(email, NewAccountWithEmailResultDelegate::direct(
-                                                       [&requested, &interval](CoreApi::NewAccountResult r, int i) {
-                                                           interval = i;
-                                                           requested = int(r);
-                                                       }));
-    });
-    ASSERT_EQ(awaited(requested), int(CoreApi::NewAccountResult::Ok));
+    ASSERT_EQ(requestNewAccount(a_, email, false, &interval), int(CoreApi::NewAccountResult::Ok));
     EXPECT_EQ(interval, 37);
     ASSERT_EQ(deployment_.issuedCodes().size(), 1);
     const QByteArray first = deployment_.lastCode(email);
@@ -555,17 +558,9 @@ TEST_F(E2eAccountTest, APhoneNumberRegistersWithTheCodeTheDeploymentSent)
 {
     const QString phone = QStringLiteral("+15550100");
     ASSERT_TRUE(a_.startCore());
-    std::atomic<int> requested{-1};
-    std::atomic<int> interval{-1};
-    onAccounts(a_, [phone, &requested, &interval](CoreApi::AccountsGeneratedInterface& accounts) {
-        accounts.requestNewAccountWithPhone(phone, NewAccountWithPhoneResultDelegate::direct(
-                                                       [&requested, &interval](CoreApi::NewAccountResult r, int i) {
-                                                           interval = i;
-                                                           requested = int(r);
-                                                       }));
-    });
-    ASSERT_EQ(awaited(requested), int(CoreApi::NewAccountResult::Ok));
-    EXPECT_EQ(interval.load(), 37);
+    int interval = -1;
+    ASSERT_EQ(requestNewAccount(a_, phone, true, &interval), int(CoreApi::NewAccountResult::Ok));
+    EXPECT_EQ(interval, 37);
     std::atomic<int> verified{-1};
     const QString code = QString::fromLatin1(deployment_.lastCode(phone));
     ASSERT_EQ(code.size(), 6);

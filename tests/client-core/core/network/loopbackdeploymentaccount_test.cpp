@@ -12,6 +12,7 @@
 #include "peers/frontpeertotp.h"
 #include "peers/loopbackdeployment.h"
 #include "support/deploymentclient.h"
+#include "support/deploymentrandombodies.h"
 
 #include <gtest/gtest.h>
 
@@ -470,23 +471,11 @@ TEST_F(LoopbackDeploymentAccountTest, RandomBodiesOfTheAccountRequestsAreRefused
     const quint16 accountCommands[] = {0x0866, 0x0864, 0x0825, 0x0824, 0x0826, 0x0B31, 0x0869};
     QRandomGenerator random(9402);
     int fed = 0;
-    const auto feedRandom = [&](FrontPeerSession* session, quint16 command) {
-        for (int round = 0; round < 40; ++round) {
-            // Long enough for an opaque, too short or too long for the rest.
-            QByteArray body(int(random.bounded(40)), '\0');
-            for (char& c : body)
-                c = char(random.bounded(256));
-            FrontPeerPacket packet;
-            packet.command = command;
-            packet.body = body;
-            deployment_.frontPeer()->script().onPacket(session, packet);
-            ++fed;
-        }
-    };
+    // Long enough for an opaque, too short or too long for the rest.
     for (quint16 command : anonymousCommands)
-        feedRandom(anonymous, command);
+        fed += deploymentFeedRandomBodies(deployment_, anonymous, command, 40, 40, random);
     for (quint16 command : accountCommands)
-        feedRandom(full, command);
+        fed += deploymentFeedRandomBodies(deployment_, full, command, 40, 40, random);
     EXPECT_GT(deployment_.refusals().size(), fed / 2);
     // Nothing random made an account, a code or a two-factor key.
     EXPECT_EQ(deployment_.accounts().loginHashes().size(), 1);
