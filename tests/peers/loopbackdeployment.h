@@ -26,8 +26,14 @@ class FrontPeerCursor;
 // administrators made and unmade, closing and deletion for all, read pointers,
 // the groups changed while a user was away, the chats whose notices a device
 // has not read, and messages posted to the service announced to their
-// receivers over the front connection. Requests that do not read as the
-// protocol lays them out are logged and refused.
+// receivers over the front connection. On the account side: registration by
+// login, phone number or e-mail address with the confirmation codes it makes
+// (readable here, announced by codeIssued), the login check, the password
+// change, the two-factor key and its code at password sign-in, the device
+// list, renaming and removal (a removed device is signed out and told at its
+// next login), the new-device notice, imported chat horizons and the service
+// notices a test asks for. Requests that do not read as the protocol lays
+// them out are logged and refused.
 class LoopbackDeployment : public QObject
 {
     Q_OBJECT
