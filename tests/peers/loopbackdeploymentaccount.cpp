@@ -326,13 +326,19 @@ void LoopbackDeployment::newUser(FrontPeerSession* session, FrontPeerCursor& cur
         answer(ResultInvalidCredential, QByteArray());
         return;
     }
-    // A new request for the credential within the wait gets no new code.
+    // Sessions past their end are forgotten; a new request for the
+    // credential within the wait gets no new code.
     const qint64 now = nowMs();
-    for (auto it = registrations_.cbegin(); it != registrations_.cend(); ++it) {
-        if (it->credential == text && it->newCodeFromMs > now && it->sessionEndMs > now) {
+    for (auto it = registrations_.begin(); it != registrations_.end();) {
+        if (it->sessionEndMs <= now) {
+            it = registrations_.erase(it);
+            continue;
+        }
+        if (it->credential == text && it->newCodeFromMs > now) {
             answer(ResultTooOften, QByteArray());
             return;
         }
+        ++it;
     }
     Registration registration;
     registration.credential = text;

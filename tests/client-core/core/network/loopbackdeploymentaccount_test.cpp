@@ -384,7 +384,9 @@ TEST_F(LoopbackDeploymentAccountTest, AnEMailRegistrationSendsACodeThatMakesTheA
               refusedNewUser("+15550100", 0x65, LoopbackDeployment::ResultInvalidCredential).toHex());
     EXPECT_EQ(raw.ask(0x08C2, newUserV2("call me", 0x66, 4, "p"), 0x8806).toHex(),
               refusedNewUser("call me", 0x66, LoopbackDeployment::ResultInvalidCredential).toHex());
-    const QByteArray phoneAnswer = raw.ask(0x08C2, newUserV2("+15550100", 0x67, 4, "p"), 0x8806);
+    // The first version, without the client identification, is answered alike.
+    const QByteArray phoneAnswer = raw.ask(
+        0x08B4, FrontPeerMessageBytes().bytes("+15550100").i64(0x67).i32(4).bytes(accountsDigest("p")).data(), 0x8806);
     EXPECT_EQ(phoneAnswer.toHex(), acceptedNewUser("+15550100", 0x67, sessionIdOf(phoneAnswer, "+15550100")).toHex());
     EXPECT_EQ(deployment_.lastCode(QStringLiteral("+15550100")).size(), 6);
 
@@ -444,6 +446,11 @@ TEST_F(LoopbackDeploymentAccountTest, CodesLiveTheirLifetimeANewOneWaitsAndTheSe
               FrontPeerMessageBytes().i64(0x76).i64(qint64(LoopbackDeployment::ResultRegistrationSessionExpired)).i32(1).data().toHex());
     EXPECT_EQ(resumed.ask(0x08C4, accountsClientIdent().i64(0x77).bytes(sessionId).data(), 0x88B8).toHex(),
               FrontPeerMessageBytes().i64(0x77).i64(0).i32(4).data().toHex());
+    // The first version of the continuation, on yet another connection.
+    AccountsRawSession resumedAgain;
+    ASSERT_TRUE(resumedAgain.open(deployment_));
+    EXPECT_EQ(resumedAgain.ask(0x08B8, FrontPeerMessageBytes().i64(0x7B).bytes(sessionId).data(), 0x88B8).toHex(),
+              FrontPeerMessageBytes().i64(0x7B).i64(0).i32(4).data().toHex());
 
     // The code outlives its lifetime: expired, on the new connection too.
     deployment_.advanceClock(LoopbackDeployment::CodeLifetimeSeconds * 1000);
