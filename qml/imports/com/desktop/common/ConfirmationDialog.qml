@@ -1,9 +1,10 @@
 import QtQuick 2.15
+import QtQuick.Layouts 1.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 
-// Asks before an action; destructive colours the confirming button red.
-// Escape and the cancel button reject.
+// Asks before an action; destructive colours the confirming button red and
+// starts with the focus on cancel. Escape and the cancel button reject.
 Dialog {
     id: dialog
     property string text: ""
@@ -19,20 +20,26 @@ Dialog {
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
     }
-    footer: DialogButtonBox {
+    footer: DialogFooter {
         Button {
+            id: cancel
             objectName: "confirmationCancel"
             text: dialog.cancelText
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            KeyNavigation.right: confirm
+            KeyNavigation.tab: confirm
+            onClicked: dialog.reject()
         }
         Button {
+            id: confirm
             objectName: "confirmationConfirm"
             text: dialog.confirmText
             highlighted: true
             destructive: dialog.destructive
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            KeyNavigation.left: cancel
+            KeyNavigation.tab: cancel
+            onClicked: dialog.accept()
         }
     }
-    onOpened: footer.contentChildren[footer.contentChildren.length - 1].forceActiveFocus(Qt.TabFocusReason)
+    onOpened: (destructive ? cancel : confirm).forceActiveFocus(Qt.TabFocusReason)
 }

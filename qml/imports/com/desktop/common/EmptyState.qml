@@ -1,34 +1,36 @@
 import QtQuick 2.15
-import QtQuick.Layouts 1.15
 import com.desktop.controls 1.0
 import com.desktop.target 1.0
 
 // What a list shows while it has nothing: a picture, a title and a hint.
-ColumnLayout {
+// A column, not a layout: the wrapped texts take their height from the
+// width they are given.
+Column {
+    id: state
     property url image: CustomImages.emptyChats
     property string title: ""
     property string text: ""
     spacing: Style.spacing
     Image {
-        Layout.alignment: Qt.AlignHCenter
-        Layout.bottomMargin: Style.spacing
-        source: parent.image
+        anchors.horizontalCenter: parent.horizontalCenter
+        source: state.image
         sourceSize: CustomImages.emptyStateSize
         Accessible.ignored: true
     }
+    Item { width: 1; height: Style.spacing }
     Text {
-        Layout.fillWidth: true
+        width: state.width
         horizontalAlignment: Text.AlignHCenter
-        text: parent.title
+        text: state.title
         font: Style.subtitleFont
         color: Style.textPrimary
         wrapMode: Text.Wrap
     }
     Text {
-        Layout.fillWidth: true
+        width: state.width
         horizontalAlignment: Text.AlignHCenter
         visible: text !== ""
-        text: parent.text
+        text: state.text
         font: Style.bodyFont
         color: Style.textSecondary
         wrapMode: Text.Wrap

@@ -15,6 +15,7 @@ ItemDelegate {
     property int unreadCount: 0
     property bool mentioned: false
     property bool muted: false
+    property bool pinned: false
     property bool selected: false
 
     implicitWidth: 320
@@ -52,6 +53,7 @@ ItemDelegate {
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
                 }
+                IconImage { visible: delegate.pinned; name: "pin_16" }
                 IconImage { visible: delegate.muted; name: "mute_16" }
                 Text {
                     visible: delegate.time !== ""

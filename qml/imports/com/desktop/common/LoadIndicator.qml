@@ -16,11 +16,18 @@ Item {
     Accessible.role: Accessible.ProgressBar
     Accessible.name: qsTr("Loading")
 
-    Shape {
+    Item {
+      anchors.fill: parent
+      RotationAnimator on rotation {
+          running: indicator.indeterminate && indicator.visible
+          from: 0; to: 360; duration: 1000; loops: Animation.Infinite
+      }
+      Shape {
         id: shape
         anchors.fill: parent
         layer.enabled: true
         layer.samples: 4
+        layer.smooth: true
         ShapePath {
             strokeColor: indicator.trackColor
             strokeWidth: indicator.lineWidth
@@ -43,9 +50,6 @@ Item {
                 sweepAngle: indicator.indeterminate ? 90 : 360 * Math.max(0, Math.min(1, indicator.progress))
             }
         }
-        RotationAnimator on rotation {
-            running: indicator.indeterminate && indicator.visible
-            from: 0; to: 360; duration: 1000; loops: Animation.Infinite
-        }
+      }
     }
 }

@@ -16,12 +16,14 @@ Dialog {
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
     }
-    footer: DialogButtonBox {
+    footer: DialogFooter {
         Button {
+            id: ok
             objectName: "simpleDialogOk"
             text: dialog.buttonText
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: dialog.accept()
         }
     }
+    onOpened: ok.forceActiveFocus(Qt.TabFocusReason)
 }

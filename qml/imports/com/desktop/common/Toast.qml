@@ -1,9 +1,9 @@
 import QtQuick 2.15
-import QtQuick.Layouts 1.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 
-// One short notice at the bottom of the window.
+// One short notice at the bottom of the window; long texts wrap to three
+// lines at most.
 Rectangle {
     id: toast
     property string text: ""
@@ -11,33 +11,42 @@ Rectangle {
     property bool error: false
     signal actionClicked()
 
-    implicitWidth: Math.min(480, row.implicitWidth + 2 * Style.margin)
-    implicitHeight: Math.max(Style.controlHeight + Style.spacing, row.implicitHeight + 2 * Style.spacing)
+    implicitWidth: Math.min(480, label.implicitWidth + 2 * Style.margin + (action.visible ? action.implicitWidth + Style.spacing : 0))
+    implicitHeight: Math.max(Style.controlHeight + Style.spacing, label.height + 2 * Style.spacing)
     radius: Style.radius
-    color: error ? Style.error : Style.tooltip
+    color: error ? Style.error : Style.inverseSurface
     Accessible.role: Accessible.AlertMessage
     Accessible.name: text
 
-    RowLayout {
-        id: row
-        anchors.fill: parent
-        anchors.leftMargin: Style.margin
-        anchors.rightMargin: toast.actionText !== "" ? Style.spacing : Style.margin
-        spacing: Style.spacing
-        Text {
-            Layout.fillWidth: true
-            text: toast.text
-            color: Style.textOnAccent
-            font: Style.bodyFont
-            wrapMode: Text.Wrap
-            maximumLineCount: 3
-            elide: Text.ElideRight
-        }
-        Button {
-            visible: toast.actionText !== ""
-            flat: true
-            text: toast.actionText
-            onClicked: toast.actionClicked()
+    Text {
+        id: label
+        x: Style.margin
+        anchors.verticalCenter: parent.verticalCenter
+        width: toast.width - x - (action.visible ? action.width + Style.spacing * 2 : Style.margin)
+        text: toast.text
+        color: toast.error ? Style.textOnAccent : Style.inverseText
+        font: Style.bodyFont
+        wrapMode: Text.Wrap
+        maximumLineCount: 3
+        elide: Text.ElideRight
+        textFormat: Text.PlainText
+    }
+    Button {
+        id: action
+        objectName: "toastAction"
+        anchors.right: parent.right
+        anchors.rightMargin: Style.spacing
+        anchors.verticalCenter: parent.verticalCenter
+        visible: toast.actionText !== ""
+        flat: true
+        text: toast.actionText
+        onClicked: toast.actionClicked()
+        contentItem: Text {
+            text: action.text
+            font: action.font
+            color: toast.error ? Style.textOnAccent : Style.accent
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
         }
     }
 }

@@ -11,27 +11,31 @@ T.BusyIndicator {
     Accessible.role: Accessible.Animation
     Accessible.name: qsTr("Loading")
 
-    contentItem: Shape {
-        id: shape
+    contentItem: Item {
         implicitWidth: 28
         implicitHeight: 28
         visible: control.running
-        layer.enabled: true
-        layer.samples: 4
-        ShapePath {
-            strokeColor: Style.accent
-            strokeWidth: 3
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            PathAngleArc {
-                centerX: shape.width / 2; centerY: shape.height / 2
-                radiusX: shape.width / 2 - 2; radiusY: shape.height / 2 - 2
-                startAngle: -90; sweepAngle: 270
-            }
-        }
         RotationAnimator on rotation {
             running: control.running && control.visible
             from: 0; to: 360; duration: 1000; loops: Animation.Infinite
+        }
+        Shape {
+            id: shape
+            anchors.fill: parent
+            layer.enabled: true
+            layer.samples: 4
+            layer.smooth: true
+            ShapePath {
+                strokeColor: Style.accent
+                strokeWidth: 3
+                fillColor: "transparent"
+                capStyle: ShapePath.RoundCap
+                PathAngleArc {
+                    centerX: shape.width / 2; centerY: shape.height / 2
+                    radiusX: shape.width / 2 - 2; radiusY: shape.height / 2 - 2
+                    startAngle: -90; sweepAngle: 270
+                }
+            }
         }
     }
 }

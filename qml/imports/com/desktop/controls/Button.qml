@@ -21,43 +21,55 @@ T.Button {
     focusPolicy: Qt.StrongFocus
 
     readonly property color baseColor: destructive ? Style.error : Style.accent
-    readonly property color fillColor: !enabled ? (highlighted ? Style.panelBackground : "transparent")
+    // Three kinds: filled (highlighted), tonal (the default) and text (flat);
+    // a destructive one is outlined in the error colour instead of tonal.
+    readonly property bool tonal: !highlighted && !flat && !destructive
+    readonly property color fillColor: !enabled ? (flat ? "transparent" : Style.panelBackground)
                                        : highlighted ? (control.down ? (destructive ? Style.errorPressed : Style.accentPressed) : baseColor)
-                                       : "transparent"
+                                       : tonal ? Style.tonal : "transparent"
     readonly property color textColor: !enabled ? Style.textDisabled
-                                       : highlighted ? Style.textOnAccent : baseColor
+                                       : highlighted ? Style.textOnAccent
+                                       : destructive ? Style.error : tonal ? Style.accentText : Style.accent
 
     Accessible.role: Accessible.Button
     Accessible.name: text
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    contentItem: Row {
-        spacing: control.spacing
-        IconImage {
-            anchors.verticalCenter: parent.verticalCenter
-            visible: control.iconName !== ""
-            name: control.iconName
-            tint: !control.enabled ? "disabled" : control.highlighted ? "onAccent" : control.destructive ? "error" : "accent"
+    contentItem: Item {
+        implicitWidth: labelItem.implicitWidth + (iconItem.visible ? iconItem.width + row.spacing : 0)
+        implicitHeight: Math.max(labelItem.implicitHeight, control.iconName !== "" ? Style.iconSize : 0)
+        Row {
+            id: row
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width)
+            spacing: control.spacing
+            IconImage {
+                id: iconItem
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.iconName !== ""
+                name: control.iconName
+                tint: !control.enabled ? "disabled" : control.highlighted ? "onAccent" : control.destructive ? "error" : control.tonal ? "accentText" : "accent"
+            }
+            Text {
+                id: labelItem
+                objectName: "buttonLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.text
+                font: control.font
+                color: control.textColor
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, row.parent.width - (iconItem.visible ? iconItem.width + row.spacing : 0))
+            }
         }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: control.text
-            font: control.font
-            color: control.textColor
-            elide: Text.ElideRight
-            width: Math.min(implicitWidth, control.availableWidth - (control.iconName !== "" ? Style.iconSize + control.spacing : 0))
-            horizontalAlignment: Text.AlignHCenter
-        }
-        x: Math.max(0, (control.availableWidth - width) / 2)
     }
 
     background: Rectangle {
-        implicitWidth: 96
+        implicitWidth: 64
         implicitHeight: Style.controlHeight
         radius: Style.radius
         color: control.fillColor
-        border.width: control.highlighted || control.flat ? 0 : Style.borderWidth
+        border.width: control.destructive && !control.highlighted && !control.flat ? Style.borderWidth : 0
         border.color: control.enabled ? control.baseColor : Style.textDisabled
         Rectangle {
             anchors.fill: parent

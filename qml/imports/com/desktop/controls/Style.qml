@@ -22,8 +22,9 @@ QtObject {
         accent: "1",
         accentPressed: "2",
         accentText: "23",
-        hover: "8",
-        selection: "10",
+        hover: "9",
+        selection: "8",
+        tonal: "8",
         separator: "9",
         border: "16",
         focusRing: "12",
@@ -33,7 +34,8 @@ QtObject {
         successPressed: "21",
         bubbleOwn: "8",
         bubbleOther: "9",
-        tooltip: "18",
+        inverseSurface: "24",
+        inverseText: "4",
         shadow: "shadow",
         scrim: "5"
     })
@@ -62,7 +64,9 @@ QtObject {
     readonly property color successPressed: role("successPressed")
     readonly property color bubbleOwn: role("bubbleOwn")
     readonly property color bubbleOther: role("bubbleOther")
-    readonly property color tooltip: role("tooltip")
+    readonly property color tonal: role("tonal")
+    readonly property color inverseSurface: role("inverseSurface")
+    readonly property color inverseText: role("inverseText")
     readonly property color shadow: role("shadow")
     readonly property color scrim: Qt.rgba(0, 0, 0, ColorScheme.dark ? 0.6 : 0.4)
     // The placeholder colours of avatars without a picture.

@@ -17,8 +17,8 @@ T.TabBar {
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.AutoFlickIfNeeded
         snapMode: ListView.SnapToItem
-        highlightMoveDuration: Style.animationDuration
-        highlightResizeDuration: Style.animationDuration
+        highlightMoveDuration: 0
+        highlightResizeDuration: 0
         highlightFollowsCurrentItem: true
         highlightRangeMode: ListView.ApplyRange
         preferredHighlightBegin: 40

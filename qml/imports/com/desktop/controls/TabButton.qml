@@ -6,6 +6,8 @@ T.TabButton {
     id: control
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Style.controlHeight + Style.spacingSmall
+    // Tabs as wide as their titles, so long titles are not cut.
+    width: implicitWidth
     padding: Style.spacing
     leftPadding: Style.margin
     rightPadding: Style.margin

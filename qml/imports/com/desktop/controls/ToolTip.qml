@@ -20,11 +20,11 @@ T.ToolTip {
         text: control.text
         font: control.font
         wrapMode: Text.Wrap
-        color: Style.textOnAccent
+        color: Style.inverseText
     }
     background: Rectangle {
         radius: Style.radiusSmall
-        color: Style.tooltip
+        color: Style.inverseSurface
         opacity: 0.92
     }
 }

@@ -5,18 +5,10 @@ import com.desktop.common 1.0
 // An entry of the chat list.
 ListDelegate {
     id: delegate
-    property bool pinned: false
     background: DelegateBackground {
         selected: delegate.selected
         hovered: delegate.hovered
         pressed: delegate.down
-        IconImage {
-            visible: delegate.pinned
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: Style.spacingSmall
-            name: "pin_16"
-        }
         FocusRing { control: delegate; radius2: 0; anchors.margins: 0 }
     }
 }

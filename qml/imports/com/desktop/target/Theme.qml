@@ -13,6 +13,7 @@ QtObject {
     readonly property var tint: ({
         normal: "",
         accent: "3=1",
+        accentText: "3=23",
         onAccent: "3=15",
         error: "3=13",
         success: "3=14",
