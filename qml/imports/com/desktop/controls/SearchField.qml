@@ -8,10 +8,10 @@ TextField {
     id: control
     placeholderText: qsTr("Search")
     leftPadding: Style.spacingLarge + Style.iconSizeSmall + Style.spacing
-    rightPadding: clear.visible ? clear.width + Style.spacing : Style.spacingLarge
+    rightPadding: clearButton.visible ? clearButton.width + Style.spacing : Style.spacingLarge
     Accessible.role: Accessible.EditableText
     Keys.onEscapePressed: function (event) {
-        if (text !== "") { clear(); event.accepted = true } else { event.accepted = false }
+        if (text !== "") { control.clear(); event.accepted = true } else { event.accepted = false }
     }
 
     IconImage {
@@ -20,7 +20,7 @@ TextField {
         name: "search_16"
     }
     ToolButton {
-        id: clear
+        id: clearButton
         objectName: "searchClear"
         anchors.right: parent.right
         anchors.rightMargin: Style.spacingSmall
