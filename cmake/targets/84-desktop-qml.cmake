@@ -91,6 +91,7 @@ if(TARGET desktop_qml_tests)
     ZORVEK_QML_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/client-desktop/qml"
     ZORVEK_QML_IMPORTS_DIR="${ZORVEK_QML_DIR}"
     ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/qml")
+  target_sources(desktop_qml_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/client-desktop/qml/data/accessmanager.qrc)
 endif()
 
 # The components' behaviour: Qt Quick Test cases, one executable run on a
