@@ -5,7 +5,7 @@
     <name>CustomTexts</name>
     <message>
         <source>Zorvek</source>
-        <translation>Зорвек</translation>
+        <translation>Zorvek</translation>
     </message>
     <message>
         <source>Private by design</source>
