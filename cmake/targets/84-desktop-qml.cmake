@@ -91,6 +91,8 @@ if(TARGET desktop_qml_tests)
     ZORVEK_QML_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/client-desktop/qml"
     ZORVEK_QML_IMPORTS_DIR="${ZORVEK_QML_DIR}"
     ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/qml")
+  # The accessibility test reads the Accessible attached properties.
+  target_link_libraries(desktop_qml_tests PRIVATE Qt5::QuickPrivate)
   target_sources(desktop_qml_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/client-desktop/qml/data/accessmanager.qrc)
 endif()
 
@@ -106,4 +108,9 @@ if(ZORVEK_BUILD_TESTS)
   add_test(NAME desktop_qml_quicktests
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:desktop_qml_quicktests>)
   set_tests_properties(desktop_qml_quicktests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300)
+  # The same at 200 %, on a screen large enough for it.
+  add_test(NAME desktop_qml_quicktests_scale2
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh -s 2560x1600x24 $<TARGET_FILE:desktop_qml_quicktests>)
+  set_tests_properties(desktop_qml_quicktests_scale2 PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_SCALE_FACTOR=2" TIMEOUT 300)
 endif()

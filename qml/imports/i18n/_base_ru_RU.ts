@@ -29,6 +29,10 @@
         <source>No country found</source>
         <translation>Страна не найдена</translation>
     </message>
+    <message>
+        <source>Countries</source>
+        <translation>Страны</translation>
+    </message>
 </context>
 <context>
     <name>CountryNames</name>

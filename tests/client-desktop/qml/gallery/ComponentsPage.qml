@@ -112,7 +112,7 @@ Flow {
         title: "Forms"
         EntryField { Layout.fillWidth: true; label: "Name"; text: "Anna" }
         EntryField { Layout.fillWidth: true; label: "Phone"; text: "12"; errorText: "The number is too short." }
-        ExtendedTextField { Layout.fillWidth: true; prefix: "+49"; text: "30 1234567"; maximumLength: 15 }
+        ExtendedTextField { Layout.fillWidth: true; placeholderText: "Phone number"; prefix: "+49"; text: "30 1234567"; maximumLength: 15 }
         // Wrapped texts beside a layout: the toasts size themselves from the
         // width they are given, outside the layout's own pass.
         Item {

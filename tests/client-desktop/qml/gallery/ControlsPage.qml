@@ -70,7 +70,7 @@ Flow {
     GalleryCard {
         title: "Entry"
         TextField { Layout.fillWidth: true; placeholderText: "Placeholder" }
-        TextField { Layout.fillWidth: true; text: "Refused value"; error: true }
+        TextField { Layout.fillWidth: true; placeholderText: "Nickname"; text: "Refused value"; error: true }
         TextField { Layout.fillWidth: true; text: "Disabled"; enabled: false }
         PasswordField { Layout.fillWidth: true; text: "secret" }
         SearchField { Layout.fillWidth: true; text: "Anna" }
@@ -79,8 +79,8 @@ Flow {
 
     GalleryCard {
         title: "Progress"
-        Slider { Layout.fillWidth: true; value: 0.4 }
-        Slider { Layout.fillWidth: true; value: 0.7; enabled: false }
+        Slider { Layout.fillWidth: true; value: 0.4; Accessible.name: "Volume" }
+        Slider { Layout.fillWidth: true; value: 0.7; enabled: false; Accessible.name: "Balance" }
         ProgressBar { Layout.fillWidth: true; value: 0.6 }
         RowLayout {
             spacing: Style.margin

@@ -57,6 +57,8 @@ FocusScope {
             model: picker.filtered
             keyNavigationEnabled: true
             activeFocusOnTab: true
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Countries")
             ScrollBar.vertical: ScrollBar {}
             delegate: ItemDelegate {
                 width: ListView.view.width
