@@ -12,7 +12,7 @@ Item {
     property int colorIndex: 0
     property int size: Style.avatarSize
     readonly property string initials: Initials.getInitialLetters(name, 2)
-    readonly property bool hasImage: image.status === Image.Ready
+    readonly property bool hasImage: picture.item !== null && picture.item.ready
 
     implicitWidth: size
     implicitHeight: size
@@ -25,7 +25,7 @@ Item {
         anchors.fill: parent
         radius: width / 2
         visible: !avatar.hasImage
-        color: Style.avatarColors[Math.abs(avatar.colorIndex) % Style.avatarColors.length]
+        color: Style.avatarColor(avatar.colorIndex)
         Text {
             objectName: "avatarInitials"
             anchors.centerIn: parent
@@ -36,19 +36,30 @@ Item {
             font.pixelSize: Math.round(avatar.size * 0.38)
         }
     }
-    Image {
-        id: image
+    // The picture and its round mask exist only for an avatar that has one:
+    // lists show many avatars without.
+    Loader {
+        id: picture
         anchors.fill: parent
-        source: avatar.source
-        sourceSize: Qt.size(avatar.size * 2, avatar.size * 2)
-        fillMode: Image.PreserveAspectCrop
-        visible: false
-        asynchronous: true
-    }
-    OpacityMask {
-        anchors.fill: parent
-        visible: avatar.hasImage
-        source: image
-        maskSource: placeholder
+        active: String(avatar.source) !== ""
+        sourceComponent: Item {
+            readonly property bool ready: image.status === Image.Ready
+            Image {
+                id: image
+                anchors.fill: parent
+                source: avatar.source
+                sourceSize: Qt.size(avatar.size * 2, avatar.size * 2)
+                fillMode: Image.PreserveAspectCrop
+                visible: false
+                asynchronous: true
+            }
+            Rectangle { id: mask; anchors.fill: parent; radius: width / 2; visible: false }
+            OpacityMask {
+                anchors.fill: parent
+                visible: parent.ready
+                source: image
+                maskSource: mask
+            }
+        }
     }
 }

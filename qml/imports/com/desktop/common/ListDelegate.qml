@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import QtQuick.Layouts 1.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 
@@ -31,52 +30,70 @@ ItemDelegate {
         FocusRing { control: delegate; radius2: 0; anchors.margins: 0 }
     }
 
-    contentItem: RowLayout {
-        spacing: Style.spacingLarge
+    // Anchors rather than layouts: lists hold many of these.
+    contentItem: Item {
+        implicitHeight: Style.avatarSize
         Avatar {
+            id: avatar
+            anchors.verticalCenter: parent.verticalCenter
             name: delegate.title
             source: delegate.avatarSource
             colorIndex: delegate.avatarColorIndex
             size: Style.avatarSize
         }
-        ColumnLayout {
-            Layout.fillWidth: true
+        Row {
+            id: marks
+            anchors.right: parent.right
+            anchors.verticalCenter: titleText.verticalCenter
             spacing: Style.spacingSmall
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: Style.spacing
-                Text {
-                    Layout.fillWidth: true
-                    text: delegate.title
-                    font: Style.bodyMediumFont
-                    color: delegate.enabled ? Style.textPrimary : Style.textDisabled
-                    elide: Text.ElideRight
-                    textFormat: Text.PlainText
-                }
-                IconImage { visible: delegate.pinned; name: "pin_16" }
-                IconImage { visible: delegate.muted; name: "mute_16" }
-                Text {
-                    visible: delegate.time !== ""
-                    text: delegate.time
-                    font: Style.captionFont
-                    color: Style.textSecondary
-                }
+            Loader { active: delegate.pinned; visible: active; sourceComponent: IconImage { name: "pin_16" } }
+            Loader { active: delegate.muted; visible: active; sourceComponent: IconImage { name: "mute_16" } }
+            Text {
+                visible: delegate.time !== ""
+                text: delegate.time
+                font: Style.captionFont
+                color: Style.textSecondary
             }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: Style.spacing
-                Text {
-                    Layout.fillWidth: true
-                    text: delegate.subtitle
-                    font: Style.bodyFont
-                    color: Style.textSecondary
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    textFormat: Text.PlainText
-                }
-                MentionIndicator { visible: delegate.mentioned }
-                UnreadIndicator { count: delegate.unreadCount; muted: delegate.muted }
+        }
+        Text {
+            id: titleText
+            anchors.left: avatar.right
+            anchors.leftMargin: Style.spacingLarge
+            anchors.right: marks.left
+            anchors.rightMargin: Style.spacing
+            anchors.bottom: parent.verticalCenter
+            anchors.bottomMargin: 1
+            text: delegate.title
+            font: Style.bodyMediumFont
+            color: delegate.enabled ? Style.textPrimary : Style.textDisabled
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+        }
+        Row {
+            id: counters
+            anchors.right: parent.right
+            anchors.verticalCenter: subtitleText.verticalCenter
+            spacing: Style.spacingSmall
+            Loader { active: delegate.mentioned; visible: active; sourceComponent: MentionIndicator {} }
+            Loader {
+                active: delegate.unreadCount > 0
+                visible: active
+                sourceComponent: UnreadIndicator { count: delegate.unreadCount; muted: delegate.muted }
             }
+        }
+        Text {
+            id: subtitleText
+            anchors.left: titleText.left
+            anchors.right: counters.left
+            anchors.rightMargin: counters.width > 0 ? Style.spacing : 0
+            anchors.top: parent.verticalCenter
+            anchors.topMargin: 3
+            text: delegate.subtitle
+            font: Style.bodyFont
+            color: Style.textSecondary
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            textFormat: Text.PlainText
         }
     }
 }

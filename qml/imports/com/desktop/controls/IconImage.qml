@@ -13,7 +13,8 @@ Image {
     height: size
     sourceSize: Qt.size(size, size)
     fillMode: Image.PreserveAspectFit
-    source: name !== "" ? Theme.icon(name, tint) : (String(resource) !== "" ? Theme.themedUrl(resource, tint) : "")
+    // Nothing is fetched for an icon that is not shown.
+    source: !visible ? "" : name !== "" ? Theme.icon(name, tint) : (String(resource) !== "" ? Theme.themedUrl(resource, tint) : "")
     asynchronous: false
     smooth: true
     Accessible.ignored: true

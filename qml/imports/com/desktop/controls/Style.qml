@@ -69,8 +69,12 @@ QtObject {
     readonly property color inverseText: role("inverseText")
     readonly property color shadow: role("shadow")
     readonly property color scrim: Qt.rgba(0, 0, 0, ColorScheme.dark ? 0.6 : 0.4)
-    // The placeholder colours of avatars without a picture.
+    // The placeholder colours of avatars without a picture ("other-1" to
+    // "other-8"); avatarColor picks one by index without copying the list.
     readonly property var avatarColors: ColorScheme.avatarKeys.map(function (k) { return ColorScheme.color(k) })
+    function avatarColor(index) {
+        return ColorScheme.color("other-" + (Math.abs(index) % 8 + 1))
+    }
     // A wash over a control while the pointer is on it or it is pressed.
     readonly property color hoverOverlay: ColorScheme.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.06)
     readonly property color pressedOverlay: ColorScheme.dark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(0, 0, 0, 0.12)
