@@ -5,6 +5,10 @@ find_package(Qt5 5.15 REQUIRED COMPONENTS Qml Quick QuickControls2 Svg)
 find_program(ZORVEK_LRELEASE NAMES lrelease PATHS /usr/lib/qt5/bin NO_DEFAULT_PATH REQUIRED)
 find_program(ZORVEK_LUPDATE NAMES lupdate PATHS /usr/lib/qt5/bin NO_DEFAULT_PATH REQUIRED)
 
+# The shell base holds the small painted items of the QML (ring, audio wave,
+# cursor shape): they need Qt Quick.
+target_link_libraries(zorvek_desktop PUBLIC Qt5::Quick)
+
 set(ZORVEK_QML_DIR ${CMAKE_SOURCE_DIR}/qml/imports)
 set(ZORVEK_QML_GENERATED ${CMAKE_BINARY_DIR}/generated/qml)
 set(ZORVEK_BREEZE_DIR "/usr/share/icons/breeze" CACHE PATH "The breeze icon theme (package breeze-icon-theme)")
