@@ -189,6 +189,28 @@
     </message>
 </context>
 <context>
+    <name>FileChooserDialog</name>
+    <message>
+        <source>Save file</source>
+        <translation>Сохранить файл</translation>
+    </message>
+    <message>
+        <source>Choose a file</source>
+        <translation>Выберите файл</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+</context>
+<context>
+    <name>FolderChooserDialog</name>
+    <message>
+        <source>Choose a folder</source>
+        <translation>Выберите папку</translation>
+    </message>
+</context>
+<context>
     <name>LoadIndicator</name>
     <message>
         <source>Loading</source>

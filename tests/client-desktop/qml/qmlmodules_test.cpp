@@ -96,6 +96,53 @@ TEST_F(QmlModulesTest, EveryDeclaredTypeOfEveryModuleInstantiatesWithoutWarnings
     }
 }
 
+// The style's own files replace Qt's controls of the same name: each of them
+// loads through QtQuick.Controls as a screen uses it.
+TEST_F(QmlModulesTest, EveryControlOfTheStyleInstantiatesWithoutWarnings)
+{
+    const QStringList declared = [] {
+        QStringList names;
+        for (const auto& type : declaredTypes())
+            names << type.name;
+        return names;
+    }();
+    QStringList controls;
+    QDirIterator it(QStringLiteral(":/qml/imports/com/desktop/controls"), {QStringLiteral("*.qml")}, QDir::Files);
+    while (it.hasNext()) {
+        const QString name = QFileInfo(it.next()).baseName();
+        if (!declared.contains(name))
+            controls << name;
+    }
+    controls.sort();
+    for (const char* expected : {"ApplicationWindow", "Button", "CheckBox", "ComboBox", "Dialog", "Menu", "MenuItem",
+                                 "Popup", "RadioButton", "ScrollBar", "ScrollView", "Slider", "Switch", "TabBar",
+                                 "TabButton", "TextArea", "TextField", "ToolTip"})
+        EXPECT_TRUE(controls.contains(QLatin1String(expected))) << expected;
+
+    for (const QString& name : controls) {
+        SCOPED_TRACE(qPrintable(name));
+        const bool window = name == QLatin1String("ApplicationWindow");
+        const QByteArray source = (QStringLiteral("import QtQuick 2.15\nimport QtQuick.Controls 2.15\n")
+                                   + (window ? QStringLiteral("ApplicationWindow { }\n")
+                                             : QStringLiteral("Item { width: 400; height: 300; %1 { id: probe } "
+                                                              "property QtObject probeObject: probe }\n")
+                                                   .arg(name)))
+                                      .toUtf8();
+        QQmlComponent component(&engine);
+        component.setData(source, QUrl(QStringLiteral("qrc:/probe.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << qPrintable(component.errorString());
+        // The type comes from the style's file, not from Qt's default look.
+        QObject* probe = window ? object.get() : object->property("probeObject").value<QObject*>();
+        ASSERT_TRUE(probe);
+        EXPECT_TRUE(QString::fromLatin1(probe->metaObject()->className()).startsWith(name + QLatin1Char('_')))
+            << probe->metaObject()->className();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));
+        warnings.clear();
+    }
+}
+
 TEST_F(QmlModulesTest, EveryImageNameOfTheThemeAndTheProductImagesIsAResource)
 {
     QQmlComponent component(&engine);

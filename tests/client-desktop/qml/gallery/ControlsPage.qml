@@ -65,6 +65,14 @@ Flow {
             Switch { text: "Off" }
             Switch { text: "Disabled"; enabled: false }
         }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: -Style.spacingLarge
+            Layout.rightMargin: -Style.spacingLarge
+            spacing: 0
+            SwitchDelegate { Layout.fillWidth: true; text: "Show notifications"; checked: true }
+            CheckDelegate { Layout.fillWidth: true; text: "Play a sound" }
+        }
     }
 
     GalleryCard {
@@ -102,10 +110,11 @@ Flow {
         RowLayout {
             spacing: Style.spacingSmall
             IconButton { iconName: "search_20"; text: "Search" }
-            IconButton { iconName: "call_20"; text: "Call" }
             IconButton { iconName: "settings_20"; text: "Settings"; checkable: true; checked: true }
             IconButton { iconName: "more_20"; text: "More"; down: true }
             IconButton { iconName: "delete_20"; text: "Delete"; enabled: false }
+            ToolSeparator {}
+            RoundButton { iconName: "call_20"; text: "Call" }
             FloatingIconButton { text: "New conversation" }
         }
     }

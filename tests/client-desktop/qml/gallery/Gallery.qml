@@ -15,13 +15,11 @@ ApplicationWindow {
     visible: true
     color: Style.panelBackground
 
-    header: Rectangle {
-        implicitHeight: Style.headerHeight
-        color: Style.windowBackground
+    header: ToolBar {
+        leftPadding: Style.adaptiveMargin
+        rightPadding: Style.adaptiveMargin
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: Style.adaptiveMargin
-            anchors.rightMargin: Style.adaptiveMargin
             spacing: Style.margin
             Image { source: "qrc:/qml/imports/com/desktop/target/images/logo.svg"; sourceSize: Qt.size(32, 32) }
             Text { text: "Gallery"; font: Style.titleFont; color: Style.textTitle }
@@ -43,7 +41,6 @@ ApplicationWindow {
                 onToggled: Design.theme = checked ? "dark" : "light"
             }
         }
-        Separator { anchors.bottom: parent.bottom; width: parent.width }
     }
 
     ScrollView {

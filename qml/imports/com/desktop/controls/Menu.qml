@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Templates 2.15 as T
+import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 

@@ -7,7 +7,8 @@ import com.desktop.controls 1.0
 // conversation); text is its accessible name and tool tip.
 RoundButton {
     id: control
-    property string iconName: "add_20"
+    iconName: "add_20"
+    highlighted: true
     implicitWidth: Style.controlHeight + Style.spacing
     implicitHeight: implicitWidth
     focusPolicy: Qt.StrongFocus
