@@ -14,10 +14,10 @@ set(ZORVEK_QML_GENERATED ${CMAKE_BINARY_DIR}/generated/qml)
 set(ZORVEK_BREEZE_DIR "/usr/share/icons/breeze" CACHE PATH "The breeze icon theme (package breeze-icon-theme)")
 set(ZORVEK_BREEZE_LICENSE "/usr/share/doc/breeze-icon-theme/copyright" CACHE FILEPATH "Licence of the breeze icons")
 
-# QML sources, module files and our own images, as they are in the tree.
+# QML sources, module files, our own images and sounds, as they are in the tree.
 file(GLOB_RECURSE ZORVEK_QML_SOURCES CONFIGURE_DEPENDS RELATIVE ${ZORVEK_QML_DIR}
   ${ZORVEK_QML_DIR}/com/*.qml ${ZORVEK_QML_DIR}/com/*.js ${ZORVEK_QML_DIR}/com/*qmldir
-  ${ZORVEK_QML_DIR}/com/*.svg ${ZORVEK_QML_DIR}/com/*keys.json)
+  ${ZORVEK_QML_DIR}/com/*.svg ${ZORVEK_QML_DIR}/com/*keys.json ${ZORVEK_QML_DIR}/com/*.wav)
 
 # Icons copied from the icon theme: one map per module images directory.
 set(ZORVEK_QML_ICONS)

@@ -167,6 +167,17 @@ TEST_F(QmlModulesTest, EveryImageNameOfTheThemeAndTheProductImagesIsAResource)
     EXPECT_TRUE(QFile::exists(QStringLiteral(":/qml/imports/com/desktop/controls/images/LICENSE.breeze")));
 }
 
+TEST_F(QmlModulesTest, TheSoundsOfCallsAndNotificationsAreWaveFiles)
+{
+    for (const char* name : {"notification", "dialing", "ringing", "busy", "ending", "reconnecting"}) {
+        QFile file(QStringLiteral(":/qml/imports/com/desktop/target/sounds/%1.wav").arg(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        const QByteArray header = file.read(44);
+        EXPECT_TRUE(header.startsWith("RIFF") && header.mid(8, 8) == "WAVEfmt ") << name;
+        EXPECT_GT(file.size(), 1000) << name;
+    }
+}
+
 // Names written in the QML sources themselves: an icon name the theme does
 // not list, or an image path beside a file that is not in the resources,
 // shows as an empty square on some screen.
