@@ -2,7 +2,7 @@
 
 #include "core/controllers/uifacing/accountsgeneratedinterface.h"
 #include "core/utils/singleshottimer.h"
-#include "services/iclientservice.h"
+#include "iclientservice.h"
 
 #include <QMetaObject>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "core/controllers/uifacing/containergeneratedinterface.h"
 #include "core/models/keysimportresult.h"
-#include "services/iclientservice.h"
+#include "iclientservice.h"
 
 #include <QByteArray>
 #include <QString>

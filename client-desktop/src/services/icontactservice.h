@@ -2,7 +2,7 @@
 
 #include "core/components/delegate.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
-#include "services/iclientservice.h"
+#include "iclientservice.h"
 
 #include <QByteArray>
 #include <QList>

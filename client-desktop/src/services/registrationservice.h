@@ -5,7 +5,7 @@
 #include "core/cryptocontainer/opencontainerresult.h"
 #include "core/utils/singleshottimer.h"
 #include "services/accountservice.h"
-#include "services/iclientservice.h"
+#include "iclientservice.h"
 
 #include <QString>
 #include <QUrl>
