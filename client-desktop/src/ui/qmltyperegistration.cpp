@@ -4,13 +4,20 @@
 
 #include "applicationsettings.h"
 #include "applinkservice.h"
+#include "audiowave.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "cursorshapesetter.h"
 #include "design.h"
+#include "donutprogressbar.h"
+#include "formatutils.h"
+#include "inputvalidator.h"
 #include "int64conversions.h"
 #include "itraypresenter.h"
 #include "navigation.h"
 #include "qmlregistration.h"
+#include "textarealimiter.h"
+#include "textmetrics.h"
 #include "uiservice_qml.h"
 
 #include <QSortFilterProxyModel>
@@ -54,12 +61,12 @@ void registerTypes()
     // InputFeedback: its meta type, then uncreatable in P
     // AppUtils: singleton in P, newInstance
     // CssUtils: singleton in P, newInstance
-    // FormatUtils: singleton in P, newInstance
+    singleton<FormatUtils>(P, "FormatUtils", &newInstance<FormatUtils>);
     // ImageUtils: singleton in P, newInstance
     // IoUtils: singleton in P, newInstance
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
     // BlockedContactListModel: creatable in P
-    // TextMetrics: creatable in P
+    creatable<TextMetrics>(P, "TextMetrics");
     // ContainerPresenter: creatable in P
     // OpenContainerModel: creatable in P
     // ContactDetailsPresenterList: creatable in P
@@ -70,10 +77,10 @@ void registerTypes()
     // ImportFilePresenter: creatable in P
     // ImportAccountDataPresenter: creatable in P
     // Clipboard: singleton in P, newEngineChild
-    // AudioWave: creatable in P
-    // DonutProgressBar: creatable in P
+    creatable<AudioWave>(P, "AudioWave");
+    creatable<DonutProgressBar>(P, "DonutProgressBar");
     // UpdatesChecker: creatable in P
-    // CursorShapeSetter: creatable in P
+    creatable<CursorShapeSetter>(P, "CursorShapeSetter");
     // ChatMessageModel: creatable in kProjectModelsUri
     // TechnicalInfoModel: creatable in kProjectModelsUri
     // ChatContactListModel: creatable in P
@@ -84,7 +91,7 @@ void registerTypes()
     // ReplyMarkup: uncreatable in P
     uncreatable<Navigation>(P, "Navigation", kNavigationReason);
     // Device: uncreatable in P
-    // Chat: uncreatable in P
+    // Chat: uncreatable in P (once the entity is a QObject)
     // ChatListModel: creatable in kModelsUri
     // FilteredChatListModel: creatable in kModelsUri
     // ContactAndChatListModel: creatable in kModelsUri
@@ -104,9 +111,9 @@ void registerTypes()
     // DevicePresenter: creatable in P
     // MessagesSearchPresenter: creatable in P
     // NotificationPresenter: creatable in P
-    // TextAreaLimiter: creatable in P
+    creatable<TextAreaLimiter>(P, "TextAreaLimiter");
     // TextDocumentExtension (QmlTextDocumentExtension): creatable in P
-    // InputValidator: creatable in P
+    creatable<InputValidator>(P, "InputValidator");
     singleton<Design>(P, "Design", &designProvider);
     // RegistrationService: singleton in P, the Client's (created and started on first use)
     singleton<AppLinkService>(P, "AppLinkService", &clientObject<AppLinkService, &IUiClient::appLinkService>);

@@ -1,5 +1,6 @@
 #include "uiservice_qml.h"
 
+#include "appaccessmanager.h"
 #include "application.h"
 #include "applicationsettings.h"
 #include "design.h"
@@ -8,7 +9,9 @@
 #include "itraypresenter.h"
 #include "iuiclient.h"
 #include "placeholderimageprovider.h"
+#include "qmlresources.h"
 #include "serviceregistry.h"
+#include "shellresources.h"
 #include "uichatrepository.h"
 #include "uimessagerepository.h"
 
@@ -106,8 +109,10 @@ UiService_QML::Parts UiService_QML::programParts()
 {
     Parts parts;
     // The notification system and the tray presenter join here once they are
-    // part of the program; the access manager stands in for the themed one.
-    parts.makeAccessManager = [](Design*, QObject* parent) { return new QNetworkAccessManager(parent); };
+    // part of the program.
+    parts.makeAccessManager = [](Design* design, QObject* parent) -> QNetworkAccessManager* {
+        return new AppAccessManager(design, parent);
+    };
     parts.systemLocale = [] { return QLocale::system(); };
     parts.currentMSecsSinceEpoch = [] { return QDateTime::currentMSecsSinceEpoch(); };
     parts.translationsDirectory = QStringLiteral(":/i18n");
@@ -138,6 +143,9 @@ UiService_QML::~UiService_QML()
 
 void UiService_QML::start()
 {
+    // The catalogues of initLocale and every QML file come from these.
+    registerQmlResources();
+    registerShellResources();
     if (parts_.makeNotificationSystem) {
         if (INotificationSystem* system = parts_.makeNotificationSystem(this)) {
             notificationSystem_.reset(system);
