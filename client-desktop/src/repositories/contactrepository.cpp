@@ -62,9 +62,7 @@ bool ContactRepository::connectCoreSignals()
 
 void ContactRepository::coreHasStarted()
 {
-    for (const QSharedPointer<Contact>& contact : cache_.entities())
-        if (contact->isLoading())
-            contact->resetLoadState();
+    cache_.resetLoading();
     if (myContact_->isLoading())
         myContact_->resetLoadState();
 }

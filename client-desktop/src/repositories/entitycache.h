@@ -73,6 +73,14 @@ public:
         return all;
     }
 
+    // Loads a stopped core dropped: the next load asks again.
+    void resetLoading()
+    {
+        for (const QSharedPointer<Entity>& entity : entities())
+            if (entity->isLoading())
+                entity->resetLoadState();
+    }
+
     void clear()
     {
         checkThread();
