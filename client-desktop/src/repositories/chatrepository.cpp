@@ -91,29 +91,15 @@ void ChatRepository::onCoreStarted()
 
 QSharedPointer<Chat> ChatRepository::getChatById(qint64 chatId)
 {
-    if (chatId == 0) {
-        qCCritical(lcChatRepository) << Q_FUNC_INFO << "Invalid request";
-        return {};
-    }
-    return cache_.get(chatId);
+    return entityById(cache_, chatId, lcChatRepository(), Q_FUNC_INFO);
 }
 
 void ChatRepository::load(QSharedPointer<Chat> chat)
 {
-    if (!chat) {
-        qCCritical(lcChatRepository) << Q_FUNC_INFO << "Invalid request";
-        return;
-    }
-    if (!chat->isNotLoaded())
-        return;
-    const auto manager = chats();
-    if (!manager)
-        return;
-    chat->setLoading();
-    const QWeakPointer<Chat> loading = chat;
-    const Delegate<void(ChatDTO)> deliver(this, [this, loading](const ChatDTO& dto) { handleChatData(dto, loading); });
-    const qint64 id = chat->id();
-    postToCore(manager, [deliver, id](CoreApi::ChatsGeneratedInterface& chats) { deliver(buildChatDTO(chats, id)); });
+    if (!chat)
+        return logInvalidRequest(lcChatRepository(), Q_FUNC_INFO);
+    loadEntity(chat, chats(), &buildChatDTO,
+               [this](const ChatDTO& dto, const QWeakPointer<Chat>& loading) { handleChatData(dto, loading); });
 }
 
 void ChatRepository::handleChatData(const ChatDTO& dto, const QWeakPointer<Chat>& loading)
@@ -158,11 +144,9 @@ QList<qint64> ChatRepository::readFilteredChats(CoreApi::ChatsGeneratedInterface
 
 void ChatRepository::requestChatList()
 {
-    const auto manager = chats();
-    if (!manager)
-        return;
-    const Delegate<void(QList<qint64>)> deliver(this, [this](const QList<qint64>& ids) { emit chatListLoaded(ids); });
-    postToCore(manager, [deliver](CoreApi::ChatsGeneratedInterface& chats) { deliver(chats.getChatsList()); });
+    readFor(
+        this, chats(), [](CoreApi::ChatsGeneratedInterface& m) { return m.getChatsList(); },
+        [](ChatRepository& repository, const QList<qint64>& ids) { emit repository.chatListLoaded(ids); });
 }
 
 void ChatRepository::clearCache() { cache_.clear(); }

@@ -101,33 +101,16 @@ auto ChatRepository::load(Provider* provider) const
     -> decltype(provider->onMetaInfoLoaded(QList<ChatMetaInfoDTO>()), void())
 {
     if (!provider) {
-        qCCritical(lcChatRepository) << Q_FUNC_INFO << "Invalid request";
+        logInvalidRequest(lcChatRepository(), Q_FUNC_INFO);
         return;
     }
-    if (!provider->isNotLoaded())
-        return;
-    const auto manager = chats();
-    if (!manager)
-        return;
-    provider->setLoading();
-    const Delegate<void(QList<ChatMetaInfoDTO>)> deliver(
-        provider, [provider](const QList<ChatMetaInfoDTO>& list) { provider->onMetaInfoLoaded(list); });
-    postToCore(manager, [deliver](CoreApi::ChatsGeneratedInterface& chats) { deliver(readChatMetaInfo(chats)); });
+    fillMetaInfoProvider(provider, chats(), &ChatRepository::readChatMetaInfo);
 }
 
 template <typename Provider>
 auto ChatRepository::load(Provider* provider)
     -> decltype(provider->onFilterResult(QString(), QList<qint64>()), void())
 {
-    if (!provider)
-        return;
-    const auto manager = chats();
-    if (!manager)
-        return;
-    const QString filter = provider->filterString();
-    const Delegate<void(QList<qint64>)> deliver(
-        provider, [provider, filter](const QList<qint64>& ids) { provider->onFilterResult(filter, ids); });
-    postToCore(manager, [deliver, filter](CoreApi::ChatsGeneratedInterface& chats) {
-        deliver(readFilteredChats(chats, filter));
-    });
+    if (provider)
+        fillFilteredProvider(provider, chats(), &ChatRepository::readFilteredChats);
 }

@@ -69,34 +69,17 @@ void ContactRepository::coreHasStarted()
 
 QSharedPointer<Contact> ContactRepository::getContactById(qint64 id)
 {
-    if (id == 0) {
-        qCCritical(lcContactRepository) << Q_FUNC_INFO << "Invalid request";
-        return {};
-    }
-    return cache_.get(id);
+    return entityById(cache_, id, lcContactRepository(), Q_FUNC_INFO);
 }
 
 void ContactRepository::load(QSharedPointer<Contact> contact)
 {
-    if (!contact) {
-        qCCritical(lcContactRepository) << Q_FUNC_INFO << "Invalid request";
-        return;
-    }
-    if (!contact->isNotLoaded())
-        return;
-    const auto manager = contacts();
-    if (!manager)
-        return;
-    contact->setLoading();
-    const QWeakPointer<Contact> loading = contact;
-    const Delegate<void(ContactDTO)> deliver(this, [this, loading](const ContactDTO& dto) {
+    if (!contact)
+        return logInvalidRequest(lcContactRepository(), Q_FUNC_INFO);
+    loadEntity(contact, contacts(), &buildContactDTO, [this](const ContactDTO& dto, const QWeakPointer<Contact>& loading) {
         const QSharedPointer<Contact> target = deliveryTarget(loading, dto.contactId);
         mapContact(target, dto);
         emit contactDataChanged(target);
-    });
-    const qint64 id = contact->id();
-    postToCore(manager, [deliver, id](CoreApi::ContactsGeneratedInterface& contacts) {
-        deliver(buildContactDTO(contacts, id));
     });
 }
 
@@ -170,11 +153,9 @@ QList<qint64> ContactRepository::readFilteredContacts(CoreApi::ContactsGenerated
 
 void ContactRepository::requestContactList()
 {
-    const auto manager = contacts();
-    if (!manager)
-        return;
-    const Delegate<void(QList<qint64>)> deliver(this, [this](const QList<qint64>& ids) { emit contactListLoaded(ids); });
-    postToCore(manager, [deliver](CoreApi::ContactsGeneratedInterface& contacts) { deliver(contacts.getContactsList()); });
+    readFor(
+        this, contacts(), [](CoreApi::ContactsGeneratedInterface& m) { return m.getContactsList(); },
+        [](ContactRepository& repository, const QList<qint64>& ids) { emit repository.contactListLoaded(ids); });
 }
 
 void ContactRepository::requestContactSearch(const QString& text)

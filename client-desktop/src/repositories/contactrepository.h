@@ -100,32 +100,14 @@ template <typename Provider>
 auto ContactRepository::load(Provider* provider)
     -> decltype(provider->onMetaInfoLoaded(QList<ContactMetaInfoDTO>()), void())
 {
-    if (!provider || !provider->isNotLoaded())
-        return;
-    const auto manager = contacts();
-    if (!manager)
-        return;
-    provider->setLoading();
-    const Delegate<void(QList<ContactMetaInfoDTO>)> deliver(
-        provider, [provider](const QList<ContactMetaInfoDTO>& list) { provider->onMetaInfoLoaded(list); });
-    postToCore(manager, [deliver](CoreApi::ContactsGeneratedInterface& contacts) {
-        deliver(readContactMetaInfo(contacts));
-    });
+    if (provider)
+        fillMetaInfoProvider(provider, contacts(), &ContactRepository::readContactMetaInfo);
 }
 
 template <typename Provider>
 auto ContactRepository::load(Provider* provider)
     -> decltype(provider->onFilterResult(QString(), QList<qint64>()), void())
 {
-    if (!provider)
-        return;
-    const auto manager = contacts();
-    if (!manager)
-        return;
-    const QString filter = provider->filterString();
-    const Delegate<void(QList<qint64>)> deliver(
-        provider, [provider, filter](const QList<qint64>& ids) { provider->onFilterResult(filter, ids); });
-    postToCore(manager, [deliver, filter](CoreApi::ContactsGeneratedInterface& contacts) {
-        deliver(readFilteredContacts(contacts, filter));
-    });
+    if (provider)
+        fillFilteredProvider(provider, contacts(), &ContactRepository::readFilteredContacts);
 }

@@ -39,3 +39,8 @@ void CoreRepository::checkCoreThread(const QObject& manager)
 {
     DCHECK(manager.thread() == QThread::currentThread()) << "Can't fetch data from non-core thread";
 }
+
+void CoreRepository::logInvalidRequest(const QLoggingCategory& category, const char* signature)
+{
+    qCCritical(category) << signature << "Invalid request";
+}

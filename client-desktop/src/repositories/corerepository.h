@@ -1,10 +1,16 @@
 #pragma once
 
+#include "repositories/entitycache.h"
 #include "services/corecalls.h"
 #include "services/coreservice.h"
 
+#include "core/components/delegate.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QLoggingCategory>
+#include <QSharedPointer>
+#include <QWeakPointer>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
@@ -82,6 +88,72 @@ protected:
     bool postToCore(const std::shared_ptr<Manager>& manager, Fn fn, bool labelled = true) const
     {
         return CoreCalls::postToReceiver(manager, std::move(fn), labelled ? objectName().toUtf8() : QByteArray());
+    }
+
+    // A read on the manager's thread whose result reaches take(receiver,
+    // result) on the receiver's thread while the receiver exists.
+    template <typename Receiver, typename Manager, typename Read, typename Take>
+    void readFor(Receiver* receiver, const std::shared_ptr<Manager>& manager, Read read, Take take) const
+    {
+        using Result = std::decay_t<decltype(read(*manager))>;
+        const Delegate<void(Result)> deliver(receiver,
+                                             [receiver, take](const Result& result) { take(*receiver, result); });
+        postToCore(manager, [deliver, read](Manager& m) { deliver(read(m)); });
+    }
+
+    // The pattern's load: only a NotLoaded entity, only while the core is
+    // started. It is set Loading; build(manager, id) makes the record on the
+    // manager's thread, and deliver(record, the entity held weakly) takes it
+    // here.
+    template <typename Entity, typename Manager, typename Build, typename Deliver>
+    void loadEntity(const QSharedPointer<Entity>& entity, const std::shared_ptr<Manager>& manager, Build build,
+                    Deliver deliver)
+    {
+        if (!entity->isNotLoaded() || !manager)
+            return;
+        entity->setLoading();
+        const qint64 id = entity->id();
+        const QWeakPointer<Entity> loading = entity;
+        readFor(
+            this, manager, [build, id](Manager& m) { return build(m, id); },
+            [deliver, loading](CoreRepository&, const auto& record) { deliver(record, loading); });
+    }
+
+    // A list meta-info provider (its load state and onMetaInfoLoaded): only a
+    // NotLoaded one; it is set Loading and gets what read(manager) answers.
+    template <typename Provider, typename Manager, typename Read>
+    void fillMetaInfoProvider(Provider* provider, const std::shared_ptr<Manager>& manager, Read read) const
+    {
+        if (!provider->isNotLoaded() || !manager)
+            return;
+        provider->setLoading();
+        readFor(provider, manager, read, [](Provider& p, const auto& list) { p.onMetaInfoLoaded(list); });
+    }
+
+    // A filtered list provider (filterString and onFilterResult): the ids
+    // read(manager, filter) answers for the filter it has now.
+    template <typename Provider, typename Manager, typename Read>
+    void fillFilteredProvider(Provider* provider, const std::shared_ptr<Manager>& manager, Read read) const
+    {
+        if (!manager)
+            return;
+        const QString filter = provider->filterString();
+        readFor(
+            provider, manager, [read, filter](Manager& m) { return read(m, filter); },
+            [filter](Provider& p, const QList<qint64>& ids) { p.onFilterResult(filter, ids); });
+    }
+
+    // A request without an entity (id 0, a null pointer) is refused so.
+    static void logInvalidRequest(const QLoggingCategory& category, const char* signature);
+    // The pattern's getXById: null for id 0, else the cached or a new entity.
+    template <typename Entity>
+    static QSharedPointer<Entity> entityById(EntityCache<Entity>& cache, qint64 id, const QLoggingCategory& category,
+                                             const char* signature)
+    {
+        if (id != 0)
+            return cache.get(id);
+        logInvalidRequest(category, signature);
+        return {};
     }
 
     // A core signal straight to fn, which runs on the emitting core thread

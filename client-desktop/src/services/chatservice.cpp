@@ -133,38 +133,24 @@ void ChatService::sendVoiceMessage(qint64 chatId, const QString& fileName, const
 void ChatService::requestShareContact(qint64 chatId, qint64 contactId)
 {
     const char* const operation = "requestShareContact";
-    if (chatId == 0) {
-        qCCritical(lcChatService).noquote() << objectName() << operation << "Chat ID is not valid!";
+    if (refused(chatId == 0, operation, "Chat ID is not valid!")
+        || refused(contactId == 0, operation, "Contact ID is not valid!"))
         return;
-    }
-    if (contactId == 0) {
-        qCCritical(lcChatService).noquote() << objectName() << operation << "Contact ID is not valid!";
-        return;
-    }
     const auto chats = this->chats();
-    if (!chats) {
-        qCCritical(lcChatService).noquote() << objectName() << operation << "Chat manager is not available!";
+    if (refused(!chats, operation, "Chat manager is not available!"))
         return;
-    }
     queueToChats(chats, [chatId, contactId](Chats& m) { m.sendChatContactMessage(chatId, contactId); });
 }
 
 void ChatService::requestForwardMessages(qint64 chatId, QList<qint64> messageIds, ForwardResultDelegate result)
 {
     const char* const operation = "requestForwardMessages";
-    if (chatId == 0) {
-        qCCritical(lcChatService).noquote() << objectName() << operation << "Chat ID is not valid!";
+    if (refused(chatId == 0, operation, "Chat ID is not valid!")
+        || refused(messageIds.isEmpty(), operation, "Message IDs is empty!"))
         return;
-    }
-    if (messageIds.isEmpty()) {
-        qCCritical(lcChatService).noquote() << objectName() << operation << "Message IDs is empty!";
-        return;
-    }
     const auto chats = this->chats();
-    if (!chats) {
-        qCCritical(lcChatService).noquote() << objectName() << operation << "Chat manager is not available!";
+    if (refused(!chats, operation, "Chat manager is not available!"))
         return;
-    }
     queueToChats(chats, [chatId, messageIds, result](Chats& m) {
         const QList<CoreApi::MessageForwardResult> results = m.forwardMessages(messageIds, {chatId});
         if (!results.isEmpty())
@@ -250,14 +236,9 @@ void ChatService::requestVoiceFileInfo(const QString& path, VoiceFileInfoDelegat
 void ChatService::resolveTextPreviewUrl(qint64 chatId, qint64 messageId, ResolvedUrlDelegate result)
 {
     const char* const operation = "resolveTextPreviewUrl";
-    if (chatId == 0) {
-        qCCritical(lcChatService).noquote() << objectName() << operation << "Chat ID is not valid!";
+    if (refused(chatId == 0, operation, "Chat ID is not valid!")
+        || refused(messageId == 0, operation, "Message ID is not valid!"))
         return;
-    }
-    if (messageId == 0) {
-        qCCritical(lcChatService).noquote() << objectName() << operation << "Message ID is not valid!";
-        return;
-    }
     const auto chats = this->chats();
     if (!chats) {
         qCWarning(lcChatService).noquote() << objectName() << operation << "No chat manager";
@@ -295,5 +276,12 @@ void ChatService::setVoiceMessageState(qint64, VoicePlaybackStates::State)
 
 void ChatService::reportNoMessageRepository(const char* operation) const
 {
-    qCCritical(lcChatService).noquote() << objectName() << operation << "Message repository is not available!";
+    refused(true, operation, "Message repository is not available!");
+}
+
+bool ChatService::refused(bool condition, const char* operation, const char* text) const
+{
+    if (condition)
+        qCCritical(lcChatService).noquote() << objectName() << operation << text;
+    return condition;
 }

@@ -88,6 +88,8 @@ private:
     // The message repository that holds the cached entries; none is there to
     // be found yet, so the entry updates only report it.
     void reportNoMessageRepository(const char* operation) const;
+    // Writes the critical line of a refused request when the condition holds.
+    bool refused(bool condition, const char* operation, const char* text) const;
 
     const std::weak_ptr<CoreService> core_;
 };
