@@ -1,7 +1,7 @@
 #pragma once
 
 #include "repositories/chatdraft.h"
-#include "services/iclientservice.h"
+#include "iclientservice.h"
 #include "services/messageentrystates.h"
 
 #include "core/components/delegate.h"
