@@ -6,6 +6,7 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
   add_executable(zorvek_shell_program
     ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp ${CMAKE_SOURCE_DIR}/tests/programs/shell/shellhook.cpp)
   target_compile_options(zorvek_shell_program PRIVATE ${ZORVEK_WARNINGS})
+  target_include_directories(zorvek_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zorvek_shell_program PRIVATE zorvek_desktop_app Qt5::Test)
 
   zorvek_tests(desktop_shell_tests

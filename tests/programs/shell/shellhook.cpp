@@ -31,6 +31,7 @@
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
 #include "services/registrationservice.h"
+#include "support/desktop/quicksettle.h"
 #include "ui/itraypresenter.h"
 #include "ui/uiservice_qml.h"
 
@@ -54,18 +55,6 @@ void shellSay(const QString& line)
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
-}
-
-bool shellImagesSettled(QQuickItem* item)
-{
-    if (item->inherits("QQuickImageBase") && item->isVisible() && item->property("status").toInt() == 2)
-        return false;
-    const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (!shellImagesSettled(child))
-            return false;
-    }
-    return true;
 }
 
 class ShellHook : public QObject
@@ -222,19 +211,9 @@ private:
 
     void grab(QQuickWindow* w, const QString& path)
     {
-        for (int i = 0; i < 500 && !shellImagesSettled(w->contentItem()); ++i)
-            QTest::qWait(10);
-        // Two frames, so that what loaded last is on the screen.
-        for (int frame = 0; frame < 2; ++frame) {
-            bool swapped = false;
-            auto connection = connect(w, &QQuickWindow::frameSwapped, this, [&swapped] { swapped = true; });
-            w->update();
-            for (int i = 0; i < 300 && !swapped; ++i)
-                QTest::qWait(10);
-            disconnect(connection);
-        }
+        const bool settled = quicksettle::settle(w);
         const QImage image = w->grabWindow();
-        shellSay((image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
+        shellSay((settled && image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
     }
 
     void drag(QQuickWindow* w, const QString& name, int dx)
