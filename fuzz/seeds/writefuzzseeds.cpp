@@ -15,6 +15,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/pendingupload.h"
 #include "core/api/vcarddata.h"
+#include "core/network/calls/callrecordwriter.h"
 #include "core/models/accountkeysexport.h"
 #include "core/models/messagebody.h"
 #include "core/models/usermessagesmodel.h"
@@ -233,6 +234,67 @@ void writeVCardSeeds(SeedWriter& seeds)
     }
 }
 
+// Plain record streams of the calls' connections, as their writer frames them.
+void writeCallRecordSeeds(SeedWriter& seeds)
+{
+    using namespace CallRecordWriter;
+    const QByteArray hosts = payload([](QDataStream& s) {
+        s << QHostAddress(QStringLiteral("10.0.0.2")) << QHostAddress(QStringLiteral("2001:db8::1")) << quint16(4000);
+    });
+    const QByteArray server = plainRecord(CallRecordType::StopRinging, payload([](QDataStream& s) {
+                                  s << quint64(7) << quint64(0x400000070000000Eull);
+                              }))
+                              + plainRecord(CallRecordType::ReadyForCall, payload([](QDataStream& s) {
+                                  s << QByteArray("-----BEGIN CERTIFICATE-----");
+                              }))
+                              + plainRecord(CallRecordType::DirectCallHosts, hosts)
+                              + plainRecord(CallRecordType::RelayLoginResult, payload([](QDataStream& s) {
+                                  s << quint64(0) << quint16(5000) << quint64(1) << quint64(2);
+                              }))
+                              + plainRecord(CallRecordType::RelayForceTcpResult, payload([](QDataStream& s) {
+                                  s << quint64(0) << quint16(6000) << quint64(3);
+                              }))
+                              + plainRecord(CallRecordType::PeerConnectionLost) + plainRecord(CallRecordType::CallRestored);
+    const QByteArray relay = plainRecord(CallRecordType::RelayLoginResult, payload([](QDataStream& s) {
+                                 s << quint64(0) << quint16(5000) << quint64(1);
+                             }))
+                             + plainRecord(CallRecordType::RelayUdpKeyReceived)
+                             + plainRecord(CallRecordType::EncapsulatedData, QByteArray(40, 'd'));
+    seeds.add("fuzz_call_records", QByteArray("\x00\x0F", 2) + server);
+    seeds.add("fuzz_call_records", QByteArray("\x00\xFF", 2) + server);
+    seeds.add("fuzz_call_records", QByteArray("\x01\x07", 2) + relay);
+}
+
+// Signal transport datagrams: sequence, acknowledgement, payload, each after
+// its length byte; a 0 byte lets time pass.
+void writeSignalTransportSeeds(SeedWriter& seeds)
+{
+    const auto datagram = [](quint16 sequence, quint32 ack, const QByteArray& payload) {
+        const QByteArray bytes = streamed([&](QDataStream& s) { s << sequence << ack; }) + payload;
+        return QByteArray(1, char(bytes.size())) + bytes;
+    };
+    seeds.add("fuzz_signal_transport", datagram(1, 0, "one") + datagram(3, 2, "three") + datagram(2, 5, "two")
+                                           + datagram(2, 64, "two") + datagram(9, 70, QByteArray()));
+    seeds.add("fuzz_signal_transport", QByteArray(3, '\0') + datagram(0x7FFF, 1, "x") + datagram(66, 0, "far"));
+}
+
+// Key agreement messages, each after its length byte; the first byte picks
+// the side. The identifiers and keys are not the target's, so these take
+// the refusing paths first.
+void writeCallHandshakeSeeds(SeedWriter& seeds)
+{
+    const auto framed = [](const QByteArray& message) { return QByteArray(1, char(message.size())) + message; };
+    const QByteArray hello = streamed([](QDataStream& s) {
+        s << quint16(200) << quint8(1) << QByteArray(20, 'a') << QByteArray(20, 'b');
+    });
+    const QByteArray helloReply = streamed([](QDataStream& s) { s << quint16(201) << quint32(0); });
+    const QByteArray keyOffer = streamed([](QDataStream& s) {
+        s << quint16(208) << (QByteArray(1, '\x02') + QByteArray(32, 'x')) << QByteArray(70, 's');
+    });
+    seeds.add("fuzz_call_handshake", 0, framed(helloReply) + framed(keyOffer));
+    seeds.add("fuzz_call_handshake", 1, framed(hello) + framed(keyOffer) + framed(QByteArray("\x01\x2c", 2)));
+}
+
 void writeModelPayloadSeeds(SeedWriter& seeds)
 {
     // Selectors: the count of fields, then the reader of each.
@@ -381,6 +443,9 @@ int main(int argc, char** argv)
     writeRecordSeeds(seeds);
     writeMessageRecordSeeds(seeds);
     writeVCardSeeds(seeds);
+    writeCallRecordSeeds(seeds);
+    writeSignalTransportSeeds(seeds);
+    writeCallHandshakeSeeds(seeds);
     writeModelPayloadSeeds(seeds);
     writeMessageBodySeeds(seeds);
     writePushSeeds(seeds);

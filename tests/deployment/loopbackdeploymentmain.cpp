@@ -1,6 +1,7 @@
 // Runs the loopback deployment on chosen ports so that a client can be run
 // against it by hand. Prints the ports, the message service's address and the
-// path of the test CA to pin.
+// path of the test CA to pin, then each confirmation code it sends and each
+// account registered; reads service notices to send from its standard input.
 
 #include "peers/loopbackdeployment.h"
 
@@ -9,9 +10,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QTextStream>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -52,6 +56,48 @@ std::unique_ptr<TestCertificateAuthority> deploymentToolAuthority(const QString&
         return nullptr;
     *renewed = true;
     return fresh;
+}
+
+const char kDeploymentToolCommands[] =
+    "commands: preempt <login> [device name] | outdated <login> | current <login> | reauthorize <login> | "
+    "devices <login> | help\n";
+
+// One command line of the standard input: a service notice for an account's
+// devices, or a look at them.
+void deploymentToolCommand(LoopbackDeployment& deployment, const QString& line, QTextStream& out)
+{
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return;
+    const QString command = words.first();
+    if (command == QLatin1String("help") || words.size() < 2) {
+        out << kDeploymentToolCommands;
+        out.flush();
+        return;
+    }
+    const QByteArray hash = LoopbackAccountDirectory::loginHashOf(words.at(1));
+    LoopbackAccountDirectory::Account* account = deployment.accounts().find(hash);
+    if (!account) {
+        out << "no account " << words.at(1) << "\n";
+    } else if (command == QLatin1String("preempt")) {
+        const QString name = words.size() > 2 ? QStringList(words.mid(2)).join(QLatin1Char(' ')) : QStringLiteral("Other device");
+        deployment.preemptConnections(hash, name.toUtf8());
+        out << "preempted " << account->login << "\n";
+    } else if (command == QLatin1String("outdated") || command == QLatin1String("current")) {
+        deployment.setClientVersionRefused(hash, command == QLatin1String("outdated"));
+        out << (command == QLatin1String("outdated") ? "client version refused for " : "client version accepted for ")
+            << account->login << "\n";
+    } else if (command == QLatin1String("reauthorize")) {
+        deployment.forgetCertificates(hash);
+        out << "certificates forgotten for " << account->login << "\n";
+    } else if (command == QLatin1String("devices")) {
+        for (const LoopbackAccountDirectory::Account::Device& device : account->devices)
+            out << "device " << QString::number(quint64(device.hash), 16) << " " << QString::fromUtf8(device.name)
+                << " " << QString::fromUtf8(device.address) << "\n";
+    } else {
+        out << kDeploymentToolCommands;
+    }
+    out.flush();
 }
 
 }  // namespace
@@ -117,7 +163,28 @@ int main(int argc, char** argv)
         out << "account " << deployment.accounts().find(hash)->login << "\n";
     out << "client environment: ZORVEK_TEST_FORCE_TEST_SERVERS=" << deployment.host()
         << " ZORVEK_TEST_FORCE_TEST_PORT=" << deployment.frontPort() << "\n";
+    out << kDeploymentToolCommands;
     out.flush();
+    // The codes a person types into the client's registration screen.
+    QObject::connect(&deployment, &LoopbackDeployment::codeIssued, [&out](const QString& credential, const QByteArray& code) {
+        out << "code " << credential << " " << code << "\n";
+        out.flush();
+    });
+    QObject::connect(&deployment, &LoopbackDeployment::accountRegistered, [&out](const QString& login) {
+        out << "registered " << login << "\n";
+        out.flush();
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QTextStream in(stdin);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        QString line;
+        if (!in.readLineInto(&line)) {
+            // End of input: no more commands, the deployment goes on.
+            input.setEnabled(false);
+            return;
+        }
+        deploymentToolCommand(deployment, line.trimmed(), out);
+    });
     if (parser.isSet(quit))
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();

@@ -8,6 +8,7 @@
 
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
+#include "core/controllers/uifacing/importaccountdatamanagergeneratedinterface.h"
 #include "support/e2eclient.h"
 #include "peers/loopbackdeployment.h"
 #include "support/crossthreadspy.h"
@@ -1081,5 +1082,58 @@ TEST_F(E2eChatTest, InAGroupWhoseUsersSeeOnlyItsAdministratorsAMemberMadeAndUnma
     EXPECT_EQ(memberHashesOf(carol_, group.atCarol), QList<QByteArray>{alice_.loginHash()});
     EXPECT_EQ(memberHashesOf(bob_, group.atBob), QList<QByteArray>{alice_.loginHash()});
     EXPECT_EQ(roleOf(bob_, group.atBob, bob_), int(CoreApi::ChatMemberUser));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AnImportFromADeviceToANewOneBringsTheAccountsContactsAndChats)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Crew"), &group));
+    // A's key pairs and chat horizons, sealed with a password of the user's.
+    QByteArray sealed;
+    const auto accountsAtAlice = alice_.core->accountsManager();
+    alice_.onCore([&] { sealed = accountsAtAlice->exportKeyPairsAndChatsHorizons(QStringLiteral("carry")); });
+    ASSERT_GE(sealed.size(), 80);
+
+    // A new device of A's account: its sign-in, the import of what A sealed,
+    // whose horizons the server takes for the new device, and the import of
+    // the account's data, which brings B and C and the group.
+    elsewhere_.push_back({QStringLiteral("A3"), alice_.login, alice_.password});
+    E2eClient& fresh = elsewhere_.back();
+    ASSERT_NO_FATAL_FAILURE(signIn(fresh));
+    const qint64 freshDevice = deployment_.accounts().find(alice_.loginHash())->devices.last().hash;
+    const auto accounts = fresh.core->accountsManager();
+    CoreApi::KeysImportResult imported = CoreApi::KeysImportResult::InvalidData;
+    fresh.onCore([&] { imported = accounts->importKeyPairsAndChatsHorizons(sealed, QStringLiteral("wrong")); });
+    EXPECT_NE(imported, CoreApi::KeysImportResult::Ok);
+    fresh.onCore([&] { imported = accounts->importKeyPairsAndChatsHorizons(sealed, QStringLiteral("carry")); });
+    ASSERT_EQ(imported, CoreApi::KeysImportResult::Ok);
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return deployment_.horizons(alice_.loginHash(), freshDevice).contains(group.onServer); }));
+
+    const auto import = fresh.core->importAccountDataManager();
+    CrossThreadSpy states(import.get(), &CoreApi::ImportAccountDataManagerGeneratedInterface::callbackStateChanged);
+    fresh.onCore([import] { import->retry(); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return states.count() > 0; }));
+    EXPECT_EQ(states.at(0).value(0).value<CoreApi::ImportAccountDataState>(),
+              CoreApi::ImportAccountDataState::ImportingContacts);
+    qint64 percent = 0;
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        fresh.onCore([&] { percent = import->currentContactsCount(); });
+        return percent == 100;
+    }));
+    const auto contacts = fresh.core->contactsManager();
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            QList<QByteArray> hashes;
+            fresh.onCore([&] {
+                for (qint64 id : contacts->getContactsList())
+                    hashes << contacts->getContactHash(id).value;
+            });
+            return hashes.contains(bob_.loginHash()) && hashes.contains(carol_.loginHash());
+        },
+        kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return chatNamed(fresh, QStringLiteral("Crew")) != 0; }, kE2eChatDeliveryMs));
+    EXPECT_EQ(memberHashesOf(fresh, chatNamed(fresh, QStringLiteral("Crew"))).size(), 3);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }

@@ -39,6 +39,11 @@ QList<FrontPeerPacket> FrontPeerSession::receivedWithCommand(quint16 command) co
 
 void FrontPeerSession::send(quint16 command, const QByteArray& body)
 {
+    FrontPeerPacket packet;
+    packet.command = command;
+    packet.body = body;
+    packet.msSinceConnect = sinceConnect_.elapsed();
+    sent_.append(packet);
     sendRaw(FrontPeerPacket::frame(command, body));
 }
 

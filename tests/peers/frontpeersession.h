@@ -22,6 +22,8 @@ public:
     QSslSocket* socket() const { return socket_; }
     const QList<FrontPeerPacket>& received() const { return received_; }
     QList<FrontPeerPacket> receivedWithCommand(quint16 command) const;
+    // The packets sent with send(), in order (not those written raw).
+    const QList<FrontPeerPacket>& sent() const { return sent_; }
     bool isEncrypted() const { return encrypted_; }
     bool isClosed() const { return closed_; }
     qint64 msSinceConnect() const { return sinceConnect_.elapsed(); }
@@ -49,6 +51,7 @@ private:
     QElapsedTimer sinceConnect_;
     QByteArray buffer_;
     QList<FrontPeerPacket> received_;
+    QList<FrontPeerPacket> sent_;
     bool encrypted_ = false;
     bool closed_ = false;
 };

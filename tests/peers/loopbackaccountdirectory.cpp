@@ -15,6 +15,12 @@ QByteArray LoopbackAccountDirectory::passwordProofOf(const QString& password)
 
 LoopbackAccountDirectory::Account& LoopbackAccountDirectory::add(const QString& login, const QString& password)
 {
+    return addWithProof(login, passwordProofOf(password));
+}
+
+LoopbackAccountDirectory::Account& LoopbackAccountDirectory::addWithProof(const QString& login,
+                                                                          const QByteArray& passwordProof)
+{
     const QByteArray hash = loginHashOf(login);
     if (!accounts_.contains(hash)) {
         Account account;
@@ -28,8 +34,17 @@ LoopbackAccountDirectory::Account& LoopbackAccountDirectory::add(const QString& 
         order_.append(hash);
     }
     Account& account = accounts_[hash];
-    account.passwordProof = passwordProofOf(password);
+    account.passwordProof = passwordProof;
     return account;
+}
+
+LoopbackAccountDirectory::Account::Device* LoopbackAccountDirectory::Account::device(qint64 hash)
+{
+    for (Device& known : devices) {
+        if (known.hash == hash)
+            return &known;
+    }
+    return nullptr;
 }
 
 LoopbackAccountDirectory::Account* LoopbackAccountDirectory::find(const QByteArray& loginHash)

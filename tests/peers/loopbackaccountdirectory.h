@@ -25,6 +25,23 @@ public:
         QList<quint64> loginSerials;
         QList<QByteArray> loginCertificates;  // PEM, of the account's devices
         QList<QByteArray> encryptionCertificates;
+        // The two-factor key as the account set it (Base32 text); empty
+        // while two-factor authentication is off.
+        QByteArray twoFactorKey;
+        struct Device
+        {
+            qint64 hash = 0;
+            QByteArray name;
+            quint8 os = 0;  // the client OS byte of its login
+            QByteArray address;
+            qint64 registeredMs = 0;
+        };
+        QList<Device> devices;  // in the order they signed in first
+        // Devices removed by another of the account's: their certificate
+        // logins are refused until they sign in by password again.
+        QList<qint64> removedDevices;
+
+        Device* device(qint64 hash);
     };
 
     static QByteArray loginHashOf(const QString& login);
@@ -32,6 +49,8 @@ public:
 
     // Adds an account (or replaces the password of an existing one).
     Account& add(const QString& login, const QString& password);
+    // The same with the password proof, as a registration hands it over.
+    Account& addWithProof(const QString& login, const QByteArray& passwordProof);
 
     Account* find(const QByteArray& loginHash);
     const Account* find(const QByteArray& loginHash) const;

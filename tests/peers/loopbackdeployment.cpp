@@ -114,7 +114,7 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     const FrontServerPeer::Script previous = front_->script();
     FrontServerPeer::Script script = previous;
     script.onPacket = [this, previous](FrontPeerSession* session, const FrontPeerPacket& packet) {
-        if (closedAway(session, packet))
+        if (closedAway(session, packet) || serveAnonymous(session, packet))
             return;
         beforePacket(session, packet);
         if (previous.onPacket)
@@ -246,6 +246,10 @@ void LoopbackDeployment::refuse(FrontPeerSession* session, quint16 command, cons
 // token, or the refusal the real server gives.
 void LoopbackDeployment::beforePacket(FrontPeerSession* session, const FrontPeerPacket& packet)
 {
+    if (packet.command == 0x08B8 || packet.command == 0x08C4) {
+        beforeContinue(session, packet);
+        return;
+    }
     if (packet.command != 0x0865 && packet.command != 0x084A)
         return;
     FrontLoginResponder::Answer answer;
@@ -267,6 +271,8 @@ void LoopbackDeployment::beforePacket(FrontPeerSession* session, const FrontPeer
             answer.result = ResultCertificateNotFound;
     }
     if (answer.result == 0 && account)
+        answer.result = accountRefusal(*account, login, password);
+    if (answer.result == 0 && account)
         answer.token = account->token;
     logins_->setAnswer(answer);
     pending_.insert(session, {answer.result == 0 && account ? account->loginHash : QByteArray(), packet.command});
@@ -285,6 +291,7 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
         return;
     const bool full = packet.command == 0x084A;
     sessions_.insert(session, {account->loginHash, full, login.fields.deviceHash});
+    noteDevice(session, *account, login.fields, !full);
     if (full) {
         // What was kept for the account reaches this device right after the
         // answers to the login's own requests.
@@ -496,8 +503,8 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
         noteIssued(session);
         return;
     }
-    // Served by the issuer, or without an answer.
-    if (command == 0x0820 || command == 0x0815)
+    // Served by the issuer or the login responder, or without an answer.
+    if (command == 0x0820 || command == 0x0815 || command == 0x08B8 || command == 0x08C4)
         return;
     const auto it = sessions_.constFind(session);
     if (it == sessions_.constEnd() || !it->fullSession) {
@@ -561,7 +568,8 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
         serveChats(session, *account, packet, opaque, cursor);
         return;
     default:
-        refuse(session, command, QStringLiteral("not served by the deployment"), opaque, false);
+        if (!serveAccount(session, *account, it->deviceHash, command, opaque, cursor))
+            refuse(session, command, QStringLiteral("not served by the deployment"), opaque, false);
     }
 }
 

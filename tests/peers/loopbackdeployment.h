@@ -26,8 +26,14 @@ class FrontPeerCursor;
 // administrators made and unmade, closing and deletion for all, read pointers,
 // the groups changed while a user was away, the chats whose notices a device
 // has not read, and messages posted to the service announced to their
-// receivers over the front connection. Requests that do not read as the
-// protocol lays them out are logged and refused.
+// receivers over the front connection. On the account side: registration by
+// login, phone number or e-mail address with the confirmation codes it makes
+// (readable here, announced by codeIssued), the login check, the password
+// change, the two-factor key and its code at password sign-in, the device
+// list, renaming and removal (a removed device is signed out and told at its
+// next login), the new-device notice, imported chat horizons and the service
+// notices a test asks for. Requests that do not read as the protocol lays
+// them out are logged and refused.
 class LoopbackDeployment : public QObject
 {
     Q_OBJECT
@@ -40,6 +46,41 @@ public:
     static constexpr quint64 ResultRefused = 0x4000000500000030ull;
     // The group-chat change asked for needs an administrator (0x40000002:41).
     static constexpr quint64 ResultNotAdministrator = 0x4000000200000029ull;
+    // Login refusals the client tells apart.
+    static constexpr quint64 ResultTwoFactorCodeNeeded = 0x400000050000003Cull;
+    static constexpr quint64 ResultTwoFactorCodeWrong = 0x400000050000003Dull;
+    static constexpr quint64 ResultClientVersionNotSupported = 0x400000030000002Full;
+    static constexpr quint64 ResultDeviceDeleted = 0x4000000500000042ull;
+    // Registration codes.
+    static constexpr quint64 ResultWrongCode = 0x4000000600000025ull;
+    static constexpr quint64 ResultCodeExpired = 0x400000060000002Cull;
+    static constexpr quint64 ResultRegistrationSessionExpired = 0x400000060000002Bull;
+    // Two-factor key, password and device changes.
+    static constexpr quint64 ResultNewKeyCodeMismatch = 0x400000020000003Bull;
+    static constexpr quint64 ResultOldKeyCodeMismatch = 0x400000020000003Dull;
+    static constexpr quint64 ResultOldPasswordRejected = 0x4000000200000020ull;
+    static constexpr quint64 ResultNoSuchDevice = 0x4000000200000027ull;
+    // The login check answers a free login with 2 and a taken one with 1.
+    static constexpr quint64 CheckLoginFree = 2;
+    static constexpr quint64 CheckLoginTaken = 1;
+    // Codes of our choosing where the client only tells success from failure
+    // (it reports them as an unknown error): a credential that is not a
+    // login, phone number or e-mail address as the server reads them, a
+    // login already taken, and a request repeated before its wait is over.
+    static constexpr quint64 ResultInvalidCredential = 0x4000000600000030ull;
+    static constexpr quint64 ResultLoginTaken = 0x4000000600000031ull;
+    static constexpr quint64 ResultTooOften = 0x4000000600000032ull;
+
+    // Registration timing. The client counts the same 37 seconds before it
+    // offers a new code and takes a resent code as valid for 180 seconds;
+    // the session's lifetime is ours.
+    static constexpr int CodeLifetimeSeconds = 180;
+    static constexpr int NewCodeWaitSeconds = 37;
+    static constexpr int RegistrationSessionSeconds = 900;
+    // One login check per second and connection.
+    static constexpr int CheckLoginIntervalMs = 1000;
+    // The sender of the new-device notices.
+    static QByteArray deviceBotLoginHash();
 
     struct Member
     {
@@ -114,6 +155,45 @@ public:
     // Every request refused as malformed or out of place, as logged.
     QStringList refusals() const { return refusals_; }
 
+    // The deployment's clock for codes and registration sessions: the real
+    // time moved on by what a test passed.
+    qint64 nowMs() const;
+    void advanceClock(qint64 ms) { clockOffsetMs_ += ms; }
+
+    // The confirmation codes made for registrations by phone number or
+    // e-mail address, in the order sent (the text the user types).
+    struct IssuedCode
+    {
+        QString credential;  // lower-cased, as the client sends it
+        QByteArray code;
+        qint64 validTillMs = 0;
+    };
+    QList<IssuedCode> issuedCodes() const { return issuedCodes_; }
+    // The last code sent for the credential; empty when none.
+    QByteArray lastCode(const QString& credential) const;
+
+    // Service notices on demand. The client's own firewall warning needs
+    // nothing: it warns of every connection from a loopback address.
+    // Answers every later login of the account with "client version not
+    // supported" (or stops doing so), after dropping its sessions.
+    void setClientVersionRefused(const QByteArray& loginHash, bool refused);
+    // Forgets the account's certificates, as when they expired on the
+    // server, and drops its sessions: the next certificate login is refused
+    // with "certificate not found", the demand for a repeat authorisation.
+    void forgetCertificates(const QByteArray& loginHash);
+    // Tells each open session of the account that another device took the
+    // connection over.
+    void preemptConnections(const QByteArray& loginHash, const QByteArray& otherDeviceName);
+    // The first message of each chat (by chat id) a device of the account
+    // reads from, as its imported horizons set them.
+    QHash<qint64, qint64> horizons(const QByteArray& loginHash, qint64 deviceHash) const
+    {
+        return horizons_.value({loginHash, deviceHash});
+    }
+    // The sessions that confirmed their device's deletion (the bare packet
+    // after the refused login).
+    int deletionConfirmations() const { return deletionConfirmations_; }
+
     // One message announced to one receiver (sent at once, or kept until the
     // receiver's next full session).
     struct Delivery
@@ -128,6 +208,8 @@ public:
 
 signals:
     void signedIn(const QByteArray& loginHash, bool fullSession);
+    void codeIssued(const QString& credential, const QByteArray& code);
+    void accountRegistered(const QString& login);
 
 private:
     struct Session
@@ -153,6 +235,52 @@ private:
         QByteArray data;
         int nextPart = 0;
     };
+
+    // A registration by phone number or e-mail address in progress.
+    struct Registration
+    {
+        QString credential;
+        qint32 loginType = 0;
+        QByteArray passwordProof;
+        QByteArray code;
+        qint64 codeValidTillMs = 0;
+        qint64 newCodeFromMs = 0;
+        qint64 sessionEndMs = 0;
+    };
+    // Served on any TLS session, signed in or not: registration, the login
+    // check and the password change. False when the command is none of them.
+    bool serveAnonymous(FrontPeerSession* session, const FrontPeerPacket& packet);
+    void checkLogin(FrontPeerSession* session, FrontPeerCursor& cursor, bool withClient);
+    void newUserWithLogin(FrontPeerSession* session, FrontPeerCursor& cursor);
+    void newUser(FrontPeerSession* session, FrontPeerCursor& cursor, bool withClient);
+    void verifyNewUser(FrontPeerSession* session, FrontPeerCursor& cursor);
+    void repeatCode(FrontPeerSession* session, FrontPeerCursor& cursor);
+    void changeLoginPassword(FrontPeerSession* session, FrontPeerCursor& cursor);
+    // The registration session a continuation names: its answer, chosen
+    // before the login responder sends it.
+    void beforeContinue(FrontPeerSession* session, const FrontPeerPacket& packet);
+    // A code for the registration, sent to the user (here: kept and announced).
+    void issueCode(Registration& registration);
+    // Served in the full session: two-factor key and devices.
+    bool serveAccount(FrontPeerSession* session, LoopbackAccountDirectory::Account& account, qint64 deviceHash,
+                      quint16 command, quint64 opaque, FrontPeerCursor& cursor);
+    void setTwoFactorKey(FrontPeerSession* session, LoopbackAccountDirectory::Account& account, quint64 opaque,
+                         FrontPeerCursor& cursor);
+    void moveHorizons(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account, qint64 deviceHash,
+                      quint64 opaque, FrontPeerCursor& cursor);
+    void listDevices(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account, quint64 opaque);
+    void removeDevice(FrontPeerSession* session, LoopbackAccountDirectory::Account& account, qint64 deviceHash,
+                      quint64 opaque, FrontPeerCursor& cursor);
+    // The refusal of a login the account's state decides (two-factor code,
+    // client version, deleted device); 0 when it may go on.
+    quint64 accountRefusal(const LoopbackAccountDirectory::Account& account, const FrontPeerLogin& login,
+                           bool password) const;
+    // Notes the device of an accepted login; a device new to the account
+    // that signed in by password is announced to the account's others.
+    void noteDevice(FrontPeerSession* session, LoopbackAccountDirectory::Account& account,
+                    const FrontPeerLogin& login, bool password);
+    void postNewDeviceNotice(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
+                             const LoopbackAccountDirectory::Account::Device& device, const QByteArray& clientInfo);
 
     // True when the packet is a login of an account away; its session is closed.
     bool closedAway(FrontPeerSession* session, const FrontPeerPacket& packet);
@@ -263,4 +391,15 @@ private:
     QHash<QByteArray, QHash<qint64, int>> waitingMessages_;
     quint64 nextNotice_ = 1;
     qint64 lastNoticeMs_ = 0;
+
+    qint64 clockOffsetMs_ = 0;
+    // Registrations by their session id, and the session id each connection
+    // works on (from its new-user request or its continuation).
+    QHash<QByteArray, Registration> registrations_;
+    QHash<FrontPeerSession*, QByteArray> registrationOf_;
+    QList<IssuedCode> issuedCodes_;
+    QHash<FrontPeerSession*, qint64> lastLoginCheckMs_;
+    QSet<QByteArray> clientVersionRefused_;
+    int deletionConfirmations_ = 0;
+    QHash<Device, QHash<qint64, qint64>> horizons_;
 };

@@ -10,6 +10,7 @@
 #include "peers/frontpeerpacket.h"
 #include "peers/loopbackdeployment.h"
 #include "support/deploymentclient.h"
+#include "support/deploymentrandombodies.h"
 
 #include <gtest/gtest.h>
 
@@ -256,18 +257,8 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
                                 0x0B18, 0x0861, 0x0B0B, 0x0B15, 0x0C0A, 0x086B};
     QRandomGenerator random(8301);
     int fed = 0;
-    for (quint16 command : commands) {
-        for (int round = 0; round < 60; ++round) {
-            QByteArray body(int(random.bounded(48)), '\0');
-            for (char& c : body)
-                c = char(random.bounded(256));
-            FrontPeerPacket packet;
-            packet.command = command;
-            packet.body = body;
-            deployment_.frontPeer()->script().onPacket(session, packet);
-            ++fed;
-        }
-    }
+    for (quint16 command : commands)
+        fed += deploymentFeedRandomBodies(deployment_, session, command, 60, 48, random);
     EXPECT_GT(deployment_.refusals().size(), fed / 2);
     // Random bytes never make a chat whose members are not accounts.
     for (qint64 id : deployment_.chatIds()) {
