@@ -82,6 +82,12 @@ Client::~Client()
     core_.reset();
 }
 
+template <class T>
+static T* clientMakePart(const Client::Parts::Make<T>& make, Client& client)
+{
+    return make ? make(client) : nullptr;
+}
+
 Client* Client::instance()
 {
     return clientInstance;
@@ -92,8 +98,8 @@ void Client::setCore(std::shared_ptr<CoreApi::ApiGeneratedInterface> core)
     coreService_ = std::make_shared<CoreService>(core);
     core_ = std::move(core);
     // Both hold the core service, so they come with it.
-    containerService_.reset(parts_.makeContainerService ? parts_.makeContainerService(*this) : nullptr);
-    contactService_.reset(parts_.makeContactService ? parts_.makeContactService(*this) : nullptr);
+    containerService_.reset(clientMakePart(parts_.makeContainerService, *this));
+    contactService_.reset(clientMakePart(parts_.makeContactService, *this));
 
     CoreService* coreService = coreService_.get();
     connect(coreService, &CoreService::callbackClientVersionNotSupported, coreService,
@@ -119,42 +125,36 @@ void Client::setCore(std::shared_ptr<CoreApi::ApiGeneratedInterface> core)
     connect(coreService, &CoreService::containerDeleted, this, &Client::onContainerDeleted);
 }
 
-template <class T>
-static T* makePart(const Client::Parts::Make<T>& make, Client& client)
-{
-    return make ? make(client) : nullptr;
-}
-
 bool Client::initialize()
 {
     if (coreService_)
         coreService_->start();
 
-    uiService_ = makePart(parts_.makeUiService, *this);
-    applicationSettings_ = makePart(parts_.makeApplicationSettings, *this);
-    accountService_ = makePart(parts_.makeAccountService, *this);
-    appLinkService_ = makePart(parts_.makeAppLinkService, *this);
-    statisticService_ = makePart(parts_.makeStatisticService, *this);
+    uiService_ = clientMakePart(parts_.makeUiService, *this);
+    applicationSettings_ = clientMakePart(parts_.makeApplicationSettings, *this);
+    accountService_ = clientMakePart(parts_.makeAccountService, *this);
+    appLinkService_ = clientMakePart(parts_.makeAppLinkService, *this);
+    statisticService_ = clientMakePart(parts_.makeStatisticService, *this);
 #if ZORVEK_HAS_CHAT_SERVICE
-    chatService_ = makePart(parts_.makeChatService, *this);
+    chatService_ = clientMakePart(parts_.makeChatService, *this);
 #endif
-    containerFileService_ = makePart(parts_.makeContainerFileService, *this);
-    shareHelper_ = makePart(parts_.makeShareHelper, *this);
-    deviceService_ = makePart(parts_.makeDeviceService, *this);
+    containerFileService_ = clientMakePart(parts_.makeContainerFileService, *this);
+    shareHelper_ = clientMakePart(parts_.makeShareHelper, *this);
+    deviceService_ = clientMakePart(parts_.makeDeviceService, *this);
 
     // Each repository finds the ones before it in its constructor.
     ServiceRegistry& registry = ServiceRegistry::instance();
-    registry.add<IAudioDeviceRepository>(makePart(parts_.makeAudioDeviceRepository, *this));
+    registry.add<IAudioDeviceRepository>(clientMakePart(parts_.makeAudioDeviceRepository, *this));
 #if ZORVEK_HAS_CONTACT_REPOSITORY
-    registry.add<ContactRepository>(makePart(parts_.makeContactRepository, *this));
+    registry.add<ContactRepository>(clientMakePart(parts_.makeContactRepository, *this));
 #endif
 #if ZORVEK_HAS_CHAT_REPOSITORY
-    registry.add<ChatRepository>(makePart(parts_.makeChatRepository, *this));
+    registry.add<ChatRepository>(clientMakePart(parts_.makeChatRepository, *this));
 #endif
-    registry.add<IFileRepository>(makePart(parts_.makeFileRepository, *this));
-    registry.add<ICallRepository>(makePart(parts_.makeCallRepository, *this));
-    registry.add<IMessageRepository>(makePart(parts_.makeMessageRepository, *this));
-    registry.add<LastMessageProvider>(makePart(parts_.makeLastMessageProvider, *this));
+    registry.add<IFileRepository>(clientMakePart(parts_.makeFileRepository, *this));
+    registry.add<ICallRepository>(clientMakePart(parts_.makeCallRepository, *this));
+    registry.add<IMessageRepository>(clientMakePart(parts_.makeMessageRepository, *this));
+    registry.add<LastMessageProvider>(clientMakePart(parts_.makeLastMessageProvider, *this));
     repositoriesRegistered_ = true;
 
     if (accountService_) {
@@ -430,7 +430,7 @@ void Client::onAccountStateChanged(CoreApi::AccountStateResult state)
         case State::Ready: {
             const auto importManager = coreService_ ? coreService_->importAccountDataManager() : nullptr;
             if (importManager && quint16(importManager->currentState()) == kImportReadyState) {
-                ImportAccountDataService* import = makePart(parts_.makeImportAccountDataService, *this);
+                ImportAccountDataService* import = clientMakePart(parts_.makeImportAccountDataService, *this);
                 // The import screen removes the one registered; until then it stays.
                 if (!ServiceRegistry::instance().add<ImportAccountDataService>(import))
                     delete import;
