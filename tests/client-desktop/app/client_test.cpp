@@ -538,6 +538,10 @@ TEST_F(ClientTest, ADeletedContainerClearsTheCachesInOrderAndResetsTheSettings)
     const auto contacts = ServiceRegistry::instance().get<ContactRepository>();
     const QSharedPointer<Contact> cachedContact = contacts->getContactById(42);
 #endif
+#if ZORVEK_HAS_CHAT_REPOSITORY
+    const auto chats = ServiceRegistry::instance().get<ChatRepository>();
+    const QSharedPointer<Chat> cachedChat = chats->getChatById(43);
+#endif
 
     emit client_->coreService()->containerDeleted();
 
@@ -546,6 +550,9 @@ TEST_F(ClientTest, ADeletedContainerClearsTheCachesInOrderAndResetsTheSettings)
     EXPECT_EQ(themeSpy.count(), 1);
 #if ZORVEK_HAS_CONTACT_REPOSITORY
     EXPECT_NE(contacts->getContactById(42), cachedContact);
+#endif
+#if ZORVEK_HAS_CHAT_REPOSITORY
+    EXPECT_NE(chats->getChatById(43), cachedChat);
 #endif
 
     // A repository that is gone is passed over.
