@@ -264,7 +264,7 @@ AccountService* Client::accountService() const
     return accountService_;
 }
 
-StatisticService* Client::statisticService() const
+StatisticService* Client::statisticService()
 {
     return statisticService_;
 }
@@ -274,7 +274,7 @@ ContainerFileService* Client::containerFileService() const
     return containerFileService_;
 }
 
-ShareHelper* Client::shareHelper() const
+ShareHelper* Client::shareHelper()
 {
     return shareHelper_;
 }

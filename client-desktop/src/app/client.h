@@ -121,9 +121,7 @@ public:
     std::shared_ptr<CoreService> coreService() const { return coreService_; }
     ContainerService* containerService() const;
     AccountService* accountService() const;
-    StatisticService* statisticService() const;
     ContainerFileService* containerFileService() const;
-    ShareHelper* shareHelper() const;
     DeviceService* deviceService() const;
 
     ApplicationSettings* applicationSettings() override;
@@ -131,13 +129,15 @@ public:
     AppLinkService* appLinkService() override;
     ClientFeatures* features() override;
     ClientProperties* properties() override;
+    StatisticService* statisticService() override;
+    ShareHelper* shareHelper() override;
 
     virtual IContactService* contactService();
     // Null before initialize.
     virtual IChatService* chatService();
 
     // Made, with the client as parent, and started on the first call.
-    RegistrationService* registrationService();
+    RegistrationService* registrationService() override;
 
     // The core's managers while it runs, else empty. GUI thread only: another
     // thread gets a soft assertion and an empty pointer.
