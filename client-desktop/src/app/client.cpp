@@ -1,5 +1,4 @@
 #include "app/client.h"
-#include "app/clientpending.h"
 
 #include "applicationsettings.h"
 #include "applinkservice.h"
@@ -8,6 +7,8 @@
 #include "core/controllers/uifacing/importaccountdatamanagergeneratedinterface.h"
 #include "core/cryptocontainer/opencontainerresult.h"
 #include "core/utils/dcheckmessage.h"
+#include "repositories/chatrepository.h"
+#include "repositories/contactrepository.h"
 #include "repositories/iaudiodevicerepository.h"
 #include "repositories/icallrepository.h"
 #include "repositories/ifilerepository.h"
@@ -20,6 +21,7 @@
 #include "services/containerservice.h"
 #include "services/coreservice.h"
 #include "services/deviceservice.h"
+#include "services/ichatservice.h"
 #include "services/importaccountdataservice.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
@@ -135,9 +137,7 @@ bool Client::initialize()
     accountService_ = clientMakePart(parts_.makeAccountService, *this);
     appLinkService_ = clientMakePart(parts_.makeAppLinkService, *this);
     statisticService_ = clientMakePart(parts_.makeStatisticService, *this);
-#if ZORVEK_HAS_CHAT_SERVICE
     chatService_ = clientMakePart(parts_.makeChatService, *this);
-#endif
     containerFileService_ = clientMakePart(parts_.makeContainerFileService, *this);
     shareHelper_ = clientMakePart(parts_.makeShareHelper, *this);
     deviceService_ = clientMakePart(parts_.makeDeviceService, *this);
@@ -145,12 +145,8 @@ bool Client::initialize()
     // Each repository finds the ones before it in its constructor.
     ServiceRegistry& registry = ServiceRegistry::instance();
     registry.add<IAudioDeviceRepository>(clientMakePart(parts_.makeAudioDeviceRepository, *this));
-#if ZORVEK_HAS_CONTACT_REPOSITORY
     registry.add<ContactRepository>(clientMakePart(parts_.makeContactRepository, *this));
-#endif
-#if ZORVEK_HAS_CHAT_REPOSITORY
     registry.add<ChatRepository>(clientMakePart(parts_.makeChatRepository, *this));
-#endif
     registry.add<IFileRepository>(clientMakePart(parts_.makeFileRepository, *this));
     registry.add<ICallRepository>(clientMakePart(parts_.makeCallRepository, *this));
     registry.add<IMessageRepository>(clientMakePart(parts_.makeMessageRepository, *this));
@@ -169,10 +165,8 @@ bool Client::initialize()
         accountService_->start();
     if (IContactService* contacts = contactService())
         contacts->start();
-#if ZORVEK_HAS_CHAT_SERVICE
     if (IChatService* chats = chatService())
         chats->start();
-#endif
     if (containerFileService_)
         containerFileService_->start();
     if (uiService_)
@@ -211,10 +205,8 @@ void Client::deinitialize()
 
     if (containerFileService_)
         containerFileService_->stop();
-#if ZORVEK_HAS_CHAT_SERVICE
     if (IChatService* chats = chatService())
         chats->stop();
-#endif
     if (contactService_)
         contactService_->stop();
     if (accountService_)
@@ -241,13 +233,9 @@ void Client::removeRepositories()
     ServiceRegistry& registry = ServiceRegistry::instance();
     registry.remove<IAudioDeviceRepository>();
     registry.remove<IFileRepository>();
-#if ZORVEK_HAS_CHAT_REPOSITORY
     registry.remove<ChatRepository>();
-#endif
     registry.remove<ICallRepository>();
-#if ZORVEK_HAS_CONTACT_REPOSITORY
     registry.remove<ContactRepository>();
-#endif
     registry.remove<IMessageRepository>();
     registry.remove<LastMessageProvider>();
     // It holds the core; the import screen that would remove it is gone.
@@ -316,11 +304,7 @@ IContactService* Client::contactService()
 
 IChatService* Client::chatService()
 {
-#if ZORVEK_HAS_CHAT_SERVICE
     return chatService_;
-#else
-    return nullptr;
-#endif
 }
 
 RegistrationService* Client::registrationService()
@@ -462,14 +446,10 @@ void Client::onCertificatesUpdated()
 void Client::onContainerDeleted()
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
-#if ZORVEK_HAS_CONTACT_REPOSITORY
     if (const auto contacts = registry.get<ContactRepository>())
         contacts->clearCache();
-#endif
-#if ZORVEK_HAS_CHAT_REPOSITORY
     if (const auto chats = registry.get<ChatRepository>())
         chats->clearCache();
-#endif
     if (const auto files = registry.get<IFileRepository>())
         files->clearCache();
     if (const auto messages = registry.get<IMessageRepository>())

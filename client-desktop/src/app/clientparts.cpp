@@ -1,16 +1,18 @@
 // The program's own parts of the client: every service and repository as
 // the desktop builds it.
 #include "app/client.h"
-#include "app/clientpending.h"
 
 #include "applicationsettings.h"
 #include "applinkservice.h"
 #include "repositories/audiodevicerepository.h"
 #include "repositories/callrepository.h"
+#include "repositories/chatrepository.h"
+#include "repositories/contactrepository.h"
 #include "repositories/filerepository.h"
 #include "repositories/lastmessageprovider.h"
 #include "repositories/messagerepository.h"
 #include "services/accountservice.h"
+#include "services/chatservice.h"
 #include "services/contactservice.h"
 #include "services/containerfileservice.h"
 #include "services/containerservice.h"
@@ -32,19 +34,13 @@ Client::Parts Client::programParts()
     parts.makeAccountService = [](Client& c) { return new AccountService(c.coreService(), &c); };
     parts.makeAppLinkService = [](Client& c) { return new AppLinkService(&c); };
     parts.makeStatisticService = [](Client& c) { return new StatisticService(&c); };
-#if ZORVEK_HAS_CHAT_SERVICE
     parts.makeChatService = [](Client& c) { return new ChatService(c.coreService(), &c); };
-#endif
     parts.makeContainerFileService = [](Client& c) { return new ContainerFileService(&c); };
     parts.makeShareHelper = [](Client& c) { return new ShareHelper(&c); };
     parts.makeDeviceService = [](Client& c) { return new DeviceService(&c); };
     parts.makeAudioDeviceRepository = [](Client& c) { return new AudioDeviceRepository(c.core(), &c); };
-#if ZORVEK_HAS_CONTACT_REPOSITORY
     parts.makeContactRepository = [](Client& c) { return new ContactRepository(c.coreService(), &c); };
-#endif
-#if ZORVEK_HAS_CHAT_REPOSITORY
     parts.makeChatRepository = [](Client& c) { return new ChatRepository(c.coreService(), &c); };
-#endif
     parts.makeFileRepository = [](Client& c) { return new FileRepository(c.core(), &c); };
     parts.makeCallRepository = [](Client& c) { return new CallRepository(c.core(), &c); };
     parts.makeMessageRepository = [](Client& c) { return new MessageRepository(&c); };

@@ -1,8 +1,9 @@
 #include <gmock/gmock.h>
 
 #include "app/client.h"
-#include "app/clientpending.h"
 #include "applicationsettings.h"
+#include "repositories/chatrepository.h"
+#include "repositories/contactrepository.h"
 #include "clientproperties.h"
 #include "design.h"
 #include "serviceregistry.h"
@@ -184,20 +185,6 @@ protected:
     bool deinitialized_ = false;
 };
 
-QStringList withoutAbsent(QStringList names)
-{
-#if !ZORVEK_HAS_CHAT_SERVICE
-    names.removeAll(QStringLiteral("ChatService"));
-#endif
-#if !ZORVEK_HAS_CONTACT_REPOSITORY
-    names.removeAll(QStringLiteral("ContactRepository"));
-#endif
-#if !ZORVEK_HAS_CHAT_REPOSITORY
-    names.removeAll(QStringLiteral("ChatRepository"));
-#endif
-    return names;
-}
-
 }  // namespace
 
 TEST_F(ClientTest, ExistsAloneAndHandsOutNothingBeforeItsCore)
@@ -230,16 +217,16 @@ TEST_F(ClientTest, InitializeMakesRegistersAndStartsInItsOrders)
 
     initialize();
 
-    const QStringList services = withoutAbsent({"UiService_QML", "ApplicationSettings", "AccountService",
+    const QStringList services = QStringList({"UiService_QML", "ApplicationSettings", "AccountService",
                                                 "AppLinkService", "StatisticService", "ChatService",
                                                 "ContainerFileService", "ShareHelper", "DeviceService"});
     const QStringList repositories =
-        withoutAbsent({"AudioDeviceRepository", "ContactRepository", "ChatRepository", "FileRepository",
+        QStringList({"AudioDeviceRepository", "ContactRepository", "ChatRepository", "FileRepository",
                        "CallRepository", "MessageRepository", "LastMessageProvider"});
     EXPECT_EQ(log_.of("make"), services + repositories);
 
     // Each repository is made when exactly those before it are registered.
-    const QStringList keys = withoutAbsent({"IAudioDeviceRepository", "ContactRepository", "ChatRepository",
+    const QStringList keys = QStringList({"IAudioDeviceRepository", "ContactRepository", "ChatRepository",
                                             "IFileRepository", "ICallRepository", "IMessageRepository",
                                             "LastMessageProvider"});
     for (int i = 0; i < repositories.size(); ++i) {
@@ -248,7 +235,7 @@ TEST_F(ClientTest, InitializeMakesRegistersAndStartsInItsOrders)
     }
     EXPECT_EQ(ClientPartsLog::registeredRepositories(), keys.join(','));
 
-    EXPECT_EQ(log_.of("start"), withoutAbsent({"ContainerService", "AccountService", "ContactService", "ChatService",
+    EXPECT_EQ(log_.of("start"), QStringList({"ContainerService", "AccountService", "ContactService", "ChatService",
                                                "ContainerFileService", "UiService_QML", "StatisticService"}));
     EXPECT_FALSE(log_.of("start").contains("DeviceService"));
     EXPECT_EQ(core_->startCount(), 1);
@@ -265,10 +252,10 @@ TEST_F(ClientTest, DeinitializeStopsRemovesAndStopsTheCoreWithoutCallback)
 
     deinitialize();
 
-    EXPECT_EQ(log_.of("stop"), withoutAbsent({"ContainerFileService", "ChatService", "ContactService",
+    EXPECT_EQ(log_.of("stop"), QStringList({"ContainerFileService", "ChatService", "ContactService",
                                               "AccountService", "ContainerService", "UiService_QML",
                                               "StatisticService"}));
-    EXPECT_EQ(log_.of("delete"), withoutAbsent({"AudioDeviceRepository", "FileRepository", "ChatRepository",
+    EXPECT_EQ(log_.of("delete"), QStringList({"AudioDeviceRepository", "FileRepository", "ChatRepository",
                                                 "CallRepository", "ContactRepository", "MessageRepository",
                                                 "LastMessageProvider"}));
     const ServiceRegistry& registry = ServiceRegistry::instance();
@@ -277,12 +264,8 @@ TEST_F(ClientTest, DeinitializeStopsRemovesAndStopsTheCoreWithoutCallback)
     EXPECT_EQ(registry.get<ICallRepository>(), nullptr);
     EXPECT_EQ(registry.get<IMessageRepository>(), nullptr);
     EXPECT_EQ(registry.get<LastMessageProvider>(), nullptr);
-#if ZORVEK_HAS_CONTACT_REPOSITORY
     EXPECT_EQ(registry.get<ContactRepository>(), nullptr);
-#endif
-#if ZORVEK_HAS_CHAT_REPOSITORY
     EXPECT_EQ(registry.get<ChatRepository>(), nullptr);
-#endif
     EXPECT_EQ(core_->stopCount(), 1);
     EXPECT_TRUE(core_->stopDelegateEmpty);
 
@@ -534,26 +517,18 @@ TEST_F(ClientTest, ADeletedContainerClearsTheCachesInOrderAndResetsTheSettings)
     client_->applicationSettings()->setTheme(QStringLiteral("dark"));
     ASSERT_NE(client_->applicationSettings()->theme(), Design::defaultTheme());
     QSignalSpy themeSpy(client_->applicationSettings(), &ApplicationSettings::themeChanged);
-#if ZORVEK_HAS_CONTACT_REPOSITORY
     const auto contacts = ServiceRegistry::instance().get<ContactRepository>();
     const QSharedPointer<Contact> cachedContact = contacts->getContactById(42);
-#endif
-#if ZORVEK_HAS_CHAT_REPOSITORY
     const auto chats = ServiceRegistry::instance().get<ChatRepository>();
     const QSharedPointer<Chat> cachedChat = chats->getChatById(43);
-#endif
 
     emit client_->coreService()->containerDeleted();
 
     EXPECT_THAT(log_.of("clear"), ElementsAre("FileRepository", "MessageRepository", "LastMessageProvider"));
     EXPECT_EQ(client_->applicationSettings()->theme(), Design::defaultTheme());
     EXPECT_EQ(themeSpy.count(), 1);
-#if ZORVEK_HAS_CONTACT_REPOSITORY
     EXPECT_NE(contacts->getContactById(42), cachedContact);
-#endif
-#if ZORVEK_HAS_CHAT_REPOSITORY
     EXPECT_NE(chats->getChatById(43), cachedChat);
-#endif
 
     // A repository that is gone is passed over.
     log_.clear();

@@ -11,16 +11,18 @@
 //   log.of("start") == QStringList{"ContainerService", "AccountService", ...}
 
 #include "app/client.h"
-#include "app/clientpending.h"
 #include "applicationsettings.h"
 #include "applinkservice.h"
 #include "repositories/audiodevicerepository.h"
 #include "repositories/callrepository.h"
+#include "repositories/chatrepository.h"
+#include "repositories/contactrepository.h"
 #include "repositories/filerepository.h"
 #include "repositories/lastmessageprovider.h"
 #include "repositories/messagerepository.h"
 #include "serviceregistry.h"
 #include "services/accountservice.h"
+#include "services/chatservice.h"
 #include "services/contactservice.h"
 #include "services/containerfileservice.h"
 #include "services/containerservice.h"
@@ -61,14 +63,10 @@ public:
         QStringList names;
         if (registry.get<IAudioDeviceRepository>())
             names << QStringLiteral("IAudioDeviceRepository");
-#if ZORVEK_HAS_CONTACT_REPOSITORY
         if (registry.get<ContactRepository>())
             names << QStringLiteral("ContactRepository");
-#endif
-#if ZORVEK_HAS_CHAT_REPOSITORY
         if (registry.get<ChatRepository>())
             names << QStringLiteral("ChatRepository");
-#endif
         if (registry.get<IFileRepository>())
             names << QStringLiteral("IFileRepository");
         if (registry.get<ICallRepository>())
@@ -196,11 +194,9 @@ inline Client::Parts recordingClientParts(ClientPartsLog& log)
     parts.makeStatisticService = [&log](Client& c) {
         return new RecordedService<StatisticService>(log, QStringLiteral("StatisticService"), &c);
     };
-#if ZORVEK_HAS_CHAT_SERVICE
     parts.makeChatService = [&log](Client& c) {
         return new RecordedService<ChatService>(log, QStringLiteral("ChatService"), c.coreService(), &c);
     };
-#endif
     parts.makeContainerFileService = [&log](Client& c) {
         return new RecordedService<ContainerFileService>(log, QStringLiteral("ContainerFileService"), &c);
     };
@@ -214,17 +210,13 @@ inline Client::Parts recordingClientParts(ClientPartsLog& log)
         return new RecordedRepository<AudioDeviceRepository>(log, QStringLiteral("AudioDeviceRepository"), c.core(),
                                                              &c);
     };
-#if ZORVEK_HAS_CONTACT_REPOSITORY
     parts.makeContactRepository = [&log](Client& c) {
         return new RecordedRepository<ContactRepository>(log, QStringLiteral("ContactRepository"), c.coreService(),
                                                          &c);
     };
-#endif
-#if ZORVEK_HAS_CHAT_REPOSITORY
     parts.makeChatRepository = [&log](Client& c) {
         return new RecordedRepository<ChatRepository>(log, QStringLiteral("ChatRepository"), c.coreService(), &c);
     };
-#endif
     parts.makeFileRepository = [&log](Client& c) {
         return new RecordedCache<FileRepository>(log, QStringLiteral("FileRepository"), c.core(), &c);
     };
