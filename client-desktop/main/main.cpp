@@ -9,6 +9,18 @@
 #include "platforminterfacewindows.h"
 #include "ui/uiserviceinterface.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds only: what Qt's platform layer never frees (the offscreen
+// platform's screen, the GL driver's configuration list behind the shared
+// context) is not the program's. Full stacks let the suppressions name it.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
+           "leak:glXChooseFBConfig\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     ProcessEntry entry(argc, argv);
