@@ -81,7 +81,7 @@ LoopbackDeployment& deployment()
 {
     static LoopbackDeployment* instance = [] {
         auto* d = new LoopbackDeployment;
-        d->addAccount(QStringLiteral("alice@example.org"), QStringLiteral("secret"));
+        d->addAccount(QStringLiteral("alice"), QStringLiteral("secret"));
         d->start();
         return d;
     }();
@@ -124,7 +124,7 @@ void BM_ClientFirstFrameMainView(benchmark::State& state)
     {
         ShellProcess client(deployment(), home.path());
         client.waitFor(QStringLiteral("view onboardingView"));
-        client.send(QStringLiteral("signin alice@example.org secret"));
+        client.send(QStringLiteral("signin alice secret"));
         if (!client.waitFor(QStringLiteral("view mainWindowView")).startsWith(QStringLiteral("view"))) {
             state.SkipWithError("the sign-in did not reach the main view");
             return;

@@ -15,8 +15,9 @@ ApplicationWindow {
 
     // Written by the main view; kept with the window's geometry.
     property alias centralPanelWidth: uiSettings.centralPanelWidth
-    readonly property bool stayInTray: ApplicationSettings ? ApplicationSettings.stayInTray : false
-    readonly property bool hasTrayPresenter: TrayPresenter ? true : false
+    // A singleton whose object is missing reads as an empty object.
+    readonly property bool stayInTray: ApplicationSettings.stayInTray === true
+    readonly property bool hasTrayPresenter: typeof TrayPresenter.show === "function"
 
     width: 1000
     height: 750
@@ -152,7 +153,7 @@ ApplicationWindow {
     Binding {
         target: Style
         property: "messageFontSize"
-        value: ApplicationSettings ? ApplicationSettings.fontSize : 16
+        value: ApplicationSettings.fontSize || 16
     }
 
     Shortcut {

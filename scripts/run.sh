@@ -10,7 +10,7 @@
 # Usage: scripts/run.sh [client arguments...]
 # Environment:
 #   ZORVEK_RUN_ACCOUNTS  the accounts, login:password each
-#                        (default "alice@example.org:secret bob@example.org:secret")
+#                        (default "alice:secret bob:secret")
 #   ZORVEK_RUN_CLIENTS   how many clients to start, each with its own fresh
 #                        profile (default 1)
 #   ZORVEK_RUN_FRONT_PORT, ZORVEK_RUN_SERVICE_PORT  the deployment's ports
@@ -23,7 +23,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOOL_BUILD="${ZORVEK_BUILD_DIR:-$ROOT/build}"
 CLIENT_BUILD="${ZORVEK_RUN_BUILD_DIR:-$ROOT/build-run}"
 STATE="${XDG_STATE_HOME:-$HOME/.local/state}/zorvek-run"
-ACCOUNTS="${ZORVEK_RUN_ACCOUNTS:-alice@example.org:secret bob@example.org:secret}"
+ACCOUNTS="${ZORVEK_RUN_ACCOUNTS:-alice:secret bob:secret}"
 CLIENTS="${ZORVEK_RUN_CLIENTS:-1}"
 JOBS="${ZORVEK_RUN_JOBS:-$(nproc)}"
 

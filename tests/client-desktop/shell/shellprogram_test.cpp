@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kLogin[] = "alice@example.org";
+const char kLogin[] = "alice";
 const char kPassword[] = "secret";
 
 // The view of each destination, by objectName.
@@ -61,7 +61,7 @@ protected:
 TEST_F(ShellProgramTest, AFreshProfileShowsTheSplashThenOnboardingFillingA1000By750Window)
 {
     auto client = launch();
-    EXPECT_EQ(client->lines().value(1), QStringLiteral("view splashView"));
+    EXPECT_EQ(client->waitFor(QStringLiteral("view ")), QStringLiteral("view splashView"));
     ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
     auto state = client->state();
     EXPECT_EQ(state.value(QStringLiteral("width")), QStringLiteral("1000"));

@@ -15,6 +15,7 @@
 // Commands on stdin, one a line:
 //   destination <n>            sets the navigation destination
 //   signin <login> <password>  signs in as the sign-in screen does
+//                              ("signinsent", "signinerror <text>")
 //   grab <path>                saves the window's picture once its images
 //                              have loaded
 //   state                      visible, x, y, width, height, view, viewsize
@@ -30,6 +31,7 @@
 #include "app/client.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
+#include "services/containerservice.h"
 #include "services/registrationservice.h"
 #include "support/desktop/quicksettle.h"
 #include "ui/itraypresenter.h"
@@ -158,9 +160,7 @@ private:
         if (command == QLatin1String("destination") && words.size() == 2 && uiService()) {
             uiService()->navigation()->setDestination(words.at(1).toInt());
         } else if (command == QLatin1String("signin") && words.size() == 3 && Client::instance()) {
-            RegistrationService* registration = Client::instance()->registrationService();
-            if (registration)
-                registration->signIn(words.at(1), words.at(2));
+            signIn(words.at(1), words.at(2));
         } else if (command == QLatin1String("grab") && words.size() == 2 && w) {
             grab(w, words.at(1));
         } else if (command == QLatin1String("state")) {
@@ -184,6 +184,30 @@ private:
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
         }
+    }
+
+    // As the sign-in screen does: the registration makes and opens the
+    // container, and the credentials go once it is open.
+    void signIn(const QString& login, const QString& password)
+    {
+        RegistrationService* registration = Client::instance()->registrationService();
+        ContainerService* container = Client::instance()->containerService();
+        if (!registration || !container) {
+            shellSay(QStringLiteral("signinfailed no registration"));
+            return;
+        }
+        connect(registration, &RegistrationService::errorOccurred, this, [](const QVariantMap& error) {
+            shellSay(QStringLiteral("signinerror ") + error.value(QStringLiteral("text")).toString());
+        }, Qt::UniqueConnection);
+        registration->activate();
+        const bool opened = QTest::qWaitFor(
+            [container] { return (container->containerState() & ContainerService::ContainerOpened) != 0; }, 60000);
+        if (!opened) {
+            shellSay(QStringLiteral("signinfailed container not open"));
+            return;
+        }
+        registration->signIn(login, password);
+        shellSay(QStringLiteral("signinsent"));
     }
 
     void reportState(QQuickWindow* w)
