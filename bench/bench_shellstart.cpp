@@ -1,5 +1,5 @@
 // Process start to the first frame: the real client (its main with the test
-// hook) on a fresh profile to the splash, and on a profile with a stored
+// hook) on a fresh profile (its splash or, by then, the onboarding), and on a profile with a stored
 // account to the main view, against the loopback deployment; beside a bare
 // engine showing one rectangle, measured in the same run. Needs an X display.
 #include "ratioreporter.h"
@@ -104,14 +104,15 @@ void BM_ClientFirstFrameSplash(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         ShellProcess client(deployment(), home.path());
-        const double seconds = secondsTo(client, QStringLiteral("frame splashView"), timer);
+        // The splash is loaded first; on a fast start the onboarding has
+        // replaced it by the time the first frame is drawn.
+        const double seconds = secondsTo(client, QStringLiteral("frame "), timer);
         if (seconds < 0) {
-            state.SkipWithError("no first frame of the splash");
+            state.SkipWithError("no first frame");
             break;
         }
         state.SetIterationTime(seconds);
         state.PauseTiming();
-        client.waitFor(QStringLiteral("view onboardingView"));
         quitClient(client);
         state.ResumeTiming();
     }
