@@ -4,6 +4,9 @@ class AppLinkService;
 class ApplicationSettings;
 class ClientFeatures;
 class ClientProperties;
+class IChatService;
+class IContactService;
+class IContainerFileService;
 class UiServiceInterface;
 
 // The composition root as the UI layer sees it. The Client sits above this
@@ -21,6 +24,9 @@ public:
     virtual AppLinkService* appLinkService() = 0;
     virtual ClientFeatures* features() = 0;
     virtual ClientProperties* properties() = 0;
+    virtual IContactService* contactService() { return nullptr; }
+    virtual IChatService* chatService() { return nullptr; }
+    virtual IContainerFileService* containerFileService() { return nullptr; }
 
     IUiClient(const IUiClient&) = delete;
     IUiClient& operator=(const IUiClient&) = delete;

@@ -4,6 +4,9 @@
 #include "applinkservice.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "services/ichatservice.h"
+#include "services/icontactservice.h"
+#include "services/icontainerfileservice.h"
 #include "ui/iuiclient.h"
 #include "ui/uiserviceinterface.h"
 
@@ -46,7 +49,14 @@ public:
     ClientFeatures* features() override { return features_; }
     ClientProperties* properties() override { return properties_; }
 
+    IContactService* contactService() override { return contactService_; }
+    IChatService* chatService() override { return chatService_; }
+    IContainerFileService* containerFileService() override { return containerFileService_; }
+
     void setUiService(UiServiceInterface* service) { uiService_ = service; }
+    void setContactService(IContactService* service) { contactService_ = service; }
+    void setChatService(IChatService* service) { chatService_ = service; }
+    void setContainerFileService(IContainerFileService* service) { containerFileService_ = service; }
 
 private:
     QTemporaryDir settingsDir_;
@@ -56,4 +66,7 @@ private:
     QPointer<ClientFeatures> features_ = new ClientFeatures;
     QPointer<ClientProperties> properties_ = new ClientProperties;
     QPointer<UiServiceInterface> uiService_;
+    QPointer<IContactService> contactService_;
+    QPointer<IChatService> chatService_;
+    QPointer<IContainerFileService> containerFileService_;
 };
