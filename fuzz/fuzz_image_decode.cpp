@@ -5,18 +5,11 @@
 
 #include "support/fuzzapplication.h"
 
-#include <QGuiApplication>
-
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication application(*argc, *argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
-    return 0;
-}
+// Decoding and painting into images need no platform: no GUI application.
+ZORVEK_FUZZ_APPLICATION()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

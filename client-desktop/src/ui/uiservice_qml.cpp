@@ -2,12 +2,14 @@
 
 #include "application.h"
 #include "applicationsettings.h"
+#include "asyncimageprovider.h"
 #include "design.h"
 #include "globalconstants.h"
+#include "imageprovider.h"
+#include "imageviewerprovider.h"
 #include "inotificationsystem.h"
 #include "itraypresenter.h"
 #include "iuiclient.h"
-#include "placeholderimageprovider.h"
 #include "serviceregistry.h"
 #include "uichatrepository.h"
 #include "uimessagerepository.h"
@@ -236,11 +238,10 @@ void UiService_QML::loadFonts()
 void UiService_QML::setupEngine(QQmlEngine& engine)
 {
     engine.setNetworkAccessManagerFactory(namFactory_.get());
-    // Stand-ins until the program's providers are part of it; the ids are
-    // what the QML's image URLs name.
-    engine.addImageProvider(kImageProviderId, new PlaceholderImageProvider);
-    engine.addImageProvider(kAsyncImageProviderId, new PlaceholderImageProvider);
-    engine.addImageProvider(kImageViewerProviderId, new PlaceholderImageProvider);
+    // The ids are what the QML's image URLs name.
+    engine.addImageProvider(kImageProviderId, new ImageProvider);
+    engine.addImageProvider(kAsyncImageProviderId, new AsyncImageProvider);
+    engine.addImageProvider(kImageViewerProviderId, new ImageViewerProvider);
     engine.rootContext()->setContextProperty(kNavigationProperty, &navigation_);
     engine.addImportPath(kImportPath);
 }
