@@ -43,6 +43,7 @@ protected:
     }
 };
 
+// Only the avatars answer; every other operation does nothing.
 class FakeContactService : public IContactService, public FakeImageRequests
 {
 public:
@@ -50,6 +51,25 @@ public:
     {
         record(contactId, size, std::move(delegate));
     }
+
+    void requestContactList(ContactListDelegate) override {}
+    void requestBlockedContactList(BlockedContactsListDelegate) override {}
+    void requestContactDisplayNames(QSet<qint64>, ContactDisplayNamesDelegate) override {}
+    void requestContactDisplayName(qint64, ContactDisplayNameDelegate) override {}
+    void requestContactSearch(QString) override {}
+    void requestAddFoundContact(qint64, ContactResultDelegate) override {}
+    void requestRemoveContact(qint64, ContactResultDelegate) override {}
+    void requestUpdateContactBlocked(qint64, bool, ContactResultDelegate) override {}
+    void requestSupportContactId(ContactResultDelegate) override {}
+    qint64 selfContactId() const override { return 0; }
+    void updateSelfContactProfile(QVariantMap, ContactBoolDelegate) override {}
+    void updateContactNameStrings(qint64, QString, QString, ContactBoolDelegate) override {}
+    void updateContactAvatar(qint64, QByteArray, QByteArray, UpdateAvatarDelegate) override {}
+    void requestPublishMyContact() override {}
+    qint64 maxSmallAvatarBytes() override { return -1; }
+    qint64 maxBigAvatarBytes() override { return -1; }
+    QSize bigAvatarSize() const override { return QSize(512, 512); }
+    QSize smallAvatarSize() const override { return QSize(120, 120); }
 };
 
 class FakeChatService : public IChatService, public FakeImageRequests
