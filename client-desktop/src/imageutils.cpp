@@ -11,6 +11,59 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcImageUtils, "com.zorvek.utils.imageUtils")
+
+quint16 littleEndian16(const QByteArray& data, int at)
+{
+    return quint16(quint8(data[at]) | (quint8(data[at + 1]) << 8));
+}
+
+// What Qt's reader reports for a GIF need not be what its decoder allocates:
+// that follows the screen and the frames. Every frame must lie within the
+// cap. A structure that ends early is left to the decoder, which fails on it.
+bool gifFramesWithinCap(const QByteArray& data)
+{
+    constexpr int kHeader = 13;
+    if (data.size() < kHeader)
+        return true;
+    if (littleEndian16(data, 6) > kMaxDecodedImageSide || littleEndian16(data, 8) > kMaxDecodedImageSide)
+        return false;
+    int at = kHeader;
+    const quint8 screenFlags = quint8(data[10]);
+    if (screenFlags & 0x80)
+        at += 3 * (1 << ((screenFlags & 0x07) + 1));
+    const auto skipSubBlocks = [&data](int position) {
+        while (position < data.size()) {
+            const int length = quint8(data[position]);
+            position += 1 + length;
+            if (length == 0)
+                break;
+        }
+        return position;
+    };
+    while (at < data.size()) {
+        const quint8 introducer = quint8(data[at]);
+        if (introducer == 0x21) {
+            at = skipSubBlocks(at + 2);
+        } else if (introducer == 0x2C) {
+            if (at + 10 > data.size())
+                return true;
+            const int left = littleEndian16(data, at + 1);
+            const int top = littleEndian16(data, at + 3);
+            const int width = littleEndian16(data, at + 5);
+            const int height = littleEndian16(data, at + 7);
+            if (left + width > kMaxDecodedImageSide || top + height > kMaxDecodedImageSide)
+                return false;
+            const quint8 flags = quint8(data[at + 9]);
+            at += 10;
+            if (flags & 0x80)
+                at += 3 * (1 << ((flags & 0x07) + 1));
+            at = skipSubBlocks(at + 1);
+        } else {
+            return true;
+        }
+    }
+    return true;
+}
 }
 
 QSize ImageUtils::getImageSize(const QUrl& url) const
@@ -29,6 +82,8 @@ QImage decodeImageData(const QByteArray& data)
     QImageReader reader(&buffer);
     const QSize declared = reader.size();
     if (!declared.isValid() || declared.width() > kMaxDecodedImageSide || declared.height() > kMaxDecodedImageSide)
+        return {};
+    if (reader.format() == "gif" && !gifFramesWithinCap(data))
         return {};
     QImage image;
     if (!reader.read(&image))
