@@ -1,5 +1,6 @@
 #include "uiservice_qml.h"
 
+#include "appaccessmanager.h"
 #include "application.h"
 #include "applicationsettings.h"
 #include "asyncimageprovider.h"
@@ -108,8 +109,8 @@ UiService_QML::Parts UiService_QML::programParts()
 {
     Parts parts;
     // The notification system and the tray presenter join here once they are
-    // part of the program; the access manager stands in for the themed one.
-    parts.makeAccessManager = [](Design*, QObject* parent) { return new QNetworkAccessManager(parent); };
+    // part of the program.
+    parts.makeAccessManager = [](Design* design, QObject* parent) { return new AppAccessManager(design, parent); };
     parts.systemLocale = [] { return QLocale::system(); };
     parts.currentMSecsSinceEpoch = [] { return QDateTime::currentMSecsSinceEpoch(); };
     parts.translationsDirectory = QStringLiteral(":/i18n");

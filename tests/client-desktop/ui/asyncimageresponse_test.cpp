@@ -1,4 +1,5 @@
 #include "serviceregistry.h"
+#include "support/desktop/waituntil.h"
 #include "support/desktop/fakeimagesources.h"
 #include "support/desktop/fakeuiclient.h"
 #include "ui/attachmentthumbnailresponse.h"
@@ -234,7 +235,7 @@ TEST_F(AsyncImageResponseTest, CancelledWhilePendingFinishesWhenTheBytesArrive)
 
     response.cancel();
     contacts.requests[0].delegate(42, pngOf(QSize(40, 40), Qt::red));
-    QTRY_COMPARE(finished.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(response.errorString(), QStringLiteral("AsyncImageResponse_contact_42: request has been canceled"));
     EXPECT_EQ(response.textureFactory(), nullptr);
 }
@@ -247,7 +248,7 @@ TEST_F(AsyncImageResponseTest, EmptyBytesFailToLoad)
     response.makeRequest();
     ASSERT_EQ(chats.requests.size(), 1u);
     chats.requests[0].delegate(9, QByteArray());
-    QTRY_COMPARE(finished.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(response.errorString(), QStringLiteral("AsyncImageResponse_chat_9: failed to load image from data"));
 }
 
@@ -260,7 +261,7 @@ TEST_F(AsyncImageResponseTest, AWideAvatarAtASquareSizeWithHalfWidthRadiusIsACir
     response.makeRequest();
     ASSERT_EQ(contacts.requests.size(), 1u);
     contacts.requests[0].delegate(42, pngOf(QSize(200, 100), Qt::blue));
-    QTRY_COMPARE(finished.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_TRUE(response.errorString().isEmpty());
 
     const QImage image = resultImage(response);
@@ -279,7 +280,7 @@ TEST_F(AsyncImageResponseTest, AZeroWidthRequestKeepsTheImageAsItIs)
     FileAsyncImageResponse response(3, QSize(0, 80));
     QSignalSpy finished(&response, &QQuickImageResponse::finished);
     response.makeRequest();
-    QTRY_COMPARE(finished.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(resultImage(response).size(), QSize(30, 20));
 }
 
@@ -305,7 +306,7 @@ TEST_F(AsyncImageResponseTest, ThumbnailNotHeldIsReadThroughTheRepository)
     ASSERT_EQ(messages->requests.size(), 1u);
     EXPECT_EQ(messages->requests[0].id, 5);
     messages->requests[0].delegate(5, pngOf(QSize(16, 8), Qt::red));
-    QTRY_COMPARE(finished.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(resultImage(response).size(), QSize(16, 8));
 }
 
@@ -340,8 +341,8 @@ TEST_F(AsyncImageResponseTest, AnImageMessageExportsItsLargestResizeElseTheFile)
 
     files.finishExport(5, pngOf(QSize(40, 40), Qt::red));
     files.failExport(6, 2);
-    QTRY_COMPARE(resizedFinished.count(), 1);
-    QTRY_COMPARE(wholeFinished.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return resizedFinished.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return wholeFinished.count() == 1; }));
     EXPECT_EQ(resultImage(resized).size(), QSize(20, 20));
     EXPECT_EQ(whole.errorString(),
               QStringLiteral("AsyncImageResponse_imageMessage_6: Unable to get attachment data (export error)"));
@@ -368,7 +369,7 @@ TEST_F(AsyncImageResponseTest, ARefusedExportIgnoresTheOtherTasksResult)
     // Another message's result is not this response's either.
     files.finishExport(99, pngOf(QSize(4, 4), Qt::green));
     files.finishExport(5, pngOf(QSize(8, 8), Qt::green));
-    QTRY_COMPARE(firstFinished.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return firstFinished.count() == 1; }));
     EXPECT_EQ(resultImage(first).size(), QSize(8, 8));
     QTest::qWait(1);
     EXPECT_EQ(secondFinished.count(), 1);
@@ -385,7 +386,7 @@ TEST_F(AsyncImageResponseTest, AServiceThatNeverAnswersTimesOut)
     response.makeRequest();
     ASSERT_EQ(service->requests.size(), 1u);
     delete service;
-    QTRY_COMPARE(finished.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(response.errorString(), QStringLiteral("AsyncImageResponse_contact_42: request timed out"));
 }
 
@@ -434,14 +435,14 @@ TEST_F(AsyncImageResponseTest, OnTheLoaderThreadServicesAreCalledOnTheirOwnThrea
     for (AsyncImageResponse* response : std::initializer_list<AsyncImageResponse*>{contact, thumbnail, exported})
         QMetaObject::invokeMethod(response, "makeRequest", Qt::QueuedConnection);
 
-    QTRY_COMPARE(contacts.requests.size(), size_t(1));
+    ASSERT_TRUE(waitUntil([&] { return contacts.requests.size() == size_t(1); }));
     EXPECT_EQ(contacts.requests[0].thread, QThread::currentThread());
-    QTRY_COMPARE(files.exports.size(), size_t(1));
+    ASSERT_TRUE(waitUntil([&] { return files.exports.size() == size_t(1); }));
     contacts.requests[0].delegate(42, pngOf(QSize(20, 20), Qt::red));
 
-    QTRY_COMPARE(contactFinished.count(), 1);
-    QTRY_COMPARE(thumbnailFinished.count(), 1);
-    QTRY_COMPARE(exportedFinished.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return contactFinished.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return thumbnailFinished.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return exportedFinished.count() == 1; }));
     for (QThread* reader : messages->cacheReads)
         EXPECT_EQ(reader, QThread::currentThread());
     EXPECT_EQ(resultImage(*contact).size(), QSize(10, 10));
@@ -458,10 +459,10 @@ TEST_F(AsyncImageResponseTest, CancelFromAnotherThreadWhilePending)
     auto* response = loader.adopt(new ChatAsyncImageResponse(9, QSize(10, 10)));
     QSignalSpy finished(response, &QQuickImageResponse::finished);
     QMetaObject::invokeMethod(response, "makeRequest", Qt::QueuedConnection);
-    QTRY_COMPARE(chats.requests.size(), size_t(1));
+    ASSERT_TRUE(waitUntil([&] { return chats.requests.size() == size_t(1); }));
     response->cancel();
     chats.requests[0].delegate(9, pngOf(QSize(20, 20), Qt::red));
-    QTRY_COMPARE(finished.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(response->errorString(), QStringLiteral("AsyncImageResponse_chat_9: request has been canceled"));
     response->deleteLater();
 }

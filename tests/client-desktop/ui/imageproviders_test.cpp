@@ -1,4 +1,5 @@
 #include "serviceregistry.h"
+#include "support/desktop/waituntil.h"
 #include "support/desktop/fakeimagesources.h"
 #include "ui/asyncimageprovider.h"
 #include "ui/attachmentthumbnailresponse.h"
@@ -104,7 +105,7 @@ TEST(AsyncImageProvider, AnUnknownKindStillFinishesOnceTheRequestStarts)
     QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
     // Started queued: the engine connects first.
     EXPECT_EQ(finished.count(), 0);
-    QTRY_COMPARE(finished.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_FALSE(response->errorString().isEmpty());
     EXPECT_EQ(response->textureFactory(), nullptr);
 }
@@ -164,7 +165,7 @@ TEST_F(ImageProviderTest, OffTheGuiThreadTheCacheIsReadOnTheGuiThread)
         image = provider.requestImage(QStringLiteral("thumbnail?id=7"), &size, QSize());
         done = true;
     });
-    QTRY_VERIFY(done.load());
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     loader.join();
     EXPECT_EQ(image.size(), QSize(128, 96));
     ASSERT_EQ(messages->cacheReads.size(), 1u);

@@ -8,6 +8,8 @@
 #include <QQuickView>
 #include <QTest>
 
+#include "support/desktop/waituntil.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,13 +59,13 @@ TEST(RoundedAvatarScene, ARoundedAvatarHasTransparentCorners)
 
     auto* avatar = root->findChild<QQuickItem*>(QStringLiteral("avatar"));
     ASSERT_NE(avatar, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(avatar->property("status").toInt(), 1 /* Image.Ready */, 10000);
+    ASSERT_TRUE(waitUntil([&] { return avatar->property("status").toInt() == 1 /* Image.Ready */; }));
     ASSERT_EQ(contacts.requests.size(), 1u);
     EXPECT_EQ(contacts.requests[0].id, 42);
     EXPECT_EQ(contacts.requests[0].size, QSize(40, 40));
 
     QImage grab;
-    QTRY_VERIFY_WITH_TIMEOUT((grab = view.grabWindow()).pixelColor(30, 30) == QColor(0xc0, 0x20, 0x30), 10000);
+    ASSERT_TRUE(waitUntil([&] { return (grab = view.grabWindow()).pixelColor(30, 30) == QColor(0xc0, 0x20, 0x30); }));
     grab = grab.scaled(QSize(60, 60));
     if (qEnvironmentVariableIsSet("ZORVEK_SAVE_GRABS"))
         grab.save(QStringLiteral("rounded-avatar.png"));
