@@ -1,8 +1,20 @@
-# Desktop services: the desktop's handle on the core and the services and
-# presenters that send the user's requests to the core's controllers.
+# The desktop's logic over the core, in one library: the services (the
+# desktop's handle on the core and the services that send the user's requests
+# to its controllers), the repositories and entities (the GUI thread's caches
+# of the core's data), and the list models, presenters and list providers the
+# screens bind to. They call each other both ways (a service asks a
+# repository, a repository uses the core service; the message repository makes
+# the message entries of the models), so they are one link unit; each area
+# keeps its directory and its own test executable.
 zorvek_library(zorvek_desktop_services
-  DIRS client-desktop/src/services
+  DIRS client-desktop/src/services client-desktop/src/repositories client-desktop/src/models
+       client-desktop/src/presenters client-desktop/src/providers
   DEPS zorvek_desktop zorvek_controllers)
+# The names the areas' test executables and the layers above link.
+add_library(zorvek_desktop_repositories INTERFACE)
+target_link_libraries(zorvek_desktop_repositories INTERFACE zorvek_desktop_services)
+add_library(zorvek_desktop_uimodels INTERFACE)
+target_link_libraries(zorvek_desktop_uimodels INTERFACE zorvek_desktop_services)
 
 # Beside the fakes, a few tests run the real core against the loopback peers.
 zorvek_tests(desktop_services_tests

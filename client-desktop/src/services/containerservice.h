@@ -11,6 +11,9 @@
 #include <memory>
 
 class CoreService;
+namespace CoreApi {
+class AccountsGeneratedInterface;
+}
 
 using CreationResultDelegate = ContainerCreationResultDelegate;
 using CreationProgressDelegate = ContainerCreationProgressDelegate;

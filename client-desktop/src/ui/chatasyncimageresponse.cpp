@@ -24,7 +24,8 @@ void ChatAsyncImageResponse::makeRequest()
         return;
     }
     startTimeout();
-    runOn(service, [service, id = id(), size = requestedSize()](const Remote& remote) {
-        service->requestChatAvatar(id, size, remote.resultDelegate());
+    const ChatAvatarDelegate delegate(this, [this](qint64 chatId, const QByteArray& data) { handleResult(chatId, data); });
+    runOn(service, [service, id = id(), size = requestedSize(), delegate](const Remote&) {
+        service->requestChatAvatar(id, size, delegate);
     });
 }

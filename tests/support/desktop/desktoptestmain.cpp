@@ -13,7 +13,10 @@ extern "C" const char* __tsan_default_suppressions()
     return "called_from_lib:libQt5Core.so.5\n"
            "called_from_lib:libglib-2.0.so.0\n"
            "race:QMetaCallEvent::placeMetaCall\n"
-           "race:QObject::event\n";
+           "race:QObject::event\n"
+           // A posted event read by the core component's filter on the
+           // receiving thread, handed over under Qt's own lock.
+           "race:CoreComponent::eventFilter\n";
 }
 
 // The main thread of the desktop tests plays the GUI thread; the application

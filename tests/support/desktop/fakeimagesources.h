@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct FakeImageRequest
@@ -72,13 +73,61 @@ public:
     QSize smallAvatarSize() const override { return QSize(120, 120); }
 };
 
+// Avatars and the attachment limits answer; every other operation does
+// nothing.
 class FakeChatService : public IChatService, public FakeImageRequests
 {
 public:
     void requestChatAvatar(qint64 chatId, QSize size, ChatAvatarDelegate delegate) override
     {
-        record(chatId, size, std::move(delegate));
+        record(chatId, size, Delegate<void(qint64, QByteArray)>::direct(
+                                 [delegate](qint64 id, QByteArray bytes) { delegate(id, bytes); }));
     }
+    // Answered with limits when they are set.
+    void requestAttachmentLimits(AttachmentLimitsDelegate delegate) override
+    {
+        ++limitRequests;
+        if (attachmentLimits)
+            delegate(attachmentLimits->first, attachmentLimits->second);
+    }
+
+    void requestChatsSortDates(QSet<qint64>, ChatsSortDatesDelegate) override {}
+    void requestChatSortDate(qint64, ChatSortDateDelegate) override {}
+    void requestOpenSingleChat(qint64, OpenChatResultDelegate) override {}
+    void requestCreateGroupChat(const NewChatParameters&, ChatIdDelegate) override {}
+    void requestCreateChannel(const NewChatParameters&, ChatIdDelegate) override {}
+    void requestDeleteChat(qint64) override {}
+    void requestJoinChatByMessageId(qint64, qint64, ChatIdDelegate) override {}
+    void requestJoinChatByUrl(const QString&, const QString&, ChatIdDelegate) override {}
+    void requestJoinChat(qint64) override {}
+    void clearChatUnreadMessageCount(qint64) override {}
+    void clearChatMessages(qint64) override {}
+    void removeChatMessages(qint64, QList<qint64>, CoreApi::RemoveChatMessagesResultDelegate) override {}
+    void updateChatDraft(qint64, const ChatDraft&) override {}
+    void setChatMuted(qint64, bool) override {}
+    void resolveTextPreviewUrl(qint64, qint64, ResolvedUrlDelegate) override {}
+    void requestChatSuggestedContacts(qint64, const QString&, SuggestedContactsDelegate) override {}
+    void requestCaptchaData(qint64, CaptchaDataDelegate) override {}
+    void markMessageRead(qint64) override {}
+    void requestShareContact(qint64, qint64) override {}
+    void requestForwardMessages(qint64, QList<qint64>, ForwardResultDelegate) override {}
+    void sendTextMessage(qint64, const QString&, const QByteArray&, qint64) override {}
+    void sendMessageWithFile(qint64, const QString&, const QString&, qint64) override {}
+    void sendMessageWithImage(qint64, const QString&, const QString&, qint64) override {}
+    void sendVoiceMessage(qint64, const QString&, const QString&) override {}
+    void editTextMessage(const QString&, const QByteArray&, qint64) override {}
+    void requestVoiceFileInfo(const QString&, VoiceFileInfoDelegate) override {}
+    void startContentDownload(qint64, qint8) override {}
+    void stopContentDownload(qint64) override {}
+    void startContentUpload(qint64) override {}
+    void stopContentUpload(qint64) override {}
+    void setAttachmentMessageContentProgress(qint64, double) override {}
+    void setAttachmentMessageContentState(qint64, MessageContentStates::ContentState) override {}
+    void setVoiceMessageProgress(qint64, float) override {}
+    void setVoiceMessageState(qint64, VoicePlaybackStates::State) override {}
+
+    std::optional<QPair<qint64, short>> attachmentLimits;
+    int limitRequests = 0;
 };
 
 class FakeFileRepository : public IFileRepository, public FakeImageRequests

@@ -1,0 +1,287 @@
+#include "services/chatservice.h"
+
+#include "services/corecalls.h"
+
+#include "core/controllers/uifacing/filesgeneratedinterface.h"
+#include "messenger/text/textentity.h"
+#include "messenger/text/voicemessagetags.h"
+
+Q_LOGGING_CATEGORY(lcChatService, "com.zorvek.services.ChatService")
+
+using Chats = CoreApi::ChatsGeneratedInterface;
+
+namespace {
+
+// The core's content states the transfer guards look for.
+constexpr int kCoreUploading = 0;
+constexpr int kCoreAvailableForDownload = 1;
+constexpr int kCoreDownloading = 2;
+constexpr int kCoreAvailableForUpload = 7;
+
+}  // namespace
+
+ChatService::ChatService(std::shared_ptr<CoreService> core, QObject* parent)
+    : IChatService(parent)
+    , core_(core)
+{
+    setObjectName(QStringLiteral("ChatService"));
+    qRegisterMetaType<NewChatParameters>();
+    qRegisterMetaType<ResolvedUrlInfo>();
+    qRegisterMetaType<ImageData>();
+    qRegisterMetaType<InputFeedback>();
+}
+
+ChatService::~ChatService() = default;
+
+void ChatService::start()
+{
+    // The export and playback relays and the creation and deletion result
+    // handlers come with the container file service, the audio device
+    // repository and the chat operations.
+}
+
+void ChatService::stop() {}
+
+std::shared_ptr<Chats> ChatService::chats() const
+{
+    const std::shared_ptr<CoreService> core = core_.lock();
+    return core ? core->chatsManager() : nullptr;
+}
+
+template <typename Fn>
+bool ChatService::queueToChats(const std::shared_ptr<Chats>& chats, Fn fn) const
+{
+    const std::weak_ptr<CoreService> core = core_;
+    return CoreCalls::queueToManager(chats, [core, fn = std::move(fn)](Chats&) mutable {
+        std::shared_ptr<Chats> again;
+        if (const std::shared_ptr<CoreService> service = core.lock())
+            again = service->chatsManager();
+        if (again)
+            fn(*again);
+    });
+}
+
+ChatService::TrimmedText ChatService::trimMessageText(const QString& text, const QByteArray& entities)
+{
+    const int length = text.size();
+    int lead = 0;
+    while (lead < length && text.at(lead).isSpace())
+        ++lead;
+    if (lead == length)
+        return {};
+    int trail = 0;
+    while (trail < length - lead && text.at(length - 1 - trail).isSpace())
+        ++trail;
+    if (lead == 0 && trail == 0)
+        return {text, entities};
+    const int kept = length - lead - trail;
+    return {text.mid(lead, kept), CoreApi::TextEntity::midEntities(entities, lead, kept)};
+}
+
+void ChatService::sendTextMessage(qint64 chatId, const QString& text, const QByteArray& textEntities,
+                                  qint64 replyToMessageId)
+{
+    const auto chats = this->chats();
+    if (!chats)
+        return;
+    const TrimmedText trimmed = trimMessageText(text, textEntities);
+    if (trimmed.text.isEmpty())
+        return;
+    queueToChats(chats, [chatId, trimmed, replyToMessageId](Chats& m) {
+        const QByteArray found = m.findTextEntitiesV2(trimmed.text, trimmed.entities);
+        m.sendChatMessageV2(chatId, trimmed.text, found, replyToMessageId);
+    });
+}
+
+void ChatService::editTextMessage(const QString& text, const QByteArray& textEntities, qint64 messageId)
+{
+    const auto chats = this->chats();
+    if (messageId == 0 || !chats)
+        return;
+    const TrimmedText trimmed = trimMessageText(text, textEntities);
+    if (trimmed.text.isEmpty())
+        return;
+    queueToChats(chats, [messageId, trimmed](Chats& m) { m.editMessageV2(messageId, trimmed.text, trimmed.entities); });
+}
+
+void ChatService::sendMessageWithFile(qint64 chatId, const QString& fileName, const QString& text,
+                                      qint64 replyToMessageId)
+{
+    queueToChats(chats(), [chatId, fileName, text, replyToMessageId](Chats& m) {
+        if (replyToMessageId != 0)
+            m.replyWithChatMessageWithFile(replyToMessageId, fileName, text);
+        else
+            m.sendChatMessageWithFile(chatId, fileName, text);
+    });
+}
+
+void ChatService::sendMessageWithImage(qint64, const QString&, const QString&, qint64)
+{
+    // The prepared images are kept by the file repository; without it
+    // nothing can be sent, and an image message without its file would reach
+    // the peers broken.
+    qCWarning(lcChatService).noquote() << objectName() << "sendMessageWithImage"
+                                       << "No prepared image store, nothing sent";
+}
+
+void ChatService::sendVoiceMessage(qint64 chatId, const QString& fileName, const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    queueToChats(chats(), [chatId, fileName, trimmed](Chats& m) { m.sendChatVoiceMessage(chatId, fileName, trimmed); });
+}
+
+void ChatService::requestShareContact(qint64 chatId, qint64 contactId)
+{
+    const char* const operation = "requestShareContact";
+    if (refused(chatId == 0, operation, "Chat ID is not valid!")
+        || refused(contactId == 0, operation, "Contact ID is not valid!"))
+        return;
+    const auto chats = this->chats();
+    if (refused(!chats, operation, "Chat manager is not available!"))
+        return;
+    queueToChats(chats, [chatId, contactId](Chats& m) { m.sendChatContactMessage(chatId, contactId); });
+}
+
+void ChatService::requestForwardMessages(qint64 chatId, QList<qint64> messageIds, ForwardResultDelegate result)
+{
+    const char* const operation = "requestForwardMessages";
+    if (refused(chatId == 0, operation, "Chat ID is not valid!")
+        || refused(messageIds.isEmpty(), operation, "Message IDs is empty!"))
+        return;
+    const auto chats = this->chats();
+    if (refused(!chats, operation, "Chat manager is not available!"))
+        return;
+    queueToChats(chats, [chatId, messageIds, result](Chats& m) {
+        const QList<CoreApi::MessageForwardResult> results = m.forwardMessages(messageIds, {chatId});
+        if (!results.isEmpty())
+            result(results.first());
+    });
+}
+
+void ChatService::removeChatMessages(qint64 chatId, QList<qint64> ids, CoreApi::RemoveChatMessagesResultDelegate result)
+{
+    CoreCalls::postToReceiver(chats(), [chatId, ids, result](Chats& m) { m.removeChatMessages(chatId, ids, result); });
+}
+
+void ChatService::markMessageRead(qint64 messageId)
+{
+    queueToChats(chats(), [messageId](Chats& m) { m.setMessageReadStatus(messageId, true); });
+}
+
+void ChatService::updateChatDraft(qint64, const ChatDraft&)
+{
+    // Drafts are stored through the chat repository, which is not there to be
+    // found yet: nothing happens, as without it.
+}
+
+void ChatService::startContentDownload(qint64 messageId, qint8 resizeNumber)
+{
+    if (resizeNumber < 0) {
+        transferInState(messageId, kCoreAvailableForDownload, &Chats::startContentDownloading);
+        return;
+    }
+    // A resize is downloaded only for a cached image entry whose resize is
+    // not downloaded yet; the entries are the message repository's.
+    reportNoMessageRepository("startContentDownload");
+}
+
+void ChatService::stopContentDownload(qint64 messageId)
+{
+    transferInState(messageId, kCoreDownloading, &Chats::stopContentDownloading);
+}
+
+void ChatService::startContentUpload(qint64 messageId)
+{
+    transferInState(messageId, kCoreAvailableForUpload, &Chats::startContentUploading);
+}
+
+void ChatService::stopContentUpload(qint64 messageId)
+{
+    transferInState(messageId, kCoreUploading, &Chats::stopContentUploading);
+}
+
+void ChatService::transferInState(qint64 messageId, int coreState, void (Chats::*operation)(qlonglong))
+{
+    queueToChats(chats(), [messageId, coreState, operation](Chats& m) {
+        const CoreApi::MessageContentStateResult state = m.getMessageContentState(messageId);
+        if (state.code == CoreApi::APIResult::Ok && state.value == coreState)
+            (m.*operation)(messageId);
+    });
+}
+
+void ChatService::requestAttachmentLimits(AttachmentLimitsDelegate result)
+{
+    queueToChats(chats(), [result](Chats& m) { result(m.getSendChatAttachSizeMax(), m.getSendChatAttachCountMax()); });
+}
+
+void ChatService::requestVoiceFileInfo(const QString& path, VoiceFileInfoDelegate result)
+{
+    const std::shared_ptr<CoreService> core = core_.lock();
+    const auto chats = core ? core->chatsManager() : nullptr;
+    if (!chats || !core->filesManager())
+        return;
+    const std::weak_ptr<CoreService> weakCore = core_;
+    queueToChats(chats, [weakCore, path, result](Chats&) {
+        const std::shared_ptr<CoreService> service = weakCore.lock();
+        const auto files = service ? service->filesManager() : nullptr;
+        const auto file = files ? files->openFile(path) : nullptr;
+        if (!file) {
+            result(0, QByteArray());
+            return;
+        }
+        result(CoreApi::readOggOpusDuration(file), CoreApi::readOggOpusMeter(file));
+    });
+}
+
+void ChatService::resolveTextPreviewUrl(qint64 chatId, qint64 messageId, ResolvedUrlDelegate result)
+{
+    const char* const operation = "resolveTextPreviewUrl";
+    if (refused(chatId == 0, operation, "Chat ID is not valid!")
+        || refused(messageId == 0, operation, "Message ID is not valid!"))
+        return;
+    const auto chats = this->chats();
+    if (!chats) {
+        qCWarning(lcChatService).noquote() << objectName() << operation << "No chat manager";
+        return;
+    }
+    const CoreApi::IVForMessageResultDelegate inner(
+        this, [messageId, result](CoreApi::IVForMessageResult code, const CoreApi::IVUrlInfo& info) {
+            result(messageId, code == CoreApi::IVForMessageOk ? ResolvedUrlInfo(info) : ResolvedUrlInfo());
+        });
+    CoreCalls::postToReceiver(chats, [messageId, inner](Chats& m) { m.requestIVForMessage(messageId, inner); });
+}
+
+void ChatService::requestCaptchaData(qint64, CaptchaDataDelegate)
+{
+    qCWarning(lcChatService).noquote() << Q_FUNC_INFO
+                                       << "Should not be called (not applicable for this service implementation)";
+}
+
+void ChatService::setAttachmentMessageContentProgress(qint64, double)
+{
+    reportNoMessageRepository("setAttachmentMessageContentProgress");
+}
+
+void ChatService::setAttachmentMessageContentState(qint64, MessageContentStates::ContentState)
+{
+    reportNoMessageRepository("setAttachmentMessageContentState");
+}
+
+void ChatService::setVoiceMessageProgress(qint64, float) { reportNoMessageRepository("setVoiceMessageProgress"); }
+
+void ChatService::setVoiceMessageState(qint64, VoicePlaybackStates::State)
+{
+    reportNoMessageRepository("setVoiceMessageState");
+}
+
+void ChatService::reportNoMessageRepository(const char* operation) const
+{
+    refused(true, operation, "Message repository is not available!");
+}
+
+bool ChatService::refused(bool condition, const char* operation, const char* text) const
+{
+    if (condition)
+        qCCritical(lcChatService).noquote() << objectName() << operation << text;
+    return condition;
+}
