@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -413,6 +414,21 @@ private:
     QThread thread_;
 };
 
+// Counts finished where it is emitted, on the loader thread: a QSignalSpy
+// would fill its list there while the test reads it here.
+class FinishCount
+{
+public:
+    explicit FinishCount(QQuickImageResponse* response)
+    {
+        QObject::connect(response, &QQuickImageResponse::finished, [this] { ++count_; });
+    }
+    int count() const { return count_.load(); }
+
+private:
+    std::atomic_int count_{0};
+};
+
 TEST_F(AsyncImageResponseTest, OnTheLoaderThreadServicesAreCalledOnTheirOwnThread)
 {
     client.setContactService(&contacts);
@@ -429,9 +445,9 @@ TEST_F(AsyncImageResponseTest, OnTheLoaderThreadServicesAreCalledOnTheirOwnThrea
     auto* contact = loader.adopt(new ContactAsyncImageResponse(42, QSize(10, 10)));
     auto* thumbnail = loader.adopt(new AttachmentThumbnailResponse(5));
     auto* exported = loader.adopt(new ImageMessageResponse(6, 2, QSize()));
-    QSignalSpy contactFinished(contact, &QQuickImageResponse::finished);
-    QSignalSpy thumbnailFinished(thumbnail, &QQuickImageResponse::finished);
-    QSignalSpy exportedFinished(exported, &QQuickImageResponse::finished);
+    FinishCount contactFinished(contact);
+    FinishCount thumbnailFinished(thumbnail);
+    FinishCount exportedFinished(exported);
     for (AsyncImageResponse* response : std::initializer_list<AsyncImageResponse*>{contact, thumbnail, exported})
         QMetaObject::invokeMethod(response, "makeRequest", Qt::QueuedConnection);
 
@@ -457,7 +473,7 @@ TEST_F(AsyncImageResponseTest, CancelFromAnotherThreadWhilePending)
     client.setChatService(&chats);
     LoaderThread loader;
     auto* response = loader.adopt(new ChatAsyncImageResponse(9, QSize(10, 10)));
-    QSignalSpy finished(response, &QQuickImageResponse::finished);
+    FinishCount finished(response);
     QMetaObject::invokeMethod(response, "makeRequest", Qt::QueuedConnection);
     ASSERT_TRUE(waitUntil([&] { return chats.requests.size() == size_t(1); }));
     response->cancel();
