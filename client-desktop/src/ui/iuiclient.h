@@ -7,6 +7,8 @@ class ClientProperties;
 class IChatService;
 class IContactService;
 class IContainerFileService;
+class ContainerService;
+class ShareHelper;
 class UiServiceInterface;
 
 // The composition root as the UI layer sees it. The Client sits above this
@@ -27,6 +29,8 @@ public:
     virtual IContactService* contactService() { return nullptr; }
     virtual IChatService* chatService() { return nullptr; }
     virtual IContainerFileService* containerFileService() { return nullptr; }
+    virtual ContainerService* containerService() { return nullptr; }
+    virtual ShareHelper* shareHelper() { return nullptr; }
 
     IUiClient(const IUiClient&) = delete;
     IUiClient& operator=(const IUiClient&) = delete;

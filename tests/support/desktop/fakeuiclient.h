@@ -8,6 +8,7 @@
 #include "services/icontactservice.h"
 #include "services/icontainerfileservice.h"
 #include "ui/iuiclient.h"
+#include "ui/sharehelper.h"
 #include "ui/uiserviceinterface.h"
 
 #include <QCoreApplication>
@@ -52,11 +53,13 @@ public:
     IContactService* contactService() override { return contactService_; }
     IChatService* chatService() override { return chatService_; }
     IContainerFileService* containerFileService() override { return containerFileService_; }
+    ShareHelper* shareHelper() override { return shareHelper_; }
 
     void setUiService(UiServiceInterface* service) { uiService_ = service; }
     void setContactService(IContactService* service) { contactService_ = service; }
     void setChatService(IChatService* service) { chatService_ = service; }
     void setContainerFileService(IContainerFileService* service) { containerFileService_ = service; }
+    void setShareHelper(ShareHelper* helper) { shareHelper_ = helper; }
 
 private:
     QTemporaryDir settingsDir_;
@@ -69,4 +72,5 @@ private:
     QPointer<IContactService> contactService_;
     QPointer<IChatService> chatService_;
     QPointer<IContainerFileService> containerFileService_;
+    QPointer<ShareHelper> shareHelper_;
 };
