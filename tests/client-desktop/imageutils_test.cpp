@@ -64,7 +64,6 @@ TEST(ImageFunctions, AvatarOfASmallTallImageIsItsMiddleSquareUnscaled)
     const QImage avatar = QImage::fromData(makeAvatarPng(tall, QSize(100, 100)), "PNG").convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(avatar.size(), QSize(50, 50));
     EXPECT_EQ(avatar.pixelColor(10, 20), QColor(Qt::blue));
-    avatar.pixelColor(0, 0);
     EXPECT_EQ(avatar.pixelColor(0, 0), QColor(Qt::green));
     EXPECT_EQ(avatar.pixelColor(49, 49), QColor(Qt::green));
 }
