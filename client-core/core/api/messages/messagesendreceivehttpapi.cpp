@@ -111,7 +111,7 @@ MessageSendReceiveHttpApi::MessageSendReceiveHttpApi(
     std::shared_ptr<StateDispatcherInterface> stateDispatcher,
     std::shared_ptr<MessageServiceClientInterface> messageServiceClient, QHash<QByteArray, QByteArray> constructionKeys,
     std::shared_ptr<ErrorsReportsApiInterface> errorsReportsApi)
-    : MessageSendReceiverApiInterface(false)
+    : MessageSendReceiverApiInterface(true)
     , cryptoThread_(std::move(cryptoThread))
     , messageServiceThread_(std::move(messageServiceThread))
     , platform_(std::move(platform))
