@@ -363,6 +363,7 @@ private:
     void announceJoinByUrl(qint64 chatId, CoreApi::GetChatResult result);
     void onJoinByKeyTimeout(quint64 opaque);
     void onJoinByUrlTimeout(quint64 opaque);
+    void onChatByUrlTimeout(qint64 serverChatId);
     std::shared_ptr<SingleShotTimer> armJoinTimer(std::function<void()> onTimeout);
     void clearJoins();
 
@@ -414,7 +415,8 @@ private:
 
     QHash<quint64, PendingJoinByKey> pendingJoinByKey_;
     QHash<quint64, PendingJoinByUrl> pendingJoinByUrl_;
-    QSet<qint64> pendingChatByUrl_;
+    // Chats by URL the server named, waiting for their creation, each under a time-out.
+    QHash<qint64, std::shared_ptr<SingleShotTimer>> pendingChatByUrl_;
     QHash<quint64, QString> chatCommentsInfoRequests_;
 
     std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;
