@@ -29,6 +29,7 @@
 #include "core/models/devicesmodel.h"
 #include "core/models/serviceinfomodel.h"
 #include "core/models/usermessagesmodel.h"
+#include "core/models/usermessagesmodelservicemessagehelper.h"
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/network/networkmanager.h"
@@ -245,6 +246,7 @@ void Core::createComponents()
         execution, messageSendReceiverHttpApi_, localMessagesStorage_, pushMessagesStorage_, contactsModel_,
         cryptoContainer_, account(), stateDispatcher_,
         ChatInfoProvider({}, [this]() -> std::shared_ptr<ChatInfoInterface> { return chatsModel_; }), platform_);
+    chatsMessagesModel_->serviceMessages().setSettingsStorage(localSettingsStorage_);
     chatsModel_ = std::make_shared<ChatsModel>(execution, stateDispatcher_, groupChatsServerApi_, chatsMessagesModel_,
                                                chatsLocalStorage_, contactsModel_, localSettingsStorage_,
                                                serviceInfoApi_);
