@@ -13,7 +13,9 @@
 #include "support/crossthreadspy.h"
 #include "support/loopbacktrust.h"
 
+#include <QSqlDatabase>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -797,6 +799,79 @@ TEST_F(E2eChatTest, AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDire
     EXPECT_TRUE(bob_.readContainerFile(path) == content);
     EXPECT_FALSE(bob_.profileHoldsPlain(content.mid(1000, 64)));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// The desktop keeps the controllers it was handed past the core's stop. The
+// core goes with the last of them: each object on its own thread while that
+// thread still runs, no core thread referenced when the threads stop, and no
+// database connection left open or removed while in use.
+TEST_F(E2eChatTest, ACoreThatSentReceivedAndDownloadedStopsCleanlyWithTheLastHandle)
+{
+    const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+    const QByteArray content(300000, 'c');
+    ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/stop.bin"), content));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    {
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] {
+            chats->sendChatMessageWithFile(chat, QStringLiteral("/Documents/stop.bin"), QStringLiteral("file"));
+        });
+    }
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("file"))).second; },
+                                    kE2eChatDeliveryMs));
+    {
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->startContentDownloading(atBob.second); });
+        int state = -1;
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                bob_.onCore([&] { state = chats->getMessageContentState(atBob.second).value; });
+                return state == 3;
+            },
+            kE2eChatDeliveryMs))
+            << "content state " << state;
+    }
+    ASSERT_GT(sendText(bob_, atBob.first, QStringLiteral("got it")), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(alice_, aliceAdded, QStringLiteral("got it")).second != 0; },
+                                    kE2eChatDeliveryMs));
+
+    struct Held
+    {
+        std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats;
+        QThread* thread = nullptr;
+        std::shared_ptr<std::atomic<int>> destroyedOnRunningOwnThread = std::make_shared<std::atomic<int>>(-1);
+    };
+    std::list<Held> held;
+    for (E2eClient* client : {&alice_, &bob_}) {
+        Held handle;
+        handle.chats = client->core->chatsManager();
+        handle.thread = handle.chats->thread();
+        QThread* const own = handle.thread;
+        const auto flag = handle.destroyedOnRunningOwnThread;
+        QObject::connect(handle.chats.get(), &QObject::destroyed,
+                         [own, flag] { *flag = QThread::currentThread() == own && own->isRunning() ? 1 : 0; });
+        held.push_back(std::move(handle));
+    }
+
+    testing::internal::CaptureStderr();
+    alice_.stopCore();
+    bob_.stopCore();
+    for (Held& handle : held)
+        handle.chats.reset();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("is used by someone"), std::string::npos) << log;
+    EXPECT_EQ(log.find("still in use"), std::string::npos) << log;
+    for (const Held& handle : held)
+        EXPECT_EQ(handle.destroyedOnRunningOwnThread->load(), 1);
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        if (!connectionsBefore.contains(name)) {
+            EXPECT_FALSE(QSqlDatabase::database(name, false).isOpen()) << name.toStdString();
+        }
+    }
 }
 
 TEST_F(E2eChatTest, AGroupRenamedAndGivenAnAvatarByItsAdministratorShowsBothToItsMembers)
