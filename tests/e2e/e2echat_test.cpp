@@ -927,6 +927,33 @@ TEST_F(E2eChatTest, AGroupRenamedAndGivenAnAvatarByItsAdministratorShowsBothToIt
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// Two operations on one group in flight at once each get their own answer.
+TEST_F(E2eChatTest, AMemberWhoRenamesAGroupAndLeavesItBeforeTheRenameIsAnsweredHasBothDone)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Trio"), &group));
+    CrossThreadSpy renamed(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult);
+    CrossThreadSpy left(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackLeaveChatResult);
+    {
+        // Asked in one go on the core's thread: the leave goes out before the
+        // rename's answer can be read.
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] {
+            chats->requestUpdateChatName(group.atAlice, QStringLiteral("Renamed"));
+            chats->requestLeaveChat(group.atAlice);
+        });
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return renamed.count() > 0 && left.count() > 0; }));
+    EXPECT_EQ(renamed.at(0).value(0).toLongLong(), group.atAlice);
+    EXPECT_EQ(renamed.at(0).value(1).value<CoreApi::UpdateChatResult>(), CoreApi::UpdateChatOk);
+    EXPECT_EQ(left.at(0).value(0).toLongLong(), group.atAlice);
+    EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
+    EXPECT_EQ(deployment_.chat(group.onServer)->name, QByteArray("Renamed"));
+    EXPECT_FALSE(deployment_.chat(group.onServer)->member(alice_.loginHash()));
+    EXPECT_FALSE(chatsOf(alice_).contains(group.atAlice));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 TEST_F(E2eChatTest, AMemberMadeAdministratorAndUnmadeIsSeenSoByTheOthers)
 {
     GroupOfThree group;
