@@ -163,6 +163,32 @@ protected:
         ASSERT_GT(*chat, 0);
     }
 
+    // A sends the file of its container with the text; where B's chats
+    // controller announced it (chat, message).
+    void sendFileFromAliceToBob(qint64 chat, const QString& path, const QString& text, int waitMs,
+                                QPair<qint64, qint64>* atBob)
+    {
+        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] { chats->sendChatMessageWithFile(chat, path, text); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (*atBob = arrived(bob_, bobAdded, text)).second; }, waitMs));
+    }
+
+    // B downloads the message's content until the chats controller has it (state 3).
+    void downloadAtBob(qint64 messageId, int waitMs)
+    {
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->startContentDownloading(messageId); });
+        int state = -1;
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                bob_.onCore([&] { state = chats->getMessageContentState(messageId).value; });
+                return state == 3;
+            },
+            waitMs))
+            << "content state " << state;
+    }
+
     // The first message the spy saw (chat, message) whose text is the given one.
     QPair<qint64, qint64> arrived(E2eClient& client, const CrossThreadSpy& added, const QString& text)
     {
@@ -769,30 +795,15 @@ TEST_F(E2eChatTest, AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDire
     }
     ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/report 5MiB.bin"), content));
 
-    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-    {
-        const auto chats = alice_.core->chatsManager();
-        alice_.onCore([&] {
-            chats->sendChatMessageWithFile(chat, QStringLiteral("/Documents/report 5MiB.bin"), QStringLiteral("the report"));
-        });
-    }
     QPair<qint64, qint64> atBob;
-    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("the report"))).second; },
-                                    60000));
+    ASSERT_NO_FATAL_FAILURE(sendFileFromAliceToBob(chat, QStringLiteral("/Documents/report 5MiB.bin"),
+                                                   QStringLiteral("the report"), 60000, &atBob));
     const auto chats = bob_.core->chatsManager();
     qint64 size = 0;
     bob_.onCore([&] { size = chats->getMessageContentFileSize(atBob.second).value; });
     EXPECT_EQ(size, content.size());
 
-    bob_.onCore([&] { chats->startContentDownloading(atBob.second); });
-    int state = -1;
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] {
-            bob_.onCore([&] { state = chats->getMessageContentState(atBob.second).value; });
-            return state == 3;
-        },
-        60000))
-        << "content state " << state;
+    ASSERT_NO_FATAL_FAILURE(downloadAtBob(atBob.second, 60000));
     QString path;
     bob_.onCore([&] { path = chats->getMessageContentFileName(atBob.second).value; });
     EXPECT_EQ(path, QStringLiteral("/.chats/%1/report 5MiB.bin").arg(atBob.first));
@@ -812,29 +823,11 @@ TEST_F(E2eChatTest, ACoreThatSentReceivedAndDownloadedStopsCleanlyWithTheLastHan
     ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
     const QByteArray content(300000, 'c');
     ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/stop.bin"), content));
-    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
     CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-    {
-        const auto chats = alice_.core->chatsManager();
-        alice_.onCore([&] {
-            chats->sendChatMessageWithFile(chat, QStringLiteral("/Documents/stop.bin"), QStringLiteral("file"));
-        });
-    }
     QPair<qint64, qint64> atBob;
-    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("file"))).second; },
-                                    kE2eChatDeliveryMs));
-    {
-        const auto chats = bob_.core->chatsManager();
-        bob_.onCore([&] { chats->startContentDownloading(atBob.second); });
-        int state = -1;
-        ASSERT_TRUE(deploymentWaitUntil(
-            [&] {
-                bob_.onCore([&] { state = chats->getMessageContentState(atBob.second).value; });
-                return state == 3;
-            },
-            kE2eChatDeliveryMs))
-            << "content state " << state;
-    }
+    ASSERT_NO_FATAL_FAILURE(sendFileFromAliceToBob(chat, QStringLiteral("/Documents/stop.bin"), QStringLiteral("file"),
+                                                   kE2eChatDeliveryMs, &atBob));
+    ASSERT_NO_FATAL_FAILURE(downloadAtBob(atBob.second, kE2eChatDeliveryMs));
     ASSERT_GT(sendText(bob_, atBob.first, QStringLiteral("got it")), 0);
     ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(alice_, aliceAdded, QStringLiteral("got it")).second != 0; },
                                     kE2eChatDeliveryMs));
