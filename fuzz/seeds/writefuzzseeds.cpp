@@ -193,6 +193,7 @@ void writeMessageRecordSeeds(SeedWriter& seeds)
     CoreApi::MessagePreviewInfo preview;
     preview.url = QStringLiteral("https://x.example/a");
     preview.title = QStringLiteral("Title");
+    preview.imageUrl = QStringLiteral("https://x.example/a.png");
     preview.scaledImage = QByteArray(16, 'i');
     preview.valid = true;
     preview.sign = "sign";
