@@ -1,6 +1,9 @@
 #pragma once
 
+#include "int64.h"
+
 #include <QObject>
+#include <QString>
 
 // Routes the client's internal links.
 class AppLinkService : public QObject
@@ -25,4 +28,14 @@ public:
     Q_ENUM(AppUrlType)
 
     explicit AppLinkService(QObject* parent = nullptr);
+
+signals:
+    void openSupportChat();
+    void openChatWithContact(Int64 contactId);
+
+public slots:
+    // Routes a link to where it belongs. The routing comes with the full
+    // service; until then links are taken and dropped. Virtual so that the
+    // client's tests see what reaches it.
+    virtual void openLink(const QString& url);
 };

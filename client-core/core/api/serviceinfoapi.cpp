@@ -16,7 +16,7 @@ constexpr uchar kServiceInfoTestingContour = 1;
 
 ServiceInfoApi::ServiceInfoApi(const std::shared_ptr<CoreThread>& thread,
                                std::shared_ptr<FrontendConnectionInterface> frontendConnection)
-    : ServiceInfoApiInterface(false)
+    : ServiceInfoApiInterface(true)
     , frontendConnection_(std::move(frontendConnection))
 {
     if (thread)

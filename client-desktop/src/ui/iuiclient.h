@@ -4,11 +4,13 @@ class AppLinkService;
 class ApplicationSettings;
 class ClientFeatures;
 class ClientProperties;
+class ContainerService;
 class IChatService;
 class IContactService;
 class IContainerFileService;
-class ContainerService;
+class RegistrationService;
 class ShareHelper;
+class StatisticService;
 class UiServiceInterface;
 
 // The composition root as the UI layer sees it. The Client sits above this
@@ -26,11 +28,14 @@ public:
     virtual AppLinkService* appLinkService() = 0;
     virtual ClientFeatures* features() = 0;
     virtual ClientProperties* properties() = 0;
+    virtual StatisticService* statisticService() = 0;
+    virtual ShareHelper* shareHelper() = 0;
+    // Made and started on the first call.
+    virtual RegistrationService* registrationService() = 0;
     virtual IContactService* contactService() { return nullptr; }
     virtual IChatService* chatService() { return nullptr; }
-    virtual IContainerFileService* containerFileService() { return nullptr; }
-    virtual ContainerService* containerService() { return nullptr; }
-    virtual ShareHelper* shareHelper() { return nullptr; }
+    virtual IContainerFileService* containerFileService() const { return nullptr; }
+    virtual ContainerService* containerService() const { return nullptr; }
 
     IUiClient(const IUiClient&) = delete;
     IUiClient& operator=(const IUiClient&) = delete;

@@ -7,6 +7,7 @@
 #include "services/ichatservice.h"
 #include "services/icontactservice.h"
 #include "services/icontainerfileservice.h"
+#include "services/statisticservice.h"
 #include "ui/iuiclient.h"
 #include "ui/sharehelper.h"
 #include "ui/uiserviceinterface.h"
@@ -40,6 +41,8 @@ public:
         delete linkService_.data();
         delete features_.data();
         delete properties_.data();
+        delete statisticService_.data();
+        delete shareHelper_.data();
         QCoreApplication::setOrganizationName(savedOrganization_);
         QStandardPaths::setTestModeEnabled(false);
     }
@@ -49,17 +52,19 @@ public:
     AppLinkService* appLinkService() override { return linkService_; }
     ClientFeatures* features() override { return features_; }
     ClientProperties* properties() override { return properties_; }
+    StatisticService* statisticService() override { return statisticService_; }
+    ShareHelper* shareHelper() override { return shareHelper_; }
+    // The registration service needs the account services: none here.
+    RegistrationService* registrationService() override { return nullptr; }
 
     IContactService* contactService() override { return contactService_; }
     IChatService* chatService() override { return chatService_; }
-    IContainerFileService* containerFileService() override { return containerFileService_; }
-    ShareHelper* shareHelper() override { return shareHelper_; }
+    IContainerFileService* containerFileService() const override { return containerFileService_; }
 
     void setUiService(UiServiceInterface* service) { uiService_ = service; }
     void setContactService(IContactService* service) { contactService_ = service; }
     void setChatService(IChatService* service) { chatService_ = service; }
     void setContainerFileService(IContainerFileService* service) { containerFileService_ = service; }
-    void setShareHelper(ShareHelper* helper) { shareHelper_ = helper; }
 
 private:
     QTemporaryDir settingsDir_;
@@ -72,5 +77,7 @@ private:
     QPointer<IContactService> contactService_;
     QPointer<IChatService> chatService_;
     QPointer<IContainerFileService> containerFileService_;
-    QPointer<ShareHelper> shareHelper_;
+    QPointer<StatisticService> statisticService_ = new StatisticService;
+    // Made after the service pointers it asks for its limits.
+    QPointer<ShareHelper> shareHelper_ = new ShareHelper;
 };

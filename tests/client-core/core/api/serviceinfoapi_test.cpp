@@ -3,6 +3,7 @@
 #include "core/api/serviceinfoapi.h"
 #include "peers/frontpeercursor.h"
 #include "peers/frontpeermessagebytes.h"
+#include "support/queuedcallprobe.h"
 
 namespace {
 
@@ -212,4 +213,12 @@ TEST_F(ServiceInfoApiTest, WithoutARunningConnectionItDoesNotStart)
     auto stopped = std::make_shared<FrontTestableConnection>(nullptr, nullptr, nullptr);
     ServiceInfoApi uninitialised(nullptr, stopped);
     EXPECT_FALSE(uninitialised.initialize());
+}
+
+TEST_F(ServiceInfoApiTest, AStoppedApiSwallowsQueuedCalls)
+{
+    startOnline();
+    EXPECT_TRUE(queuedCallRuns(api_.get()));
+    api_->deInitialize();
+    EXPECT_FALSE(queuedCallRuns(api_.get()));
 }

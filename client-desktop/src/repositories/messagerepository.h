@@ -1,0 +1,20 @@
+#pragma once
+
+#include "repositories/imessagerepository.h"
+
+// Chat messages as cached entries, kept current from the core.
+// Stand-in: only what the client uses; the full class is still to come.
+class MessageRepository : public IMessageRepository
+{
+    Q_OBJECT
+
+public:
+    explicit MessageRepository(QObject* parent = nullptr);
+    ~MessageRepository() override;
+
+    // Nothing is cached yet.
+    QSharedPointer<MessageEntry> cachedMessage(qint64 messageId) override;
+    void clearCache() override;
+    // Not answered until the chats controller is reached.
+    void requestMessageThumbnailData(qint64 messageId, MessageThumbnailDelegate delegate) override;
+};
