@@ -424,21 +424,17 @@ bool TextDocumentExtension::processEditorKeyEvent(int key, int modifiers, const 
         deleteSelection(cursor);
         return true;
     }
-    if (keyMatches(combined, QKeySequence::Delete)) {
+    // Without a selection these delete up to where the cursor would move.
+    static const std::pair<QKeySequence::StandardKey, QTextCursor::MoveOperation> deletions[] = {
+        {QKeySequence::Delete, QTextCursor::NextCharacter},
+        {QKeySequence::DeleteEndOfWord, QTextCursor::NextWord},
+        {QKeySequence::DeleteStartOfWord, QTextCursor::PreviousWord},
+    };
+    for (const auto& [standardKey, move] : deletions) {
+        if (!keyMatches(combined, standardKey))
+            continue;
         if (!cursor.hasSelection())
-            cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-        deleteSelection(cursor);
-        return true;
-    }
-    if (keyMatches(combined, QKeySequence::DeleteEndOfWord)) {
-        if (!cursor.hasSelection())
-            cursor.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
-        deleteSelection(cursor);
-        return true;
-    }
-    if (keyMatches(combined, QKeySequence::DeleteStartOfWord)) {
-        if (!cursor.hasSelection())
-            cursor.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+            cursor.movePosition(move, QTextCursor::KeepAnchor);
         deleteSelection(cursor);
         return true;
     }

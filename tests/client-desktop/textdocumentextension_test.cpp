@@ -28,6 +28,15 @@ const QString kEmDash = QString(QChar(0x2014));
 const QColor kLinkColor(0x12, 0x34, 0x56);
 const QColor kHighlightColor(0xaa, 0x11, 0x22);
 
+std::unique_ptr<QQuickItem> makeTextEdit(QQmlEngine& engine)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.15\nTextEdit { width: 300 }", QUrl());
+    std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.create()));
+    EXPECT_TRUE(item) << component.errorString().toStdString();
+    return item;
+}
+
 // A QML text edit with the extension bound to its document, as the composer
 // (links not enabled) or a message bubble (links enabled) has it.
 class TextDocumentExtensionTest : public ::testing::Test
@@ -35,10 +44,8 @@ class TextDocumentExtensionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QQmlComponent component(&engine_);
-        component.setData("import QtQuick 2.15\nTextEdit { width: 300 }", QUrl());
-        item_.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(item_) << component.errorString().toStdString();
+        item_ = makeTextEdit(engine_);
+        ASSERT_TRUE(item_);
         extension_.setLinkColor(kLinkColor);
         extension_.setHighlightColor(kHighlightColor);
         extension_.setTarget(item_.get());
@@ -782,9 +789,7 @@ TEST(TextDocumentExtensionUnboundTest, WithoutADocumentEveryOperationAnswersEmpt
 TEST(QmlTextDocumentExtensionTest, TextGivenBeforeTheDocumentIsShownOnCompletion)
 {
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick 2.15\nTextEdit {}", QUrl());
-    std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.create()));
+    const std::unique_ptr<QQuickItem> item = makeTextEdit(engine);
     ASSERT_TRUE(item);
 
     QmlTextDocumentExtension extension;
@@ -828,9 +833,7 @@ TEST(TextDocumentExtensionPropertiesTest, SettersSignalRealChangesOnlyAndTheTarg
     EXPECT_EQ(links.count(), 1);
 
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick 2.15\nTextEdit {}", QUrl());
-    std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.create()));
+    const std::unique_ptr<QQuickItem> item = makeTextEdit(engine);
     ASSERT_TRUE(item);
     extension.setTarget(item.get());
     ASSERT_TRUE(extension.document());
