@@ -9,7 +9,7 @@ namespace {
 // The link service's category: warnings and worse unless the rules say more.
 Q_LOGGING_CATEGORY(lcAppLinkUrls, "app.linkService", QtWarningMsg)
 
-QString appUrlPrefix(AppLinkService::AppUrlType type)
+QString internalAppUrlPrefix(AppLinkService::AppUrlType type)
 {
     return GlobalConstants::kInternalUrlScheme + QStringLiteral("://") +
            GlobalConstants::internalUrlHosts().key(type);
@@ -21,7 +21,7 @@ namespace AppLinkUrls {
 
 QString makeContactUrl(qint64 contactId)
 {
-    return appUrlPrefix(AppLinkService::ContactDetails) + QLatin1Char('/') + QString::number(contactId);
+    return internalAppUrlPrefix(AppLinkService::ContactDetails) + QLatin1Char('/') + QString::number(contactId);
 }
 
 AppLinkService::AppUrlType parseAppUrl(const QUrl& url, qint64* contactId)

@@ -11,16 +11,16 @@
 
 namespace {
 
-const QString kUriListFormat = QStringLiteral("text/uri-list");
-const QString kOctetStreamFormat = QStringLiteral("application/octet-stream");
+const QString kClipboardUriList = QStringLiteral("text/uri-list");
+const QString kClipboardOctetStream = QStringLiteral("application/octet-stream");
 
-bool isList(const QVariant& value)
+bool isClipboardList(const QVariant& value)
 {
     return value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList;
 }
 
 // Also true for an empty list.
-bool holdsOnlyUrls(const QVariantList& list)
+bool holdsOnlyClipboardUrls(const QVariantList& list)
 {
     return std::all_of(list.cbegin(), list.cend(),
                        [](const QVariant& element) { return element.userType() == QMetaType::QUrl; });
@@ -52,7 +52,7 @@ QVariant Clipboard::content() const
 QVariant Clipboard::contentFormat(const QString& format) const
 {
     const QMimeData* mime = clipboard_->mimeData(mode_);
-    if (format == kUriListFormat) {
+    if (format == kClipboardUriList) {
         QVariantList urls;
         if (mime) {
             for (const QUrl& url : mime->urls())
@@ -92,19 +92,19 @@ void Clipboard::setContent(const QVariant& value)
         mime->setImageData(value);
     } else if (type == QMetaType::QColor) {
         mime->setColorData(value.value<QColor>().name());
-    } else if (isList(value) && holdsOnlyUrls(value.toList())) {
+    } else if (isClipboardList(value) && holdsOnlyClipboardUrls(value.toList())) {
         QList<QUrl> urls;
         for (const QVariant& element : value.toList())
             urls.append(element.toUrl());
         mime->setUrls(urls);
-    } else if (isList(value)) {
+    } else if (isClipboardList(value)) {
         // A list of anything besides URLs is text, one element a line.
         mime->setText(value.toStringList().join(QLatin1Char('\n')));
     } else if (value.canConvert<QString>()) {
         mime->setText(value.toString());
     } else {
         qWarning("Couldn't figure out the content type, storing as application/octet-stream");
-        mime->setData(kOctetStreamFormat, value.toByteArray());
+        mime->setData(kClipboardOctetStream, value.toByteArray());
     }
     clipboard_->setMimeData(mime, mode_);
 }

@@ -13,7 +13,7 @@ namespace {
 
 // A colour as CSS reads it: Qt's own text puts the alpha first ("#aarrggbb"),
 // which CSS would take for "#rrggbbaa".
-QString cssValue(const QVariant& value)
+QString cssDesignValue(const QVariant& value)
 {
     if (value.userType() == QMetaType::QColor) {
         const QColor color = value.value<QColor>();
@@ -47,7 +47,7 @@ void CssUtils::setupProperties(QObject* properties)
     if (setUp_ || !properties)
         return;
     setUp_ = true;
-    const auto read = [properties](const char* name) { return cssValue(properties->property(name)); };
+    const auto read = [properties](const char* name) { return cssDesignValue(properties->property(name)); };
     font_ = read("font");
     fontExtension_ = read("fontExtension");
     if (fontExtension_.isEmpty())

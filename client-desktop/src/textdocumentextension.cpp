@@ -47,10 +47,10 @@ const int kDissolvedLinkProperties[] = {
     TextDocumentExtension::LinkUrlProperty,
 };
 
-constexpr int kBoldWeight = 75;
-constexpr int kNormalWeight = 50;
+constexpr int kEditorBoldWeight = 75;
+constexpr int kEditorNormalWeight = 50;
 // Keypad and group-switch bits do not change what a key means here.
-constexpr int kKeySequenceMask = int(0x9fffffff);
+constexpr int kEditorKeyMask = int(0x9fffffff);
 
 const char* const kHighlightTypeName = "Highlight";
 
@@ -71,34 +71,34 @@ void clearLinkProperties(QTextCharFormat& format)
         format.clearProperty(property);
 }
 
-bool isMention(const QTextCharFormat& format)
+bool isMentionFormat(const QTextCharFormat& format)
 {
     return format.boolProperty(TextDocumentExtension::MentionProperty);
 }
 
-int fragmentEnd(const QTextFragment& fragment)
+int textFragmentEnd(const QTextFragment& fragment)
 {
     return fragment.position() + fragment.length();
 }
 
 // The first fragment of the block that holds position, or an invalid one.
-QTextFragment fragmentHolding(const QTextBlock& block, int position)
+QTextFragment textFragmentHolding(const QTextBlock& block, int position)
 {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
-        if (fragment.position() <= position && fragmentEnd(fragment) >= position)
+        if (fragment.position() <= position && textFragmentEnd(fragment) >= position)
             return fragment;
     }
     return QTextFragment();
 }
 
-void selectRange(QTextCursor& cursor, int from, int to)
+void selectTextRange(QTextCursor& cursor, int from, int to)
 {
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
 }
 
-bool keyMatches(int combined, QKeySequence::StandardKey standardKey)
+bool editorKeyMatches(int combined, QKeySequence::StandardKey standardKey)
 {
     return QKeySequence::keyBindings(standardKey).contains(QKeySequence(combined));
 }
@@ -106,11 +106,11 @@ bool keyMatches(int combined, QKeySequence::StandardKey standardKey)
 // Mentions are links too: in the composer they are never offered as links.
 QTextFragment linkFragmentAt(const QTextDocument* document, int position)
 {
-    const QTextFragment fragment = fragmentHolding(document->findBlock(position), position);
+    const QTextFragment fragment = textFragmentHolding(document->findBlock(position), position);
     if (!fragment.isValid())
         return QTextFragment();
     const QTextCharFormat format = fragment.charFormat();
-    if (!format.isAnchor() || isMention(format))
+    if (!format.isAnchor() || isMentionFormat(format))
         return QTextFragment();
     return fragment;
 }
@@ -134,11 +134,11 @@ QString entityLinkUrl(const TextEntity& entity, const QString& selectedText)
 }
 
 // Appends the entities of every fragment under frame, in document order.
-void collectEntities(const QTextFrame* frame, QList<TextEntity>& entities)
+void collectTextEntities(const QTextFrame* frame, QList<TextEntity>& entities)
 {
     for (auto it = frame->begin(); !it.atEnd(); ++it) {
         if (const QTextFrame* child = it.currentFrame()) {
-            collectEntities(child, entities);
+            collectTextEntities(child, entities);
             continue;
         }
         const QTextBlock block = it.currentBlock();
@@ -146,7 +146,7 @@ void collectEntities(const QTextFrame* frame, QList<TextEntity>& entities)
             const QTextFragment fragment = f.fragment();
             const QTextCharFormat format = fragment.charFormat();
             const int begin = fragment.position();
-            const int end = fragmentEnd(fragment);
+            const int end = textFragmentEnd(fragment);
             if (format.isAnchor()) {
                 const QString url = TextDocumentExtension::formatLinkUrl(format);
                 qint64 contactId = 0;
@@ -159,7 +159,7 @@ void collectEntities(const QTextFrame* frame, QList<TextEntity>& entities)
             }
             if (format.fontItalic())
                 entities.append(TextEntity(TextEntity::Italic, begin, end));
-            if (format.hasProperty(QTextFormat::FontWeight) && format.intProperty(QTextFormat::FontWeight) == kBoldWeight)
+            if (format.hasProperty(QTextFormat::FontWeight) && format.intProperty(QTextFormat::FontWeight) == kEditorBoldWeight)
                 entities.append(TextEntity(TextEntity::Bold, begin, end));
         }
     }
@@ -319,7 +319,7 @@ void TextDocumentExtension::destroyMentions(QTextCursor& cursor, const QString& 
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const int start = fragment.position();
-            const int end = fragmentEnd(fragment);
+            const int end = textFragmentEnd(fragment);
             if (end < from)
                 continue;
             if (start > to)
@@ -336,11 +336,11 @@ void TextDocumentExtension::destroyMentions(QTextCursor& cursor, const QString& 
                     continue;
             }
             QTextCharFormat format = fragment.charFormat();
-            if (!isMention(format))
+            if (!isMentionFormat(format))
                 continue;
             clearLinkProperties(format);
             QTextCursor fragmentCursor(document_);
-            selectRange(fragmentCursor, start, end);
+            selectTextRange(fragmentCursor, start, end);
             fragmentCursor.setCharFormat(format);
             cleared = true;
         }
@@ -403,12 +403,12 @@ bool TextDocumentExtension::processEditorKeyEvent(int key, int modifiers, const 
 {
     if (!document_)
         return false;
-    const int combined = (key | modifiers) & kKeySequenceMask;
+    const int combined = (key | modifiers) & kEditorKeyMask;
     QTextCursor cursor = makeCursor(cursorPosition, anchorPosition);
 
-    if (keyMatches(combined, QKeySequence::InsertLineSeparator))
+    if (editorKeyMatches(combined, QKeySequence::InsertLineSeparator))
         return insertUserInput(QStringLiteral("\n"), cursorPosition, anchorPosition);
-    if (keyMatches(combined, QKeySequence::Backspace) || combined == Qt::Key_Backspace) {
+    if (editorKeyMatches(combined, QKeySequence::Backspace) || combined == Qt::Key_Backspace) {
         if (!cursor.hasSelection()) {
             // At a block's start the format read is the next character's and
             // the previous character is the line break: nothing to restore.
@@ -431,14 +431,14 @@ bool TextDocumentExtension::processEditorKeyEvent(int key, int modifiers, const 
         {QKeySequence::DeleteStartOfWord, QTextCursor::PreviousWord},
     };
     for (const auto& [standardKey, move] : deletions) {
-        if (!keyMatches(combined, standardKey))
+        if (!editorKeyMatches(combined, standardKey))
             continue;
         if (!cursor.hasSelection())
             cursor.movePosition(move, QTextCursor::KeepAnchor);
         deleteSelection(cursor);
         return true;
     }
-    if (keyMatches(combined, QKeySequence::DeleteEndOfLine)) {
+    if (editorKeyMatches(combined, QKeySequence::DeleteEndOfLine)) {
         const QTextBlock block = cursor.block();
         if (cursor.position() == block.position() + block.length() - 2)
             cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor);
@@ -461,7 +461,7 @@ QString TextDocumentExtension::getMentionTermAt(int position) const
         return QString();
     QTextFragment fragment;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
-        if (fragmentEnd(it.fragment()) >= position) {
+        if (textFragmentEnd(it.fragment()) >= position) {
             fragment = it.fragment();
             break;
         }
@@ -539,7 +539,7 @@ void TextDocumentExtension::replaceWithLinkInternal(int from, int to, const QStr
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const int start = fragment.position();
-            const int end = fragmentEnd(fragment);
+            const int end = textFragmentEnd(fragment);
             const bool overlaps = from == to ? (start < from && end > from) : (start < to && end > from);
             if (!overlaps)
                 continue;
@@ -549,11 +549,11 @@ void TextDocumentExtension::replaceWithLinkInternal(int from, int to, const QStr
             for (int property : kDissolvedLinkProperties)
                 oldFormat.clearProperty(property);
             QTextCursor fragmentCursor(document_);
-            selectRange(fragmentCursor, start, end);
+            selectTextRange(fragmentCursor, start, end);
             fragmentCursor.setCharFormat(oldFormat);
         }
     }
-    selectRange(cursor, from, to);
+    selectTextRange(cursor, from, to);
     QTextCharFormat newFormat = format;
     newFormat.merge(linkFormat());
     setFormatLinkUrl(newFormat, linkUrl.toString());
@@ -580,12 +580,12 @@ void TextDocumentExtension::updateOrInsertLink(int position, const QString& text
         replaceWithLinkInternal(position, position, text, url, QTextCharFormat(), false);
         return;
     }
-    const QTextFragment fragment = fragmentHolding(block, position);
+    const QTextFragment fragment = textFragmentHolding(block, position);
     if (fragment.isValid() && !formatLinkUrl(fragment.charFormat()).isEmpty()) {
         // The fragment becomes an ordinary link, a mention too; its URL is
         // taken as given.
         QTextCursor cursor(document_);
-        selectRange(cursor, fragment.position(), fragmentEnd(fragment));
+        selectTextRange(cursor, fragment.position(), textFragmentEnd(fragment));
         QTextCharFormat format = linkFormat();
         setFormatLinkUrl(format, url);
         cursor.insertText(text, format);
@@ -617,19 +617,19 @@ void TextDocumentExtension::toggleFont(FontToggle which, int cursorPosition, int
     bool apply = false;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
-        if (fragmentEnd(fragment) <= from)
+        if (textFragmentEnd(fragment) <= from)
             continue;
         if (fragment.position() >= to)
             break;
         const QTextCharFormat format = fragment.charFormat();
-        if (isMention(format)) {
+        if (isMentionFormat(format)) {
             from = std::min(from, fragment.position());
-            to = std::max(to, fragmentEnd(fragment));
+            to = std::max(to, textFragmentEnd(fragment));
         }
         const bool styled = which == FontToggle::Bold
                                 ? (format.hasProperty(QTextFormat::FontWeight)
                                        ? format.intProperty(QTextFormat::FontWeight)
-                                       : kNormalWeight) == kBoldWeight
+                                       : kEditorNormalWeight) == kEditorBoldWeight
                                 : format.fontItalic();
         if (!styled) {
             apply = true;
@@ -638,12 +638,12 @@ void TextDocumentExtension::toggleFont(FontToggle which, int cursorPosition, int
     }
     QTextCharFormat change;
     if (which == FontToggle::Bold)
-        change.setFontWeight(apply ? kBoldWeight : kNormalWeight);
+        change.setFontWeight(apply ? kEditorBoldWeight : kEditorNormalWeight);
     else
         change.setFontItalic(apply);
     QTextCursor cursor(document_);
     cursor.beginEditBlock();
-    selectRange(cursor, from, to);
+    selectTextRange(cursor, from, to);
     cursor.mergeCharFormat(change);
     cursor.endEditBlock();
 }
@@ -682,7 +682,7 @@ QString TextDocumentExtension::getLinkUrlAt(int start, int end) const
     if (block.isValid() && end - start <= block.length()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.position() <= start && fragmentEnd(fragment) >= end) {
+            if (fragment.position() <= start && textFragmentEnd(fragment) >= end) {
                 url = formatLinkUrl(fragment.charFormat());
                 break;
             }
@@ -698,7 +698,7 @@ QByteArray TextDocumentExtension::getTextEntitiesData() const
     if (!document_)
         return QByteArray();
     QList<TextEntity> entities;
-    collectEntities(document_->rootFrame(), entities);
+    collectTextEntities(document_->rootFrame(), entities);
     return TextEntity::listToJson(entities, QJsonDocument::Compact);
 }
 
@@ -722,7 +722,7 @@ bool TextDocumentExtension::setTextWithEntities(const QString& text, const QByte
         // for an empty or reversed range.
         if (entity.begin() < 0 || entity.end() > textLength || entity.begin() >= entity.end())
             continue;
-        selectRange(cursor, entity.begin(), entity.end());
+        selectTextRange(cursor, entity.begin(), entity.end());
         switch (entity.type()) {
         case TextEntity::Unknown:
             if (entity.typeName() == kHighlightTypeName) {
@@ -754,7 +754,7 @@ bool TextDocumentExtension::setTextWithEntities(const QString& text, const QByte
         }
         case TextEntity::Bold: {
             QTextCharFormat bold;
-            bold.setFontWeight(kBoldWeight);
+            bold.setFontWeight(kEditorBoldWeight);
             cursor.mergeCharFormat(bold);
             break;
         }
