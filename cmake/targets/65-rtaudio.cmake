@@ -3,13 +3,14 @@
 # messages. Debian's WebRTC audio processing ships no usable headers for its
 # legacy functions: one adapter unit declares what it calls, so only the
 # library is linked.
+find_package(Qt5 5.15 REQUIRED COMPONENTS Multimedia)
 find_package(PkgConfig REQUIRED)
 find_library(ZORVEK_WEBRTC_AUDIO_PROCESSING_LIBRARY NAMES webrtc_audio_processing REQUIRED)
 pkg_check_modules(ZORVEK_SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 
 zorvek_library(zorvek_rtaudio
   DIRS client-core/core/rtaudio
-  DEPS zorvek_runtime ${ZORVEK_WEBRTC_AUDIO_PROCESSING_LIBRARY} PkgConfig::ZORVEK_SPEEXDSP Threads::Threads)
+  DEPS zorvek_runtime Qt5::Multimedia ${ZORVEK_WEBRTC_AUDIO_PROCESSING_LIBRARY} PkgConfig::ZORVEK_SPEEXDSP Threads::Threads)
 
 zorvek_tests(rtaudio_tests
   DIRS tests/client-core/core/rtaudio
