@@ -124,9 +124,13 @@ void JitterBuffer::push(const char* data, int size, int sequence)
 
 void JitterBuffer::updateTarget()
 {
+    // Plain loop over the raw array: this runs on every push.
     int64_t largestGap = 0;
-    for (int i = 0; i < SlotCount; ++i)
-        largestGap = std::max(largestGap, slots_[i].gap);
+    const Slot* slot = slots_.get();
+    for (int i = 0; i < SlotCount; ++i) {
+        if (slot[i].gap > largestGap)
+            largestGap = slot[i].gap;
+    }
     int target = static_cast<int>(std::min<int64_t>((largestGap + kJitterFrameMs - 1) / kJitterFrameMs, kJitterMaxTarget));
     target_ = std::max(target, highLatency_ ? kJitterMinTargetHighLatency : kJitterMinTarget);
 }
