@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstring>
+
+// Joins the one or two regions a ring read handed out.
+inline void copyRingRegions(void* destination, const char* first, int firstLength, const char* second,
+                            int secondLength)
+{
+    char* target = static_cast<char*>(destination);
+    if (first && firstLength > 0)
+        std::memcpy(target, first, static_cast<size_t>(firstLength));
+    if (second && secondLength > 0)
+        std::memcpy(target + firstLength, second, static_cast<size_t>(secondLength));
+}
