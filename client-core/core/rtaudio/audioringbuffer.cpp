@@ -76,15 +76,7 @@ int AudioRingBuffer::read(int bytes, const char** first, int* firstLength, const
 
 bool AudioRingBuffer::readInto(void* destination, int bytes)
 {
-    const char* first;
-    const char* second;
-    int firstLength;
-    int secondLength;
-    read(bytes, &first, &firstLength, &second, &secondLength);
-    if (!first)
-        return false;
-    copyRingRegions(destination, first, firstLength, second, secondLength);
-    return true;
+    return readRingInto(*this, destination, bytes);
 }
 
 void AudioRingBuffer::reset()

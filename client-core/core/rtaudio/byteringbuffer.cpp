@@ -76,15 +76,7 @@ int ByteRingBuffer::read(int bytes, const char** first, int* firstLength, const 
 
 bool ByteRingBuffer::readInto(void* destination, int bytes)
 {
-    const char* first;
-    const char* second;
-    int firstLength;
-    int secondLength;
-    read(bytes, &first, &firstLength, &second, &secondLength);
-    if (!first)
-        return false;
-    copyRingRegions(destination, first, firstLength, second, secondLength);
-    return true;
+    return readRingInto(*this, destination, bytes);
 }
 
 void ByteRingBuffer::clear()
