@@ -135,8 +135,12 @@ void writeTextSeeds(SeedWriter& seeds)
     };
     for (const QByteArray& text : texts) {
         seeds.add("fuzz_rich_text", text);
-        for (const QList<TextEntity>& list : sampleEntityLists())
+        for (const QList<TextEntity>& list : sampleEntityLists()) {
             seeds.add("fuzz_rich_text", text + '\0' + TextEntity::listToJson(list, 1));
+            // The editor: a message bubble (links enabled) and the composer.
+            for (const quint8 flags : {quint8(0x21), quint8(0x10)})
+                seeds.add("fuzz_desktop_editor_entities", flags, text + '\0' + TextEntity::listToJson(list, 1));
+        }
     }
 }
 
