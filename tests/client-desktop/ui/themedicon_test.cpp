@@ -2,6 +2,7 @@
 #include "qmlresources.h"
 #include "ui/uiservice_qml.h"
 
+#include <QNetworkReply>
 #include <QQmlEngine>
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickItem>
@@ -11,6 +12,8 @@
 #include "support/desktop/waituntil.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -88,6 +91,27 @@ TEST(ThemedIconScene, AnIconTakesTheColourOfSlotThreeInEitherTheme)
         EXPECT_EQ(grab.pixelColor(5, 5), QColor(Qt::white));
     }
     delete root;
+}
+
+} // namespace
+
+namespace {
+
+// An icon URL reaches the resource system only: a path that climbs out of
+// ":/" names no file on disk.
+TEST(ThemedIconAccess, APathOutsideTheResourcesIsAContentError)
+{
+    registerQmlResources();
+    Design design;
+    ProgramAccessManagers managers(&design);
+    QObject owner;
+    std::unique_ptr<QNetworkAccessManager> manager(managers.create(&owner));
+    for (const char* url : {"icon:///../../../../etc/hostname", "icon:///%2E%2E/%2E%2E/etc/hostname",
+                            "icon:../../etc/hostname"}) {
+        std::unique_ptr<QNetworkReply> reply(manager->get(QNetworkRequest(QUrl(QString::fromLatin1(url)))));
+        EXPECT_EQ(int(reply->error()), 299) << url;
+        EXPECT_TRUE(reply->readAll().isEmpty()) << url;
+    }
 }
 
 } // namespace
