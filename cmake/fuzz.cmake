@@ -35,6 +35,9 @@ function(zorvek_fuzz_targets)
   # The desktop's single-instance frame needs Qt Core only.
   target_sources(zorvek_fuzz_support PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src/app/instanceframe.cpp)
   target_include_directories(zorvek_fuzz_support PUBLIC ${CMAKE_SOURCE_DIR}/client-desktop/src)
+  # The image decoding of the asynchronous image responses needs Qt Gui.
+  target_sources(zorvek_fuzz_support PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src/imageutils.cpp)
+  target_link_libraries(zorvek_fuzz_support PUBLIC Qt5::Gui)
 
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/fuzz_*.cpp)
   set(names)

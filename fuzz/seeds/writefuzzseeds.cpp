@@ -33,7 +33,10 @@
 #include "peers/testcertificateauthority.h"
 
 #include <QCoreApplication>
+#include <QBuffer>
+#include <QColor>
 #include <QDataStream>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -437,6 +440,20 @@ bool writeContactsSeeds(SeedWriter& seeds)
     return written;
 }
 
+// Small pictures in the formats the image responses meet, written by Qt.
+void writeImageSeeds(SeedWriter& seeds)
+{
+    QImage picture(24, 16, QImage::Format_ARGB32);
+    picture.fill(QColor(10, 200, 30, 128));
+    for (const char* format : {"PNG", "JPG", "BMP"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, format);
+        seeds.add("fuzz_image_decode", bytes);
+    }
+}
+
 }  // namespace
 
 // Certificates as the test authority issues them (the server's, a device's
@@ -564,6 +581,7 @@ int main(int argc, char** argv)
     writeEncryptedHeaderSeeds(seeds);
     writeCertificateSeeds(seeds);
     writeLinkSeeds(seeds);
+    writeImageSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);

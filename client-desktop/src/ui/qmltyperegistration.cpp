@@ -4,16 +4,19 @@
 
 #include "applicationsettings.h"
 #include "applinkservice.h"
+#include "apputils.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "design.h"
+#include "imageutils.h"
 #include "int64conversions.h"
+#include "ioutils.h"
 #include "itraypresenter.h"
 #include "navigation.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
-#include "sharehelper.h"
 #include "qmlregistration.h"
+#include "sharehelper.h"
 #include "uiservice_qml.h"
 
 #include <QSortFilterProxyModel>
@@ -55,11 +58,11 @@ void registerTypes()
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
-    // AppUtils: singleton in P, newInstance
+    singleton<AppUtils>(P, "AppUtils", &newInstance<AppUtils>);
     // CssUtils: singleton in P, newInstance
     // FormatUtils: singleton in P, newInstance
-    // ImageUtils: singleton in P, newInstance
-    // IoUtils: singleton in P, newInstance
+    singleton<ImageUtils>(P, "ImageUtils", &newInstance<ImageUtils>);
+    singleton<IoUtils>(P, "IoUtils", &newInstance<IoUtils>);
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
     // BlockedContactListModel: creatable in P
     // TextMetrics: creatable in P
