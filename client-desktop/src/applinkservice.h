@@ -1,6 +1,9 @@
 #pragma once
 
+#include "int64.h"
+
 #include <QObject>
+#include <QString>
 
 // Routes the client's internal links.
 class AppLinkService : public QObject
@@ -25,4 +28,17 @@ public:
     Q_ENUM(AppUrlType)
 
     explicit AppLinkService(QObject* parent = nullptr);
+
+    // The internal link that opens the chat: "app://chat/<id>".
+    Q_INVOKABLE static QString makeChatUrl(Int64 chatId);
+
+signals:
+    // The main view goes back to its initial state.
+    void resetMainView();
+
+public slots:
+    // Routes a link to where it belongs. The routing comes with the full
+    // service; until then links are taken and dropped. Virtual so that the
+    // client's tests see what reaches it.
+    virtual void openLink(const QString& url);
 };

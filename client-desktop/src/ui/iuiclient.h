@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
+
 class AppLinkService;
 class ApplicationSettings;
 class ClientFeatures;
 class ClientProperties;
+class CoreService;
 class UiServiceInterface;
 
 // The composition root as the UI layer sees it. The Client sits above this
@@ -21,6 +24,7 @@ public:
     virtual AppLinkService* appLinkService() = 0;
     virtual ClientFeatures* features() = 0;
     virtual ClientProperties* properties() = 0;
+    virtual std::shared_ptr<CoreService> coreService() = 0;
 
     IUiClient(const IUiClient&) = delete;
     IUiClient& operator=(const IUiClient&) = delete;

@@ -8,9 +8,10 @@
 #include "clientproperties.h"
 #include "design.h"
 #include "int64conversions.h"
-#include "itraypresenter.h"
 #include "navigation.h"
+#include "notificationpresenter.h"
 #include "qmlregistration.h"
+#include "traypresenter.h"
 #include "uiservice_qml.h"
 
 #include <QSortFilterProxyModel>
@@ -103,7 +104,7 @@ void registerTypes()
     // ContactSearchPresenter: creatable in P
     // DevicePresenter: creatable in P
     // MessagesSearchPresenter: creatable in P
-    // NotificationPresenter: creatable in P
+    creatable<NotificationPresenter>(P, "NotificationPresenter");
     // TextAreaLimiter: creatable in P
     // TextDocumentExtension (QmlTextDocumentExtension): creatable in P
     // InputValidator: creatable in P
@@ -114,7 +115,7 @@ void registerTypes()
     singleton<ClientProperties>(P, "ClientProperties", &clientObject<ClientProperties, &IUiClient::properties>);
     // StatisticService: singleton in P, the Client's
     // ShareHelper: singleton in P, the Client's
-    singleton<ITrayPresenter>(P, "TrayPresenter", &trayPresenterProvider);
+    singleton<TrayPresenter>(P, "TrayPresenter", &trayPresenterProvider);
     singleton<ApplicationSettings>(P, "ApplicationSettings",
                                    &clientObject<ApplicationSettings, &IUiClient::applicationSettings>);
 }

@@ -6,9 +6,11 @@
 #include "globalconstants.h"
 #include "inotificationsystem.h"
 #include "itraypresenter.h"
+#include "notificationsystem.h"
 #include "iuiclient.h"
 #include "placeholderimageprovider.h"
 #include "serviceregistry.h"
+#include "traypresenter.h"
 #include "uichatrepository.h"
 #include "uimessagerepository.h"
 
@@ -105,8 +107,9 @@ QNetworkAccessManager* UiService_QML::NamFactory::create(QObject* parent)
 UiService_QML::Parts UiService_QML::programParts()
 {
     Parts parts;
-    // The notification system and the tray presenter join here once they are
-    // part of the program; the access manager stands in for the themed one.
+    parts.makeNotificationSystem = [](QObject* parent) { return new NotificationSystem(parent); };
+    parts.makeTrayPresenter = [](QObject* parent) { return new TrayPresenter(parent); };
+    // The access manager stands in for the themed one.
     parts.makeAccessManager = [](Design*, QObject* parent) { return new QNetworkAccessManager(parent); };
     parts.systemLocale = [] { return QLocale::system(); };
     parts.currentMSecsSinceEpoch = [] { return QDateTime::currentMSecsSinceEpoch(); };

@@ -4,6 +4,7 @@
 #include "applinkservice.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "services/coreservice.h"
 #include "ui/iuiclient.h"
 #include "ui/uiserviceinterface.h"
 
@@ -45,8 +46,16 @@ public:
     AppLinkService* appLinkService() override { return linkService_; }
     ClientFeatures* features() override { return features_; }
     ClientProperties* properties() override { return properties_; }
+    std::shared_ptr<CoreService> coreService() override { return coreService_; }
 
     void setUiService(UiServiceInterface* service) { uiService_ = service; }
+    void setCoreService(std::shared_ptr<CoreService> service) { coreService_ = std::move(service); }
+    // Takes the object; the one it replaces is deleted.
+    void setAppLinkService(AppLinkService* service)
+    {
+        delete linkService_.data();
+        linkService_ = service;
+    }
 
 private:
     QTemporaryDir settingsDir_;
@@ -56,4 +65,5 @@ private:
     QPointer<ClientFeatures> features_ = new ClientFeatures;
     QPointer<ClientProperties> properties_ = new ClientProperties;
     QPointer<UiServiceInterface> uiService_;
+    std::shared_ptr<CoreService> coreService_;
 };
