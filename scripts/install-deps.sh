@@ -14,7 +14,7 @@ PACKAGES=(
   libopus-dev libogg-dev libspeexdsp-dev libwebrtc-audio-processing-dev
   libargon2-dev rapidjson-dev libfarmhash-dev libabsl-dev libsqlcipher-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-lato
-  fonts-dosis qttools5-dev-tools
+  fonts-dosis breeze-icon-theme qttools5-dev-tools qml-module-qttest qml-module-qtquick-shapes
 )
 
 SUDO=""

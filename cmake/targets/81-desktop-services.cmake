@@ -8,3 +8,9 @@ zorvek_library(zorvek_desktop_services
 zorvek_tests(desktop_services_tests
   DIRS tests/client-desktop/services
   DEPS zorvek_testsupport_desktop zorvek_desktop_services zorvek_core zorvek_testpeers)
+
+# The password of a container whose user has set none. Containers made with
+# it open only with the same value, so every build of the program keeps it.
+set(ZORVEK_DEFAULT_CONTAINER_PASSWORD "qzxv" CACHE STRING "Password of a container without a user password")
+target_compile_definitions(zorvek_desktop_services
+  PRIVATE "ZORVEK_DEFAULT_CONTAINER_PASSWORD=\"${ZORVEK_DEFAULT_CONTAINER_PASSWORD}\"")

@@ -1,0 +1,34 @@
+#include "cursorshapesetter.h"
+
+#include <QCursor>
+
+CursorShapeSetter::CursorShapeSetter(QObject* parent)
+    : QObject(parent)
+{
+    if (auto* item = qobject_cast<QQuickItem*>(parent))
+        setTarget(item);
+}
+
+void CursorShapeSetter::setTarget(QQuickItem* newTarget)
+{
+    if (newTarget == target_)
+        return;
+    if (target_)
+        target_->unsetCursor();
+    target_ = newTarget;
+    if (target_) {
+        target_->setAcceptHoverEvents(true);
+        target_->setCursor(QCursor(cursorShape_));
+    }
+    emit targetChanged();
+}
+
+void CursorShapeSetter::setCursorShape(Qt::CursorShape shape)
+{
+    if (shape == cursorShape_)
+        return;
+    cursorShape_ = shape;
+    if (target_)
+        target_->setCursor(QCursor(cursorShape_));
+    emit cursorShapeChanged();
+}

@@ -1,0 +1,30 @@
+# Copies icons of an icon theme into the QML resources under the names the
+# theme layer uses (cmake -P, run at build time). Each copy begins with
+# "<svg" and paints its foreground in the grey the themed resource access
+# recolours (#9598B0); the theme's own foreground colour is turned into it.
+# -DMAP=<name-to-file map> -DTHEME_DIR=<icon theme> -DOUT_DIR=<directory> -DLICENSE=<file>
+file(STRINGS ${MAP} lines)
+file(MAKE_DIRECTORY ${OUT_DIR})
+foreach(line ${lines})
+  if(line MATCHES "^#" OR line STREQUAL "")
+    continue()
+  endif()
+  string(REGEX REPLACE "^([^ ]+) +([^ ]+)$" "\\1;\\2" pair "${line}")
+  list(GET pair 0 name)
+  list(GET pair 1 source)
+  if(NOT EXISTS ${THEME_DIR}/${source})
+    message(FATAL_ERROR "Icon ${source} not in ${THEME_DIR} (package breeze-icon-theme)")
+  endif()
+  file(READ ${THEME_DIR}/${source} svg)
+  string(FIND "${svg}" "<svg" start)
+  if(start LESS 0)
+    message(FATAL_ERROR "${source} is no SVG")
+  endif()
+  string(SUBSTRING "${svg}" ${start} -1 svg)
+  string(REPLACE "currentColor" "#9598B0" svg "${svg}")
+  string(REPLACE "#232629" "#9598B0" svg "${svg}")
+  file(WRITE ${OUT_DIR}/${name}.tmp "${svg}")
+  file(COPY_FILE ${OUT_DIR}/${name}.tmp ${OUT_DIR}/${name} ONLY_IF_DIFFERENT)
+  file(REMOVE ${OUT_DIR}/${name}.tmp)
+endforeach()
+file(COPY_FILE ${LICENSE} ${OUT_DIR}/LICENSE.breeze ONLY_IF_DIFFERENT)

@@ -1,0 +1,8 @@
+import QtQuick 2.15
+import Qt.labs.platform 1.1 as Platform
+
+// The system's dialog for choosing files to open or a file to save.
+Platform.FileDialog {
+    title: fileMode === Platform.FileDialog.SaveFile ? qsTr("Save file") : qsTr("Choose a file")
+    nameFilters: [qsTr("All files (*)")]
+}

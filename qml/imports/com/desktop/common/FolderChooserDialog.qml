@@ -1,0 +1,7 @@
+import QtQuick 2.15
+import Qt.labs.platform 1.1 as Platform
+
+// The system's dialog for choosing a folder.
+Platform.FolderDialog {
+    title: qsTr("Choose a folder")
+}

@@ -1,0 +1,34 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import com.desktop.controls 1.0
+
+// The line above a message: the author in their colour, the time and, for
+// own messages, the delivery state.
+RowLayout {
+    id: header
+    property string author: ""
+    property string time: ""
+    property bool own: false
+    property int status: DeliveryIndicator.Status.Sent
+    spacing: Style.spacing
+
+    Text {
+        Layout.fillWidth: true
+        visible: header.author !== ""
+        text: header.author
+        font: Style.bodyMediumFont
+        color: Style.accentText
+        elide: Text.ElideRight
+        textFormat: Text.PlainText
+    }
+    Item { Layout.fillWidth: header.author === "" }
+    Text {
+        text: header.time
+        font: Style.captionFont
+        color: Style.textSecondary
+    }
+    DeliveryIndicator {
+        visible: header.own
+        status: header.status
+    }
+}

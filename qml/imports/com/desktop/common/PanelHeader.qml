@@ -1,0 +1,59 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+
+// The header of a panel: an optional back button, the title (and a
+// subtitle), and the actions given as children on the right.
+Rectangle {
+    id: header
+    property string title: ""
+    property string subtitle: ""
+    property bool backVisible: false
+    default property alias actions: actionRow.data
+    signal backClicked()
+
+    implicitHeight: Style.headerHeight
+    implicitWidth: 320
+    color: Style.windowBackground
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: header.backVisible ? Style.spacing : Style.margin
+        anchors.rightMargin: Style.spacing
+        spacing: Style.spacing
+        IconButton {
+            objectName: "panelBack"
+            visible: header.backVisible
+            iconName: "back_20"
+            text: qsTr("Back")
+            onClicked: header.backClicked()
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+            Text {
+                Layout.fillWidth: true
+                text: header.title
+                font: Style.subtitleFont
+                color: Style.textTitle
+                elide: Text.ElideRight
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: header.subtitle !== ""
+                text: header.subtitle
+                font: Style.captionFont
+                color: Style.textSecondary
+                elide: Text.ElideRight
+            }
+        }
+        Row {
+            id: actionRow
+            spacing: Style.spacingSmall
+        }
+    }
+    Separator { anchors.bottom: parent.bottom; width: parent.width }
+}

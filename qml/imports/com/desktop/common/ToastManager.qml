@@ -1,0 +1,52 @@
+import QtQuick 2.15
+import com.desktop.controls 1.0
+
+// Shows notices one at a time, in the order they came; each stays for
+// duration ms. timer is any object with a triggered signal, restart() and
+// stop(): a test gives its own so the queue moves on its command.
+Item {
+    id: manager
+    property int duration: Style.toastDuration
+    property var queue: []
+    readonly property var current: queue.length > 0 ? queue[0] : null
+    readonly property int count: queue.length
+    property QtObject timer: defaultTimer
+
+    implicitWidth: shown.implicitWidth
+    implicitHeight: shown.implicitHeight
+
+    function show(text, error) {
+        queue = queue.concat([{ text: String(text), error: error === true }])
+        if (queue.length === 1)
+            timer.restart()
+    }
+
+    function expire() {
+        if (queue.length === 0)
+            return
+        queue = queue.slice(1)
+        if (queue.length > 0)
+            timer.restart()
+        else
+            timer.stop()
+    }
+
+    Timer {
+        id: defaultTimer
+        interval: manager.duration
+    }
+    Connections {
+        target: manager.timer
+        function onTriggered() { manager.expire() }
+    }
+
+    Toast {
+        id: shown
+        objectName: "currentToast"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        visible: manager.current !== null
+        text: manager.current ? manager.current.text : ""
+        error: manager.current ? manager.current.error : false
+    }
+}

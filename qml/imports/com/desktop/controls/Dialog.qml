@@ -1,0 +1,52 @@
+import QtQuick 2.15
+import QtQuick.Templates 2.15 as T
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+
+// Every dialog registers in the DialogStack while it is open: the stack
+// blocks the window beneath a modal one and gives the focus back.
+T.Dialog {
+    id: control
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            contentWidth + leftPadding + rightPadding,
+                            implicitHeaderWidth, implicitFooterWidth)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             contentHeight + topPadding + bottomPadding
+                             + (implicitHeaderHeight > 0 ? implicitHeaderHeight + spacing : 0)
+                             + (implicitFooterHeight > 0 ? implicitFooterHeight + spacing : 0))
+    width: Math.min(Style.dialogWidth, parent ? parent.width - 2 * Style.adaptiveMargin : Style.dialogWidth)
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    padding: Style.marginLarge
+    topPadding: Style.margin
+    modal: true
+    focus: true
+    closePolicy: T.Popup.CloseOnEscape
+    font: Style.bodyFont
+
+    onAboutToShow: DialogStack.push(control)
+    onClosed: DialogStack.remove(control)
+    Component.onDestruction: DialogStack.remove(control)
+
+    background: PopupBackground { radius: Style.radiusLarge }
+
+    header: Text {
+        visible: control.title
+        text: control.title
+        font: Style.titleFont
+        color: Style.textTitle
+        elide: Text.ElideRight
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        leftPadding: Style.marginLarge
+        rightPadding: Style.marginLarge
+        topPadding: Style.marginLarge
+    }
+
+    footer: DialogButtonBox {
+        visible: count > 0
+    }
+
+    T.Overlay.modal: Rectangle { color: Style.scrim }
+    T.Overlay.modeless: Rectangle { color: "transparent" }
+}

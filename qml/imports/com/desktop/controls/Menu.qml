@@ -1,0 +1,28 @@
+import QtQuick 2.15
+import QtQuick.Templates 2.15 as T
+import QtQuick.Window 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+
+T.Menu {
+    id: control
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, contentHeight + topPadding + bottomPadding)
+    margins: 0
+    padding: Style.spacingSmall
+    overlap: 1
+    font: Style.bodyFont
+    delegate: MenuItem {}
+
+    contentItem: ListView {
+        implicitHeight: contentHeight
+        model: control.contentModel
+        interactive: Window.window ? contentHeight > Window.window.height : false
+        clip: true
+        currentIndex: control.currentIndex
+        ScrollIndicator.vertical: ScrollIndicator {}
+    }
+    background: PopupBackground { implicitWidth: 200 }
+    T.Overlay.modal: Rectangle { color: Style.scrim }
+    T.Overlay.modeless: Rectangle { color: "transparent" }
+}

@@ -1,0 +1,38 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+import com.desktop.target 1.0
+
+// A text field with the search glass and a button that clears it.
+TextField {
+    id: control
+    placeholderText: qsTr("Search")
+    leftPadding: Style.spacingLarge + Style.iconSizeSmall + Style.spacing
+    rightPadding: clearButton.visible ? clearButton.width + Style.spacing : Style.spacingLarge
+    Accessible.role: Accessible.EditableText
+    Keys.onEscapePressed: function (event) {
+        if (text !== "") { control.clear(); event.accepted = true } else { event.accepted = false }
+    }
+
+    IconImage {
+        x: Style.spacingLarge
+        anchors.verticalCenter: parent.verticalCenter
+        name: "search_16"
+    }
+    ToolButton {
+        id: clearButton
+        objectName: "searchClear"
+        anchors.right: parent.right
+        anchors.rightMargin: Style.spacingSmall
+        anchors.verticalCenter: parent.verticalCenter
+        implicitWidth: Style.controlHeightSmall
+        implicitHeight: Style.controlHeightSmall
+        visible: control.text !== ""
+        focusPolicy: Qt.NoFocus
+        text: qsTr("Clear")
+        contentItem: Item {
+            IconImage { anchors.centerIn: parent; resource: Qt.resolvedUrl("images/clear_16.svg"); size: Style.iconSizeSmall }
+        }
+        onClicked: control.clear()
+    }
+}

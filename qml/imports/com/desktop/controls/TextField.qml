@@ -1,0 +1,53 @@
+import QtQuick 2.15
+import QtQuick.Templates 2.15 as T
+import com.desktop.controls 1.0
+
+// error: the text is refused (shown by a red frame); errorText under the
+// field is the job of the form that owns it.
+T.TextField {
+    id: control
+    property bool error: false
+
+    implicitWidth: Math.max(200, placeholder.implicitWidth + leftPadding + rightPadding)
+    implicitHeight: Style.inputHeight
+    leftPadding: Style.spacingLarge
+    rightPadding: Style.spacingLarge
+    topPadding: Style.spacing
+    bottomPadding: Style.spacing
+    font: Style.bodyFont
+    color: enabled ? Style.textPrimary : Style.textDisabled
+    selectionColor: Style.selection
+    selectedTextColor: Style.textPrimary
+    placeholderTextColor: Style.textSecondary
+    verticalAlignment: TextInput.AlignVCenter
+    selectByMouse: true
+    Accessible.role: Accessible.EditableText
+    Accessible.name: placeholderText
+    Accessible.description: error ? qsTr("Invalid input") : ""
+
+    Text {
+        id: placeholder
+        x: control.leftPadding
+        y: control.topPadding
+        width: control.width - (control.leftPadding + control.rightPadding)
+        height: control.height - (control.topPadding + control.bottomPadding)
+        text: control.placeholderText
+        font: control.font
+        color: control.placeholderTextColor
+        verticalAlignment: control.verticalAlignment
+        elide: Text.ElideRight
+        visible: !control.length && !control.preeditText
+        renderType: control.renderType
+    }
+
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: Style.inputHeight
+        radius: Style.radius
+        color: control.enabled ? Style.surface : Style.panelBackground
+        border.width: control.activeFocus || control.error ? 2 * Style.borderWidth : Style.borderWidth
+        border.color: control.error ? Style.error
+                      : control.activeFocus ? Style.accent
+                      : control.hovered ? Style.textSecondary : Style.border
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+// Loading a QML window of the tests, waiting until it has settled, and
+// comparing a grab with a committed reference picture.
+
+#include "qmlscene.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace qmlgrab {
+
+// Every image of the scene has finished loading (themed icons come through
+// the network access, asynchronously).
+inline bool imagesSettled(QQuickItem* item)
+{
+    if (item->inherits("QQuickImageBase") && item->isVisible()) {
+        const int status = item->property("status").toInt();
+        if (status == 2)  // Loading
+            return false;
+    }
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (!imagesSettled(child))
+            return false;
+    }
+    return true;
+}
+
+inline bool settle(QQuickWindow* window)
+{
+    for (int i = 0; i < 400; ++i) {
+        QCoreApplication::processEvents();
+        if (imagesSettled(window->contentItem()))
+            break;
+        QTest::qWait(10);
+    }
+    if (!imagesSettled(window->contentItem()))
+        return false;
+    // Two frames, so that what loaded last is on screen.
+    for (int frame = 0; frame < 2; ++frame) {
+        window->update();
+        bool swapped = false;
+        auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
+        for (int i = 0; i < 300 && !swapped; ++i)
+            QTest::qWait(10);
+        QObject::disconnect(connection);
+    }
+    return true;
+}
+
+// Share of pixels that differ by more than a small step in any channel:
+// anti-aliasing and a blinking cursor stay under the limit, a wrong colour
+// or a moved control does not.
+inline double differingShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                                    std::abs(qBlue(p[col]) - qBlue(q[col]))});
+            if (d > 48)
+                ++differing;
+        }
+    }
+    return double(differing) / (double(x.width()) * x.height());
+}
+
+// The reference of a grab: compared when it exists; written (and the test
+// failed, so nobody forgets to look at it) when it does not, or when
+// ZORVEK_UPDATE_REFERENCES is set.
+inline ::testing::AssertionResult matchesReference(const QImage& grab, const QString& name)
+{
+    const QString path = QStringLiteral(ZORVEK_QML_REFERENCE_DIR "/") + name + QStringLiteral(".png");
+    const QImage reference(path);
+    if (reference.isNull() || qEnvironmentVariableIsSet("ZORVEK_UPDATE_REFERENCES")) {
+        QDir().mkpath(QStringLiteral(ZORVEK_QML_REFERENCE_DIR));
+        grab.save(path);
+        return ::testing::AssertionFailure() << "reference written: " << qPrintable(path);
+    }
+    const double share = differingShare(grab, reference);
+    if (share > 0.004) {
+        const QString actual = QDir::temp().filePath(name + QStringLiteral("-actual.png"));
+        grab.save(actual);
+        return ::testing::AssertionFailure() << qPrintable(name) << ": " << share * 100 << " % of the pixels differ; grab in "
+                                             << qPrintable(actual);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace qmlgrab

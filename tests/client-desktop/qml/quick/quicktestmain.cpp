@@ -1,0 +1,19 @@
+#include "../qmlscene.h"
+
+#include <QObject>
+#include <QtQuickTest>
+
+// The Qt Quick Test cases of the components, on engines set up as the
+// program's.
+class QuickTestSetup : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() { qmlscene::prepareProcess(); }
+    void qmlEngineAvailable(QQmlEngine* engine) { qmlscene::prepareEngine(engine); }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(desktop_qml, QuickTestSetup)
+
+#include "quicktestmain.moc"

@@ -1,0 +1,73 @@
+import QtQuick 2.15
+import QtTest 1.15
+import com.desktop.common 1.0
+
+// Notices come one after the other; each goes when its timer fires. The
+// timer is the test's own, so nothing waits for real time.
+Item {
+    width: 600; height: 400
+
+    QtObject {
+        id: fakeTimer
+        signal triggered()
+        property int restarts: 0
+        property int stops: 0
+        function restart() { restarts++ }
+        function stop() { stops++ }
+    }
+    ToastManager { id: manager; anchors.fill: parent; timer: fakeTimer }
+
+    TestCase {
+        name: "ToastManager"
+        when: windowShown
+
+        function init() {
+            while (manager.count > 0)
+                manager.expire()
+            fakeTimer.restarts = 0
+            fakeTimer.stops = 0
+        }
+
+        function shownText() {
+            const toast = findChild(manager, "currentToast")
+            return toast.visible ? toast.text : null
+        }
+
+        function test_queueInOrderAndExpireOnTheTimer() {
+            manager.show("Link copied")
+            manager.show("No connection", true)
+            manager.show("Saved")
+            compare(manager.count, 3)
+            compare(shownText(), "Link copied")
+            compare(fakeTimer.restarts, 1)
+
+            fakeTimer.triggered()
+            compare(shownText(), "No connection")
+            verify(findChild(manager, "currentToast").error)
+            compare(fakeTimer.restarts, 2)
+
+            fakeTimer.triggered()
+            compare(shownText(), "Saved")
+            fakeTimer.triggered()
+            compare(manager.count, 0)
+            compare(shownText(), null)
+            compare(fakeTimer.stops, 1)
+        }
+
+        function test_aTickWithNothingQueuedChangesNothing() {
+            fakeTimer.triggered()
+            compare(manager.count, 0)
+            manager.show("Once")
+            compare(fakeTimer.restarts, 1)
+            compare(shownText(), "Once")
+        }
+
+        function test_realTimerIsTheDefault() {
+            const own = Qt.createQmlObject("import com.desktop.common 1.0; ToastManager { duration: 10 }", parent)
+            own.show("Brief")
+            compare(own.count, 1)
+            tryCompare(own, "count", 0, 5000)
+            own.destroy()
+        }
+    }
+}
