@@ -1,10 +1,14 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+import com.desktop.common 1.0
 import com.desktop.project 1.0
 
 // One popup for one new message. NotificationSystem reads marginX, marginY
 // and spacing once it has loaded and closes the window on closeRequested.
 Item {
     id: popup
+    objectName: "notificationPopup"
 
     property var chatId
     property var messageId
@@ -15,42 +19,44 @@ Item {
     readonly property int spacing: 6
 
     readonly property bool showAuthor: ApplicationSettings ? ApplicationSettings.showAuthorInNotification : true
-    readonly property url appIconUrl: "qrc:/qml/imports/com/desktop/target/images/app_icon.svg"
+    readonly property string applicationName: Qt.application.displayName !== "" ? Qt.application.displayName
+                                                                                 : Qt.application.name
 
     signal clicked()
     signal closeRequested()
 
     width: 375
     height: 86
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: title.text
 
     NotificationPresenter {
         id: presenter
-        objectName: "presenter"
         chatId: popup.chatId
         messageId: popup.messageId
     }
 
     Timer {
-        objectName: "lifetime"
         interval: popup.ttlMsec
         running: true
         onTriggered: popup.closeRequested()
     }
 
     Rectangle {
-        id: card
         anchors.fill: parent
-        radius: 6
-        color: "#ffffff"
-        border.color: "#d5d9de"
-        border.width: 1
+        radius: Style.radius
+        color: clickArea.containsMouse ? Qt.tint(Style.surface, Style.hoverOverlay) : Style.surface
+        border.width: Style.borderWidth
+        border.color: Style.border
     }
 
     MouseArea {
+        id: clickArea
         objectName: "clickArea"
         anchors.fill: parent
+        hoverEnabled: true
         onClicked: {
-            if (presenter.callbackUrl.length > 0)
+            if (presenter.callbackUrl !== "")
                 AppLinkService.openLink(presenter.callbackUrl)
             else
                 AppLinkService.resetMainView()
@@ -59,49 +65,49 @@ Item {
         }
     }
 
-    Image {
+    Avatar {
         id: avatar
-        objectName: "avatar"
-        x: 16
+        objectName: "chatAvatar"
+        visible: popup.showAuthor
+        x: Style.margin
         anchors.verticalCenter: parent.verticalCenter
-        width: 48
-        height: 48
-        sourceSize: Qt.size(48, 48)
-        fillMode: Image.PreserveAspectCrop
-        smooth: true
-        source: popup.showAuthor ? presenter.chatAvatarUrl : popup.appIconUrl
+        size: 48
+        name: presenter.chatName
+        source: presenter.chatAvatarUrl
+        colorIndex: Math.abs(Number(popup.chatId)) % 8
     }
 
-    Text {
+    Image {
+        objectName: "applicationIcon"
+        visible: !popup.showAuthor
+        anchors.fill: avatar
+        sourceSize: Qt.size(96, 96)
+        fillMode: Image.PreserveAspectFit
+        source: popup.showAuthor ? "" : "qrc:/qml/imports/com/desktop/target/images/app_icon.svg"
+    }
+
+    Label {
         id: title
         objectName: "title"
         anchors.left: avatar.right
-        anchors.leftMargin: 12
+        anchors.leftMargin: Style.spacingLarge
         anchors.right: closeButton.left
-        anchors.rightMargin: 8
-        y: 20
-        font.pixelSize: 15
-        font.bold: true
-        color: "#1f2329"
-        elide: Text.ElideRight
-        textFormat: Text.PlainText
-        text: popup.showAuthor ? presenter.chatName
-                               : (Qt.application.displayName.length > 0 ? Qt.application.displayName
-                                                                         : Qt.application.name)
+        anchors.rightMargin: Style.spacingSmall
+        anchors.bottom: parent.verticalCenter
+        anchors.bottomMargin: 2
+        font: Style.subtitleFont
+        text: popup.showAuthor ? presenter.chatName : popup.applicationName
     }
 
-    Text {
-        objectName: "message"
+    Label {
+        objectName: "messageText"
         anchors.left: title.left
         anchors.right: parent.right
-        anchors.rightMargin: 16
-        anchors.top: title.bottom
-        anchors.topMargin: 6
-        font.pixelSize: 13
-        color: "#4a5059"
-        elide: Text.ElideRight
+        anchors.rightMargin: Style.margin
+        anchors.top: parent.verticalCenter
+        anchors.topMargin: 2
+        color: Style.textSecondary
         maximumLineCount: 1
-        textFormat: Text.PlainText
         text: presenter.messageText
     }
 
@@ -110,17 +116,22 @@ Item {
         objectName: "closeButton"
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: 6
-        width: 22
-        height: 22
+        anchors.margins: Style.spacingSmall
+        width: Style.controlHeightSmall
+        height: Style.controlHeightSmall
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Close")
 
-        Text {
-            anchors.centerIn: parent
-            font.pixelSize: 16
-            color: closeArea.containsMouse ? "#1f2329" : "#8a9099"
-            text: "\u00d7"
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: closeArea.containsMouse ? Style.hoverOverlay : "transparent"
         }
-
+        Image {
+            anchors.centerIn: parent
+            sourceSize: Qt.size(Style.iconSizeSmall, Style.iconSizeSmall)
+            source: "qrc:/qml/imports/com/desktop/controls/images/close_16.svg"
+        }
         MouseArea {
             id: closeArea
             anchors.fill: parent

@@ -6,6 +6,7 @@
 #include "iuiclient.h"
 #include "notificationsound.h"
 #include "placeholderimageprovider.h"
+#include "qmlresources.h"
 #include "uiservice_qml.h"
 
 #include <QGuiApplication>
@@ -71,6 +72,7 @@ NotificationSystem::NotificationSystem(Options options, QObject* parent)
     , options_(std::move(options))
 {
     initNotificationPopupResource();
+    registerQmlResources();
 }
 
 NotificationSystem::~NotificationSystem()

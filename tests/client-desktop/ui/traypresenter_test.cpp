@@ -208,3 +208,19 @@ TEST_F(TrayPresenterTest, MissingCoreServiceOrChatRepositoryIsLoggedAndSkipped)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrayPresenterTest, WithoutASystemTrayShowSaysSoOnce)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "this display has a system tray";
+    TrayPresenter& tray = startWithTray();
+    LogCapture warnings("app.trayPresenter", QtWarningMsg);
+    tray.show();
+    tray.show();
+    EXPECT_EQ(warnings.lines(), QStringList{"show System tray is not available!"});
+    EXPECT_FALSE(tray.isTrayAvailable());
+}
+
+}  // namespace
