@@ -25,6 +25,7 @@
 #include "messenger/text/textentity.h"
 #include "peers/frontpeerpacket.h"
 #include "peers/frontsamplebody.h"
+#include "peers/loopbackupdateserver.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -413,6 +414,18 @@ void writeInstanceFrameSeeds(SeedWriter& seeds)
         seeds.add("fuzz_instance_frame", InstanceFrame::encode(message));
 }
 
+void writeUpdateDocumentSeeds(SeedWriter& seeds)
+{
+    const QJsonObject newer{{"buildVersion", 40022}, {"versionString", "4.0.22"},
+                            {"downloadUrl", "https://updates.zorvek.example/download"},
+                            {"changelogUrl", "https://updates.zorvek.example/changelog.txt"},
+                            {"hash", "9f86d081884c7d65"}, {"releaseDate", "2026-12-01T10:00:00Z"}, {"size", "123456"}};
+    seeds.add("fuzz_update_document", LoopbackUpdateServer::versionDocument(newer));
+    seeds.add("fuzz_update_document", LoopbackUpdateServer::versionDocument({{"buildVersion", 40021}}));
+    seeds.add("fuzz_update_document", LoopbackUpdateServer::versionDocument({{"buildVersion", "40022"}, {"size", 1e19}}));
+    seeds.add("fuzz_update_document", R"({"linux":{"buildVersion":50000}})");
+}
+
 bool writeContactsSeeds(SeedWriter& seeds)
 {
     const QString connection = QStringLiteral("fuzz-seeds");
@@ -450,6 +463,7 @@ int main(int argc, char** argv)
     writeMessageBodySeeds(seeds);
     writePushSeeds(seeds);
     writeInstanceFrameSeeds(seeds);
+    writeUpdateDocumentSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);

@@ -27,10 +27,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcNotifications, "app.notifications")
 
-const QString kImportPath = QStringLiteral("qrc:/qml/imports");
-const QString kAsyncImageProviderId = QStringLiteral("zorvek");
+const QString kPopupImportPath = QStringLiteral("qrc:/qml/imports");
+const QString kPopupImageProviderId = QStringLiteral("zorvek");
 
-ApplicationSettings* clientSettings()
+ApplicationSettings* notificationSettings()
 {
     IUiClient* client = IUiClient::instance();
     return client ? client->applicationSettings() : nullptr;
@@ -56,7 +56,7 @@ bool isBottomPlacement(ApplicationSettings::NotificationPlacement placement)
 
 ApplicationSettings::NotificationPlacement currentPlacement()
 {
-    const ApplicationSettings* settings = clientSettings();
+    const ApplicationSettings* settings = notificationSettings();
     return settings ? settings->notificationPlacement() : ApplicationSettings::BottomRight;
 }
 
@@ -97,7 +97,7 @@ void NotificationSystem::showNotification(qlonglong chatId, qlonglong messageId)
 
 void NotificationSystem::showNotification(qlonglong chatId, qlonglong messageId, int ttlMsecs)
 {
-    const ApplicationSettings* settings = clientSettings();
+    const ApplicationSettings* settings = notificationSettings();
     if (!settings)
         return;
     if (!settings->showNotifications()) {
@@ -133,9 +133,9 @@ QQuickView* NotificationSystem::createPopup(const QVariantMap& initialProperties
 {
     auto* view = new QQuickView;
     QQmlEngine* engine = view->engine();
-    engine->addImportPath(kImportPath);
+    engine->addImportPath(kPopupImportPath);
     // Stands in for the asynchronous provider until it is part of the program.
-    engine->addImageProvider(kAsyncImageProviderId, new PlaceholderImageProvider);
+    engine->addImageProvider(kPopupImageProviderId, new PlaceholderImageProvider);
     if (factory_)
         engine->setNetworkAccessManagerFactory(factory_);
     view->setResizeMode(QQuickView::SizeViewToRootObject);

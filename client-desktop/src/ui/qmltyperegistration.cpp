@@ -12,6 +12,7 @@
 #include "notificationpresenter.h"
 #include "qmlregistration.h"
 #include "traypresenter.h"
+#include "updateschecker.h"
 #include "uiservice_qml.h"
 
 #include <QSortFilterProxyModel>
@@ -73,7 +74,7 @@ void registerTypes()
     // Clipboard: singleton in P, newEngineChild
     // AudioWave: creatable in P
     // DonutProgressBar: creatable in P
-    // UpdatesChecker: creatable in P
+    creatable<UpdatesChecker>(P, "UpdatesChecker");
     // CursorShapeSetter: creatable in P
     // ChatMessageModel: creatable in kProjectModelsUri
     // TechnicalInfoModel: creatable in kProjectModelsUri
