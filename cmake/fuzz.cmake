@@ -33,7 +33,8 @@ function(zorvek_fuzz_targets)
     zorvek_runtime zorvek_messenger zorvek_messagerecords zorvek_storage zorvek_network zorvek_smapi
     zorvek_messageapi zorvek_models zorvek_calls zorvek_controllers)
   # The desktop's single-instance frame needs Qt Core only.
-  target_sources(zorvek_fuzz_support PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src/app/instanceframe.cpp)
+  target_sources(zorvek_fuzz_support PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src/app/instanceframe.cpp
+    ${CMAKE_SOURCE_DIR}/client-desktop/src/ui/updatedocument.cpp)
   target_include_directories(zorvek_fuzz_support PUBLIC ${CMAKE_SOURCE_DIR}/client-desktop/src)
   # The image decoding of the asynchronous image responses needs Qt Gui.
   target_sources(zorvek_fuzz_support PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src/imageutils.cpp)

@@ -31,6 +31,7 @@
 #include "peers/frontpeerpacket.h"
 #include "peers/frontsamplebody.h"
 #include "peers/testcertificateauthority.h"
+#include "peers/loopbackupdateserver.h"
 
 #include <QCoreApplication>
 #include <QBuffer>
@@ -427,6 +428,18 @@ void writeInstanceFrameSeeds(SeedWriter& seeds)
         seeds.add("fuzz_instance_frame", InstanceFrame::encode(message));
 }
 
+void writeUpdateDocumentSeeds(SeedWriter& seeds)
+{
+    const QJsonObject newer{{"buildVersion", 40022}, {"versionString", "4.0.22"},
+                            {"downloadUrl", "https://updates.zorvek.example/download"},
+                            {"changelogUrl", "https://updates.zorvek.example/changelog.txt"},
+                            {"hash", "9f86d081884c7d65"}, {"releaseDate", "2026-12-01T10:00:00Z"}, {"size", "123456"}};
+    seeds.add("fuzz_update_document", LoopbackUpdateServer::versionDocument(newer));
+    seeds.add("fuzz_update_document", LoopbackUpdateServer::versionDocument({{"buildVersion", 40021}}));
+    seeds.add("fuzz_update_document", LoopbackUpdateServer::versionDocument({{"buildVersion", "40022"}, {"size", 1e19}}));
+    seeds.add("fuzz_update_document", R"({"linux":{"buildVersion":50000}})");
+}
+
 bool writeContactsSeeds(SeedWriter& seeds)
 {
     const QString connection = QStringLiteral("fuzz-seeds");
@@ -582,6 +595,7 @@ int main(int argc, char** argv)
     writeCertificateSeeds(seeds);
     writeLinkSeeds(seeds);
     writeImageSeeds(seeds);
+    writeUpdateDocumentSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);

@@ -118,7 +118,7 @@ public:
     void deinitialize();
 
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core() const { return core_; }
-    std::shared_ptr<CoreService> coreService() const { return coreService_; }
+    std::shared_ptr<CoreService> coreService() const override { return coreService_; }
     ContainerService* containerService() const override;
     AccountService* accountService() const;
     ContainerFileService* containerFileService() const override;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
+
 class AppLinkService;
 class ApplicationSettings;
 class ClientFeatures;
 class ClientProperties;
 class ContainerService;
+class CoreService;
 class IChatService;
 class IContactService;
 class IContainerFileService;
@@ -36,6 +39,7 @@ public:
     virtual IChatService* chatService() { return nullptr; }
     virtual IContainerFileService* containerFileService() const { return nullptr; }
     virtual ContainerService* containerService() const { return nullptr; }
+    virtual std::shared_ptr<CoreService> coreService() const = 0;
 
     IUiClient(const IUiClient&) = delete;
     IUiClient& operator=(const IUiClient&) = delete;

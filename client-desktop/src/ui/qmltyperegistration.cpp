@@ -13,10 +13,13 @@
 #include "ioutils.h"
 #include "itraypresenter.h"
 #include "navigation.h"
+#include "notificationpresenter.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "qmlregistration.h"
 #include "sharehelper.h"
+#include "traypresenter.h"
+#include "updateschecker.h"
 #include "uiservice_qml.h"
 
 #include <QSortFilterProxyModel>
@@ -78,7 +81,7 @@ void registerTypes()
     // Clipboard: singleton in P, newEngineChild
     // AudioWave: creatable in P
     // DonutProgressBar: creatable in P
-    // UpdatesChecker: creatable in P
+    creatable<UpdatesChecker>(P, "UpdatesChecker");
     // CursorShapeSetter: creatable in P
     // ChatMessageModel: creatable in kProjectModelsUri
     // TechnicalInfoModel: creatable in kProjectModelsUri
@@ -109,7 +112,7 @@ void registerTypes()
     // ContactSearchPresenter: creatable in P
     // DevicePresenter: creatable in P
     // MessagesSearchPresenter: creatable in P
-    // NotificationPresenter: creatable in P
+    creatable<NotificationPresenter>(P, "NotificationPresenter");
     // TextAreaLimiter: creatable in P
     // TextDocumentExtension (QmlTextDocumentExtension): creatable in P
     // InputValidator: creatable in P
@@ -121,7 +124,7 @@ void registerTypes()
     singleton<ClientProperties>(P, "ClientProperties", &clientObject<ClientProperties, &IUiClient::properties>);
     singleton<StatisticService>(P, "StatisticService", &clientObject<StatisticService, &IUiClient::statisticService>);
     singleton<ShareHelper>(P, "ShareHelper", &clientObject<ShareHelper, &IUiClient::shareHelper>);
-    singleton<ITrayPresenter>(P, "TrayPresenter", &trayPresenterProvider);
+    singleton<TrayPresenter>(P, "TrayPresenter", &trayPresenterProvider);
     singleton<ApplicationSettings>(P, "ApplicationSettings",
                                    &clientObject<ApplicationSettings, &IUiClient::applicationSettings>);
 }

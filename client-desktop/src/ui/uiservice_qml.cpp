@@ -10,8 +10,10 @@
 #include "imageviewerprovider.h"
 #include "inotificationsystem.h"
 #include "itraypresenter.h"
+#include "notificationsystem.h"
 #include "iuiclient.h"
 #include "serviceregistry.h"
+#include "traypresenter.h"
 #include "uichatrepository.h"
 #include "uimessagerepository.h"
 
@@ -108,8 +110,8 @@ QNetworkAccessManager* UiService_QML::NamFactory::create(QObject* parent)
 UiService_QML::Parts UiService_QML::programParts()
 {
     Parts parts;
-    // The notification system and the tray presenter join here once they are
-    // part of the program.
+    parts.makeNotificationSystem = [](QObject* parent) { return new NotificationSystem(parent); };
+    parts.makeTrayPresenter = [](QObject* parent) { return new TrayPresenter(parent); };
     parts.makeAccessManager = [](Design* design, QObject* parent) { return new AppAccessManager(design, parent); };
     parts.systemLocale = [] { return QLocale::system(); };
     parts.currentMSecsSinceEpoch = [] { return QDateTime::currentMSecsSinceEpoch(); };

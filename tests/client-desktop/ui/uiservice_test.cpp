@@ -298,8 +298,12 @@ TEST_F(UiServiceTest, ANewMessagePopsUpOnlyWhenItsRulesAllow)
         SCOPED_TRACE(row.name);
         const qint64 chatId = ++id;
         const qint64 messageId = ++id;
-        if (row.cached)
-            messages->cache.insert(messageId, {row.incoming, row.mentioned});
+        if (row.cached) {
+            UiMessageRepository::CachedMessage message;
+            message.incoming = row.incoming;
+            message.mentioned = row.mentioned;
+            messages->cache.insert(messageId, message);
+        }
         if (row.chatKnown)
             chats->muted.insert(chatId, row.muted);
         tray->inTray_ = row.inTray;

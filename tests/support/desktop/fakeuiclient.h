@@ -8,6 +8,7 @@
 #include "services/icontactservice.h"
 #include "services/icontainerfileservice.h"
 #include "services/statisticservice.h"
+#include "services/coreservice.h"
 #include "ui/iuiclient.h"
 #include "ui/sharehelper.h"
 #include "ui/uiserviceinterface.h"
@@ -65,6 +66,14 @@ public:
     void setContactService(IContactService* service) { contactService_ = service; }
     void setChatService(IChatService* service) { chatService_ = service; }
     void setContainerFileService(IContainerFileService* service) { containerFileService_ = service; }
+    std::shared_ptr<CoreService> coreService() const override { return coreService_; }
+    void setCoreService(std::shared_ptr<CoreService> service) { coreService_ = std::move(service); }
+    // Takes the object; the one it replaces is deleted.
+    void setAppLinkService(AppLinkService* service)
+    {
+        delete linkService_.data();
+        linkService_ = service;
+    }
 
 private:
     QTemporaryDir settingsDir_;
@@ -80,4 +89,5 @@ private:
     QPointer<StatisticService> statisticService_ = new StatisticService;
     // Made after the service pointers it asks for its limits.
     QPointer<ShareHelper> shareHelper_ = new ShareHelper;
+    std::shared_ptr<CoreService> coreService_;
 };
