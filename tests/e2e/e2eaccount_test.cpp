@@ -541,11 +541,7 @@ TEST_F(E2eAccountTest, EachServiceNoticeReachesTheServiceInformationController)
     EXPECT_EQ(expired.at(0).value(0).value<CoreApi::ReauthorizeReason>(), CoreApi::ReauthorizeReason::CertificatesExpired);
 }
 
-// Off until the client passes the notice on: its front connection reads it
-// and goes down, but the service-information API relays no connection
-// taken over from the connection, so the model and the controller above it,
-// which relay the API's, never emit it.
-TEST_F(E2eAccountTest, DISABLED_AConnectionTakenOverReachesTheServiceInformationController)
+TEST_F(E2eAccountTest, AConnectionTakenOverReachesTheServiceInformationController)
 {
     deployment_.addAccount(a_.login, a_.password);
     ASSERT_TRUE(a_.startCore());

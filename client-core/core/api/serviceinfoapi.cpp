@@ -53,6 +53,10 @@ bool ServiceInfoApi::doInitialize()
     connections_ << connect(connection, &Front::callbackNeedRepeatAuthorization, this,
                             &ServiceInfoApiInterface::callbackNeedRepeatAuthorization);
     connections_ << connect(connection, &Front::callbackClientSettingsResult, this, &ServiceInfoApi::onClientSettingsResult);
+    // The model and the UI-facing controller relay this notice; without it
+    // the user is never told that another device took the session over.
+    connections_ << connect(connection, &Front::callbackConnectionPreempted, this,
+                            &ServiceInfoApiInterface::callbackConnectionPreempted);
     return ServiceInfoApiInterface::doInitialize();
 }
 

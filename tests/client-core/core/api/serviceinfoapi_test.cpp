@@ -40,6 +40,9 @@ protected:
                          [this](int reason) { note("api:repeat:" + QString::number(reason)); }, direct);
         QObject::connect(api, &ServiceInfoApiInterface::callbackDidEnterBackground, &receiver_,
                          [this] { note("api:background"); }, direct);
+        QObject::connect(api, &ServiceInfoApiInterface::callbackConnectionPreempted, &receiver_,
+                         [this](const QByteArray& name) { note("api:preempted:" + QString::fromUtf8(name)); },
+                         direct);
     }
     void TearDown() override
     {
@@ -181,6 +184,17 @@ TEST_F(ServiceInfoApiTest, TheServiceNoticesOfTheConnectionArePassedOn)
     ASSERT_TRUE(frontWaitUntil([&] { return indexOf("api:repeat:21") >= 0; }));
     EXPECT_GE(indexOf("api:version"), 0);
     EXPECT_GE(indexOf("api:deleted"), 0);
+}
+
+// Another device taking the session over is news for the user: the notice
+// the server sends reaches the API's listeners with that device's name.
+TEST_F(ServiceInfoApiTest, AConnectionTakenOverIsPassedOnWithTheOtherDevicesName)
+{
+    startOnline();
+    clearEvents();
+    server_->peer()->lastSession()->send(0x0827, ServiceBytes().bytes("Laptop").data());
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("api:preempted:Laptop") >= 0; }));
+    EXPECT_EQ(eventsStartingWith("api:preempted:"), QStringList({"api:preempted:Laptop"}));
 }
 
 // The foreground is announced before the connection starts reconnecting.
