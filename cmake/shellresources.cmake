@@ -6,6 +6,15 @@ set(ZORVEK_SHELL_GENERATED ${CMAKE_BINARY_DIR}/generated/shellqml)
 file(GLOB_RECURSE ZORVEK_SHELL_QML CONFIGURE_DEPENDS RELATIVE ${ZORVEK_SHELL_QML_DIR}
   ${ZORVEK_SHELL_QML_DIR}/*.qml ${ZORVEK_SHELL_QML_DIR}/*.js)
 list(FILTER ZORVEK_SHELL_QML EXCLUDE REGEX "^imports/")
+# Files that a bundle of their own (qml/*.qrc) already brings.
+file(GLOB ZORVEK_SHELL_OTHER_QRC CONFIGURE_DEPENDS ${ZORVEK_SHELL_QML_DIR}/*.qrc)
+foreach(qrc ${ZORVEK_SHELL_OTHER_QRC})
+  file(STRINGS ${qrc} listed REGEX "<file[^>]*>[^<]+</file>")
+  foreach(line ${listed})
+    string(REGEX REPLACE ".*<file[^>]*>([^<]+)</file>.*" "\\1" listed_file "${line}")
+    list(REMOVE_ITEM ZORVEK_SHELL_QML ${listed_file})
+  endforeach()
+endforeach()
 
 set(entries "")
 set(depends)

@@ -29,9 +29,14 @@ public:
 
     explicit AppLinkService(QObject* parent = nullptr);
 
+    // The internal link that opens the chat: "app://chat/<id>".
+    Q_INVOKABLE static QString makeChatUrl(Int64 chatId);
+
 signals:
     void openSupportChat();
     void openChatWithContact(Int64 contactId);
+    // The main view goes back to its initial state.
+    void resetMainView();
 
 public slots:
     // Routes a link to where it belongs. The routing comes with the full

@@ -9,3 +9,10 @@ MessageRepository::MessageRepository(QObject* parent)
 MessageRepository::~MessageRepository() = default;
 
 void MessageRepository::clearCache() {}
+
+QSharedPointer<MessageEntry> MessageRepository::cachedMessage(qint64)
+{
+    return {};
+}
+
+void MessageRepository::requestMessageThumbnailData(qint64, MessageThumbnailDelegate) {}

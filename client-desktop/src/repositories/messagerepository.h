@@ -12,5 +12,9 @@ public:
     explicit MessageRepository(QObject* parent = nullptr);
     ~MessageRepository() override;
 
+    // Nothing is cached yet.
+    QSharedPointer<MessageEntry> cachedMessage(qint64 messageId) override;
     void clearCache() override;
+    // Not answered until the chats controller is reached.
+    void requestMessageThumbnailData(qint64 messageId, MessageThumbnailDelegate delegate) override;
 };

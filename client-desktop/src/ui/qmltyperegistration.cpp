@@ -4,6 +4,7 @@
 
 #include "applicationsettings.h"
 #include "applinkservice.h"
+#include "apputils.h"
 #include "audiowave.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
@@ -11,16 +12,21 @@
 #include "design.h"
 #include "donutprogressbar.h"
 #include "formatutils.h"
+#include "imageutils.h"
 #include "inputvalidator.h"
 #include "int64conversions.h"
+#include "ioutils.h"
 #include "itraypresenter.h"
 #include "navigation.h"
+#include "notificationpresenter.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
-#include "sharehelper.h"
 #include "qmlregistration.h"
+#include "sharehelper.h"
 #include "textarealimiter.h"
 #include "textmetrics.h"
+#include "traypresenter.h"
+#include "updateschecker.h"
 #include "uiservice_qml.h"
 
 #include <QSortFilterProxyModel>
@@ -62,11 +68,11 @@ void registerTypes()
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
-    // AppUtils: singleton in P, newInstance
+    singleton<AppUtils>(P, "AppUtils", &newInstance<AppUtils>);
     // CssUtils: singleton in P, newInstance
     singleton<FormatUtils>(P, "FormatUtils", &newInstance<FormatUtils>);
-    // ImageUtils: singleton in P, newInstance
-    // IoUtils: singleton in P, newInstance
+    singleton<ImageUtils>(P, "ImageUtils", &newInstance<ImageUtils>);
+    singleton<IoUtils>(P, "IoUtils", &newInstance<IoUtils>);
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
     // BlockedContactListModel: creatable in P
     creatable<TextMetrics>(P, "TextMetrics");
@@ -82,7 +88,7 @@ void registerTypes()
     // Clipboard: singleton in P, newEngineChild
     creatable<AudioWave>(P, "AudioWave");
     creatable<DonutProgressBar>(P, "DonutProgressBar");
-    // UpdatesChecker: creatable in P
+    creatable<UpdatesChecker>(P, "UpdatesChecker");
     creatable<CursorShapeSetter>(P, "CursorShapeSetter");
     // ChatMessageModel: creatable in kProjectModelsUri
     // TechnicalInfoModel: creatable in kProjectModelsUri
@@ -113,7 +119,7 @@ void registerTypes()
     // ContactSearchPresenter: creatable in P
     // DevicePresenter: creatable in P
     // MessagesSearchPresenter: creatable in P
-    // NotificationPresenter: creatable in P
+    creatable<NotificationPresenter>(P, "NotificationPresenter");
     creatable<TextAreaLimiter>(P, "TextAreaLimiter");
     // TextDocumentExtension (QmlTextDocumentExtension): creatable in P
     creatable<InputValidator>(P, "InputValidator");
@@ -125,7 +131,7 @@ void registerTypes()
     singleton<ClientProperties>(P, "ClientProperties", &clientObject<ClientProperties, &IUiClient::properties>);
     singleton<StatisticService>(P, "StatisticService", &clientObject<StatisticService, &IUiClient::statisticService>);
     singleton<ShareHelper>(P, "ShareHelper", &clientObject<ShareHelper, &IUiClient::shareHelper>);
-    singleton<ITrayPresenter>(P, "TrayPresenter", &trayPresenterProvider);
+    singleton<TrayPresenter>(P, "TrayPresenter", &trayPresenterProvider);
     singleton<ApplicationSettings>(P, "ApplicationSettings",
                                    &clientObject<ApplicationSettings, &IUiClient::applicationSettings>);
 }
