@@ -15,6 +15,7 @@ PACKAGES=(
   libargon2-dev rapidjson-dev libfarmhash-dev libabsl-dev libsqlcipher-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-lato
   fonts-dosis breeze-icon-theme qttools5-dev-tools qml-module-qttest qml-module-qtquick-shapes
+  trayer
 )
 
 SUDO=""

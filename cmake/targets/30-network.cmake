@@ -17,6 +17,12 @@ file(READ ${ZORVEK_PINNED_CA_FILE} ZORVEK_PINNED_CA_PEM)
 string(REGEX REPLACE "[\"\\]" "" ZORVEK_PINNED_CA_PEM "${ZORVEK_PINNED_CA_PEM}")
 string(REPLACE "\n" "\\n" ZORVEK_PINNED_CA_PEM "${ZORVEK_PINNED_CA_PEM}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZORVEK_PINNED_CA_FILE})
+# The test-only server settings are read by every build but a release one.
+if(ZORVEK_RELEASE)
+  set(ZORVEK_TEST_SERVER_SETTINGS 0)
+else()
+  set(ZORVEK_TEST_SERVER_SETTINGS 1)
+endif()
 set(ZORVEK_NETWORK_GENERATED ${CMAKE_BINARY_DIR}/generated/network)
 configure_file(${CMAKE_SOURCE_DIR}/client-core/core/network/deployment/frontdeployment.h.in
   ${ZORVEK_NETWORK_GENERATED}/frontdeployment.h @ONLY)

@@ -3,7 +3,7 @@
 find_package(Qt5 5.15 REQUIRED COMPONENTS Qml Quick QuickControls2 Svg)
 zorvek_library(zorvek_desktop_ui
   DIRS client-desktop/src/ui
-  DEPS zorvek_desktop_uimodels Qt5::Qml Qt5::Quick Qt5::QuickControls2 Qt5::Svg)
+  DEPS zorvek_desktop_uimodels zorvek_desktop_qml Qt5::Qml Qt5::Quick Qt5::QuickControls2 Qt5::Svg)
 # The QML string converter of Int64 has no public interface.
 target_link_libraries(zorvek_desktop_ui PRIVATE Qt5::QmlPrivate)
 
@@ -19,6 +19,10 @@ file(CONFIGURE OUTPUT ${ZORVEK_DESKTOP_GENERATED}/roundedfont.qrc CONTENT
   "<RCC>\n    <qresource prefix=\"/qml/imports/com/desktop/target/fonts\">\n        <file alias=\"${ZORVEK_ROUNDED_FONT_NAME}\">${ZORVEK_ROUNDED_FONT}</file>\n    </qresource>\n</RCC>\n")
 qt5_add_big_resources(ZORVEK_ROUNDED_FONT_OBJECTS ${ZORVEK_DESKTOP_GENERATED}/roundedfont.qrc)
 target_sources(zorvek_desktop_ui PRIVATE ${ZORVEK_ROUNDED_FONT_OBJECTS})
+
+# The program's resource tree (the main window and the top-level views) and
+# the shell's catalogue "client-desktop"; cmake/shellresources.cmake.
+include(${CMAKE_SOURCE_DIR}/cmake/shellresources.cmake)
 
 zorvek_tests(desktop_ui_tests
   DIRS tests/client-desktop/ui
@@ -50,4 +54,6 @@ if(TARGET desktop_ui_tests)
   add_custom_target(desktop_ui_test_catalogues DEPENDS ${uitest_qm_files})
   add_dependencies(desktop_ui_tests desktop_ui_test_catalogues)
   target_sources(desktop_ui_tests PRIVATE ${uitest_dir}/uitest.qrc ${uitest_i18n_sources})
+  # The main window's reference pictures.
+  target_compile_definitions(desktop_ui_tests PRIVATE ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/shell")
 endif()

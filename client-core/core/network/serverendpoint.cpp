@@ -58,11 +58,13 @@ PinnedState& pinnedState()
 QString serverEntryPoint()
 {
     QString host;
+#if ZORVEK_TEST_SERVER_SETTINGS
     const QByteArray forced = qgetenv("ZORVEK_TEST_FORCE_TEST_SERVERS");
     if (!forced.isEmpty()) {
         host = QString::fromUtf8(forced);
         qCDebug(lcEndpoint) << "serverEntryPoint" << "using configured server address: " << host;
     }
+#endif
     if (host.isEmpty())
         host = QStringLiteral(ZORVEK_FRONT_HOST);
     return host;
@@ -70,11 +72,13 @@ QString serverEntryPoint()
 
 quint16 serverPort()
 {
+#if ZORVEK_TEST_SERVER_SETTINGS
     bool ok = false;
     const qint64 port = qEnvironmentVariable("ZORVEK_TEST_FORCE_TEST_PORT").toLongLong(&ok);
     // A negative value would wrap into an unrelated port.
     if (ok && port > 0 && port < 65535)
         return quint16(port);
+#endif
     return quint16(ZORVEK_FRONT_DEFAULT_PORT);
 }
 

@@ -11,10 +11,10 @@
 // of a configuration.
 
 // The front host; ZORVEK_TEST_FORCE_TEST_SERVERS, when set and not empty,
-// replaces the built-in one.
+// replaces the built-in one (except in a release build, which never reads it).
 QString serverEntryPoint();
-// ZORVEK_TEST_FORCE_TEST_PORT when it is a non-zero integer below 65535,
-// otherwise 1443.
+// ZORVEK_TEST_FORCE_TEST_PORT when it is a non-zero integer below 65535 (not
+// in a release build), otherwise 1443.
 quint16 serverPort();
 
 // TLS 1.3 only, two AES-GCM suites, prime256v1 only, session tickets on, and

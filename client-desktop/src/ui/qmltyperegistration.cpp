@@ -5,10 +5,15 @@
 #include "applicationsettings.h"
 #include "applinkservice.h"
 #include "apputils.h"
+#include "audiowave.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "cursorshapesetter.h"
 #include "design.h"
+#include "donutprogressbar.h"
+#include "formatutils.h"
 #include "imageutils.h"
+#include "inputvalidator.h"
 #include "int64conversions.h"
 #include "ioutils.h"
 #include "itraypresenter.h"
@@ -18,6 +23,8 @@
 #include "services/statisticservice.h"
 #include "qmlregistration.h"
 #include "sharehelper.h"
+#include "textarealimiter.h"
+#include "textmetrics.h"
 #include "traypresenter.h"
 #include "updateschecker.h"
 #include "uiservice_qml.h"
@@ -63,12 +70,12 @@ void registerTypes()
     // InputFeedback: its meta type, then uncreatable in P
     singleton<AppUtils>(P, "AppUtils", &newInstance<AppUtils>);
     // CssUtils: singleton in P, newInstance
-    // FormatUtils: singleton in P, newInstance
+    singleton<FormatUtils>(P, "FormatUtils", &newInstance<FormatUtils>);
     singleton<ImageUtils>(P, "ImageUtils", &newInstance<ImageUtils>);
     singleton<IoUtils>(P, "IoUtils", &newInstance<IoUtils>);
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
     // BlockedContactListModel: creatable in P
-    // TextMetrics: creatable in P
+    creatable<TextMetrics>(P, "TextMetrics");
     // ContainerPresenter: creatable in P
     // OpenContainerModel: creatable in P
     // ContactDetailsPresenterList: creatable in P
@@ -79,10 +86,10 @@ void registerTypes()
     // ImportFilePresenter: creatable in P
     // ImportAccountDataPresenter: creatable in P
     // Clipboard: singleton in P, newEngineChild
-    // AudioWave: creatable in P
-    // DonutProgressBar: creatable in P
+    creatable<AudioWave>(P, "AudioWave");
+    creatable<DonutProgressBar>(P, "DonutProgressBar");
     creatable<UpdatesChecker>(P, "UpdatesChecker");
-    // CursorShapeSetter: creatable in P
+    creatable<CursorShapeSetter>(P, "CursorShapeSetter");
     // ChatMessageModel: creatable in kProjectModelsUri
     // TechnicalInfoModel: creatable in kProjectModelsUri
     // ChatContactListModel: creatable in P
@@ -93,7 +100,7 @@ void registerTypes()
     // ReplyMarkup: uncreatable in P
     uncreatable<Navigation>(P, "Navigation", kNavigationReason);
     // Device: uncreatable in P
-    // Chat: uncreatable in P
+    // Chat: uncreatable in P (once the entity is a QObject)
     // ChatListModel: creatable in kModelsUri
     // FilteredChatListModel: creatable in kModelsUri
     // ContactAndChatListModel: creatable in kModelsUri
@@ -113,9 +120,9 @@ void registerTypes()
     // DevicePresenter: creatable in P
     // MessagesSearchPresenter: creatable in P
     creatable<NotificationPresenter>(P, "NotificationPresenter");
-    // TextAreaLimiter: creatable in P
+    creatable<TextAreaLimiter>(P, "TextAreaLimiter");
     // TextDocumentExtension (QmlTextDocumentExtension): creatable in P
-    // InputValidator: creatable in P
+    creatable<InputValidator>(P, "InputValidator");
     singleton<Design>(P, "Design", &designProvider);
     singleton<RegistrationService>(P, "RegistrationService",
                                    &clientObject<RegistrationService, &IUiClient::registrationService>);

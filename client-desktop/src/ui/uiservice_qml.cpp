@@ -12,7 +12,9 @@
 #include "itraypresenter.h"
 #include "notificationsystem.h"
 #include "iuiclient.h"
+#include "qmlresources.h"
 #include "serviceregistry.h"
+#include "shellresources.h"
 #include "traypresenter.h"
 #include "uichatrepository.h"
 #include "uimessagerepository.h"
@@ -143,6 +145,9 @@ UiService_QML::~UiService_QML()
 
 void UiService_QML::start()
 {
+    // The catalogues of initLocale and every QML file come from these.
+    registerQmlResources();
+    registerShellResources();
     if (parts_.makeNotificationSystem) {
         if (INotificationSystem* system = parts_.makeNotificationSystem(this)) {
             notificationSystem_.reset(system);

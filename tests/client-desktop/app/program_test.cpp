@@ -170,8 +170,8 @@ TEST_F(ProgramTest, AFreshProfileStartsAtOnboardingAndEndsInOrderOnTermination)
         SCOPED_TRACE(c.name);
         ProgramRun primary({QStringLiteral("--profile"), profile(QString::fromLatin1(c.name))}, runtime_.path(), true);
         ASSERT_TRUE(primary.waitForLog(kOnboarding)) << primary.log().toStdString();
-        // There is no interface yet: its loading fails, the screen is chosen all the same.
-        EXPECT_TRUE(primary.log().contains(kNoMainQml));
+        // The interface is part of the program: its main file loads.
+        EXPECT_FALSE(primary.log().contains(kNoMainQml));
         EXPECT_FALSE(socketsBelow(runtime_.path()).isEmpty());
 
         primary.signal(c.signal);

@@ -4,6 +4,7 @@
 // comparing a grab with a committed reference picture.
 
 #include "qmlscene.h"
+#include "support/desktop/quicksettle.h"
 
 #include <QDir>
 #include <QImage>
@@ -16,44 +17,8 @@
 
 namespace qmlgrab {
 
-// Every image of the scene has finished loading (themed icons come through
-// the network access, asynchronously).
-inline bool imagesSettled(QQuickItem* item)
-{
-    if (item->inherits("QQuickImageBase") && item->isVisible()) {
-        const int status = item->property("status").toInt();
-        if (status == 2)  // Loading
-            return false;
-    }
-    const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (!imagesSettled(child))
-            return false;
-    }
-    return true;
-}
-
-inline bool settle(QQuickWindow* window)
-{
-    for (int i = 0; i < 400; ++i) {
-        QCoreApplication::processEvents();
-        if (imagesSettled(window->contentItem()))
-            break;
-        QTest::qWait(10);
-    }
-    if (!imagesSettled(window->contentItem()))
-        return false;
-    // Two frames, so that what loaded last is on screen.
-    for (int frame = 0; frame < 2; ++frame) {
-        window->update();
-        bool swapped = false;
-        auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
-        for (int i = 0; i < 300 && !swapped; ++i)
-            QTest::qWait(10);
-        QObject::disconnect(connection);
-    }
-    return true;
-}
+using quicksettle::imagesSettled;
+using quicksettle::settle;
 
 // Share of pixels that differ by more than a small step in any channel:
 // anti-aliasing and a blinking cursor stay under the limit, a wrong colour

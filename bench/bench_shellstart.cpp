@@ -1,0 +1,167 @@
+// Process start to the first frame: the real client (its main with the test
+// hook) on a fresh profile (its splash or, by then, the onboarding), and on a profile with a stored
+// account to the main view, against the loopback deployment; beside a bare
+// engine showing one rectangle, measured in the same run. Needs an X display.
+#include "ratioreporter.h"
+
+#ifdef ZORVEK_SHELL_PROGRAM
+#include "client-desktop/shell/shellprocess.h"
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Seconds from the start of the process to its first line with the prefix,
+// or a negative value.
+template <typename Process>
+double secondsTo(Process& process, const QString& prefix, const QElapsedTimer& timer)
+{
+    const QString line = process.waitFor(prefix, 120000);
+    return line.startsWith(prefix) ? timer.nsecsElapsed() / 1e9 : -1.0;
+}
+
+class BareWindow
+{
+public:
+    BareWindow() { process_.start(QStringLiteral(ZORVEK_BENCH_BARE_WINDOW), QStringList()); }
+    ~BareWindow()
+    {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+    QString waitFor(const QString& prefix, int timeoutMs)
+    {
+        QString found;
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                while (process_.canReadLine()) {
+                    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+                    if (line.startsWith(prefix))
+                        found = line;
+                }
+                return !found.isEmpty() || process_.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        Q_UNUSED(ok)
+        return found;
+    }
+
+private:
+    QProcess process_;
+};
+
+void BM_BareEngineFirstFrame(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        BareWindow window;
+        const double seconds = secondsTo(window, QStringLiteral("frame"), timer);
+        if (seconds < 0) {
+            state.SkipWithError("no first frame");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_BareEngineFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+#ifdef ZORVEK_SHELL_PROGRAM
+
+LoopbackDeployment& deployment()
+{
+    static LoopbackDeployment* instance = [] {
+        auto* d = new LoopbackDeployment;
+        d->addAccount(QStringLiteral("alice"), QStringLiteral("secret"));
+        d->start();
+        return d;
+    }();
+    return *instance;
+}
+
+// Ends the client the way a user does, so that the next start on the
+// profile finds it closed.
+void quitClient(ShellProcess& client)
+{
+    client.send(QStringLiteral("quitkey"));
+    if (client.waitForExit(60000) != 0)
+        std::fprintf(stderr, "the client did not end cleanly\n");
+}
+
+void BM_ClientFirstFrameSplash(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QElapsedTimer timer;
+        timer.start();
+        ShellProcess client(deployment(), home.path());
+        // The splash is loaded first; on a fast start the onboarding has
+        // replaced it by the time the first frame is drawn.
+        const double seconds = secondsTo(client, QStringLiteral("frame "), timer);
+        if (seconds < 0) {
+            state.SkipWithError("no first frame");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        state.PauseTiming();
+        quitClient(client);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ClientFirstFrameSplash)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ClientFirstFrameMainView(benchmark::State& state)
+{
+    QTemporaryDir home;
+    {
+        ShellProcess client(deployment(), home.path());
+        client.waitFor(QStringLiteral("view onboardingView"));
+        client.send(QStringLiteral("signin alice secret"));
+        if (!client.waitFor(QStringLiteral("view mainWindowView")).startsWith(QStringLiteral("view"))) {
+            state.SkipWithError("the sign-in did not reach the main view");
+            return;
+        }
+        quitClient(client);
+    }
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        ShellProcess client(deployment(), home.path());
+        const double seconds = secondsTo(client, QStringLiteral("frame mainWindowView"), timer);
+        if (seconds < 0) {
+            state.SkipWithError("no first frame of the main view");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        state.PauseTiming();
+        quitClient(client);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ClientFirstFrameMainView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("BM_ClientFirstFrameSplash/iterations:10/manual_time",
+                        "BM_BareEngineFirstFrame/iterations:10/manual_time");
+    reporter.printRatio("BM_ClientFirstFrameMainView/iterations:10/manual_time",
+                        "BM_BareEngineFirstFrame/iterations:10/manual_time");
+    return 0;
+}

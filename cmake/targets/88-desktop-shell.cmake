@@ -1,0 +1,22 @@
+# The program as its screen tests run it: the program's own main with a test
+# hook (tests/programs/shell), and the tests that run it on their X display
+# against the loopback deployment.
+if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp
+   AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/src/app/client.h)
+  add_executable(zorvek_shell_program
+    ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp ${CMAKE_SOURCE_DIR}/tests/programs/shell/shellhook.cpp)
+  target_compile_options(zorvek_shell_program PRIVATE ${ZORVEK_WARNINGS})
+  target_include_directories(zorvek_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(zorvek_shell_program PRIVATE zorvek_desktop_app Qt5::Test)
+
+  zorvek_tests(desktop_shell_tests
+    DIRS tests/client-desktop/shell
+    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
+    GUI)
+  if(TARGET desktop_shell_tests)
+    add_dependencies(desktop_shell_tests zorvek_shell_program)
+    target_compile_definitions(desktop_shell_tests PRIVATE
+      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
+      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/shell")
+  endif()
+endif()

@@ -1,0 +1,186 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
+import Qt.labs.settings 1.1
+import Qt.labs.platform 1.1 as Platform
+import com.desktop.project 1.0
+import com.desktop.controls 1.0
+import com.desktop.target 1.0
+
+// The main window: one top-level view at a time, chosen by the navigation
+// destination, filling the window.
+ApplicationWindow {
+    id: mainWindow
+    objectName: "mainWindow"
+
+    // Written by the main view; kept with the window's geometry.
+    property alias centralPanelWidth: uiSettings.centralPanelWidth
+    // A singleton whose object is missing reads as an empty object.
+    readonly property bool stayInTray: ApplicationSettings.stayInTray === true
+    readonly property bool hasTrayPresenter: typeof TrayPresenter.show === "function"
+
+    width: 1000
+    height: 750
+    minimumWidth: 800
+    minimumHeight: 500
+    visible: true
+    color: Style.windowBackground
+    title: Qt.application.displayName
+
+    // The view file of each destination, relative to this file.
+    function viewFile(destination) {
+        switch (destination) {
+        case Navigation.Splash: return "Splash/SplashView.qml"
+        case Navigation.Onboarding: return "Onboarding/OnboardingView.qml"
+        case Navigation.RegistrationWizard: return "Registration/RegistrationView.qml"
+        case Navigation.OpenContainer: return "OpenContainer/View.qml"
+        case Navigation.ThisSessionDestroyed: return "ThisSessionDestroyed.qml"
+        case Navigation.NeedRecreateContainer: return "NeedRecreateContainer.qml"
+        case Navigation.ImportData: return "ImportData/ImportDataView.qml"
+        case Navigation.MainWindow: return "MainWindow/MainWindowView.qml"
+        case Navigation.Update: return "Update/UpdateView.qml"
+        }
+        return ""
+    }
+
+    function showDestination() {
+        const file = viewFile(globalNavigation.destination)
+        if (file === "") {
+            console.error("Unknown view")
+            viewLoader.source = ""
+            return
+        }
+        viewLoader.source = Qt.resolvedUrl(file)
+    }
+
+    // The platform's own tray picture when the theme has one, themed through
+    // the "icon" scheme; the application icon otherwise.
+    function trayIconPath() {
+        if (trayIconProbe.status === Image.Ready)
+            return "icon://" + String(trayIconProbe.source).substring(4)
+        return String(Theme.appIcon)
+    }
+
+    function showTrayIcon() {
+        if (!hasTrayPresenter)
+            return
+        TrayPresenter.iconPath = trayIconPath()
+        TrayPresenter.toolTip = Qt.application.displayName
+        TrayPresenter.show()
+    }
+
+    // Hiding only makes sense where a tray can bring the window back.
+    function hidesOnClose() {
+        return stayInTray && hasTrayPresenter && trayProbe.available
+            && globalNavigation.destination === Navigation.MainWindow
+    }
+
+    onClosing: function (close) {
+        if (hidesOnClose()) {
+            close.accepted = false
+            mainWindow.hide()
+        } else {
+            quitting = true
+            Qt.quit()
+        }
+    }
+
+    // Set once the window has loaded: the first showing is not a restore,
+    // and the closing of a quitting window does not go to the tray.
+    property bool loaded: false
+    property bool quitting: false
+    onVisibleChanged: {
+        if (!loaded || quitting || !stayInTray || !hasTrayPresenter)
+            return
+        if (visible)
+            TrayPresenter.restored()
+        else
+            TrayPresenter.minimized()
+    }
+
+    Component.onCompleted: {
+        if (stayInTray)
+            showTrayIcon()
+        showDestination()
+        loaded = true
+    }
+
+    Connections {
+        target: ApplicationSettings
+        ignoreUnknownSignals: true
+        function onStayInTrayChanged(on) {
+            if (on)
+                mainWindow.showTrayIcon()
+        }
+    }
+
+    Connections {
+        target: globalNavigation
+        function onDestinationChanged() { mainWindow.showDestination() }
+    }
+
+    Connections {
+        target: mainWindow.hasTrayPresenter ? TrayPresenter : null
+        ignoreUnknownSignals: true
+        function onMinimizeToTray() {
+            if (mainWindow.stayInTray)
+                mainWindow.hide()
+        }
+        function onRestoreFromTray() {
+            if (!mainWindow.stayInTray)
+                return
+            mainWindow.show()
+            mainWindow.raise()
+            mainWindow.requestActivate()
+        }
+    }
+
+    // Whether the theme has a tray picture of this platform; a local
+    // resource, so it has loaded (or failed) when the window completes.
+    Image {
+        id: trayIconProbe
+        visible: false
+        source: "qrc:/qml/imports/com/desktop/target/images/" + Qt.platform.os + "-tray-icon.svg"
+        sourceSize: Qt.size(1, 1)
+    }
+
+    // Whether the desktop has a tray at all; never shown.
+    Platform.SystemTrayIcon {
+        id: trayProbe
+        visible: false
+    }
+
+    Binding {
+        target: Style
+        property: "messageFontSize"
+        value: ApplicationSettings.fontSize || 16
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Quit]
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+
+    Settings {
+        id: uiSettings
+        category: "ui"
+        property alias x: mainWindow.x
+        property alias y: mainWindow.y
+        property alias width: mainWindow.width
+        property alias height: mainWindow.height
+        property real centralPanelWidth: 320
+    }
+
+    // A stored size from a smaller limit never undercuts this one.
+    onWidthChanged: if (width < minimumWidth) width = minimumWidth
+    onHeightChanged: if (height < minimumHeight) height = minimumHeight
+
+    Loader {
+        id: viewLoader
+        objectName: "viewLoader"
+        anchors.fill: parent
+        focus: true
+        onLoaded: item.forceActiveFocus()
+    }
+}

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Runs the client against the loopback deployment, from a fresh machine:
+# installs the packages, builds the deployment tool (build/, with the tests)
+# and a client that pins the deployment's test CA (build-run/, a build of its
+# own: the product's CA stays pinned in every other build), starts the
+# deployment with two accounts and then the client with a fresh profile and
+# the test-only server settings. Lines typed here go to the deployment as its
+# commands (preempt, outdated, current, reauthorize, devices, help).
+#
+# Usage: scripts/run.sh [client arguments...]
+# Environment:
+#   ZORVEK_RUN_ACCOUNTS  the accounts, login:password each
+#                        (default "alice:secret bob:secret")
+#   ZORVEK_RUN_CLIENTS   how many clients to start, each with its own fresh
+#                        profile (default 1)
+#   ZORVEK_RUN_FRONT_PORT, ZORVEK_RUN_SERVICE_PORT  the deployment's ports
+#                        (default 0: free ones)
+#   ZORVEK_RUN_XVFB=1    run the clients on a private X display (no window
+#                        to see: a smoke run)
+#   ZORVEK_RUN_JOBS      parallel build jobs (default: all cores)
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TOOL_BUILD="${ZORVEK_BUILD_DIR:-$ROOT/build}"
+CLIENT_BUILD="${ZORVEK_RUN_BUILD_DIR:-$ROOT/build-run}"
+STATE="${XDG_STATE_HOME:-$HOME/.local/state}/zorvek-run"
+ACCOUNTS="${ZORVEK_RUN_ACCOUNTS:-alice:secret bob:secret}"
+CLIENTS="${ZORVEK_RUN_CLIENTS:-1}"
+JOBS="${ZORVEK_RUN_JOBS:-$(nproc)}"
+
+bash "$ROOT/scripts/install-deps.sh"
+
+generator=()
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+configure() {  # build directory, cmake options...
+  local dir="$1"; shift
+  local g=("${generator[@]}")
+  if [ -f "$dir/CMakeCache.txt" ]; then g=(); fi
+  cmake -S "$ROOT" -B "$dir" "${g[@]}" "$@" >/dev/null
+}
+
+echo "run: building the deployment tool in $TOOL_BUILD"
+configure "$TOOL_BUILD"
+cmake --build "$TOOL_BUILD" --target zorvek_loopback_deployment --parallel "$JOBS"
+tool="$TOOL_BUILD/zorvek_loopback_deployment"
+
+# The CA lives in the state directory while it is valid (a month), so that the
+# client built to pin it is rebuilt only when it is renewed.
+mkdir -p "$STATE"
+ca="$("$tool" --ca-dir "$STATE/ca" --quit | sed -n 's/^ca \([^ ]*\).*/\1/p')"
+if [ ! -f "$ca" ]; then echo "run: the deployment tool made no CA" >&2; exit 1; fi
+
+echo "run: building the client in $CLIENT_BUILD (pinning $ca)"
+configure "$CLIENT_BUILD" -DZORVEK_PINNED_CA_FILE="$ca" -DZORVEK_BUILD_TESTS=OFF -DZORVEK_BUILD_BENCH=OFF
+cmake --build "$CLIENT_BUILD" --target zorvek --parallel "$JOBS"
+
+run="$(mktemp -d "${TMPDIR:-/tmp}/zorvek-run.XXXXXX")"
+pids=()
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$run"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+accountOptions=()
+for account in $ACCOUNTS; do accountOptions+=(--account "$account"); done
+mkfifo "$run/commands"
+"$tool" --ca-dir "$STATE/ca" "${accountOptions[@]}" \
+  --front-port "${ZORVEK_RUN_FRONT_PORT:-0}" --service-port "${ZORVEK_RUN_SERVICE_PORT:-0}" \
+  <"$run/commands" >"$run/deployment.log" 2>&1 &
+pids+=($!)
+exec 3>"$run/commands"
+for _ in $(seq 300); do
+  grep -q '^client environment:' "$run/deployment.log" && break
+  kill -0 "${pids[0]}" 2>/dev/null || { cat "$run/deployment.log" >&2; exit 1; }
+  sleep 0.1
+done
+read -r _ host port < <(grep '^front ' "$run/deployment.log")
+if [ -z "${port:-}" ]; then cat "$run/deployment.log" >&2; exit 1; fi
+cat "$run/deployment.log"
+# What the deployment prints from now on: codes sent, accounts registered.
+tail -n +"$(($(wc -l <"$run/deployment.log") + 1))" -f "$run/deployment.log" &
+pids+=($!)
+
+launcher=()
+if [ "${ZORVEK_RUN_XVFB:-0}" = 1 ]; then launcher=(bash "$ROOT/scripts/with-xvfb.sh"); fi
+if [ ${#launcher[@]} -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display; set ZORVEK_RUN_XVFB=1 for a run on a private one" >&2
+  exit 1
+fi
+clients=()
+for n in $(seq "$CLIENTS"); do
+  profile="$run/profile-$n"
+  mkdir -p "$profile"
+  echo "run: client $n, profile $profile, front $host:$port"
+  ZORVEK_TEST_FORCE_TEST_SERVERS="$host" ZORVEK_TEST_FORCE_TEST_PORT="$port" \
+    "${launcher[@]}" "$CLIENT_BUILD/zorvek" --profile "$profile" "$@" &
+  pids+=($!)
+  clients+=($!)
+done
+
+# Commands for the deployment until the last client has ended.
+alive() { for pid in "${clients[@]}"; do kill -0 "$pid" 2>/dev/null && return 0; done; return 1; }
+while alive; do
+  if read -r -t 1 line; then
+    echo "$line" >&3
+  elif [ $? -le 128 ]; then
+    sleep 1  # no more input: only wait
+  fi
+done
+status=0
+for pid in "${clients[@]}"; do wait "$pid" || status=$?; done
+echo "run: the client ended with $status"
+exit "$status"

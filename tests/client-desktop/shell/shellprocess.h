@@ -1,0 +1,113 @@
+#pragma once
+
+// The shell program (the program's main with its test hook) as a process on
+// the test's X display, against a loopback deployment of the test's own.
+
+#include "peers/loopbackdeployment.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+class ShellProcess
+{
+public:
+    // The profile and the Qt settings store lie in `home`, so that a second
+    // process on the same home is a restart.
+    ShellProcess(const LoopbackDeployment& deployment, const QString& home)
+    {
+        QFile ca(QDir(home).filePath(QStringLiteral("deployment-ca.pem")));
+        if (ca.open(QIODevice::WriteOnly))
+            ca.write(deployment.caPem());
+        ca.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZORVEK_TEST_FORCE_TEST_SERVERS"), deployment.host());
+        environment.insert(QStringLiteral("ZORVEK_TEST_FORCE_TEST_PORT"), QString::number(deployment.frontPort()));
+        environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_CA"), ca.fileName());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(ZORVEK_SHELL_PROGRAM),
+                       {QStringLiteral("--profile"), QDir(home).filePath(QStringLiteral("profile"))});
+    }
+
+    ~ShellProcess()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+
+    bool started() { return process_.waitForStarted(30000); }
+
+    void send(const QString& command)
+    {
+        process_.write(command.toUtf8() + '\n');
+        process_.waitForBytesWritten(5000);
+    }
+
+    // Waits for a line that starts with the prefix; lines before it are
+    // kept in lines().
+    QString waitFor(const QString& prefix, int timeoutMs = 60000)
+    {
+        QString found;
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                readLines();
+                for (int i = next_; i < lines_.size(); ++i) {
+                    if (lines_[i].startsWith(prefix)) {
+                        found = lines_[i];
+                        next_ = i + 1;
+                        return true;
+                    }
+                }
+                return process_.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        Q_UNUSED(ok)
+        return found;
+    }
+
+    // The fields of the answer to "state".
+    QMap<QString, QString> state()
+    {
+        send(QStringLiteral("state"));
+        QMap<QString, QString> fields;
+        const QStringList words = waitFor(QStringLiteral("state ")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& word : words) {
+            const int equals = word.indexOf(QLatin1Char('='));
+            if (equals > 0)
+                fields.insert(word.left(equals), word.mid(equals + 1));
+        }
+        return fields;
+    }
+
+    // The exit code, or -1 when the process did not end in time or crashed.
+    int waitForExit(int timeoutMs = 60000)
+    {
+        if (!QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, timeoutMs))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    const QStringList& lines() const { return lines_; }
+
+private:
+    void readLines()
+    {
+        while (process_.canReadLine())
+            lines_.append(QString::fromUtf8(process_.readLine()).trimmed());
+    }
+
+    QProcess process_;
+    QStringList lines_;
+    int next_ = 0;
+};

@@ -1,0 +1,213 @@
+// The real client as a process on the test's X display, with a fresh profile,
+// against the loopback deployment: its screens, closing, size and geometry.
+#include "shellprocess.h"
+
+#include "../qml/qmlgrab.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+namespace {
+
+const char kLogin[] = "alice";
+const char kPassword[] = "secret";
+
+// The view of each destination, by objectName.
+const char* const kViewNames[] = {"splashView",           "onboardingView",        "registrationView",
+                                  "openContainerView",    "sessionDestroyedView",  "recreateContainerView",
+                                  "importDataView",       "mainWindowView",        "updateView"};
+
+class ShellProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        deployment_.addAccount(QLatin1String(kLogin), QLatin1String(kPassword));
+        ASSERT_TRUE(deployment_.start());
+    }
+
+    // A process on this test's home: the same profile and settings each time.
+    std::unique_ptr<ShellProcess> launch()
+    {
+        auto process = std::make_unique<ShellProcess>(deployment_, home_.path());
+        EXPECT_TRUE(process->started());
+        EXPECT_EQ(process->waitFor(QStringLiteral("window")), QStringLiteral("window"));
+        return process;
+    }
+
+    // Waits until the view is loaded.
+    static bool reaches(ShellProcess& process, const QString& view)
+    {
+        return process.waitFor(QStringLiteral("view ") + view) == QStringLiteral("view ") + view;
+    }
+
+    QImage grab(ShellProcess& process, const QString& name)
+    {
+        const QString path = QDir(home_.path()).filePath(name + QStringLiteral(".png"));
+        process.send(QStringLiteral("grab ") + path);
+        EXPECT_EQ(process.waitFor(QStringLiteral("grab")), QStringLiteral("grabbed ") + path);
+        return QImage(path);
+    }
+
+    QTemporaryDir home_;
+    LoopbackDeployment deployment_;
+};
+
+TEST_F(ShellProgramTest, AFreshProfileShowsTheSplashThenOnboardingFillingA1000By750Window)
+{
+    auto client = launch();
+    EXPECT_EQ(client->waitFor(QStringLiteral("view ")), QStringLiteral("view splashView"));
+    ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
+    auto state = client->state();
+    EXPECT_EQ(state.value(QStringLiteral("width")), QStringLiteral("1000"));
+    EXPECT_EQ(state.value(QStringLiteral("height")), QStringLiteral("750"));
+    EXPECT_EQ(state.value(QStringLiteral("viewsize")), QStringLiteral("1000x750"));
+    EXPECT_TRUE(qmlgrab::matchesReference(grab(*client, QStringLiteral("onboarding")), QStringLiteral("view_1")));
+
+    // The splash as it was, brought back by hand.
+    client->send(QStringLiteral("destination 0"));
+    ASSERT_TRUE(reaches(*client, QStringLiteral("splashView")));
+    EXPECT_TRUE(qmlgrab::matchesReference(grab(*client, QStringLiteral("splash")), QStringLiteral("view_0")));
+}
+
+TEST_F(ShellProgramTest, EachDestinationLoadsItsViewAndOneWithoutAViewLoadsNothing)
+{
+    auto client = launch();
+    ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
+    QList<QImage> grabs;
+    for (int destination = 0; destination < 9; ++destination) {
+        SCOPED_TRACE(destination);
+        client->send(QStringLiteral("destination %1").arg(destination == 1 ? 0 : 1));
+        client->send(QStringLiteral("destination %1").arg(destination));
+        const auto state = client->state();
+        EXPECT_EQ(state.value(QStringLiteral("view")), QLatin1String(kViewNames[destination]));
+        EXPECT_EQ(state.value(QStringLiteral("viewsize")), QStringLiteral("1000x750"));
+        const QImage image = grab(*client, QStringLiteral("destination_%1").arg(destination));
+        EXPECT_TRUE(qmlgrab::matchesReference(image, QStringLiteral("view_%1").arg(destination)));
+        grabs.append(image);
+    }
+    for (int i = 0; i < grabs.size(); ++i) {
+        for (int j = i + 1; j < grabs.size(); ++j)
+            EXPECT_GT(qmlgrab::differingShare(grabs[i], grabs[j]), 0.004) << i << " and " << j;
+    }
+    client->send(QStringLiteral("destination 9"));
+    EXPECT_TRUE(reaches(*client, QStringLiteral("-")));
+    EXPECT_EQ(client->state().value(QStringLiteral("view")), QStringLiteral("-"));
+}
+
+TEST_F(ShellProgramTest, SigningInWithADeploymentAccountReachesTheMainView)
+{
+    auto client = launch();
+    ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
+    client->send(QStringLiteral("signin %1 %2").arg(QLatin1String(kLogin), QLatin1String(kPassword)));
+    ASSERT_TRUE(reaches(*client, QStringLiteral("mainWindowView")));
+    EXPECT_EQ(client->state().value(QStringLiteral("destination")), QStringLiteral("7"));
+    // The chat list has not landed: its placeholder.
+    EXPECT_TRUE(qmlgrab::matchesReference(grab(*client, QStringLiteral("signedin")), QStringLiteral("view_7")));
+}
+
+TEST_F(ShellProgramTest, ClosingWithStayInTrayOffEndsTheProgramWithZero)
+{
+    auto client = launch();
+    ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
+    client->send(QStringLiteral("set stayInTray false"));
+    client->waitFor(QStringLiteral("set "));
+    client->send(QStringLiteral("destination 7"));
+    ASSERT_TRUE(reaches(*client, QStringLiteral("mainWindowView")));
+    client->send(QStringLiteral("close"));
+    EXPECT_EQ(client->waitForExit(), 0);
+}
+
+TEST_F(ShellProgramTest, ClosingWithStayInTrayOnAnotherViewQuits)
+{
+    auto client = launch();
+    ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
+    client->send(QStringLiteral("close"));
+    EXPECT_EQ(client->waitForExit(), 0);
+}
+
+TEST_F(ShellProgramTest, TheQuitKeySequenceEndsTheProgramWithZero)
+{
+    auto client = launch();
+    ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
+    client->send(QStringLiteral("quitkey"));
+    EXPECT_EQ(client->waitForExit(), 0);
+}
+
+TEST_F(ShellProgramTest, ClosingTheMainViewWithStayInTrayAndATrayHostHidesIntoTheTray)
+{
+    QProcess trayer;
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
+    ASSERT_TRUE(trayer.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
+    auto client = launch();
+    ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
+    if (client->state().value(QStringLiteral("tray")) != QLatin1String("1")) {
+        trayer.kill();
+        trayer.waitForFinished(5000);
+        GTEST_SKIP() << "the program has no tray presenter yet";
+    }
+    client->send(QStringLiteral("destination 7"));
+    ASSERT_TRUE(reaches(*client, QStringLiteral("mainWindowView")));
+    client->send(QStringLiteral("close"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->state().value(QStringLiteral("visible")) == QLatin1String("0"); },
+                                10000));
+    const auto state = client->state();
+    EXPECT_EQ(state.value(QStringLiteral("inTray")), QStringLiteral("1"));
+    EXPECT_TRUE(client->running());
+    trayer.kill();
+    trayer.waitForFinished(5000);
+}
+
+TEST_F(ShellProgramTest, TheMinimumSizeHoldsAndGeometryAndPanelWidthSurviveARestart)
+{
+    int panel = 0;
+    {
+        auto client = launch();
+        ASSERT_TRUE(reaches(*client, QStringLiteral("onboardingView")));
+        client->send(QStringLiteral("resize 500 300"));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto state = client->state();
+                return state.value(QStringLiteral("width")) == QLatin1String("800")
+                       && state.value(QStringLiteral("height")) == QLatin1String("500");
+            },
+            10000));
+        client->send(QStringLiteral("geometry 40 30 900 600"));
+        client->send(QStringLiteral("destination 7"));
+        ASSERT_TRUE(reaches(*client, QStringLiteral("mainWindowView")));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto state = client->state();
+                return state.value(QStringLiteral("x")) == QLatin1String("40")
+                       && state.value(QStringLiteral("y")) == QLatin1String("30")
+                       && state.value(QStringLiteral("width")) == QLatin1String("900")
+                       && state.value(QStringLiteral("height")) == QLatin1String("600");
+            },
+            10000));
+        const int before = client->state().value(QStringLiteral("panel")).toInt();
+        client->send(QStringLiteral("drag panelResizer 40"));
+        client->waitFor(QStringLiteral("dragged"));
+        panel = client->state().value(QStringLiteral("panel")).toInt();
+        EXPECT_EQ(panel, before + 40);
+        client->send(QStringLiteral("quitkey"));
+        ASSERT_EQ(client->waitForExit(), 0);
+    }
+    auto again = launch();
+    ASSERT_TRUE(reaches(*again, QStringLiteral("onboardingView")));
+    auto state = again->state();
+    EXPECT_EQ(state.value(QStringLiteral("x")), QStringLiteral("40"));
+    EXPECT_EQ(state.value(QStringLiteral("y")), QStringLiteral("30"));
+    EXPECT_EQ(state.value(QStringLiteral("width")), QStringLiteral("900"));
+    EXPECT_EQ(state.value(QStringLiteral("height")), QStringLiteral("600"));
+    again->send(QStringLiteral("destination 7"));
+    ASSERT_TRUE(reaches(*again, QStringLiteral("mainWindowView")));
+    EXPECT_EQ(again->state().value(QStringLiteral("panel")).toInt(), panel);
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The test hook of the shell program: the program's own main, with a command
+// channel on the standard streams for the tests that run it as a real
+// process on their X display, against the loopback deployment. Test code: it
+// never ships.
+//
+// Environment: ZORVEK_SHELL_TEST_CA names the PEM file of the deployment's
+// CA, pinned in place of the product's before the core exists.
+//
+// Reports on stdout, one line each:
+//   "window"                   the main window exists
+//   "view <objectName>"        a top-level view was loaded ("view -" for none)
+//   "frame <objectName>"       the first frame with that view is on the screen
+//   "grabbed <path>"           a picture of the window was saved
+//   "state <key>=<value>..."   the answer to "state"
+// Commands on stdin, one a line:
+//   destination <n>            sets the navigation destination
+//   signin <login> <password>  signs in as the sign-in screen does
+//                              ("signinsent", "signinerror <text>")
+//   grab <path>                saves the window's picture once its images
+//                              have loaded
+//   state                      visible, x, y, width, height, view, viewsize
+//                              (<w>x<h>), destination,
+//                              tray (1 when a tray presenter exists), inTray,
+//                              panel (the central panel's width)
+//   close                      the window's close button
+//   quitkey                    the Quit key sequence on the window
+//   geometry <x> <y> <w> <h>   moves and resizes the window
+//   resize <w> <h>
+//   set <setting> <value>      an application setting (its property name)
+//   drag <name> <dx>           drags the item with that objectName by dx
+#include "app/client.h"
+#include "applicationsettings.h"
+#include "core/network/serverendpoint.h"
+#include "services/containerservice.h"
+#include "services/registrationservice.h"
+#include "support/desktop/quicksettle.h"
+#include "ui/itraypresenter.h"
+#include "ui/uiservice_qml.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QKeySequence>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void shellSay(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+class ShellHook : public QObject
+{
+    Q_OBJECT
+
+public:
+    ShellHook()
+        : QObject(QCoreApplication::instance())
+        , input_(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        connect(&input_, &QSocketNotifier::activated, this, &ShellHook::readCommand);
+        // The main window is shown while the UI service loads it, before
+        // its first view: from here on every view it loads is reported.
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !window_ && watched->objectName() == QLatin1String("mainWindow")) {
+            if (auto* w = qobject_cast<QQuickWindow*>(watched)) {
+                window_ = w;
+                shellSay(QStringLiteral("window"));
+                if (QQuickItem* l = loader())
+                    connect(l, SIGNAL(itemChanged()), this, SLOT(reportView()));
+                connect(w, &QQuickWindow::frameSwapped, this, &ShellHook::reportFrame, Qt::QueuedConnection);
+                if (viewName() != QLatin1String("-"))
+                    reportView();
+            }
+        }
+        return false;
+    }
+
+private:
+    UiService_QML* uiService() const
+    {
+        Client* client = Client::instance();
+        return client ? qobject_cast<UiService_QML*>(client->uiService()) : nullptr;
+    }
+
+    QQuickWindow* window() const { return window_; }
+
+    QQuickItem* loader() const
+    {
+        QQuickWindow* w = window();
+        return w ? w->findChild<QQuickItem*>(QStringLiteral("viewLoader")) : nullptr;
+    }
+
+    QString viewName() const
+    {
+        QQuickItem* l = loader();
+        QQuickItem* item = l ? l->property("item").value<QQuickItem*>() : nullptr;
+        return item ? item->objectName() : QStringLiteral("-");
+    }
+
+private slots:
+    void reportView()
+    {
+        const QString name = viewName();
+        if (name == lastView_ && reported_)
+            return;
+        reported_ = true;
+        lastView_ = name;
+        frameReported_ = false;
+        shellSay(QStringLiteral("view ") + name);
+    }
+
+    // The first frame of each view.
+    void reportFrame()
+    {
+        if (frameReported_ || !reported_)
+            return;
+        frameReported_ = true;
+        shellSay(QStringLiteral("frame ") + lastView_);
+    }
+
+private:
+    void readCommand()
+    {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input_.setEnabled(false);
+            return;
+        }
+        pending_.append(buffer, int(n));
+        int end;
+        while ((end = pending_.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
+            pending_.remove(0, end + 1);
+            run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        }
+    }
+
+    void run(const QStringList& words)
+    {
+        if (words.isEmpty())
+            return;
+        const QString& command = words.first();
+        QQuickWindow* w = window();
+        if (command == QLatin1String("destination") && words.size() == 2 && uiService()) {
+            uiService()->navigation()->setDestination(words.at(1).toInt());
+        } else if (command == QLatin1String("signin") && words.size() == 3 && Client::instance()) {
+            signIn(words.at(1), words.at(2));
+        } else if (command == QLatin1String("grab") && words.size() == 2 && w) {
+            grab(w, words.at(1));
+        } else if (command == QLatin1String("state")) {
+            reportState(w);
+        } else if (command == QLatin1String("close") && w) {
+            w->close();
+        } else if (command == QLatin1String("quitkey") && w) {
+            const QKeySequence quit(QKeySequence::Quit);
+            QTest::keyClick(w, Qt::Key(quit[0] & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(quit[0] & Qt::KeyboardModifierMask));
+        } else if (command == QLatin1String("geometry") && words.size() == 5 && w) {
+            w->setGeometry(words.at(1).toInt(), words.at(2).toInt(), words.at(3).toInt(), words.at(4).toInt());
+        } else if (command == QLatin1String("resize") && words.size() == 3 && w) {
+            w->resize(words.at(1).toInt(), words.at(2).toInt());
+        } else if (command == QLatin1String("set") && words.size() == 3 && Client::instance()
+                   && Client::instance()->applicationSettings()) {
+            Client::instance()->applicationSettings()->setProperty(words.at(1).toUtf8(), words.at(2));
+            shellSay(QStringLiteral("set ") + words.at(1));
+        } else if (command == QLatin1String("drag") && words.size() == 3 && w) {
+            drag(w, words.at(1), words.at(2).toInt());
+        } else {
+            shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
+        }
+    }
+
+    // As the sign-in screen does: the registration makes and opens the
+    // container, and the credentials go once it is open.
+    void signIn(const QString& login, const QString& password)
+    {
+        RegistrationService* registration = Client::instance()->registrationService();
+        ContainerService* container = Client::instance()->containerService();
+        if (!registration || !container) {
+            shellSay(QStringLiteral("signinfailed no registration"));
+            return;
+        }
+        connect(registration, &RegistrationService::errorOccurred, this, [](const QVariantMap& error) {
+            shellSay(QStringLiteral("signinerror ") + error.value(QStringLiteral("text")).toString());
+        }, Qt::UniqueConnection);
+        registration->activate();
+        const bool opened = QTest::qWaitFor(
+            [container] { return (container->containerState() & ContainerService::ContainerOpened) != 0; }, 60000);
+        if (!opened) {
+            shellSay(QStringLiteral("signinfailed container not open"));
+            return;
+        }
+        registration->signIn(login, password);
+        shellSay(QStringLiteral("signinsent"));
+    }
+
+    void reportState(QQuickWindow* w)
+    {
+        UiService_QML* service = uiService();
+        ITrayPresenter* tray = service ? service->trayPresenter() : nullptr;
+        QQuickItem* panel = w ? w->findChild<QQuickItem*>(QStringLiteral("centralPanel")) : nullptr;
+        QStringList items{QStringLiteral("state")};
+        items << QStringLiteral("visible=%1").arg(w && w->isVisible() ? 1 : 0);
+        if (w) {
+            items << QStringLiteral("x=%1").arg(w->x()) << QStringLiteral("y=%1").arg(w->y())
+                  << QStringLiteral("width=%1").arg(w->width()) << QStringLiteral("height=%1").arg(w->height());
+        }
+        items << QStringLiteral("view=") + viewName();
+        QQuickItem* l = loader();
+        QQuickItem* item = l ? l->property("item").value<QQuickItem*>() : nullptr;
+        if (item)
+            items << QStringLiteral("viewsize=%1x%2").arg(item->width()).arg(item->height());
+        items << QStringLiteral("destination=%1").arg(service ? service->navigation()->destination() : -1);
+        items << QStringLiteral("tray=%1").arg(tray ? 1 : 0);
+        items << QStringLiteral("inTray=%1").arg(tray && tray->inTray() ? 1 : 0);
+        items << QStringLiteral("panel=%1").arg(panel ? panel->width() : -1);
+        shellSay(items.join(QLatin1Char(' ')));
+    }
+
+    void grab(QQuickWindow* w, const QString& path)
+    {
+        const bool settled = quicksettle::settle(w);
+        const QImage image = w->grabWindow();
+        shellSay((settled && image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
+    }
+
+    void drag(QQuickWindow* w, const QString& name, int dx)
+    {
+        QQuickItem* item = w->findChild<QQuickItem*>(name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(w, from + QPoint(dx / 2, 0));
+        QTest::mouseMove(w, from + QPoint(dx, 0));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
+        shellSay(QStringLiteral("dragged ") + name);
+    }
+
+    QSocketNotifier input_;
+    QPointer<QQuickWindow> window_;
+    QString lastView_;
+    bool reported_ = false;
+    bool frameReported_ = false;
+    QByteArray pending_;
+};
+
+void installShellHook()
+{
+    const QString caPath = qEnvironmentVariable("ZORVEK_SHELL_TEST_CA");
+    if (!caPath.isEmpty()) {
+        QFile file(caPath);
+        if (file.open(QIODevice::ReadOnly))
+            setPinnedCaCertificateForTesting(file.readAll());
+    }
+    new ShellHook;
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installShellHook)
+
+#include "shellhook.moc"
