@@ -47,7 +47,7 @@ QHostAddress firstLocalIpv4()
 
 }  // namespace
 
-CallContext::CallContext(const CallEndPoint& endPoint, std::weak_ptr<CallApiBaseInterface> api, QThread* thread,
+CallContext::CallContext(const CallEndPoint& endPoint, std::weak_ptr<CallApiInterface> api, QThread* thread,
                          bool incoming, CallTimeSource time)
     : CallContextBase(endPoint, std::move(api), thread, incoming, std::move(time))
     , receiveBuffer_(kMaxDatagram, '\0')

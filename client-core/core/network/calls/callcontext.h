@@ -41,7 +41,7 @@ public:
     static constexpr int kReconnectTicks = 29;
     static constexpr int kMaxDatagram = 1472;
 
-    CallContext(const CallEndPoint& endPoint, std::weak_ptr<CallApiBaseInterface> api, QThread* thread,
+    CallContext(const CallEndPoint& endPoint, std::weak_ptr<CallApiInterface> api, QThread* thread,
                 bool incoming, CallTimeSource time = CallTimeSource::system());
     ~CallContext() override;
 
@@ -71,7 +71,7 @@ public:
 
 public slots:
     void onCallDefinitionsArrived(const CallDefinitionParams& params);
-    void onStopRinging(quint64 result);
+    void onStopRinging(quint64 result) override;
     void onConnectionEstablised(CallId callId, const QByteArray& sharedKey, quint16 controlCode);
     void onHandshakingError(CallId callId, quint32 errorCode);
     void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state) override;

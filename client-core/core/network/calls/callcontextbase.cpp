@@ -1,6 +1,6 @@
 #include "core/network/calls/callcontextbase.h"
 
-#include "core/api/calls/callapibaseinterface.h"
+#include "core/api/calls/callapibase.h"
 #include "core/network/calls/calldeathtables.h"
 #include "core/network/calls/calllogging.h"
 #include "core/network/calls/callrecords.h"
@@ -12,7 +12,7 @@ using CoreApi::CallError;
 using CoreApi::CallState;
 using CoreApi::CallState2;
 
-CallContextBase::CallContextBase(const CallEndPoint& endPoint, std::weak_ptr<CallApiBaseInterface> api,
+CallContextBase::CallContextBase(const CallEndPoint& endPoint, std::weak_ptr<CallApiInterface> api,
                                  QThread* thread, bool incoming, CallTimeSource time)
     : time_(std::move(time))
     , endPoint_(endPoint)

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-class CallApiBaseInterface;
+class CallApiInterface;
 class CoreThread;
 class AudioInputProcessorOpusDirect;
 class AudioPlayerOpusDirect;
@@ -32,6 +32,8 @@ signals:
 
 public slots:
     virtual void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state) = 0;
+    // A server result that ends ringing (the one-to-one call API's notice).
+    virtual void onStopRinging(quint64 result) = 0;
 };
 
 // What every call has: its end point and direction, the server's call id,
@@ -51,7 +53,19 @@ public:
     quint64 opaqueData() const { return opaqueData_.load(); }
     virtual bool isIncoming() const { return incoming_ != 0; }
     virtual CallEndPoint callEndPoint() const { return endPoint_; }
-    virtual utility::optional<CallId> serverCallId() const { return serverCallId_; }
+    virtual utility::optional<CallId> serverCallId() const
+    {
+        if (!hasServerCallId_.load())
+            return {};
+        return serverCallId_.load();
+    }
+    // Set before an incoming call's context is announced, or by the
+    // definitions.
+    void setServerCallId(CallId id)
+    {
+        serverCallId_.store(id);
+        hasServerCallId_.store(true);
+    }
     virtual bool isAudioDeviceAttached() const { return audioDeviceAttached_; }
     virtual void markAudioDeviceAttached() { audioDeviceAttached_ = true; }
     virtual void accept();
@@ -77,18 +91,18 @@ public:
     virtual void stop();
 
     void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface>) override {}
+    void onStopRinging(quint64) override {}
 
     // The owner hands it the shared pointer it is held by.
     void setSelf(const CallContextPtr& self) { self_ = self; }
     CallContextPtr self() const { return self_.lock(); }
 
 protected:
-    CallContextBase(const CallEndPoint& endPoint, std::weak_ptr<CallApiBaseInterface> api, QThread* thread,
+    CallContextBase(const CallEndPoint& endPoint, std::weak_ptr<CallApiInterface> api, QThread* thread,
                     bool incoming, CallTimeSource time);
 
     void setCallState(CoreApi::CallState state, CoreApi::CalledPartyReturnCode code, bool silent = false);
     void setCallState2(CoreApi::CallState2 state, CoreApi::CallError error, bool silent = false);
-    void setServerCallId(CallId id) { serverCallId_ = id; }
 
     const CallTimeSource time_;
 
@@ -98,9 +112,11 @@ private:
 
     std::weak_ptr<CallContextBase> self_;
     const CallEndPoint endPoint_;
-    const std::weak_ptr<CallApiBaseInterface> api_;
+    const std::weak_ptr<CallApiInterface> api_;
     const int incoming_;
-    utility::optional<CallId> serverCallId_;
+    // Read by the call API on its thread.
+    std::atomic<CallId> serverCallId_{0};
+    std::atomic<bool> hasServerCallId_{false};
     bool audioDeviceAttached_ = false;
     std::atomic<bool> died_{false};
     bool loudspeaker_ = false;

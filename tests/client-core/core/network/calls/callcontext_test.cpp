@@ -125,7 +125,7 @@ void advance(Rig& rig, int ms, int stepMs = 100)
 {
     for (int t = 0; t < ms; t += stepMs) {
         rig.clock.advance(qMin(stepMs, ms - t));
-        waitUntil([] { return false; }, 2);
+        runEventsFor(2);
     }
 }
 
@@ -141,13 +141,13 @@ TEST(CallContextTest, WithUdpDroppedEightTestsThenForceTcpAndAudioOnlyAfterTheGr
     // One test datagram every 500 ms: at 0, 500, ... 3500 ms.
     for (int step = 2; step <= 8; ++step) {
         rig.clock.advance(499);
-        waitUntil([] { return false; }, 20);
+        runEventsFor(20);
         EXPECT_EQ(rig.server.udpTests(caller), step - 1);
         rig.clock.advance(1);
         ASSERT_TRUE(rig.wait([&] { return rig.server.udpTests(caller) == step; })) << step;
     }
     rig.clock.advance(499);
-    waitUntil([] { return false; }, 20);
+    runEventsFor(20);
     EXPECT_EQ(rig.server.receivedCount(caller, kForceTcp), 0);
     EXPECT_TRUE(rig.caller.context->isAudioBlocked());
     EXPECT_NE(rig.caller.state(), CallState::Established);
@@ -192,7 +192,7 @@ TEST(CallContextTest, ATcpCloseWhileEstablishedReconnectsWithTheReloginKeyAndFre
     EXPECT_EQ(rig.server.connections(), connections);
     // The first tick, 1000 ms later, connects again and logs in by relogin key.
     rig.clock.advance(999);
-    waitUntil([] { return false; }, 20);
+    runEventsFor(20);
     EXPECT_EQ(rig.server.connections(), connections);
     rig.clock.advance(1);
     ASSERT_TRUE(rig.wait([&] { return rig.server.relogins(key) == 1; }));
@@ -271,7 +271,7 @@ TEST(CallContextTest, DyingTwiceGivesOneDeathAndOneBye)
     EXPECT_EQ(rig.caller.deathCode(), CalledPartyReturnCode::NoError);
     // An outgoing call dying unanswered in Ringing: state 2 CallEnded.
     EXPECT_EQ(rig.caller.state2(), CallState2::CallEnded);
-    waitUntil([] { return false; }, 200);
+    runEventsFor(200);
     EXPECT_EQ(rig.server.receivedCount(key, kBye), 1);
 }
 
@@ -306,7 +306,7 @@ TEST(CallContextTest, EmptyAndForeignDatagramsChangeNothing)
     const QByteArray audio = QByteArray::fromHex("8001") + QByteArray(20, 'x');
     foreign.writeDatagram(audio, QHostAddress(QHostAddress::LocalHost), port);
     foreign.writeDatagram(QByteArray::fromHex("0001000000000000"), QHostAddress(QHostAddress::LocalHost), port);
-    waitUntil([] { return false; }, 200);
+    runEventsFor(200);
     EXPECT_TRUE(rig.callee.context->isAlive());
     EXPECT_EQ(rig.callee.state(), CallState::Established);
     EXPECT_EQ(player->jitterBuffer().receivedCount(), received);
@@ -331,7 +331,7 @@ TEST(CallContextTest, DefinitionsOfAnotherRequestAreIgnoredAndBadKeysEndTheCall)
         CallDefinitionParams d = rig.caller.definitions;
         c.change(d);
         rig.deliverDefinitions(rig.caller, d);
-        waitUntil([] { return false; }, 50);
+        runEventsFor(50);
         EXPECT_EQ(!rig.caller.context->isAlive(), c.dies) << c.name;
         if (c.dies)
             EXPECT_EQ(rig.caller.deathCode(), CalledPartyReturnCode::UnknownError) << c.name;

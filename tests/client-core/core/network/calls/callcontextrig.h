@@ -10,6 +10,7 @@
 #include "core/rtaudio/audioplayeropusdirect.h"
 #include "peers/callserver/loopbackcallserver.h"
 #include "support/callpki.h"
+#include "support/calltestwaiting.h"
 #include "support/crossthreadspy.h"
 #include "support/manualcallclock.h"
 
@@ -22,19 +23,9 @@
 
 namespace CallContextRig {
 
-// Waits on a condition with the test thread's events running.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using CallTestWaiting::randomBytes;
+using CallTestWaiting::runEventsFor;
+using CallTestWaiting::waitUntil;
 
 // Runs on the object's thread and waits for it.
 inline void runOn(QObject* object, const std::function<void()>& f)
@@ -43,14 +34,6 @@ inline void runOn(QObject* object, const std::function<void()>& f)
         f();
     else
         QMetaObject::invokeMethod(object, f, Qt::BlockingQueuedConnection);
-}
-
-inline QByteArray randomBytes(std::mt19937& random, int size)
-{
-    QByteArray bytes(size, '\0');
-    for (char& c : bytes)
-        c = char(random() & 0xFF);
-    return bytes;
 }
 
 struct Party
