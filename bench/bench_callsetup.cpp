@@ -7,9 +7,8 @@
 
 #include "client-core/core/api/calls/callapirig.h"
 #include "core/network/calls/directconnectionencryptionestablisher.h"
-#include "core/network/calls/directconnectionsignaltransportprotocolimpl.h"
-#include "core/network/calls/directconnectionsinternalobjectinterface.h"
 #include "core/utils/certificateutils.h"
+#include "support/inlinesignalside.h"
 #include "support/manualcallclock.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <vector>
 
 using namespace CallApiRig;
@@ -98,23 +96,20 @@ void BM_CallSetUp(benchmark::State& state)
     }
 }
 
-// One side of the inline handshake: its datagrams wait for the other side.
-class InlineSide : public DirectConnectionsInternalObjectInterface
+// One side of the inline handshake.
+struct InlineSide
 {
-public:
     explicit InlineSide(ManualCallClock& clock)
-        : transport(std::make_shared<DirectConnectionSignalTransportProtocolImpl>(this, clock.source()))
-        , establisher(std::make_shared<DirectConnectionEncryptionEstablisher>(transport, clock.source()))
+        : signal(clock)
+        , establisher(std::make_shared<DirectConnectionEncryptionEstablisher>(signal.transport, clock.source()))
     {
+        signal.onPayload = [this](const QByteArray& payload) { establisher->processMessage(payload); };
         QObject::connect(establisher.get(), &DirectConnectionEncryptionEstablisher::callbackConnectionEstablised,
                          [this] { done = true; });
     }
-    void sequentialPacketReceived(const QByteArray& payload) override { establisher->processMessage(payload); }
-    void sendPacket(const QByteArray& datagram) override { outbox.push_back(datagram); }
 
-    std::shared_ptr<DirectConnectionSignalTransportProtocolImpl> transport;
+    InlineSignalSide signal;
     std::shared_ptr<DirectConnectionEncryptionEstablisher> establisher;
-    std::deque<QByteArray> outbox;
     bool done = false;
 };
 
@@ -151,19 +146,7 @@ void BM_ConnectAndHandshakeReference(benchmark::State& state)
             InlineSide b(clock);
             b.establisher->start(inlineParams(bob, alice, true));
             a.establisher->start(inlineParams(alice, bob, false));
-            for (int n = 0; n < 1000 && !(a.done && b.done); ++n) {
-                while (!a.outbox.empty()) {
-                    const QByteArray d = a.outbox.front();
-                    a.outbox.pop_front();
-                    b.transport->receivePacket(d);
-                }
-                while (!b.outbox.empty()) {
-                    const QByteArray d = b.outbox.front();
-                    b.outbox.pop_front();
-                    a.transport->receivePacket(d);
-                }
-                clock.advance(0);
-            }
+            InlineSignalPair::pump(clock, a.signal, b.signal);
             times.push_back(nowMs() - start);
             while (QTcpSocket* accepted = server.nextPendingConnection())
                 delete accepted;

@@ -4,6 +4,7 @@
 #include "core/network/calls/directconnectionsinternalobjectinterface.h"
 #include "core/utils/certificateutils.h"
 #include "support/callpki.h"
+#include "support/inlinesignalside.h"
 #include "support/manualcallclock.h"
 #include "support/testcertificates.h"
 
@@ -27,46 +28,8 @@ using CallPki::TestPki;
 
 namespace {
 
-// One side: a signal transport whose datagrams go into the other side's
-// queue, and whatever it delivers in order.
-class Side : public DirectConnectionsInternalObjectInterface
-{
-public:
-    Side(ManualCallClock& clock)
-        : transport(std::make_shared<DirectConnectionSignalTransportProtocolImpl>(this, clock.source()))
-    {
-    }
-    void sequentialPacketReceived(const QByteArray& payload) override
-    {
-        received.push_back(payload);
-        if (onPayload)
-            onPayload(payload);
-    }
-    void sendPacket(const QByteArray& datagram) override { outbox.push_back(datagram); }
-
-    std::shared_ptr<DirectConnectionSignalTransportProtocolImpl> transport;
-    std::deque<QByteArray> outbox;
-    std::vector<QByteArray> received;
-    std::function<void(const QByteArray&)> onPayload;
-};
-
-// Hands every queued datagram over until both sides are quiet.
-void pump(ManualCallClock& clock, Side& a, Side& b)
-{
-    for (int i = 0; i < 10000 && (!a.outbox.empty() || !b.outbox.empty()); ++i) {
-        while (!a.outbox.empty()) {
-            const QByteArray d = a.outbox.front();
-            a.outbox.pop_front();
-            b.transport->receivePacket(d);
-        }
-        while (!b.outbox.empty()) {
-            const QByteArray d = b.outbox.front();
-            b.outbox.pop_front();
-            a.transport->receivePacket(d);
-        }
-        clock.advance(0);
-    }
-}
+using Side = InlineSignalSide;
+using InlineSignalPair::pump;
 
 EncryptionEstablisherParams params(const Account& own, const Account& peer, bool initiator, CallId callId = 0x0102030405060708ull)
 {
