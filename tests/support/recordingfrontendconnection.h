@@ -187,6 +187,25 @@ public:
         state_.store(state);
         emit callbackConnectionStateChanged(state);
     }
+    void sendStartCall(quint64 opaqueData, const QByteArray& calleeLoginHash) override
+    {
+        record("sendStartCall", {opaqueData, calleeLoginHash});
+    }
+    void sendAcceptCall(quint64 opaqueData, qint64 callId) override { record("sendAcceptCall", {opaqueData, callId}); }
+    void sendCallBusy(qint64 callId) override { record("sendCallBusy", {callId}); }
+    void sendCallReject(qint64 callId) override { record("sendCallReject", {callId}); }
+    void sendCallClientError(qint64 callId) override { record("sendCallClientError", {callId}); }
+    QByteArray optionalLoginData() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return optionalLoginData_;
+    }
+    void setOptionalLoginData(const QByteArray& data)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        optionalLoginData_ = data;
+    }
+
     QList<Call> calls()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -238,4 +257,5 @@ private:
     mutable std::mutex mutex_;
     QList<Call> calls_;
     QSslConfiguration sslConfiguration_;
+    QByteArray optionalLoginData_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/rtaudio/audiopacketcipher.h"
+
 #include <QByteArray>
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
@@ -9,25 +11,25 @@ typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 // key stream and packets decrypt in any order. Encryption and decryption are
 // the same transform. OFB carries no integrity: replayed packets are the
 // audio player's to drop. One object is used from one thread at a time.
-class AudioPacketCrypto
+class AudioPacketCrypto : public AudioPacketCipher
 {
 public:
     static constexpr int kKeySize = 32;
     static constexpr int kIvSize = 16;
 
     AudioPacketCrypto();
-    ~AudioPacketCrypto();
+    ~AudioPacketCrypto() override;
     AudioPacketCrypto(const AudioPacketCrypto&) = delete;
     AudioPacketCrypto& operator=(const AudioPacketCrypto&) = delete;
 
     // Key and base IV of the direction; later calls replace them. False (and
     // no key) for a key of another length than 32 bytes or an IV not of 16.
-    bool initEncrypt(const QByteArray& key, const QByteArray& iv);
-    bool initDecrypt(const QByteArray& key, const QByteArray& iv);
+    bool initEncrypt(const QByteArray& key, const QByteArray& iv) override;
+    bool initDecrypt(const QByteArray& key, const QByteArray& iv) override;
 
     // Empty for empty data or before a key is set.
-    QByteArray encrypt(const QByteArray& data, quint32 packetNumber);
-    QByteArray decrypt(const QByteArray& data, quint32 packetNumber);
+    QByteArray encrypt(const QByteArray& data, quint32 packetNumber) override;
+    QByteArray decrypt(const QByteArray& data, quint32 packetNumber) override;
 
 private:
     bool init(const QByteArray& key, const QByteArray& iv);

@@ -3,6 +3,8 @@
 #include "core/network/calls/directconnectionsignaltransportprotocolimpl.h"
 #include "core/network/calls/directconnectionsinternalobjectinterface.h"
 #include "core/utils/certificateutils.h"
+#include "support/callpki.h"
+#include "support/inlinesignalside.h"
 #include "support/manualcallclock.h"
 #include "support/testcertificates.h"
 
@@ -19,119 +21,15 @@
 
 using Establisher = DirectConnectionEncryptionEstablisher;
 using namespace TestCertificates;
+using CallPki::Account;
+using CallPki::pki;
+using CallPki::sha256;
+using CallPki::TestPki;
 
 namespace {
 
-QByteArray sha256(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
-
-struct Account
-{
-    KeyPtr key;
-    CertPtr certificate;
-    QByteArray certificatePem;
-    QByteArray keyPem;
-    QByteArray loginHash;
-    QByteArray identifier;
-};
-
-// A CA, an intermediate and login certificates below it, made at test time:
-// EC P-256, with a subject key identifier and the login as the subject's
-// description, as the signing requests put it.
-struct TestPki
-{
-    TestPki()
-    {
-        caKey = makeEcKey();
-        CertificateFields caFields;
-        caFields.commonName = "Test CA";
-        caFields.isCa = true;
-        caFields.keyUsage = "critical,keyCertSign,cRLSign";
-        ca = makeCertificate(caKey.get(), caFields);
-        intermediateKey = makeEcKey();
-        CertificateFields intermediateFields = caFields;
-        intermediateFields.commonName = "Test intermediate";
-        intermediateFields.serial = 2;
-        intermediate = makeCertificate(intermediateKey.get(), intermediateFields, ca.get(), caKey.get());
-        unsigned char* der = nullptr;
-        const int length = i2d_X509(intermediate.get(), &der);
-        intermediateDer = QByteArray(reinterpret_cast<const char*>(der), length);
-        OPENSSL_free(der);
-        caPem = toPem(ca.get());
-    }
-
-    Account account(const QByteArray& login, long serial)
-    {
-        Account a;
-        a.key = makeEcKey();
-        CertificateFields fields;
-        fields.commonName = "1";
-        fields.serial = serial;
-        fields.keyUsage = "digitalSignature";
-        a.certificate = makeCertificate(a.key.get(), fields, intermediate.get(), intermediateKey.get());
-        X509_NAME_add_entry_by_NID(X509_get_subject_name(a.certificate.get()), NID_description, MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(login.constData()), login.size(), -1, 0);
-        X509_sign(a.certificate.get(), intermediateKey.get(), EVP_sha256());
-        a.certificatePem = toPem(a.certificate.get());
-        a.keyPem = privateKeyPem(a.key.get());
-        a.loginHash = sha256(login.toLower());
-        a.identifier = CertificateUtils::subjectKeyId(a.certificate.get());
-        return a;
-    }
-
-    KeyPtr caKey;
-    CertPtr ca;
-    KeyPtr intermediateKey;
-    CertPtr intermediate;
-    QByteArray intermediateDer;
-    QByteArray caPem;
-};
-
-TestPki& pki()
-{
-    static TestPki shared;
-    return shared;
-}
-
-// One side: a signal transport whose datagrams go into the other side's
-// queue, and whatever it delivers in order.
-class Side : public DirectConnectionsInternalObjectInterface
-{
-public:
-    Side(ManualCallClock& clock)
-        : transport(std::make_shared<DirectConnectionSignalTransportProtocolImpl>(this, clock.source()))
-    {
-    }
-    void sequentialPacketReceived(const QByteArray& payload) override
-    {
-        received.push_back(payload);
-        if (onPayload)
-            onPayload(payload);
-    }
-    void sendPacket(const QByteArray& datagram) override { outbox.push_back(datagram); }
-
-    std::shared_ptr<DirectConnectionSignalTransportProtocolImpl> transport;
-    std::deque<QByteArray> outbox;
-    std::vector<QByteArray> received;
-    std::function<void(const QByteArray&)> onPayload;
-};
-
-// Hands every queued datagram over until both sides are quiet.
-void pump(ManualCallClock& clock, Side& a, Side& b)
-{
-    for (int i = 0; i < 10000 && (!a.outbox.empty() || !b.outbox.empty()); ++i) {
-        while (!a.outbox.empty()) {
-            const QByteArray d = a.outbox.front();
-            a.outbox.pop_front();
-            b.transport->receivePacket(d);
-        }
-        while (!b.outbox.empty()) {
-            const QByteArray d = b.outbox.front();
-            b.outbox.pop_front();
-            a.transport->receivePacket(d);
-        }
-        clock.advance(0);
-    }
-}
+using Side = InlineSignalSide;
+using InlineSignalPair::pump;
 
 EncryptionEstablisherParams params(const Account& own, const Account& peer, bool initiator, CallId callId = 0x0102030405060708ull)
 {
