@@ -12,8 +12,10 @@
 #include "int64conversions.h"
 #include "ioutils.h"
 #include "itraypresenter.h"
+#include "models/chatlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "services/chatservicelookup.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "qmlregistration.h"
@@ -58,6 +60,10 @@ const QString kNavigationReason =
 void registerTypes()
 {
     const char* P = kProjectUri;
+    ChatServiceLookup::set([]() -> IChatService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->chatService() : nullptr;
+    });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
@@ -94,7 +100,7 @@ void registerTypes()
     uncreatable<Navigation>(P, "Navigation", kNavigationReason);
     // Device: uncreatable in P
     // Chat: uncreatable in P
-    // ChatListModel: creatable in kModelsUri
+    creatable<ChatListModel>(kModelsUri, "ChatListModel");
     // FilteredChatListModel: creatable in kModelsUri
     // ContactAndChatListModel: creatable in kModelsUri
     // ContactAndChatListProxyModel: creatable in kModelsUri
