@@ -13,6 +13,7 @@
 #include "ioutils.h"
 #include "itraypresenter.h"
 #include "models/chatlistmodel.h"
+#include "models/filteredchatlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
 #include "services/chatservicelookup.h"
@@ -101,7 +102,7 @@ void registerTypes()
     // Device: uncreatable in P
     // Chat: uncreatable in P
     creatable<ChatListModel>(kModelsUri, "ChatListModel");
-    // FilteredChatListModel: creatable in kModelsUri
+    creatable<FilteredChatListModel>(kModelsUri, "FilteredChatListModel");
     // ContactAndChatListModel: creatable in kModelsUri
     // ContactAndChatListProxyModel: creatable in kModelsUri
     // ContactListModel: creatable in kModelsUri

@@ -157,7 +157,7 @@ TEST_F(QmlTypeRegistrationTest, AnotherViewsEngineGetsTheDesignOfTheClientsUiSer
 
 namespace {
 
-TEST_F(QmlTypeRegistrationTest, TheChatListIsCreatedInQmlAndReachesTheClientsChatService)
+TEST_F(QmlTypeRegistrationTest, TheChatListsAreCreatedInQmlAndReachTheClientsChatService)
 {
     const auto object = create("import com.desktop.models 1.0\nChatListModel {}");
     ASSERT_NE(object, nullptr) << errors.toStdString();
@@ -169,6 +169,10 @@ TEST_F(QmlTypeRegistrationTest, TheChatListIsCreatedInQmlAndReachesTheClientsCha
     FakeChatService chats;
     client().setChatService(&chats);
     EXPECT_EQ(ChatServiceLookup::current(), &chats);
+
+    const auto filtered = create("import com.desktop.models 1.0\nFilteredChatListModel { filterString: \"pri\" }");
+    ASSERT_NE(filtered, nullptr) << errors.toStdString();
+    EXPECT_EQ(filtered->property("filterString").toString(), QStringLiteral("pri"));
 }
 
 } // namespace
