@@ -9,3 +9,5 @@ LastMessageProvider::LastMessageProvider(QObject* parent)
 LastMessageProvider::~LastMessageProvider() = default;
 
 void LastMessageProvider::clearCache() {}
+
+QVariantMap LastMessageProvider::getLastMessageInfo(qint64) const { return {}; }

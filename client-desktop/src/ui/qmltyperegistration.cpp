@@ -17,8 +17,11 @@
 #include "int64conversions.h"
 #include "ioutils.h"
 #include "itraypresenter.h"
+#include "models/chatlistmodel.h"
+#include "models/filteredchatlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "services/chatservicelookup.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "qmlregistration.h"
@@ -65,6 +68,10 @@ const QString kNavigationReason =
 void registerTypes()
 {
     const char* P = kProjectUri;
+    ChatServiceLookup::set([]() -> IChatService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->chatService() : nullptr;
+    });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
@@ -101,8 +108,8 @@ void registerTypes()
     uncreatable<Navigation>(P, "Navigation", kNavigationReason);
     // Device: uncreatable in P
     // Chat: uncreatable in P (once the entity is a QObject)
-    // ChatListModel: creatable in kModelsUri
-    // FilteredChatListModel: creatable in kModelsUri
+    creatable<ChatListModel>(kModelsUri, "ChatListModel");
+    creatable<FilteredChatListModel>(kModelsUri, "FilteredChatListModel");
     // ContactAndChatListModel: creatable in kModelsUri
     // ContactAndChatListProxyModel: creatable in kModelsUri
     // ContactListModel: creatable in kModelsUri

@@ -1,5 +1,8 @@
 #include "uiservicetestfixture.h"
 
+#include "services/chatservicelookup.h"
+#include "support/desktop/fakeimagesources.h"
+
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -151,3 +154,25 @@ TEST_F(QmlTypeRegistrationTest, AnotherViewsEngineGetsTheDesignOfTheClientsUiSer
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QmlTypeRegistrationTest, TheChatListsAreCreatedInQmlAndReachTheClientsChatService)
+{
+    const auto object = create("import com.desktop.models 1.0\nChatListModel {}");
+    ASSERT_NE(object, nullptr) << errors.toStdString();
+    auto* list = qobject_cast<QAbstractItemModel*>(object.get());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->rowCount(), 1);
+
+    EXPECT_EQ(ChatServiceLookup::current(), nullptr);
+    FakeChatService chats;
+    client().setChatService(&chats);
+    EXPECT_EQ(ChatServiceLookup::current(), &chats);
+
+    const auto filtered = create("import com.desktop.models 1.0\nFilteredChatListModel { filterString: \"pri\" }");
+    ASSERT_NE(filtered, nullptr) << errors.toStdString();
+    EXPECT_EQ(filtered->property("filterString").toString(), QStringLiteral("pri"));
+}
+
+} // namespace

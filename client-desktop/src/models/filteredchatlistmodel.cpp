@@ -1,0 +1,103 @@
+#include "models/filteredchatlistmodel.h"
+
+#include "models/chatlistmodel.h"
+#include "providers/filteredchatlistprovider.h"
+
+#include "core/utils/dcheckmessage.h"
+#include "core/utils/qtsingleshottimer.h"
+
+FilteredChatListModel::FilteredChatListModel(QObject* parent)
+    : FilteredChatListModel(QtSingleShotTimer::factory(), parent)
+{
+}
+
+FilteredChatListModel::FilteredChatListModel(const SingleShotTimer::Factory& timerFactory, QObject* parent)
+    : QSortFilterProxyModel(parent)
+    , provider_(new FilteredChatListProvider(timerFactory, this))
+{
+    setObjectName(QStringLiteral("FilteredChatListModel"));
+    setDynamicSortFilter(false);
+    connect(provider_, &FilteredChatListProvider::loaded, this, &FilteredChatListModel::setVisibleChats);
+}
+
+FilteredChatListModel::~FilteredChatListModel() = default;
+
+QString FilteredChatListModel::filterString() const { return provider_->filterString(); }
+
+void FilteredChatListModel::setSourceModel(QAbstractItemModel* model)
+{
+    if (!model) {
+        sourceChatModel_ = nullptr;
+        QSortFilterProxyModel::setSourceModel(nullptr);
+        return;
+    }
+    auto* chats = qobject_cast<ChatListModel*>(model);
+    if (!chats) {
+        DCHECK(false) << "Source model must be ChatListModel";
+        return;
+    }
+    sourceChatModel_ = chats;
+    QSortFilterProxyModel::setSourceModel(chats);
+}
+
+void FilteredChatListModel::setFilterString(QString filterString)
+{
+    provider_->setFilterString(filterString);
+    setVisibleChats({});
+    emit filterStringChanged(filterString);
+}
+
+void FilteredChatListModel::setVisibleChats(QList<qint64> accepted)
+{
+    if (!sourceChatModel_)
+        return;
+    visibleChats_ = QSet<qint64>(accepted.cbegin(), accepted.cend());
+    invalidateFilter();
+}
+
+bool FilteredChatListModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+{
+    if (!sourceChatModel_)
+        return false;
+    if (!provider_->hasFilter() || sourceRow == 0)
+        return true;
+    const qint64 chatId = sourceChatModel_->chatIdAt(sourceRow);
+    if (!visibleChats_.isEmpty())
+        return visibleChats_.contains(chatId);
+    if (chatId == 0 || !sourceChatModel_->getChat(chatId))
+        return false;
+    const QString name =
+        sourceChatModel_->data(sourceChatModel_->index(sourceRow), ChatListModel::ChatNameRole).toString();
+    return name.indexOf(provider_->filterString(), 0, Qt::CaseInsensitive) >= 0;
+}
+
+qint64 FilteredChatListModel::chatIdOfRow(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return 0;
+    const QVariant value = data(index(row, 0), ChatListModel::ChatIdRole);
+    return value.canConvert<Int64>() ? value.value<Int64>().value : 0;
+}
+
+int FilteredChatListModel::rowOf(qint64 chatId) const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (chatIdOfRow(row) == chatId)
+            return row;
+    }
+    return -1;
+}
+
+Int64 FilteredChatListModel::getFirstChat() const { return chatIdOfRow(1); }
+
+Int64 FilteredChatListModel::getNextChat(Int64 chatId) const
+{
+    const int r = rowOf(chatId);
+    return r >= 0 && r + 1 < rowCount() ? chatIdOfRow(r + 1) : 0;
+}
+
+Int64 FilteredChatListModel::getPreviousChat(Int64 chatId) const
+{
+    const int r = rowOf(chatId);
+    return r > 0 ? chatIdOfRow(r - 1) : 0;
+}

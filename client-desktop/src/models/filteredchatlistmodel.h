@@ -1,0 +1,54 @@
+#pragma once
+
+#include "int64.h"
+
+#include "core/utils/singleshottimer.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QSortFilterProxyModel>
+
+class ChatListModel;
+class FilteredChatListProvider;
+
+// The chat list while the user searches it: the chat list's order, only the
+// chats that match. Until the core's answer for the text is there, and when
+// it is empty, the chat names are matched here. The placeholder row always
+// passes. GUI thread.
+class FilteredChatListModel : public QSortFilterProxyModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QString filterString READ filterString WRITE setFilterString NOTIFY filterStringChanged)
+
+public:
+    explicit FilteredChatListModel(QObject* parent = nullptr);
+    FilteredChatListModel(const SingleShotTimer::Factory& timerFactory, QObject* parent);
+    ~FilteredChatListModel() override;
+
+    // Takes a ChatListModel or null; any other model is refused.
+    void setSourceModel(QAbstractItemModel* model) override;
+
+    QString filterString() const;
+
+    Q_INVOKABLE Int64 getFirstChat() const;
+    Q_INVOKABLE Int64 getNextChat(Int64 chatId) const;
+    Q_INVOKABLE Int64 getPreviousChat(Int64 chatId) const;
+
+public slots:
+    void setFilterString(QString filterString);
+    void setVisibleChats(QList<qint64> accepted);
+
+signals:
+    void filterStringChanged(QString filterString);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    qint64 chatIdOfRow(int row) const;
+    int rowOf(qint64 chatId) const;
+
+    QSet<qint64> visibleChats_;
+    QPointer<ChatListModel> sourceChatModel_;
+    FilteredChatListProvider* const provider_;
+};

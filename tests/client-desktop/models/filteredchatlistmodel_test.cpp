@@ -1,0 +1,171 @@
+// The filtered chat list over a chat list model and the real chat repository
+// (fake core): the names matched at once, one debounced core request for the
+// text current when the timer runs out, stale and empty answers, the
+// placeholder row and the navigation over the filtered rows.
+
+#include "models/filteredchatlistmodel.h"
+
+#include "models/chatlistmodel.h"
+#include "providers/filteredchatlistprovider.h"
+#include "repositories/chat.h"
+#include "repositories/chatrepository.h"
+#include "serviceregistry.h"
+#include "support/desktop/repositorytestcore.h"
+#include "support/manualtimerclock.h"
+
+#include <QCoreApplication>
+#include <QStringListModel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class FilteredTestChatListModel : public ChatListModel
+{
+public:
+    using ChatListModel::onFullChatListLoaded;
+};
+
+class FilteredChatListModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        repository_ = new ChatRepository(test_.service);
+        ASSERT_TRUE(ServiceRegistry::instance().add<ChatRepository>(repository_));
+        ASSERT_TRUE(test_.start());
+        // Newest first: Priority, Paris, Caprice, Delta.
+        const QStringList names{QStringLiteral("Priority"), QStringLiteral("Paris"), QStringLiteral("Caprice"),
+                                QStringLiteral("Delta")};
+        QList<ChatMetaInformation> records;
+        for (int k = 0; k < names.size(); ++k) {
+            const qint64 id = k + 1;
+            QSharedPointer<Chat> chat = repository_->getChatById(id);
+            chat->setName(names.at(k));
+            chat->setLoaded();
+            held_.append(chat);
+            records.append({id, QDateTime::fromMSecsSinceEpoch(1700000000000 - k * 60000, Qt::UTC), QDateTime()});
+        }
+        chats_ = std::make_unique<FilteredTestChatListModel>();
+        chats_->onFullChatListLoaded(records);
+        filtered_ = std::make_unique<FilteredChatListModel>(clock_.factory(), nullptr);
+        filtered_->setSourceModel(chats_.get());
+    }
+    void TearDown() override
+    {
+        filtered_.reset();
+        chats_.reset();
+        test_.stop();
+        ServiceRegistry::instance().remove<ChatRepository>();
+    }
+
+    FakeChatsManager& core() { return *test_.core->chats(); }
+
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < filtered_->rowCount(); ++row)
+            names << filtered_->data(filtered_->index(row, 0), ChatListModel::ChatNameRole).toString();
+        return names;
+    }
+
+    // The timer runs out, the queued search goes to the core and its answer
+    // comes back.
+    void advance(qint64 ms)
+    {
+        clock_.advance(ms);
+        QCoreApplication::processEvents();
+        test_.drain();
+    }
+
+    RepositoryTestCore test_;
+    ManualTimerClock clock_;
+    ChatRepository* repository_ = nullptr;
+    QList<QSharedPointer<Chat>> held_;
+    std::unique_ptr<FilteredTestChatListModel> chats_;
+    std::unique_ptr<FilteredChatListModel> filtered_;
+};
+
+TEST_F(FilteredChatListModelTest, NamesAreMatchedAtOnceAndThePlaceholderAlwaysPasses)
+{
+    EXPECT_EQ(shownNames(), (QStringList{QString(), "Priority", "Paris", "Caprice", "Delta"}));
+    filtered_->setFilterString(QStringLiteral("pri"));
+    EXPECT_EQ(shownNames(), (QStringList{QString(), "Priority", "Caprice"}));
+    filtered_->setFilterString(QStringLiteral("zzz"));
+    EXPECT_EQ(shownNames(), (QStringList{QString()}));
+    filtered_->setFilterString(QString());
+    EXPECT_EQ(filtered_->rowCount(), 5);
+}
+
+TEST_F(FilteredChatListModelTest, KeystrokesWithinTheDelayGiveOneRequestForTheCurrentText)
+{
+    core().onGetChatsListFiltered2 = [](QString filter, QString) {
+        return filter == QStringLiteral("pri") ? QList<qint64>{3} : QList<qint64>{};
+    };
+    filtered_->setFilterString(QStringLiteral("p"));
+    advance(300);
+    filtered_->setFilterString(QStringLiteral("pr"));
+    advance(600);
+    filtered_->setFilterString(QStringLiteral("pri"));
+    advance(349);
+    EXPECT_EQ(core().callCount(QStringLiteral("getChatsListFiltered2")), 0);
+    advance(1);
+    ASSERT_TRUE(waitUntil([&] { return shownNames() == QStringList{QString(), "Caprice"}; }));
+    const QList<FakeCallLog::Call> asked = core().calls(QStringLiteral("getChatsListFiltered2"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().arguments.first().toString(), QStringLiteral("pri"));
+
+    // The core's answer holds until the next keystroke, which goes back to
+    // the names.
+    filtered_->setFilterString(QStringLiteral("pa"));
+    EXPECT_EQ(shownNames(), (QStringList{QString(), "Paris"}));
+    // An empty answer leaves the names in effect.
+    advance(1250);
+    ASSERT_TRUE(waitUntil([&] { return core().callCount(QStringLiteral("getChatsListFiltered2")) == 2; }));
+    test_.drain();
+    EXPECT_EQ(shownNames(), (QStringList{QString(), "Paris"}));
+}
+
+TEST_F(FilteredChatListModelTest, AnAnswerForAnOlderTextChangesNothing)
+{
+    FilteredChatListProvider* provider = filtered_->findChild<FilteredChatListProvider*>();
+    ASSERT_NE(provider, nullptr);
+    filtered_->setFilterString(QStringLiteral("pri"));
+    provider->onFilterResult(QStringLiteral("pr"), {4});
+    EXPECT_EQ(shownNames(), (QStringList{QString(), "Priority", "Caprice"}));
+    provider->onFilterResult(QStringLiteral("pri"), {4, 4});
+    EXPECT_EQ(shownNames(), (QStringList{QString(), "Delta"}));
+}
+
+TEST_F(FilteredChatListModelTest, NavigationOverTheFilteredRows)
+{
+    filtered_->setFilterString(QStringLiteral("pri"));
+    EXPECT_EQ(filtered_->getFirstChat().value, 1);
+    EXPECT_EQ(filtered_->getNextChat(1).value, 3);
+    EXPECT_EQ(filtered_->getNextChat(3).value, 0);
+    EXPECT_EQ(filtered_->getPreviousChat(3).value, 1);
+    EXPECT_EQ(filtered_->getPreviousChat(1).value, 0);
+    EXPECT_EQ(filtered_->getPreviousChat(2).value, 0);
+}
+
+TEST_F(FilteredChatListModelTest, OnlyAChatListIsTakenAsSourceAndAnswersNeedOne)
+{
+    QStringListModel other({QStringLiteral("a")});
+    filtered_->setSourceModel(&other);
+    EXPECT_EQ(filtered_->sourceModel(), chats_.get());
+
+    // An answer before the source is dropped: the names decide once it is set.
+    FilteredChatListModel unbound(clock_.factory(), nullptr);
+    unbound.findChild<FilteredChatListProvider*>()->setFilterString(QStringLiteral("pri"));
+    unbound.setVisibleChats({4});
+    unbound.setSourceModel(chats_.get());
+    EXPECT_EQ(unbound.rowCount(), 3);
+    EXPECT_EQ(unbound.getFirstChat().value, 1);
+    unbound.setSourceModel(nullptr);
+    EXPECT_EQ(unbound.sourceModel(), nullptr);
+    EXPECT_EQ(unbound.rowCount(), 0);
+}
+
+} // namespace
