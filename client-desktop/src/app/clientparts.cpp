@@ -37,7 +37,7 @@ Client::Parts Client::programParts()
     parts.makeChatService = [](Client& c) { return new ChatService(c.coreService(), &c); };
     parts.makeContainerFileService = [](Client& c) { return new ContainerFileService(&c); };
     parts.makeShareHelper = [](Client& c) { return new ShareHelper(&c); };
-    parts.makeDeviceService = [](Client& c) { return new DeviceService(&c); };
+    parts.makeDeviceService = [](Client& c) { return new DeviceService(c.coreService(), &c); };
     parts.makeAudioDeviceRepository = [](Client& c) { return new AudioDeviceRepository(c.core(), &c); };
     parts.makeContactRepository = [](Client& c) { return new ContactRepository(c.coreService(), &c); };
     parts.makeChatRepository = [](Client& c) { return new ChatRepository(c.coreService(), &c); };

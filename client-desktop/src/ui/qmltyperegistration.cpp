@@ -9,7 +9,11 @@
 #include "design.h"
 #include "int64conversions.h"
 #include "itraypresenter.h"
+#include "models/devicelistmodel.h"
 #include "navigation.h"
+#include "presenters/devicepresenter.h"
+#include "presenters/importaccountdatapresenter.h"
+#include "services/device.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "sharehelper.h"
@@ -71,7 +75,7 @@ void registerTypes()
     // ProfilePresenter: singleton in P, newEngineChild
     // MultimediaPresenter: creatable in P
     // ImportFilePresenter: creatable in P
-    // ImportAccountDataPresenter: creatable in P
+    creatable<ImportAccountDataPresenter>(P, "ImportAccountDataPresenter");
     // Clipboard: singleton in P, newEngineChild
     // AudioWave: creatable in P
     // DonutProgressBar: creatable in P
@@ -86,7 +90,7 @@ void registerTypes()
     // CallMessageEntry: uncreatable in P
     // ReplyMarkup: uncreatable in P
     uncreatable<Navigation>(P, "Navigation", kNavigationReason);
-    // Device: uncreatable in P
+    enumsOnly(Device::staticMetaObject, P, "Device");
     // Chat: uncreatable in P
     // ChatListModel: creatable in kModelsUri
     // FilteredChatListModel: creatable in kModelsUri
@@ -94,7 +98,7 @@ void registerTypes()
     // ContactAndChatListProxyModel: creatable in kModelsUri
     // ContactListModel: creatable in kModelsUri
     // ChatAdminListFilterProxyModel: creatable in kModelsUri
-    // DeviceListModel: creatable in kModelsUri
+    creatable<DeviceListModel>(kModelsUri, "DeviceListModel");
     // FilteredContactListModel: creatable in kModelsUri
     // FileInfoListModel: creatable in kModelsUri
     // FilteredFileInfoListModel: creatable in kModelsUri
@@ -104,7 +108,7 @@ void registerTypes()
     // ChatPresenter: creatable in P
     // CallPresenter: creatable in P
     // ContactSearchPresenter: creatable in P
-    // DevicePresenter: creatable in P
+    creatable<DevicePresenter>(P, "DevicePresenter");
     // MessagesSearchPresenter: creatable in P
     // NotificationPresenter: creatable in P
     // TextAreaLimiter: creatable in P
