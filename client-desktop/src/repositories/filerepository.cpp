@@ -89,14 +89,16 @@ FileRepository::FileRepository(std::shared_ptr<CoreApi::ApiGeneratedInterface> c
     qRegisterMetaType<QSharedPointer<FileInfo>>("QSharedPointer<FileInfo>");
     if (const auto files = core ? core->filesManager() : nullptr) {
         connect(files.get(), &Files::callbackFileWithIdRemoved, this, &FileRepository::onCallbackFileWithIdRemoved);
-        connect(files.get(), &Files::callbackFileWithIdInserted, files.get(), [this, relay = relay_](qlonglong id) {
-            relay->forward([&] { onCallbackFileWithIdInserted_nonGUI(id); });
-        }, Qt::DirectConnection);
-        connect(files.get(), &Files::callbackFileWithIdChanged, files.get(),
-                [this, relay = relay_](qlonglong id, bool dirtySort) {
-                    relay->forward([&] { onCallbackFileWithIdChanged_nonGUI(id, dirtySort); });
-                },
-                Qt::DirectConnection);
+        directConnections_ << connect(
+            files.get(), &Files::callbackFileWithIdInserted, files.get(),
+            [this, relay = relay_](qlonglong id) { relay->forward([&] { onCallbackFileWithIdInserted_nonGUI(id); }); },
+            Qt::DirectConnection);
+        directConnections_ << connect(
+            files.get(), &Files::callbackFileWithIdChanged, files.get(),
+            [this, relay = relay_](qlonglong id, bool dirtySort) {
+                relay->forward([&] { onCallbackFileWithIdChanged_nonGUI(id, dirtySort); });
+            },
+            Qt::DirectConnection);
     }
     cache_.setMaxCost(1000);
 }
@@ -104,6 +106,8 @@ FileRepository::FileRepository(std::shared_ptr<CoreApi::ApiGeneratedInterface> c
 FileRepository::~FileRepository()
 {
     relay_->detach();
+    for (const QMetaObject::Connection& connection : std::as_const(directConnections_))
+        disconnect(connection);
     std::lock_guard<std::mutex> lock(preparedMutex_);
     // Images prepared for sends that never happened show up here.
     qCDebug(lcFileRepository).noquote() << objectName() << "prepared images left:" << prepared_.size();

@@ -63,6 +63,7 @@ private:
 
     const std::weak_ptr<CoreApi::ApiGeneratedInterface> core_;
     const std::shared_ptr<CoreSignalRelay> relay_;
+    QList<QMetaObject::Connection> directConnections_;
     EntityCache<FileInfo> cache_;
     std::mutex preparedMutex_;
     QHash<QString, PreparedImage> prepared_;
