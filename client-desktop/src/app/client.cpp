@@ -75,6 +75,9 @@ Client::~Client()
     // A client that was never taken down must not leave the registry holding
     // its children.
     removeRepositories();
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    if (deviceService_ && registry.get<DeviceService>().get() == deviceService_)
+        registry.remove<DeviceService>();
     if (clientInstance == this)
         clientInstance = nullptr;
     pendingUrls_.clear();
@@ -141,6 +144,8 @@ bool Client::initialize()
     containerFileService_ = clientMakePart(parts_.makeContainerFileService, *this);
     shareHelper_ = clientMakePart(parts_.makeShareHelper, *this);
     deviceService_ = clientMakePart(parts_.makeDeviceService, *this);
+    // The devices dialog's model and presenter look it up there.
+    ServiceRegistry::instance().add<DeviceService>(deviceService_.data());
 
     // Each repository finds the ones before it in its constructor.
     ServiceRegistry& registry = ServiceRegistry::instance();

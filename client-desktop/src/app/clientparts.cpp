@@ -34,10 +34,18 @@ Client::Parts Client::programParts()
     parts.makeAccountService = [](Client& c) { return new AccountService(c.coreService(), &c); };
     parts.makeAppLinkService = [](Client& c) { return new AppLinkService(&c); };
     parts.makeStatisticService = [](Client& c) { return new StatisticService(&c); };
-    parts.makeChatService = [](Client& c) { return new ChatService(c.coreService(), &c); };
+    parts.makeChatService = [](Client& c) {
+        auto* service = new ChatService(c.coreService(), &c);
+        // The UI service shows the failures the user must see.
+        QObject::connect(service, &ChatService::alertRequested, &c, [&c](const QString& text, int durationMsecs) {
+            if (UiServiceInterface* ui = c.uiService())
+                ui->alert(text, durationMsecs);
+        });
+        return service;
+    };
     parts.makeContainerFileService = [](Client& c) { return new ContainerFileService(&c); };
     parts.makeShareHelper = [](Client& c) { return new ShareHelper(&c); };
-    parts.makeDeviceService = [](Client& c) { return new DeviceService(&c); };
+    parts.makeDeviceService = [](Client& c) { return new DeviceService(c.coreService(), &c); };
     parts.makeAudioDeviceRepository = [](Client& c) { return new AudioDeviceRepository(c.core(), &c); };
     parts.makeContactRepository = [](Client& c) { return new ContactRepository(c.coreService(), &c); };
     parts.makeChatRepository = [](Client& c) { return new ChatRepository(c.coreService(), &c); };

@@ -35,9 +35,9 @@ ChatService::~ChatService() = default;
 
 void ChatService::start()
 {
-    // The export and playback relays and the creation and deletion result
-    // handlers come with the container file service, the audio device
-    // repository and the chat operations.
+    // The export and playback relays come with the container file service and
+    // the audio device repository.
+    connectChatResultHandlers();
 }
 
 void ChatService::stop() {}

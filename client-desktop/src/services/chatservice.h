@@ -3,6 +3,8 @@
 #include "services/coreservice.h"
 #include "services/ichatservice.h"
 
+#include "core/controllers/chatresulttypes.h"
+
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QString>
@@ -76,7 +78,20 @@ public slots:
     void setVoiceMessageProgress(qint64 messageId, float position) override;
     void setVoiceMessageState(qint64 messageId, VoicePlaybackStates::State state) override;
 
+signals:
+    // A failure the user must see, for the UI service's alert.
+    void alertRequested(const QString& text, int durationMsecs);
+
 private:
+    // The core's outcome of a creation and of a deletion (chat operations).
+    void connectChatResultHandlers();
+    void onCreateGroupChatResult(qlonglong chatId, CoreApi::NewChatResult result);
+    void onDeleteAndCloseChatResult(qlonglong chatId, CoreApi::CloseChatResult result);
+    // Posts fn(manager) to the chats manager's thread; there the manager is
+    // read again from the started core and is null when it is gone.
+    template <typename Fn>
+    void postToChats(const std::shared_ptr<CoreApi::ChatsGeneratedInterface>& chats, Fn fn) const;
+
     std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats() const;
     // Queues fn(chats manager) to the manager's thread, where it runs only if
     // the started core still has the manager.

@@ -1,5 +1,7 @@
 #include "apputils.h"
 
+#include "repositories/filerepository.h"
+
 #include "appinfo.h"
 #include "globalconstants.h"
 #include "multimedia/multimediadecoder.h"
@@ -201,12 +203,4 @@ const QStringList& supportedImageFormats()
                                         QStringLiteral("jpg"),  QStringLiteral("png"),  QStringLiteral("wbmp"),
                                         QStringLiteral("webp")};
     return formats;
-}
-
-QUrl containerChatDirectoryUrl(qint64 chatId)
-{
-    QUrl url;
-    url.setScheme(QStringLiteral("container"));
-    url.setPath(QStringLiteral("/.chats/") + QString::number(chatId));
-    return url;
 }

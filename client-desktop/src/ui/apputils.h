@@ -60,5 +60,3 @@ QUrl makeChatImageUrl(qint64 messageId);
 QPair<QString, int> imageSaveFormat(const QString& suffix);
 // "bmp", "gif", "jpeg", "jpg", "png", "wbmp", "webp".
 const QStringList& supportedImageFormats();
-// container:/.chats/<chat id>
-QUrl containerChatDirectoryUrl(qint64 chatId);

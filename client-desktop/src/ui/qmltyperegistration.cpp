@@ -18,10 +18,14 @@
 #include "ioutils.h"
 #include "itraypresenter.h"
 #include "models/chatlistmodel.h"
+#include "models/devicelistmodel.h"
 #include "models/filteredchatlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "presenters/devicepresenter.h"
+#include "presenters/importaccountdatapresenter.h"
 #include "services/chatservicelookup.h"
+#include "services/device.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "qmlregistration.h"
@@ -91,7 +95,7 @@ void registerTypes()
     // ProfilePresenter: singleton in P, newEngineChild
     // MultimediaPresenter: creatable in P
     // ImportFilePresenter: creatable in P
-    // ImportAccountDataPresenter: creatable in P
+    creatable<ImportAccountDataPresenter>(P, "ImportAccountDataPresenter");
     // Clipboard: singleton in P, newEngineChild
     creatable<AudioWave>(P, "AudioWave");
     creatable<DonutProgressBar>(P, "DonutProgressBar");
@@ -106,7 +110,7 @@ void registerTypes()
     // CallMessageEntry: uncreatable in P
     // ReplyMarkup: uncreatable in P
     uncreatable<Navigation>(P, "Navigation", kNavigationReason);
-    // Device: uncreatable in P
+    enumsOnly(Device::staticMetaObject, P, "Device");
     // Chat: uncreatable in P (once the entity is a QObject)
     creatable<ChatListModel>(kModelsUri, "ChatListModel");
     creatable<FilteredChatListModel>(kModelsUri, "FilteredChatListModel");
@@ -114,7 +118,7 @@ void registerTypes()
     // ContactAndChatListProxyModel: creatable in kModelsUri
     // ContactListModel: creatable in kModelsUri
     // ChatAdminListFilterProxyModel: creatable in kModelsUri
-    // DeviceListModel: creatable in kModelsUri
+    creatable<DeviceListModel>(kModelsUri, "DeviceListModel");
     // FilteredContactListModel: creatable in kModelsUri
     // FileInfoListModel: creatable in kModelsUri
     // FilteredFileInfoListModel: creatable in kModelsUri
@@ -124,7 +128,7 @@ void registerTypes()
     // ChatPresenter: creatable in P
     // CallPresenter: creatable in P
     // ContactSearchPresenter: creatable in P
-    // DevicePresenter: creatable in P
+    creatable<DevicePresenter>(P, "DevicePresenter");
     // MessagesSearchPresenter: creatable in P
     creatable<NotificationPresenter>(P, "NotificationPresenter");
     creatable<TextAreaLimiter>(P, "TextAreaLimiter");

@@ -241,6 +241,8 @@ TEST_F(ClientTest, InitializeMakesRegistersAndStartsInItsOrders)
     EXPECT_EQ(core_->startCount(), 1);
     EXPECT_NE(client_->shareHelper(), nullptr);
     EXPECT_NE(client_->deviceService(), nullptr);
+    // Where the devices dialog's model and presenter find it.
+    EXPECT_EQ(ServiceRegistry::instance().get<DeviceService>().get(), client_->deviceService());
     EXPECT_NE(client_->appLinkService(), nullptr);
 }
 
@@ -275,6 +277,8 @@ TEST_F(ClientTest, DeinitializeStopsRemovesAndStopsTheCoreWithoutCallback)
     EXPECT_TRUE(log_.of("delete").contains("ContainerService"));
     EXPECT_TRUE(log_.of("delete").contains("ContactService"));
     EXPECT_TRUE(log_.of("delete").contains("AccountService"));
+    EXPECT_TRUE(log_.of("delete").contains("DeviceService"));
+    EXPECT_EQ(ServiceRegistry::instance().get<DeviceService>(), nullptr);
 }
 
 TEST_F(ClientTest, AClientGoneWithoutDeinitializeLeavesNoRepositoryBehind)

@@ -153,6 +153,29 @@ TEST_F(QmlTypeRegistrationTest, AnotherViewsEngineGetsTheDesignOfTheClientsUiSer
     EXPECT_EQ(object->property("tray").value<QObject*>(), service.trayPresenter());
 }
 
+TEST_F(QmlTypeRegistrationTest, TheDevicesDialogAndImportScreenTypesAreBuiltFromQmlAndDeviceIsNot)
+{
+    EXPECT_EQ(create("import com.desktop.project 1.0\nDevice {}"), nullptr);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Cannot create Device in QML"))) << errors.toStdString();
+
+    // Without a client the three find no service and stay empty.
+    const auto object = create("import QtQml 2.15\nimport com.desktop.project 1.0\nimport com.desktop.models 1.0\n"
+                               "QtObject {\n"
+                               "  property var list: DeviceListModel {}\n"
+                               "  property var device: DevicePresenter {}\n"
+                               "  property var importer: ImportAccountDataPresenter {}\n"
+                               "  property int ios: Device.Ios\n"
+                               "  property int finished: ImportAccountDataPresenter.ImportFinished\n"
+                               "  property int rows: list.count\n"
+                               "}");
+    ASSERT_NE(object, nullptr) << errors.toStdString();
+    EXPECT_EQ(object->property("ios").toInt(), 5);
+    EXPECT_EQ(object->property("finished").toInt(), 4);
+    EXPECT_EQ(object->property("rows").toInt(), 0);
+    EXPECT_EQ(evaluate(object.get(), QStringLiteral("importer.canImport()")).toBool(), false);
+    EXPECT_EQ(evaluate(object.get(), QStringLiteral("importer.state")).toInt(), 0);
+}
+
 }  // namespace
 
 namespace {

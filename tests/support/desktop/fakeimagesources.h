@@ -138,6 +138,21 @@ public:
     {
         record(fileId, {}, std::move(delegate));
     }
+    // The image responses use the thumbnails only.
+    QSharedPointer<FileInfo> getFileInfoById(qint64) override { return {}; }
+    QString storePreparedImage(const PreparedImage& image) override { return image.fileName; }
+    void removePreparedImage(const QString&) override {}
+    PreparedImage preparedImage(const QString&) override { return {}; }
+    void requestFileInfoList(QUrl, CoreApi::FileListSelectType, CoreApi::FileListSortType, Qt::SortOrder,
+                             FileInfoListDelegate) override
+    {
+    }
+    void requestSortedFileIds(QUrl, CoreApi::FileListSelectType, CoreApi::FileListSortType, Qt::SortOrder,
+                              SortedFileIdsDelegate) override
+    {
+    }
+    void requestFilteredFileIds(QUrl, CoreApi::FileListSelectType, QString, FilteredFileIdsDelegate) override {}
+    void removeFiles(QUrl, QList<qint64>) override {}
 };
 
 // An entry that holds thumbnail bytes in memory.

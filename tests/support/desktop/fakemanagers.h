@@ -1475,8 +1475,8 @@ public:
     }
     std::function<QString()> onCurrentDirectory;
     QString currentDirectory() override { return answer(onCurrentDirectory, "currentDirectory"); }
-    std::function<QList<FileInfo>(bool)> onCurrentDirectoryFileInfos;
-    QList<FileInfo> currentDirectoryFileInfos(bool showHidden) override
+    std::function<QList<CoreApi::FileInfo>(bool)> onCurrentDirectoryFileInfos;
+    QList<CoreApi::FileInfo> currentDirectoryFileInfos(bool showHidden) override
     {
         return answer(onCurrentDirectoryFileInfos, "currentDirectoryFileInfos", showHidden);
     }

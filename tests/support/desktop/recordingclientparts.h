@@ -204,7 +204,7 @@ inline Client::Parts recordingClientParts(ClientPartsLog& log)
         return new RecordedObject<ShareHelper>(log, QStringLiteral("ShareHelper"), &c);
     };
     parts.makeDeviceService = [&log](Client& c) {
-        return new RecordedService<DeviceService>(log, QStringLiteral("DeviceService"), &c);
+        return new RecordedService<DeviceService>(log, QStringLiteral("DeviceService"), c.coreService(), &c);
     };
     parts.makeAudioDeviceRepository = [&log](Client& c) {
         return new RecordedRepository<AudioDeviceRepository>(log, QStringLiteral("AudioDeviceRepository"), c.core(),
