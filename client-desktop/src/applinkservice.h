@@ -25,4 +25,9 @@ public:
     Q_ENUM(AppUrlType)
 
     explicit AppLinkService(QObject* parent = nullptr);
+
+    // "app://contact-details/<id>".
+    static QString makeContactUrl(qint64 contactId);
+    // An anchor to the contact around the text, which must arrive escaped.
+    static QString makeContactLink(qint64 contactId, const QString& text);
 };
