@@ -18,3 +18,8 @@ QString AppLinkService::makeContactLink(qint64 contactId, const QString& text)
 {
     return makeHtmlLink(makeContactUrl(contactId), text);
 }
+
+void AppLinkService::openLink(const QString& url)
+{
+    Q_UNUSED(url)
+}

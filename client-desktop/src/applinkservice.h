@@ -1,6 +1,9 @@
 #pragma once
 
+#include "int64.h"
+
 #include <QObject>
+#include <QString>
 
 // Routes the client's internal links.
 class AppLinkService : public QObject
@@ -30,4 +33,14 @@ public:
     static QString makeContactUrl(qint64 contactId);
     // An anchor to the contact around the text, which must arrive escaped.
     static QString makeContactLink(qint64 contactId, const QString& text);
+
+signals:
+    void openSupportChat();
+    void openChatWithContact(Int64 contactId);
+
+public slots:
+    // Routes a link to where it belongs. The routing comes with the full
+    // service; until then links are taken and dropped. Virtual so that the
+    // client's tests see what reaches it.
+    virtual void openLink(const QString& url);
 };

@@ -85,6 +85,23 @@ std::shared_ptr<Core>& coreInstance()
     return instance;
 }
 
+// The process's core goes with the application object, not at static
+// destruction: then its threads still run, the GUI thread can still delete
+// what its members handed it with deleteLater, and the connection table of
+// Qt Sql still exists. By then main has let go of every desktop object.
+void releaseCoreInstance()
+{
+    std::shared_ptr<Core> core;
+    {
+        while (coreFactoryLock.exchange(1, std::memory_order_acquire) != 0)
+            std::this_thread::yield();
+        core = std::move(coreInstance());
+        coreFactoryLock.store(0, std::memory_order_release);
+    }
+    core.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void coreBanner(const QString& objectName, const char* banner)
 {
     if (lcCoreRoot().isDebugEnabled())
@@ -136,6 +153,7 @@ std::shared_ptr<Core> Core::create(std::shared_ptr<CoreApi::PlatformInterface> p
             }
         };
         instance = std::make_shared<SharedCore>(std::move(platform), std::move(audioFactoryArgument));
+        qAddPostRoutine(releaseCoreInstance);
     }
     return instance;
 }

@@ -4,6 +4,9 @@ class AppLinkService;
 class ApplicationSettings;
 class ClientFeatures;
 class ClientProperties;
+class RegistrationService;
+class ShareHelper;
+class StatisticService;
 class UiServiceInterface;
 
 // The composition root as the UI layer sees it. The Client sits above this
@@ -21,6 +24,10 @@ public:
     virtual AppLinkService* appLinkService() = 0;
     virtual ClientFeatures* features() = 0;
     virtual ClientProperties* properties() = 0;
+    virtual StatisticService* statisticService() = 0;
+    virtual ShareHelper* shareHelper() = 0;
+    // Made and started on the first call.
+    virtual RegistrationService* registrationService() = 0;
 
     IUiClient(const IUiClient&) = delete;
     IUiClient& operator=(const IUiClient&) = delete;

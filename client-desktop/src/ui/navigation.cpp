@@ -1,5 +1,10 @@
 #include "navigation.h"
 
+#include <QLoggingCategory>
+#include <QMetaEnum>
+
+Q_LOGGING_CATEGORY(lcNavigation, "app.navigation")
+
 Navigation::Navigation(QObject* parent)
     : QObject(parent)
 {
@@ -10,6 +15,7 @@ void Navigation::setDestination(int newDestination)
     if (destination_ == newDestination)
         return;
     destination_ = newDestination;
+    qCDebug(lcNavigation) << "setDestination" << QMetaEnum::fromType<Destination>().valueToKey(newDestination);
     emit destinationChanged();
 }
 

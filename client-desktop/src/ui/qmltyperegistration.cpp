@@ -10,6 +10,9 @@
 #include "int64conversions.h"
 #include "itraypresenter.h"
 #include "navigation.h"
+#include "services/registrationservice.h"
+#include "services/statisticservice.h"
+#include "sharehelper.h"
 #include "qmlregistration.h"
 #include "uiservice_qml.h"
 
@@ -108,12 +111,13 @@ void registerTypes()
     // TextDocumentExtension (QmlTextDocumentExtension): creatable in P
     // InputValidator: creatable in P
     singleton<Design>(P, "Design", &designProvider);
-    // RegistrationService: singleton in P, the Client's (created and started on first use)
+    singleton<RegistrationService>(P, "RegistrationService",
+                                   &clientObject<RegistrationService, &IUiClient::registrationService>);
     singleton<AppLinkService>(P, "AppLinkService", &clientObject<AppLinkService, &IUiClient::appLinkService>);
     singleton<ClientFeatures>(P, "Features", &clientObject<ClientFeatures, &IUiClient::features>);
     singleton<ClientProperties>(P, "ClientProperties", &clientObject<ClientProperties, &IUiClient::properties>);
-    // StatisticService: singleton in P, the Client's
-    // ShareHelper: singleton in P, the Client's
+    singleton<StatisticService>(P, "StatisticService", &clientObject<StatisticService, &IUiClient::statisticService>);
+    singleton<ShareHelper>(P, "ShareHelper", &clientObject<ShareHelper, &IUiClient::shareHelper>);
     singleton<ITrayPresenter>(P, "TrayPresenter", &trayPresenterProvider);
     singleton<ApplicationSettings>(P, "ApplicationSettings",
                                    &clientObject<ApplicationSettings, &IUiClient::applicationSettings>);

@@ -105,6 +105,10 @@ TEST_F(QmlTypeRegistrationTest, TheClientsSingletonsAreItsOwnAndOutliveTheEngine
     EXPECT_EQ(found.value("linkService").value<QObject*>(), fakeClient.appLinkService());
     EXPECT_EQ(found.value("features").value<QObject*>(), fakeClient.features());
     EXPECT_EQ(found.value("properties").value<QObject*>(), fakeClient.properties());
+    EXPECT_EQ(found.value("statistics").value<QObject*>(), fakeClient.statisticService());
+    EXPECT_EQ(found.value("sharing").value<QObject*>(), fakeClient.shareHelper());
+    EXPECT_NE(fakeClient.statisticService(), nullptr);
+    EXPECT_TRUE(found.contains("registration"));
     EXPECT_EQ(found.value("design").value<QObject*>(), service.design());
     EXPECT_EQ(found.value("tray").value<QObject*>(), service.trayPresenter());
     EXPECT_EQ(found.value("theme").toString(), QStringLiteral("light"));
@@ -119,6 +123,8 @@ TEST_F(QmlTypeRegistrationTest, TheClientsSingletonsAreItsOwnAndOutliveTheEngine
     EXPECT_NE(fakeClient.appLinkService(), nullptr);
     EXPECT_NE(fakeClient.features(), nullptr);
     EXPECT_NE(fakeClient.properties(), nullptr);
+    EXPECT_NE(fakeClient.statisticService(), nullptr);
+    EXPECT_NE(fakeClient.shareHelper(), nullptr);
 }
 
 TEST_F(QmlTypeRegistrationTest, WithoutAClientItsSingletonsAreNull)

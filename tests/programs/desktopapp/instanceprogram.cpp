@@ -24,17 +24,9 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-// As the GUI test mains (support/guisanitizeroptions.h), and the core: made
-// once per process by Core::create and held by it, it is released only at
-// static destruction, when no thread runs the events its members post to be
-// deleted.
+// As the GUI test mains (support/guisanitizeroptions.h).
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
-           "leak:Core::create\n"
-           "leak:Core::~Core\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"; }
 #endif
 
 namespace {

@@ -4,6 +4,8 @@
 #include "applinkservice.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "services/statisticservice.h"
+#include "sharehelper.h"
 #include "ui/iuiclient.h"
 #include "ui/uiserviceinterface.h"
 
@@ -36,6 +38,8 @@ public:
         delete linkService_.data();
         delete features_.data();
         delete properties_.data();
+        delete statisticService_.data();
+        delete shareHelper_.data();
         QCoreApplication::setOrganizationName(savedOrganization_);
         QStandardPaths::setTestModeEnabled(false);
     }
@@ -45,6 +49,10 @@ public:
     AppLinkService* appLinkService() override { return linkService_; }
     ClientFeatures* features() override { return features_; }
     ClientProperties* properties() override { return properties_; }
+    StatisticService* statisticService() override { return statisticService_; }
+    ShareHelper* shareHelper() override { return shareHelper_; }
+    // The registration service needs the account services: none here.
+    RegistrationService* registrationService() override { return nullptr; }
 
     void setUiService(UiServiceInterface* service) { uiService_ = service; }
 
@@ -55,5 +63,7 @@ private:
     QPointer<AppLinkService> linkService_ = new AppLinkService;
     QPointer<ClientFeatures> features_ = new ClientFeatures;
     QPointer<ClientProperties> properties_ = new ClientProperties;
+    QPointer<StatisticService> statisticService_ = new StatisticService;
+    QPointer<ShareHelper> shareHelper_ = new ShareHelper;
     QPointer<UiServiceInterface> uiService_;
 };

@@ -14,6 +14,9 @@ Window {
         "linkService": AppLinkService,
         "features": Features,
         "properties": ClientProperties,
+        "statistics": StatisticService,
+        "sharing": ShareHelper,
+        "registration": RegistrationService,
         "design": Design,
         "tray": TrayPresenter,
         "theme": ApplicationSettings.theme

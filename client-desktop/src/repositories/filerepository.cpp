@@ -1,0 +1,12 @@
+#include "repositories/filerepository.h"
+
+FileRepository::FileRepository(std::shared_ptr<CoreApi::ApiGeneratedInterface> core, QObject* parent)
+    : IFileRepository(parent)
+    , core_(core)
+{
+    setObjectName(QStringLiteral("FileRepository"));
+}
+
+FileRepository::~FileRepository() = default;
+
+void FileRepository::clearCache() {}

@@ -1,0 +1,8 @@
+#include "services/containerfileservice.h"
+
+ContainerFileService::ContainerFileService(QObject* parent)
+    : IClientService(parent)
+{
+}
+
+ContainerFileService::~ContainerFileService() = default;

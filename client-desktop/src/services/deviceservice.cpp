@@ -1,0 +1,8 @@
+#include "services/deviceservice.h"
+
+DeviceService::DeviceService(QObject* parent)
+    : IClientService(parent)
+{
+}
+
+DeviceService::~DeviceService() = default;

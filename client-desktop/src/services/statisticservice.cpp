@@ -1,0 +1,8 @@
+#include "services/statisticservice.h"
+
+StatisticService::StatisticService(QObject* parent)
+    : IClientService(parent)
+{
+}
+
+StatisticService::~StatisticService() = default;

@@ -1,0 +1,8 @@
+#include "sharehelper.h"
+
+ShareHelper::ShareHelper(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ShareHelper::~ShareHelper() = default;
