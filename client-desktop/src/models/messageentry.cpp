@@ -1,5 +1,6 @@
 #include "models/messageentry.h"
 
+#include "models/servicemessageentry.h"
 #include "repositories/imessagerepository.h"
 #include "applinkservice.h"
 #include "serviceregistry.h"
@@ -98,6 +99,9 @@ MessageEntry* MessageEntry::create(const GhostDataType& ghost)
     case Date:
     case UnreadSign:
         entry = new MessageEntry(ghost.id, Unsupported);
+        break;
+    case Service:
+        entry = new ServiceMessageEntry(ghost.id, present(ghost.serviceType) ? ghost.serviceType.value : 0);
         break;
     default:
         entry = new MessageEntry(ghost.id, ghost.type);
