@@ -5,6 +5,7 @@
 #include "repositories/messagerepository.h"
 
 #include "models/servicemessageentry.h"
+#include "repositories/contactrepository.h"
 #include "serviceregistry.h"
 #include "services/chatservice.h"
 #include "support/desktop/repositorytestcore.h"
@@ -357,6 +358,106 @@ TEST_F(MessageRepositoryTest, ARepositoryDeletedWhileThePageIsReadGetsNothing)
     ASSERT_TRUE(chats().waitForCalls("getMessageInfo"));
     test_.drain();
     EXPECT_TRUE(pages.isEmpty());
+}
+
+TEST_F(MessageRepositoryTest, ASearchReadsWhatItFoundAndAnswersEvenAfterAFailure)
+{
+    messages_.insert(81, {0});
+    messages_.insert(82, {0});
+    chats().onRequestSearchChatMessages = [](qlonglong chatId, QString, qlonglong from, qlonglong limit,
+                                             CoreApi::SearchChatMessagesDelegate d) {
+        d(CoreApi::IntResult{APIResult::InvalidId, 0}, chatId, from, limit, {81, 82});
+    };
+    LogCapture warnings("app.MessageRepository", QtWarningMsg);
+    QList<QList<qint64>> answers;
+    const SearchMessagesDelegate answer(&receiver_, [&](qint64 chatId, qint64 from, qint64 limit, const QList<qint64>& ids) {
+        EXPECT_EQ(chatId, 70);
+        EXPECT_EQ(from, 5);
+        EXPECT_EQ(limit, 20);
+        answers.append(ids);
+    });
+    repository_->requestMessagesSearch(70, "word", 5, 0, answer);
+    repository_->requestMessagesSearch(70, "word", 5, 20, answer);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers.first(), (QList<qint64>{81, 82}));
+    EXPECT_TRUE(repository_->cachedMessage(81));
+    EXPECT_TRUE(repository_->cachedMessage(82));
+    EXPECT_EQ(chats().callCount("requestSearchChatMessages"), 1);
+    EXPECT_EQ(warnings.lines(), (QStringList{"\"MessageRepository\" requestMessagesSearch Invalid messages count",
+                                             "onMessagesSearch_nonGUI Search failed! InvalidId in chat 70 fromMsgId: 5 limit: 20"}));
+}
+
+TEST_F(MessageRepositoryTest, AttachmentsByTypeAskForAtMost999FromTheStartAndDropFailures)
+{
+    APIResult code = APIResult::Ok;
+    chats().onRequestSearchChatMessagesV2 = [&code](qlonglong chatId, const CoreApi::SearchFilter&, qlonglong from,
+                                                    qlonglong limit, CoreApi::SearchChatMessagesDelegate d) {
+        d(CoreApi::IntResult{code, 2}, chatId, from, limit, {91, 92});
+    };
+    QList<QList<qint64>> answers;
+    const SearchMessagesDelegate answer(&receiver_, [&](qint64, qint64, qint64, const QList<qint64>& ids) {
+        answers.append(ids);
+    });
+    CoreApi::SearchFilter images;
+    images.mimeType = 4;
+    repository_->requestAttachmentsByType(70, images, answer);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers.first(), (QList<qint64>{91, 92}));
+    const QVariantList asked = chats().calls("requestSearchChatMessagesV2").first().arguments;
+    EXPECT_EQ(asked.at(2).toLongLong(), 0);
+    EXPECT_EQ(asked.at(3).toLongLong(), 999);
+    // Nothing is read or cached for them.
+    EXPECT_FALSE(repository_->cachedMessage(91));
+
+    code = APIResult::InvalidId;
+    LogCapture warnings("app.MessageRepository", QtWarningMsg);
+    repository_->requestAttachmentsByType(70, images, answer);
+    ASSERT_TRUE(chats().waitForCalls("requestSearchChatMessagesV2", 2));
+    test_.drain();
+    EXPECT_EQ(answers.size(), 1);
+    EXPECT_EQ(warnings.lines(), QStringList{"onAttachmentsByType_nonGUI Core call failed! InvalidId"});
+}
+
+TEST_F(MessageRepositoryTest, ALoadedAttachmentRefreshesTheRepliesQuotingIt)
+{
+    messages_.insert(7, {2});
+    messages_.insert(8, {0, 7});
+    messages_.insert(9, {0, 7});
+    messages_.insert(10, {0});
+    answerPages({7, 8, 9, 10}, 0);
+    QList<Page> pages;
+    repository_->requestFetchChatMessages(70, options(4), pageInto(pages));
+    ASSERT_TRUE(waitUntil([&] { return pages.size() == 1; }));
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    repository_->cachedMessage(7)->load();
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 3; }));
+    QList<qint64> ids;
+    for (const QList<QVariant>& arguments : changed)
+        ids.append(arguments.first().toLongLong());
+    EXPECT_EQ(ids.first(), 7);
+    std::sort(ids.begin() + 1, ids.end());
+    EXPECT_EQ(ids, (QList<qint64>{7, 8, 9}));
+    EXPECT_EQ(repository_->cachedMessage(7)->loadState(), ILoadable::Loaded);
+}
+
+TEST_F(MessageRepositoryTest, MessagesWaitingForAContactChangeOncePerListing)
+{
+    ServiceRegistry::instance().remove<IMessageRepository>();
+    auto* contacts = new ContactRepository(test_.service);
+    ServiceRegistry::instance().add<ContactRepository>(contacts);
+    repository_ = new MessageRepository(test_.service, chatService_);
+    ServiceRegistry::instance().add<IMessageRepository>(repository_);
+
+    repository_->addMessageWaitingForContact(3, 10);
+    repository_->addMessageWaitingForContact(3, 10);
+    repository_->addMessageWaitingForContact(4, 11);
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    emit contacts->contactDataChanged(QSharedPointer<Contact>::create(3));
+    emit contacts->contactDataChanged(QSharedPointer<Contact>::create(3));
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(0).first().toLongLong(), 10);
+    EXPECT_EQ(changed.at(1).first().toLongLong(), 10);
+    ServiceRegistry::instance().remove<ContactRepository>();
 }
 
 TEST(MessageRepositoryWithoutCore, RefusesAndNeverAnswers)
