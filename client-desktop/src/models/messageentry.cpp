@@ -1,5 +1,6 @@
 #include "models/messageentry.h"
 
+#include "models/messageentrytypes.h"
 #include "models/servicemessageentry.h"
 #include "repositories/imessagerepository.h"
 #include "applinkservice.h"
@@ -100,10 +101,33 @@ MessageEntry* MessageEntry::create(const GhostDataType& ghost)
     case UnreadSign:
         entry = new MessageEntry(ghost.id, Unsupported);
         break;
+    case Text:
+        entry = new TextMessageEntry(ghost.id);
+        break;
+    case TextWithPreview:
+        entry = new TextWithPreviewMessageEntry(ghost.id);
+        break;
+    case MiniBubble:
+        entry = new MiniBubbleMessageEntry(ghost.id);
+        break;
+    case Deleted:
+        entry = new DeletedMessageEntry(ghost.id);
+        break;
+    case Captcha:
+        entry = new CaptchaMessageEntry(ghost.id);
+        break;
+    case Contact:
+        entry = new ContactMessageEntry(ghost.id);
+        break;
+    case Call:
+        entry = new CallMessageEntry(ghost.id);
+        break;
     case Service:
         entry = new ServiceMessageEntry(ghost.id, present(ghost.serviceType) ? ghost.serviceType.value : 0);
         break;
     default:
+        // The attachment family is not built yet: its messages show as
+        // entries of their type with the base's answers.
         entry = new MessageEntry(ghost.id, ghost.type);
         break;
     }
@@ -229,12 +253,14 @@ void MessageEntry::setText(const CoreApi::StringResult& text, const CoreApi::Byt
 {
     const QString plain = valueOr(text, QString());
     text_ = plain;
+    textRendered_ = false;
     textPreview_ = plain.left(kTextPreviewLength).replace(QLatin1Char('\n'), QLatin1Char(' '));
     textEntitiesData_ = valueOr(entities, QByteArray());
     textEntities_ = CoreApi::TextEntity::listFromJson(textEntitiesData_);
     if (const auto repository = ServiceRegistry::instance().get<IMessageRepository>()) {
         textOriginal_ = plain;
         text_ = repository->textEntityFormatter().format(plain, textEntities_);
+        textRendered_ = true;
     }
 }
 

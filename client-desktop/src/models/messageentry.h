@@ -179,6 +179,11 @@ public:
     static DeliveryStatus deliveryStatusFromCore(const CoreApi::IntResult& status);
     static Direction directionFromCore(const CoreApi::IntResult& direction);
 
+protected:
+    // Whether renderedText() is rich text (escaped), or the plain text as
+    // received because no repository was there to render it.
+    bool isTextRendered() const { return textRendered_; }
+
 private:
     qint64 chatId_ = 0;
     qint64 senderId_ = 0;
@@ -198,6 +203,7 @@ private:
     bool edited_ = false;
     bool forwarded_ = false;
     QString referrerToMessage_;
+    bool textRendered_ = false;
 };
 
 // The rich text of a message: escaped, with links, bold, italic and mentions.

@@ -1,5 +1,6 @@
 #include "repositories/messagerepository.h"
 
+#include "models/messageentrytypes.h"
 #include "models/servicemessageentry.h"
 #include "repositories/contact.h"
 #include "repositories/contactrepository.h"
@@ -473,6 +474,8 @@ void MessageRepository::onCaptchaImageLoaded(const ImageData& data)
     const QSharedPointer<MessageEntry> entry = cachedMessage(data.messageId);
     if (!entry || !entry->isLoading())
         return;
+    if (const auto captcha = entry.dynamicCast<CaptchaMessageEntry>())
+        captcha->setImageUrl(data.imageUrl);
     entry->setLoadState(ILoadable::Loaded);
     emit messageChanged(data.messageId);
 }
