@@ -4,13 +4,16 @@
 #include "models/servicemessageentry.h"
 #include "repositories/contact.h"
 #include "repositories/contactrepository.h"
+#include "imageproviderurl.h"
 #include "serviceregistry.h"
 #include "services/ichatservice.h"
 
 #include "core/controllers/uifacing/chatcommentsinfobyurlhandler.h"
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
+#include "core/models/messagelinklookuptypes.h"
 
 #include <QLoggingCategory>
+#include <QUrlQuery>
 
 namespace {
 
@@ -176,11 +179,15 @@ MessageEntry::GhostDataType MessageRepository::fetchMessageGhostData_nonGUI(
     return ghost;
 }
 
-QSharedPointer<MessageEntry> MessageRepository::makeEntry(const MessageEntry::GhostDataType& ghost) const
+QSharedPointer<MessageEntry> MessageRepository::makeEntry(const MessageEntry::GhostDataType& ghost)
 {
     MessageEntry* entry = MessageEntry::create(ghost);
     if (!entry)
         return {};
+    if (auto* bubble = dynamic_cast<MiniBubbleMessageEntry*>(entry)) {
+        if (const MiniBubbleInfo* info = miniBubbleCache_.object(bubble->textOriginal()))
+            applyMiniBubbleInfo(*bubble, *info);
+    }
     if (!keepsLoadStateFromCreation(ghost))
         entry->setLoadState(ILoadable::Loaded);
     return QSharedPointer<MessageEntry>(entry);
@@ -496,7 +503,56 @@ void MessageRepository::requestCommentsInfo(const QString& url, CommentsInfoDele
 
 void MessageRepository::requestMiniBubbleUpdate(qint64 messageId)
 {
-    Q_UNUSED(messageId)
+    if (const auto bubble = cachedMessage(messageId).dynamicCast<MiniBubbleMessageEntry>())
+        requestMiniBubbleUpdate(bubble);
+}
+
+void MessageRepository::requestMiniBubbleUpdate(const QSharedPointer<MiniBubbleMessageEntry>& entry)
+{
+    if (!entry)
+        return;
+    const std::shared_ptr<ChatsGeneratedInterface> chats = chatsManager();
+    if (reportMissingChats(chats, "requestMiniBubbleUpdate"))
+        return;
+    const QString key = entry->textOriginal();
+    const bool inFlight = pendingMiniBubbles_.contains(key);
+    pendingMiniBubbles_[key].append(entry->id());
+    if (inFlight)
+        return;
+    const MessageMiniBubbleInfoResultDelegate answered(
+        this, [this, key](CoreApi::MessageMiniBubbleInfoResult, const QString& internalUrl,
+                          const QString& chatDisplayName, const QByteArray& avatar) {
+            onMiniBubbleInfoReceived(key, {internalUrl, chatDisplayName, avatar});
+        });
+    const qint64 messageId = entry->id();
+    CoreCalls::queueToManager(chats, [messageId, answered](ChatsGeneratedInterface& m) {
+        m.requestMessageMiniBubbleInfo(messageId, answered);
+    });
+}
+
+void MessageRepository::applyMiniBubbleInfo(MiniBubbleMessageEntry& entry, const MiniBubbleInfo& info)
+{
+    entry.setChatDisplayName(info.chatDisplayName);
+    entry.setInternalUrl(info.internalUrl);
+    entry.setAvatarData(info.avatar);
+    QUrl avatarUrl;
+    avatarUrl.setScheme(QStringLiteral("image"));
+    avatarUrl.setHost(entityImageProviderId());
+    avatarUrl.setPath(QStringLiteral("/chat"));
+    avatarUrl.setQuery(QUrlQuery{{QStringLiteral("messageId"), QString::number(entry.id())}});
+    entry.setAvatarUrl(avatarUrl);
+}
+
+void MessageRepository::onMiniBubbleInfoReceived(const QString& key, const MiniBubbleInfo& info)
+{
+    const QVector<qint64> waiting = pendingMiniBubbles_.take(key);
+    for (const qint64 messageId : waiting) {
+        if (const auto bubble = cachedMessage(messageId).dynamicCast<MiniBubbleMessageEntry>()) {
+            applyMiniBubbleInfo(*bubble, info);
+            emit messageChanged(messageId);
+        }
+    }
+    miniBubbleCache_.insert(key, new MiniBubbleInfo(info), 1);
 }
 
 void MessageRepository::addMessageWaitingForContact(qint64 contactId, qint64 messageId)

@@ -4,6 +4,7 @@
 #include "repositories/entitycache.h"
 #include "repositories/imessagerepository.h"
 
+#include <QCache>
 #include <QPointer>
 #include <QVector>
 
@@ -11,6 +12,7 @@
 
 class Contact;
 class IChatService;
+class MiniBubbleMessageEntry;
 struct ImageData;
 namespace CoreApi {
 class CallsGeneratedInterface;
@@ -58,14 +60,27 @@ public:
         CoreApi::ChatsGeneratedInterface* chats, const std::shared_ptr<CoreApi::CallsGeneratedInterface>& calls,
         qint64 messageId);
 
+    // Asks the core for the chat behind the entry's link, once per link text
+    // in flight.
+    void requestMiniBubbleUpdate(const QSharedPointer<MiniBubbleMessageEntry>& entry);
+
 private:
     struct PageReading;
+    // What the core told of the chat behind a link.
+    struct MiniBubbleInfo
+    {
+        QString internalUrl;
+        QString chatDisplayName;
+        QByteArray avatar;
+    };
     class CoreLink;
 
     std::shared_ptr<CoreApi::ChatsGeneratedInterface> chatsManager() const;
     bool reportMissingChats(const std::shared_ptr<CoreApi::ChatsGeneratedInterface>& chats,
                             const char* operation) const;
-    QSharedPointer<MessageEntry> makeEntry(const MessageEntry::GhostDataType& ghost) const;
+    QSharedPointer<MessageEntry> makeEntry(const MessageEntry::GhostDataType& ghost);
+    static void applyMiniBubbleInfo(MiniBubbleMessageEntry& entry, const MiniBubbleInfo& info);
+    void onMiniBubbleInfoReceived(const QString& key, const MiniBubbleInfo& info);
     void onPageRead(const PageReading& page);
     void onAttachmentDataLoaded(const AttachmentData& data);
     void onNewDeviceInfoLoaded(qint64 messageId, const CoreApi::MessageNewDeviceInfo& info);
@@ -75,6 +90,8 @@ private:
     MessageTextFormatter formatter_;
     EntityCache<MessageEntry> messageCache_;
     QHash<qint64, QVector<qint64>> contactWaiters_;
+    QCache<QString, MiniBubbleInfo> miniBubbleCache_;
+    QHash<QString, QVector<qint64>> pendingMiniBubbles_;
     qint64 lastRequestId_ = 0;
     const std::weak_ptr<CoreService> core_;
     QPointer<IChatService> chatService_;

@@ -4,6 +4,7 @@
 
 #include "repositories/messagerepository.h"
 
+#include "models/messageentrytypes.h"
 #include "models/servicemessageentry.h"
 #include "repositories/contactrepository.h"
 #include "serviceregistry.h"
@@ -458,6 +459,53 @@ TEST_F(MessageRepositoryTest, MessagesWaitingForAContactChangeOncePerListing)
     EXPECT_EQ(changed.at(0).first().toLongLong(), 10);
     EXPECT_EQ(changed.at(1).first().toLongLong(), 10);
     ServiceRegistry::instance().remove<ContactRepository>();
+}
+
+TEST_F(MessageRepositoryTest, OneChatLinkLookUpServesEveryEntryOfTheLinkAndLaterOnes)
+{
+    // Messages 1 to 3 carry the same link (the fake's text names the id, so
+    // the link text is fixed here).
+    for (const qint64 id : {1, 2, 3})
+        messages_.insert(id, {9});
+    chats().onGetMessageInfo = [base = chats().onGetMessageInfo](qlonglong id) {
+        CoreApi::MessageInfoResult result = base(id);
+        result.value.text = QStringLiteral("https://zorvek.example/c/club");
+        return result;
+    };
+    MessageMiniBubbleInfoResultDelegate pending;
+    chats().onRequestMessageMiniBubbleInfo = [&pending](qlonglong, MessageMiniBubbleInfoResultDelegate d) { pending = d; };
+    answerPages({1, 2}, 0);
+    QList<Page> pages;
+    repository_->requestFetchChatMessages(70, options(2), pageInto(pages));
+    ASSERT_TRUE(waitUntil([&] { return pages.size() == 1; }));
+
+    repository_->requestMiniBubbleUpdate(1);
+    repository_->requestMiniBubbleUpdate(2);
+    ASSERT_TRUE(chats().waitForCalls("requestMessageMiniBubbleInfo"));
+    test_.drain();
+    EXPECT_EQ(chats().callCount("requestMessageMiniBubbleInfo"), 1);
+
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    test_.core->onCoreThread([&] {
+        pending(CoreApi::MessageMiniBubbleInfoResult{}, QStringLiteral("app://chat/5"), QStringLiteral("Club"), "jpg");
+    });
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+    for (const qint64 id : {1, 2}) {
+        const auto bubble = repository_->cachedMessage(id).dynamicCast<MiniBubbleMessageEntry>();
+        ASSERT_TRUE(bubble) << id;
+        EXPECT_EQ(bubble->chatDisplayName(), "Club");
+        EXPECT_EQ(bubble->internalUrl(), "app://chat/5");
+        EXPECT_EQ(bubble->thumbnailData(), "jpg");
+        EXPECT_EQ(bubble->avatarUrl(), QUrl(QStringLiteral("image://zorvek/chat?messageId=%1").arg(id)));
+    }
+
+    // The cache outlives clearCache: a later entry of the link is filled at once.
+    repository_->clearCache();
+    answerPages({3}, 0);
+    repository_->requestFetchChatMessages(70, options(1), pageInto(pages));
+    ASSERT_TRUE(waitUntil([&] { return pages.size() == 2; }));
+    EXPECT_EQ(repository_->cachedMessage(3).dynamicCast<MiniBubbleMessageEntry>()->chatDisplayName(), "Club");
+    EXPECT_EQ(chats().callCount("requestMessageMiniBubbleInfo"), 1);
 }
 
 TEST(MessageRepositoryWithoutCore, RefusesAndNeverAnswers)
