@@ -11,14 +11,14 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-namespace {
-
 Q_LOGGING_CATEGORY(lcMessageEntry, "app.MessageEntry", QtWarningMsg)
+
+namespace {
 
 constexpr int kTextPreviewLength = 1000;
 
 template <typename Result>
-bool present(const Result& result)
+bool isPresentResult(const Result& result)
 {
     return result.code == CoreApi::APIResult::Ok;
 }
@@ -26,7 +26,7 @@ bool present(const Result& result)
 template <typename Result, typename Value>
 auto valueOr(const Result& result, const Value& fallback)
 {
-    return present(result) ? result.value : fallback;
+    return isPresentResult(result) ? result.value : fallback;
 }
 
 // Texts come from other people: only these schemes become links, whatever
@@ -123,7 +123,7 @@ MessageEntry* MessageEntry::create(const GhostDataType& ghost)
         entry = new CallMessageEntry(ghost.id);
         break;
     case Service:
-        entry = new ServiceMessageEntry(ghost.id, present(ghost.serviceType) ? ghost.serviceType.value : 0);
+        entry = new ServiceMessageEntry(ghost.id, isPresentResult(ghost.serviceType) ? ghost.serviceType.value : 0);
         break;
     default:
         // The attachment family is not built yet: its messages show as
@@ -138,13 +138,13 @@ MessageEntry* MessageEntry::create(const GhostDataType& ghost)
 MessageEntry::Type MessageEntry::typeFromCoreType(const CoreApi::MessageTypeResult& coreType,
                                                   const CoreApi::ServiceMessageTypeResult& serviceType)
 {
-    if (!present(coreType))
+    if (!isPresentResult(coreType))
         return Unsupported;
     switch (coreType.value) {
     case 0: return Text;
     case 1: return Voice;
     case 2: return Attachment;
-    case 3: return present(serviceType) && serviceType.value == 1 ? Call : Service;
+    case 3: return isPresentResult(serviceType) && serviceType.value == 1 ? Call : Service;
     case 4: return Image;
     case 7: return Contact;
     case 8: return TextWithPreview;
@@ -156,7 +156,7 @@ MessageEntry::Type MessageEntry::typeFromCoreType(const CoreApi::MessageTypeResu
 
 MessageEntry::Direction MessageEntry::directionFromCore(const CoreApi::IntResult& direction)
 {
-    if (!present(direction))
+    if (!isPresentResult(direction))
         return NoDirection;
     switch (direction.value) {
     case 0: return Incoming;
@@ -168,7 +168,7 @@ MessageEntry::Direction MessageEntry::directionFromCore(const CoreApi::IntResult
 
 MessageEntry::DeliveryStatus MessageEntry::deliveryStatusFromCore(const CoreApi::IntResult& status)
 {
-    if (!present(status))
+    if (!isPresentResult(status))
         return UnknownStatus;
     switch (status.value) {
     case 0: return StatusUploaded;

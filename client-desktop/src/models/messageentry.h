@@ -17,9 +17,13 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+
+// "app.MessageEntry": the entries' log lines.
+Q_DECLARE_LOGGING_CATEGORY(lcMessageEntry)
 
 // What the message repository knows of the file of an attachment, image or
 // voice message; each value with the core's status.

@@ -6,11 +6,9 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcMessageEntryTypes, "app.MessageEntry", QtWarningMsg)
-
-const QString kTextKey = QStringLiteral("text");
-const QString kTextPreviewKey = QStringLiteral("textPreview");
-const QString kTextOriginalKey = QStringLiteral("textOriginal");
+const QString kEntryTextKey = QStringLiteral("text");
+const QString kEntryTextPreviewKey = QStringLiteral("textPreview");
+const QString kEntryTextOriginalKey = QStringLiteral("textOriginal");
 
 QString entryText(const char* text, const char* disambiguation = nullptr)
 {
@@ -59,10 +57,10 @@ QString TextMessageEntry::text() const
 QVariantMap TextMessageEntry::content() const
 {
     return {
-        {kTextKey, renderedText()},
+        {kEntryTextKey, renderedText()},
         {QStringLiteral("textEntitiesData"), textEntitiesData()},
-        {kTextPreviewKey, textPreview()},
-        {kTextOriginalKey, textOriginal()},
+        {kEntryTextPreviewKey, textPreview()},
+        {kEntryTextOriginalKey, textOriginal()},
     };
 }
 
@@ -92,7 +90,7 @@ void TextWithPreviewMessageEntry::setPreviewData(const CoreApi::MessagePreviewIn
     }
     preview_ = preview.value;
     if (!preview_.normalizedUrl.startsWith(QLatin1String("http")))
-        qCWarning(lcMessageEntryTypes) << "Invalid normalized URL for" << preview_.url;
+        qCWarning(lcMessageEntry) << "Invalid normalized URL for" << preview_.url;
     thumbnailUrl_ = preview_.scaledImage.isEmpty() ? QUrl() : keptThumbnailUrl(id());
 }
 
@@ -167,7 +165,7 @@ QString DeletedMessageEntry::text() const
 QVariantMap DeletedMessageEntry::content() const
 {
     const QString description = displayDescription(0);
-    return {{kTextKey, description}, {kTextPreviewKey, description}, {kTextOriginalKey, description}};
+    return {{kEntryTextKey, description}, {kEntryTextPreviewKey, description}, {kEntryTextOriginalKey, description}};
 }
 
 bool DeletedMessageEntry::isEditable() const
@@ -199,8 +197,8 @@ QVariantMap CaptchaMessageEntry::content() const
     const bool shown = !image.isEmpty();
     return {
         {QStringLiteral("imageUrl"), image},
-        {kTextKey, shown ? renderedText() : unsupportedText()},
-        {kTextPreviewKey, shown ? textPreview() : unsupportedText()},
+        {kEntryTextKey, shown ? renderedText() : unsupportedText()},
+        {kEntryTextPreviewKey, shown ? textPreview() : unsupportedText()},
     };
 }
 
@@ -247,7 +245,7 @@ void CallMessageEntry::setCallData(const GhostDataType& ghost)
 {
     MessageEntry::setGhostData(ghost);
     if (!ghost.callPart) {
-        qCWarning(lcMessageEntryTypes) << "CallMessageEntry::setCallData(): invalid optional for message" << id();
+        qCWarning(lcMessageEntry) << "CallMessageEntry::setCallData(): invalid optional for message" << id();
     } else {
         const CallPart& call = *ghost.callPart;
         isIncoming_ = call.incoming;
@@ -296,8 +294,8 @@ QVariantMap CallMessageEntry::content() const
 {
     const_cast<CallMessageEntry*>(this)->load();
     return {
-        {kTextKey, callText_},
-        {kTextPreviewKey, callText_},
+        {kEntryTextKey, callText_},
+        {kEntryTextPreviewKey, callText_},
         {QStringLiteral("duration"), qlonglong(duration_)},
         {QStringLiteral("stateText"), stateText_},
         {QStringLiteral("state"), int(state_)},

@@ -6,12 +6,12 @@
 
 namespace {
 
-const QString kInputMethodHintsKey = QStringLiteral("inputMethodHints");
-const QString kFlagsKey = QStringLiteral("flags");
-const QString kPlaceholderTextKey = QStringLiteral("placeholderText");
-const QString kCallbackDataKey = QStringLiteral("callbackData");
-const QString kButtonsKey = QStringLiteral("buttons");
-const QString kTextKey = QStringLiteral("text");
+const QString kMarkupInputMethodHintsKey = QStringLiteral("inputMethodHints");
+const QString kMarkupFlagsKey = QStringLiteral("flags");
+const QString kMarkupPlaceholderTextKey = QStringLiteral("placeholderText");
+const QString kMarkupCallbackDataKey = QStringLiteral("callbackData");
+const QString kMarkupButtonsKey = QStringLiteral("buttons");
+const QString kMarkupTextKey = QStringLiteral("text");
 
 QByteArray boundedCallbackData(const QVariant& value)
 {
@@ -45,18 +45,18 @@ ReplyMarkup ReplyMarkup::fromJson(const QByteArray& json)
 ReplyMarkup ReplyMarkup::fromVariantMap(const QVariantMap& map)
 {
     ReplyMarkup markup;
-    markup.inputMethodHints = map.value(kInputMethodHintsKey).toInt();
-    markup.flags = flagsFromVariant(map.value(kFlagsKey));
-    markup.placeholderText = map.value(kPlaceholderTextKey).toString();
-    markup.callbackData = boundedCallbackData(map.value(kCallbackDataKey));
-    const auto buttons = map.constFind(kButtonsKey);
+    markup.inputMethodHints = map.value(kMarkupInputMethodHintsKey).toInt();
+    markup.flags = flagsFromVariant(map.value(kMarkupFlagsKey));
+    markup.placeholderText = map.value(kMarkupPlaceholderTextKey).toString();
+    markup.callbackData = boundedCallbackData(map.value(kMarkupCallbackDataKey));
+    const auto buttons = map.constFind(kMarkupButtonsKey);
     if (buttons != map.constEnd()) {
         const QVariantList list = buttons->toList();
         const int count = std::min(int(list.size()), kMaxButtons);
         markup.buttons.reserve(count);
         for (int i = 0; i < count; ++i) {
             const QVariantMap button = list.at(i).toMap();
-            markup.buttons.append({button.value(kTextKey).toString(), boundedCallbackData(button.value(kCallbackDataKey))});
+            markup.buttons.append({button.value(kMarkupTextKey).toString(), boundedCallbackData(button.value(kMarkupCallbackDataKey))});
         }
     }
     return markup;
@@ -67,13 +67,13 @@ QVariantMap ReplyMarkup::toVariantMap() const
     QVariantList buttonList;
     buttonList.reserve(buttons.size());
     for (const Button& button : buttons)
-        buttonList.append(QVariantMap{{kTextKey, button.text}, {kCallbackDataKey, button.callbackData}});
+        buttonList.append(QVariantMap{{kMarkupTextKey, button.text}, {kMarkupCallbackDataKey, button.callbackData}});
     return {
-        {kInputMethodHintsKey, inputMethodHints},
-        {kFlagsKey, flags},
-        {kPlaceholderTextKey, placeholderText},
-        {kCallbackDataKey, callbackData},
-        {kButtonsKey, buttonList},
+        {kMarkupInputMethodHintsKey, inputMethodHints},
+        {kMarkupFlagsKey, flags},
+        {kMarkupPlaceholderTextKey, placeholderText},
+        {kMarkupCallbackDataKey, callbackData},
+        {kMarkupButtonsKey, buttonList},
     };
 }
 
