@@ -9,11 +9,43 @@
 #include "models/messageentry.h"
 #include "models/replymarkup.h"
 
-#include <QRegularExpression>
+#include <QStringList>
 
+#include <algorithm>
 #include <cstdlib>
 
 ZORVEK_FUZZ_APPLICATION()
+
+namespace {
+
+// Every '<' opens one of the formatters' tags; an anchor's address holds no
+// quote or angle bracket. (No regular expression: texts may hold lone
+// surrogates, which make one refuse to match.)
+bool onlyOwnTags(const QString& html)
+{
+    static const QStringList closed{QStringLiteral("</a>"), QStringLiteral("<b>"), QStringLiteral("</b>"),
+                                    QStringLiteral("<i>"), QStringLiteral("</i>"), QStringLiteral("<br>")};
+    static const QString anchor = QStringLiteral("<a href=\"");
+    for (int at = html.indexOf(QLatin1Char('<')); at >= 0; at = html.indexOf(QLatin1Char('<'), at + 1)) {
+        const QStringRef rest = html.midRef(at);
+        if (std::any_of(closed.begin(), closed.end(), [&](const QString& tag) { return rest.startsWith(tag); }))
+            continue;
+        if (!rest.startsWith(anchor))
+            return false;
+        const int end = html.indexOf(QLatin1String("\">"), at + anchor.size());
+        if (end < 0)
+            return false;
+        for (int i = at + anchor.size(); i < end; ++i) {
+            const QChar c = html.at(i);
+            if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"'))
+                return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -31,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     markup.toVariantMap();
 
     const QString rendered = renderMessageText(text, CoreApi::TextEntity::listFromJson(entities));
-    static const QRegularExpression ownTags(QStringLiteral("<a href=\"[^\"<>]*\">|</a>|</?[bi]>|<br>"));
-    if (QString(rendered).remove(ownTags).contains(QLatin1Char('<')))
+    if (!onlyOwnTags(rendered))
         std::abort();
     return 0;
 }

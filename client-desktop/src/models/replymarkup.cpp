@@ -1,6 +1,7 @@
 #include "models/replymarkup.h"
 
-#include <QJsonDocument>
+#include "messenger/jsonobjectreader.h"
+
 #include <QJsonObject>
 #include <QVariantList>
 
@@ -36,10 +37,11 @@ ReplyMarkup ReplyMarkup::fromJson(const QByteArray& json)
 {
     if (json.isEmpty())
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(json);
-    if (!document.isObject())
+    // Qt's own parser leaks on some repeated keys, which a sender may write.
+    const std::optional<QJsonObject> object = Messenger::readJsonObject(json);
+    if (!object)
         return {};
-    return fromVariantMap(document.object().toVariantMap());
+    return fromVariantMap(object->toVariantMap());
 }
 
 ReplyMarkup ReplyMarkup::fromVariantMap(const QVariantMap& map)
