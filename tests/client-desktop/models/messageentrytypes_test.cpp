@@ -125,10 +125,12 @@ TEST_F(ServiceEntryTest, MemberChangesNameTheContactOfTheirText)
     EXPECT_EQ(added->displayDescription(0), "Ann added Cid to the group");
     EXPECT_EQ(added->targetContactId(), 6);
 
-    const auto letters = made<ServiceMessageEntry>(serviceGhost(24, "abc"));
     // The plain form's conversion folds the two blanks; the rich one keeps them.
-    EXPECT_EQ(letters->displayDescription(1), "<a href=\"app://contact-details/5\">Ann</a> excluded  from the channel");
+    const auto letters = made<ServiceMessageEntry>(serviceGhost(4, "abc"));
+    EXPECT_EQ(letters->displayDescription(1), "<a href=\"app://contact-details/5\">Ann</a> added  to the group");
     EXPECT_EQ(letters->targetContactId(), 0);
+    const auto channel = made<ServiceMessageEntry>(serviceGhost(24, "abc"));
+    EXPECT_EQ(channel->displayDescription(0), "Ann excluded from the channel");
 }
 
 TEST_F(ServiceEntryTest, AnUnloadedContactIsAskedForAndTheMessageWaits)
