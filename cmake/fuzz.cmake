@@ -31,10 +31,14 @@ function(zorvek_fuzz_targets)
   target_include_directories(zorvek_fuzz_support PUBLIC ${dir} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zorvek_fuzz_support PUBLIC
     zorvek_runtime zorvek_messenger zorvek_messagerecords zorvek_storage zorvek_network zorvek_smapi
-    zorvek_messageapi zorvek_models zorvek_calls)
+    zorvek_messageapi zorvek_models zorvek_calls zorvek_controllers)
   # The desktop's single-instance frame needs Qt Core only.
-  target_sources(zorvek_fuzz_support PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src/app/instanceframe.cpp)
+  target_sources(zorvek_fuzz_support PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src/app/instanceframe.cpp
+    ${CMAKE_SOURCE_DIR}/client-desktop/src/ui/updatedocument.cpp)
   target_include_directories(zorvek_fuzz_support PUBLIC ${CMAKE_SOURCE_DIR}/client-desktop/src)
+  # The image decoding of the asynchronous image responses needs Qt Gui.
+  target_sources(zorvek_fuzz_support PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src/imageutils.cpp)
+  target_link_libraries(zorvek_fuzz_support PUBLIC Qt5::Gui)
 
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/fuzz_*.cpp)
   set(names)
@@ -42,6 +46,10 @@ function(zorvek_fuzz_targets)
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name} ${source})
     target_link_libraries(${name} PRIVATE zorvek_fuzz_support)
+    # fuzz_desktop_*: readers of the desktop shell.
+    if(name MATCHES "^fuzz_desktop_")
+      target_link_libraries(${name} PRIVATE zorvek_desktop)
+    endif()
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     list(APPEND names ${name})
   endforeach()

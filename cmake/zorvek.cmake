@@ -9,6 +9,10 @@ endif()
 if(ZORVEK_TSAN)
   add_compile_options(-fsanitize=thread -g)
   add_link_options(-fsanitize=thread)
+  # The test mains hand the checker the committed suppressions.
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/testmain.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/desktop/desktoptestmain.cpp PROPERTIES
+    COMPILE_DEFINITIONS ZORVEK_TSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/tsan-suppressions.txt")
 endif()
 if(ZORVEK_ASAN)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -g)

@@ -24,5 +24,6 @@ QString downloadUrl() { return QStringLiteral(ZORVEK_DOWNLOAD_URL); }
 QString privacyPolicyUrl() { return QStringLiteral(ZORVEK_PRIVACY_POLICY_URL); }
 QString supportEmail() { return QStringLiteral(ZORVEK_SUPPORT_EMAIL); }
 QString updatesUrl() { return QStringLiteral(ZORVEK_UPDATES_URL); }
+QString updatesOsKey() { return QStringLiteral(ZORVEK_UPDATES_OS_KEY); }
 
 }  // namespace AppInfo

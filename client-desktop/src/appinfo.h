@@ -21,5 +21,7 @@ QString downloadUrl();
 QString privacyPolicyUrl();
 QString supportEmail();
 QString updatesUrl();
+// The member of the update document that describes this client's builds.
+QString updatesOsKey();
 
 }  // namespace AppInfo

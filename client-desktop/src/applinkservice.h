@@ -34,9 +34,14 @@ public:
     // An anchor to the contact around the text, which must arrive escaped.
     static QString makeContactLink(qint64 contactId, const QString& text);
 
+    // The internal link that opens the chat: "app://chat/<id>".
+    Q_INVOKABLE static QString makeChatUrl(Int64 chatId);
+
 signals:
     void openSupportChat();
     void openChatWithContact(Int64 contactId);
+    // The main view goes back to its initial state.
+    void resetMainView();
 
 public slots:
     // Routes a link to where it belongs. The routing comes with the full

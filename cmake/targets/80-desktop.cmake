@@ -17,6 +17,7 @@ set(ZORVEK_DOWNLOAD_URL "https://zorvek.example/download" CACHE STRING "Download
 set(ZORVEK_PRIVACY_POLICY_URL "https://zorvek.example/privacy" CACHE STRING "Privacy-policy page")
 set(ZORVEK_SUPPORT_EMAIL "support@zorvek.example" CACHE STRING "Support e-mail address")
 set(ZORVEK_UPDATES_URL "https://updates.zorvek.example/version.json" CACHE STRING "Update-check document")
+set(ZORVEK_UPDATES_OS_KEY "win32" CACHE STRING "The update document's member for this client")
 
 set(ZORVEK_DESKTOP_GENERATED ${CMAKE_BINARY_DIR}/generated/desktop)
 configure_file(${CMAKE_SOURCE_DIR}/client-desktop/cmake/appinfoconfig.h.in ${ZORVEK_DESKTOP_GENERATED}/appinfoconfig.h @ONLY)

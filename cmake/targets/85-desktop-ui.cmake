@@ -22,7 +22,7 @@ target_sources(zorvek_desktop_ui PRIVATE ${ZORVEK_ROUNDED_FONT_OBJECTS})
 
 zorvek_tests(desktop_ui_tests
   DIRS tests/client-desktop/ui
-  DEPS zorvek_testsupport_desktop zorvek_desktop_ui
+  DEPS zorvek_testsupport_desktop zorvek_desktop_ui zorvek_desktop_qml
   GUI)
 
 # The tests' own QML and translation catalogues: the program's resource tree

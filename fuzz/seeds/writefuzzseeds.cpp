@@ -3,12 +3,14 @@
 // so no corpus is kept in the repository.
 // Usage: zorvek_fuzz_seeds <directory>; one subdirectory per target.
 #include "support/fuzzcontactsdatabase.h"
+#include "support/fuzzpublicheaderkey.h"
 #include "support/fuzzpushpayload.h"
 #include "support/fuzzrecords.h"
 #include "support/memoryfile.h"
 
 #include "app/instanceframe.h"
 
+#include "core/api/messages/crypto/headerprocessor.h"
 #include "core/api/messages/records/certificatesinfo.h"
 #include "core/api/messages/records/messagepreviewinfo.h"
 #include "core/api/messages/records/messagerecordutils.h"
@@ -16,18 +18,26 @@
 #include "core/api/messages/records/pendingupload.h"
 #include "core/api/vcarddata.h"
 #include "core/network/calls/callrecordwriter.h"
+#include "core/controllers/uifacing/messagelink.h"
 #include "core/models/accountkeysexport.h"
 #include "core/models/messagebody.h"
 #include "core/models/usermessagesmodel.h"
+#include "core/network/serverendpoint.h"
 #include "core/storages/localcontactsstorage.h"
 #include "core/storages/storagepacker.h"
+#include "core/utils/certificateutils.h"
 #include "messenger/dataserializer.h"
 #include "messenger/text/textentity.h"
 #include "peers/frontpeerpacket.h"
 #include "peers/frontsamplebody.h"
+#include "peers/testcertificateauthority.h"
+#include "peers/loopbackupdateserver.h"
 
 #include <QCoreApplication>
+#include <QBuffer>
+#include <QColor>
 #include <QDataStream>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -126,8 +136,12 @@ void writeTextSeeds(SeedWriter& seeds)
     };
     for (const QByteArray& text : texts) {
         seeds.add("fuzz_rich_text", text);
-        for (const QList<TextEntity>& list : sampleEntityLists())
+        for (const QList<TextEntity>& list : sampleEntityLists()) {
             seeds.add("fuzz_rich_text", text + '\0' + TextEntity::listToJson(list, 1));
+            // The editor: a message bubble (links enabled) and the composer.
+            for (const quint8 flags : {quint8(0x21), quint8(0x10)})
+                seeds.add("fuzz_desktop_editor_entities", flags, text + '\0' + TextEntity::listToJson(list, 1));
+        }
     }
     // Reply markup, then a text and its entities; two length bytes each.
     const QByteArray markups[] = {
@@ -207,6 +221,7 @@ void writeMessageRecordSeeds(SeedWriter& seeds)
     CoreApi::MessagePreviewInfo preview;
     preview.url = QStringLiteral("https://x.example/a");
     preview.title = QStringLiteral("Title");
+    preview.imageUrl = QStringLiteral("https://x.example/a.png");
     preview.scaledImage = QByteArray(16, 'i');
     preview.valid = true;
     preview.sign = "sign";
@@ -389,7 +404,7 @@ void writePushSeeds(SeedWriter& seeds)
     const QByteArray bodies[] = {known, known + QByteArray(48, 'b'), QByteArray(40, 'u')};
     for (const QByteArray& data : bodies) {
         for (bool mayBeCut : {false, true}) {
-            seeds.add("fuzz_push_payload", streamed([&](QDataStream& s) {
+            seeds.add("fuzz_push_payload", 0x00, streamed([&](QDataStream& s) {
                           s << qint8(6);
                           s.writeRawData("sender", 6);
                           s << qint64(5) << false << mayBeCut << qint16(data.size());
@@ -430,6 +445,18 @@ void writeInstanceFrameSeeds(SeedWriter& seeds)
         seeds.add("fuzz_instance_frame", InstanceFrame::encode(message));
 }
 
+void writeUpdateDocumentSeeds(SeedWriter& seeds)
+{
+    const QJsonObject newer{{"buildVersion", 40022}, {"versionString", "4.0.22"},
+                            {"downloadUrl", "https://updates.zorvek.example/download"},
+                            {"changelogUrl", "https://updates.zorvek.example/changelog.txt"},
+                            {"hash", "9f86d081884c7d65"}, {"releaseDate", "2026-12-01T10:00:00Z"}, {"size", "123456"}};
+    seeds.add("fuzz_update_document", LoopbackUpdateServer::versionDocument(newer));
+    seeds.add("fuzz_update_document", LoopbackUpdateServer::versionDocument({{"buildVersion", 40021}}));
+    seeds.add("fuzz_update_document", LoopbackUpdateServer::versionDocument({{"buildVersion", "40022"}, {"size", 1e19}}));
+    seeds.add("fuzz_update_document", R"({"linux":{"buildVersion":50000}})");
+}
+
 bool writeContactsSeeds(SeedWriter& seeds)
 {
     const QString connection = QStringLiteral("fuzz-seeds");
@@ -443,7 +470,119 @@ bool writeContactsSeeds(SeedWriter& seeds)
     return written;
 }
 
+// Small pictures in the formats the image responses meet, written by Qt.
+void writeImageSeeds(SeedWriter& seeds)
+{
+    QImage picture(24, 16, QImage::Format_ARGB32);
+    picture.fill(QColor(10, 200, 30, 128));
+    for (const char* format : {"PNG", "JPG", "BMP"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, format);
+        seeds.add("fuzz_image_decode", bytes);
+    }
+}
+
 }  // namespace
+
+// Certificates as the test authority issues them (the server's, a device's
+// login certificate and one from the client's own signing request), in PEM and
+// DER, and validity times of both forms.
+void writeFileNameSeeds(SeedWriter& seeds)
+{
+    for (const char* name : {"holiday.jpg", "../../etc/passwd", "C:\\Users\\a\\report.pdf", "..",
+                             "r\xC3\xA9sum\xC3\xA9.pdf", "a\xE2\x80\xAEgpj.exe", "stream:name"})
+        seeds.add("fuzz_file_names", 0, QByteArray(name));
+    const QString wide = QStringLiteral("dir/\u202Efile.txt");
+    seeds.add("fuzz_file_names", 1,
+              QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * int(sizeof(ushort))));
+}
+
+void writePublicHeaderSeeds(SeedWriter& seeds)
+{
+    // Headers addressed to the target's own key, first or after another
+    // device's, and to the other device only.
+    TestCertificateAuthority authority(QStringLiteral("Fuzz Authority"));
+    QByteArray key;
+    QByteArray request;
+    CertificateUtils::generateEcCsr(11, QStringLiteral("other device"), key, request);
+    const QByteArray other = authority.issueFromRequest(request, 12, QStringLiteral("other"));
+    const QByteArray own = fuzzPublicHeaderCertificatePem();
+    const QByteArray keyMaterial(48, 'm');
+    const QList<QPair<QByteArrayList, QByteArrayList>> addressings{{{own}, {}}, {{other}, {own}}, {{own}, {other, other}},
+                                                                   {{other}, {}}};
+    for (const auto& addressing : addressings) {
+        HeaderProcessor::PublicHeader header;
+        if (HeaderProcessor::buildPublicHeader(keyMaterial, addressing.first, addressing.second, false, {}, header))
+            seeds.add("fuzz_public_header", header.bytes);
+    }
+}
+
+void writeEncryptedHeaderSeeds(SeedWriter& seeds)
+{
+    // Plain bodies as the sender writes them; the target encrypts them.
+    PendingUpload text;
+    text.meta.mimeType = "com.zorvek.textmessage";
+    text.meta.senderDisplayName = "Alice";
+    text.meta.text = "hello there";
+    text.destination.receivers = {"bob-login-hash", "carol-login-hash"};
+    PendingUpload image;
+    image.meta.contentFileName = "holiday.jpg";
+    image.meta.mimeType = "com.zorvek.imagemessage";
+    image.meta.inlineData = QByteArray(300, 'i');
+    image.meta.attributeFlags = 5;
+    image.meta.previewId = "preview-id";
+    image.meta.previewData = QByteArray(40, 'p');
+    for (const PendingUpload* upload : {&text, &image}) {
+        const QByteArray body = HeaderProcessor::encodeEncryptedHeaderBody(*upload);
+        seeds.add("fuzz_encrypted_header", 0x00, body);
+        seeds.add("fuzz_encrypted_header", 0x01, body);
+        seeds.add("fuzz_encrypted_header", 0x03, body);
+        seeds.add("fuzz_encrypted_header", 0x05, QByteArray(1, char(40)) + body);
+        seeds.add("fuzz_push_payload", 0x01, body);
+    }
+}
+
+void writeCertificateSeeds(SeedWriter& seeds)
+{
+    TestCertificateAuthority authority(QStringLiteral("Fuzz Authority"));
+    QByteArray key;
+    QByteArray request;
+    CertificateUtils::generateEcCsr(7, QStringLiteral("fuzz device"), key, request);
+    const QList<QByteArray> pems{
+        authority.certificatePem(),
+        authority.issueServerCertificate({QStringLiteral("front.example")}, {QStringLiteral("127.0.0.1")}).certificatePem,
+        authority.issueLoginCertificate(0x1122334455667788ull, QStringLiteral("a1b2c3")).certificatePem,
+        authority.issueFromRequest(request, 9, QStringLiteral("fuzz"))};
+    for (const QByteArray& pem : pems) {
+        seeds.add("fuzz_certificates", 2, pem);
+        if (const CertificateUtils::X509Ptr certificate = CertificateUtils::x509FromPem(pem)) {
+            unsigned char* der = nullptr;
+            const int length = i2d_X509(certificate.get(), &der);
+            if (length > 0)
+                seeds.add("fuzz_certificates", 3, QByteArray(reinterpret_cast<const char*>(der), length));
+            OPENSSL_free(der);
+        }
+    }
+    for (const char* time : {"250101120000Z", "2501011200Z", "250101120000+0130", "250101120000.5-0800"})
+        seeds.add("fuzz_certificates", 0, QByteArray(time));
+    for (const char* time : {"20250101120000Z", "20491231235959Z", "20250101120000.123Z"})
+        seeds.add("fuzz_certificates", 1, QByteArray(time));
+}
+
+// Message links as the client writes them, with and without the preview's
+// page, and a chat link.
+void writeLinkSeeds(SeedWriter& seeds)
+{
+    CoreApi::MessagePreviewInfo preview;
+    preview.url = QStringLiteral("https://example.org/page?q=1");
+    preview.normalizedUrl = QStringLiteral("https://example.org/page");
+    preview.title = QStringLiteral("Päge title");
+    seeds.add("fuzz_message_links", CoreApi::MessageLink::write(4611686018427387905, 123456789, &preview).toUtf8());
+    seeds.add("fuzz_message_links", CoreApi::MessageLink::write(77, 1, nullptr).toUtf8());
+    seeds.add("fuzz_message_links", (appUrlSchemePrefix() + QStringLiteral("//opench?chid=42&key=7")).toUtf8());
+}
 
 int main(int argc, char** argv)
 {
@@ -467,6 +606,13 @@ int main(int argc, char** argv)
     writeMessageBodySeeds(seeds);
     writePushSeeds(seeds);
     writeInstanceFrameSeeds(seeds);
+    writeFileNameSeeds(seeds);
+    writePublicHeaderSeeds(seeds);
+    writeEncryptedHeaderSeeds(seeds);
+    writeCertificateSeeds(seeds);
+    writeLinkSeeds(seeds);
+    writeImageSeeds(seeds);
+    writeUpdateDocumentSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);

@@ -132,6 +132,53 @@ TEST(AudioWaveTest, PaintsNothingWithoutLevelsAndThePlayedPartInItsColour)
     EXPECT_EQ(QColor(image.pixel(25, 10)), QColor(Qt::blue));
 }
 
+// Painted pixels of one column of a wave painted in an opaque colour.
+int paintedInColumn(const QImage& image, int x)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        count += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+    return count;
+}
+
+QImage paintWave(AudioWave& wave, const QSize& size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    wave.paint(&painter);
+    return image;
+}
+
+TEST(AudioWaveTest, PaintedColumnsAreTwiceTheHalfHeights)
+{
+    AudioWave wave;
+    wave.setSize(QSizeF(30, 20));
+    wave.setBackgroundColor(Qt::blue);
+    wave.setLevels({0, 50, 100});
+    const QImage image = paintWave(wave, QSize(30, 20));
+    // Half-heights 3, 5 and 10 at x = 0, 10 and 20, and 10 up to x = 30.
+    EXPECT_NEAR(paintedInColumn(image, 0), 6, 1);
+    EXPECT_NEAR(paintedInColumn(image, 10), 10, 1);
+    EXPECT_EQ(paintedInColumn(image, 20), 20);
+    EXPECT_EQ(paintedInColumn(image, 29), 20);
+}
+
+TEST(AudioWaveTest, TheOutlineIsMadeAgainOnlyWhenLevelsAreSetEvenToTheSameList)
+{
+    AudioWave wave;
+    wave.setBackgroundColor(Qt::blue);
+    wave.setSize(QSizeF(30, 20));
+    wave.setLevels({100, 100, 100});
+    EXPECT_EQ(paintedInColumn(paintWave(wave, QSize(30, 20)), 25), 20);
+
+    // A new size alone keeps the outline made for the old one.
+    wave.setSize(QSizeF(60, 20));
+    EXPECT_EQ(paintedInColumn(paintWave(wave, QSize(60, 20)), 45), 0);
+    wave.setLevels({100, 100, 100});
+    EXPECT_EQ(paintedInColumn(paintWave(wave, QSize(60, 20)), 45), 20);
+}
+
 TEST(AudioWaveTest, LevelsAndProgressSignalEvenWhenEqual)
 {
     AudioWave wave;
@@ -167,6 +214,7 @@ TEST(CursorShapeSetterTest, AChildOfAnItemGivesItTheCursorAndHoverAtOnce)
     EXPECT_EQ(item.cursor().shape(), Qt::ArrowCursor);
     setter.setTarget(nullptr);
     EXPECT_EQ(setter.target(), nullptr);
+    EXPECT_EQ(other.cursor().shape(), Qt::ArrowCursor);  // unset
     EXPECT_EQ(target.count(), 2);
 }
 

@@ -509,19 +509,25 @@ TEST_F(E2eAccountTest, EachServiceNoticeReachesTheServiceInformationController)
 {
     deployment_.addAccount(a_.login, a_.password);
     ASSERT_TRUE(a_.startCore());
-    const auto service = a_.core->serviceInfoManager();
-    CrossThreadSpy firewall(service.get(), &CoreApi::ServiceInfoGeneratedInterface::callbackFirewallWarning);
-    CrossThreadSpy unsupported(service.get(), &CoreApi::ServiceInfoGeneratedInterface::callbackClientVersionNotSupported);
-    CrossThreadSpy reauthorize(service.get(), &CoreApi::ServiceInfoGeneratedInterface::callbackNeedRepeatAuthorization);
-    // The firewall warning is the client's own, for any connection from a
-    // loopback address: every connection to the deployment gives one.
-    ASSERT_NO_FATAL_FAILURE(signIn(a_));
-    EXPECT_GT(firewall.count(), 0);
+    {
+        // Every handle keeps its core alive: the first core's handles go
+        // before it is stopped, so the next start makes a new one.
+        const auto service = a_.core->serviceInfoManager();
+        CrossThreadSpy firewall(service.get(), &CoreApi::ServiceInfoGeneratedInterface::callbackFirewallWarning);
+        CrossThreadSpy unsupported(service.get(),
+                                   &CoreApi::ServiceInfoGeneratedInterface::callbackClientVersionNotSupported);
+        CrossThreadSpy reauthorize(service.get(), &CoreApi::ServiceInfoGeneratedInterface::callbackNeedRepeatAuthorization);
+        // The firewall warning is the client's own, for any connection from a
+        // loopback address: every connection to the deployment gives one.
+        ASSERT_NO_FATAL_FAILURE(signIn(a_));
+        EXPECT_GT(firewall.count(), 0);
 
-    // The client version refused at the next login.
-    deployment_.setClientVersionRefused(a_.loginHash(), true);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return unsupported.count() > 0; }, kE2eAccountSignInMs));
-    EXPECT_FALSE(a_.online());
+        // The client version refused at the next login.
+        deployment_.setClientVersionRefused(a_.loginHash(), true);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return unsupported.count() > 0; }, kE2eAccountSignInMs));
+        EXPECT_FALSE(a_.online());
+        EXPECT_EQ(reauthorize.count(), 0);
+    }
     deployment_.setClientVersionRefused(a_.loginHash(), false);
     a_.stopCore();
 
@@ -533,14 +539,9 @@ TEST_F(E2eAccountTest, EachServiceNoticeReachesTheServiceInformationController)
     deployment_.forgetCertificates(a_.loginHash());
     ASSERT_TRUE(deploymentWaitUntil([&] { return expired.count() > 0; }, kE2eAccountSignInMs));
     EXPECT_EQ(expired.at(0).value(0).value<CoreApi::ReauthorizeReason>(), CoreApi::ReauthorizeReason::CertificatesExpired);
-    EXPECT_EQ(reauthorize.count(), 0);
 }
 
-// Off until the client passes the notice on: its front connection reads it
-// and goes down, but the service-information API relays no connection
-// taken over from the connection, so the model and the controller above it,
-// which relay the API's, never emit it.
-TEST_F(E2eAccountTest, DISABLED_AConnectionTakenOverReachesTheServiceInformationController)
+TEST_F(E2eAccountTest, AConnectionTakenOverReachesTheServiceInformationController)
 {
     deployment_.addAccount(a_.login, a_.password);
     ASSERT_TRUE(a_.startCore());

@@ -14,7 +14,9 @@
 #include "support/crossthreadspy.h"
 #include "support/loopbacktrust.h"
 
+#include <QSqlDatabase>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,32 @@ protected:
         ASSERT_GT(bobAtAlice, 0);
         *chat = openSingleChat(alice_, bobAtAlice);
         ASSERT_GT(*chat, 0);
+    }
+
+    // A sends the file of its container with the text; where B's chats
+    // controller announced it (chat, message).
+    void sendFileFromAliceToBob(qint64 chat, const QString& path, const QString& text, int waitMs,
+                                QPair<qint64, qint64>* atBob)
+    {
+        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] { chats->sendChatMessageWithFile(chat, path, text); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (*atBob = arrived(bob_, bobAdded, text)).second; }, waitMs));
+    }
+
+    // B downloads the message's content until the chats controller has it (state 3).
+    void downloadAtBob(qint64 messageId, int waitMs)
+    {
+        const auto chats = bob_.core->chatsManager();
+        bob_.onCore([&] { chats->startContentDownloading(messageId); });
+        int state = -1;
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] {
+                bob_.onCore([&] { state = chats->getMessageContentState(messageId).value; });
+                return state == 3;
+            },
+            waitMs))
+            << "content state " << state;
     }
 
     // The first message the spy saw (chat, message) whose text is the given one.
@@ -768,36 +796,76 @@ TEST_F(E2eChatTest, AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDire
     }
     ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/report 5MiB.bin"), content));
 
-    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-    {
-        const auto chats = alice_.core->chatsManager();
-        alice_.onCore([&] {
-            chats->sendChatMessageWithFile(chat, QStringLiteral("/Documents/report 5MiB.bin"), QStringLiteral("the report"));
-        });
-    }
     QPair<qint64, qint64> atBob;
-    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("the report"))).second; },
-                                    60000));
+    ASSERT_NO_FATAL_FAILURE(sendFileFromAliceToBob(chat, QStringLiteral("/Documents/report 5MiB.bin"),
+                                                   QStringLiteral("the report"), 60000, &atBob));
     const auto chats = bob_.core->chatsManager();
     qint64 size = 0;
     bob_.onCore([&] { size = chats->getMessageContentFileSize(atBob.second).value; });
     EXPECT_EQ(size, content.size());
 
-    bob_.onCore([&] { chats->startContentDownloading(atBob.second); });
-    int state = -1;
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] {
-            bob_.onCore([&] { state = chats->getMessageContentState(atBob.second).value; });
-            return state == 3;
-        },
-        60000))
-        << "content state " << state;
+    ASSERT_NO_FATAL_FAILURE(downloadAtBob(atBob.second, 60000));
     QString path;
     bob_.onCore([&] { path = chats->getMessageContentFileName(atBob.second).value; });
     EXPECT_EQ(path, QStringLiteral("/.chats/%1/report 5MiB.bin").arg(atBob.first));
     EXPECT_TRUE(bob_.readContainerFile(path) == content);
     EXPECT_FALSE(bob_.profileHoldsPlain(content.mid(1000, 64)));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// The desktop keeps the controllers it was handed past the core's stop. The
+// core goes with the last of them: each object on its own thread while that
+// thread still runs, no core thread referenced when the threads stop, and no
+// database connection left open or removed while in use.
+TEST_F(E2eChatTest, ACoreThatSentReceivedAndDownloadedStopsCleanlyWithTheLastHandle)
+{
+    const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+    const QByteArray content(300000, 'c');
+    ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/stop.bin"), content));
+    CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    QPair<qint64, qint64> atBob;
+    ASSERT_NO_FATAL_FAILURE(sendFileFromAliceToBob(chat, QStringLiteral("/Documents/stop.bin"), QStringLiteral("file"),
+                                                   kE2eChatDeliveryMs, &atBob));
+    ASSERT_NO_FATAL_FAILURE(downloadAtBob(atBob.second, kE2eChatDeliveryMs));
+    ASSERT_GT(sendText(bob_, atBob.first, QStringLiteral("got it")), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(alice_, aliceAdded, QStringLiteral("got it")).second != 0; },
+                                    kE2eChatDeliveryMs));
+
+    struct Held
+    {
+        std::shared_ptr<CoreApi::ChatsGeneratedInterface> chats;
+        QThread* thread = nullptr;
+        std::shared_ptr<std::atomic<int>> destroyedOnRunningOwnThread = std::make_shared<std::atomic<int>>(-1);
+    };
+    std::list<Held> held;
+    for (E2eClient* client : {&alice_, &bob_}) {
+        Held handle;
+        handle.chats = client->core->chatsManager();
+        handle.thread = handle.chats->thread();
+        QThread* const own = handle.thread;
+        const auto flag = handle.destroyedOnRunningOwnThread;
+        QObject::connect(handle.chats.get(), &QObject::destroyed,
+                         [own, flag] { *flag = QThread::currentThread() == own && own->isRunning() ? 1 : 0; });
+        held.push_back(std::move(handle));
+    }
+
+    testing::internal::CaptureStderr();
+    alice_.stopCore();
+    bob_.stopCore();
+    for (Held& handle : held)
+        handle.chats.reset();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("is used by someone"), std::string::npos) << log;
+    EXPECT_EQ(log.find("still in use"), std::string::npos) << log;
+    for (const Held& handle : held)
+        EXPECT_EQ(handle.destroyedOnRunningOwnThread->load(), 1);
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        if (!connectionsBefore.contains(name)) {
+            EXPECT_FALSE(QSqlDatabase::database(name, false).isOpen()) << name.toStdString();
+        }
+    }
 }
 
 TEST_F(E2eChatTest, AGroupRenamedAndGivenAnAvatarByItsAdministratorShowsBothToItsMembers)
@@ -850,6 +918,33 @@ TEST_F(E2eChatTest, AGroupRenamedAndGivenAnAvatarByItsAdministratorShowsBothToIt
         },
         kE2eChatDeliveryMs))
         << shown.size();
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// Two operations on one group in flight at once each get their own answer.
+TEST_F(E2eChatTest, AMemberWhoRenamesAGroupAndLeavesItBeforeTheRenameIsAnsweredHasBothDone)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Trio"), &group));
+    CrossThreadSpy renamed(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult);
+    CrossThreadSpy left(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackLeaveChatResult);
+    {
+        // Asked in one go on the core's thread: the leave goes out before the
+        // rename's answer can be read.
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] {
+            chats->requestUpdateChatName(group.atAlice, QStringLiteral("Renamed"));
+            chats->requestLeaveChat(group.atAlice);
+        });
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return renamed.count() > 0 && left.count() > 0; }));
+    EXPECT_EQ(renamed.at(0).value(0).toLongLong(), group.atAlice);
+    EXPECT_EQ(renamed.at(0).value(1).value<CoreApi::UpdateChatResult>(), CoreApi::UpdateChatOk);
+    EXPECT_EQ(left.at(0).value(0).toLongLong(), group.atAlice);
+    EXPECT_EQ(left.at(0).value(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::Ok);
+    EXPECT_EQ(deployment_.chat(group.onServer)->name, QByteArray("Renamed"));
+    EXPECT_FALSE(deployment_.chat(group.onServer)->member(alice_.loginHash()));
+    EXPECT_FALSE(chatsOf(alice_).contains(group.atAlice));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

@@ -14,7 +14,15 @@ using TestApplication = QCoreApplication;
 // Qt comes uninstrumented: the accesses its own code makes through
 // intercepted calls (memmove, free, pthread) would be reported without the
 // locks it holds around them.
+// The committed suppressions come in through the ZORVEK_TSAN build.
+#ifdef ZORVEK_TSAN_SUPPRESSIONS
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1 suppressions=" ZORVEK_TSAN_SUPPRESSIONS;
+}
+#else
 extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+#endif
 #endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

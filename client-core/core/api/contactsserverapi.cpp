@@ -47,7 +47,7 @@ QString contactsHexResult(quint64 result)
 ContactsServerApi::ContactsServerApi(const std::shared_ptr<CoreThread>& thread,
                                      std::shared_ptr<FrontendConnectionInterface> frontendConnection,
                                      std::shared_ptr<LocalCachedRequestsStorageInterface> cachedRequests)
-    : ContactsServerApiInterface(false)
+    : ContactsServerApiInterface(true)
     , frontendConnection_(std::move(frontendConnection))
     , cachedRequests_(std::move(cachedRequests))
 {

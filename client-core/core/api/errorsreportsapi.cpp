@@ -48,7 +48,7 @@ MessagingErrorInfo newMessageErrorReport(MessagingErrorType type, const QString&
 ErrorsReportsApi::ErrorsReportsApi(const std::shared_ptr<CoreThread>& thread,
                                    std::shared_ptr<FrontendConnectionInterface> frontendConnection,
                                    std::shared_ptr<LocalCachedRequestsStorageInterface> cachedRequests)
-    : ErrorsReportsApiInterface(false)
+    : ErrorsReportsApiInterface(true)
     , frontendConnection_(std::move(frontendConnection))
     , cachedRequests_(std::move(cachedRequests))
 {

@@ -39,20 +39,6 @@ bool groupChatServerAnswered(quint64 code)
     return ((code >> 32) & 0x10) == 0;
 }
 
-// Callers give a chat's operations (leave, close, rename, ...) and the
-// background fetch of its big avatar the same opaque, the local chat id, while
-// the connection refuses an opaque already in flight. The fetch therefore
-// travels in an opaque space of its own; the mapping is its own inverse, so
-// its answer carries the caller's opaque again, and two fetches for one chat
-// still share one request. Bit 62 is clear in local ids, stored row ids and
-// the connection's own opaques (top bit set), so the space meets none of them.
-constexpr quint64 kGroupAvatarOpaqueSpace = 0x4000000000000000ull;
-
-constexpr quint64 groupAvatarOpaque(quint64 opaque)
-{
-    return opaque ^ kGroupAvatarOpaqueSpace;
-}
-
 constexpr quint64 groupChatCode(quint32 category, quint32 value)
 {
     return (quint64(category) << 32) | value;
@@ -274,8 +260,7 @@ void GroupChatServerAPI::requestChatCommentsInfoByUrl(const QString& url, quint6
 
 void GroupChatServerAPI::requestGroupAvatarV2(qint64 groupId, quint64 opaque)
 {
-    const quint64 wireOpaque = groupAvatarOpaque(opaque);
-    onConnection([=](FrontendConnection& c) { c.sendGetGroupAvatarV2(wireOpaque, groupId); });
+    onConnection([=](FrontendConnection& c) { c.sendGetGroupAvatarV2(opaque, groupId); });
 }
 
 void GroupChatServerAPI::requestUpdateChatName(qint64 groupId, quint64 opaque, const QString& name)
@@ -680,7 +665,7 @@ void GroupChatServerAPI::onCallbackGetGroupChatAvatarV2Result(quint64 opaque, qu
 {
     if (code == GroupChatFrontResults::LocalResultDuplicateOpaque || groupChatNetOrTimeout(code))
         return;
-    emit callbackGetGroupBigAvatarV2Result(groupChatInfoResult(code), qint64(groupAvatarOpaque(opaque)), groupId,
+    emit callbackGetGroupBigAvatarV2Result(groupChatInfoResult(code), qint64(opaque), groupId,
                                            avatar);
 }
 

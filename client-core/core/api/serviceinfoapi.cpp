@@ -16,7 +16,7 @@ constexpr uchar kServiceInfoTestingContour = 1;
 
 ServiceInfoApi::ServiceInfoApi(const std::shared_ptr<CoreThread>& thread,
                                std::shared_ptr<FrontendConnectionInterface> frontendConnection)
-    : ServiceInfoApiInterface(false)
+    : ServiceInfoApiInterface(true)
     , frontendConnection_(std::move(frontendConnection))
 {
     if (thread)
@@ -53,6 +53,10 @@ bool ServiceInfoApi::doInitialize()
     connections_ << connect(connection, &Front::callbackNeedRepeatAuthorization, this,
                             &ServiceInfoApiInterface::callbackNeedRepeatAuthorization);
     connections_ << connect(connection, &Front::callbackClientSettingsResult, this, &ServiceInfoApi::onClientSettingsResult);
+    // The model and the UI-facing controller relay this notice; without it
+    // the user is never told that another device took the session over.
+    connections_ << connect(connection, &Front::callbackConnectionPreempted, this,
+                            &ServiceInfoApiInterface::callbackConnectionPreempted);
     return ServiceInfoApiInterface::doInitialize();
 }
 

@@ -29,6 +29,7 @@
 #include "core/models/devicesmodel.h"
 #include "core/models/serviceinfomodel.h"
 #include "core/models/usermessagesmodel.h"
+#include "core/models/usermessagesmodelservicemessagehelper.h"
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/network/networkmanager.h"
@@ -238,11 +239,20 @@ void Core::createComponents()
     threadPool_->getThread(Pool::DirectConnectionThread);
     deviceModel_ = std::make_shared<CoreApi::DevicesModel>(execution, platform_, frontendConnection_,
                                                           localSettingsStorage_);
-    // Destroyed by its own thread's event loop.
+    // Destroyed on its own thread: the core releases it there while that
+    // thread runs; a last reference dropped elsewhere meanwhile hands it to
+    // that thread's event loop, and one dropped after the thread stopped
+    // destroys it at once.
     messageServiceClient_ = std::shared_ptr<CoreApi::ApiV2::MessageServiceClient>(
         new CoreApi::ApiV2::MessageServiceClient(threadPool_->getThread(Pool::MessageServiceClientThread), errorsApi_,
                                                  profileId),
-        [](CoreApi::ApiV2::MessageServiceClient* client) { client->deleteLater(); });
+        [](CoreApi::ApiV2::MessageServiceClient* client) {
+            QThread* const own = client->thread();
+            if (own && own != QThread::currentThread() && own->isRunning())
+                client->deleteLater();
+            else
+                delete client;
+        });
     serviceInfoApi_ = std::make_shared<ServiceInfoApi>(execution, frontendConnection_);
     groupChatsServerApi_ =
         std::make_shared<GroupChatServerAPI>(execution, frontendConnection_, localCachedRequestsStorage_);
@@ -263,6 +273,7 @@ void Core::createComponents()
         execution, messageSendReceiverHttpApi_, localMessagesStorage_, pushMessagesStorage_, contactsModel_,
         cryptoContainer_, account(), stateDispatcher_,
         ChatInfoProvider({}, [this]() -> std::shared_ptr<ChatInfoInterface> { return chatsModel_; }), platform_);
+    chatsMessagesModel_->serviceMessages().setSettingsStorage(localSettingsStorage_);
     chatsModel_ = std::make_shared<ChatsModel>(execution, stateDispatcher_, groupChatsServerApi_, chatsMessagesModel_,
                                                chatsLocalStorage_, contactsModel_, localSettingsStorage_,
                                                serviceInfoApi_);
@@ -319,7 +330,7 @@ void Core::releaseMembers()
     coreReleaseOnOwnThread(chatsMessagesModel_);
     coreReleaseOnOwnThread(localMessagesStorage_);
     coreReleaseOnOwnThread(messageSendReceiverHttpApi_);
-    messageServiceClient_.reset();
+    coreReleaseOnOwnThread(messageServiceClient_);
     coreReleaseOnOwnThread(localCachedCertificatesStorage_);
     coreReleaseOnOwnThread(groupChatsServerApi_);
     coreReleaseOnOwnThread(contactsController_);
@@ -556,31 +567,55 @@ bool Core::wipeFile(const QString& path, int mode, const std::function<void(qint
     return written;
 }
 
-std::shared_ptr<CoreApi::ContainerGeneratedInterface> Core::containerManager() { return containerManager_; }
-std::shared_ptr<CoreApi::StatesGeneratedInterface> Core::statesManager() { return statesManager_; }
+std::shared_ptr<CoreApi::ContainerGeneratedInterface> Core::containerManager()
+{
+    return handleTo<CoreApi::ContainerGeneratedInterface>(containerManager_);
+}
+std::shared_ptr<CoreApi::StatesGeneratedInterface> Core::statesManager()
+{
+    return handleTo<CoreApi::StatesGeneratedInterface>(statesManager_);
+}
 std::shared_ptr<CoreApi::ImportAccountDataManagerGeneratedInterface> Core::importAccountDataManager()
 {
-    return importAccountDataManager_;
+    return handleTo<CoreApi::ImportAccountDataManagerGeneratedInterface>(importAccountDataManager_);
 }
-std::shared_ptr<CoreApi::AccountsGeneratedInterface> Core::accountsManager() { return accountsController_; }
-std::shared_ptr<CoreApi::DevicesGeneratedInterface> Core::devicesManager() { return devicesController_; }
-std::shared_ptr<CoreApi::ContactsGeneratedInterface> Core::contactsManager() { return contactsController_; }
-std::shared_ptr<CoreApi::ChatsGeneratedInterface> Core::chatsManager() { return chatsController_; }
-std::shared_ptr<CoreApi::FilesGeneratedInterface> Core::filesManager() { return filesController_; }
+std::shared_ptr<CoreApi::AccountsGeneratedInterface> Core::accountsManager()
+{
+    return handleTo<CoreApi::AccountsGeneratedInterface>(accountsController_);
+}
+std::shared_ptr<CoreApi::DevicesGeneratedInterface> Core::devicesManager()
+{
+    return handleTo<CoreApi::DevicesGeneratedInterface>(devicesController_);
+}
+std::shared_ptr<CoreApi::ContactsGeneratedInterface> Core::contactsManager()
+{
+    return handleTo<CoreApi::ContactsGeneratedInterface>(contactsController_);
+}
+std::shared_ptr<CoreApi::ChatsGeneratedInterface> Core::chatsManager()
+{
+    return handleTo<CoreApi::ChatsGeneratedInterface>(chatsController_);
+}
+std::shared_ptr<CoreApi::FilesGeneratedInterface> Core::filesManager()
+{
+    return handleTo<CoreApi::FilesGeneratedInterface>(filesController_);
+}
 std::shared_ptr<CoreApi::SettingsUnencryptedGeneratedInterface> Core::settingsUnencryptedManager()
 {
-    return settingsUnencryptedController_;
+    return handleTo<CoreApi::SettingsUnencryptedGeneratedInterface>(settingsUnencryptedController_);
 }
 std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface> Core::settingsEncryptedManager()
 {
-    return settingsEncryptedController_;
+    return handleTo<CoreApi::SettingsEncryptedGeneratedInterface>(settingsEncryptedController_);
 }
 // Calls are not built yet.
 std::shared_ptr<CoreApi::CallsGeneratedInterface> Core::callsManager() { return nullptr; }
-std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> Core::serviceInfoManager() { return serviceInfoController_; }
+std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> Core::serviceInfoManager()
+{
+    return handleTo<CoreApi::ServiceInfoGeneratedInterface>(serviceInfoController_);
+}
 std::shared_ptr<CoreApi::UnencryptedContactsStorageGeneratedInterface> Core::unencryptedContactsManager()
 {
-    return unencryptedContactsController_;
+    return handleTo<CoreApi::UnencryptedContactsStorageGeneratedInterface>(unencryptedContactsController_);
 }
 // Audio is not built yet.
 std::shared_ptr<CoreApi::AudioRecorderAndPlayerGeneratedInterface> Core::audioRecorderAndPlayerManager()

@@ -80,7 +80,7 @@ class Settings;
 // The one composition root of the client core: builds every component on its
 // thread at construction, initialises them in two phases (at start, and once
 // the encrypted container is open) and takes them down in reverse at stop.
-class Core : public CoreApi::ApiGeneratedInterface
+class Core : public CoreApi::ApiGeneratedInterface, public std::enable_shared_from_this<Core>
 {
 public:
     // The one core of the process; later calls return it and ignore their
@@ -167,6 +167,17 @@ private:
     bool initializeNamedChild(int orderKey, const char* memberName, const char* phase,
                               std::shared_ptr<CoreComponent> child);
     void releaseMembers();
+    // A handle to a member that keeps the whole core (its threads and the
+    // member's dependencies) alive while it is held, so that the core goes
+    // with its last handle, each object on its own thread.
+    template <typename T, typename M>
+    std::shared_ptr<T> handleTo(const std::shared_ptr<M>& member)
+    {
+        if (!member)
+            return nullptr;
+        const std::shared_ptr<Core> self = weak_from_this().lock();
+        return self ? std::shared_ptr<T>(self, member.get()) : std::shared_ptr<T>(member);
+    }
 
     std::shared_ptr<CoreApi::PlatformInterface> platform_;
     std::shared_ptr<void> audioFactoryArgument_;

@@ -183,6 +183,8 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
     container.markFileOpenedForWrite(path_);
     setWritingState(true);
     reset();
+    writtenDir_ = dir.path;
+    writtenName_ = entry.fileName;
     inodeId_ = entry.iNode;
     bufferBlock_ = 0;
     return FileOpStatus::Ok;
@@ -221,6 +223,10 @@ FileOpStatus ContainerFile::closeOnContainer(CryptoContainer& container)
     // The flag stays on while any other file is still being written.
     if (writing)
         setWritingState(container.hasFilesOpenedForWrite());
+    // Listings of the directory hold the file with the size -1 of a file
+    // being written until they hear that it is complete.
+    if (writing && status == FileOpStatus::Ok)
+        emit container.callbackFileChanged(writtenDir_, writtenName_);
     return status;
 }
 

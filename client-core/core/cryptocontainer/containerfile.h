@@ -140,6 +140,9 @@ private:
     int batchBlocks_ = writeBatchBlocks;
     QString fileType_;
     qint64 sourceId_ = 0;
+    // Writing: where the file was announced, so that its end is announced there too.
+    QString writtenDir_;
+    QString writtenName_;
     std::shared_ptr<ContainerFileStateInterface> stateDispatcher_;
 };
 

@@ -203,6 +203,8 @@ void ChatsModel::doDeinitialize()
     closeInProgress_ = false;
     leaveInProgress_ = false;
     memberUpdateRequests_.clear();
+    chatOfOperation_.clear();
+    bigAvatarFetches_.clear();
     pendingName_.clear();
     pendingSmallAvatar_.clear();
     pendingBigAvatar_.clear();
@@ -478,15 +480,21 @@ int ChatsModel::getChatBigAvatarV2(qint64 chatId, QByteArray& avatar)
     }
     qCDebug(lcChatsModel).noquote() << objectName() << "getChatBigAvatarV2"
                                     << "local chatId:" << chatId << "groupChatBigAvatar is empty.";
-    groupChatServerApi_->requestGroupAvatarV2(chat->idOnServer, quint64(chatId));
+    if (!bigAvatarFetches_.contains(chatId)) {
+        const quint64 opaque = operationOpaque(chatId);
+        bigAvatarFetches_.insert(chatId, opaque);
+        groupChatServerApi_->requestGroupAvatarV2(chat->idOnServer, opaque);
+    }
     avatar = chat->chatAvatar;
     return 0;
 }
 
-void ChatsModel::onCallbackGetGroupChatBigAvatarV2Result(GroupChatInfoResult result, qint64 cachedId,
+void ChatsModel::onCallbackGetGroupChatBigAvatarV2Result(GroupChatInfoResult result, qint64 opaque,
                                                          qint64 localChatId, const QByteArray& groupChatBigAvatar)
 {
     Q_UNUSED(localChatId)
+    const qint64 cachedId = takeOperationChat(opaque);
+    bigAvatarFetches_.remove(cachedId);
     switch (result) {
     case GroupChatInfoResult::Ok:
         if (const ChatPtr chat = findChat(cachedId)) {
@@ -514,6 +522,24 @@ void ChatsModel::onCallbackGetGroupChatBigAvatarV2Result(GroupChatInfoResult res
         break;
     }
     publishGroupOperationState();
+}
+
+quint64 ChatsModel::operationOpaque(qint64 chatId)
+{
+    const quint64 opaque = groupChatServerApi_->nextOpaque();
+    chatOfOperation_.insert(opaque, chatId);
+    return opaque;
+}
+
+qint64 ChatsModel::takeOperationChat(qint64 opaque)
+{
+    const auto found = chatOfOperation_.find(quint64(opaque));
+    // An opaque this model did not draw names the chat itself.
+    if (found == chatOfOperation_.end())
+        return opaque;
+    const qint64 chatId = *found;
+    chatOfOperation_.erase(found);
+    return chatId;
 }
 
 int ChatsModel::getChatDraftV2Struct(qint64 chatId, CoreApi::ChatDraftV2& draft)

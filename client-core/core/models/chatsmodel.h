@@ -363,6 +363,9 @@ private:
     void announceJoinByUrl(qint64 chatId, CoreApi::GetChatResult result);
     void onJoinByKeyTimeout(quint64 opaque);
     void onJoinByUrlTimeout(quint64 opaque);
+    quint64 operationOpaque(qint64 chatId);
+    qint64 takeOperationChat(qint64 opaque);
+    void onChatByUrlTimeout(qint64 serverChatId);
     std::shared_ptr<SingleShotTimer> armJoinTimer(std::function<void()> onTimeout);
     void clearJoins();
 
@@ -400,6 +403,12 @@ private:
     bool joinTemporaryByKeyInProgress_ = false;
     bool joinTemporaryByUrlInProgress_ = false;
     QHash<quint64, MemberUpdateRequest> memberUpdateRequests_;
+    // The chat of each operation in flight by the fresh opaque it travels
+    // under: two operations on one chat, or a chat id equal to another
+    // request's opaque, never meet in the connection's table of opaques.
+    QHash<quint64, qint64> chatOfOperation_;
+    // The big-avatar fetch in flight per chat: a second ask joins it.
+    QHash<qint64, quint64> bigAvatarFetches_;
 
     QMultiHash<qint64, QByteArray> contactsToLoad_;
     // Work waiting for the chat of a server id, in the order it came.
@@ -414,7 +423,8 @@ private:
 
     QHash<quint64, PendingJoinByKey> pendingJoinByKey_;
     QHash<quint64, PendingJoinByUrl> pendingJoinByUrl_;
-    QSet<qint64> pendingChatByUrl_;
+    // Chats by URL the server named, waiting for their creation, each under a time-out.
+    QHash<qint64, std::shared_ptr<SingleShotTimer>> pendingChatByUrl_;
     QHash<quint64, QString> chatCommentsInfoRequests_;
 
     std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;

@@ -50,11 +50,12 @@ void ChatsModel::requestCloseChat(qint64 chatId)
     }
     closeInProgress_ = true;
     publishGroupOperationState();
-    groupChatServerApi_->requestCloseGroupChat(chat->idOnServer, quint64(chatId));
+    groupChatServerApi_->requestCloseGroupChat(chat->idOnServer, operationOpaque(chatId));
 }
 
-void ChatsModel::onCallbackCloseGroupChatResult(qint64 localChatId, CoreApi::CloseChatResult result)
+void ChatsModel::onCallbackCloseGroupChatResult(qint64 opaque, CoreApi::CloseChatResult result)
 {
+    const qint64 localChatId = takeOperationChat(opaque);
     closeInProgress_ = false;
     const ChatPtr chat = findChat(localChatId);
     if (result == CoreApi::CloseChatResult::Ok && chat) {
@@ -79,11 +80,12 @@ void ChatsModel::requestLeaveChat(qint64 chatId)
     }
     leaveInProgress_ = true;
     publishGroupOperationState();
-    groupChatServerApi_->requestUnsubscribeGroupChat(chat->idOnServer, quint64(chatId));
+    groupChatServerApi_->requestUnsubscribeGroupChat(chat->idOnServer, operationOpaque(chatId));
 }
 
-void ChatsModel::onCallbackLeaveGroupChatResult(qint64 localChatId, CoreApi::LeaveChatResult result)
+void ChatsModel::onCallbackLeaveGroupChatResult(qint64 opaque, CoreApi::LeaveChatResult result)
 {
+    const qint64 localChatId = takeOperationChat(opaque);
     leaveInProgress_ = false;
     if (result == CoreApi::LeaveChatResult::Ok && chatsLocalStorage_->deleteChat(localChatId))
         removeChat(localChatId);
@@ -115,7 +117,7 @@ void ChatsModel::requestUpdateChatName(qint64 chatId, const QString& name)
     }
     renameInProgress_ = true;
     publishGroupOperationState();
-    groupChatServerApi_->requestUpdateChatName(chat->idOnServer, quint64(chatId), pendingName_);
+    groupChatServerApi_->requestUpdateChatName(chat->idOnServer, operationOpaque(chatId), pendingName_);
 }
 
 void ChatsModel::requestUpdateChatAvatarV2(qint64 chatId, const QByteArray& bigAvatar, const QByteArray& smallAvatar)
@@ -141,7 +143,7 @@ void ChatsModel::requestUpdateChatAvatarV2(qint64 chatId, const QByteArray& bigA
     pendingBigAvatar_ = bigAvatar;
     pendingSmallAvatar_ = smallAvatar;
     publishGroupOperationState();
-    groupChatServerApi_->requestUpdateGroupAvatarV2(chat->idOnServer, quint64(chatId), pendingBigAvatar_,
+    groupChatServerApi_->requestUpdateGroupAvatarV2(chat->idOnServer, operationOpaque(chatId), pendingBigAvatar_,
                                                     pendingSmallAvatar_);
 }
 
@@ -177,11 +179,12 @@ void ChatsModel::requestUpdateChatNameAndAvatarV2(qint64 chatId, const QString& 
     pendingSmallAvatar_ = smallAvatar;
     publishGroupOperationState();
     // The avatar follows once the name is taken.
-    groupChatServerApi_->requestUpdateChatName(chat->idOnServer, quint64(chatId), pendingName_);
+    groupChatServerApi_->requestUpdateChatName(chat->idOnServer, operationOpaque(chatId), pendingName_);
 }
 
-void ChatsModel::onCallbackUpdateGroupChatNameResult(qint64 localChatId, CoreApi::UpdateChatResult result)
+void ChatsModel::onCallbackUpdateGroupChatNameResult(qint64 opaque, CoreApi::UpdateChatResult result)
 {
+    const qint64 localChatId = takeOperationChat(opaque);
     if (!renameInProgress_)
         return;
     renameInProgress_ = false;
@@ -195,7 +198,7 @@ void ChatsModel::onCallbackUpdateGroupChatNameResult(qint64 localChatId, CoreApi
                                             << "result: OK"
                                             << "sending chatsApi_->requestUpdateChatAvatarV2 serverChatId"
                                             << chat->idOnServer << "localChatId:" << localChatId;
-            groupChatServerApi_->requestUpdateGroupAvatarV2(chat->idOnServer, quint64(localChatId),
+            groupChatServerApi_->requestUpdateGroupAvatarV2(chat->idOnServer, operationOpaque(localChatId),
                                                             pendingBigAvatar_, pendingSmallAvatar_);
         } else {
             emit callbackUpdateChatNameResult(localChatId, CoreApi::UpdateChatOk);
@@ -213,8 +216,9 @@ void ChatsModel::onCallbackUpdateGroupChatNameResult(qint64 localChatId, CoreApi
     publishGroupOperationState();
 }
 
-void ChatsModel::onCallbackUpdateGroupChatAvatarV2Result(qint64 localChatId, CoreApi::UpdateChatResult result)
+void ChatsModel::onCallbackUpdateGroupChatAvatarV2Result(qint64 opaque, CoreApi::UpdateChatResult result)
 {
+    const qint64 localChatId = takeOperationChat(opaque);
     if (!avatarUpdateInProgress_)
         return;
     avatarUpdateInProgress_ = false;
@@ -440,12 +444,13 @@ void ChatsModel::requestSetChatAdmin(qint64 chatId, qint64 contactId, bool set)
     pendingAdminFlag_ = set;
     setAdminInProgress_ = true;
     publishGroupOperationState();
-    groupChatServerApi_->requestSetGroupChatAdmin(chat->idOnServer, quint64(chatId),
+    groupChatServerApi_->requestSetGroupChatAdmin(chat->idOnServer, operationOpaque(chatId),
                                                   contactIdHashConverter_->getHashByContactId(contactId), set);
 }
 
-void ChatsModel::onCallbackSetChatAdminResult(qint64 localChatId, CoreApi::SetAdminResult result)
+void ChatsModel::onCallbackSetChatAdminResult(qint64 opaque, CoreApi::SetAdminResult result)
 {
+    const qint64 localChatId = takeOperationChat(opaque);
     if (!setAdminInProgress_)
         return;
     setAdminInProgress_ = false;

@@ -266,10 +266,16 @@ void ChatsModel::onCallbackGetLinkedChatInfoByUrlResult(GetLinkedChatInfoByUrlRe
                                                         const ChatInfoParams& params)
 {
     switch (result) {
-    case GetLinkedChatInfoByUrlResult::Ok:
-        pendingChatByUrl_.insert(serverChatId);
+    case GetLinkedChatInfoByUrlResult::Ok: {
+        if (!pendingChatByUrl_.contains(serverChatId))
+            pendingChatByUrl_.insert(serverChatId, nullptr);
         loadContactsAndCreateChat(0, serverChatId, params);
+        // A chat that is not made at once gets the time-out of the other server requests.
+        const auto pending = pendingChatByUrl_.find(serverChatId);
+        if (pending != pendingChatByUrl_.end() && !*pending)
+            *pending = armJoinTimer([this, serverChatId] { onChatByUrlTimeout(serverChatId); });
         break;
+    }
     case GetLinkedChatInfoByUrlResult::LinkUnavailable:
         emit callbackChatByUrlResult(0, CoreApi::ChatByUrlUnavailable);
         break;
@@ -280,6 +286,12 @@ void ChatsModel::onCallbackGetLinkedChatInfoByUrlResult(GetLinkedChatInfoByUrlRe
         emit callbackChatByUrlResult(0, CoreApi::ChatByUrlUnknownError);
         break;
     }
+}
+
+void ChatsModel::onChatByUrlTimeout(qint64 serverChatId)
+{
+    if (pendingChatByUrl_.remove(serverChatId))
+        emit callbackChatByUrlResult(0, CoreApi::ChatByUrlUnknownError);
 }
 
 void ChatsModel::requestChatCommentsInfoByUrl(const QString& normalizedUrl)
@@ -354,6 +366,10 @@ void ChatsModel::clearJoins()
     for (const PendingJoinByUrl& join : qAsConst(pendingJoinByUrl_)) {
         if (join.timer)
             join.timer->stop();
+    }
+    for (const std::shared_ptr<SingleShotTimer>& timer : qAsConst(pendingChatByUrl_)) {
+        if (timer)
+            timer->stop();
     }
     pendingJoinByKey_.clear();
     pendingJoinByUrl_.clear();

@@ -281,7 +281,9 @@ void ChatsModel::resolvePendingJoins(const ChatPtr& chat, qint64 idOnServer)
         }
         announceJoinByUrl(chat ? chat->id : 0, chat ? CoreApi::GetChatOk : CoreApi::GetChatNetworkError);
     }
-    if (pendingChatByUrl_.remove(idOnServer)) {
+    if (pendingChatByUrl_.contains(idOnServer)) {
+        if (const std::shared_ptr<SingleShotTimer> timer = pendingChatByUrl_.take(idOnServer))
+            timer->stop();
         if (chat)
             emit callbackChatByUrlResult(chat->id, CoreApi::ChatByUrlOk);
         else

@@ -285,6 +285,10 @@ void ChatsModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInter
     onlineState_ = online;
     if (!online)
         return;
+    // Fetches of the last session are not answered any more.
+    for (const quint64 opaque : qAsConst(bigAvatarFetches_))
+        chatOfOperation_.remove(opaque);
+    bigAvatarFetches_.clear();
     // Waiting callbacks are dropped unrun: the server sends their chats again.
     chatCreatedCallbacks_.clear();
     chatsForCreate_.clear();

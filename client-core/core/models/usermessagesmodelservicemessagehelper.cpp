@@ -49,6 +49,13 @@ struct UserMessagesModelServiceMessageHelper::Notice
     bool fromMe() const { return !myHash.isEmpty() && message.senderId == myHash; }
 };
 
+namespace {
+
+const QString kDeviceBotSettingsSection = QStringLiteral("ServiceMessages");
+const QString kDeviceBotSettingsKey = QStringLiteral("DeviceBotLoginHash");
+
+}  // namespace
+
 UserMessagesModelServiceMessageHelper::UserMessagesModelServiceMessageHelper(
     ChatInfoProvider chatInfo, std::shared_ptr<ContactIdHashConverterInterface> contacts,
     std::shared_ptr<MessageApi> messageApi, UserMessagesModel* owner)
@@ -691,9 +698,21 @@ bool UserMessagesModelServiceMessageHelper::acceptDeviceBot(const QByteArray& se
     if (sender.isEmpty())
         return false;
     if (deviceBotLoginHash_.isEmpty()) {
-        // No deployment value: the first sender accepted is the device bot from now on.
-        deviceBotLoginHash_ = sender;
-        return true;
+        // No deployment value: the device bot is the first sender accepted
+        // for the account, learned once and kept with its settings.
+        const bool stored = settings_ && settings_->isInitialized();
+        if (stored)
+            deviceBotLoginHash_ = QByteArray::fromHex(
+                settings_->getValue(kDeviceBotSettingsSection, kDeviceBotSettingsKey).toString().toLatin1());
+        if (deviceBotLoginHash_.isEmpty()) {
+            deviceBotLoginHash_ = sender;
+            if (!stored
+                || !settings_->setValue(kDeviceBotSettingsSection, kDeviceBotSettingsKey,
+                                        QString::fromLatin1(sender.toHex())))
+                qCWarning(lcUserMessagesModel).noquote()
+                    << objectName() << "the device bot learned is kept until the end of this run only";
+            return true;
+        }
     }
     return sender == deviceBotLoginHash_;
 }

@@ -5,6 +5,7 @@
 #include "core/models/chatinfoprovider.h"
 #include "core/models/contactidhashconverterinterface.h"
 #include "core/models/usermessagesmodelinterface.h"
+#include "core/storages/localsettingsstorage.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -38,9 +39,13 @@ public:
                                bool announce, bool applyToChats);
 
     // The login hash new-device notices must come from. Empty: the deployment
-    // value; where that is empty too, the first accepted sender.
+    // value; where that is empty too, the first accepted sender, kept in the
+    // account's settings when they are given.
     void setDeviceBotLoginHash(const QByteArray& loginHash) { deviceBotLoginHash_ = loginHash; }
     QByteArray deviceBotLoginHash() const { return deviceBotLoginHash_; }
+    // The account's encrypted settings, where a learned device bot is kept
+    // so that it is learned once per account, not once per start.
+    void setSettingsStorage(std::shared_ptr<LocalSettingsStorage> settings) { settings_ = std::move(settings); }
 
 private:
     struct Notice;
@@ -66,4 +71,5 @@ private:
     std::shared_ptr<MessageApi> messageApi_;
     UserMessagesModel* owner_ = nullptr;
     QByteArray deviceBotLoginHash_;
+    std::shared_ptr<LocalSettingsStorage> settings_;
 };

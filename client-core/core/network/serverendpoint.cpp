@@ -4,11 +4,11 @@
 #include "frontdeployment.h"
 
 #include <QLoggingCategory>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSslCertificate>
 #include <QSslCipher>
 #include <QSslEllipticCurve>
+
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcEndpoint, "c.other.  ")
 
@@ -40,7 +40,8 @@ QSslConfiguration buildPinnedConfiguration(const QByteArray& caPem)
 
 struct PinnedState
 {
-    QMutex mutex;
+    // A standard mutex: the thread checker sees its hand-overs.
+    std::mutex mutex;
     QByteArray caPem = QByteArray(ZORVEK_PINNED_CA_PEM);
     bool built = false;
     QSslConfiguration configuration;
@@ -80,7 +81,7 @@ quint16 serverPort()
 QSslConfiguration pinnedSslConfiguration()
 {
     PinnedState& state = pinnedState();
-    QMutexLocker lock(&state.mutex);
+    std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.built) {
         state.configuration = buildPinnedConfiguration(state.caPem);
         state.built = true;
@@ -130,7 +131,7 @@ void setMessageServiceSessionTicket(const QByteArray& ticket, const QDateTime& e
 QByteArray pinnedCaCertificate()
 {
     PinnedState& state = pinnedState();
-    QMutexLocker lock(&state.mutex);
+    std::lock_guard<std::mutex> lock(state.mutex);
     return state.caPem;
 }
 
@@ -148,7 +149,7 @@ QString appUrlSchemePrefix()
 void setPinnedCaCertificateForTesting(const QByteArray& pem)
 {
     PinnedState& state = pinnedState();
-    QMutexLocker lock(&state.mutex);
+    std::lock_guard<std::mutex> lock(state.mutex);
     state.caPem = pem;
     state.built = false;
 }

@@ -6,13 +6,14 @@
 
 #include <QHash>
 #include <QLoggingCategory>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
+
+#include <mutex>
 
 namespace {
 
-QMutex g_batchMutex;
+// A standard mutex: the thread checker sees its hand-overs.
+std::mutex g_batchMutex;
 // Open batches per connection name; a connection without a batch has no entry.
 QHash<QString, int> g_batchDepths;
 
@@ -29,19 +30,19 @@ AbstractLocalStorage::AbstractLocalStorage(QSqlDatabase database, QString storag
 
 bool AbstractLocalStorage::batchTransactionActive(const QSqlDatabase& database)
 {
-    QMutexLocker lock(&g_batchMutex);
+    std::lock_guard<std::mutex> lock(g_batchMutex);
     return g_batchDepths.contains(database.connectionName());
 }
 
 void AbstractLocalStorage::enterBatchTransaction(const QSqlDatabase& database)
 {
-    QMutexLocker lock(&g_batchMutex);
+    std::lock_guard<std::mutex> lock(g_batchMutex);
     ++g_batchDepths[database.connectionName()];
 }
 
 void AbstractLocalStorage::leaveBatchTransaction(const QSqlDatabase& database)
 {
-    QMutexLocker lock(&g_batchMutex);
+    std::lock_guard<std::mutex> lock(g_batchMutex);
     const auto it = g_batchDepths.find(database.connectionName());
     if (it != g_batchDepths.end() && --it.value() == 0)
         g_batchDepths.erase(it);

@@ -25,7 +25,7 @@
 #include "services/importaccountdataservice.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
-#include "sharehelper.h"
+#include "ui/sharehelper.h"
 #include "ui/uiserviceinterface.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/containerfileservice.h"
 #include "ui/iuiclient.h"
 
 #include <QObject>
@@ -17,7 +18,6 @@ class ClientFeatures;
 class ClientProperties;
 class ContactRepository;
 class ContactService;
-class ContainerFileService;
 class ContainerService;
 class CoreService;
 class DeviceService;
@@ -118,10 +118,10 @@ public:
     void deinitialize();
 
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core() const { return core_; }
-    std::shared_ptr<CoreService> coreService() const { return coreService_; }
-    ContainerService* containerService() const;
+    std::shared_ptr<CoreService> coreService() const override { return coreService_; }
+    ContainerService* containerService() const override;
     AccountService* accountService() const;
-    ContainerFileService* containerFileService() const;
+    ContainerFileService* containerFileService() const override;
     DeviceService* deviceService() const;
 
     ApplicationSettings* applicationSettings() override;
@@ -132,9 +132,9 @@ public:
     StatisticService* statisticService() override;
     ShareHelper* shareHelper() override;
 
-    virtual IContactService* contactService();
+    IContactService* contactService() override;
     // Null before initialize.
-    virtual IChatService* chatService();
+    IChatService* chatService() override;
 
     // Made, with the client as parent, and started on the first call.
     RegistrationService* registrationService() override;

@@ -20,7 +20,7 @@
 #include "services/importaccountdataservice.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
-#include "sharehelper.h"
+#include "ui/sharehelper.h"
 #include "ui/uiservice_qml.h"
 
 Client::Parts Client::programParts()

@@ -294,15 +294,3 @@ QString formatMentionEntity(const CoreApi::TextEntity& entity, const QString& pi
         return piece;
     return AppLinkService::makeContactLink(entity.mentionContactId(), piece);
 }
-
-bool isTextInputKey(const QString& keyText, Qt::KeyboardModifiers modifiers)
-{
-    if (keyText.isEmpty())
-        return false;
-    const QChar first = keyText.at(0);
-    if (first.category() == QChar::Other_Format)
-        return true;
-    if (!first.isPrint() && first.category() != QChar::Other_PrivateUse)
-        return false;
-    return modifiers != Qt::ControlModifier && modifiers != (Qt::ControlModifier | Qt::ShiftModifier);
-}

@@ -3,6 +3,7 @@
 #include "models/loadable.h"
 #include "models/replymarkup.h"
 #include "services/messageentrystates.h"
+#include "entries/textinputkey.h"
 #include "htmllink.h"
 
 #include "core/controllers/uifacing/boolresult.h"
@@ -214,8 +215,6 @@ private:
 QString renderMessageText(const QString& text, const QList<CoreApi::TextEntity>& entities);
 // A Mention becomes an anchor to the contact; any other entity keeps the piece.
 QString formatMentionEntity(const CoreApi::TextEntity& entity, const QString& piece);
-// Whether a key event types something into the message editor.
-bool isTextInputKey(const QString& keyText, Qt::KeyboardModifiers modifiers);
 
 // The message repository's formatter: renders a text with its entities.
 class MessageTextFormatter

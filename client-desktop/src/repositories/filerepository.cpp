@@ -10,3 +10,8 @@ FileRepository::FileRepository(std::shared_ptr<CoreApi::ApiGeneratedInterface> c
 FileRepository::~FileRepository() = default;
 
 void FileRepository::clearCache() {}
+
+void FileRepository::requestFileThumbnail(qint64 fileId, FileThumbnailDelegate delegate)
+{
+    delegate(fileId, QByteArray());
+}

@@ -16,6 +16,8 @@ public:
     ~FileRepository() override;
 
     void clearCache() override;
+    // Without the files controller: the id and empty bytes at once.
+    void requestFileThumbnail(qint64 fileId, FileThumbnailDelegate delegate) override;
 
 private:
     const std::weak_ptr<CoreApi::ApiGeneratedInterface> core_;

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "core/components/delegate.h"
+
+#include <QByteArray>
 #include <QObject>
+
+using FileThumbnailDelegate = Delegate<void(qint64, QByteArray)>;
 
 // Files kept in the encrypted container.
 // Stand-in: only what the client uses; the full interface is still to come.
@@ -18,4 +23,6 @@ public:
 
     // Empties the file cache.
     virtual void clearCache() = 0;
+    // The file's thumbnail bytes, empty without a core. GUI thread.
+    virtual void requestFileThumbnail(qint64 fileId, FileThumbnailDelegate delegate) = 0;
 };

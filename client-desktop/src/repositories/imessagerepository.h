@@ -43,7 +43,7 @@ struct CommentsInfo
 using FetchMessagesDelegate = Delegate<void(qint64, const FetchOptions&, const FetchResult&, qint64)>;
 using SearchMessagesDelegate = Delegate<void(qint64, qint64, qint64, const QList<qint64>&)>;
 using MessageDelegate = Delegate<void(qint64, const QSharedPointer<MessageEntry>&)>;
-using ThumbnailDelegate = Delegate<void(qint64, const QByteArray&)>;
+using MessageThumbnailDelegate = Delegate<void(qint64, QByteArray)>;
 using AttachmentDataDelegate = Delegate<void(const AttachmentData&)>;
 using CommentsInfoDelegate = Delegate<void(const QString&, const CommentsInfo&)>;
 
@@ -86,7 +86,7 @@ public slots:
                                        SearchMessagesDelegate delegate) = 0;
     virtual void requestAttachmentsByType(qint64 chatId, const CoreApi::SearchFilter& filter,
                                           SearchMessagesDelegate delegate) = 0;
-    virtual void requestMessageThumbnailData(qint64 messageId, ThumbnailDelegate delegate) = 0;
+    virtual void requestMessageThumbnailData(qint64 messageId, MessageThumbnailDelegate delegate) = 0;
     virtual void requestAttachmentData(qint64 messageId, AttachmentDataDelegate delegate) = 0;
     virtual void requestNewDeviceInfo(qint64 messageId) = 0;
     virtual void requestCommentsInfo(const QString& url, CommentsInfoDelegate delegate) = 0;

@@ -400,7 +400,7 @@ void MessageRepository::requestAttachmentsByType(qint64 chatId, const CoreApi::S
     });
 }
 
-void MessageRepository::requestMessageThumbnailData(qint64 messageId, ThumbnailDelegate delegate)
+void MessageRepository::requestMessageThumbnailData(qint64 messageId, MessageThumbnailDelegate delegate)
 {
     const std::shared_ptr<ChatsGeneratedInterface> chats = chatsManager();
     if (reportMissingChats(chats, "requestMessageThumbnailData"))

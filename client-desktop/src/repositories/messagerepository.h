@@ -43,7 +43,7 @@ public:
                                SearchMessagesDelegate delegate) override;
     void requestAttachmentsByType(qint64 chatId, const CoreApi::SearchFilter& filter,
                                   SearchMessagesDelegate delegate) override;
-    void requestMessageThumbnailData(qint64 messageId, ThumbnailDelegate delegate) override;
+    void requestMessageThumbnailData(qint64 messageId, MessageThumbnailDelegate delegate) override;
     void requestAttachmentData(qint64 messageId, AttachmentDataDelegate delegate) override;
     void requestNewDeviceInfo(qint64 messageId) override;
     void requestCommentsInfo(const QString& url, CommentsInfoDelegate delegate) override;

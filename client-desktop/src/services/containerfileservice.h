@@ -1,14 +1,19 @@
 #pragma once
 
-#include "iclientservice.h"
+#include "services/icontainerfileservice.h"
 
-// Copies files between the encrypted container and the disk. Stand-in: only
-// the service's start and stop for now; the full class is still to come.
-class ContainerFileService : public IClientService
+// Copies files between the encrypted container and the disk. Stand-in: the
+// service's start and stop, and exports into memory that are all refused;
+// the full class is still to come.
+class ContainerFileService : public IContainerFileService
 {
     Q_OBJECT
 
 public:
     explicit ContainerFileService(QObject* parent = nullptr);
     ~ContainerFileService() override;
+
+    qint64 exportFilePartToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
+                                  int partId) override;
+    qint64 exportFileToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath) override;
 };

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <memory>
+
 class AppLinkService;
 class ApplicationSettings;
 class ClientFeatures;
 class ClientProperties;
+class ContainerService;
+class CoreService;
+class IChatService;
+class IContactService;
+class IContainerFileService;
 class RegistrationService;
 class ShareHelper;
 class StatisticService;
@@ -28,6 +35,11 @@ public:
     virtual ShareHelper* shareHelper() = 0;
     // Made and started on the first call.
     virtual RegistrationService* registrationService() = 0;
+    virtual IContactService* contactService() { return nullptr; }
+    virtual IChatService* chatService() { return nullptr; }
+    virtual IContainerFileService* containerFileService() const { return nullptr; }
+    virtual ContainerService* containerService() const { return nullptr; }
+    virtual std::shared_ptr<CoreService> coreService() const = 0;
 
     IUiClient(const IUiClient&) = delete;
     IUiClient& operator=(const IUiClient&) = delete;

@@ -4,16 +4,22 @@
 
 #include "applicationsettings.h"
 #include "applinkservice.h"
+#include "apputils.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "design.h"
+#include "imageutils.h"
 #include "int64conversions.h"
+#include "ioutils.h"
 #include "itraypresenter.h"
 #include "navigation.h"
+#include "notificationpresenter.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
-#include "sharehelper.h"
 #include "qmlregistration.h"
+#include "sharehelper.h"
+#include "traypresenter.h"
+#include "updateschecker.h"
 #include "uiservice_qml.h"
 
 #include <QSortFilterProxyModel>
@@ -55,11 +61,11 @@ void registerTypes()
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
-    // AppUtils: singleton in P, newInstance
+    singleton<AppUtils>(P, "AppUtils", &newInstance<AppUtils>);
     // CssUtils: singleton in P, newInstance
     // FormatUtils: singleton in P, newInstance
-    // ImageUtils: singleton in P, newInstance
-    // IoUtils: singleton in P, newInstance
+    singleton<ImageUtils>(P, "ImageUtils", &newInstance<ImageUtils>);
+    singleton<IoUtils>(P, "IoUtils", &newInstance<IoUtils>);
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
     // BlockedContactListModel: creatable in P
     // TextMetrics: creatable in P
@@ -75,7 +81,7 @@ void registerTypes()
     // Clipboard: singleton in P, newEngineChild
     // AudioWave: creatable in P
     // DonutProgressBar: creatable in P
-    // UpdatesChecker: creatable in P
+    creatable<UpdatesChecker>(P, "UpdatesChecker");
     // CursorShapeSetter: creatable in P
     // ChatMessageModel: creatable in kProjectModelsUri
     // TechnicalInfoModel: creatable in kProjectModelsUri
@@ -106,7 +112,7 @@ void registerTypes()
     // ContactSearchPresenter: creatable in P
     // DevicePresenter: creatable in P
     // MessagesSearchPresenter: creatable in P
-    // NotificationPresenter: creatable in P
+    creatable<NotificationPresenter>(P, "NotificationPresenter");
     // TextAreaLimiter: creatable in P
     // TextDocumentExtension (QmlTextDocumentExtension): creatable in P
     // InputValidator: creatable in P
@@ -118,7 +124,7 @@ void registerTypes()
     singleton<ClientProperties>(P, "ClientProperties", &clientObject<ClientProperties, &IUiClient::properties>);
     singleton<StatisticService>(P, "StatisticService", &clientObject<StatisticService, &IUiClient::statisticService>);
     singleton<ShareHelper>(P, "ShareHelper", &clientObject<ShareHelper, &IUiClient::shareHelper>);
-    singleton<ITrayPresenter>(P, "TrayPresenter", &trayPresenterProvider);
+    singleton<TrayPresenter>(P, "TrayPresenter", &trayPresenterProvider);
     singleton<ApplicationSettings>(P, "ApplicationSettings",
                                    &clientObject<ApplicationSettings, &IUiClient::applicationSettings>);
 }

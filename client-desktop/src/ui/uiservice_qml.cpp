@@ -1,14 +1,19 @@
 #include "uiservice_qml.h"
 
+#include "appaccessmanager.h"
 #include "application.h"
 #include "applicationsettings.h"
+#include "asyncimageprovider.h"
 #include "design.h"
 #include "globalconstants.h"
+#include "imageprovider.h"
+#include "imageviewerprovider.h"
 #include "inotificationsystem.h"
 #include "itraypresenter.h"
+#include "notificationsystem.h"
 #include "iuiclient.h"
-#include "placeholderimageprovider.h"
 #include "serviceregistry.h"
+#include "traypresenter.h"
 #include "uichatrepository.h"
 #include "uimessagerepository.h"
 
@@ -105,9 +110,9 @@ QNetworkAccessManager* UiService_QML::NamFactory::create(QObject* parent)
 UiService_QML::Parts UiService_QML::programParts()
 {
     Parts parts;
-    // The notification system and the tray presenter join here once they are
-    // part of the program; the access manager stands in for the themed one.
-    parts.makeAccessManager = [](Design*, QObject* parent) { return new QNetworkAccessManager(parent); };
+    parts.makeNotificationSystem = [](QObject* parent) { return new NotificationSystem(parent); };
+    parts.makeTrayPresenter = [](QObject* parent) { return new TrayPresenter(parent); };
+    parts.makeAccessManager = [](Design* design, QObject* parent) { return new AppAccessManager(design, parent); };
     parts.systemLocale = [] { return QLocale::system(); };
     parts.currentMSecsSinceEpoch = [] { return QDateTime::currentMSecsSinceEpoch(); };
     parts.translationsDirectory = QStringLiteral(":/i18n");
@@ -236,11 +241,10 @@ void UiService_QML::loadFonts()
 void UiService_QML::setupEngine(QQmlEngine& engine)
 {
     engine.setNetworkAccessManagerFactory(namFactory_.get());
-    // Stand-ins until the program's providers are part of it; the ids are
-    // what the QML's image URLs name.
-    engine.addImageProvider(kImageProviderId, new PlaceholderImageProvider);
-    engine.addImageProvider(kAsyncImageProviderId, new PlaceholderImageProvider);
-    engine.addImageProvider(kImageViewerProviderId, new PlaceholderImageProvider);
+    // The ids are what the QML's image URLs name.
+    engine.addImageProvider(kImageProviderId, new ImageProvider);
+    engine.addImageProvider(kAsyncImageProviderId, new AsyncImageProvider);
+    engine.addImageProvider(kImageViewerProviderId, new ImageViewerProvider);
     engine.rootContext()->setContextProperty(kNavigationProperty, &navigation_);
     engine.addImportPath(kImportPath);
 }

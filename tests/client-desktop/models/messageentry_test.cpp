@@ -286,5 +286,5 @@ TEST(MessageEntryKeys, TextInputKeys)
         {"", Qt::NoModifier, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(isTextInputKey(c.text, c.modifiers), c.expected) << c.text.toStdString() << " " << c.modifiers;
+        EXPECT_EQ(isTextInputKey(c.text, int(c.modifiers)), c.expected) << c.text.toStdString() << " " << c.modifiers;
 }

@@ -1,5 +1,6 @@
 #include "uiservicetestfixture.h"
 
+#include "support/desktop/waituntil.h"
 #include "support/logcapture.h"
 
 #include <QDir>
@@ -243,7 +244,7 @@ TEST_F(UiServiceTest, AnUnreadCountFromAnotherThreadReachesTrayAndBadgeOnTheGuiT
     std::thread core([chats] { emit chats->totalUnreadMessageCountChanged(5); });
     core.join();
 
-    QTRY_COMPARE_WITH_TIMEOUT(tray->counts, QList<int>{5}, 10000);
+    EXPECT_TRUE(waitUntil([&] { return tray->counts == QList<int>{5}; }, 10000));
     EXPECT_EQ(tray->threads, QList<QThread*>{QThread::currentThread()});
     EXPECT_FALSE(window->icon().isNull());
 }
@@ -297,8 +298,12 @@ TEST_F(UiServiceTest, ANewMessagePopsUpOnlyWhenItsRulesAllow)
         SCOPED_TRACE(row.name);
         const qint64 chatId = ++id;
         const qint64 messageId = ++id;
-        if (row.cached)
-            messages->cache.insert(messageId, {row.incoming, row.mentioned});
+        if (row.cached) {
+            UiMessageRepository::CachedMessage message;
+            message.incoming = row.incoming;
+            message.mentioned = row.mentioned;
+            messages->cache.insert(messageId, message);
+        }
         if (row.chatKnown)
             chats->muted.insert(chatId, row.muted);
         tray->inTray_ = row.inTray;
@@ -332,7 +337,7 @@ TEST_F(UiServiceTest, UserActivityInTheMainWindowIsReportedOncePerMillisecondAnd
 
     now += 1;
     QTest::mouseMove(window, QPoint(40, 30));
-    QTRY_COMPARE(actions.count(), 2);
+    EXPECT_TRUE(waitUntil([&] { return actions.count() == 2; }));
     EXPECT_EQ(actions.at(1).at(0).toLongLong(), now);
 
     now += 1;
@@ -358,7 +363,7 @@ TEST_F(UiServiceTest, EveryFocusLossOfTheMainWindowIsReported)
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         other.requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-        QTRY_COMPARE(lost.count(), round);
+        EXPECT_TRUE(waitUntil([&] { return lost.count() == round; }));
     }
 }
 
@@ -402,7 +407,7 @@ TEST_F(UiServiceTest, TheProgramsClockMakesEntityImageUrlsOfDifferentMillisecond
     UiService_QML service;
     const QUrl first = service.makeImageUrl(QStringLiteral("contact"), 9);
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
-    QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > after);
+    EXPECT_TRUE(waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() > after; }));
     const QUrl second = service.makeImageUrl(QStringLiteral("contact"), 9);
 
     EXPECT_NE(first, second);
@@ -524,7 +529,7 @@ TEST_F(UiServiceTest, ActivateWindowBringsAMinimizedWindowBackInItsFormerState)
     window->setWindowStates(Qt::WindowMinimized);
     service.activateWindow();
     EXPECT_EQ(window->windowStates(), Qt::WindowStates(Qt::WindowNoState));
-    QTRY_VERIFY_WITH_TIMEOUT(service.isMainWindowActive(), 10000);
+    EXPECT_TRUE(waitUntil([&] { return service.isMainWindowActive(); }, 10000));
 }
 
 TEST_F(UiServiceTest, AlertWritesTheGivenTextAtDebugLevel)

@@ -19,6 +19,11 @@ extern "C" const char* __tsan_default_suppressions()
            "race:CoreComponent::eventFilter\n";
 }
 
+#if defined(__SANITIZE_THREAD__) && defined(ZORVEK_TSAN_SUPPRESSIONS)
+// And the committed suppressions of every test executable.
+extern "C" const char* __tsan_default_options() { return "suppressions=" ZORVEK_TSAN_SUPPRESSIONS; }
+#endif
+
 // The main thread of the desktop tests plays the GUI thread; the application
 // object is the program's own, with its resource bundles registered.
 int main(int argc, char** argv)

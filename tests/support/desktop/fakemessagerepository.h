@@ -8,7 +8,7 @@
 
 // A message repository that answers from a cache the test fills and records
 // the loads it is asked for; every request is dropped.
-class FakeMessageRepository : public IMessageRepository
+class FakeEntryRepository : public IMessageRepository
 {
 public:
     using IMessageRepository::IMessageRepository;
@@ -21,7 +21,7 @@ public:
     void requestMessage(qint64, MessageDelegate) override {}
     void requestMessagesSearch(qint64, const QString&, qint64, qint64, SearchMessagesDelegate) override {}
     void requestAttachmentsByType(qint64, const CoreApi::SearchFilter&, SearchMessagesDelegate) override {}
-    void requestMessageThumbnailData(qint64, ThumbnailDelegate) override {}
+    void requestMessageThumbnailData(qint64, MessageThumbnailDelegate) override {}
     void requestAttachmentData(qint64, AttachmentDataDelegate) override {}
     void requestNewDeviceInfo(qint64) override {}
     void requestCommentsInfo(const QString&, CommentsInfoDelegate) override {}
@@ -43,7 +43,7 @@ class ScopedFakeMessageRepository
 {
 public:
     ScopedFakeMessageRepository()
-        : repository_(new FakeMessageRepository)
+        : repository_(new FakeEntryRepository)
     {
         ServiceRegistry::instance().add<IMessageRepository>(repository_);
     }
@@ -51,8 +51,8 @@ public:
     ScopedFakeMessageRepository(const ScopedFakeMessageRepository&) = delete;
     ScopedFakeMessageRepository& operator=(const ScopedFakeMessageRepository&) = delete;
 
-    FakeMessageRepository* operator->() const { return repository_; }
+    FakeEntryRepository* operator->() const { return repository_; }
 
 private:
-    FakeMessageRepository* repository_;
+    FakeEntryRepository* repository_;
 };

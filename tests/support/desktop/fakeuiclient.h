@@ -4,9 +4,13 @@
 #include "applinkservice.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
+#include "services/ichatservice.h"
+#include "services/icontactservice.h"
+#include "services/icontainerfileservice.h"
 #include "services/statisticservice.h"
-#include "sharehelper.h"
+#include "services/coreservice.h"
 #include "ui/iuiclient.h"
+#include "ui/sharehelper.h"
 #include "ui/uiserviceinterface.h"
 
 #include <QCoreApplication>
@@ -54,7 +58,22 @@ public:
     // The registration service needs the account services: none here.
     RegistrationService* registrationService() override { return nullptr; }
 
+    IContactService* contactService() override { return contactService_; }
+    IChatService* chatService() override { return chatService_; }
+    IContainerFileService* containerFileService() const override { return containerFileService_; }
+
     void setUiService(UiServiceInterface* service) { uiService_ = service; }
+    void setContactService(IContactService* service) { contactService_ = service; }
+    void setChatService(IChatService* service) { chatService_ = service; }
+    void setContainerFileService(IContainerFileService* service) { containerFileService_ = service; }
+    std::shared_ptr<CoreService> coreService() const override { return coreService_; }
+    void setCoreService(std::shared_ptr<CoreService> service) { coreService_ = std::move(service); }
+    // Takes the object; the one it replaces is deleted.
+    void setAppLinkService(AppLinkService* service)
+    {
+        delete linkService_.data();
+        linkService_ = service;
+    }
 
 private:
     QTemporaryDir settingsDir_;
@@ -63,7 +82,12 @@ private:
     QPointer<AppLinkService> linkService_ = new AppLinkService;
     QPointer<ClientFeatures> features_ = new ClientFeatures;
     QPointer<ClientProperties> properties_ = new ClientProperties;
-    QPointer<StatisticService> statisticService_ = new StatisticService;
-    QPointer<ShareHelper> shareHelper_ = new ShareHelper;
     QPointer<UiServiceInterface> uiService_;
+    QPointer<IContactService> contactService_;
+    QPointer<IChatService> chatService_;
+    QPointer<IContainerFileService> containerFileService_;
+    QPointer<StatisticService> statisticService_ = new StatisticService;
+    // Made after the service pointers it asks for its limits.
+    QPointer<ShareHelper> shareHelper_ = new ShareHelper;
+    std::shared_ptr<CoreService> coreService_;
 };

@@ -30,7 +30,7 @@
 #include "services/importaccountdataservice.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
-#include "sharehelper.h"
+#include "ui/sharehelper.h"
 #include "ui/uiservice_qml.h"
 
 #include <QStringList>

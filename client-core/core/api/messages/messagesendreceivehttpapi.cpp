@@ -111,9 +111,7 @@ MessageSendReceiveHttpApi::MessageSendReceiveHttpApi(
     std::shared_ptr<StateDispatcherInterface> stateDispatcher,
     std::shared_ptr<MessageServiceClientInterface> messageServiceClient, QHash<QByteArray, QByteArray> constructionKeys,
     std::shared_ptr<ErrorsReportsApiInterface> errorsReportsApi)
-    : MessageSendReceiverApiInterface(false)
-    , cryptoThread_(std::move(cryptoThread))
-    , messageServiceThread_(std::move(messageServiceThread))
+    : MessageSendReceiverApiInterface(true)
     , platform_(std::move(platform))
     , account_(std::move(account))
     , frontendConnection_(std::move(frontendConnection))
@@ -128,18 +126,21 @@ MessageSendReceiveHttpApi::MessageSendReceiveHttpApi(
     , localTimestamp_(QDateTime::fromMSecsSinceEpoch(0, Qt::LocalTime))
     , constructionKeys_(std::move(constructionKeys))
 {
+    // The threads are only handed on: a component that kept them would keep
+    // them past the core's stop.
+    Q_UNUSED(messageServiceThread)
     if (ownThread)
         moveToThread(ownThread.get());
     registerMessageApiMetaTypes();
     buildTransferDirectories();
 
-    encryptorTask_ = makeCryptoTask(new MessageEncryptorTask(cryptoThread_, cryptoContainer_));
+    encryptorTask_ = makeCryptoTask(new MessageEncryptorTask(cryptoThread, cryptoContainer_));
     connect(encryptorTask_.get(), &MessageEncryptorTask::callbackSplitResult, this,
             &MessageSendReceiveHttpApi::onSplitResult, Qt::QueuedConnection);
     connect(encryptorTask_.get(), &MessageEncryptorTask::reencryptFinished, this,
             &MessageSendReceiveHttpApi::onReencryptFinished, Qt::QueuedConnection);
 
-    decryptorTask_ = makeCryptoTask(new MessageDecryptorTask(cryptoThread_, cryptoContainer_, uploadsDirectory_,
+    decryptorTask_ = makeCryptoTask(new MessageDecryptorTask(cryptoThread, cryptoContainer_, uploadsDirectory_,
                                                              downloadsDirectory_, workDirectory_,
                                                              cachedCertificatesStorage));
     connect(decryptorTask_.get(), &MessageDecryptorTask::callbackProcessAllMessageResult, this,

@@ -290,8 +290,6 @@ private:
     QByteArrayList cachedOwnCertificateTexts() const;
     QString mismatchReport(const PendingUpload& upload, const QByteArrayList& newCertificates) const;
 
-    std::shared_ptr<QThread> cryptoThread_;
-    std::shared_ptr<QThread> messageServiceThread_;
     std::shared_ptr<PlatformInterface> platform_;
     std::shared_ptr<AccountModelInternalInterface> account_;
     std::shared_ptr<FrontendConnectionInterface> frontendConnection_;

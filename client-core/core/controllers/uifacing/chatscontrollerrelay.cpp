@@ -204,20 +204,19 @@ void ChatsController::onMembersOperationResult(int operation, qint64 chatId, Upd
         // The members after a failed one are not attempted.
         pendingMembers.clear();
         pendingMembersOperation = kChatsRelayMembersIdle;
-        qCDebug(lcChatsController).noquote().nospace()
-            << objectName() << ' ' << prefix << chatId << ", result=" << int(result);
+        qCDebug(lcChatsController).noquote() << objectName() << prefix << chatId << ", result=" << int(result);
         return;
     }
     if (pendingMembersOperation != operation) {
-        qCWarning(lcChatsController).noquote().nospace()
-            << objectName() << ' ' << prefix << chatId
+        qCWarning(lcChatsController).noquote()
+            << objectName() << prefix << chatId
             << (adding ? ", not in MembersAdding but result received" : ", not in MembersRemoving but result received");
         return;
     }
     if (pendingMembers.isEmpty()) {
         if (adding)
-            qCWarning(lcChatsController).noquote().nospace()
-                << objectName() << ' ' << prefix << chatId << ", addRemoveIdsWithDescription_.empty()";
+            qCWarning(lcChatsController).noquote()
+                << objectName() << prefix << chatId << ", addRemoveIdsWithDescription_.empty()";
         return;
     }
     pendingMembers.removeFirst();
@@ -240,8 +239,8 @@ void ChatsController::onCallbackOpenSingleChatResult(qlonglong chatId, NewChatRe
         emit callbackOpenSingleChatResult(chatId);
         return;
     }
-    qCDebug(lcChatsController).noquote().nospace()
-        << objectName() << " onCallbackOpenSingleChatResult chatId=" << chatId << ", result=" << int(result);
+    qCDebug(lcChatsController).noquote()
+        << objectName() << "onCallbackOpenSingleChatResult chatId=" << chatId << ", result=" << int(result);
 }
 
 void ChatsController::onCallbackCreateGroupChatResult(qlonglong chatId, NewChatResult result)
@@ -264,8 +263,8 @@ void ChatsController::onCallbackUpdateChatNameResult(qlonglong chatId, UpdateCha
     if (result == UpdateChatOk)
         emit callbackUpdateChatName(chatId);
     else
-        qCDebug(lcChatsController).noquote().nospace()
-            << objectName() << " onCallbackUpdateChatNameResult chatId=" << chatId << ", result=" << int(result);
+        qCDebug(lcChatsController).noquote()
+            << objectName() << "onCallbackUpdateChatNameResult chatId=" << chatId << ", result=" << int(result);
     emit callbackUpdateChatNameResult(chatId, result);
 }
 
@@ -276,8 +275,8 @@ void ChatsController::onCallbackUpdateChatAvatarV2Result(qlonglong chatId, Updat
         qCWarning(lcChatsController).noquote()
             << objectName() << "chats controller emit callbackUpdateChatAvatar!!!!!!!!!!!!!!!!";
     } else {
-        qCDebug(lcChatsController).noquote().nospace()
-            << objectName() << " onCallbackUpdateChatAvatarResult chatId=" << chatId << ", result=" << int(result);
+        qCDebug(lcChatsController).noquote()
+            << objectName() << "onCallbackUpdateChatAvatarResult chatId=" << chatId << ", result=" << int(result);
     }
     emit callbackUpdateChatAvatarV2Result(chatId, result);
 }
@@ -287,9 +286,8 @@ void ChatsController::onCallbackUpdateChatNameAndAvatarV2Result(qlonglong chatId
     if (result == UpdateChatOk)
         emit callbackUpdateChatNameAndAvatar(chatId);
     else
-        qCDebug(lcChatsController).noquote().nospace() << objectName()
-                                                        << " onCallbackUpdateChatNameAndAvatarV2Result chatId="
-                                                        << chatId << ", result=" << int(result);
+        qCDebug(lcChatsController).noquote() << objectName() << "onCallbackUpdateChatNameAndAvatarV2Result chatId="
+                                             << chatId << ", result=" << int(result);
     emit callbackUpdateChatNameAndAvatarV2Result(chatId, result);
 }
 
@@ -443,8 +441,8 @@ void ChatsController::onCallbackMessageAdded(qlonglong chatId, qlonglong message
     const bool read = known && status.value == kChatsRelayMessageRead;
     if (known && !read)
         updateUnreadCountersForMessage(chatId, messageId, true);
-    qCDebug(lcChatsController).noquote().nospace()
-        << objectName() << " onCallbackMessageAdded, messageId=" << messageId << " chatId=" << chatId;
+    qCDebug(lcChatsController).noquote()
+        << objectName() << "onCallbackMessageAdded, messageId=" << messageId << "chatId=" << chatId;
 
     if (!importingAccountData) {
         emit callbackMessageAdded(messageId);
@@ -519,8 +517,8 @@ void ChatsController::onCallbackUserActivityReceived(qlonglong contactId, ChatAc
     qint64 chatId = 0;
     const int result = chatsModel->getSingleChatId(contactId, chatId);
     if (result != 0) {
-        qCWarning(lcChatsController).noquote().nospace()
-            << objectName() << " onCallbackUserActivityReceived to unexist single chat, contactId=" << contactId
+        qCWarning(lcChatsController).noquote()
+            << objectName() << "onCallbackUserActivityReceived to unexist single chat, contactId=" << contactId
             << ", result=" << result;
         return;
     }

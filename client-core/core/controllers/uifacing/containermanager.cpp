@@ -31,7 +31,7 @@ ContainerManager::ContainerManager(const std::shared_ptr<QThread>& thread,
                                    std::shared_ptr<zorvek::settings::Settings> settings,
                                    std::shared_ptr<StateDispatcherInterface> stateDispatcher,
                                    const QString& containerPath)
-    : ContainerGeneratedInterface(false)
+    : ContainerGeneratedInterface(true)
     , legacyContainerPath_(platform ? platform->legacyContainerPath() : QString())
     , containerPath_(containerPath)
     , cryptoContainer_(std::move(cryptoContainer))

@@ -387,9 +387,19 @@ void FilesController::onCallbackFileChanged(QString dir, QString fileName)
 {
     if (dir != currentDirectory())
         return;
-    const auto found = fileIdsByName_.constFind(QFileInfo(fileName).fileName());
-    if (found != fileIdsByName_.constEnd())
-        emit callbackFileWithIdChanged(*found, true);
+    const QString name = QFileInfo(fileName).fileName();
+    const auto found = fileIdsByName_.constFind(name);
+    if (found == fileIdsByName_.constEnd())
+        return;
+    const qint64 id = *found;
+    // A file is listed while its writer still works on it: its record and the
+    // total take the size it has now.
+    const FileInfo info = fileSystem_->getFileInfo(dir + QLatin1Char('/') + name);
+    if (info.id == id) {
+        listTotalSize_ += filesControllerCountedSize(info) - filesControllerCountedSize(filesById_.value(id));
+        filesById_.insert(id, info);
+    }
+    emit callbackFileWithIdChanged(id, true);
 }
 
 void FilesController::onCallbackDirectoryAdded(QString dir, QString newDirName)

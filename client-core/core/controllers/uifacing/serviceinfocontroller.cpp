@@ -52,7 +52,7 @@ ServiceInfoController::ServiceInfoController(const std::shared_ptr<QThread>& thr
                                              std::shared_ptr<ServiceInfoModelInterface> serviceInfoModel,
                                              std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher,
                                              SingleShotTimer::Factory timerFactory)
-    : ServiceInfoGeneratedInterface(false)
+    : ServiceInfoGeneratedInterface(true)
     , cryptoContainer_(std::move(cryptoContainer))
     , serviceInfoModel_(std::move(serviceInfoModel))
     , stateDispatcher_(std::move(stateDispatcher))

@@ -7,7 +7,7 @@
 
 SettingsEncryptedController::SettingsEncryptedController(const std::shared_ptr<QThread>& thread,
                                                          std::shared_ptr<LocalSettingsStorage> settingsStorage)
-    : SettingsEncryptedGeneratedInterface(false)
+    : SettingsEncryptedGeneratedInterface(true)
     , settingsStorage_(std::move(settingsStorage))
 {
     qRegisterMetaType<SettingsEncryptedGetValueDelegate>("SettingsEncryptedGetValueDelegate");

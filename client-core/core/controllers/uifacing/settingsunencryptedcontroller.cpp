@@ -8,7 +8,7 @@
 
 SettingsUnencryptedController::SettingsUnencryptedController(const std::shared_ptr<QThread>& thread,
                                                              std::shared_ptr<zorvek::settings::Settings> settings)
-    : SettingsUnencryptedGeneratedInterface(false)
+    : SettingsUnencryptedGeneratedInterface(true)
     , settings_(std::move(settings))
 {
     qRegisterMetaType<SettingsUnencryptedGetValueDelegate>("SettingsUnencryptedGetValueDelegate");

@@ -8,6 +8,7 @@
 #include "peers/frontpeerpacket.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/logcapture.h"
+#include "support/queuedcallprobe.h"
 
 namespace {
 
@@ -561,4 +562,11 @@ TEST_F(ContactsServerApiTest, AnAddressBookBeyondOneSessionGoesInSeveralSessions
     QStringList results = eventsStartingWith("import:");
     results.sort();
     EXPECT_EQ(results, QStringList({"import:50000:0:127:2:0", "import:50127:0:1:2:0"}));
+}
+
+TEST_F(ContactsServerApiTest, AStoppedApiSwallowsQueuedCalls)
+{
+    EXPECT_TRUE(queuedCallRuns(api_.get()));
+    api_->deInitialize();
+    EXPECT_FALSE(queuedCallRuns(api_.get()));
 }

@@ -6,6 +6,7 @@
 #include "peers/frontpeermessagebytes.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/logcapture.h"
+#include "support/queuedcallprobe.h"
 
 namespace {
 
@@ -339,4 +340,11 @@ TEST_F(ErrorsReportsApiTest, WithoutItsDependenciesItDoesNotStart)
     auto stopped = std::make_shared<LocalCachedRequestsStorage>(nullptr, cachedRequests_.database());
     ErrorsReportsApi uninitialised(nullptr, connection_, stopped);
     EXPECT_FALSE(uninitialised.initialize());
+}
+
+TEST_F(ErrorsReportsApiTest, AStoppedApiSwallowsQueuedCalls)
+{
+    EXPECT_TRUE(queuedCallRuns(api_.get()));
+    api_->deInitialize();
+    EXPECT_FALSE(queuedCallRuns(api_.get()));
 }

@@ -15,7 +15,6 @@ constexpr quint64 kGcDup = 0x4000001000000001ull;
 constexpr quint64 kGcDropped = 0x4000001000000004ull;
 constexpr quint64 kGcTimedOut = 0x4000001000000007ull;
 constexpr quint64 kGcWrongState = 0x4000001000000011ull;
-constexpr quint64 kGcAvatarOpaqueSpace = 0x4000000000000000ull;
 
 constexpr quint64 gcCode(quint32 category, quint32 code)
 {
@@ -199,10 +198,7 @@ TEST_F(GroupChatServerApiTest, ResultCodesAreConvertedAsTheTableSays)
         return [c, signal](quint64 code) { emit(c->*signal)(5, code); };
     };
     const auto changed = [c](quint64 code) { emit c->callbackCheckAndGetChatInfoIfChangedResult(5, code, 3, {}); };
-    // The avatar fetch of opaque 5 travels under an opaque of its own.
-    const auto avatar = [c](quint64 code) {
-        emit c->callbackGetGroupAvatarV2Result(5 ^ kGcAvatarOpaqueSpace, code, 6, "A");
-    };
+    const auto avatar = [c](quint64 code) { emit c->callbackGetGroupAvatarV2Result(5, code, 6, "A"); };
     const auto linked = [c](quint64 code) { emit c->callbackGetLinkedChatInfoByUrlResult(5, code, 6, {}); };
     const auto comments = [c](quint64 code) { emit c->callbackGetChatCommentsInfoResult(5, code, 6, {}); };
     const auto orCreate = [c](quint64 code) { emit c->callbackCreateOrJoinNewGroupChatResult(5, code, 6); };
@@ -576,7 +572,7 @@ TEST_F(GroupChatServerApiTest, AMuteMadeOfflineIsSentAtTheLoginWithItsRowAndRemo
     EXPECT_EQ(sent[0].body, FrontPeerMessageBytes().i64(rows[0]).i64(5).i8(1).data());
 }
 
-TEST_F(GroupChatServerApiTest, ALeaveWhileTheChatsAvatarIsFetchedIsNotRefusedAndBothAnswersCarryTheChat)
+TEST_F(GroupChatServerApiTest, ALeaveWhileTheChatsAvatarIsFetchedIsNotRefusedAndEachAnswerCarriesItsOpaque)
 {
     startServer();
     // The avatar answer is held back until the leave has been answered.
@@ -603,19 +599,17 @@ TEST_F(GroupChatServerApiTest, ALeaveWhileTheChatsAvatarIsFetchedIsNotRefusedAnd
     FrontPeerSession* session = server_->peer()->lastSession();
     takeApiEvents();
 
-    // Both under the local chat id 5, as the chats model sends them; a second
-    // fetch for the same chat still joins the first.
+    // Each under the opaque its caller drew for it, sent as it is.
     api_->requestGroupAvatarV2(700, 5);
-    api_->requestGroupAvatarV2(700, 5);
-    api_->requestUnsubscribeGroupChat(700, 5);
+    api_->requestUnsubscribeGroupChat(700, 6);
     ASSERT_TRUE(frontWaitUntil([&] { return apiEvents_.size() >= 2; }, 3000)) << apiEvents_.join(' ').toStdString();
     QTest::qWait(20);
-    EXPECT_EQ(takeApiEvents(), QStringList({"leave:5:0", "bigAvatar:0:5:700:IMG"}));
-    EXPECT_EQ(session->receivedWithCommand(0x0B07).value(0).body, FrontPeerMessageBytes().i64(5).i64(700).data());
+    EXPECT_EQ(takeApiEvents(), QStringList({"leave:6:0", "bigAvatar:0:5:700:IMG"}));
+    EXPECT_EQ(session->receivedWithCommand(0x0B07).value(0).body, FrontPeerMessageBytes().i64(6).i64(700).data());
     const QList<FrontPeerPacket> fetches = session->receivedWithCommand(0x0B0D);
     ASSERT_EQ(fetches.size(), 1);
     FrontPeerCursor fetch(fetches[0].body);
-    EXPECT_NE(fetch.u64(), 5u);
+    EXPECT_EQ(fetch.u64(), 5u);
     EXPECT_EQ(fetch.u64(), 700u);
 }
 

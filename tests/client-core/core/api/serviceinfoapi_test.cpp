@@ -3,6 +3,7 @@
 #include "core/api/serviceinfoapi.h"
 #include "peers/frontpeercursor.h"
 #include "peers/frontpeermessagebytes.h"
+#include "support/queuedcallprobe.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ protected:
                          [this](int reason) { note("api:repeat:" + QString::number(reason)); }, direct);
         QObject::connect(api, &ServiceInfoApiInterface::callbackDidEnterBackground, &receiver_,
                          [this] { note("api:background"); }, direct);
+        QObject::connect(api, &ServiceInfoApiInterface::callbackConnectionPreempted, &receiver_,
+                         [this](const QByteArray& name) { note("api:preempted:" + QString::fromUtf8(name)); },
+                         direct);
     }
     void TearDown() override
     {
@@ -182,6 +186,17 @@ TEST_F(ServiceInfoApiTest, TheServiceNoticesOfTheConnectionArePassedOn)
     EXPECT_GE(indexOf("api:deleted"), 0);
 }
 
+// Another device taking the session over is news for the user: the notice
+// the server sends reaches the API's listeners with that device's name.
+TEST_F(ServiceInfoApiTest, AConnectionTakenOverIsPassedOnWithTheOtherDevicesName)
+{
+    startOnline();
+    clearEvents();
+    server_->peer()->lastSession()->send(0x0827, ServiceBytes().bytes("Laptop").data());
+    ASSERT_TRUE(frontWaitUntil([&] { return indexOf("api:preempted:Laptop") >= 0; }));
+    EXPECT_EQ(eventsStartingWith("api:preempted:"), QStringList({"api:preempted:Laptop"}));
+}
+
 // The foreground is announced before the connection starts reconnecting.
 TEST_F(ServiceInfoApiTest, TheForegroundIsSignalledBeforeTheReconnectStarts)
 {
@@ -212,4 +227,12 @@ TEST_F(ServiceInfoApiTest, WithoutARunningConnectionItDoesNotStart)
     auto stopped = std::make_shared<FrontTestableConnection>(nullptr, nullptr, nullptr);
     ServiceInfoApi uninitialised(nullptr, stopped);
     EXPECT_FALSE(uninitialised.initialize());
+}
+
+TEST_F(ServiceInfoApiTest, AStoppedApiSwallowsQueuedCalls)
+{
+    startOnline();
+    EXPECT_TRUE(queuedCallRuns(api_.get()));
+    api_->deInitialize();
+    EXPECT_FALSE(queuedCallRuns(api_.get()));
 }

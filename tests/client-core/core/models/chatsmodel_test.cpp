@@ -461,9 +461,10 @@ TEST_F(ChatsModelQueryTest, MissingBigAvatarIsAskedForAndFillsAnEmptySmallOne)
     QByteArray avatar;
     ASSERT_EQ(model.getChatBigAvatarV2(12, avatar), 0);
     EXPECT_EQ(avatar, QByteArray("small"));
-    EXPECT_EQ(api_->calls.named(QStringLiteral("requestGroupAvatarV2")), (QList<QVariantList>{{700, 12}}));
+    // Under an opaque of its own, the answer mapped back to the chat.
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestGroupAvatarV2")), (QList<QVariantList>{{700, quint64(1001)}}));
 
-    emit api_->callbackGetGroupBigAvatarV2Result(GroupChatInfoResult::Ok, 12, 700, "BIG");
+    emit api_->callbackGetGroupBigAvatarV2Result(GroupChatInfoResult::Ok, 1001, 700, "BIG");
     EXPECT_EQ(storage_->calls.named(QStringLiteral("setChatBigAvatar")), (QList<QVariantList>{{12, "BIG"}}));
     EXPECT_EQ(storage_->calls.count(QStringLiteral("setChatAvatar")), 0);
     ASSERT_EQ(loaded.count(), 1);

@@ -1,6 +1,7 @@
 #include "client-core/core/models/chatsmodelfixture.h"
 #include "support/logcapture.h"
 
+#include <QSet>
 #include <QSignalSpy>
 
 namespace {
@@ -29,7 +30,7 @@ TEST_F(ChatsModelGroupOperationsTest, RenameIsSingleFlightAndKeepsTheFirstName)
     QSignalSpy renamed(&model, &ChatsModel::callbackUpdateChatNameResult);
     model.requestUpdateChatName(20, QStringLiteral(" First\n"));
     EXPECT_EQ(api_->calls.named(QStringLiteral("requestUpdateChatName")),
-              (QList<QVariantList>{{700, quint64(20), QStringLiteral("First")}}));
+              (QList<QVariantList>{{700, quint64(1001), QStringLiteral("First")}}));
     EXPECT_TRUE(busy());
 
     model.requestUpdateChatName(20, QStringLiteral("Second"));
@@ -38,7 +39,7 @@ TEST_F(ChatsModelGroupOperationsTest, RenameIsSingleFlightAndKeepsTheFirstName)
     model.requestUpdateChatAvatarV2(20, "big", "small");
     EXPECT_EQ(api_->calls.count(QStringLiteral("requestUpdateGroupAvatarV2")), 0);
 
-    emit api_->callbackUpdateGroupChatNameResult(20, CoreApi::UpdateChatOk);
+    emit api_->callbackUpdateGroupChatNameResult(1001, CoreApi::UpdateChatOk);
     EXPECT_EQ(resultOf(renamed), 0);
     QString name;
     model.getChatName(20, name);
@@ -280,14 +281,50 @@ TEST_F(ChatsModelGroupOperationsTest, CloseNeedsAnAdminAndKeepsTheChat)
     EXPECT_TRUE(api_->calls.isEmpty());
 
     model.requestCloseChat(20);
-    EXPECT_EQ(api_->calls.named(QStringLiteral("requestCloseGroupChat")), (QList<QVariantList>{{700, quint64(20)}}));
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestCloseGroupChat")), (QList<QVariantList>{{700, quint64(1001)}}));
     EXPECT_TRUE(busy());
-    emit api_->callbackCloseGroupChatResult(20, CoreApi::CloseChatResult::Ok);
+    emit api_->callbackCloseGroupChatResult(1001, CoreApi::CloseChatResult::Ok);
     EXPECT_EQ(resultOf(closed), 0);
     ASSERT_EQ(mine.count(), 1);
     EXPECT_EQ(mine.first().at(1).value<CoreApi::ChatMemberRole>(), CoreApi::ChatMemberExcluded);
     EXPECT_TRUE(model.containsChat(20));
     EXPECT_EQ(storage_->rows[20].members.value(kMyId).role, 2);
+    EXPECT_FALSE(busy());
+}
+
+TEST_F(ChatsModelGroupOperationsTest, OperationsOnOneChatTravelUnderFreshOpaquesAndEachAnswerReachesItsOwn)
+{
+    ChatsModel& model = startWithChats();
+    QSignalSpy renamed(&model, &ChatsModel::callbackUpdateChatNameResult);
+    QSignalSpy left(&model, &ChatsModel::callbackLeaveChatResult);
+    QByteArray avatar;
+    model.getChatBigAvatarV2(20, avatar);
+    // A second ask for the big avatar joins the fetch in flight.
+    model.getChatBigAvatarV2(20, avatar);
+    EXPECT_EQ(api_->calls.count(QStringLiteral("requestGroupAvatarV2")), 1);
+    model.requestUpdateChatName(20, QStringLiteral("New"));
+    model.requestLeaveChat(20);
+    const quint64 fetch = api_->calls.named(QStringLiteral("requestGroupAvatarV2")).value(0).value(1).toULongLong();
+    const quint64 rename = api_->calls.named(QStringLiteral("requestUpdateChatName")).value(0).value(1).toULongLong();
+    const quint64 leave = api_->calls.named(QStringLiteral("requestUnsubscribeGroupChat")).value(0).value(1).toULongLong();
+    // Neither the chat id nor one another's.
+    EXPECT_EQ(QSet<quint64>({fetch, rename, leave, 20}).size(), 4);
+
+    // Answered out of order, each reaches the operation that asked.
+    emit api_->callbackLeaveGroupChatResult(qint64(leave), CoreApi::LeaveChatResult::NetworkError);
+    emit api_->callbackUpdateGroupChatNameResult(qint64(rename), CoreApi::UpdateChatOk);
+    ASSERT_EQ(left.count(), 1);
+    EXPECT_EQ(left.first().at(0).toLongLong(), 20);
+    EXPECT_EQ(left.first().at(1).value<CoreApi::LeaveChatResult>(), CoreApi::LeaveChatResult::NetworkError);
+    ASSERT_EQ(renamed.count(), 1);
+    EXPECT_EQ(renamed.first().at(0).toLongLong(), 20);
+    EXPECT_EQ(resultOf(renamed), 0);
+    QString name;
+    model.getChatName(20, name);
+    EXPECT_EQ(name, QStringLiteral("New"));
+    emit api_->callbackGetGroupBigAvatarV2Result(GroupChatInfoResult::Ok, qint64(fetch), 700, "BIG");
+    model.getChatBigAvatarV2(20, avatar);
+    EXPECT_EQ(avatar, QByteArray("BIG"));
     EXPECT_FALSE(busy());
 }
 

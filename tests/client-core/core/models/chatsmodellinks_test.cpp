@@ -256,6 +256,39 @@ TEST_F(ChatsModelLinksTest, JoinLinksAndChatsByUrl)
     EXPECT_EQ(byUrl.at(1).at(1).value<CoreApi::ChatByUrlResult>(), CoreApi::ChatByUrlUnknownError);
 }
 
+TEST_F(ChatsModelLinksTest, AChatByUrlWhoseCreationStallsIsAnsweredWithAnErrorAtTheTimeOut)
+{
+    ChatsModel& model = startLinks();
+    QSignalSpy byUrl(&model, &ChatsModel::callbackChatByUrlResult);
+    // A member nobody knows: the chat waits for the profile.
+    ChatInfoParams stalled = linksChatParams(false);
+    stalled.members.first().loginHash = "hash-unknown";
+    model.requestChatByUrl(QStringLiteral("https://linked"));
+    emit api_->callbackGetLinkedChatInfoByUrlResult(GetLinkedChatInfoByUrlResult::Ok, 905, stalled);
+    ASSERT_EQ(contacts_->profileRequests.size(), 1);
+    ASSERT_EQ(clock_.timersMade(), 1);
+    EXPECT_EQ(clock_.intervalOf(0), 20000);
+    clock_.advance(19999);
+    EXPECT_EQ(byUrl.count(), 0);
+    clock_.advance(1);
+    ASSERT_EQ(byUrl.count(), 1);
+    EXPECT_EQ(byUrl.first().at(0).toLongLong(), 0);
+    EXPECT_EQ(byUrl.first().at(1).value<CoreApi::ChatByUrlResult>(), CoreApi::ChatByUrlUnknownError);
+    // The chat made after all is not answered a second time.
+    answerProfile(0, 77);
+    EXPECT_EQ(byUrl.count(), 1);
+
+    // A chat made in time is answered once and its time-out stops.
+    model.requestChatByUrl(QStringLiteral("https://linked2"));
+    emit api_->callbackGetLinkedChatInfoByUrlResult(GetLinkedChatInfoByUrlResult::Ok, 906, linksChatParams(false));
+    ASSERT_EQ(byUrl.count(), 2);
+    EXPECT_NE(byUrl.last().at(0).toLongLong(), 0);
+    EXPECT_EQ(byUrl.last().at(1).value<CoreApi::ChatByUrlResult>(), CoreApi::ChatByUrlOk);
+    EXPECT_EQ(clock_.activeTimers(), 0);
+    clock_.advance(20000);
+    EXPECT_EQ(byUrl.count(), 2);
+}
+
 TEST_F(ChatsModelLinksTest, DeinitializationForgetsJoinsAndStopsTheirTimers)
 {
     ChatsModel& model = startLinks();

@@ -132,7 +132,7 @@ TEST_F(ChatsModelServerChatsTest, ServerChatIsCreatedWithItsMembersAndAnnouncedI
     model.getChatMuted(51, muted);
     EXPECT_TRUE(muted);
     // No avatar came: the model asks for it.
-    EXPECT_EQ(api_->calls.named(QStringLiteral("requestGroupAvatarV2")), (QList<QVariantList>{{900, 51}}));
+    EXPECT_EQ(api_->calls.named(QStringLiteral("requestGroupAvatarV2")), (QList<QVariantList>{{900, quint64(1001)}}));
 }
 
 TEST_F(ChatsModelServerChatsTest, HiddenKnownAndUnstorableServerChats)

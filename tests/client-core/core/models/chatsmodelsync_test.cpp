@@ -210,8 +210,8 @@ TEST_F(ChatsModelSyncTest, ChangeCheckSendsTheHashesOfWhatTheChatHolds)
     const quint64 emptyHash = 0x9ae16a3b2f90404fULL;
     const QList<QVariantList> sent = api_->calls.named(QStringLiteral("requestCheckAndGetChatInfoIfChanged"));
     ASSERT_EQ(sent.size(), 3);
-    EXPECT_EQ(sent.at(0), (QVariantList{quint64(1001), 700, quint64(0x0807060504030201ULL), avatarHash, nameHash}));
-    EXPECT_EQ(sent.at(1), (QVariantList{quint64(1002), 701, quint64(0), emptyHash, emptyHash}));
+    EXPECT_EQ(sent.at(0), (QVariantList{quint64(1002), 700, quint64(0x0807060504030201ULL), avatarHash, nameHash}));
+    EXPECT_EQ(sent.at(1), (QVariantList{quint64(1003), 701, quint64(0), emptyHash, emptyHash}));
     EXPECT_EQ(sent.at(2).at(2), QVariant(quint64(0x0807060504030201ULL ^ 0x8000000000000010ULL)));
 }
 

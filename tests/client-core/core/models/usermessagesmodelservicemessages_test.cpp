@@ -2,6 +2,7 @@
 
 #include "core/models/servicemessagepayloadreader.h"
 #include "core/models/usermessagesmodelservicemessagehelper.h"
+#include "core/storages/localsettingsstorage.h"
 #include "core/utils/servicemessagetypes.h"
 #include "messenger/dataserializer.h"
 #include "messenger/recordserialization.h"
@@ -471,6 +472,33 @@ TEST_F(ServiceMessagesTest, TheFirstDeviceBotIsKeptWhenNoneIsSet)
     EXPECT_EQ(recorder_->calls.named("callbackNewDeviceAuthorized"),
               (QList<QVariantList>{{svcBotHash()}, {svcBotHash()}}));
     EXPECT_EQ(model_->serviceMessages().deviceBotLoginHash(), svcBotHash());
+}
+
+TEST_F(ServiceMessagesTest, TheLearnedDeviceBotIsKeptWithTheAccountAndAnotherSenderIsRefusedAfterARestart)
+{
+    auto settings = std::make_shared<LocalSettingsStorage>(nullptr, container_->database());
+    ASSERT_TRUE(settings->initialize());
+    const QByteArray device = svcPayload(QByteArray("d"), QByteArray("a"), QByteArray("x"), qint64(5));
+    model_->serviceMessages().setDeviceBotLoginHash(QByteArray());
+    model_->serviceMessages().setSettingsStorage(settings);
+    process(svcNotice(11, device, svcBotHash()));
+    ASSERT_EQ(recorder_->calls.named("callbackNewDeviceAuthorized"), (QList<QVariantList>{{svcBotHash()}}));
+
+    // The next start, without a deployment value either: the sender learned
+    // before is still the only one.
+    recorder_.reset();
+    model_->deInitialize();
+    start();
+    recorder_ = std::make_unique<ServiceMessageSignalRecorder>(model_.get());
+    model_->serviceMessages().setDeviceBotLoginHash(QByteArray());
+    model_->serviceMessages().setSettingsStorage(settings);
+    LogCapture warnings("c.mesgs.md", QtWarningMsg);
+    process(svcNotice(11, device, peerHash()));
+    EXPECT_TRUE(recorder_->calls.named("callbackNewDeviceAuthorized").isEmpty());
+    EXPECT_EQ(warnings.lines().filter(QStringLiteral("reason: not from the device bot")).size(), 1);
+    process(svcNotice(11, device, svcBotHash()));
+    EXPECT_EQ(recorder_->calls.named("callbackNewDeviceAuthorized"), (QList<QVariantList>{{svcBotHash()}}));
+    settings->deInitialize();
 }
 
 TEST_F(ServiceMessagesTest, DeletionNoticesRemoveOnlyWhatTheSenderMayRemovePerChat)

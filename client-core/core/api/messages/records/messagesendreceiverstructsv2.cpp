@@ -181,6 +181,7 @@ QByteArray writeDownloadEntry(const FileForDeviceExInternal2& d)
     s << d.downloadValue2 << d.originalBlocksCount << d.failedFetches;
     s << d.directory;
     s << d.originKind;
+    s << d.isFileTransfer << d.contentUrl << d.targetId << d.extraText1 << d.extraText2 << d.resizeNumber;
     return bytes;
 }
 
@@ -201,6 +202,8 @@ std::shared_ptr<FileForDeviceExInternal2> readDownloadEntry(qint64 rowId, const 
     s >> d->downloadValue2 >> d->originalBlocksCount >> d->failedFetches;
     s >> d->directory;
     s >> d->originKind;
+    if (version >= 2)
+        s >> d->isFileTransfer >> d->contentUrl >> d->targetId >> d->extraText1 >> d->extraText2 >> d->resizeNumber;
 
     if (version < 1 || !isCompleteRow(s, version <= kDownloadEntryFormVersion)) {
         qCWarning(lcMessageRecords) << "readDownloadEntry" << "damaged row, id:" << rowId << "form version:" << version

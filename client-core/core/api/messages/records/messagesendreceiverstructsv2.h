@@ -23,7 +23,10 @@ constexpr int kRecordStreamVersion = 16;
 // Form versions this client writes.
 constexpr qint8 kPendingUploadFormVersion = 6;
 constexpr qint8 kDestinationFormVersion = 2;
-constexpr qint8 kDownloadEntryFormVersion = 1;
+// Version 2 adds what a restored download needs to resume where it was
+// asked for: its queue, its address and where its file goes. Older readers
+// take a newer row and skip what follows the fields they know.
+constexpr qint8 kDownloadEntryFormVersion = 2;
 
 // A new upload of the message; faults of the request are reported as soft
 // assertions and the upload is built anyway.

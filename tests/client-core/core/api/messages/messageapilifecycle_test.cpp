@@ -16,6 +16,7 @@
 #include "support/recordingfrontendconnection.h"
 #include "support/testcertificates.h"
 #include "support/testplatform.h"
+#include "support/queuedcallprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -451,3 +452,11 @@ TEST_F(MessageApiLifecycleTest, LinkRequestsGoToTheFrontEndOnItsThread)
 }
 
 }  // namespace
+
+TEST_F(MessageApiLifecycleTest, AStoppedApiSwallowsQueuedCalls)
+{
+    ASSERT_TRUE(api_->initialize());
+    EXPECT_TRUE(queuedCallRuns(api_.get()));
+    api_->deInitialize();
+    EXPECT_FALSE(queuedCallRuns(api_.get()));
+}

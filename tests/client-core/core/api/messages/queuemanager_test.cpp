@@ -322,7 +322,15 @@ TEST_F(QueueManagerTest, RestoringPutsEachUploadInItsQueueAndListsPriorityIdsOnc
         auto download = queueTestDownload(9);
         download->isFileTransfer = true;
         download->contentUrl = QStringLiteral("https://files/9");
+        download->targetId = 6;
+        download->extraText1 = QStringLiteral("report.pdf");
+        download->resizeNumber = 1;
         writer->persistDownload(download);
+        // A row of the first form, which carries no address.
+        QByteArray firstForm = writeDownloadEntry(*queueTestDownload(10));
+        firstForm[0] = 1;
+        const int added = 1 + 4 + 2 * 4 + 8 + 1;  // the fields the second form adds, all empty
+        requests_->addNewRequest(CachedDownload, firstForm.left(firstForm.size() - added));
     }
     requests_->addNewRequest(CachedPendingUpload, QByteArray::fromHex("06"));
     ASSERT_EQ(rows(CachedPendingUpload), 4);
@@ -349,13 +357,22 @@ TEST_F(QueueManagerTest, RestoringPutsEachUploadInItsQueueAndListsPriorityIdsOnc
     // The undecodable row is gone; the others stay for the send path.
     EXPECT_EQ(rows(CachedPendingUpload), 3);
 
-    // The stored download form has no address to fetch from: no queue takes
-    // it back, and it goes once both queues have restored.
+    // The file download comes back to the file queue, to be fetched from
+    // where it was and written where it was asked for.
     EXPECT_FALSE(messages->hasDownloads());
-    EXPECT_FALSE(files->hasDownloads());
-    EXPECT_EQ(rows(CachedDownload), 1);
+    const auto restored = files->findDownload(9, 1);
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->isFileTransfer);
+    EXPECT_EQ(restored->contentUrl, QStringLiteral("https://files/9"));
+    EXPECT_EQ(restored->targetId, 6);
+    EXPECT_EQ(restored->extraText1, QStringLiteral("report.pdf"));
+    // A first-form row has no address to fetch from: no queue takes it back,
+    // and it goes once both queues have restored.
+    EXPECT_FALSE(files->findDownload(10, -1));
+    EXPECT_EQ(rows(CachedDownload), 2);
     QueueManager::removeUnrestoredDownloadRows(*requests_, {messages.get(), files.get()});
-    EXPECT_EQ(rows(CachedDownload), 0);
+    EXPECT_EQ(rows(CachedDownload), 1);
+    EXPECT_TRUE(requests_->isRequestExist(restored->cacheId));
 }
 
 TEST_F(QueueManagerTest, NoRestoreFromAStorageThatIsNotInitialised)

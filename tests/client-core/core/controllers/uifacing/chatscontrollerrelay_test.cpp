@@ -265,7 +265,7 @@ TEST_F(ChatsControllerRelayTest, AFailedMemberEndsTheOperationSilentlyAndTheRest
 
     EXPECT_TRUE(emitted().isEmpty());
     EXPECT_EQ(chats_->requests.size(), 2);
-    EXPECT_EQ(debug.lines().filter(QStringLiteral("onCallbackAddMemberToChatResult chatId=40, result=4")).size(), 1);
+    EXPECT_EQ(debug.lines().filter(QStringLiteral("onCallbackAddMemberToChatResult chatId= 40 , result= 4")).size(), 1);
 
     // Idle again: a new request goes out at once.
     controller_->requestRemoveMembersFromChat(kRelayGroup, {6});
@@ -300,10 +300,10 @@ TEST_F(ChatsControllerRelayTest, AMemberResultThatNothingWaitsForIsWarnedAboutAn
     emit chats_->callbackRemoveMemberFromChatResult(kRelayGroup, UpdateChatOk);
 
     EXPECT_EQ(warnings.lines(),
-              (QStringList{QStringLiteral(" onCallbackAddMemberToChatResult chatId=40, not in MembersAdding but result received"),
-                           QStringLiteral(" onCallbackAddMemberToChatResult chatId=40, not in MembersAdding but result received"),
+              (QStringList{QStringLiteral(" onCallbackAddMemberToChatResult chatId= 40 , not in MembersAdding but result received"),
+                           QStringLiteral(" onCallbackAddMemberToChatResult chatId= 40 , not in MembersAdding but result received"),
                            QStringLiteral(
-                               " onCallbackRemoveMemberFromChatResult chatId=40, not in MembersRemoving but result received")}));
+                               " onCallbackRemoveMemberFromChatResult chatId= 40 , not in MembersRemoving but result received")}));
     EXPECT_TRUE(emitted().isEmpty());
     EXPECT_EQ(chats_->requests.size(), 1);
 
@@ -566,8 +566,31 @@ TEST_F(ChatsControllerRelayTest, TheRelayedValuesAndLinesAreTheModelsOwn)
     EXPECT_EQ(admin.at(0).at(1).toLongLong(), 5);
     EXPECT_EQ(admin.at(0).at(2).value<ChatMemberRole>(), ChatMemberUser);
     EXPECT_EQ(warnings.lines(),
-              (QStringList{QStringLiteral(" onCallbackUserActivityReceived to unexist single chat, contactId=99, result=1"),
+              (QStringList{QStringLiteral(" onCallbackUserActivityReceived to unexist single chat, contactId= 99 , result= 1"),
                            QStringLiteral(" chats controller emit callbackUpdateChatAvatar!!!!!!!!!!!!!!!!")}));
+}
+
+TEST_F(ChatsControllerRelayTest, ResultLinesSeparateTextsAndValuesByBlanks)
+{
+    controller_->setObjectName(QStringLiteral("chatsW"));
+    LogCapture debug("c.chats.cn", QtDebugMsg);
+    emit chats_->callbackOpenSingleChatResult(kRelaySingle, NewChatNetworkError);
+    emit chats_->callbackUpdateChatNameResult(kRelayGroup, UpdateChatInsufficientPrivileges);
+    emit chats_->callbackUpdateChatAvatarV2Result(kRelayGroup, UpdateChatInsufficientPrivileges);
+    emit chats_->callbackUpdateChatNameAndAvatarV2Result(kRelayGroup, UpdateChatNetworkError);
+    message(kRelayGroup, 11, 0, 2);
+    emit messages_->callbackMessageAdded(kRelayGroup, 11);
+    QCoreApplication::processEvents();
+
+    const QStringList expected{
+        QStringLiteral("chatsW onCallbackOpenSingleChatResult chatId= 42 , result= 2"),
+        QStringLiteral("chatsW onCallbackUpdateChatNameResult chatId= 40 , result= 2"),
+        QStringLiteral("chatsW onCallbackUpdateChatAvatarResult chatId= 40 , result= 2"),
+        QStringLiteral("chatsW onCallbackUpdateChatNameAndAvatarV2Result chatId= 40 , result= 4"),
+        QStringLiteral("chatsW onCallbackMessageAdded, messageId= 11 chatId= 40"),
+    };
+    for (const QString& line : expected)
+        EXPECT_EQ(debug.lines().count(line), 1) << line.toStdString() << "\n" << debug.lines().join('\n').toStdString();
 }
 
 TEST_F(ChatsControllerRelayTest, ANewChatStartsWithTheCreatedServiceMessage)

@@ -79,16 +79,26 @@ TEST_F(FilesControllerContainerTest, ListingFollowsTheContainersChanges)
     ASSERT_EQ(listed.list.size(), 1);
     QSignalSpy inserted(controller_.get(), &FilesGeneratedInterface::callbackFileWithIdInserted);
     QSignalSpy removed(controller_.get(), &FilesGeneratedInterface::callbackFileWithIdRemoved);
+    QSignalSpy changed(controller_.get(), &FilesGeneratedInterface::callbackFileWithIdChanged);
 
     // A file written through the controller's own file object: announced
     // when its writer opens it, with the size -1 of a file being written,
-    // which the total does not count; the next listing has its size.
-    ASSERT_TRUE(filesContainerWrite(*controller_, QStringLiteral("a.bin"), QByteArray(10, 'a')));
+    // which the total does not count; once its writer closes it, it is
+    // announced as changed and the record and the total have its size.
+    const std::shared_ptr<FileGeneratedInterface> writer = controller_->openFile(QStringLiteral("a.bin"));
+    ASSERT_EQ(writer->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(writer->write(QByteArray(10, 'a')), FileOpStatus::Ok);
     ASSERT_EQ(inserted.count(), 1);
     const qint64 id = inserted[0][0].toLongLong();
     EXPECT_EQ(controller_->getFileInfoById(id).name, QStringLiteral("a.bin"));
     EXPECT_EQ(controller_->getFileInfoById(id).fileSize, -1);
     EXPECT_EQ(controller_->getFileListSize(QStringLiteral("/media"), QString(), FileListSelectType::All), 5);
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_EQ(writer->close(), FileOpStatus::Ok);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0], (QVariantList{qlonglong(id), true}));
+    EXPECT_EQ(controller_->getFileInfoById(id).fileSize, 10);
+    EXPECT_EQ(controller_->getFileListSize(QStringLiteral("/media"), QString(), FileListSelectType::All), 15);
     ASSERT_EQ(controller_->getFilesIdsList(QStringLiteral("/media"), QString(), FileListSelectType::All,
                                            FileListSortType::Size)
                   .list,

@@ -127,6 +127,17 @@ TEST_F(ServiceInfoControllerTest, OnlineChangesAreReportedOnceAndReadableEverywh
     EXPECT_EQ(changed.count(), 1);
 }
 
+TEST_F(ServiceInfoControllerTest, ASnapshotQueuedBeforeTheStopIsNotDeliveredAfterIt)
+{
+    QSignalSpy changed(controller_.get(), &ServiceInfoController::callbackOnlineStatusChanged);
+    // The online snapshot is queued to the controller and still waits when it stops.
+    dispatcher_->setOnlineState(true);
+    controller_->deInitialize();
+    deliverQueued();
+    EXPECT_EQ(controller_->onlineStatus(), 0);
+    EXPECT_EQ(changed.count(), 0);
+}
+
 TEST_F(ServiceInfoControllerTest, TheBackgroundTimerRunsFromTheLastEntryAndStopsInTheForeground)
 {
     LogCapture critical("c.srinf.cn", QtCriticalMsg);

@@ -3,6 +3,7 @@
 #include "core/controllers/uifacing/settingsencryptedcontroller.h"
 #include "core/controllers/uifacing/settingsunencryptedcontroller.h"
 #include "core/storages/localsettingsstorage.h"
+#include "support/queuedcallprobe.h"
 
 #include <QSqlQuery>
 
@@ -120,4 +121,15 @@ TEST_F(SettingsControllersTest, EachControllerNeedsItsStoreStarted)
     EXPECT_FALSE(stoppedStorage.initialize());
     SettingsUnencryptedController noSettings(nullptr, nullptr);
     EXPECT_FALSE(noSettings.initialize());
+}
+
+TEST_F(SettingsControllersTest, StoppedControllersAndManagerSwallowQueuedCalls)
+{
+    EXPECT_TRUE(queuedCallRuns(encrypted_.get()));
+    encrypted_->deInitialize();
+    plain_->deInitialize();
+    manager_->deInitialize();
+    EXPECT_FALSE(queuedCallRuns(encrypted_.get()));
+    EXPECT_FALSE(queuedCallRuns(plain_.get()));
+    EXPECT_FALSE(queuedCallRuns(manager_.get()));
 }

@@ -149,6 +149,32 @@ TEST_F(ContainerFileSystemTest, AHardLinkSurvivesItsSourceAndTheLastNameTakesEve
     EXPECT_FALSE(container->removeFile(QStringLiteral("/b/g")));
 }
 
+TEST_F(ContainerFileSystemTest, AWrittenFileIsAnnouncedAsChangedWhenItsWriterClosesIt)
+{
+    ASSERT_TRUE(container->createDirectory(QStringLiteral("/a")));
+    QSignalSpy added(container.get(), &CryptoContainer::callbackFileAdded);
+    QSignalSpy changed(container.get(), &CryptoContainer::callbackFileChanged);
+    auto file = container->openFile(QStringLiteral("/a/f"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write(patternBytes(70000)), FileOpStatus::Ok);
+    EXPECT_EQ(added.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(container->getFileInfo(QStringLiteral("/a/f")).fileSize, -1);
+
+    // When it is announced, the file has its size.
+    qint64 sizeAtSignal = 0;
+    QObject::connect(container.get(), &CryptoContainer::callbackFileChanged, container.get(),
+                     [&] { sizeAtSignal = container->getFileInfo(QStringLiteral("/a/f")).fileSize; });
+    ASSERT_EQ(file->close(), FileOpStatus::Ok);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.first(), (QVariantList{QStringLiteral("/a"), QStringLiteral("f")}));
+    EXPECT_EQ(sizeAtSignal, 70000);
+
+    // A reader changes nothing.
+    EXPECT_EQ(readFile(*container, QStringLiteral("/a/f")), patternBytes(70000));
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST_F(ContainerFileSystemTest, MovingADirectoryRewritesExactlyItsPrefix)
 {
     for (const char* path : {"/a", "/a/c", "/a/c/a", "/a/c/a/z", "/x", "/x/a", "/x/a/y", "/a_", "/a_/k", "/ab",

@@ -271,14 +271,54 @@ std::shared_ptr<FileForDeviceExInternal2> filledDownload()
 
 }  // namespace
 
+namespace {
+
+// The first form of the row, which carried nothing of where the download goes.
+RecordBytes persistedDownloadVersion1()
+{
+    RecordBytes bytes;
+    bytes.i8(1).i64(11).i64(12).i64(13).i64(14).bytes("b1").i32(15).bytes("sender").i64(16).i64(17);
+    bytes.i8(0).i32(0x0A010203);  // an IPv4 address in Qt's stream form
+    bytes.i64(18).i32(19).i32(20).bytes("hash").i16(-2).i16(-3).bytes("b4");
+    bytes.i32(25).i16(23).i32(24).str(QStringLiteral("/d/13")).i32(3);
+    return bytes;
+}
+
+}  // namespace
+
 TEST(PersistedDownloadTest, WritesTheStoredLayout)
 {
-    RecordBytes expected;
-    expected.i8(1).i64(11).i64(12).i64(13).i64(14).bytes("b1").i32(15).bytes("sender").i64(16).i64(17);
-    expected.i8(0).i32(0x0A010203);  // an IPv4 address in Qt's stream form
-    expected.i64(18).i32(19).i32(20).bytes("hash").i16(-2).i16(-3).bytes("b4");
-    expected.i32(25).i16(23).i32(24).str(QStringLiteral("/d/13")).i32(3);
-    EXPECT_EQ(writeDownloadEntry(*filledDownload()).toHex(), expected.data().toHex());
+    QByteArray expected = persistedDownloadVersion1().data();
+    expected[0] = 2;
+    RecordBytes added;
+    added.b(true).str(QStringLiteral("https://c")).i64(21).str(QStringLiteral("file.txt")).str(QStringLiteral("resizes"));
+    added.i8(2);
+    expected += added.data();
+    auto download = filledDownload();
+    download->extraText1 = QStringLiteral("file.txt");
+    download->extraText2 = QStringLiteral("resizes");
+    EXPECT_EQ(writeDownloadEntry(*download).toHex(), expected.toHex());
+}
+
+TEST(PersistedDownloadTest, AFirstFormRowIsReadWithoutWhereItGoes)
+{
+    const auto read = readDownloadEntry(5, persistedDownloadVersion1().data());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->messageId, 13);
+    EXPECT_EQ(read->directory, QStringLiteral("/d/13"));
+    EXPECT_EQ(read->originKind, 3);
+    EXPECT_FALSE(read->isFileTransfer);
+    EXPECT_TRUE(read->contentUrl.isEmpty());
+    EXPECT_EQ(read->targetId, 0);
+    EXPECT_EQ(read->resizeNumber, -1);
+    // Bytes after a whole first-form row are damage.
+    EXPECT_FALSE(readDownloadEntry(5, persistedDownloadVersion1().data() + QByteArray(1, '\0')));
+    // A row of a later form keeps what this reader knows and skips the rest.
+    QByteArray later = writeDownloadEntry(*filledDownload()) + "more";
+    later[0] = 3;
+    const auto laterRead = readDownloadEntry(6, later);
+    ASSERT_TRUE(laterRead);
+    EXPECT_EQ(laterRead->contentUrl, QStringLiteral("https://c"));
 }
 
 TEST(PersistedDownloadTest, RoundTripKeepsPersistedFieldsOnly)
@@ -307,17 +347,17 @@ TEST(PersistedDownloadTest, RoundTripKeepsPersistedFieldsOnly)
     EXPECT_EQ(read->downloadValue2, 25);
     EXPECT_EQ(read->directory, QStringLiteral("/d/13"));
     EXPECT_EQ(read->originKind, 3);
+    EXPECT_TRUE(read->isFileTransfer);
+    EXPECT_EQ(read->contentUrl, QStringLiteral("https://c"));
+    EXPECT_EQ(read->targetId, 21);
+    EXPECT_EQ(read->resizeNumber, 2);
 
     EXPECT_EQ(read->cacheId, 99);
-    EXPECT_EQ(read->targetId, 0);
     EXPECT_TRUE(read->fileList1.isEmpty());
     EXPECT_TRUE(read->downloadBytes.isEmpty());
     EXPECT_EQ(read->stopped, 0);
     EXPECT_EQ(read->headerRequested, 1);
-    EXPECT_FALSE(read->isFileTransfer);
     EXPECT_FALSE(read->isFileTransferCopy);
-    EXPECT_TRUE(read->contentUrl.isEmpty());
-    EXPECT_EQ(read->resizeNumber, -1);
     EXPECT_EQ(read->getChatMessagesAptiCallOpaueData, 0);
 }
 

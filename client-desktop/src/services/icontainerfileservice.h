@@ -1,0 +1,28 @@
+#pragma once
+
+#include "iclientservice.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Copies between the encrypted container and the disk or memory. Stand-in:
+// only the exports into memory; the full interface is still to come.
+class IContainerFileService : public IClientService
+{
+    Q_OBJECT
+
+public:
+    using IClientService::IClientService;
+
+    // Queue an export of the file (or of one of its parts) into memory.
+    // Answer the message id, or 0 when refused (empty path, or an export of
+    // that message and part already pending). GUI thread.
+    virtual qint64 exportFilePartToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
+                                          int partId) = 0;
+    virtual qint64 exportFileToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath) = 0;
+
+signals:
+    void exportError(qint64 messageId, qint64 chatId);
+    // taskId carries the message id.
+    void exportBinaryResult(qint64 taskId, QByteArray data);
+};

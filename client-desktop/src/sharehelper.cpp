@@ -1,8 +1,0 @@
-#include "sharehelper.h"
-
-ShareHelper::ShareHelper(QObject* parent)
-    : QObject(parent)
-{
-}
-
-ShareHelper::~ShareHelper() = default;

@@ -1,0 +1,212 @@
+#include "apputils.h"
+
+#include "appinfo.h"
+#include "globalconstants.h"
+#include "multimedia/multimediadecoder.h"
+#include "services/containerservice.h"
+#include "ui/iuiclient.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+#include <QUrlQuery>
+
+namespace {
+
+QUrl entityImageUrl(const QString& path, const QList<QPair<QString, QString>>& items)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("image"));
+    url.setHost(entityImageProviderId());
+    url.setPath(path);
+    QUrlQuery query;
+    query.setQueryItems(items);
+    url.setQuery(query);
+    return url;
+}
+
+} // namespace
+
+QString AppUtils::allFilesFilter() const
+{
+    return tr("All Files (*)");
+}
+
+Int64 AppUtils::toInt64(const QString& id) const
+{
+    bool ok = false;
+    const qint64 value = id.toLongLong(&ok, 10);
+    return ok ? value : 0;
+}
+
+QString AppUtils::getContentFileType(const QString& fileName, int maxCount) const
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot == fileName.size() - 1)
+        return QStringLiteral("xxx");
+    QString type = fileName.mid(dot + 1);
+    if (type.size() > maxCount) {
+        if (maxCount == 1)
+            return type.left(1);
+        type = type.left(1) + QStringLiteral("..") + type.right(1);
+    }
+    return type.toLower();
+}
+
+QString AppUtils::getDomain(const QString& url) const
+{
+    QString host = QUrl::fromUserInput(url).host();
+    if (host.startsWith(QLatin1String("www.")))
+        host.remove(0, 4);
+    return host;
+}
+
+QString AppUtils::getTempDirectoryLocation() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QDir::separator()
+           + AppInfo::applicationName();
+}
+
+QString AppUtils::getImageProviderName() const
+{
+    return QStringLiteral("ImageViewerProvider");
+}
+
+uint AppUtils::getRandomIndex(const QString& text, uint range) const
+{
+    if (range < 2 || text.isEmpty())
+        return 0;
+    qint64 sum = 0;
+    for (const char byte : text.toUtf8())
+        sum += qint8(byte);
+    return uint(quint64(sum) % quint64(range - 1)) + 1;
+}
+
+uint AppUtils::getFileThumnainColorIndex(const QString& extension) const
+{
+    const QString suffix = extension.toLower();
+    const QVector<QStringList>& kinds = GlobalConstants::kFileKindExtensions;
+    for (int kind = 0; kind < kinds.size(); ++kind)
+        if (kinds[kind].contains(suffix))
+            return uint(kind);
+    return Unknown;
+}
+
+QUrl AppUtils::addUrlQueryItem(const QUrl& url, const QString& key, const QString& value) const
+{
+    if (url.isEmpty() || key.isEmpty() || value.isEmpty())
+        return url;
+    QUrlQuery query(url);
+    query.addQueryItem(key, value);
+    QUrl result = url;
+    result.setQuery(query);
+    return result;
+}
+
+QUrl AppUtils::removeUrlQueryItem(const QUrl& url, const QString& key) const
+{
+    QUrlQuery query(url);
+    QList<QPair<QString, QString>> items = query.queryItems();
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i].first == key) {
+            items.removeAt(i);
+            break;
+        }
+    }
+    query.setQueryItems(items);
+    QUrl result = url;
+    result.setQuery(query);
+    if (items.isEmpty())
+        result.setQuery(QString());
+    return result;
+}
+
+QString AppUtils::getUrlQueryItem(const QUrl& url, const QString& key) const
+{
+    if (url.isEmpty() || key.isEmpty())
+        return {};
+    return QUrlQuery(url).queryItemValue(key);
+}
+
+QString AppUtils::getFileFilter(const QString& fileName) const
+{
+    if (fileName.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        return tr("Plain text file (*.txt)");
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    return type.isDefault() ? QString() : type.filterString();
+}
+
+Int64 AppUtils::getContainerSize() const
+{
+    IUiClient* client = IUiClient::instance();
+    ContainerService* service = client ? client->containerService() : nullptr;
+    return service ? service->containerSize() : 0;
+}
+
+QUrl AppUtils::getContainerChatDirectory(Int64 chatId) const
+{
+    return containerChatDirectoryUrl(chatId);
+}
+
+bool AppUtils::isSupportedImage(const QString& url) const
+{
+    return supportedImageFormats().contains(QFileInfo(url).suffix().toLower());
+}
+
+QStringList AppUtils::imagesFileFilter() const
+{
+    QStringList patterns;
+    for (const QString& format : supportedImageFormats())
+        patterns << QStringLiteral("*.") + format;
+    return {tr("Image files (%1)").arg(patterns.join(QLatin1Char(' ')))};
+}
+
+bool AppUtils::isSupportedMultimedia(const QString& url) const
+{
+    return MultimediaDecoder::isSupportedFormat(QFileInfo(url).fileName());
+}
+
+QString AppUtils::composeExportKeysFileName() const
+{
+    return QStringLiteral("%1_%2.backup")
+        .arg(AppInfo::applicationName().toLower(),
+             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm")));
+}
+
+QUrl makeImageMessageUrl(qint64 messageId, qint64 chatId, const QString& filePath)
+{
+    return entityImageUrl(QStringLiteral("/imageMessage"), {{QStringLiteral("messageId"), QString::number(messageId)},
+                                                            {QStringLiteral("chatId"), QString::number(chatId)},
+                                                            {QStringLiteral("filePath"), filePath}});
+}
+
+QUrl makeChatImageUrl(qint64 messageId)
+{
+    return entityImageUrl(QStringLiteral("/chat"), {{QStringLiteral("messageId"), QString::number(messageId)}});
+}
+
+QPair<QString, int> imageSaveFormat(const QString& suffix)
+{
+    const QString lower = suffix.toLower();
+    if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
+        return {QStringLiteral("jpg"), 50};
+    return {QStringLiteral("png"), -1};
+}
+
+const QStringList& supportedImageFormats()
+{
+    static const QStringList formats = {QStringLiteral("bmp"),  QStringLiteral("gif"),  QStringLiteral("jpeg"),
+                                        QStringLiteral("jpg"),  QStringLiteral("png"),  QStringLiteral("wbmp"),
+                                        QStringLiteral("webp")};
+    return formats;
+}
+
+QUrl containerChatDirectoryUrl(qint64 chatId)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("container"));
+    url.setPath(QStringLiteral("/.chats/") + QString::number(chatId));
+    return url;
+}

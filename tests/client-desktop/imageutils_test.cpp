@@ -1,0 +1,227 @@
+#include "imageutils.h"
+#include "testfiles.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// Vertical bands of the given widths and colours, left to right.
+QImage bands(int height, const QVector<QPair<int, QColor>>& columns)
+{
+    int width = 0;
+    for (const auto& band : columns)
+        width += band.first;
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    int x = 0;
+    for (const auto& band : columns) {
+        painter.fillRect(x, 0, band.first, height, band.second);
+        x += band.first;
+    }
+    return image;
+}
+
+bool allPixelsAre(const QImage& image, QColor colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != colour)
+                return false;
+    return true;
+}
+
+TEST(ImageFunctions, AvatarOfAWideImageIsItsMiddleSquareScaledDown)
+{
+    const QImage wide = bands(200, {{50, Qt::red}, {200, Qt::green}, {50, Qt::blue}});
+    const QImage avatar = QImage::fromData(makeAvatarPng(wide, QSize(100, 100)), "PNG");
+    ASSERT_EQ(avatar.size(), QSize(100, 100));
+    EXPECT_TRUE(allPixelsAre(avatar.convertToFormat(QImage::Format_RGB32), Qt::green));
+}
+
+TEST(ImageFunctions, AvatarOfASmallTallImageIsItsMiddleSquareUnscaled)
+{
+    QImage tall(50, 80, QImage::Format_RGB32);
+    tall.fill(Qt::red);
+    QPainter(&tall).fillRect(0, 15, 50, 50, Qt::green);
+    // One marked pixel shows that nothing was resampled.
+    tall.setPixelColor(10, 15 + 20, Qt::blue);
+    const QImage avatar = QImage::fromData(makeAvatarPng(tall, QSize(100, 100)), "PNG").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(avatar.size(), QSize(50, 50));
+    EXPECT_EQ(avatar.pixelColor(10, 20), QColor(Qt::blue));
+    EXPECT_EQ(avatar.pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(avatar.pixelColor(49, 49), QColor(Qt::green));
+}
+
+TEST(ImageFunctions, RoundedImageClampsTheRadiusToHalfTheWidth)
+{
+    QImage square(80, 80, QImage::Format_RGB32);
+    square.fill(Qt::red);
+
+    const QImage circle = roundedImage(square, 40);
+    ASSERT_EQ(circle.size(), QSize(80, 80));
+    EXPECT_EQ(circle.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(qAlpha(circle.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(circle.pixel(79, 79)), 0);
+    EXPECT_EQ(qAlpha(circle.pixel(10, 10)), 0);  // outside the circle, inside the square
+    EXPECT_EQ(circle.pixelColor(40, 40), QColor(Qt::red));
+    EXPECT_EQ(circle.pixelColor(40, 1), QColor(Qt::red));
+
+    EXPECT_EQ(roundedImage(square, 1000), circle);
+
+    const QImage squareCorners = roundedImage(square, -5);
+    EXPECT_EQ(squareCorners.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(squareCorners.pixelColor(79, 79), QColor(Qt::red));
+    EXPECT_TRUE(roundedImage(QImage(), 10).isNull());
+}
+
+TEST(ImageFunctions, ScaleAndCropKeepsTheMiddle)
+{
+    const QImage wide = bands(100, {{150, Qt::red}, {100, Qt::green}, {150, Qt::blue}});
+    const QImage cropped = scaleAndCropImage(wide, QSize(100, 100));
+    ASSERT_EQ(cropped.size(), QSize(100, 100));
+    EXPECT_TRUE(allPixelsAre(cropped, Qt::green));
+
+    // Scaled to cover 50 x 50 (100 x 50), then its middle.
+    const QImage scaled = scaleAndCropImage(bands(200, {{100, Qt::red}, {200, Qt::green}, {100, Qt::blue}}), QSize(50, 50));
+    ASSERT_EQ(scaled.size(), QSize(50, 50));
+    EXPECT_EQ(scaled.pixelColor(2, 25), QColor(Qt::green));
+    EXPECT_EQ(scaled.pixelColor(47, 25), QColor(Qt::green));
+
+    EXPECT_TRUE(scaleAndCropImage(QImage(), QSize(10, 10)).isNull());
+    EXPECT_TRUE(scaleAndCropImage(wide, QSize()).isNull());
+}
+
+TEST(ImageFunctions, AvatarsFromAFileFillBothOutputs)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("me.jpg"));
+    QImage photo(300, 200, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    ASSERT_TRUE(photo.save(path, "JPG"));
+
+    QByteArray big, small;
+    getAvatarsFromUrl(QUrl::fromLocalFile(path), QSize(120, 120), QSize(40, 40), big, small);
+    EXPECT_EQ(QImage::fromData(big, "PNG").size(), QSize(120, 120));
+    EXPECT_EQ(QImage::fromData(small, "PNG").size(), QSize(40, 40));
+}
+
+TEST(ImageFunctions, AvatarsLeaveTheOutputsUntouchedOnFailure)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeTestFile(dir.path(), QStringLiteral("text.png"), "plain text"));
+    const QUrl cases[] = {
+        QUrl(),
+        QUrl(QStringLiteral("https://example.org/a.png")),
+        QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.png"))),
+        QUrl::fromLocalFile(dir.filePath(QStringLiteral("text.png"))),
+    };
+    for (const QUrl& url : cases) {
+        QByteArray first("first"), second("second");
+        getAvatarsFromUrl(url, QSize(120, 120), QSize(40, 40), first, second);
+        EXPECT_EQ(first, "first") << url.toString().toStdString();
+        EXPECT_EQ(second, "second") << url.toString().toStdString();
+    }
+}
+
+quint32 crc32Of(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    const QByteArray body = type + data;
+    chunk += body;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32Of(body), crc.data());
+    return chunk + crc;
+}
+
+// A PNG of a few dozen bytes whose header declares width x height (RGBA).
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(width, header.data());
+    qToBigEndian<quint32>(height, header.data() + 4);
+    header[8] = 8;  // bit depth
+    header[9] = 6;  // RGBA
+    // A zlib stream of one empty stored block: far too little data.
+    const QByteArray idat = QByteArray::fromHex("789c030000000001");
+    return QByteArray::fromHex("89504e470d0a1a0a") + pngChunk("IHDR", header) + pngChunk("IDAT", idat)
+           + pngChunk("IEND", {});
+}
+
+TEST(ImageDecoding, DeclaredSizesAboveTheCapAreRefusedBeforeDecoding)
+{
+    const QByteArray huge = pngDeclaring(50000, 50000);
+    ASSERT_EQ(QImage::fromData(huge).isNull(), true);
+    EXPECT_TRUE(decodeImageData(huge).isNull());
+
+    // Small enough to decode, but one side above the cap.
+    QImage strip(kMaxDecodedImageSide + 1, 1, QImage::Format_RGB32);
+    strip.fill(Qt::white);
+    const QByteArray over = encoded(strip, "PNG");
+    ASSERT_FALSE(QImage::fromData(over).isNull());
+    EXPECT_TRUE(decodeImageData(over).isNull());
+
+    QImage atCap(1, kMaxDecodedImageSide, QImage::Format_RGB32);
+    atCap.fill(Qt::white);
+    EXPECT_EQ(decodeImageData(encoded(atCap, "PNG")).size(), QSize(1, kMaxDecodedImageSide));
+
+    EXPECT_TRUE(decodeImageData({}).isNull());
+    EXPECT_TRUE(decodeImageData("GIF89a but nothing more").isNull());
+}
+
+TEST(ImageDecoding, RandomBytesNeverCrashTheDecoder)
+{
+    QImage picture(24, 16, QImage::Format_ARGB32);
+    picture.fill(QColor(10, 200, 30, 128));
+    const QByteArray seeds[] = {encoded(picture, "PNG"), encoded(picture, "JPG"), encoded(picture, "BMP"),
+                                // Qt writes no GIF: a 1 x 1 one by hand.
+                                QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000"
+                                                    "010001000002024401003b"),
+                                pngDeclaring(64, 64)};
+    std::mt19937 random(20260127);
+    for (const QByteArray& seed : seeds) {
+        ASSERT_FALSE(decodeImageData(seed).isNull() && seed != pngDeclaring(64, 64));
+        for (int round = 0; round < 300; ++round) {
+            QByteArray bytes = seed;
+            const int flips = 1 + int(random() % 8);
+            for (int i = 0; i < flips; ++i)
+                bytes[int(random() % bytes.size())] = char(random());
+            if (random() % 4 == 0)
+                bytes.truncate(int(random() % bytes.size()));
+            const QImage image = decodeImageData(bytes);
+            if (!image.isNull()) {
+                EXPECT_LE(image.width(), kMaxDecodedImageSide);
+                EXPECT_LE(image.height(), kMaxDecodedImageSide);
+            }
+        }
+    }
+}
+
+} // namespace
