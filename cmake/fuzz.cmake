@@ -53,6 +53,8 @@ function(zorvek_fuzz_targets)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     list(APPEND names ${name})
   endforeach()
+  # Message texts and reply markup are rendered by the desktop's entries.
+  target_link_libraries(fuzz_message_markup PRIVATE zorvek_desktop_services)
 
   # The front server's bodies come from the loopback peer, which writes them
   # from the protocol.

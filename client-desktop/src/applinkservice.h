@@ -29,6 +29,11 @@ public:
 
     explicit AppLinkService(QObject* parent = nullptr);
 
+    // "app://contact-details/<id>".
+    static QString makeContactUrl(qint64 contactId);
+    // An anchor to the contact around the text, which must arrive escaped.
+    static QString makeContactLink(qint64 contactId, const QString& text);
+
     // The internal link that opens the chat: "app://chat/<id>".
     Q_INVOKABLE static QString makeChatUrl(Int64 chatId);
 

@@ -5,11 +5,12 @@
 # screens bind to. They call each other both ways (a service asks a
 # repository, a repository uses the core service; the message repository makes
 # the message entries of the models), so they are one link unit; each area
-# keeps its directory and its own test executable.
+# keeps its directory and its own test executable. The core service holds the
+# core's interface, so the core links after them.
 zorvek_library(zorvek_desktop_services
   DIRS client-desktop/src/services client-desktop/src/repositories client-desktop/src/models
        client-desktop/src/presenters client-desktop/src/providers
-  DEPS zorvek_desktop zorvek_controllers)
+  DEPS zorvek_desktop zorvek_controllers zorvek_core)
 # The names the areas' test executables and the layers above link.
 add_library(zorvek_desktop_repositories INTERFACE)
 target_link_libraries(zorvek_desktop_repositories INTERFACE zorvek_desktop_services)

@@ -143,6 +143,23 @@ void writeTextSeeds(SeedWriter& seeds)
                 seeds.add("fuzz_desktop_editor_entities", flags, text + '\0' + TextEntity::listToJson(list, 1));
         }
     }
+    // Reply markup, then a text and its entities; two length bytes each.
+    const QByteArray markups[] = {
+        "",
+        R"({"flags":3})",
+        R"({"flags":"2","placeholderText":"Code","inputMethodHints":8,"callbackData":"d",)"
+        R"("buttons":[{"text":"Yes","callbackData":"y"},"x"]})",
+    };
+    const auto length = [](const QByteArray& bytes) {
+        return QByteArray(1, char(bytes.size() >> 8)) + char(bytes.size() & 0xff);
+    };
+    for (const QByteArray& markup : markups) {
+        for (const QByteArray& text : texts) {
+            for (const QList<TextEntity>& list : sampleEntityLists())
+                seeds.add("fuzz_message_markup", length(markup) + length(text) + markup + text
+                                                     + TextEntity::listToJson(list, 1));
+        }
+    }
 }
 
 void writeSettingsSeeds(SeedWriter& seeds)

@@ -51,7 +51,9 @@ Client::Parts Client::programParts()
     parts.makeChatRepository = [](Client& c) { return new ChatRepository(c.coreService(), &c); };
     parts.makeFileRepository = [](Client& c) { return new FileRepository(c.core(), &c); };
     parts.makeCallRepository = [](Client& c) { return new CallRepository(c.core(), &c); };
-    parts.makeMessageRepository = [](Client& c) { return new MessageRepository(&c); };
+    parts.makeMessageRepository = [](Client& c) {
+        return new MessageRepository(c.coreService(), c.chatService(), &c);
+    };
     parts.makeLastMessageProvider = [](Client& c) { return new LastMessageProvider(&c); };
     parts.makeRegistrationService = [](Client& c) {
         return new RegistrationService(c.accountService(), c.containerService(), c.contactService(), &c);

@@ -1,16 +1,54 @@
 #pragma once
 
-#include "core/components/delegate.h"
-#include "entries/messageentry.h"
+#include "models/messageentry.h"
 
-#include <QByteArray>
+#include "core/components/delegate.h"
+#include "core/controllers/uifacing/messagesearchresults.h"
+#include "core/controllers/uifacing/relativemessagetype.h"
+
+#include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QSharedPointer>
+#include <QString>
 
+// A page request of the chat message model.
+struct FetchOptions
+{
+    qint64 referenceMessageId = 0;
+    CoreApi::RelativeMessageType relativeMessage = CoreApi::RelativeMessageType::MessageId;
+    // Must be greater than 0.
+    int count = 0;
+    // Position of the first wanted message relative to the reference;
+    // negative: before it.
+    int offset = 0;
+    // The model's own marks, for its tracing only.
+    int flags = 0;
+};
+
+// The answer to a page request: the ids in the core's order.
+struct FetchResult
+{
+    QList<qint64> ids;
+    bool canFetchPrevious = false;
+    bool canFetchNext = false;
+};
+
+struct CommentsInfo
+{
+    int commentsCount = 0;
+    QList<qint64> commentatorsIds;
+};
+
+using FetchMessagesDelegate = Delegate<void(qint64, const FetchOptions&, const FetchResult&, qint64)>;
+using SearchMessagesDelegate = Delegate<void(qint64, qint64, qint64, const QList<qint64>&)>;
+using MessageDelegate = Delegate<void(qint64, const QSharedPointer<MessageEntry>&)>;
 using MessageThumbnailDelegate = Delegate<void(qint64, QByteArray)>;
+using AttachmentDataDelegate = Delegate<void(const AttachmentData&)>;
+using CommentsInfoDelegate = Delegate<void(const QString&, const CommentsInfo&)>;
 
-// Chat messages as cached entries.
-// Stand-in: only what the client uses; the full interface is still to come.
+// Chat messages as cached entries, one per id, kept current from the core.
+// Everything runs on the GUI thread; answers come back there.
 class IMessageRepository : public QObject
 {
     Q_OBJECT
@@ -19,14 +57,45 @@ public:
     explicit IMessageRepository(QObject* parent = nullptr)
         : QObject(parent)
     {
-        setObjectName(QStringLiteral("IMessageRepository"));
     }
     ~IMessageRepository() override = default;
 
-    // The cached entry, or null; never loads. Takes no lock: GUI thread.
+    // Renders the texts of the entries.
+    virtual const MessageTextFormatter& textEntityFormatter() const = 0;
+
+signals:
+    void messageChanged(qlonglong messageId);
+    void messageAdded(qlonglong chatId, qlonglong messageId);
+    void messagesRemoved(qlonglong chatId, QList<qint64> messagesIds);
+    void lastChatMessageChanged(qlonglong chatId, QSharedPointer<MessageEntry> message);
+    // Declared for the chat message model; page results go to the request's
+    // delegate, so this is never emitted.
+    void fetchChatMessagesResult(qlonglong chatId, FetchOptions options, QList<qint64> ids);
+
+public slots:
+    // The cached entry, made the most recently used; never creates or loads.
     virtual QSharedPointer<MessageEntry> cachedMessage(qint64 messageId) = 0;
-    // Empties the message cache.
     virtual void clearCache() = 0;
-    // The thumbnail bytes of the message through the core. GUI thread.
+    // Completes a cached entry that is not loaded.
+    virtual void load(qint64 messageId) = 0;
+    // The request id, 0 when refused (then the delegate is never called).
+    virtual qint64 requestFetchChatMessages(qint64 chatId, const FetchOptions& options,
+                                            FetchMessagesDelegate delegate) = 0;
+    virtual void requestMessage(qint64 messageId, MessageDelegate delegate) = 0;
+    virtual void requestMessagesSearch(qint64 chatId, const QString& text, qint64 fromMsgId, qint64 limit,
+                                       SearchMessagesDelegate delegate) = 0;
+    virtual void requestAttachmentsByType(qint64 chatId, const CoreApi::SearchFilter& filter,
+                                          SearchMessagesDelegate delegate) = 0;
     virtual void requestMessageThumbnailData(qint64 messageId, MessageThumbnailDelegate delegate) = 0;
+    virtual void requestAttachmentData(qint64 messageId, AttachmentDataDelegate delegate) = 0;
+    virtual void requestNewDeviceInfo(qint64 messageId) = 0;
+    virtual void requestCommentsInfo(const QString& url, CommentsInfoDelegate delegate) = 0;
+    virtual void requestMiniBubbleUpdate(qint64 messageId) = 0;
+    // messageChanged for the message once the contact has loaded.
+    virtual void addMessageWaitingForContact(qint64 contactId, qint64 messageId) = 0;
 };
+
+Q_DECLARE_METATYPE(FetchOptions)
+Q_DECLARE_METATYPE(FetchResult)
+Q_DECLARE_METATYPE(CommentsInfo)
+Q_DECLARE_METATYPE(QSharedPointer<MessageEntry>)

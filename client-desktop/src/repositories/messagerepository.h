@@ -1,20 +1,99 @@
 #pragma once
 
+#include "repositories/corerepository.h"
+#include "repositories/entitycache.h"
 #include "repositories/imessagerepository.h"
 
-// Chat messages as cached entries, kept current from the core.
-// Stand-in: only what the client uses; the full class is still to come.
+#include <QCache>
+#include <QPointer>
+#include <QVector>
+
+#include <memory>
+
+class Contact;
+class IChatService;
+class MiniBubbleMessageEntry;
+struct ImageData;
+namespace CoreApi {
+class CallsGeneratedInterface;
+class ChatsGeneratedInterface;
+struct MessageNewDeviceInfo;
+struct MessagesIdsResultV2;
+}  // namespace CoreApi
+
+// The desktop's cache of chat messages: one entry per message id, made only
+// from a complete reading of the message on the core thread. GUI thread.
 class MessageRepository : public IMessageRepository
 {
     Q_OBJECT
 
 public:
-    explicit MessageRepository(QObject* parent = nullptr);
+    // The chat service answers the captcha images of captcha entries.
+    MessageRepository(std::shared_ptr<CoreService> core, IChatService* chatService, QObject* parent = nullptr);
     ~MessageRepository() override;
 
-    // Nothing is cached yet.
+    const MessageTextFormatter& textEntityFormatter() const override { return formatter_; }
     QSharedPointer<MessageEntry> cachedMessage(qint64 messageId) override;
     void clearCache() override;
-    // Not answered until the chats controller is reached.
+    void load(qint64 messageId) override;
+    qint64 requestFetchChatMessages(qint64 chatId, const FetchOptions& options,
+                                    FetchMessagesDelegate delegate) override;
+    void requestMessage(qint64 messageId, MessageDelegate delegate) override;
+    void requestMessagesSearch(qint64 chatId, const QString& text, qint64 fromMsgId, qint64 limit,
+                               SearchMessagesDelegate delegate) override;
+    void requestAttachmentsByType(qint64 chatId, const CoreApi::SearchFilter& filter,
+                                  SearchMessagesDelegate delegate) override;
     void requestMessageThumbnailData(qint64 messageId, MessageThumbnailDelegate delegate) override;
+    void requestAttachmentData(qint64 messageId, AttachmentDataDelegate delegate) override;
+    void requestNewDeviceInfo(qint64 messageId) override;
+    void requestCommentsInfo(const QString& url, CommentsInfoDelegate delegate) override;
+    void requestMiniBubbleUpdate(qint64 messageId) override;
+    void addMessageWaitingForContact(qint64 contactId, qint64 messageId) override;
+
+    // Caches a new entry (taking it over) in place of any entry of its id,
+    // which lives on with its holders.
+    QSharedPointer<MessageEntry> cacheEntry(MessageEntry* entry);
+
+    // A reading of one message on the chats controller's thread; only the id
+    // without the controller. The calls controller gives the call part.
+    static MessageEntry::GhostDataType fetchMessageGhostData_nonGUI(
+        CoreApi::ChatsGeneratedInterface* chats, const std::shared_ptr<CoreApi::CallsGeneratedInterface>& calls,
+        qint64 messageId);
+
+    // Asks the core for the chat behind the entry's link, once per link text
+    // in flight.
+    void requestMiniBubbleUpdate(const QSharedPointer<MiniBubbleMessageEntry>& entry);
+
+private:
+    struct PageReading;
+    // What the core told of the chat behind a link.
+    struct MiniBubbleInfo
+    {
+        QString internalUrl;
+        QString chatDisplayName;
+        QByteArray avatar;
+    };
+    class CoreLink;
+
+    std::shared_ptr<CoreApi::ChatsGeneratedInterface> chatsManager() const;
+    bool reportMissingChats(const std::shared_ptr<CoreApi::ChatsGeneratedInterface>& chats,
+                            const char* operation) const;
+    QSharedPointer<MessageEntry> makeEntry(const MessageEntry::GhostDataType& ghost);
+    static void applyMiniBubbleInfo(MiniBubbleMessageEntry& entry, const MiniBubbleInfo& info);
+    void onMiniBubbleInfoReceived(const QString& key, const MiniBubbleInfo& info);
+    void onPageRead(const PageReading& page);
+    void onAttachmentDataLoaded(const AttachmentData& data);
+    void onNewDeviceInfoLoaded(qint64 messageId, const CoreApi::MessageNewDeviceInfo& info);
+    void onCaptchaImageLoaded(const ImageData& data);
+    void onContactLoaded(const QSharedPointer<Contact>& contact);
+
+    MessageTextFormatter formatter_;
+    EntityCache<MessageEntry> messageCache_;
+    QHash<qint64, QVector<qint64>> contactWaiters_;
+    QCache<QString, MiniBubbleInfo> miniBubbleCache_;
+    QHash<QString, QVector<qint64>> pendingMiniBubbles_;
+    qint64 lastRequestId_ = 0;
+    const std::weak_ptr<CoreService> core_;
+    QPointer<IChatService> chatService_;
+    CoreLink* coreLink_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/inputfeedback.h"
 #include "repositories/chatdraft.h"
 #include "iclientservice.h"
 #include "services/messageentrystates.h"
@@ -70,28 +71,6 @@ struct ImageData
 {
     qint64 messageId = 0;
     CoreApi::StringResult imageUrl;
-};
-
-// Feedback on the chat screen's input, for the chat presenter.
-class InputFeedback
-{
-    Q_GADGET
-    Q_PROPERTY(QString text MEMBER text)
-    Q_PROPERTY(FeedbackType type MEMBER type)
-    Q_PROPERTY(bool enableSubmit MEMBER enableSubmit)
-public:
-    enum FeedbackType {
-        None = 0,
-        NormalMessage = 1,
-        PositiveMessage = 2,
-        NeutralMessage = 3,
-        NegativeMessage = 4,
-    };
-    Q_ENUM(FeedbackType)
-
-    QString text;
-    FeedbackType type = None;
-    bool enableSubmit = false;
 };
 
 using ChatAvatarDelegate = Delegate<void(qint64, const QByteArray&)>;
@@ -167,4 +146,3 @@ public slots:
 Q_DECLARE_METATYPE(NewChatParameters)
 Q_DECLARE_METATYPE(ResolvedUrlInfo)
 Q_DECLARE_METATYPE(ImageData)
-Q_DECLARE_METATYPE(InputFeedback)

@@ -5,8 +5,12 @@
 // as bases, so that MessageEntry::ContentState and VoiceMessageEntry::State
 // name the same types (and their values) as the service does.
 
+#include <QObject>
+
 struct MessageContentStates
 {
+    Q_GADGET
+public:
     enum ContentState {
         ContentAbsent = 0,
         ContentUploading = 1,
@@ -20,6 +24,7 @@ struct MessageContentStates
         ContentImporting = 9,
         ContentError = 10,
     };
+    Q_ENUM(ContentState)
 };
 
 struct VoicePlaybackStates

@@ -11,6 +11,7 @@
 #include "services/ichatservice.h"
 #include "services/icontactservice.h"
 #include "services/icontainerfileservice.h"
+#include "support/desktop/fakemessagerepository.h"
 
 #include <QHash>
 #include <QSize>
@@ -187,7 +188,9 @@ public:
     bool lastResizeDownloaded = true;
 };
 
-class FakeMessageRepository : public IMessageRepository, public FakeImageRequests
+// The entry repository with the image responses' cache reads and thumbnail
+// requests recorded.
+class FakeMessageRepository : public FakeEntryRepository, public FakeImageRequests
 {
 public:
     QSharedPointer<MessageEntry> cachedMessage(qint64 messageId) override

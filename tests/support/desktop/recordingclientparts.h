@@ -224,7 +224,8 @@ inline Client::Parts recordingClientParts(ClientPartsLog& log)
         return new RecordedRepository<CallRepository>(log, QStringLiteral("CallRepository"), c.core(), &c);
     };
     parts.makeMessageRepository = [&log](Client& c) {
-        return new RecordedCache<MessageRepository>(log, QStringLiteral("MessageRepository"), &c);
+        return new RecordedCache<MessageRepository>(log, QStringLiteral("MessageRepository"), c.coreService(),
+                                                    c.chatService(), &c);
     };
     parts.makeLastMessageProvider = [&log](Client& c) {
         return new RecordedCache<LastMessageProvider>(log, QStringLiteral("LastMessageProvider"), &c);
