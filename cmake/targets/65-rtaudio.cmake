@@ -8,10 +8,11 @@ find_package(PkgConfig REQUIRED)
 find_library(ZORVEK_WEBRTC_AUDIO_PROCESSING_LIBRARY NAMES webrtc_audio_processing REQUIRED)
 pkg_check_modules(ZORVEK_SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 pkg_check_modules(ZORVEK_OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(ZORVEK_OGG REQUIRED IMPORTED_TARGET ogg)
 
 zorvek_library(zorvek_rtaudio
   DIRS client-core/core/rtaudio
-  DEPS zorvek_runtime Qt5::Multimedia PkgConfig::ZORVEK_OPUS ${ZORVEK_WEBRTC_AUDIO_PROCESSING_LIBRARY} PkgConfig::ZORVEK_SPEEXDSP Threads::Threads)
+  DEPS zorvek_runtime zorvek_messenger Qt5::Multimedia PkgConfig::ZORVEK_OPUS PkgConfig::ZORVEK_OGG ${ZORVEK_WEBRTC_AUDIO_PROCESSING_LIBRARY} PkgConfig::ZORVEK_SPEEXDSP Threads::Threads)
 
 zorvek_tests(rtaudio_tests
   DIRS tests/client-core/core/rtaudio

@@ -7,6 +7,7 @@
 #include "support/fuzzpushpayload.h"
 #include "support/fuzzrecords.h"
 #include "support/memoryfile.h"
+#include "support/memorycontainerfile.h"
 
 #include "app/instanceframe.h"
 
@@ -18,6 +19,7 @@
 #include "core/api/messages/records/pendingupload.h"
 #include "core/api/vcarddata.h"
 #include "core/network/calls/callrecordwriter.h"
+#include "core/rtaudio/oggopusfile.h"
 #include "core/controllers/uifacing/messagelink.h"
 #include "core/models/accountkeysexport.h"
 #include "core/models/messagebody.h"
@@ -584,6 +586,32 @@ void writeLinkSeeds(SeedWriter& seeds)
     seeds.add("fuzz_message_links", (appUrlSchemePrefix() + QStringLiteral("//opench?chid=42&key=7")).toUtf8());
 }
 
+// Voice messages as the recorder writes them: the headers rewritten with the
+// final tags, 20 ms packets over several pages. Two bytes of seek target
+// lead each seed.
+void writeOggOpusSeeds(SeedWriter& seeds)
+{
+    for (const int frames : {0, 3, 50, 120}) {
+        auto file = std::make_shared<MemoryContainerFile>();
+        {
+            OggOpusFile ogg(file);
+            ogg.initOpusLogicalStream(16000, 1);
+            ogg.setVendor("Zorvek");
+            ogg.addComment("METER", QByteArray(60, '\0'));
+            ogg.addComment("DURATION", "0000000000");
+            if (ogg.open(OggOpusFile::WriteMode) != 0)
+                continue;
+            // A SILK wideband 20 ms frame header and a body of its own size.
+            for (int i = 0; i < frames; ++i)
+                ogg.writePacket(QByteArray(1, char(0x48)) + QByteArray(40 + i % 30, char(i)), 320);
+            ogg.setOutputGain(qint16(-3072 + frames));
+            ogg.replaceComment("METER", QByteArray(60, char(frames)));
+            ogg.replaceComment("DURATION", QByteArray::number(ogg.durationMs()).rightJustified(10, '0'));
+        }
+        seeds.add("fuzz_ogg_opus_file", QByteArray("\x00\x32", 2) + file->content());
+    }
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -613,6 +641,7 @@ int main(int argc, char** argv)
     writeLinkSeeds(seeds);
     writeImageSeeds(seeds);
     writeUpdateDocumentSeeds(seeds);
+    writeOggOpusSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);

@@ -9,6 +9,8 @@ AudioRingBuffer::AudioRingBuffer(int size, int prebuffer)
     : storage_(new char[static_cast<size_t>(std::max(size, 1))]())
     , size_(std::max(size, 1))
     , prebuffer_(std::clamp(prebuffer, 0, std::max(size, 1)))
+    , prebufferStep_(prebuffer >= 0)
+    , prebuffering_(prebufferStep_)
 {
 }
 
@@ -84,6 +86,6 @@ void AudioRingBuffer::reset()
     std::memset(storage_.get(), 0, static_cast<size_t>(size_));
     writePosition_ = 0;
     readPosition_ = 0;
-    prebuffering_ = true;
+    prebuffering_ = prebufferStep_;
     fill_.store(0, std::memory_order_release);
 }

@@ -14,6 +14,10 @@
 class AudioRingBuffer
 {
 public:
+    // A negative prebuffer leaves the prebuffer step out: every byte written
+    // is read in order, none dropped.
+    static constexpr int NoPrebufferStep = -1;
+
     AudioRingBuffer(int size, int prebuffer);
     ~AudioRingBuffer();
     AudioRingBuffer(const AudioRingBuffer&) = delete;
@@ -43,7 +47,8 @@ private:
     const int size_;
     int writePosition_ = 0;
     const int prebuffer_;
-    bool prebuffering_ = true;
+    const bool prebufferStep_;
+    bool prebuffering_;
     int readPosition_ = 0;
     std::atomic<int> fill_{0};
     std::atomic<long long> dropped_{0};

@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <limits>
+
 namespace CoreApi {
 
 namespace {
@@ -43,15 +45,20 @@ QByteArray readTag(const std::shared_ptr<FileGeneratedInterface>& file, const QB
     return reader->readComment(tag);
 }
 
-qint64 parseDuration(const QByteArray& value)
-{
-    // A long on the platform the files come from is 32 bits wide.
-    bool ok = false;
-    const qint32 duration = value.toInt(&ok, 10);
-    return ok ? qint64(duration) : 0;
-}
-
 } // namespace
+
+qint64 parseOggOpusDuration(const QByteArray& value)
+{
+    if (value.isEmpty() || value.size() > 10)
+        return 0;
+    qint64 duration = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return 0;
+        duration = duration * 10 + (c - '0');
+    }
+    return duration <= std::numeric_limits<qint32>::max() ? duration : 0;
+}
 
 void setOggOpusFileFactory(OggOpusFileFactory factory)
 {
@@ -71,12 +78,12 @@ QByteArray readOggOpusMeter(OggOpusCommentsInterface& openedFile)
 
 qint64 readOggOpusDuration(const std::shared_ptr<FileGeneratedInterface>& file)
 {
-    return parseDuration(readTag(file, kDurationTag));
+    return parseOggOpusDuration(readTag(file, kDurationTag));
 }
 
 qint64 readOggOpusDuration(OggOpusCommentsInterface& openedFile)
 {
-    return parseDuration(openedFile.readComment(kDurationTag));
+    return parseOggOpusDuration(openedFile.readComment(kDurationTag));
 }
 
 } // namespace CoreApi

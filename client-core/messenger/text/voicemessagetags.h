@@ -22,8 +22,11 @@ void setOggOpusFileFactory(OggOpusFileFactory factory);
 QByteArray readOggOpusMeter(const std::shared_ptr<FileGeneratedInterface>& file);
 QByteArray readOggOpusMeter(OggOpusCommentsInterface& openedFile);
 
-// The "DURATION" tag as a signed 32-bit decimal, widened; 0 when missing or
-// not a number.
+// The "DURATION" tag comes from other people's files: one to ten decimal
+// digits and nothing else, at most INT_MAX; anything else is 0.
+qint64 parseOggOpusDuration(const QByteArray& value);
+
+// The "DURATION" tag as parseOggOpusDuration reads it.
 qint64 readOggOpusDuration(const std::shared_ptr<FileGeneratedInterface>& file);
 qint64 readOggOpusDuration(OggOpusCommentsInterface& openedFile);
 

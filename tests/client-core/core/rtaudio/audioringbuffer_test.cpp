@@ -233,6 +233,22 @@ TEST(AudioRingBufferTest, ResetArmsThePrebufferStepAgain)
     EXPECT_EQ(afterReset.fill, 0);
 }
 
+TEST(AudioRingBufferTest, WithoutThePrebufferStepEveryWriteIsReadInOrder)
+{
+    AudioRingBuffer ring(7680, AudioRingBuffer::NoPrebufferStep);
+    for (int round = 0; round < 2; ++round) {
+        for (char block = 1; block <= 3; ++block) {
+            const std::vector<char> data(640, block);
+            ring.write(data.data(), 640);
+        }
+        for (char block = 1; block <= 3; ++block)
+            EXPECT_EQ(readRing(ring, 640).joined(), std::vector<char>(640, block)) << round;
+        EXPECT_EQ(ring.fill(), 0);
+        ring.write("x", 1);
+        ring.reset();  // and after a reset alike
+    }
+}
+
 // A producer and a consumer thread move numbered 640-byte blocks; the
 // producer keeps a block of room free, as a producer on another thread must.
 TEST(AudioRingBufferTest, MovesAMillionNumberedBlocksBetweenTwoThreadsInOrder)

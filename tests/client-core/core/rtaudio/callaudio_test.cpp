@@ -2,6 +2,7 @@
 #include "core/rtaudio/audioplayeropusdirect.h"
 #include "core/rtaudio/directconnectionsenderinterface.h"
 
+#include "opusencodersettings.h"
 #include "support/ofbaudiopacketcipher.h"
 
 #include <gtest/gtest.h>
@@ -9,42 +10,12 @@
 #include <opus/opus.h>
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
 #include <utility>
 #include <vector>
-
-// Every Opus encoder setting the code makes, in order (the test executable
-// links with --wrap=opus_encoder_ctl).
-extern "C" int __real_opus_encoder_ctl(OpusEncoder* st, int request, ...);
-
-namespace {
-std::mutex g_ctlMutex;
-std::vector<std::pair<int, int>> g_ctlCalls;
-}  // namespace
-
-extern "C" int __wrap_opus_encoder_ctl(OpusEncoder* st, int request, ...)
-{
-    va_list args;
-    va_start(args, request);
-    int result;
-    if (request % 2 == 0) {  // a SET request: one value
-        const opus_int32 value = va_arg(args, opus_int32);
-        {
-            std::lock_guard<std::mutex> lock(g_ctlMutex);
-            g_ctlCalls.emplace_back(request, value);
-        }
-        result = __real_opus_encoder_ctl(st, request, value);
-    } else {  // a GET request: where to put it
-        opus_int32* value = va_arg(args, opus_int32*);
-        result = __real_opus_encoder_ctl(st, request, value);
-    }
-    va_end(args);
-    return result;
-}
 
 namespace {
 
@@ -73,17 +44,11 @@ std::vector<int16_t> callSineFrame(long long frame, double amplitude)
 
 TEST(AudioInputProcessorOpusDirectTest, SetsUpTheEncoderInOrderAndReadsItBack)
 {
-    {
-        std::lock_guard<std::mutex> lock(g_ctlMutex);
-        g_ctlCalls.clear();
-    }
+    takeOpusEncoderSettings();
     AudioInputProcessorOpusDirect encoder(ofbCipherFactory());
-    {
-        std::lock_guard<std::mutex> lock(g_ctlMutex);
-        const std::vector<std::pair<int, int>> expected = {
-            {4002, 40000}, {4008, -1000}, {4010, 3}, {4036, 16}, {4006, 1}, {4024, 3001}, {4040, 5004}};
-        EXPECT_EQ(g_ctlCalls, expected);
-    }
+    const std::vector<std::pair<int, int>> expected = {
+        {4002, 40000}, {4008, -1000}, {4010, 3}, {4036, 16}, {4006, 1}, {4024, 3001}, {4040, 5004}};
+    EXPECT_EQ(takeOpusEncoderSettings(), expected);
     EXPECT_EQ(encoder.encoderSetting(OPUS_GET_BITRATE_REQUEST), 40000);
     EXPECT_EQ(encoder.encoderSetting(OPUS_GET_COMPLEXITY_REQUEST), 3);
     EXPECT_EQ(encoder.encoderSetting(OPUS_GET_LSB_DEPTH_REQUEST), 16);

@@ -62,8 +62,10 @@ TEST_F(VoiceMessageTagsTest, DurationValues)
         qint64 expected;
     };
     const Case cases[] = {
-        {nullptr, 0}, {"0000012345", 12345}, {"-250", -250}, {"+7", 7}, {"12ab", 0}, {"", 0},
-        {"abc", 0}, {"2147483647", 2147483647}, {"2147483648", 0}, {"-2147483648", -2147483648LL},
+        // Digits only, at most ten, at most INT_MAX.
+        {nullptr, 0}, {"0000012345", 12345}, {"-250", 0}, {"+7", 0}, {"12ab", 0}, {"", 0},
+        {"abc", 0}, {" 12", 0}, {"2147483647", 2147483647}, {"2147483648", 0}, {"9999999999", 0},
+        {"-2147483648", 0}, {"00000000001", 0}, {"0000000000", 0},
     };
     for (const Case& c : cases) {
         QMap<QByteArray, QByteArray> comments{{"METER", "xyz"}};
@@ -88,8 +90,8 @@ TEST_F(VoiceMessageTagsTest, MeterIsRawAndReaderIsReleased)
 
 TEST_F(VoiceMessageTagsTest, OpenedFileIsReadDirectly)
 {
-    FakeOggOpusFile opened({{"DURATION", "-3"}, {"METER", "ab"}}, &log_);
-    EXPECT_EQ(readOggOpusDuration(opened), -3);
+    FakeOggOpusFile opened({{"DURATION", "0000000003"}, {"METER", "ab"}}, &log_);
+    EXPECT_EQ(readOggOpusDuration(opened), 3);
     EXPECT_EQ(readOggOpusMeter(opened), QByteArray("ab"));
     EXPECT_EQ(log_.opened, -1);
 }
