@@ -2,40 +2,17 @@
 // 0: incoming group packets into the audio processor, each a length byte and
 // that many bytes. 1: a member's certificate PEM asking a key holder for the
 // group key. 2: an encrypted group key for the member's own RSA key.
+#include "support/fakegroupcallplayer.h"
 #include "support/fuzzapplication.h"
 
 #include "core/api/calls/group_call_connection.h"
 #include "core/api/calls/group_call_context.h"
 #include "core/api/calls/groupcallkey.h"
-#include "core/rtaudio/audioplayerinterface.h"
 #include "core/utils/certificateutils.h"
 
 ZORVEK_FUZZ_APPLICATION()
 
 namespace {
-
-class CountingGroupPlayer : public AudioPlayerInterface
-{
-public:
-    CountingGroupPlayer()
-        : AudioPlayerInterface(true)
-    {
-    }
-    quint64 bytes = 0;
-    const int16_t* pullFrame(int, bool*) override { return nullptr; }
-    void pushPacket(const char* data, int size, int number) override
-    {
-        if (size > 0 && number >= 0 && number <= 0x7FFF)
-            bytes += quint8(data[size - 1]);
-    }
-    void reset() override {}
-    void setHighLatencyMode(bool) override {}
-    int bufferLevel() override { return 0; }
-    int targetLevel() override { return 0; }
-    int currentBitrate() override { return 0; }
-    int lossCount() override { return 0; }
-    void setTmpMuteMode(bool) override {}
-};
 
 // A key holder of call 1 in group 2.
 GroupCallInitiatorContext& keyHolder()
@@ -71,14 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, int(size) - 1);
     switch (data[0] % 3) {
     case 0: {
-        auto player = std::make_shared<CountingGroupPlayer>();
+        FakeGroupCallPlayer player;
         GroupCallAudioProcessor processor;
-        processor.setPlayer(player);
+        processor.setPlayer(player.audioPlayer());
         for (int offset = 0; offset < bytes.size();) {
             const int length = quint8(bytes[offset++]);
             processor.onIncomingPacket(bytes.mid(offset, length));
             offset += length;
         }
+        // The bundles read as the group player reads them.
+        static volatile int frames = 0;
+        frames = player.frames().size();
         break;
     }
     case 1:

@@ -256,62 +256,25 @@ void LoopbackGroupRelay::sendUdp(quint64 loginKey, const QByteArray& datagram)
         udp_.writeDatagram(datagram, member->udpAddress, member->udpPort);
 }
 
-QByteArray LoopbackGroupRelay::lastAudio(quint64 loginKey) const
-{
-    const Member* m = find(loginKey);
-    return m ? m->lastAudio : QByteArray();
-}
-
 void LoopbackGroupRelay::setNextNumber(quint64 loginKey, quint16 number)
 {
     if (Member* member = find(loginKey))
         member->nextNumber = number;
 }
 
-int LoopbackGroupRelay::logins(quint64 loginKey) const
+template <typename T>
+T LoopbackGroupRelay::field(quint64 loginKey, T Member::*member) const
 {
     const Member* m = find(loginKey);
-    return m ? m->logins : 0;
+    return m ? m->*member : T();
 }
 
-int LoopbackGroupRelay::udpTests(quint64 loginKey) const
-{
-    const Member* m = find(loginKey);
-    return m ? m->udpTests : 0;
-}
-
-bool LoopbackGroupRelay::forcedTcp(quint64 loginKey) const
-{
-    const Member* m = find(loginKey);
-    return m && m->forcedTcp;
-}
-
-int LoopbackGroupRelay::audioFrom(quint64 loginKey) const
-{
-    const Member* m = find(loginKey);
-    return m ? m->audioFrom : 0;
-}
-
-int LoopbackGroupRelay::audioTo(quint64 loginKey) const
-{
-    const Member* m = find(loginKey);
-    return m ? m->audioTo : 0;
-}
-
-QByteArray LoopbackGroupRelay::plainReceived(quint64 loginKey) const
-{
-    const Member* m = find(loginKey);
-    return m ? m->plain : QByteArray();
-}
-
-QHostAddress LoopbackGroupRelay::udpAddress(quint64 loginKey) const
-{
-    const Member* m = find(loginKey);
-    return m ? m->udpAddress : QHostAddress();
-}
-
-quint16 LoopbackGroupRelay::memberUdpPort(quint64 loginKey) const
-{
-    const Member* m = find(loginKey);
-    return m ? m->udpPort : 0;
-}
+int LoopbackGroupRelay::logins(quint64 loginKey) const { return field(loginKey, &Member::logins); }
+int LoopbackGroupRelay::udpTests(quint64 loginKey) const { return field(loginKey, &Member::udpTests); }
+bool LoopbackGroupRelay::forcedTcp(quint64 loginKey) const { return field(loginKey, &Member::forcedTcp); }
+int LoopbackGroupRelay::audioFrom(quint64 loginKey) const { return field(loginKey, &Member::audioFrom); }
+int LoopbackGroupRelay::audioTo(quint64 loginKey) const { return field(loginKey, &Member::audioTo); }
+QByteArray LoopbackGroupRelay::plainReceived(quint64 loginKey) const { return field(loginKey, &Member::plain); }
+QByteArray LoopbackGroupRelay::lastAudio(quint64 loginKey) const { return field(loginKey, &Member::lastAudio); }
+QHostAddress LoopbackGroupRelay::udpAddress(quint64 loginKey) const { return field(loginKey, &Member::udpAddress); }
+quint16 LoopbackGroupRelay::memberUdpPort(quint64 loginKey) const { return field(loginKey, &Member::udpPort); }

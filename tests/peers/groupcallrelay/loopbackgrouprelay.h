@@ -75,6 +75,8 @@ private:
     void writeEncrypted(Member& member, quint16 type, const QByteArray& payload);
     void write(QTcpSocket* socket, const QByteArray& bytes);
     Member* find(quint64 loginKey) const;
+    template <typename T>
+    T field(quint64 loginKey, T Member::*member) const;
 
     QTcpServer tcp_;
     QUdpSocket udp_;

@@ -272,7 +272,9 @@ void GroupCallContext::startGroupConnection()
 {
     if (!connection_ || !hasServerKeys_ || !hasGroupKey_)
         return;
-    // Every member encrypts and decrypts with the one key and IV.
+    // Every member encrypts and decrypts with the one key and IV, and every
+    // encoder counts from 0: the key streams of the members repeat. A
+    // weakness of the protocol, kept because each member must decrypt all.
     const QByteArray key = groupKey_.left(32);
     const QByteArray iv = groupKey_.mid(32, 16);
     inputProcessor_->packetCipher().initEncrypt(key, iv);
