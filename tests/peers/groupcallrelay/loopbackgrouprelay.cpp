@@ -38,6 +38,7 @@ struct LoopbackGroupRelay::Member
     bool forcedTcp = false;
     quint16 nextNumber = 0;
     QByteArray plain;
+    QByteArray raw;
     int logins = 0;
     int udpTests = 0;
     int audioFrom = 0;
@@ -98,7 +99,10 @@ void LoopbackGroupRelay::onNewConnection()
 void LoopbackGroupRelay::onReadyRead(QTcpSocket* socket)
 {
     QByteArray& buffer = buffers_[socket];
-    buffer += socket->readAll();
+    const QByteArray bytes = socket->readAll();
+    if (Member* member = sockets_.value(socket))
+        member->raw += bytes;
+    buffer += bytes;
     while (buffer.size() >= 4) {
         const quint16 type = qFromBigEndian<quint16>(buffer.constData());
         const int length = qFromBigEndian<quint16>(buffer.constData() + 2);
@@ -127,6 +131,7 @@ void LoopbackGroupRelay::handleRecord(QTcpSocket* socket, quint16 type, const QB
             return;
         ++member->logins;
         member->plain = callServerHeader(type, payload.size()) + payload;
+        member->raw = member->plain;
         member->socket = socket;
         sockets_.insert(socket, member);
         member->send = std::make_unique<CallServerChain>(member->keys.left(32), member->keys.mid(32, 16), true);
@@ -275,6 +280,7 @@ bool LoopbackGroupRelay::forcedTcp(quint64 loginKey) const { return field(loginK
 int LoopbackGroupRelay::audioFrom(quint64 loginKey) const { return field(loginKey, &Member::audioFrom); }
 int LoopbackGroupRelay::audioTo(quint64 loginKey) const { return field(loginKey, &Member::audioTo); }
 QByteArray LoopbackGroupRelay::plainReceived(quint64 loginKey) const { return field(loginKey, &Member::plain); }
+QByteArray LoopbackGroupRelay::rawReceived(quint64 loginKey) const { return field(loginKey, &Member::raw); }
 QByteArray LoopbackGroupRelay::lastAudio(quint64 loginKey) const { return field(loginKey, &Member::lastAudio); }
 QHostAddress LoopbackGroupRelay::udpAddress(quint64 loginKey) const { return field(loginKey, &Member::udpAddress); }
 quint16 LoopbackGroupRelay::memberUdpPort(quint64 loginKey) const { return field(loginKey, &Member::udpPort); }

@@ -59,6 +59,8 @@ public:
     int audioFrom(quint64 loginKey) const;
     int audioTo(quint64 loginKey) const;
     QByteArray plainReceived(quint64 loginKey) const;
+    // Every byte of the member's connection from its login on.
+    QByteArray rawReceived(quint64 loginKey) const;
     // The member's last audio packet as it arrived, its number first.
     QByteArray lastAudio(quint64 loginKey) const;
     QHostAddress udpAddress(quint64 loginKey) const;

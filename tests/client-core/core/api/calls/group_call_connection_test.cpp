@@ -1,5 +1,6 @@
 #include "core/api/calls/group_call_connection.h"
 
+#include "peers/callserver/callserverchain.h"
 #include "peers/groupcallrelay/loopbackgrouprelay.h"
 #include "support/calltestwaiting.h"
 #include "support/fakegroupcallplayer.h"
@@ -96,6 +97,23 @@ TEST(GroupCallConnectionTest, PacketNumberGoesOutAsFourSignedBytesAheadOfTheFram
     a.connection->sendAudioPacket(frame, -2);
     ASSERT_TRUE(waitUntil([&] { return rig.relay.audioFrom(a.loginKey) == 2; }));
     EXPECT_EQ(rig.relay.lastAudio(a.loginKey), QByteArray::fromHex("fffffffe") + frame);
+}
+
+// The client's own records go on its chain: key bytes 0-31, IV bytes 48-63.
+TEST(GroupCallConnectionTest, RecordsOfTheCallGoEncryptedOnTheClientsChain)
+{
+    GroupConnectionRig rig(1);
+    ConnectionSide& a = *rig.sides[0];
+    rig.start(a);
+    ASSERT_TRUE(waitUntil([&] { return a.results == QList<bool>{true}; }));
+    const int before = rig.relay.rawReceived(a.loginKey).size();
+    ASSERT_TRUE(a.connection->relay()->sendEncryptedRecord(0x4011, QByteArray()));
+    ASSERT_TRUE(a.connection->relay()->sendEncryptedRecord(0x4011, QByteArray(13, 'q')));
+    ASSERT_TRUE(waitUntil([&] { return rig.relay.rawReceived(a.loginKey).size() == before + 16 + 32; }));
+    CallServerChain chain(a.keys.left(32), a.keys.mid(48, 16), false);
+    const QByteArray plain = chain.run(rig.relay.rawReceived(a.loginKey).mid(before));
+    EXPECT_EQ(plain.left(16), QByteArray::fromHex("4011000c") + QByteArray(12, '\0'));
+    EXPECT_EQ(plain.mid(16), QByteArray::fromHex("4011001c") + QByteArray(13, 'q') + QByteArray(15, '\0'));
 }
 
 TEST(GroupCallConnectionTest, NothingIsSentOrReadWhileStopped)
