@@ -33,7 +33,7 @@ Client::Parts Client::programParts()
     parts.makeApplicationSettings = [](Client& c) { return new ApplicationSettings(&c); };
     parts.makeAccountService = [](Client& c) { return new AccountService(c.coreService(), &c); };
     parts.makeAppLinkService = [](Client& c) { return new AppLinkService(&c); };
-    parts.makeStatisticService = [](Client& c) { return new StatisticService(&c); };
+    parts.makeStatisticService = [](Client& c) { return new StatisticService(c.coreService(), &c); };
     parts.makeChatService = [](Client& c) {
         auto* service = new ChatService(c.coreService(), &c);
         // The UI service shows the failures the user must see.

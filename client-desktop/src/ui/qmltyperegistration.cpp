@@ -20,10 +20,12 @@
 #include "models/chatlistmodel.h"
 #include "models/devicelistmodel.h"
 #include "models/filteredchatlistmodel.h"
+#include "models/technicalinfomodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
 #include "presenters/devicepresenter.h"
 #include "presenters/importaccountdatapresenter.h"
+#include "presenters/profilepresenter.h"
 #include "services/chatservicelookup.h"
 #include "services/device.h"
 #include "services/registrationservice.h"
@@ -66,6 +68,15 @@ QObject* trayPresenterProvider(QQmlEngine* engine, QJSEngine*)
     return service ? programOwned(service->trayPresenter()) : nullptr;
 }
 
+// One presenter per engine, over the running client's services.
+QObject* profilePresenterProvider(QQmlEngine* engine, QJSEngine*)
+{
+    IUiClient* client = IUiClient::instance();
+    if (!client)
+        return new ProfilePresenter(nullptr, nullptr, nullptr, engine);
+    return new ProfilePresenter(client->coreService(), client->contactService(), client->accountService(), engine);
+}
+
 const QString kNavigationReason =
     QStringLiteral("The Navigation object is intended to be a single-instance context property");
 
@@ -75,6 +86,10 @@ void registerTypes()
     ChatServiceLookup::set([]() -> IChatService* {
         IUiClient* client = IUiClient::instance();
         return client ? client->chatService() : nullptr;
+    });
+    TechnicalInfoModel::setCoreServiceSource([]() -> std::shared_ptr<CoreService> {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->coreService() : nullptr;
     });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
@@ -92,7 +107,7 @@ void registerTypes()
     // ContactDetailsPresenterList: creatable in P
     // ContactDetailsPresenter: creatable in P
     // NewChatPresenter: creatable in P
-    // ProfilePresenter: singleton in P, newEngineChild
+    singleton<ProfilePresenter>(P, "ProfilePresenter", &profilePresenterProvider);
     // MultimediaPresenter: creatable in P
     // ImportFilePresenter: creatable in P
     creatable<ImportAccountDataPresenter>(P, "ImportAccountDataPresenter");
@@ -102,7 +117,7 @@ void registerTypes()
     creatable<UpdatesChecker>(P, "UpdatesChecker");
     creatable<CursorShapeSetter>(P, "CursorShapeSetter");
     // ChatMessageModel: creatable in kProjectModelsUri
-    // TechnicalInfoModel: creatable in kProjectModelsUri
+    creatable<TechnicalInfoModel>(kProjectModelsUri, "TechnicalInfoModel");
     // ChatContactListModel: creatable in P
     // ContactListModelRoles: enumsOnly in P
     // MessageEntry: uncreatable in P
