@@ -43,7 +43,7 @@ Client::Parts Client::programParts()
         });
         return service;
     };
-    parts.makeContainerFileService = [](Client& c) { return new ContainerFileService(&c); };
+    parts.makeContainerFileService = [](Client& c) { return new ContainerFileService(c.coreService(), &c); };
     parts.makeShareHelper = [](Client& c) { return new ShareHelper(&c); };
     parts.makeDeviceService = [](Client& c) { return new DeviceService(c.coreService(), &c); };
     parts.makeAudioDeviceRepository = [](Client& c) { return new AudioDeviceRepository(c.core(), &c); };
