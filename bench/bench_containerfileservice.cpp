@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -228,34 +229,42 @@ void BM_ExportStall_ContainerFileService(benchmark::State& state)
         state.PauseTiming();
         g_profile->clearOut();
         state.ResumeTiming();
-        bool done = false;
+        QEventLoop loop;
         const qint64 id = ++messageId;
-        const auto finish = [&done, id](qint64 doneId) {
+        const auto finish = [&loop, id](qint64 doneId) {
             if (doneId == id)
-                done = true;
+                loop.quit();
         };
         const auto a = QObject::connect(&service, &IContainerFileService::exportFinished,
                                         [finish](qint64 m, qint64, QString) { finish(m); });
         const auto b = QObject::connect(&service, &IContainerFileService::exportError,
                                         [finish](qint64 m, qint64) { finish(m); });
         QElapsedTimer sinceTick;
+        QElapsedTimer sinceStart;
         double worst = 0;
+        double worstAt = 0;
         QTimer probe;
         probe.setInterval(1);
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            worst = std::max(worst, sinceTick.nsecsElapsed() / 1e6);
+            const double gap = sinceTick.nsecsElapsed() / 1e6;
+            if (gap > worst) {
+                worst = gap;
+                worstAt = sinceStart.nsecsElapsed() / 1e6;
+            }
             sinceTick.restart();
         });
         service.exportFileToDirectory(id, 1, QStringLiteral("/source.bin"), g_profile->outDirectory,
                                       QStringLiteral("stall.bin"));
         sinceTick.start();
+        sinceStart.start();
         probe.start();
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        loop.exec();
         probe.stop();
         QObject::disconnect(a);
         QObject::disconnect(b);
         g_worstStallMs = std::max(g_worstStallMs, worst);
+        std::printf("stall of %.2f ms ending %.0f ms into an export of %.0f ms\n", worst, worstAt,
+                    sinceStart.nsecsElapsed() / 1e6);
     }
     state.counters["worst_stall_ms"] = g_worstStallMs;
     state.SetBytesProcessed(state.iterations() * g_transferBytes);
