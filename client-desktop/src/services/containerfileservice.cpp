@@ -23,9 +23,12 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThread>
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -138,6 +141,49 @@ bool writeContainerChunks(CoreApi::FileGeneratedInterface& file, const QByteArra
     return true;
 }
 
+// Qt's pool and futures hand work and results across threads inside Qt,
+// where the thread checker cannot see it; both sides also pass this lock.
+std::mutex containerFileHandoff;
+
+void passContainerFileHandoff()
+{
+    std::lock_guard<std::mutex> lock(containerFileHandoff);
+}
+
+// One worker on the pool. A task taken out before its worker ran never runs.
+class ContainerTransferRunnable : public QRunnable
+{
+public:
+    using Work = std::function<void(QFutureInterface<QByteArray>&)>;
+
+    ContainerTransferRunnable(QFutureInterface<QByteArray> future, Work work)
+        : future_(std::move(future))
+        , work_(std::move(work))
+    {
+        passContainerFileHandoff();
+    }
+
+    void run() override
+    {
+        passContainerFileHandoff();
+        if (!future_.isCanceled())
+            work_(future_);
+        passContainerFileHandoff();
+        future_.reportFinished();
+    }
+
+private:
+    QFutureInterface<QByteArray> future_;
+    const Work work_;
+};
+
+// The worker's one result; empty when it reported none.
+QByteArray containerTaskResult(const QFuture<QByteArray>& future)
+{
+    passContainerFileHandoff();
+    return future.resultCount() > 0 ? future.result() : QByteArray();
+}
+
 int truncatedPercent(qint64 count, qint64 size)
 {
     return size > 0 ? int(count * 100.0 / size) : 100;
@@ -197,8 +243,10 @@ bool ContainerFileService::waitForWorkers(int timeoutMs)
             running = running || laneBusy(Lane(lane))
                       || (!queues_[lane].isEmpty() && queues_[lane].first()->started
                           && !queues_[lane].first()->watcher.future().isFinished());
-        if (!running)
+        if (!running) {
+            passContainerFileHandoff();
             return true;
+        }
         if (deadline.hasExpired())
             return false;
         QThread::msleep(1);
@@ -531,12 +579,7 @@ void ContainerFileService::startWorker(Lane lane, const Task& task)
     future.reportStarted();
     watcher->setFuture(future.future());
     task->started = true;
-    QThreadPool::globalInstance()->start([future, work]() mutable {
-        // A task taken out before its worker ran never runs.
-        if (!future.isCanceled())
-            work(future);
-        future.reportFinished();
-    });
+    QThreadPool::globalInstance()->start(new ContainerTransferRunnable(future, std::move(work)));
 }
 
 void ContainerFileService::removeTask(Lane lane, const Task& task)
@@ -618,7 +661,7 @@ void ContainerFileService::handleExportResult(qint64 messageId, int partId)
     queues_[ExportLane].removeOne(task);
     const QFuture<QByteArray> future = task->watcher.future();
     if (!future.isCanceled()) {
-        const QByteArray result = future.resultCount() > 0 ? future.result() : QByteArray();
+        const QByteArray result = containerTaskResult(future);
         if (!result.isEmpty()) {
             qCDebug(lcContainerFileExport) << "handleExportResult" << "Result size:" << result.size();
             const QString path = task->openAfterExport || !task->targetDirectory.isEmpty()
@@ -686,7 +729,7 @@ void ContainerFileService::handleExportFileByPathResult()
     task->watcher.disconnect(this);
     const QFuture<QByteArray> future = task->watcher.future();
     if (!future.isCanceled()) {
-        const QByteArray result = future.resultCount() > 0 ? future.result() : QByteArray();
+        const QByteArray result = containerTaskResult(future);
         if (!result.isEmpty()) {
             qCDebug(lcContainerFileExport) << "handleExportFileByPathResult" << result;
             const QString path = task->openAfterExport || !task->targetDirectory.isEmpty()
@@ -750,7 +793,7 @@ void ContainerFileService::handleImportResult()
     task->watcher.disconnect(this);
     const QFuture<QByteArray> future = task->watcher.future();
     if (!future.isCanceled()) {
-        const QString path = QString::fromUtf8(future.resultCount() > 0 ? future.result() : QByteArray());
+        const QString path = QString::fromUtf8(containerTaskResult(future));
         if (!path.isEmpty()) {
             qCDebug(lcContainerFileImport) << "handleImportResult" << path;
             emit importFinished(task->id, path);
