@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThread>
