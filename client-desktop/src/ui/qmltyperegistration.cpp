@@ -28,6 +28,7 @@
 #include "services/device.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
+#include "qmlcontainertypes.h"
 #include "qmlregistration.h"
 #include "sharehelper.h"
 #include "textarealimiter.h"
@@ -87,8 +88,8 @@ void registerTypes()
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
     // BlockedContactListModel: creatable in P
     creatable<TextMetrics>(P, "TextMetrics");
-    // ContainerPresenter: creatable in P
-    // OpenContainerModel: creatable in P
+    creatable<QmlContainerPresenter>(P, "ContainerPresenter");
+    creatable<QmlOpenContainerModel>(P, "OpenContainerModel");
     // ContactDetailsPresenterList: creatable in P
     // ContactDetailsPresenter: creatable in P
     // NewChatPresenter: creatable in P
