@@ -15,6 +15,9 @@ TopLevelPage {
     imageSize: Qt.size(64, 64)
 
     property bool accepted: false
+    // TODO: always true once ProfilePresenter is registered with QML.
+    readonly property bool canAcknowledge: typeof ProfilePresenter !== "undefined"
+                                           && typeof ProfilePresenter.acceptAccountDestruction === "function"
 
     function accept() {
         if (accepted)
@@ -22,8 +25,7 @@ TopLevelPage {
         accepted = true
         // The profile presenter starts the core again, which then finds no
         // container and shows the onboarding.
-        // TODO: a plain call once ProfilePresenter is registered with QML.
-        if (typeof ProfilePresenter !== "undefined" && typeof ProfilePresenter.acceptAccountDestruction === "function")
+        if (canAcknowledge)
             ProfilePresenter.acceptAccountDestruction()
         else
             console.warn("ThisSessionDestroyed: no profile presenter to restart the core")

@@ -31,6 +31,13 @@ FocusScope {
     // Until the container is open nothing may reach the account.
     readonly property bool preparing: RegistrationService.containerReady !== true
 
+    // Shown while an answer is long in coming: the core keeps trying to
+    // reach the server, and the step goes on once it does.
+    property string noticeText: ""
+    property int slowAnswerMs: 8000
+
+    onWaitingChanged: if (!waiting) noticeText = ""
+
     signal submitted()
     signal back()
 
@@ -44,6 +51,7 @@ FocusScope {
 
     function showError(text) {
         waiting = false
+        noticeText = ""
         errorText = text
         refocus()
     }
@@ -57,7 +65,14 @@ FocusScope {
 
     function reset() {
         waiting = false
+        noticeText = ""
         errorText = ""
+    }
+
+    Timer {
+        interval: page.slowAnswerMs
+        running: page.waiting && page.visible
+        onTriggered: page.noticeText = qsTr("No answer from the server yet. Check your connection: the step goes on as soon as the server is reached.")
     }
 
     Keys.onReturnPressed: submit()
@@ -126,7 +141,8 @@ FocusScope {
             FormMessage {
                 Layout.fillWidth: true
                 textObjectName: page.objectName + "Error"
-                text: page.errorText
+                text: page.errorText !== "" ? page.errorText : page.noticeText
+                notice: page.errorText === ""
             }
             BusyButton {
                 objectName: page.objectName + "Submit"

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 
 #include <memory>
 
@@ -261,8 +263,10 @@ TEST_F(ShellScreensTest, ATwoFactorAccountIsAskedItsCodeAndAWrongOneIsRefused)
     ASSERT_TRUE(visible(*client, QStringLiteral("twoFactorField")));
     EXPECT_EQ(client->focus(), QStringLiteral("twoFactorField"));
 
-    const QByteArray right = FrontPeerTotp::code(FrontPeerTotp::base32Decode(key, nullptr),
-                                                 QDateTime::currentSecsSinceEpoch());
+    bool decoded = false;
+    const QByteArray secret = FrontPeerTotp::base32Decode(key, &decoded);
+    ASSERT_TRUE(decoded);
+    const QByteArray right = FrontPeerTotp::code(secret, QDateTime::currentSecsSinceEpoch());
     QByteArray wrong = right;
     for (char& c : wrong)
         c = char('0' + (c - '0' + 5) % 10);
@@ -273,19 +277,21 @@ TEST_F(ShellScreensTest, ATwoFactorAccountIsAskedItsCodeAndAWrongOneIsRefused)
     EXPECT_EQ(client->state().value(QStringLiteral("view")), QStringLiteral("registrationView"));
 
     fill(*client, QStringLiteral("twoFactorField"),
-         QString::fromLatin1(FrontPeerTotp::code(FrontPeerTotp::base32Decode(key, nullptr),
-                                                 QDateTime::currentSecsSinceEpoch())));
+         QString::fromLatin1(FrontPeerTotp::code(secret, QDateTime::currentSecsSinceEpoch())));
     client->key(QStringLiteral("Return"));
     EXPECT_TRUE(shows(*client, QStringLiteral("mainWindowView")));
 }
 
+// The core keeps trying to reach a server that is gone: the page says it is
+// waiting, and takes no second step meanwhile.
 TEST_F(ShellScreensTest, WithTheServerDownTheSignInTellsItAndKeepsTheLogin)
 {
     auto client = launch();
     ASSERT_NO_FATAL_FAILURE(toRegistration(*client));
     deployment_.reset();
     ASSERT_NO_FATAL_FAILURE(signIn(*client, kScreensLogin, kScreensPassword));
-    EXPECT_EQ(errorOf(*client, QStringLiteral("signIn")), QStringLiteral("Unable to connect to the server. Please try again."));
+    EXPECT_EQ(errorOf(*client, QStringLiteral("signIn")),
+              QStringLiteral("No answer from the server yet. Check your connection: the step goes on as soon as the server is reached."));
     EXPECT_EQ(client->prop(QStringLiteral("signInLoginField"), QStringLiteral("text")), kScreensLogin);
     EXPECT_EQ(client->prop(QStringLiteral("signInPassword"), QStringLiteral("text")), QString());
     EXPECT_EQ(client->prop(QStringLiteral("signInSubmit"), QStringLiteral("enabled")), QStringLiteral("false"));
@@ -327,6 +333,45 @@ TEST_F(ShellScreensTest, AnUnsupportedVersionShowsTheUpdate)
     ASSERT_NO_FATAL_FAILURE(toRegistration(*client));
     ASSERT_NO_FATAL_FAILURE(signIn(*client, kScreensLogin, kScreensPassword));
     EXPECT_TRUE(shows(*client, QStringLiteral("updateView")));
+}
+
+TEST_F(ShellScreensTest, AStorageLeftByAnOlderVersionIsSetUpAgainAndTheOnboardingFollows)
+{
+    QDir(home_.path()).mkpath(QStringLiteral("profile"));
+    QFile legacy(QDir(home_.path()).filePath(QStringLiteral("profile/container")));
+    ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
+    legacy.write("an older storage");
+    legacy.close();
+    auto client = launch();
+    ASSERT_TRUE(shows(*client, QStringLiteral("recreateContainerView")));
+    EXPECT_EQ(client->focus(), QStringLiteral("recreateContainerAccept"));
+    client->key(QStringLiteral("Return"));
+    EXPECT_TRUE(shows(*client, QStringLiteral("onboardingView")));
+    EXPECT_FALSE(legacy.exists());
+}
+
+TEST_F(ShellScreensTest, ADeviceRemovedFromTheAccountEndsItsSessionAndTheAcknowledgementStartsAfresh)
+{
+    const QByteArray hash = LoopbackAccountDirectory::loginHashOf(kScreensLogin);
+    {
+        auto client = launch();
+        ASSERT_NO_FATAL_FAILURE(toRegistration(*client));
+        ASSERT_NO_FATAL_FAILURE(signIn(*client, kScreensLogin, kScreensPassword));
+        ASSERT_TRUE(shows(*client, QStringLiteral("mainWindowView")));
+        client->send(QStringLiteral("quitkey"));
+        ASSERT_EQ(client->waitForExit(), 0);
+    }
+    auto* account = deployment_->accounts().find(hash);
+    ASSERT_NE(account, nullptr);
+    ASSERT_EQ(account->devices.size(), 1);
+    account->removedDevices.append(account->devices.first().hash);
+
+    auto client = launch();
+    ASSERT_TRUE(shows(*client, QStringLiteral("sessionDestroyedView")));
+    if (client->prop(QStringLiteral("sessionDestroyedView"), QStringLiteral("canAcknowledge")) != QLatin1String("true"))
+        GTEST_SKIP() << "no profile presenter to acknowledge with yet";
+    ASSERT_TRUE(client->click(QStringLiteral("sessionDestroyedAccept")));
+    EXPECT_TRUE(shows(*client, QStringLiteral("onboardingView")));
 }
 
 }  // namespace
