@@ -13,6 +13,9 @@ import ".."
 FocusScope {
     id: page
     property string title: ""
+    // A picture above the title, if any.
+    property url image: ""
+    property size imageSize: Qt.size(64, 64)
     property string text: ""
     property string errorText: ""
     property string submitText: qsTr("Continue")
@@ -93,22 +96,27 @@ FocusScope {
         onClicked: page.back()
     }
 
-    Flickable {
-        id: flickable
+    // The form, centred in the space below the way back; it fits the
+    // smallest window.
+    Item {
+        id: area
         anchors.fill: parent
         anchors.topMargin: backButton.visible ? backButton.height + Style.adaptiveMargin : 0
-        contentWidth: width
-        contentHeight: Math.max(flickable.height, column.implicitHeight + 2 * Style.adaptiveMargin)
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
 
         ColumnLayout {
             id: column
             width: Math.min(Style.dialogWidth, page.width - 2 * Style.adaptiveMargin)
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: Math.max(Style.adaptiveMargin, (flickable.height - implicitHeight) / 2)
+            anchors.centerIn: parent
             spacing: Style.spacingLarge
 
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: Style.spacing
+                visible: page.image != ""
+                source: page.image
+                sourceSize: page.imageSize
+                Accessible.ignored: true
+            }
             Text {
                 objectName: page.objectName + "Title"
                 Layout.fillWidth: true

@@ -13,16 +13,11 @@ RegistrationPage {
     showSubmit: false
     canGoBack: false
     firstField: signIn
+    image: CustomImages.logo
+    imageSize: CustomImages.logoSize
 
     signal chosen(string step)
 
-    Image {
-        Layout.alignment: Qt.AlignHCenter
-        Layout.bottomMargin: Style.spacing
-        source: CustomImages.logo
-        sourceSize: Qt.size(64, 64)
-        Accessible.ignored: true
-    }
     Button {
         id: signIn
         objectName: "startSignIn"

@@ -35,6 +35,9 @@
 //   key <key>                  one key as QKeySequence spells it, e.g. Return,
 //                              Tab, Shift+Tab, Ctrl+A ("keyed <key>")
 //   prop <name> <property>     "prop <name> <property>=<value>"
+//   setprop <name> <property> <value>
+//                              sets a text property, e.g. the registration's
+//                              step, for pictures of a state ("setprop <name>")
 //   focus                      "focus <objectName of the focused item>"
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
@@ -203,6 +206,12 @@ private:
             if (item)
                 shellSay(QStringLiteral("prop %1 %2=%3").arg(words.at(1), words.at(2),
                                                             item->property(words.at(2).toUtf8()).toString()));
+            else
+                shellSay(QStringLiteral("noitem ") + words.at(1));
+        } else if (command == QLatin1String("setprop") && words.size() == 4 && w) {
+            QQuickItem* item = visibleItem(w, words.at(1));
+            if (item && item->setProperty(words.at(2).toUtf8(), words.at(3)))
+                shellSay(QStringLiteral("setprop ") + words.at(1));
             else
                 shellSay(QStringLiteral("noitem ") + words.at(1));
         } else if (command == QLatin1String("focus") && w) {
