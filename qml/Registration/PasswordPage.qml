@@ -10,7 +10,7 @@ RegistrationPage {
     objectName: "newPassword"
     property string login: ""
     title: qsTr("Choose a password")
-    text: qsTr("You sign in as %1 with this password.").arg(login)
+    text: login !== "" ? qsTr("You sign in as %1 with this password.").arg(login) : ""
     submitText: qsTr("Create the account")
     canSubmit: password.text !== "" && repeat.text !== ""
     firstField: password

@@ -77,8 +77,14 @@ TEST(ShellScreenshotsTest, EveryScreenAndStepInBothThemesAtBothSizesLooksAsItsRe
                     client.send(QStringLiteral("setprop registrationView step %1").arg(QLatin1String(page.step)));
                     ASSERT_EQ(client.waitFor(QStringLiteral("setprop "), QStringLiteral("noitem ")),
                               QStringLiteral("setprop registrationView"));
-                    if (QLatin1String(page.step) == QLatin1String("code")) {
-                        client.send(QStringLiteral("setprop code destination newcomer@example.org"));
+                    // What the steps before would have given.
+                    QString given;
+                    if (QLatin1String(page.step) == QLatin1String("code"))
+                        given = QStringLiteral("setprop code destination newcomer@example.org");
+                    else if (QLatin1String(page.step) == QLatin1String("newPassword"))
+                        given = QStringLiteral("setprop newPassword login freshman");
+                    if (!given.isEmpty()) {
+                        client.send(given);
                         client.waitFor(QStringLiteral("setprop "), QStringLiteral("noitem "));
                     }
                 }
