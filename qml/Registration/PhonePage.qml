@@ -34,6 +34,6 @@ RegistrationPage {
         field.focus: true
         field.inputMethodHints: Qt.ImhDialableCharactersOnly
         errorText: page.number !== "" && validator.result === InputValidator.InvalidCharacters
-                   ? qsTr("A phone number holds digits only") : ""
+                   ? qsTr("Start with + and the country code, then digits only") : ""
     }
 }

@@ -499,8 +499,8 @@
         <translation>+44 20 7946 0000</translation>
     </message>
     <message>
-        <source>A phone number holds digits only</source>
-        <translation>A phone number holds digits only</translation>
+        <source>Start with + and the country code, then digits only</source>
+        <translation>Start with + and the country code, then digits only</translation>
     </message>
 </context>
 <context>

@@ -501,8 +501,8 @@
         <translation>+7 900 000 00 00</translation>
     </message>
     <message>
-        <source>A phone number holds digits only</source>
-        <translation>Номер телефона состоит только из цифр</translation>
+        <source>Start with + and the country code, then digits only</source>
+        <translation>Начните с + и кода страны, дальше только цифры</translation>
     </message>
 </context>
 <context>

@@ -155,6 +155,27 @@ TEST_F(ShellScreensTest, ANewUserRegistersByEMailWithTheCodeAndAProfileNameAndTh
         EXPECT_NE(line, QStringLiteral("view registrationView"));
 }
 
+TEST_F(ShellScreensTest, APhoneNumberRegistersWithTheCodeSentByTextMessage)
+{
+    const QString number = QStringLiteral("+15550001111");
+    auto client = launch();
+    ASSERT_NO_FATAL_FAILURE(toRegistration(*client));
+    ASSERT_TRUE(client->click(QStringLiteral("startPhone")));
+    ASSERT_TRUE(visible(*client, QStringLiteral("phoneField")));
+    // The country code's plus comes first.
+    client->type(QStringLiteral("1 555 000 1111"));
+    EXPECT_EQ(client->prop(QStringLiteral("phoneSubmit"), QStringLiteral("enabled")), QStringLiteral("false"));
+    fill(*client, QStringLiteral("phoneField"), QStringLiteral("+1 555 000 1111"));
+    ASSERT_NO_FATAL_FAILURE(submit(*client, QStringLiteral("phone")));
+    ASSERT_TRUE(visible(*client, QStringLiteral("codeField")));
+    EXPECT_TRUE(client->prop(QStringLiteral("codeTitle"), QStringLiteral("text")).startsWith(QLatin1String("Enter the code")));
+    const QByteArray code = deployment_->lastCode(number);
+    ASSERT_FALSE(code.isEmpty());
+    client->type(QString::fromLatin1(code));
+    client->key(QStringLiteral("Return"));
+    EXPECT_TRUE(visible(*client, QStringLiteral("profileNameField"), 60000));
+}
+
 TEST_F(ShellScreensTest, ANewUserTakesAFreeLoginAfterATakenOneAndChoosesAPassword)
 {
     auto client = launch();
