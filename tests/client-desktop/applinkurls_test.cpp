@@ -15,23 +15,23 @@ TEST(AppLinkUrlsTest, ParseAppUrlNamesTheTypeAndReadsTheContactId)
     const struct
     {
         const char* url;
-        AppLinkService::AppUrlType type;
+        AppLinkUrls::AppUrlType type;
         qint64 contactId;
     } cases[] = {
-        {"app://contact-details/42", AppLinkService::ContactDetails, 42},
-        {"app://contact-details/-7", AppLinkService::ContactDetails, -7},
-        {"app://contact-details/x", AppLinkService::ContactDetails, 0},
-        {"app://chat/5", AppLinkService::Chat, -1},
-        {"app://resend-phone-code", AppLinkService::ResendPhoneCode, -1},
-        {"app://invalid", AppLinkService::Invalid, -1},
-        {"app://no-such-host/1", AppLinkService::Invalid, -1},
-        {"https://contact-details/42", AppLinkService::Invalid, -1},
-        {"zorvek://contact-details/42", AppLinkService::Invalid, -1},
+        {"app://contact-details/42", AppLinkUrls::ContactDetails, 42},
+        {"app://contact-details/-7", AppLinkUrls::ContactDetails, -7},
+        {"app://contact-details/x", AppLinkUrls::ContactDetails, 0},
+        {"app://chat/5", AppLinkUrls::Chat, -1},
+        {"app://resend-phone-code", AppLinkUrls::ResendPhoneCode, -1},
+        {"app://invalid", AppLinkUrls::Invalid, -1},
+        {"app://no-such-host/1", AppLinkUrls::Invalid, -1},
+        {"https://contact-details/42", AppLinkUrls::Invalid, -1},
+        {"zorvek://contact-details/42", AppLinkUrls::Invalid, -1},
     };
     for (const auto& c : cases) {
         qint64 id = -1;
         EXPECT_EQ(AppLinkUrls::parseAppUrl(QUrl(QString::fromLatin1(c.url)), &id), c.type) << c.url;
         EXPECT_EQ(id, c.contactId) << c.url;
     }
-    EXPECT_EQ(AppLinkUrls::parseAppUrl(QUrl(AppLinkUrls::makeContactUrl(3))), AppLinkService::ContactDetails);
+    EXPECT_EQ(AppLinkUrls::parseAppUrl(QUrl(AppLinkUrls::makeContactUrl(3))), AppLinkUrls::ContactDetails);
 }

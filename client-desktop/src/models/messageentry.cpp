@@ -3,7 +3,7 @@
 #include "models/messageentrytypes.h"
 #include "models/servicemessageentry.h"
 #include "repositories/imessagerepository.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "serviceregistry.h"
 
 #include "messenger/text/richtextrenderer.h"

@@ -12,7 +12,7 @@
 
 #include "app/client.h"
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "repositories/audiodevicerepository.h"
 #include "repositories/callrepository.h"
 #include "repositories/chatrepository.h"
@@ -152,6 +152,7 @@ class RecordedAppLinkService : public RecordedObject<AppLinkService>
 public:
     using RecordedObject<AppLinkService>::RecordedObject;
     void openLink(const QString& url) override { opened.append(url); }
+    void openOutsideLink(const QString& url) override { opened.append(url); }
 
     QStringList opened;
 };
