@@ -99,6 +99,10 @@ ChatRepository::ChatRepository(std::shared_ptr<CoreService> core, QObject* paren
     qRegisterMetaType<CoreApi::ChatJoinUrlResult>();
     qRegisterMetaType<CoreApi::ChatDraftV2>();
     qRegisterMetaType<CoreApi::ChatMemberRole>();
+    // The controller's signals name these with a leading "::"; a queued
+    // delivery looks them up by that name.
+    qRegisterMetaType<CoreApi::DeleteChatResult>("::CoreApi::DeleteChatResult");
+    qRegisterMetaType<CoreApi::ChatMemberRole>("::CoreApi::ChatMemberRole");
     qRegisterMetaType<qlonglong>();
     qRegisterMetaType<ResolvedUrlInfo>();
     attachCore();
