@@ -58,7 +58,8 @@ AppUrlType parseAppUrl(const QUrl& url, qint64* contactId)
             *contactId = appUrlId(url.path(QUrl::FullyDecoded).mid(1));
         return type;
     }
-    qCDebug(lcAppLinkUrls) << "parseAppUrl(): Unknown path:" << url;
+    // The link may come from another person's message: it is not logged.
+    qCDebug(lcAppLinkUrls) << "parseAppUrl(): Unknown path:";
     return Invalid;
 }
 
