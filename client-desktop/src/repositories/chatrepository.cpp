@@ -495,31 +495,30 @@ void ChatRepository::onCallbackSetChatAdmin_nonGUI(qlonglong chatId, qlonglong, 
     onCallbackChatMembersChanged_nonGUI(chatId);
 }
 
-void ChatRepository::onCallbackCloseChatResult_nonGUI(qlonglong chatId, CoreApi::CloseChatResult result)
+template <typename Result, typename Announce>
+void ChatRepository::announceResult(qlonglong chatId, Result result, Announce announce)
 {
     const auto chats = signalSource();
     if (!chats)
         return;
     if (succeeded(result))
         postMembersRefresh(*chats, chatId);
-    postHere([this, chatId, result] { emit closeGroupResult(getChatById(chatId), result); }, true);
+    postHere(std::move(announce), true);
+}
+
+void ChatRepository::onCallbackCloseChatResult_nonGUI(qlonglong chatId, CoreApi::CloseChatResult result)
+{
+    announceResult(chatId, result, [this, chatId, result] { emit closeGroupResult(getChatById(chatId), result); });
 }
 
 void ChatRepository::onCallbackLeaveChatResult_nonGUI(qlonglong chatId, CoreApi::LeaveChatResult result)
 {
-    const auto chats = signalSource();
-    if (!chats)
-        return;
-    if (succeeded(result))
-        postMembersRefresh(*chats, chatId);
-    postHere(
-        [this, chatId, result] {
-            emit leaveGroupResult(getChatById(chatId), result);
-            // A chat the user has left is gone for this client.
-            if (succeeded(result))
-                onCallbackDeleteChatResult(chatId, CoreApi::DeleteChatResult(0));
-        },
-        true);
+    announceResult(chatId, result, [this, chatId, result] {
+        emit leaveGroupResult(getChatById(chatId), result);
+        // A chat the user has left is gone for this client.
+        if (succeeded(result))
+            onCallbackDeleteChatResult(chatId, CoreApi::DeleteChatResult(0));
+    });
 }
 
 void ChatRepository::onCallbackKickFromChatResult_nonGUI(qlonglong chatId, CoreApi::LeaveChatResult result)
@@ -558,12 +557,7 @@ void ChatRepository::onCallbackDeleteAndLeaveChatResult_nonGUI(qlonglong chatId,
 
 void ChatRepository::onCallbackSetChatAdminResult_nonGUI(qlonglong chatId, CoreApi::SetAdminResult result)
 {
-    const auto chats = signalSource();
-    if (!chats)
-        return;
-    if (succeeded(result))
-        postMembersRefresh(*chats, chatId);
-    postHere([this, chatId, result] { emit setChatAdminResult(getChatById(chatId), result); }, true);
+    announceResult(chatId, result, [this, chatId, result] { emit setChatAdminResult(getChatById(chatId), result); });
 }
 
 void ChatRepository::onCallbackUpdateChatNameResult_nonGUI(qlonglong chatId, CoreApi::UpdateChatResult result)

@@ -175,6 +175,10 @@ private:
     // Core thread: rereads the member list and posts it to the cached chat;
     // nothing when the list cannot be read.
     void postMembersRefresh(Chats& chats, qint64 chatId);
+    // Core thread: a request's result, announced here; on success the member
+    // list is reread first, so its change is announced before.
+    template <typename Result, typename Announce>
+    void announceResult(qlonglong chatId, Result result, Announce announce);
     // Core thread: runs fn here later, while the repository exists.
     template <typename Fn>
     void postHere(Fn fn, bool labelled = false);

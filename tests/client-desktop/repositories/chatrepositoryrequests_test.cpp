@@ -6,6 +6,7 @@
 #include "services/applinkservice.h"
 
 #include "support/desktop/fakemessagerepository.h"
+#include "support/desktop/recordingurlopener.h"
 #include "support/desktop/repositorytestcore.h"
 #include "support/logcapture.h"
 
@@ -20,27 +21,13 @@
 
 namespace {
 
-// Keeps what the link service would hand outside.
-class ChatRequestsUrlOpener : public ExternalUrlOpener
-{
-public:
-    explicit ChatRequestsUrlOpener(QList<QUrl>* opened)
-        : opened_(opened)
-    {
-    }
-    void open(const QUrl& url) override { opened_->append(url); }
-
-private:
-    QList<QUrl>* opened_;
-};
-
 class ChatRepositoryRequestsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(test_.start());
-        links_ = std::make_unique<AppLinkService>(std::make_unique<ChatRequestsUrlOpener>(&opened_));
+        links_ = std::make_unique<AppLinkService>(std::make_unique<RecordingUrlOpener>(&opened_));
         repository_ = std::make_unique<ChatRepository>(test_.service);
         repository_->setAppLinkService(links_.get());
     }

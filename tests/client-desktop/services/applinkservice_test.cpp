@@ -9,6 +9,7 @@
 #include "serviceregistry.h"
 
 #include "support/desktop/fakemessagerepository.h"
+#include "support/desktop/recordingurlopener.h"
 #include "support/desktop/repositorytestcore.h"
 #include "support/logcapture.h"
 
@@ -22,18 +23,6 @@
 
 namespace {
 
-class LinkTestOpener : public ExternalUrlOpener
-{
-public:
-    explicit LinkTestOpener(QList<QUrl>* opened)
-        : opened_(opened)
-    {
-    }
-    void open(const QUrl& url) override { opened_->append(url); }
-
-private:
-    QList<QUrl>* opened_;
-};
 
 // Keeps the message requests so that the test answers them.
 class LinkTestMessageRepository : public FakeEntryRepository
@@ -73,7 +62,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(test_.start());
-        links_ = std::make_unique<AppLinkService>(std::make_unique<LinkTestOpener>(&opened_));
+        links_ = std::make_unique<AppLinkService>(std::make_unique<RecordingUrlOpener>(&opened_));
         auto* chats = new ChatRepository(test_.service);
         chats->setAppLinkService(links_.get());
         ServiceRegistry::instance().add<ChatRepository>(chats);
