@@ -528,17 +528,22 @@ void ChatRepository::onCallbackKickFromChatResult_nonGUI(qlonglong chatId, CoreA
         postMembersRefresh(*chats, chatId);
 }
 
+void ChatRepository::postDeletionOnSuccess(qlonglong chatId, int result)
+{
+    postHere(
+        [this, chatId, result] {
+            if (result == 0)
+                onCallbackDeleteChatResult(chatId, CoreApi::DeleteChatResult(0));
+        },
+        true);
+}
+
 void ChatRepository::onCallbackDeleteAndCloseChatResult_nonGUI(qlonglong chatId, CoreApi::CloseChatResult result)
 {
     if (!signalSource())
         return;
     onCallbackCloseChatResult_nonGUI(chatId, result);
-    postHere(
-        [this, chatId, result] {
-            if (succeeded(result))
-                onCallbackDeleteChatResult(chatId, CoreApi::DeleteChatResult(0));
-        },
-        true);
+    postDeletionOnSuccess(chatId, int(result));
 }
 
 void ChatRepository::onCallbackDeleteAndLeaveChatResult_nonGUI(qlonglong chatId, CoreApi::LeaveChatResult result)
@@ -547,12 +552,7 @@ void ChatRepository::onCallbackDeleteAndLeaveChatResult_nonGUI(qlonglong chatId,
         return;
     // The leave announces the deletion too: receivers see it twice.
     onCallbackLeaveChatResult_nonGUI(chatId, result);
-    postHere(
-        [this, chatId, result] {
-            if (succeeded(result))
-                onCallbackDeleteChatResult(chatId, CoreApi::DeleteChatResult(0));
-        },
-        true);
+    postDeletionOnSuccess(chatId, int(result));
 }
 
 void ChatRepository::onCallbackSetChatAdminResult_nonGUI(qlonglong chatId, CoreApi::SetAdminResult result)
@@ -560,57 +560,45 @@ void ChatRepository::onCallbackSetChatAdminResult_nonGUI(qlonglong chatId, CoreA
     announceResult(chatId, result, [this, chatId, result] { emit setChatAdminResult(getChatById(chatId), result); });
 }
 
-void ChatRepository::onCallbackUpdateChatNameResult_nonGUI(qlonglong chatId, CoreApi::UpdateChatResult result)
+void ChatRepository::refreshAfterUpdate(qlonglong chatId, CoreApi::UpdateChatResult result, bool name, bool avatar)
 {
     const auto chats = signalSource();
     if (!chats)
         return;
-    const CoreApi::StringResult name = chats->getChatName(chatId);
-    postHere([this, chatId, result, name] {
-        if (!succeeded(result)) {
-            emit chatUpdateError(chatId);
-            return;
-        }
-        if (mapChatName(cache_.find(chatId), name))
-            emit chatNameChanged(chatId);
-    });
-}
-
-void ChatRepository::onCallbackUpdateChatAvatarResult_nonGUI(qlonglong chatId, CoreApi::UpdateChatResult result)
-{
-    const auto chats = signalSource();
-    if (!chats)
-        return;
-    const CoreApi::BoolResult avatarIsEmpty = chats->isChatSmallAvatarEmpty(chatId);
-    postHere([this, chatId, result, avatarIsEmpty] {
-        if (!succeeded(result)) {
-            emit chatUpdateError(chatId);
-            return;
-        }
-        if (mapChatAvatar(cache_.find(chatId), avatarIsEmpty))
-            emit chatAvatarUrlChanged(chatId);
-    });
-}
-
-void ChatRepository::onCallbackUpdateChatNameAndAvatarResult_nonGUI(qlonglong chatId,
-                                                                    CoreApi::UpdateChatResult result)
-{
-    const auto chats = signalSource();
-    if (!chats)
-        return;
-    const CoreApi::StringResult name = chats->getChatName(chatId);
-    const CoreApi::BoolResult avatarIsEmpty = chats->isChatSmallAvatarEmpty(chatId);
-    postHere([this, chatId, result, name, avatarIsEmpty] {
+    // Read even for a failed update; the reading is then not used.
+    CoreApi::StringResult newName;
+    CoreApi::BoolResult avatarIsEmpty;
+    if (name)
+        newName = chats->getChatName(chatId);
+    if (avatar)
+        avatarIsEmpty = chats->isChatSmallAvatarEmpty(chatId);
+    postHere([this, chatId, result, name, avatar, newName, avatarIsEmpty] {
         if (!succeeded(result)) {
             emit chatUpdateError(chatId);
             return;
         }
         const QSharedPointer<Chat> chat = cache_.find(chatId);
-        if (mapChatName(chat, name))
+        if (name && mapChatName(chat, newName))
             emit chatNameChanged(chatId);
-        if (mapChatAvatar(chat, avatarIsEmpty))
+        if (avatar && mapChatAvatar(chat, avatarIsEmpty))
             emit chatAvatarUrlChanged(chatId);
     });
+}
+
+void ChatRepository::onCallbackUpdateChatNameResult_nonGUI(qlonglong chatId, CoreApi::UpdateChatResult result)
+{
+    refreshAfterUpdate(chatId, result, true, false);
+}
+
+void ChatRepository::onCallbackUpdateChatAvatarResult_nonGUI(qlonglong chatId, CoreApi::UpdateChatResult result)
+{
+    refreshAfterUpdate(chatId, result, false, true);
+}
+
+void ChatRepository::onCallbackUpdateChatNameAndAvatarResult_nonGUI(qlonglong chatId,
+                                                                    CoreApi::UpdateChatResult result)
+{
+    refreshAfterUpdate(chatId, result, true, true);
 }
 
 void ChatRepository::onCallbackChatMuteChanged_nonGUI(qlonglong chatId)

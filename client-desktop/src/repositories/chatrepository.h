@@ -179,6 +179,12 @@ private:
     // list is reread first, so its change is announced before.
     template <typename Result, typename Announce>
     void announceResult(qlonglong chatId, Result result, Announce announce);
+    // Core thread: after a removal's own result, the deletion it also is
+    // (result 0 only).
+    void postDeletionOnSuccess(qlonglong chatId, int result);
+    // Core thread: rereads the name, the avatar or both after an update and
+    // announces each change here, or the failed update.
+    void refreshAfterUpdate(qlonglong chatId, CoreApi::UpdateChatResult result, bool name, bool avatar);
     // Core thread: runs fn here later, while the repository exists.
     template <typename Fn>
     void postHere(Fn fn, bool labelled = false);
