@@ -530,7 +530,8 @@ void MessageRepository::requestMessageThumbnailData(qint64 messageId, MessageThu
         return;
     }
     CoreCalls::queueToManager(chats, [delegate, messageId](ChatsGeneratedInterface& m) {
-        delegate(messageId, m.getMessageThumbnail(messageId).value);
+        const CoreApi::ByteArrayResult thumbnail = m.getMessageThumbnail(messageId);
+        delegate(messageId, isOk(thumbnail) ? thumbnail.value : QByteArray());
     });
 }
 
