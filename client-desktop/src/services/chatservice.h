@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class IMessageRepository;
+
 Q_DECLARE_LOGGING_CATEGORY(lcChatService)
 
 // The one implementation of the chat service. It keeps no state: each
@@ -100,9 +102,12 @@ private:
     // Queues the core operation of a transfer when the message's content is
     // in the state it needs.
     void transferInState(qint64 messageId, int coreState, void (CoreApi::ChatsGeneratedInterface::*operation)(qlonglong));
-    // The message repository that holds the cached entries; none is there to
-    // be found yet, so the entry updates only report it.
-    void reportNoMessageRepository(const char* operation) const;
+    // The registered message repository, which holds the cached entries;
+    // null (and the critical line of the operation) without one.
+    std::shared_ptr<IMessageRepository> messageRepository(const char* operation) const;
+    // The container file service's exports keep the attachment entries'
+    // states and progress current.
+    void connectExportRelays();
     // Writes the critical line of a refused request when the condition holds.
     bool refused(bool condition, const char* operation, const char* text) const;
 
