@@ -64,6 +64,10 @@ public:
     // Asks the core for the chat behind the entry's link, once per link text
     // in flight.
     void requestMiniBubbleUpdate(const QSharedPointer<MiniBubbleMessageEntry>& entry);
+    // The answer to a load of an attachment, image or voice entry: applies
+    // the data to a Loading entry and announces it and the replies quoting
+    // it. Public for the benchmark of the reply look-up.
+    void onAttachmentDataLoaded(const AttachmentData& data);
     // Reads the resize list of a cached image entry again.
     void requestImageResizes(qint64 messageId);
 
@@ -94,7 +98,6 @@ private:
     static void applyMiniBubbleInfo(MiniBubbleMessageEntry& entry, const MiniBubbleInfo& info);
     void onMiniBubbleInfoReceived(const QString& key, const MiniBubbleInfo& info);
     void onPageRead(const PageReading& page);
-    void onAttachmentDataLoaded(const AttachmentData& data);
     void onNewDeviceInfoLoaded(qint64 messageId, const CoreApi::MessageNewDeviceInfo& info);
     void onCaptchaImageLoaded(const ImageData& data);
     void onContactLoaded(const QSharedPointer<Contact>& contact);
