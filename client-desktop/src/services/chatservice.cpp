@@ -4,6 +4,7 @@
 #include "services/icontainerfileservice.h"
 #include "entries/imagemessageentry.h"
 #include "entries/voicemessageentry.h"
+#include "repositories/iaudiodevicerepository.h"
 #include "repositories/ifilerepository.h"
 #include "repositories/imessagerepository.h"
 #include "serviceregistry.h"
@@ -43,8 +44,30 @@ void ChatService::start()
 {
     connectExportRelays();
     connectChatResultHandlers();
-    // The playback relays wait for the audio device repository's playback
-    // signals, which its interface does not have yet.
+    connectPlaybackRelays();
+}
+
+void ChatService::connectPlaybackRelays()
+{
+    const auto audio = ServiceRegistry::instance().get<IAudioDeviceRepository>();
+    if (!audio)
+        return;
+    using Audio = IAudioDeviceRepository;
+    using State = VoicePlaybackStates::State;
+    // A failed answer leaves the message in Error (its position back at 0).
+    const auto relay = [this](State state) {
+        return [this, state](qint64, qint64 messageId, const QString&, auto result) {
+            setVoiceMessageState(messageId, static_cast<int>(result) == 0 ? state : VoicePlaybackStates::Error);
+        };
+    };
+    connect(audio.get(), &Audio::playStarted, this, relay(VoicePlaybackStates::Playing));
+    connect(audio.get(), &Audio::playResumed, this, relay(VoicePlaybackStates::Playing));
+    connect(audio.get(), &Audio::playStopped, this, relay(VoicePlaybackStates::Stopped));
+    connect(audio.get(), &Audio::playPaused, this, relay(VoicePlaybackStates::Paused));
+    connect(audio.get(), &Audio::playProgressChanged, this,
+            [this](qint64, qint64 messageId, const QString&, float progress) {
+                setVoiceMessageProgress(messageId, progress);
+            });
 }
 
 void ChatService::connectExportRelays()

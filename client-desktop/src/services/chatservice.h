@@ -108,6 +108,8 @@ private:
     // The container file service's exports keep the attachment entries'
     // states and progress current.
     void connectExportRelays();
+    // The voice player's answers set the played voice message's state.
+    void connectPlaybackRelays();
     // Writes the critical line of a refused request when the condition holds.
     bool refused(bool condition, const char* operation, const char* text) const;
 

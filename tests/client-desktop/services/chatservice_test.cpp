@@ -5,6 +5,7 @@
 #include "services/chatservice.h"
 
 #include "entries/voicemessageentry.h"
+#include "repositories/iaudiodevicerepository.h"
 #include "serviceregistry.h"
 #include "support/desktop/fakeimagesources.h"
 #include "support/desktop/repositorytestcore.h"
@@ -595,6 +596,45 @@ TEST_F(ChatServiceEntryTest, ExportsOfTheContainerFileServiceMoveTheAttachmentsS
     emit files->exportStarted(8, 70);
     EXPECT_EQ(changed.count(), 6);
     ServiceRegistry::instance().remove<IContainerFileService>();
+}
+
+TEST_F(ChatServiceEntryTest, ThePlayersAnswersSetThePlayedVoiceMessagesState)
+{
+    auto* audio = new IAudioDeviceRepository;
+    ServiceRegistry::instance().add<IAudioDeviceRepository>(audio);
+    service_ = std::make_unique<ChatService>(test_.service);
+    service_->start();
+    const auto voice = cache(new VoiceMessageEntry(5));
+    QSignalSpy changed(messages_, &IMessageRepository::messageChanged);
+    const QString file = QStringLiteral("/voice/5.ogg");
+
+    emit audio->playStarted(70, 5, file, 0);
+    EXPECT_EQ(voice->state(), VoicePlaybackStates::Playing);
+    emit audio->playProgressChanged(70, 5, file, 0.4f);
+    emit audio->playPaused(70, 5, file, 0);
+    EXPECT_EQ(voice->state(), VoicePlaybackStates::Paused);
+    EXPECT_FLOAT_EQ(voice->playbackProgress(), 0.4f);
+    emit audio->playResumed(70, 5, file, 0);
+    EXPECT_EQ(voice->state(), VoicePlaybackStates::Playing);
+    emit audio->playStopped(70, 5, file, 0);
+    EXPECT_EQ(voice->state(), VoicePlaybackStates::Stopped);
+    EXPECT_EQ(changed.count(), 5);
+
+    // Any failing answer: Error, position 0.
+    for (const auto& emitFailure : QList<std::function<void()>>{
+             [&] { emit audio->playStarted(70, 5, file, 3); }, [&] { emit audio->playStopped(70, 5, file, 1); },
+             [&] { emit audio->playPaused(70, 5, file, 5); }, [&] { emit audio->playResumed(70, 5, file, 4); }}) {
+        voice->setState(VoicePlaybackStates::Playing);
+        voice->setPlaybackProgress(0.6f);
+        emitFailure();
+        EXPECT_EQ(voice->state(), VoicePlaybackStates::Error);
+        EXPECT_FLOAT_EQ(voice->playbackProgress(), 0.f);
+    }
+    // A message that is not cached: nothing.
+    changed.clear();
+    emit audio->playStarted(70, 6, file, 0);
+    EXPECT_EQ(changed.count(), 0);
+    ServiceRegistry::instance().remove<IAudioDeviceRepository>();
 }
 
 }  // namespace
