@@ -773,6 +773,10 @@ void MessageRepository::onMessageAdded_nonGUI(qint64 chatId, qint64 messageId)
 
 void MessageRepository::onMessageChanged_nonGUI(qint64, qint64 messageId)
 {
+    // Without the controller the reading would hold only the id and the
+    // cached entry would lose its content.
+    if (reportMissingChats_nonGUI(chatsManager(), "onMessageChanged_nonGUI"))
+        return;
     const MessageEntry::GhostDataType message = read_nonGUI(messageId);
     postFunc(this, [this, messageId, message] {
         // Holders of the old object keep it as it was.
@@ -844,6 +848,8 @@ void MessageRepository::onMessageContentProgressChanged_nonGUI(qint64, qint64 me
 
 void MessageRepository::onLastChatMessageChanged_nonGUI(qint64 chatId, qint64 messageId)
 {
+    if (reportMissingChats_nonGUI(chatsManager(), "onLastChatMessageChanged_nonGUI"))
+        return;
     const MessageEntry::GhostDataType message = read_nonGUI(messageId);
     postFunc(
         this,
