@@ -84,7 +84,6 @@ public:
     ~CoreLink() override { detachCore(); }
 
     std::shared_ptr<ChatsGeneratedInterface> chats() const { return manager(&CoreService::chatsManager); }
-    std::shared_ptr<CoreApi::CallsGeneratedInterface> calls() const { return manager(&CoreService::callsManager); }
 
 protected:
     // Made once, when the chats controller is first there (at construction
@@ -166,9 +165,12 @@ MessageRepository::~MessageRepository()
     coreLink_ = nullptr;
 }
 
+// Also read on the core thread by the notifications, which may arrive while
+// the core link is still being made: only the core service is used here.
 std::shared_ptr<ChatsGeneratedInterface> MessageRepository::chatsManager() const
 {
-    return coreLink_->chats();
+    const std::shared_ptr<CoreService> core = core_.lock();
+    return core ? core->chatsManager() : nullptr;
 }
 
 bool MessageRepository::reportMissingChats(const std::shared_ptr<ChatsGeneratedInterface>& chats,
@@ -735,7 +737,8 @@ void MessageRepository::requestImageResizes(qint64 messageId)
 MessageEntry::GhostDataType MessageRepository::read_nonGUI(qint64 messageId) const
 {
     const std::shared_ptr<ChatsGeneratedInterface> chats = chatsManager();
-    return fetchMessageGhostData_nonGUI(chats.get(), coreLink_->calls(), messageId);
+    const std::shared_ptr<CoreService> core = core_.lock();
+    return fetchMessageGhostData_nonGUI(chats.get(), core ? core->callsManager() : nullptr, messageId);
 }
 
 namespace {
