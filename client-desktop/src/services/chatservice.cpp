@@ -72,22 +72,28 @@ void ChatService::connectPlaybackRelays()
 
 void ChatService::connectExportRelays()
 {
-    const auto files = ServiceRegistry::instance().get<IContainerFileService>();
+    const std::shared_ptr<IContainerFileService> registered = ServiceRegistry::instance().get<IContainerFileService>();
+    IContainerFileService* const files = containerFileService_ ? containerFileService_.data() : registered.get();
     if (!files)
         return;
     using Files = IContainerFileService;
-    connect(files.get(), &Files::exportStarted, this,
-            [this](qint64 messageId, qint64) { setAttachmentMessageContentState(messageId, MessageContentStates::ContentExporting); });
-    connect(files.get(), &Files::exportProgressValueChanged, this, [this](qint64 messageId, qint64, double progress) {
+    using State = MessageContentStates::ContentState;
+    const auto toState = [this](State state) {
+        return [this, state](qint64 messageId) { setAttachmentMessageContentState(messageId, state); };
+    };
+    connect(files, &Files::exportStarted, this,
+            [set = toState(MessageContentStates::ContentExporting)](qint64 messageId, qint64) { set(messageId); });
+    connect(files, &Files::exportProgressValueChanged, this, [this](qint64 messageId, qint64, double progress) {
         setAttachmentMessageContentProgress(messageId, progress);
     });
-    connect(files.get(), &Files::exportCanceled, this,
-            [this](qint64 messageId, qint64) { setAttachmentMessageContentState(messageId, MessageContentStates::ContentAvailable); });
-    connect(files.get(), &Files::exportFinished, this, [this](qint64 messageId, qint64, const QString&) {
-        setAttachmentMessageContentState(messageId, MessageContentStates::ContentAvailable);
-    });
-    connect(files.get(), &Files::exportError, this,
-            [this](qint64 messageId, qint64) { setAttachmentMessageContentState(messageId, MessageContentStates::ContentError); });
+    connect(files, &Files::exportCanceled, this,
+            [set = toState(MessageContentStates::ContentAvailable)](qint64 messageId, qint64) { set(messageId); });
+    connect(files, &Files::exportFinished, this,
+            [set = toState(MessageContentStates::ContentAvailable)](qint64 messageId, qint64, const QString&) {
+                set(messageId);
+            });
+    connect(files, &Files::exportError, this,
+            [set = toState(MessageContentStates::ContentError)](qint64 messageId, qint64) { set(messageId); });
 }
 
 void ChatService::stop() {}

@@ -7,10 +7,12 @@
 
 #include <QByteArray>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
 
+class IContainerFileService;
 class IMessageRepository;
 
 Q_DECLARE_LOGGING_CATEGORY(lcChatService)
@@ -34,6 +36,11 @@ public:
         QByteArray entities;
     };
     static TrimmedText trimMessageText(const QString& text, const QByteArray& entities);
+
+    // The client's container file service, whose exports keep the
+    // attachment entries' states current (connected by start). Without one,
+    // a registered IContainerFileService is used.
+    void setContainerFileService(IContainerFileService* files) { containerFileService_ = files; }
 
 public slots:
     void start() override;
@@ -114,4 +121,5 @@ private:
     bool refused(bool condition, const char* operation, const char* text) const;
 
     const std::weak_ptr<CoreService> core_;
+    QPointer<IContainerFileService> containerFileService_;
 };

@@ -596,6 +596,14 @@ TEST_F(ChatServiceEntryTest, ExportsOfTheContainerFileServiceMoveTheAttachmentsS
     emit files->exportStarted(8, 70);
     EXPECT_EQ(changed.count(), 6);
     ServiceRegistry::instance().remove<IContainerFileService>();
+
+    // The client hands its own service over.
+    FakeContainerFileService clients;
+    service_ = std::make_unique<ChatService>(test_.service);
+    service_->setContainerFileService(&clients);
+    service_->start();
+    emit clients.exportError(4, 70);
+    EXPECT_EQ(attachment->storedContentState(), MessageContentStates::ContentError);
 }
 
 TEST_F(ChatServiceEntryTest, ThePlayersAnswersSetThePlayedVoiceMessagesState)
