@@ -2,6 +2,7 @@
 
 #include "services/coreservice.h"
 #include "services/ichatservice.h"
+#include "services/icontainerfileservice.h"
 
 #include "core/controllers/chatresulttypes.h"
 
@@ -12,7 +13,6 @@
 
 #include <memory>
 
-class IContainerFileService;
 class IMessageRepository;
 
 Q_DECLARE_LOGGING_CATEGORY(lcChatService)
