@@ -1,9 +1,10 @@
 #include <gmock/gmock.h>
 
+#include "chatmessagemodelfixture.h"
+
 #include "models/chatmessagemodel.h"
 #include "models/messageentrytypes.h"
 #include "serviceregistry.h"
-#include "support/desktop/fakefetchmessagerepository.h"
 #include "support/logcapture.h"
 
 #include <QCoreApplication>
@@ -16,85 +17,7 @@ using CoreApi::RelativeMessageType;
 
 namespace {
 
-const QDate kDay0(2026, 5, 1);
-const QDate kDay1(2026, 5, 2);
-const QDate kDay2(2026, 5, 3);
-
-QDateTime at(const QDate& day, int minute)
-{
-    return QDateTime(day, QTime(10, 0).addSecs(minute * 60), Qt::UTC);
-}
-
-// A row as the tests write it: "D" + day for a Date row, "U" for the unread
-// sign, the id for a message.
-QString rowText(const ChatEvent& event)
-{
-    if (event.type == MessageEntry::Date)
-        return QStringLiteral("D") + QString::number(event.date.day());
-    if (event.type == MessageEntry::UnreadSign)
-        return QStringLiteral("U");
-    return QString::number(event.messageId);
-}
-
-class ChatMessageModelTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        repository_ = new FakeFetchMessageRepository;
-        ServiceRegistry::instance().add<IMessageRepository>(repository_);
-        model_ = std::make_unique<ChatMessageModel>();
-    }
-    void TearDown() override
-    {
-        model_.reset();
-        ServiceRegistry::instance().remove<IMessageRepository>();
-    }
-
-    void addMessage(qint64 id, const QDateTime& time, qint64 replyTo = 0)
-    {
-        MessageEntry::GhostDataType ghost = MessageEntry::GhostDataType::absent(id);
-        ghost.type = MessageEntry::Text;
-        ghost.chatId = {APIResult::Ok, 42};
-        ghost.dateTime = {APIResult::Ok, time};
-        ghost.text = {APIResult::Ok, QStringLiteral("text %1").arg(id)};
-        ghost.replyMessageId = {APIResult::Ok, replyTo};
-        repository_->cache.insert(id, QSharedPointer<MessageEntry>(MessageEntry::create(ghost)));
-    }
-
-    // A fresh model and repository, for one case of a table.
-    void reset()
-    {
-        TearDown();
-        SetUp();
-    }
-    static void settle()
-    {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    void answer(const QList<qint64>& ids, bool previous, bool next, qint64 reference = 0)
-    {
-        repository_->answerLast(ids, previous, next, reference);
-        settle();
-    }
-    QStringList rows() const
-    {
-        QStringList list;
-        for (const ChatEvent& event : model_->events())
-            list << rowText(event);
-        return list;
-    }
-    // A chat opened on a window whose continuation flags the test sets.
-    void openWith(const QList<qint64>& ids, bool previous, bool next, qint64 reference = 0)
-    {
-        model_->setChatId(42);
-        answer(ids, previous, next, reference);
-    }
-
-    FakeFetchMessageRepository* repository_ = nullptr;
-    std::unique_ptr<ChatMessageModel> model_;
-};
+using namespace chatmessagemodeltest;
 
 TEST(ExtendedListModel, PortionStartsAtFiveAndSignalsOnlyChanges)
 {
@@ -118,7 +41,7 @@ TEST(ExtendedListModel, PortionStartsAtFiveAndSignalsOnlyChanges)
 TEST_F(ChatMessageModelTest, OpeningAsksForTheWindowAroundTheFirstUnreadAndMarksIt)
 {
     for (qint64 id = 1; id <= 5; ++id)
-        addMessage(id, at(id <= 3 ? kDay1 : kDay2, int(id)));
+        addMessage(id, timeOn(id <= 3 ? kDay1 : kDay2, int(id)));
     model_->setFetchPortion(50);
     QStringList order;
     QObject::connect(model_.get(), &ChatMessageModel::countChanged, [&](int count) { order << "count " + QString::number(count); });
@@ -149,7 +72,7 @@ TEST_F(ChatMessageModelTest, OpeningAsksForTheWindowAroundTheFirstUnreadAndMarks
     EXPECT_FALSE(model_->canFetchNext());
 
     // A later page leaves the unread sign and the centring alone.
-    addMessage(6, at(kDay1, 0));
+    addMessage(6, timeOn(kDay1, 0));
     model_->fetchPrevious();
     EXPECT_EQ(repository_->fetches.last().options.relativeMessage, RelativeMessageType::MessageId);
     EXPECT_EQ(repository_->fetches.last().options.referenceMessageId, 1);
@@ -163,8 +86,8 @@ TEST_F(ChatMessageModelTest, OpeningAsksForTheWindowAroundTheFirstUnreadAndMarks
 
 TEST_F(ChatMessageModelTest, UnreadSignOfTheOldestMessageStandsUnderTheFirstDateRow)
 {
-    addMessage(1, at(kDay1, 1));
-    addMessage(2, at(kDay1, 2));
+    addMessage(1, timeOn(kDay1, 1));
+    addMessage(2, timeOn(kDay1, 2));
     openWith({1, 2}, false, true, 1);
     EXPECT_EQ(rows(), QStringList({"D2", "U", "1", "2"}));
     EXPECT_FALSE(model_->canFetchPrevious());
@@ -173,7 +96,7 @@ TEST_F(ChatMessageModelTest, UnreadSignOfTheOldestMessageStandsUnderTheFirstDate
 
 TEST_F(ChatMessageModelTest, AWindowWithoutReferenceHasNoUnreadSignAndCentresNothing)
 {
-    addMessage(1, at(kDay1, 1));
+    addMessage(1, timeOn(kDay1, 1));
     QSignalSpy center(model_.get(), &ChatMessageModel::centerViewOnMessage);
     openWith({1}, false, false);
     EXPECT_EQ(rows(), QStringList({"D2", "1"}));
@@ -183,7 +106,7 @@ TEST_F(ChatMessageModelTest, AWindowWithoutReferenceHasNoUnreadSignAndCentresNot
 TEST_F(ChatMessageModelTest, OneFetchAtATimeAndOnlyTheAwaitedAnswerCounts)
 {
     for (qint64 id = 1; id <= 3; ++id)
-        addMessage(id, at(kDay1, int(id)));
+        addMessage(id, timeOn(kDay1, int(id)));
     openWith({1, 2}, true, true);
 
     model_->fetchNext();
@@ -211,7 +134,7 @@ TEST_F(ChatMessageModelTest, OneFetchAtATimeAndOnlyTheAwaitedAnswerCounts)
 
 TEST_F(ChatMessageModelTest, ARefusedFetchDoesNotLeaveTheModelBusy)
 {
-    addMessage(1, at(kDay1, 1));
+    addMessage(1, timeOn(kDay1, 1));
     repository_->refuseFetches = true;
     QSignalSpy busy(model_.get(), &ChatMessageModel::busyChanged);
     model_->setChatId(42);
@@ -254,21 +177,21 @@ TEST_F(ChatMessageModelTest, PagesLandWhereTheirRequestPutsThem)
     };
     // The window: day 3 with 10 and 11, both at minute 5.
     const Case cases[] = {
-        {"top day's messages under its Date row", {{8, at(kDay2, 1)}, {9, at(kDay2, 2)}}, true,
+        {"top day's messages under its Date row", {{8, timeOn(kDay2, 1)}, {9, timeOn(kDay2, 2)}}, true,
          {"D3", "8", "9", "10", "11"}},
         {"two older days get a Date row each",
-         {{5, at(kDay0, 1)}, {6, at(kDay1, 1)}, {7, at(kDay1, 2)}, {8, at(kDay2, 1)}},
+         {{5, timeOn(kDay0, 1)}, {6, timeOn(kDay1, 1)}, {7, timeOn(kDay1, 2)}, {8, timeOn(kDay2, 1)}},
          true,
          {"D1", "5", "D2", "6", "7", "D3", "8", "10", "11"}},
-        {"older days only", {{5, at(kDay0, 1)}, {6, at(kDay1, 1)}}, true, {"D1", "5", "D2", "6", "D3", "10", "11"}},
-        {"previous page ending at the top message's time", {{9, at(kDay2, 5)}}, true, {"D3", "9", "10", "11"}},
-        {"next page starting at the last message's time", {{12, at(kDay2, 5)}}, false, {"D3", "10", "11", "12"}},
-        {"next page on a new day", {{12, at(kDay2.addDays(1), 0)}}, false, {"D3", "10", "11", "D4", "12"}},
+        {"older days only", {{5, timeOn(kDay0, 1)}, {6, timeOn(kDay1, 1)}}, true, {"D1", "5", "D2", "6", "D3", "10", "11"}},
+        {"previous page ending at the top message's time", {{9, timeOn(kDay2, 5)}}, true, {"D3", "9", "10", "11"}},
+        {"next page starting at the last message's time", {{12, timeOn(kDay2, 5)}}, false, {"D3", "10", "11", "12"}},
+        {"next page on a new day", {{12, timeOn(kDay2.addDays(1), 0)}}, false, {"D3", "10", "11", "D4", "12"}},
     };
     for (const Case& c : cases) {
         reset();
-        addMessage(10, at(kDay2, 5));
-        addMessage(11, at(kDay2, 5));
+        addMessage(10, timeOn(kDay2, 5));
+        addMessage(11, timeOn(kDay2, 5));
         openWith({10, 11}, true, true);
         QList<qint64> ids;
         for (const auto& message : c.page) {
@@ -286,7 +209,7 @@ TEST_F(ChatMessageModelTest, PagesLandWhereTheirRequestPutsThem)
 
 TEST_F(ChatMessageModelTest, AnEmptyNextPageOfNextOtherwisePreviousFetchesPrevious)
 {
-    addMessage(10, at(kDay2, 5));
+    addMessage(10, timeOn(kDay2, 5));
     openWith({10}, true, true);
     model_->fetchNextOtherwisePrevious();
     ASSERT_EQ(repository_->fetches.size(), 2);
@@ -320,10 +243,10 @@ TEST_F(ChatMessageModelTest, RemovalTakesEmptyDaysWithIt)
     };
     for (const Case& c : cases) {
         reset();
-        addMessage(1, at(kDay1, 1));
-        addMessage(2, at(kDay2, 1));
-        addMessage(3, at(kDay2, 2));
-        addMessage(4, at(kDay2.addDays(1), 1));
+        addMessage(1, timeOn(kDay1, 1));
+        addMessage(2, timeOn(kDay2, 1));
+        addMessage(3, timeOn(kDay2, 2));
+        addMessage(4, timeOn(kDay2.addDays(1), 1));
         openWith({1, 2, 3, 4}, false, false);
         QSignalSpy count(model_.get(), &ChatMessageModel::countChanged);
         QSignalSpy removed(model_.get(), &QAbstractItemModel::rowsRemoved);
@@ -338,10 +261,10 @@ TEST_F(ChatMessageModelTest, RemovalTakesEmptyDaysWithIt)
 
 TEST_F(ChatMessageModelTest, AddedMessagesWaitForTheNewestPage)
 {
-    addMessage(1, at(kDay1, 1));
-    addMessage(2, at(kDay1, 2));
+    addMessage(1, timeOn(kDay1, 1));
+    addMessage(2, timeOn(kDay1, 2));
     openWith({1, 2}, true, true);
-    addMessage(3, at(kDay1, 3));
+    addMessage(3, timeOn(kDay1, 3));
     emit repository_->messageAdded(42, 3);
     EXPECT_EQ(rows(), QStringList({"D2", "1", "2"}));
 
@@ -351,7 +274,7 @@ TEST_F(ChatMessageModelTest, AddedMessagesWaitForTheNewestPage)
     emit repository_->messageAdded(41, 3);
     emit repository_->messageAdded(42, 3);
     EXPECT_EQ(rows(), QStringList({"D2", "1", "2", "3"}));
-    addMessage(4, at(kDay2, 0));
+    addMessage(4, timeOn(kDay2, 0));
     emit repository_->messageAdded(42, 4);
     EXPECT_EQ(rows(), QStringList({"D2", "1", "2", "3", "D3", "4"}));
 }
@@ -359,8 +282,8 @@ TEST_F(ChatMessageModelTest, AddedMessagesWaitForTheNewestPage)
 TEST_F(ChatMessageModelTest, MessagesAddedDuringTheFirstFetchAreQueued)
 {
     for (qint64 id = 1; id <= 4; ++id)
-        addMessage(id, at(kDay1, int(id)));
-    addMessage(9, at(kDay2, 1));
+        addMessage(id, timeOn(kDay1, int(id)));
+    addMessage(9, timeOn(kDay2, 1));
     model_->setChatId(42);
     emit repository_->messageAdded(42, 1);
     emit repository_->messageAdded(42, 9);
@@ -371,8 +294,8 @@ TEST_F(ChatMessageModelTest, MessagesAddedDuringTheFirstFetchAreQueued)
 
     reset();
     for (qint64 id = 2; id <= 3; ++id)
-        addMessage(id, at(kDay1, int(id)));
-    addMessage(9, at(kDay2, 1));
+        addMessage(id, timeOn(kDay1, int(id)));
+    addMessage(9, timeOn(kDay2, 1));
     model_->setChatId(42);
     emit repository_->messageAdded(42, 9);
     answer({2, 3}, true, true);
@@ -384,7 +307,7 @@ TEST_F(ChatMessageModelTest, TheFirstMessageOfAnEmptyChatIsCounted)
     model_->setChatId(42);
     answer({}, false, false);
     EXPECT_EQ(model_->rowCount(), 0);
-    addMessage(1, at(kDay1, 1));
+    addMessage(1, timeOn(kDay1, 1));
     QSignalSpy count(model_.get(), &ChatMessageModel::countChanged);
     emit repository_->messageAdded(42, 1);
     EXPECT_EQ(rows(), QStringList({"D2", "1"}));
@@ -395,9 +318,9 @@ TEST_F(ChatMessageModelTest, TheFirstMessageOfAnEmptyChatIsCounted)
 TEST_F(ChatMessageModelTest, JumpsThrowTheWindowAwayAndCentreOnTheTarget)
 {
     for (qint64 id = 1; id <= 3; ++id)
-        addMessage(id, at(kDay1, int(id)));
-    addMessage(50, at(kDay2, 1));
-    addMessage(51, at(kDay2, 2));
+        addMessage(id, timeOn(kDay1, int(id)));
+    addMessage(50, timeOn(kDay2, 1));
+    addMessage(51, timeOn(kDay2, 2));
     model_->setFetchPortion(10);
     openWith({1, 2, 3}, true, true);
     QSignalSpy center(model_.get(), &ChatMessageModel::centerViewOnMessage);
