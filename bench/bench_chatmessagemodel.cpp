@@ -91,14 +91,20 @@ PagedRepository* registerPagedRepository(int messages, qint64 replyTarget = 0, i
     return repository;
 }
 
+// Opens the chat on its first page, with its rows in.
+void openConversation(ChatMessageModel& model)
+{
+    model.setFetchPortion(kConvBenchPortion);
+    model.setChatId(1);
+    settleConversation();
+}
+
 void BM_ConversationFirstPage(benchmark::State& state)
 {
     registerPagedRepository(kConvBenchMessages);
     for (auto _ : state) {
         ChatMessageModel model;
-        model.setFetchPortion(kConvBenchPortion);
-        model.setChatId(1);
-        settleConversation();
+        openConversation(model);
         benchmark::DoNotOptimize(model.rowCount());
     }
 }
@@ -108,9 +114,7 @@ void BM_ConversationScroll2000Pages(benchmark::State& state)
     registerPagedRepository(kConvBenchMessages);
     for (auto _ : state) {
         ChatMessageModel model;
-        model.setFetchPortion(kConvBenchPortion);
-        model.setChatId(1);
-        settleConversation();
+        openConversation(model);
         for (int page = 0; page < kConvBenchPagesEachWay; ++page) {
             model.fetchPrevious();
             settleConversation();

@@ -554,23 +554,20 @@ void ChatMessageModel::showMessage(Int64 id)
         emit centerViewOnMessage(id);
         return;
     }
-    startJump(id.value, true);
-    FetchOptions options;
-    options.referenceMessageId = id.value;
-    options.count = fetchPortion();
-    options.offset = -std::max(fetchPortion() / 2, prefetchPortion_);
-    fetch(options, true);
-    beginResetModel();
-    clearRows();
-    endResetModel();
-    emit countChanged(0);
+    jumpAround(id.value, CoreApi::RelativeMessageType::MessageId);
 }
 
 void ChatMessageModel::showTheNextMention()
 {
-    startJump(0, true);
+    jumpAround(0, CoreApi::RelativeMessageType::FistUnreadMentionMessage);
+}
+
+void ChatMessageModel::jumpAround(qint64 messageId, CoreApi::RelativeMessageType relativeMessage)
+{
+    startJump(messageId, true);
     FetchOptions options;
-    options.relativeMessage = CoreApi::RelativeMessageType::FistUnreadMentionMessage;
+    options.referenceMessageId = messageId;
+    options.relativeMessage = relativeMessage;
     options.count = fetchPortion();
     options.offset = -std::max(fetchPortion() / 2, prefetchPortion_);
     fetch(options, true);

@@ -150,6 +150,9 @@ private:
     // dropped while one is in flight.
     void fetch(const FetchOptions& options, bool replaceAwaited = false);
     void startJump(qint64 centerMessageId, bool moreAfter);
+    // A window around the message (or the one the core resolves) in place of
+    // the rows.
+    void jumpAround(qint64 messageId, CoreApi::RelativeMessageType relativeMessage);
     void clearRows();
 
     QDateTime getMessageDateTime(qint64 id) const;
