@@ -12,9 +12,9 @@ Q_LOGGING_CATEGORY(lcMessagesModelTrace, "app.messagesModel.trace", QtWarningMsg
 
 namespace {
 
-constexpr char kNoMessageRepository[] = "Message repository is not available!";
+constexpr char kMessagesModelNoRepository[] = "Message repository is not available!";
 
-QString relativeTypeName(CoreApi::RelativeMessageType type)
+QString messagesModelRelativeTypeName(CoreApi::RelativeMessageType type)
 {
     switch (type) {
     case CoreApi::RelativeMessageType::MessageId: return QStringLiteral("MessageId");
@@ -25,7 +25,7 @@ QString relativeTypeName(CoreApi::RelativeMessageType type)
     return QStringLiteral("::CoreApi::RelativeMessageType(<Invalid>)");
 }
 
-QString idListText(const QList<qint64>& ids)
+QString messagesModelIdList(const QList<qint64>& ids)
 {
     QStringList parts;
     parts.reserve(ids.size());
@@ -34,7 +34,7 @@ QString idListText(const QList<qint64>& ids)
     return QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-ChatEvent markerEvent(const QDate& date, MessageEntry::Type type)
+ChatEvent messagesModelMarker(const QDate& date, MessageEntry::Type type)
 {
     ChatEvent event;
     event.date = date;
@@ -42,7 +42,7 @@ ChatEvent markerEvent(const QDate& date, MessageEntry::Type type)
     return event;
 }
 
-ChatEvent messageEvent(qint64 id)
+ChatEvent messagesModelMessage(qint64 id)
 {
     ChatEvent event;
     event.messageId = id;
@@ -174,12 +174,12 @@ void ChatMessageModel::fetch(const FetchOptions& options, bool replaceAwaited)
         return;
     setBusy(true);
     qCDebug(lcMessagesModelTrace).nospace()
-        << "fetch(relativeMessage = " << relativeTypeName(options.relativeMessage)
+        << "fetch(relativeMessage = " << messagesModelRelativeTypeName(options.relativeMessage)
         << ", referenceMessageId = " << options.referenceMessageId << ", offset = " << options.offset
         << ", count = " << options.count;
     const auto repository = modelMessageRepository();
     if (!repository) {
-        qCCritical(lcMessagesModel) << objectName() << "fetch" << kNoMessageRepository;
+        qCCritical(lcMessagesModel) << objectName() << "fetch" << kMessagesModelNoRepository;
         awaitedRequestId_ = 0;
         setBusy(false);
         return;
@@ -244,8 +244,8 @@ void ChatMessageModel::fetchNextOtherwisePrevious()
 void ChatMessageModel::processMessageFetchResult(qlonglong chatId, FetchOptions options, FetchResult result,
                                                  qlonglong requestId)
 {
-    qCDebug(lcMessagesModelTrace) << "processMessageFetchResult" << chatId << relativeTypeName(options.relativeMessage)
-                                  << options.referenceMessageId << idListText(result.ids);
+    qCDebug(lcMessagesModelTrace) << "processMessageFetchResult" << chatId << messagesModelRelativeTypeName(options.relativeMessage)
+                                  << options.referenceMessageId << messagesModelIdList(result.ids);
     if (chatId != chatId_)
         return;
     if (requestId != awaitedRequestId_) {
@@ -298,7 +298,7 @@ QDateTime ChatMessageModel::getMessageDateTime(qint64 id) const
 {
     const auto repository = modelMessageRepository();
     if (!repository) {
-        qCCritical(lcMessagesModel) << objectName() << "getMessageDateTime" << kNoMessageRepository;
+        qCCritical(lcMessagesModel) << objectName() << "getMessageDateTime" << kMessagesModelNoRepository;
         return {};
     }
     const QSharedPointer<MessageEntry> entry = repository->cachedMessage(id);
@@ -317,15 +317,15 @@ ChatMessageModel::Events ChatMessageModel::processIdsToEvents(const QList<qint64
             qCDebug(lcMessagesModelInserts) << "processIdsToEvents" << "the new event date is different from the previous"
                                             << current;
             qCDebug(lcMessagesModelInserts) << "processIdsToEvents" << "append Date event" << day;
-            rows.push_back(markerEvent(day, MessageEntry::Date));
+            rows.push_back(messagesModelMarker(day, MessageEntry::Date));
             current = day;
         }
         if (unreadCentered_ && id == centerMessageId_) {
             qCDebug(lcMessagesModelInserts) << "processIdsToEvents" << "append unread messages sign" << id;
-            rows.push_back(markerEvent(day, MessageEntry::UnreadSign));
+            rows.push_back(messagesModelMarker(day, MessageEntry::UnreadSign));
         }
         qCDebug(lcMessagesModelInserts) << "processIdsToEvents" << "append message" << id;
-        rows.push_back(messageEvent(id));
+        rows.push_back(messagesModelMessage(id));
     }
     return rows;
 }
@@ -396,7 +396,7 @@ void ChatMessageModel::insertFetchPrevious(const QList<qint64>& ids)
         dumpIdsDates(older);
         Events rows;
         for (const qint64 id : tail)
-            rows.push_back(messageEvent(id));
+            rows.push_back(messagesModelMessage(id));
         insertRows(1, rows);
     }
     if (!older.isEmpty())
@@ -407,7 +407,7 @@ void ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
 {
     if (lcMessagesModelInserts().isDebugEnabled()) {
         qCDebug(lcMessagesModelInserts) << "insertMessages" << "(referenceId:" << options.referenceMessageId
-                                        << ", flags:" << options.flags << ", insertion ids:" << idListText(ids) << ")";
+                                        << ", flags:" << options.flags << ", insertion ids:" << messagesModelIdList(ids) << ")";
         qCDebug(lcMessagesModelInserts) << "First new message date/time is" << getMessageDateTime(ids.first());
         qCDebug(lcMessagesModelInserts) << "Lookup for the proper message event position. ReferenceId is"
                                         << options.referenceMessageId;
@@ -495,7 +495,7 @@ void ChatMessageModel::onMessagesRemoved(qlonglong chatId, QList<qint64> message
 {
     const bool accept = chatId == chatId_;
     qCDebug(lcMessagesModelTrace).nospace() << "onMessagesRemoved" << " (chatId: " << chatId
-                                            << ", messageIds: " << idListText(messageIds) << ", accept: " << accept
+                                            << ", messageIds: " << messagesModelIdList(messageIds) << ", accept: " << accept
                                             << ")";
     if (!accept)
         return;
@@ -545,7 +545,7 @@ void ChatMessageModel::showMessage(Int64 id)
 {
     const auto repository = modelMessageRepository();
     if (!repository) {
-        qCCritical(lcMessagesModel) << objectName() << "showMessage" << kNoMessageRepository;
+        qCCritical(lcMessagesModel) << objectName() << "showMessage" << kMessagesModelNoRepository;
         return;
     }
     if (!repository->cachedMessage(id.value))
@@ -607,7 +607,7 @@ void ChatMessageModel::dumpIdsDates(QList<qint64> ids) const
 {
     const auto repository = modelMessageRepository();
     if (!repository) {
-        qCCritical(lcMessagesModel) << objectName() << "dumpIdsDates" << kNoMessageRepository;
+        qCCritical(lcMessagesModel) << objectName() << "dumpIdsDates" << kMessagesModelNoRepository;
         return;
     }
     if (!lcMessagesModelInserts().isDebugEnabled())

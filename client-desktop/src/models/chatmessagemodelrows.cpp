@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr char kRowsNoMessageRepository[] = "Message repository is not available!";
+constexpr char kMessageRowsNoRepository[] = "Message repository is not available!";
 
 std::shared_ptr<IMessageRepository> rowsMessageRepository()
 {
     return ServiceRegistry::instance().get<IMessageRepository>();
 }
 
-bool isReplyId(qint64 id)
+bool isMessageRowsReplyId(qint64 id)
 {
     return id != 0 && id != -1;
 }
@@ -90,7 +90,7 @@ QVariant ChatMessageModel::getData(int row, int role) const
         return QVariant::fromValue(Int64(event.messageId));
     const auto repository = rowsMessageRepository();
     if (!repository) {
-        qCCritical(lcMessagesModel) << objectName() << "getData" << kRowsNoMessageRepository;
+        qCCritical(lcMessagesModel) << objectName() << "getData" << kMessageRowsNoRepository;
         return {};
     }
     if (!event.isMessage()) {
@@ -149,7 +149,7 @@ QVariant ChatMessageModel::getReplyData(const ChatEvent& event, const MessageEnt
 {
     const QVariant fallback = role == ReplyMessageId ? QVariant(qlonglong(0)) : QVariant();
     const qint64 replyId = entry.replyMessageId();
-    if (!isReplyId(replyId))
+    if (!isMessageRowsReplyId(replyId))
         return fallback;
     const auto repository = rowsMessageRepository();
     const QSharedPointer<MessageEntry> replied = repository ? repository->cachedMessage(replyId) : nullptr;
@@ -201,7 +201,7 @@ void ChatMessageModel::onMissingEntry(qint64 messageId, const QSharedPointer<Mes
 
 void ChatMessageModel::indexReply(qint64 messageId, const MessageEntry* entry)
 {
-    if (!entry || replyOf_.contains(messageId) || !isReplyId(entry->replyMessageId()))
+    if (!entry || replyOf_.contains(messageId) || !isMessageRowsReplyId(entry->replyMessageId()))
         return;
     replyOf_.insert(messageId, entry->replyMessageId());
     replyingIds_[entry->replyMessageId()].append(messageId);
@@ -242,7 +242,7 @@ QString ChatMessageModel::getMessageReplyText(Int64 messageId) const
 {
     const auto repository = rowsMessageRepository();
     if (!repository) {
-        qCCritical(lcMessagesModel) << objectName() << "getMessageReplyText" << kRowsNoMessageRepository;
+        qCCritical(lcMessagesModel) << objectName() << "getMessageReplyText" << kMessageRowsNoRepository;
         return {};
     }
     const QSharedPointer<MessageEntry> entry = repository->cachedMessage(messageId.value);
@@ -255,7 +255,7 @@ Int64 ChatMessageModel::getLastEditableMessage() const
         return 0;
     const auto repository = rowsMessageRepository();
     if (!repository) {
-        qCCritical(lcMessagesModel) << objectName() << "getLastEditableMessage" << kRowsNoMessageRepository;
+        qCCritical(lcMessagesModel) << objectName() << "getLastEditableMessage" << kMessageRowsNoRepository;
         return 0;
     }
     for (size_t row = events_.size() - 1; row >= 1; --row) {
@@ -274,7 +274,7 @@ void ChatMessageModel::updateMessage(Int64 messageId)
     qCDebug(lcMessagesModel) << Q_FUNC_INFO << this << messageId.value;
     const auto repository = rowsMessageRepository();
     if (!repository) {
-        qCCritical(lcMessagesModel) << objectName() << "updateMessage" << kRowsNoMessageRepository;
+        qCCritical(lcMessagesModel) << objectName() << "updateMessage" << kMessageRowsNoRepository;
         return;
     }
     repository->requestMiniBubbleUpdate(messageId.value);
@@ -286,7 +286,7 @@ void ChatMessageModel::onMessageChanged(qlonglong messageId)
     if (row >= 0)
         emit dataChanged(index(row), index(row), {});
     if (!rowsMessageRepository()) {
-        qCCritical(lcMessagesModel) << objectName() << "onMessageChanged" << kRowsNoMessageRepository;
+        qCCritical(lcMessagesModel) << objectName() << "onMessageChanged" << kMessageRowsNoRepository;
         return;
     }
     const auto replying = replyingIds_.constFind(messageId);
@@ -305,7 +305,7 @@ void ChatMessageModel::updateMessageCommentsInfo(Int64 messageId)
     qCDebug(lcMessagesModel) << Q_FUNC_INFO << this << messageId.value;
     const auto repository = rowsMessageRepository();
     if (!repository) {
-        qCCritical(lcMessagesModel) << "updateMessageCommentsInfo" << kRowsNoMessageRepository;
+        qCCritical(lcMessagesModel) << "updateMessageCommentsInfo" << kMessageRowsNoRepository;
         return;
     }
     const QSharedPointer<MessageEntry> entry = repository->cachedMessage(messageId.value);

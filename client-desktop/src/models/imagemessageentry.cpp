@@ -6,21 +6,21 @@
 
 namespace {
 
-constexpr int kDownloadedResizeState = 2;
+constexpr int kImageResizeDownloaded = 2;
 
-bool sameResize(const ImageResize& a, const ImageResize& b)
+bool sameImageResize(const ImageResize& a, const ImageResize& b)
 {
     return a.width == b.width && a.height == b.height && a.format == b.format && a.path == b.path
            && a.state == b.state && a.downloadedSize == b.downloadedSize && a.downloadSize == b.downloadSize;
 }
 
-bool sameResizes(const QList<ImageResize>& a, const QList<ImageResize>& b)
+bool sameImageResizes(const QList<ImageResize>& a, const QList<ImageResize>& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameResize);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameImageResize);
 }
 
 // The states in which the attachment's own file can be shown.
-bool isShownContentState(MessageEntry::ContentState state)
+bool imageFileShownInState(MessageEntry::ContentState state)
 {
     return state == MessageEntry::ContentUploading || state == MessageEntry::ContentAvailable
            || state == MessageEntry::ContentAvailableForUpload || state == MessageEntry::ContentExporting;
@@ -54,7 +54,7 @@ void ImageMessageEntry::setResizes(const CoreApi::ImageMessageResizesResult& res
 
 void ImageMessageEntry::replaceResizes(const QList<ImageResize>& resizes)
 {
-    if (sameResizes(resizes, resizes_))
+    if (sameImageResizes(resizes, resizes_))
         return;
     resizes_ = resizes;
     if (currentResize_ >= resizes_.size())
@@ -88,7 +88,7 @@ QString ImageMessageEntry::largestResizePath()
     if (index < 0)
         return {};
     const ImageResize& resize = resizes_.at(index);
-    return resize.state == kDownloadedResizeState ? resize.path : QString();
+    return resize.state == kImageResizeDownloaded ? resize.path : QString();
 }
 
 QSize ImageMessageEntry::imageSize()
@@ -102,7 +102,7 @@ QSize ImageMessageEntry::imageSize()
 MessageEntry::ContentState ImageMessageEntry::contentState()
 {
     const int index = selectLargestResize();
-    if (index >= 0 && resizes_.at(index).state == kDownloadedResizeState)
+    if (index >= 0 && resizes_.at(index).state == kImageResizeDownloaded)
         return ContentAvailable;
     return AttachmentMessageEntry::contentState();
 }
@@ -114,12 +114,12 @@ void ImageMessageEntry::updateImageUrl()
     QString resizePath;
     if (!resizes_.isEmpty()) {
         currentResize_ = resizes_.size() - 1;
-        if (resizes_.last().state == kDownloadedResizeState)
+        if (resizes_.last().state == kImageResizeDownloaded)
             resizePath = resizes_.last().path;
     }
     if (!resizePath.isEmpty())
         imageUrl_ = makeImageMessageUrl(id(), chatId(), resizePath);
-    else if (isShownContentState(storedContentState()))
+    else if (imageFileShownInState(storedContentState()))
         imageUrl_ = makeImageMessageUrl(id(), chatId(), storedFilePath());
     else
         imageUrl_.clear();

@@ -14,14 +14,14 @@ using CoreApi::APIResult;
 
 namespace {
 
-constexpr qint64 kMessageId = 70;
-constexpr qint64 kChatId = 9;
+constexpr qint64 kAttachmentMessageId = 70;
+constexpr qint64 kAttachmentChatId = 9;
 
-AttachmentData attachmentData(int coreState, const QString& path = QStringLiteral("/.chats/9/report.pdf"),
+AttachmentData attachmentDataOf(int coreState, const QString& path = QStringLiteral("/.chats/9/report.pdf"),
                               const QByteArray& thumbnail = {}, qint64 percent = 0)
 {
     AttachmentData data;
-    data.messageId = kMessageId;
+    data.messageId = kAttachmentMessageId;
     data.filePath = {APIResult::Ok, path};
     data.fileSize = {APIResult::Ok, 1234};
     data.contentState = {APIResult::Ok, coreState};
@@ -30,11 +30,11 @@ AttachmentData attachmentData(int coreState, const QString& path = QStringLitera
     return data;
 }
 
-MessageEntry::GhostDataType attachmentGhost(MessageEntry::Type type, const AttachmentData& data)
+MessageEntry::GhostDataType attachmentGhostOf(MessageEntry::Type type, const AttachmentData& data)
 {
-    MessageEntry::GhostDataType ghost = MessageEntry::GhostDataType::absent(kMessageId);
+    MessageEntry::GhostDataType ghost = MessageEntry::GhostDataType::absent(kAttachmentMessageId);
     ghost.type = type;
-    ghost.chatId = {APIResult::Ok, kChatId};
+    ghost.chatId = {APIResult::Ok, kAttachmentChatId};
     ghost.attachmentPart = data;
     return ghost;
 }
@@ -45,7 +45,7 @@ QSharedPointer<Entry> madeEntry(const MessageEntry::GhostDataType& ghost)
     return QSharedPointer<MessageEntry>(MessageEntry::create(ghost)).dynamicCast<Entry>();
 }
 
-ImageResize resize(int width, int height, const QString& path, int state)
+ImageResize imageResizeOf(int width, int height, const QString& path, int state)
 {
     ImageResize r;
     r.width = width;
@@ -89,32 +89,32 @@ TEST_F(AttachmentEntryTest, CoreContentStatesMapAsTheTableSays)
         MessageEntry::ContentDownloadError, MessageEntry::ContentAvailableForUpload,
     };
     for (int core = 0; core <= 7; ++core) {
-        const auto entry = madeEntry<AttachmentMessageEntry>(attachmentGhost(MessageEntry::Attachment,
-                                                                             attachmentData(core)));
+        const auto entry = madeEntry<AttachmentMessageEntry>(attachmentGhostOf(MessageEntry::Attachment,
+                                                                             attachmentDataOf(core)));
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->contentState(), expected[core]) << core;
         EXPECT_EQ(entry->content().value("fileContentState").toInt(), int(expected[core])) << core;
     }
-    AttachmentData failed = attachmentData(3);
+    AttachmentData failed = attachmentDataOf(3);
     failed.contentState.code = APIResult::InvalidId;
-    EXPECT_EQ(madeEntry<AttachmentMessageEntry>(attachmentGhost(MessageEntry::Attachment, failed))->contentState(),
+    EXPECT_EQ(madeEntry<AttachmentMessageEntry>(attachmentGhostOf(MessageEntry::Attachment, failed))->contentState(),
               MessageEntry::ContentAbsent);
-    EXPECT_EQ(madeEntry<AttachmentMessageEntry>(attachmentGhost(MessageEntry::Attachment, attachmentData(12)))
+    EXPECT_EQ(madeEntry<AttachmentMessageEntry>(attachmentGhostOf(MessageEntry::Attachment, attachmentDataOf(12)))
                   ->contentState(),
               MessageEntry::ContentAbsent);
-    EXPECT_EQ(service_.asked.front(), std::make_pair(kMessageId, -1));
+    EXPECT_EQ(service_.asked.front(), std::make_pair(kAttachmentMessageId, -1));
 }
 
 TEST_F(AttachmentEntryTest, APendingExportReadsExporting)
 {
-    service_.pending.insert(kMessageId);
-    const auto entry = madeEntry<AttachmentMessageEntry>(attachmentGhost(MessageEntry::Attachment, attachmentData(3)));
+    service_.pending.insert(kAttachmentMessageId);
+    const auto entry = madeEntry<AttachmentMessageEntry>(attachmentGhostOf(MessageEntry::Attachment, attachmentDataOf(3)));
     EXPECT_EQ(entry->contentState(), MessageEntry::ContentExporting);
     // The stored state is what forwarding tests.
     EXPECT_FALSE(entry->isForwardable());
 
     service_.pending.clear();
-    entry->setAttachmentData(attachmentData(3));
+    entry->setAttachmentData(attachmentDataOf(3));
     EXPECT_EQ(entry->contentState(), MessageEntry::ContentAvailable);
     EXPECT_TRUE(entry->isForwardable());
 }
@@ -122,24 +122,24 @@ TEST_F(AttachmentEntryTest, APendingExportReadsExporting)
 TEST_F(AttachmentEntryTest, OnlySmallThumbnailsAreKept)
 {
     const auto kept = madeEntry<AttachmentMessageEntry>(
-        attachmentGhost(MessageEntry::Attachment, attachmentData(3, "/a", QByteArray(8192, 'x'))));
+        attachmentGhostOf(MessageEntry::Attachment, attachmentDataOf(3, "/a", QByteArray(8192, 'x'))));
     EXPECT_EQ(kept->thumbnailData().size(), 8192);
     EXPECT_EQ(kept->thumbnailUrl(), QUrl("image://provider/thumbnail?id=70"));
     EXPECT_EQ(kept->content().value("thumbnailUrl").toUrl().host(), "provider");
 
     const auto dropped = madeEntry<AttachmentMessageEntry>(
-        attachmentGhost(MessageEntry::Attachment, attachmentData(3, "/a", QByteArray(8193, 'x'))));
+        attachmentGhostOf(MessageEntry::Attachment, attachmentDataOf(3, "/a", QByteArray(8193, 'x'))));
     EXPECT_TRUE(dropped->thumbnailData().isEmpty());
     EXPECT_EQ(dropped->thumbnailUrl(), QUrl("image://zorvek/thumbnail?id=70"));
 
-    dropped->setAttachmentData(attachmentData(3, "/a", {}));
+    dropped->setAttachmentData(attachmentDataOf(3, "/a", {}));
     EXPECT_TRUE(dropped->thumbnailUrl().isEmpty());
 }
 
 TEST_F(AttachmentEntryTest, ContentMapAndSetters)
 {
     const auto entry = madeEntry<AttachmentMessageEntry>(
-        attachmentGhost(MessageEntry::Attachment, attachmentData(2, "/.chats/9/report.pdf", {}, 37)));
+        attachmentGhostOf(MessageEntry::Attachment, attachmentDataOf(2, "/.chats/9/report.pdf", {}, 37)));
     EXPECT_TRUE(entry->isLoaded());
     EXPECT_TRUE(entry->hasAttachment());
     const QVariantMap content = entry->content();
@@ -176,7 +176,7 @@ TEST_F(AttachmentEntryTest, ASendersFileNameIsShownWithoutItsPath)
     };
     for (const auto& c : cases) {
         const auto entry =
-            madeEntry<AttachmentMessageEntry>(attachmentGhost(MessageEntry::Attachment, attachmentData(3, c.path)));
+            madeEntry<AttachmentMessageEntry>(attachmentGhostOf(MessageEntry::Attachment, attachmentDataOf(3, c.path)));
         EXPECT_EQ(entry->fileName(), c.shown) << c.path.toStdString();
         // The container path stays as the core gave it.
         EXPECT_EQ(entry->filePath(), c.path);
@@ -186,14 +186,14 @@ TEST_F(AttachmentEntryTest, ASendersFileNameIsShownWithoutItsPath)
 TEST_F(AttachmentEntryTest, TheImageShowsItsLargestDownloadedResize)
 {
     const QString resizePath = QStringLiteral("/.chats/9/big 100%41&x=1#y+z.jpg");
-    MessageEntry::GhostDataType ghost = attachmentGhost(MessageEntry::Image, attachmentData(1, "/.chats/9/orig.jpg"));
-    ghost.imageResizes = {APIResult::Ok, {resize(100, 50, "/small.jpg", 0), resize(800, 600, resizePath, 2)}};
+    MessageEntry::GhostDataType ghost = attachmentGhostOf(MessageEntry::Image, attachmentDataOf(1, "/.chats/9/orig.jpg"));
+    ghost.imageResizes = {APIResult::Ok, {imageResizeOf(100, 50, "/small.jpg", 0), imageResizeOf(800, 600, resizePath, 2)}};
     const auto image = madeEntry<ImageMessageEntry>(ghost);
     ASSERT_TRUE(image);
     EXPECT_TRUE(image->isLoaded());
     EXPECT_EQ(image->contentState(), MessageEntry::ContentAvailable);
     EXPECT_EQ(image->content().value("fileContentState").toInt(), int(MessageEntry::ContentAvailable));
-    EXPECT_EQ(image->imageUrl(), makeImageMessageUrl(kMessageId, kChatId, resizePath));
+    EXPECT_EQ(image->imageUrl(), makeImageMessageUrl(kAttachmentMessageId, kAttachmentChatId, resizePath));
     EXPECT_EQ(image->imageSize(), QSize(800, 600));
     EXPECT_EQ(image->currentResize(), 1);
     EXPECT_FALSE(image->isForwardable());
@@ -211,11 +211,11 @@ TEST_F(AttachmentEntryTest, TheImageShowsItsLargestDownloadedResize)
     image->setResizes({APIResult::InvalidId, {}});
     EXPECT_EQ(image->resizes().size(), 2);
     // Not downloaded: the image's own file, while its state lets it show.
-    image->setResizes({APIResult::Ok, {resize(800, 600, resizePath, 1)}});
+    image->setResizes({APIResult::Ok, {imageResizeOf(800, 600, resizePath, 1)}});
     EXPECT_TRUE(image->imageUrl().isEmpty());
     EXPECT_TRUE(image->largestResizePath().isEmpty());
     EXPECT_TRUE(image->setContentState({APIResult::Ok, 3}));
-    EXPECT_EQ(image->imageUrl(), makeImageMessageUrl(kMessageId, kChatId, "/.chats/9/orig.jpg"));
+    EXPECT_EQ(image->imageUrl(), makeImageMessageUrl(kAttachmentMessageId, kAttachmentChatId, "/.chats/9/orig.jpg"));
     EXPECT_TRUE(image->isForwardable());
     // Core state 4: absent, and no URL.
     EXPECT_TRUE(image->setContentState({APIResult::Ok, 4}));
@@ -225,14 +225,14 @@ TEST_F(AttachmentEntryTest, TheImageShowsItsLargestDownloadedResize)
 
 TEST_F(AttachmentEntryTest, AnImageWithoutResizesAsksForThemAndHasAPlaceholderSize)
 {
-    const auto image = madeEntry<ImageMessageEntry>(attachmentGhost(MessageEntry::Image, attachmentData(3)));
+    const auto image = madeEntry<ImageMessageEntry>(attachmentGhostOf(MessageEntry::Image, attachmentDataOf(3)));
     EXPECT_TRUE(messages_->loads.isEmpty());
     EXPECT_EQ(image->imageSize(), QSize(406, 250));
-    EXPECT_EQ(messages_->loads, QList<qint64>{kMessageId});
+    EXPECT_EQ(messages_->loads, QList<qint64>{kAttachmentMessageId});
     EXPECT_EQ(image->selectLargestResize(), -1);
     EXPECT_TRUE(image->largestResizePath().isEmpty());
     const QVariantMap content = image->content();
-    EXPECT_EQ(content.value("imageUrl").toUrl(), makeImageMessageUrl(kMessageId, kChatId, "/.chats/9/report.pdf"));
+    EXPECT_EQ(content.value("imageUrl").toUrl(), makeImageMessageUrl(kAttachmentMessageId, kAttachmentChatId, "/.chats/9/report.pdf"));
     EXPECT_TRUE(content.contains("text"));
     EXPECT_TRUE(content.contains("textPreview"));
     EXPECT_EQ(image->displayDescription(0), "Image");
@@ -241,7 +241,7 @@ TEST_F(AttachmentEntryTest, AnImageWithoutResizesAsksForThemAndHasAPlaceholderSi
 TEST_F(AttachmentEntryTest, VoiceStateLevelsAndUrl)
 {
     const auto voice = madeEntry<VoiceMessageEntry>(
-        attachmentGhost(MessageEntry::Voice, attachmentData(3, "/.chats/9/voice 1.ogg", {}, 37)));
+        attachmentGhostOf(MessageEntry::Voice, attachmentDataOf(3, "/.chats/9/voice 1.ogg", {}, 37)));
     ASSERT_TRUE(voice);
     // Loaded later, when the repository has read the voice file.
     EXPECT_TRUE(voice->isNotLoaded());
