@@ -828,7 +828,7 @@ void MessageRepository::onMessageContentStateChanged_nonGUI(qint64, qint64 messa
         if (!attachment)
             return;
         attachment->setFilePath(fileName);
-        attachment->setContentState(CoreApi::IntResult{state.code, state.value});
+        attachment->setContentState(state);
         emit messageChanged(messageId);
     });
 }

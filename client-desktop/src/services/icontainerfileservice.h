@@ -20,6 +20,13 @@ public:
     virtual qint64 exportFilePartToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
                                           int partId) = 0;
     virtual qint64 exportFileToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath) = 0;
+    // Whether a message export with this key is queued or running.
+    virtual bool hasExportTask(qint64 messageId, int partId = -1)
+    {
+        Q_UNUSED(messageId)
+        Q_UNUSED(partId)
+        return false;
+    }
 
 signals:
     // An export of a message's attachment was queued (again when it starts).

@@ -223,7 +223,7 @@ TEST_F(MessageRepositoryTest, RepliedToMessagesOutsideThePageAreReadAndCached)
 
 TEST_F(MessageRepositoryTest, EntryKindsKeepOrTakeTheirLoadState)
 {
-    messages_.insert(21, {2});         // attachment
+    messages_.insert(21, {1});         // voice message: its details load later
     messages_.insert(22, {3, 0, 21});  // new-device service message
     messages_.insert(23, {3, 0, 5});   // other service message
     messages_.insert(24, {0});         // text
@@ -245,7 +245,7 @@ TEST_F(MessageRepositoryTest, EntryKindsKeepOrTakeTheirLoadState)
 TEST_F(MessageRepositoryTest, LoadAsksWhatEachKindNeeds)
 {
     messages_.insert(31, {0});
-    messages_.insert(32, {2});
+    messages_.insert(32, {1});  // voice message
     messages_.insert(33, {3, 0, 21});
     messages_.insert(34, {3, 0, 5});
     chats().onGetMessageNewDeviceInfo = [](qlonglong) {
@@ -274,7 +274,7 @@ TEST_F(MessageRepositoryTest, LoadAsksWhatEachKindNeeds)
     ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
     test_.drain();
 
-    // Only the attachment and the new-device message asked the core.
+    // Only the voice message and the new-device message asked the core.
     QStringList asked;
     for (const FakeCallLog::Call& call : chats().calls())
         asked << call.name + ' ' + call.arguments.first().toString();
@@ -435,7 +435,7 @@ TEST_F(MessageRepositoryTest, AttachmentsByTypeAskForAtMost999FromTheStartAndDro
 
 TEST_F(MessageRepositoryTest, ALoadedAttachmentRefreshesTheRepliesQuotingIt)
 {
-    messages_.insert(7, {2});
+    messages_.insert(7, {1});  // voice message: its details load later
     messages_.insert(8, {0, 7});
     messages_.insert(9, {0, 7});
     messages_.insert(10, {0});
