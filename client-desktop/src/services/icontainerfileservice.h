@@ -29,6 +29,12 @@ public:
     }
 
 signals:
+    // An export of a message's attachment was queued (again when it starts).
+    void exportStarted(qint64 messageId, qint64 chatId);
+    void exportProgressValueChanged(qint64 messageId, qint64 chatId, double progressValue);
+    void exportCanceled(qint64 messageId, qint64 chatId);
+    // The path is empty for an export into memory.
+    void exportFinished(qint64 messageId, qint64 chatId, QString systemFilePath);
     void exportError(qint64 messageId, qint64 chatId);
     // taskId carries the message id.
     void exportBinaryResult(qint64 taskId, QByteArray data);
