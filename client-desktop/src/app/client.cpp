@@ -16,6 +16,7 @@
 #include "repositories/lastmessageprovider.h"
 #include "serviceregistry.h"
 #include "services/accountservice.h"
+#include "services/chatservice.h"
 #include "services/contactservice.h"
 #include "services/containerfileservice.h"
 #include "services/containerservice.h"
@@ -170,8 +171,12 @@ bool Client::initialize()
         accountService_->start();
     if (IContactService* contacts = contactService())
         contacts->start();
-    if (IChatService* chats = chatService())
+    if (IChatService* chats = chatService()) {
+        // The chat service follows the exports of attachments.
+        if (auto* service = qobject_cast<ChatService*>(chats))
+            service->setContainerFileService(containerFileService_);
         chats->start();
+    }
     if (containerFileService_)
         containerFileService_->start();
     if (uiService_)
