@@ -1,7 +1,7 @@
 #include "app/client.h"
 
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "core/controllers/uifacing/importaccountdatamanagergeneratedinterface.h"
@@ -523,6 +523,7 @@ void Client::processPendingUrls()
             qCWarning(lcClient) << "processPendingUrls" << "Dropped a link of scheme" << url.scheme();
             continue;
         }
-        appLinkService_->openLink(text);
+        // Only links from outside may bring local files in.
+        appLinkService_->openOutsideLink(text);
     }
 }

@@ -5,7 +5,7 @@
 #include "models/voicemessageentry.h"
 #include "models/servicemessageentry.h"
 #include "repositories/imessagerepository.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "serviceregistry.h"
 
 #include "messenger/text/richtextrenderer.h"

@@ -1,5 +1,7 @@
 #include "services/chatservice.h"
 
+#include "repositories/chatrepository.h"
+#include "serviceregistry.h"
 #include "services/corecalls.h"
 #include "services/icontainerfileservice.h"
 #include "entries/imagemessageentry.h"
@@ -235,10 +237,12 @@ void ChatService::markMessageRead(qint64 messageId)
     queueToChats(chats(), [messageId](Chats& m) { m.setMessageReadStatus(messageId, true); });
 }
 
-void ChatService::updateChatDraft(qint64, const ChatDraft&)
+void ChatService::updateChatDraft(qint64 chatId, const ChatDraft& draft)
 {
-    // Drafts are stored through the chat repository, which is not there to be
-    // found yet: nothing happens, as without it.
+    // The repository queues the core's call itself.
+    const auto repository = ServiceRegistry::instance().get<ChatRepository>();
+    if (chats() && repository)
+        repository->updateChatDraft(chatId, draft);
 }
 
 void ChatService::startContentDownload(qint64 messageId, qint8 resizeNumber)

@@ -3,7 +3,7 @@
 // place as a comment; its line goes there when the class arrives.
 
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "apputils.h"
 #include "audiowave.h"
 #include "clientfeatures.h"
