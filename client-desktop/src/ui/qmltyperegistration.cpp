@@ -3,7 +3,7 @@
 // place as a comment; its line goes there when the class arrives.
 
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "apputils.h"
 #include "audiowave.h"
 #include "clientfeatures.h"
@@ -18,6 +18,7 @@
 #include "ioutils.h"
 #include "itraypresenter.h"
 #include "models/chatlistmodel.h"
+#include "models/chatmessagemodel.h"
 #include "models/devicelistmodel.h"
 #include "models/filteredchatlistmodel.h"
 #include "navigation.h"
@@ -25,6 +26,8 @@
 #include "presenters/devicepresenter.h"
 #include "presenters/importaccountdatapresenter.h"
 #include "services/chatservicelookup.h"
+#include "services/icontainerfileservice.h"
+#include "services/servicelookup.h"
 #include "services/device.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
@@ -77,6 +80,10 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->chatService() : nullptr;
     });
+    ContainerFileServiceLookup::set([]() -> IContainerFileService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->containerFileService() : nullptr;
+    });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
@@ -102,7 +109,7 @@ void registerTypes()
     creatable<DonutProgressBar>(P, "DonutProgressBar");
     creatable<UpdatesChecker>(P, "UpdatesChecker");
     creatable<CursorShapeSetter>(P, "CursorShapeSetter");
-    // ChatMessageModel: creatable in kProjectModelsUri
+    creatable<ChatMessageModel>(kProjectModelsUri, "ChatMessageModel");
     // TechnicalInfoModel: creatable in kProjectModelsUri
     // ChatContactListModel: creatable in P
     // ContactListModelRoles: enumsOnly in P

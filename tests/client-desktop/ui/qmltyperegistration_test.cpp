@@ -1,6 +1,7 @@
 #include "uiservicetestfixture.h"
 
 #include "services/chatservicelookup.h"
+#include "services/servicelookup.h"
 #include "support/desktop/fakeimagesources.h"
 
 #include <QQmlApplicationEngine>
@@ -196,6 +197,24 @@ TEST_F(QmlTypeRegistrationTest, TheChatListsAreCreatedInQmlAndReachTheClientsCha
     const auto filtered = create("import com.desktop.models 1.0\nFilteredChatListModel { filterString: \"pri\" }");
     ASSERT_NE(filtered, nullptr) << errors.toStdString();
     EXPECT_EQ(filtered->property("filterString").toString(), QStringLiteral("pri"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QmlTypeRegistrationTest, TheConversationModelIsCreatedInQmlAndEntriesReachTheContainerFileService)
+{
+    const auto object = create("import com.desktop.project.models 1.0\nChatMessageModel { fetchPortion: 50 }");
+    ASSERT_NE(object, nullptr) << errors.toStdString();
+    EXPECT_EQ(object->property("fetchPortion").toInt(), 50);
+    EXPECT_EQ(object->property("count").toInt(), 0);
+    EXPECT_FALSE(object->property("busy").toBool());
+
+    EXPECT_EQ(ContainerFileServiceLookup::current(), nullptr);
+    FakeContainerFileService files;
+    client().setContainerFileService(&files);
+    EXPECT_EQ(ContainerFileServiceLookup::current(), &files);
 }
 
 } // namespace
