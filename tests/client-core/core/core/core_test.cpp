@@ -69,8 +69,7 @@ const QStringList kCoreStopOrder{
     "externalStorageManager_", "cryptoContainer_", "networkManager_", "stateDispatcher_"};
 
 // Components whose places the core keeps but that are not built yet.
-const QSet<QString> kCoreNotBuiltYet{"callApi_", "groupCallApi_", "audioRecorderAndPlayerController_",
-                                     "callController_"};
+const QSet<QString> kCoreNotBuiltYet{"callApi_", "groupCallApi_", "callController_"};
 
 QStringList coreWithout(const QStringList& names, const QSet<QString>& left)
 {
