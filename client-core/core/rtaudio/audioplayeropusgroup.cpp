@@ -36,8 +36,12 @@ AudioPlayerOpusGroup::AudioPlayerOpusGroup(JitterBuffer::Clock clock)
 AudioPlayerOpusGroup::~AudioPlayerOpusGroup()
 {
     pauseAll();
-    std::lock_guard<std::mutex> lock(cipherMutex_);
-    cipher_.reset();
+    {
+        std::lock_guard<std::mutex> lock(cipherMutex_);
+        cipher_.reset();
+    }
+    for (std::atomic<GroupMemberStream*>& slot : members_)
+        delete slot.exchange(nullptr);
 }
 
 void AudioPlayerOpusGroup::reset()
@@ -66,16 +70,16 @@ void AudioPlayerOpusGroup::pauseAll()
 {
     if (paused_.exchange(true))
         return;
-    for (const std::unique_ptr<GroupMemberStream>& stream : members_)
-        if (stream)
+    for (const std::atomic<GroupMemberStream*>& slot : members_)
+        if (GroupMemberStream* stream = slot.load(std::memory_order_acquire))
             stream->paused = true;
 }
 
 void AudioPlayerOpusGroup::resumeAll()
 {
     paused_ = false;
-    for (const std::unique_ptr<GroupMemberStream>& stream : members_)
-        if (stream)
+    for (const std::atomic<GroupMemberStream*>& slot : members_)
+        if (GroupMemberStream* stream = slot.load(std::memory_order_acquire))
             stream->paused = false;
 }
 
@@ -94,10 +98,12 @@ bool AudioPlayerOpusGroup::nextPacket(QByteArray* packet)
 
 GroupMemberStream& AudioPlayerOpusGroup::streamFor(int8_t memberId)
 {
-    std::unique_ptr<GroupMemberStream>& slot = members_[size_t(memberIndex(memberId))];
+    std::atomic<GroupMemberStream*>& member = members_[size_t(memberIndex(memberId))];
+    GroupMemberStream* slot = member.load(std::memory_order_relaxed);
     if (!slot) {
-        slot = std::make_unique<GroupMemberStream>();
+        slot = new GroupMemberStream();
         slot->paused = paused_.load();
+        member.store(slot, std::memory_order_release);
         ++memberCount_;
     }
     if (!slot->decoder) {
@@ -119,8 +125,8 @@ bool AudioPlayerOpusGroup::decodePacket(const char* data, int size, int16_t* out
     maxSamples = std::min(std::max(maxSamples, 0), DecodeBufferSamples);
     if (!data) {
         std::fill(out, out + maxSamples, int16_t(0));
-        for (const std::unique_ptr<GroupMemberStream>& stream : members_) {
-            if (stream) {
+        for (const std::atomic<GroupMemberStream*>& slot : members_) {
+            if (GroupMemberStream* stream = slot.load(std::memory_order_relaxed)) {
                 stream->decodedCount = 0;
                 std::fill(std::begin(stream->buffer), std::end(stream->buffer), int16_t(0));
             }

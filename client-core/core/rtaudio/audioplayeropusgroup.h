@@ -76,8 +76,9 @@ private:
 
     GroupMemberStream& streamFor(int8_t memberId);
 
-    // By member id, offset by 128. Used by the device thread only.
-    std::array<std::unique_ptr<GroupMemberStream>, MemberIds> members_;
+    // By member id, offset by 128; owned. Made by the device thread, and
+    // marked paused from the group call's thread while it may be making one.
+    std::array<std::atomic<GroupMemberStream*>, MemberIds> members_{};
     std::atomic<int> memberCount_{0};
     JitterBuffer jitter_;
     std::atomic<bool> paused_{false};
