@@ -10,9 +10,11 @@
 #include <opus/opus.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -334,6 +336,32 @@ TEST(AudioPlayerOpusGroupTest, WhilePausedNothingIsStoredOrPlayed)
     EXPECT_EQ(player.targetLevel(), 0);
     EXPECT_EQ(player.lossCount(), 0);
     EXPECT_TRUE(player.isPriority());
+}
+
+// The group call pauses and resumes from its own thread while the device
+// thread decodes and makes streams for new members.
+TEST(AudioPlayerOpusGroupTest, PausingFromTheCallsThreadWhileTheDeviceDecodes)
+{
+    const QByteArray packet = opusPackets(440, 8000, 1)[0];
+    AudioPlayerOpusGroup player;
+    std::atomic<bool> done{false};
+    std::thread call([&] {
+        while (!done.load()) {
+            player.pauseAll();
+            player.resumeAll();
+        }
+    });
+    std::vector<int16_t> out(960);
+    for (int id = 0; id < 256; ++id) {
+        const QByteArray bundle = groupEntry(int8_t(id), quint32(id), packet);
+        player.decodePacket(bundle.constData(), bundle.size(), out.data(), 960);
+    }
+    done = true;
+    call.join();
+    player.resumeAll();
+    EXPECT_LE(player.memberCount(), 256);
+    const QByteArray bundle = groupEntry(5, 1, packet);
+    EXPECT_TRUE(player.decodePacket(bundle.constData(), bundle.size(), out.data(), 960));
 }
 
 // Bundles come from the network: nothing is read past their end.
