@@ -17,9 +17,14 @@
 #include "int64conversions.h"
 #include "ioutils.h"
 #include "itraypresenter.h"
+#include "models/chatadminlistfilterproxymodel.h"
+#include "models/chatcontactlistmodel.h"
 #include "models/chatlistmodel.h"
+#include "models/contactlistmodel.h"
+#include "models/contactlistmodelroles.h"
 #include "models/devicelistmodel.h"
 #include "models/filteredchatlistmodel.h"
+#include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
 #include "presenters/devicepresenter.h"
@@ -103,8 +108,8 @@ void registerTypes()
     creatable<CursorShapeSetter>(P, "CursorShapeSetter");
     // ChatMessageModel: creatable in kProjectModelsUri
     // TechnicalInfoModel: creatable in kProjectModelsUri
-    // ChatContactListModel: creatable in P
-    // ContactListModelRoles: enumsOnly in P
+    creatable<ChatContactListModel>(P, "ChatContactListModel");
+    enumsOnly(ContactListModelRoles::staticMetaObject, P, "ContactListModelRoles");
     // MessageEntry: uncreatable in P
     // VoiceMessageEntry: uncreatable in P
     // CallMessageEntry: uncreatable in P
@@ -116,10 +121,10 @@ void registerTypes()
     creatable<FilteredChatListModel>(kModelsUri, "FilteredChatListModel");
     // ContactAndChatListModel: creatable in kModelsUri
     // ContactAndChatListProxyModel: creatable in kModelsUri
-    // ContactListModel: creatable in kModelsUri
-    // ChatAdminListFilterProxyModel: creatable in kModelsUri
+    creatable<ContactListModel>(kModelsUri, "ContactListModel");
+    creatable<ChatAdminListFilterProxyModel>(kModelsUri, "ChatAdminListFilterProxyModel");
     creatable<DeviceListModel>(kModelsUri, "DeviceListModel");
-    // FilteredContactListModel: creatable in kModelsUri
+    creatable<FilteredContactListModel>(kModelsUri, "FilteredContactListModel");
     // FileInfoListModel: creatable in kModelsUri
     // FilteredFileInfoListModel: creatable in kModelsUri
     // FileListModel: creatable in kModelsUri
