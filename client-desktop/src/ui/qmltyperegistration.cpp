@@ -17,6 +17,7 @@
 #include "int64conversions.h"
 #include "ioutils.h"
 #include "itraypresenter.h"
+#include "models/blockedcontactlistmodel.h"
 #include "models/chatadminlistfilterproxymodel.h"
 #include "models/chatcontactlistmodel.h"
 #include "models/chatlistmodel.h"
@@ -27,9 +28,13 @@
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "presenters/contactdetailspresenter.h"
+#include "presenters/contactdetailspresenterlist.h"
+#include "presenters/contactsearchpresenter.h"
 #include "presenters/devicepresenter.h"
 #include "presenters/importaccountdatapresenter.h"
 #include "services/chatservicelookup.h"
+#include "services/contactservicelookup.h"
 #include "services/device.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
@@ -81,6 +86,10 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->chatService() : nullptr;
     });
+    ContactServiceLookup::set([]() -> IContactService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->contactService() : nullptr;
+    });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
@@ -90,12 +99,12 @@ void registerTypes()
     singleton<ImageUtils>(P, "ImageUtils", &newInstance<ImageUtils>);
     singleton<IoUtils>(P, "IoUtils", &newInstance<IoUtils>);
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
-    // BlockedContactListModel: creatable in P
+    creatable<BlockedContactListModel>(P, "BlockedContactListModel");
     creatable<TextMetrics>(P, "TextMetrics");
     // ContainerPresenter: creatable in P
     // OpenContainerModel: creatable in P
-    // ContactDetailsPresenterList: creatable in P
-    // ContactDetailsPresenter: creatable in P
+    creatable<ContactDetailsPresenterList>(P, "ContactDetailsPresenterList");
+    creatable<ContactDetailsPresenter>(P, "ContactDetailsPresenter");
     // NewChatPresenter: creatable in P
     // ProfilePresenter: singleton in P, newEngineChild
     // MultimediaPresenter: creatable in P
@@ -132,7 +141,7 @@ void registerTypes()
     // ExportFilePresenter: creatable in P
     // ChatPresenter: creatable in P
     // CallPresenter: creatable in P
-    // ContactSearchPresenter: creatable in P
+    creatable<ContactSearchPresenter>(P, "ContactSearchPresenter");
     creatable<DevicePresenter>(P, "DevicePresenter");
     // MessagesSearchPresenter: creatable in P
     creatable<NotificationPresenter>(P, "NotificationPresenter");

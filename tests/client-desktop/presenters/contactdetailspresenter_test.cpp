@@ -22,27 +22,27 @@
 
 namespace {
 
-using Presenter = ContactDetailsPresenter;
+using DetailsPresenter = ContactDetailsPresenter;
 
 const QStringList kSevenChanges{"contactIsBlockedChanged", "inContactListFlagChanged", "avatarUrlChanged",
                                 "displayNameChanged",      "detailsInfoChanged",       "phoneChanged",
                                 "credentialChanged"};
 
 // The presenter's change signals by name, in the order they came.
-QStringList* recordChanges(Presenter& presenter, QObject& context)
+QStringList* recordChanges(DetailsPresenter& presenter, QObject& context)
 {
     auto* names = new QStringList;
     QObject::connect(&context, &QObject::destroyed, [names] { delete names; });
     auto note = [names](const char* name) { return [names, name] { names->append(QLatin1String(name)); }; };
-    QObject::connect(&presenter, &Presenter::readyChanged, &context, note("readyChanged"));
-    QObject::connect(&presenter, &Presenter::contactIdChanged, &context, note("contactIdChanged"));
-    QObject::connect(&presenter, &Presenter::contactIsBlockedChanged, &context, note("contactIsBlockedChanged"));
-    QObject::connect(&presenter, &Presenter::inContactListFlagChanged, &context, note("inContactListFlagChanged"));
-    QObject::connect(&presenter, &Presenter::avatarUrlChanged, &context, note("avatarUrlChanged"));
-    QObject::connect(&presenter, &Presenter::displayNameChanged, &context, note("displayNameChanged"));
-    QObject::connect(&presenter, &Presenter::detailsInfoChanged, &context, note("detailsInfoChanged"));
-    QObject::connect(&presenter, &Presenter::phoneChanged, &context, note("phoneChanged"));
-    QObject::connect(&presenter, &Presenter::credentialChanged, &context, note("credentialChanged"));
+    QObject::connect(&presenter, &DetailsPresenter::readyChanged, &context, note("readyChanged"));
+    QObject::connect(&presenter, &DetailsPresenter::contactIdChanged, &context, note("contactIdChanged"));
+    QObject::connect(&presenter, &DetailsPresenter::contactIsBlockedChanged, &context, note("contactIsBlockedChanged"));
+    QObject::connect(&presenter, &DetailsPresenter::inContactListFlagChanged, &context, note("inContactListFlagChanged"));
+    QObject::connect(&presenter, &DetailsPresenter::avatarUrlChanged, &context, note("avatarUrlChanged"));
+    QObject::connect(&presenter, &DetailsPresenter::displayNameChanged, &context, note("displayNameChanged"));
+    QObject::connect(&presenter, &DetailsPresenter::detailsInfoChanged, &context, note("detailsInfoChanged"));
+    QObject::connect(&presenter, &DetailsPresenter::phoneChanged, &context, note("phoneChanged"));
+    QObject::connect(&presenter, &DetailsPresenter::credentialChanged, &context, note("credentialChanged"));
     return names;
 }
 
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(ContactDetailsPresenterTest, AnUnloadedContactBecomesReadyWithItsData)
 {
-    Presenter presenter;
+    DetailsPresenter presenter;
     QObject context;
     QStringList* names = recordChanges(presenter, context);
     presenter.setContactId(5);
@@ -130,7 +130,7 @@ TEST_F(ContactDetailsPresenterTest, AnUnloadedContactBecomesReadyWithItsData)
 TEST_F(ContactDetailsPresenterTest, ALoadedContactIsReadyAtOnce)
 {
     bed_.contact(7, "Ida");
-    Presenter presenter;
+    DetailsPresenter presenter;
     QObject context;
     QStringList* names = recordChanges(presenter, context);
     presenter.setContactId(7);
@@ -150,7 +150,7 @@ TEST_F(ContactDetailsPresenterTest, OnlyTheOwnContactShowsItsPhoneAndTheCredenti
     }
     bed_.contact(3, "M")->setEmail("only@x.example");
 
-    Presenter presenter;
+    DetailsPresenter presenter;
     EXPECT_EQ(presenter.selfContactId(), 1);
     presenter.setContactId(2);
     QVariantMap details = presenter.detailsInfo();
@@ -167,7 +167,7 @@ TEST_F(ContactDetailsPresenterTest, OnlyTheOwnContactShowsItsPhoneAndTheCredenti
     presenter.setContactId(3);
     EXPECT_EQ(presenter.credential(), "only@x.example");
 
-    QSignalSpy self(&presenter, &Presenter::selfContactIdChanged);
+    QSignalSpy self(&presenter, &DetailsPresenter::selfContactIdChanged);
     emit contacts_.selfContactIdChanged(9);
     emit contacts_.selfContactIdChanged(9);
     EXPECT_EQ(self.count(), 1);
@@ -177,12 +177,12 @@ TEST_F(ContactDetailsPresenterTest, OnlyTheOwnContactShowsItsPhoneAndTheCredenti
 TEST_F(ContactDetailsPresenterTest, PointlessRequestsAnswerFalseAtOnce)
 {
     const QSharedPointer<Contact> listed = bed_.contact(4, "In");
-    Presenter presenter;
+    DetailsPresenter presenter;
     presenter.setContactId(4);
-    QSignalSpy added(&presenter, &Presenter::contactAddedResult);
-    QSignalSpy removed(&presenter, &Presenter::contactRemovedResult);
-    QSignalSpy blocked(&presenter, &Presenter::contactBlockedResult);
-    QSignalSpy unblocked(&presenter, &Presenter::contactUnblockedResult);
+    QSignalSpy added(&presenter, &DetailsPresenter::contactAddedResult);
+    QSignalSpy removed(&presenter, &DetailsPresenter::contactRemovedResult);
+    QSignalSpy blocked(&presenter, &DetailsPresenter::contactBlockedResult);
+    QSignalSpy unblocked(&presenter, &DetailsPresenter::contactUnblockedResult);
 
     presenter.addContact();
     ASSERT_EQ(added.count(), 1);
@@ -233,8 +233,8 @@ TEST_F(ContactDetailsPresenterTest, PointlessRequestsAnswerFalseAtOnce)
 
 TEST_F(ContactDetailsPresenterTest, PublishResultsAndNameUpdatesAreReported)
 {
-    Presenter presenter;
-    QSignalSpy published(&presenter, &Presenter::contactPublished);
+    DetailsPresenter presenter;
+    QSignalSpy published(&presenter, &DetailsPresenter::contactPublished);
     const struct
     {
         CoreApi::PublishContactResult result;
@@ -258,8 +258,8 @@ TEST_F(ContactDetailsPresenterTest, PublishResultsAndNameUpdatesAreReported)
 
     bed_.contact(3, "Old");
     presenter.setContactId(3);
-    QSignalSpy nameChanged(&presenter, &Presenter::displayNameChanged);
-    QSignalSpy nameError(&presenter, &Presenter::displayNameChangeError);
+    QSignalSpy nameChanged(&presenter, &DetailsPresenter::displayNameChanged);
+    QSignalSpy nameError(&presenter, &DetailsPresenter::displayNameChangeError);
     presenter.updateContactNameStrings("New", "Firm");
     presenter.updateContactNameStrings("Bad", "");
     ASSERT_EQ(contacts_.names.size(), 2u);
@@ -274,9 +274,9 @@ TEST_F(ContactDetailsPresenterTest, PublishResultsAndNameUpdatesAreReported)
 
 TEST_F(ContactDetailsPresenterTest, BadAvatarFilesSendNothing)
 {
-    Presenter presenter;
+    DetailsPresenter presenter;
     presenter.setContactId(1);
-    QSignalSpy uploaded(&presenter, &Presenter::contactAvatarUploaded);
+    QSignalSpy uploaded(&presenter, &DetailsPresenter::contactAvatarUploaded);
     QFile text(dir_.filePath("notes.png"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not an image at all");
@@ -312,10 +312,10 @@ TEST_F(ContactDetailsPresenterTest, BadAvatarFilesSendNothing)
 
 TEST_F(ContactDetailsPresenterTest, AnImageIsSentAsTwoSquarePngsAndTheResultReported)
 {
-    Presenter presenter;
+    DetailsPresenter presenter;
     presenter.setContactId(1);
-    QSignalSpy uploaded(&presenter, &Presenter::contactAvatarUploaded);
-    QSignalSpy deleted(&presenter, &Presenter::contactAvatarDeleted);
+    QSignalSpy uploaded(&presenter, &DetailsPresenter::contactAvatarUploaded);
+    QSignalSpy deleted(&presenter, &DetailsPresenter::contactAvatarDeleted);
     presenter.updateContactAvatar(imageFile("photo.jpg", "JPG", QSize(1000, 600)));
     ASSERT_EQ(contacts_.avatars.size(), 1u);
     const auto& sent = contacts_.avatars.front();
@@ -345,7 +345,7 @@ TEST_F(ContactDetailsPresenterTest, AnImageIsSentAsTwoSquarePngsAndTheResultRepo
 
 TEST_F(ContactDetailsPresenterTest, SharingToAContactOpensItsChatFirst)
 {
-    Presenter presenter;
+    DetailsPresenter presenter;
     presenter.shareContact(7, 9, false);
     EXPECT_TRUE(chats_.shared.isEmpty());
     ASSERT_EQ(chats_.opened.size(), 1u);
@@ -371,7 +371,7 @@ TEST_F(ContactDetailsPresenterTest, WithoutTheRepositoryNothingIsBound)
 {
     bed_.tearDown();
     LogCapture critical("app.contactDetailsPresenter", QtCriticalMsg);
-    Presenter presenter;
+    DetailsPresenter presenter;
     presenter.setContactId(3);
     EXPECT_FALSE(presenter.ready());
     EXPECT_EQ(presenter.displayName(), QString());
