@@ -172,9 +172,9 @@ bool AbstractContactListModel::moveContact(const ContactMetaInformation& item)
     qCDebug(lcContactListModel) << "moveContact" << "contactId#" << item.id << "was:" << row << "become:" << target;
     items_[row] = item;
     if (beginMoveRows(QModelIndex(), row, row, QModelIndex(), target)) {
-        const int first = std::min(row, target);
-        const int last = target == items_.size() ? items_.size() - 1 : std::max(row, target);
-        std::stable_sort(items_.begin() + first, items_.begin() + last + 1, contactItemLess);
+        // The others are sorted and ids are unique, so the one item moved to
+        // its lower bound is the sorted order: no need to sort the range.
+        items_.move(row, target > row ? target - 1 : target);
         endMoveRows();
     } else {
         // The row stays where it is: only its data changed.
