@@ -21,6 +21,8 @@
 #include "models/chatadminlistfilterproxymodel.h"
 #include "models/chatcontactlistmodel.h"
 #include "models/chatlistmodel.h"
+#include "models/contactandchatlistmodel.h"
+#include "models/contactandchatlistproxymodel.h"
 #include "models/contactlistmodel.h"
 #include "models/contactlistmodelroles.h"
 #include "models/devicelistmodel.h"
@@ -128,8 +130,8 @@ void registerTypes()
     // Chat: uncreatable in P (once the entity is a QObject)
     creatable<ChatListModel>(kModelsUri, "ChatListModel");
     creatable<FilteredChatListModel>(kModelsUri, "FilteredChatListModel");
-    // ContactAndChatListModel: creatable in kModelsUri
-    // ContactAndChatListProxyModel: creatable in kModelsUri
+    creatable<ContactAndChatListModel>(kModelsUri, "ContactAndChatListModel");
+    creatable<ContactAndChatListProxyModel>(kModelsUri, "ContactAndChatListProxyModel");
     creatable<ContactListModel>(kModelsUri, "ContactListModel");
     creatable<ChatAdminListFilterProxyModel>(kModelsUri, "ChatAdminListFilterProxyModel");
     creatable<DeviceListModel>(kModelsUri, "DeviceListModel");

@@ -213,6 +213,8 @@ TEST_F(QmlTypeRegistrationTest, TheContactTypesAreKnownAndReachTheClientsContact
     for (const char* qml : {"import com.desktop.models 1.0\nContactListModel {}",
                             "import com.desktop.models 1.0\nFilteredContactListModel { filterString: \"an\" }",
                             "import com.desktop.models 1.0\nChatAdminListFilterProxyModel {}",
+                            "import com.desktop.models 1.0\nContactAndChatListModel {}",
+                            "import com.desktop.models 1.0\nContactAndChatListProxyModel {}",
                             "import com.desktop.project 1.0\nChatContactListModel {}",
                             "import com.desktop.project 1.0\nBlockedContactListModel {}",
                             "import com.desktop.project 1.0\nContactDetailsPresenter {}",
