@@ -1,5 +1,7 @@
 #include "models/messageentrytypes.h"
 
+#include "int64.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QUrlQuery>

@@ -35,6 +35,7 @@
 #include "presenters/contactsearchpresenter.h"
 #include "presenters/devicepresenter.h"
 #include "presenters/importaccountdatapresenter.h"
+#include "presenters/messagessearchpresenter.h"
 #include "services/chatservicelookup.h"
 #include "services/contactservicelookup.h"
 #include "services/device.h"
@@ -145,7 +146,7 @@ void registerTypes()
     // CallPresenter: creatable in P
     creatable<ContactSearchPresenter>(P, "ContactSearchPresenter");
     creatable<DevicePresenter>(P, "DevicePresenter");
-    // MessagesSearchPresenter: creatable in P
+    creatable<MessagesSearchPresenter>(P, "MessagesSearchPresenter");
     creatable<NotificationPresenter>(P, "NotificationPresenter");
     creatable<TextAreaLimiter>(P, "TextAreaLimiter");
     // TextDocumentExtension (QmlTextDocumentExtension): creatable in P
