@@ -36,6 +36,7 @@
 #include "presenters/devicepresenter.h"
 #include "presenters/importaccountdatapresenter.h"
 #include "presenters/messagessearchpresenter.h"
+#include "presenters/newchatpresenter.h"
 #include "services/chatservicelookup.h"
 #include "services/contactservicelookup.h"
 #include "services/device.h"
@@ -108,7 +109,7 @@ void registerTypes()
     // OpenContainerModel: creatable in P
     creatable<ContactDetailsPresenterList>(P, "ContactDetailsPresenterList");
     creatable<ContactDetailsPresenter>(P, "ContactDetailsPresenter");
-    // NewChatPresenter: creatable in P
+    creatable<NewChatPresenter>(P, "NewChatPresenter");
     // ProfilePresenter: singleton in P, newEngineChild
     // MultimediaPresenter: creatable in P
     // ImportFilePresenter: creatable in P

@@ -220,6 +220,7 @@ TEST_F(QmlTypeRegistrationTest, TheContactTypesAreKnownAndReachTheClientsContact
                             "import com.desktop.project 1.0\nContactDetailsPresenter {}",
                             "import com.desktop.project 1.0\nContactSearchPresenter {}",
                             "import com.desktop.project 1.0\nMessagesSearchPresenter {}",
+                            "import com.desktop.project 1.0\nNewChatPresenter {}",
                             "import com.desktop.project 1.0\nContactDetailsPresenterList { ContactDetailsPresenter {} }"}) {
         EXPECT_NE(create(qml), nullptr) << qml << errors.toStdString();
     }

@@ -2,7 +2,7 @@
 
 // A contact service that keeps each request with its delegate, for the test
 // to answer, and a chat service that keeps the chats opened and the contacts
-// shared. Both over the image-source fakes, whose other operations do nothing.
+// shared and the group chats and channels created. Both over the image-source fakes, whose other operations do nothing.
 
 #include "support/desktop/fakeimagesources.h"
 
@@ -81,8 +81,18 @@ public:
         opened.push_back({contactId, std::move(result)});
     }
     void requestShareContact(qint64 chatId, qint64 contactId) override { shared.append({chatId, contactId}); }
+    void requestCreateGroupChat(const NewChatParameters& request, ChatIdDelegate delegate) override
+    {
+        groups.push_back({request, std::move(delegate)});
+    }
+    void requestCreateChannel(const NewChatParameters& request, ChatIdDelegate delegate) override
+    {
+        channels.push_back({request, std::move(delegate)});
+    }
 
     std::vector<std::pair<qint64, OpenChatResultDelegate>> opened;
     // (chat id, contact id)
     QList<QPair<qint64, qint64>> shared;
+    std::vector<std::pair<NewChatParameters, ChatIdDelegate>> groups;
+    std::vector<std::pair<NewChatParameters, ChatIdDelegate>> channels;
 };
