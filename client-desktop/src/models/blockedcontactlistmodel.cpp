@@ -2,7 +2,7 @@
 
 #include "repositories/contactrepository.h"
 #include "serviceregistry.h"
-#include "services/contactservicelookup.h"
+#include "services/servicelookup.h"
 #include "services/icontactservice.h"
 
 #include <QDebug>

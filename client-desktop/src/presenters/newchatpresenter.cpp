@@ -3,8 +3,7 @@
 #include "imageutils.h"
 #include "repositories/contactrepository.h"
 #include "serviceregistry.h"
-#include "services/chatservicelookup.h"
-#include "services/contactservicelookup.h"
+#include "services/servicelookup.h"
 #include "services/icontactservice.h"
 
 #include "core/components/postfunc.h"

@@ -3,7 +3,7 @@
 // place as a comment; its line goes there when the class arrives.
 
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "apputils.h"
 #include "audiowave.h"
 #include "clientfeatures.h"
@@ -25,6 +25,7 @@
 #include "models/contactandchatlistproxymodel.h"
 #include "models/contactlistmodel.h"
 #include "models/contactlistmodelroles.h"
+#include "models/chatmessagemodel.h"
 #include "models/devicelistmodel.h"
 #include "models/filteredchatlistmodel.h"
 #include "models/filteredcontactlistmodel.h"
@@ -37,8 +38,8 @@
 #include "presenters/importaccountdatapresenter.h"
 #include "presenters/messagessearchpresenter.h"
 #include "presenters/newchatpresenter.h"
-#include "services/chatservicelookup.h"
-#include "services/contactservicelookup.h"
+#include "services/servicelookup.h"
+#include "services/icontainerfileservice.h"
 #include "services/device.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
@@ -94,6 +95,10 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->contactService() : nullptr;
     });
+    ContainerFileServiceLookup::set([]() -> IContainerFileService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->containerFileService() : nullptr;
+    });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
@@ -119,7 +124,7 @@ void registerTypes()
     creatable<DonutProgressBar>(P, "DonutProgressBar");
     creatable<UpdatesChecker>(P, "UpdatesChecker");
     creatable<CursorShapeSetter>(P, "CursorShapeSetter");
-    // ChatMessageModel: creatable in kProjectModelsUri
+    creatable<ChatMessageModel>(kProjectModelsUri, "ChatMessageModel");
     // TechnicalInfoModel: creatable in kProjectModelsUri
     creatable<ChatContactListModel>(P, "ChatContactListModel");
     enumsOnly(ContactListModelRoles::staticMetaObject, P, "ContactListModelRoles");

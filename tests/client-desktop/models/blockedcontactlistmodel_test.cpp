@@ -3,7 +3,7 @@
 // load or an unblock runs, rows removed only by a successful unblock.
 
 #include "models/blockedcontactlistmodel.h"
-#include "services/contactservicelookup.h"
+#include "services/servicelookup.h"
 #include "support/desktop/contactmodeltestbed.h"
 #include "support/desktop/recordingcontactservice.h"
 #include "support/logcapture.h"

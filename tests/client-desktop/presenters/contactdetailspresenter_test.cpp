@@ -5,8 +5,7 @@
 
 #include "presenters/contactdetailspresenter.h"
 #include "presenters/contactdetailspresenterlist.h"
-#include "services/chatservicelookup.h"
-#include "services/contactservicelookup.h"
+#include "services/servicelookup.h"
 #include "support/desktop/contactmodeltestbed.h"
 #include "support/desktop/recordingcontactservice.h"
 #include "support/logcapture.h"

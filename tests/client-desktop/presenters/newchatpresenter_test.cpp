@@ -4,8 +4,7 @@
 // only for a chat that was opened or created.
 
 #include "presenters/newchatpresenter.h"
-#include "services/chatservicelookup.h"
-#include "services/contactservicelookup.h"
+#include "services/servicelookup.h"
 #include "support/desktop/contactmodeltestbed.h"
 #include "support/desktop/recordingcontactservice.h"
 #include "support/logcapture.h"

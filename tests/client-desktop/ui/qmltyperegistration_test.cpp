@@ -1,7 +1,6 @@
 #include "uiservicetestfixture.h"
 
-#include "services/chatservicelookup.h"
-#include "services/contactservicelookup.h"
+#include "services/servicelookup.h"
 #include "support/desktop/fakeimagesources.h"
 
 #include <QQmlApplicationEngine>
@@ -229,6 +228,24 @@ TEST_F(QmlTypeRegistrationTest, TheContactTypesAreKnownAndReachTheClientsContact
     FakeContactService contacts;
     client().setContactService(&contacts);
     EXPECT_EQ(ContactServiceLookup::current(), &contacts);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QmlTypeRegistrationTest, TheConversationModelIsCreatedInQmlAndEntriesReachTheContainerFileService)
+{
+    const auto object = create("import com.desktop.project.models 1.0\nChatMessageModel { fetchPortion: 50 }");
+    ASSERT_NE(object, nullptr) << errors.toStdString();
+    EXPECT_EQ(object->property("fetchPortion").toInt(), 50);
+    EXPECT_EQ(object->property("count").toInt(), 0);
+    EXPECT_FALSE(object->property("busy").toBool());
+
+    EXPECT_EQ(ContainerFileServiceLookup::current(), nullptr);
+    FakeContainerFileService files;
+    client().setContainerFileService(&files);
+    EXPECT_EQ(ContainerFileServiceLookup::current(), &files);
 }
 
 } // namespace
