@@ -587,6 +587,13 @@ void writeLinkSeeds(SeedWriter& seeds)
     seeds.add("fuzz_message_links", CoreApi::MessageLink::write(4611686018427387905, 123456789, &preview).toUtf8());
     seeds.add("fuzz_message_links", CoreApi::MessageLink::write(77, 1, nullptr).toUtf8());
     seeds.add("fuzz_message_links", (appUrlSchemePrefix() + QStringLiteral("//opench?chid=42&key=7")).toUtf8());
+
+    // The link service: kind 0, 1 and the chat join (kind 2, sub-kind 1).
+    seeds.add("fuzz_desktop_app_links", 0, QByteArrayLiteral("app://message/5/7"));
+    seeds.add("fuzz_desktop_app_links", 0, QByteArrayLiteral("https://example.org/p?kvezd_msg_id=5"));
+    seeds.add("fuzz_desktop_app_links", 1, QByteArrayLiteral("file:///tmp/a.txt"));
+    seeds.add("fuzz_desktop_app_links", 2 | (1 << 2),
+              (appUrlSchemePrefix() + QStringLiteral("//join/abc?kvezd_msg_id=40")).toUtf8());
 }
 
 // Voice messages as the recorder writes them: the headers rewritten with the

@@ -198,8 +198,9 @@ const int16_t* AudioPlayerOggOpusFile::pullFrame(int samples, bool* finished)
     if (ring_.readInto(dataFrame_.data(), bytes)) {
         taken = bytes;
     } else if (endOfData_) {
-        // The tail: what is left, filled up with silence.
-        const int rest = ring_.fill();
+        // The tail: what is left, filled up with silence. The decoder may have
+        // filled the ring since the read above, so never take more than a frame.
+        const int rest = std::min(ring_.fill(), bytes);
         if (rest > 0 && ring_.readInto(dataFrame_.data(), rest)) {
             std::memset(reinterpret_cast<char*>(dataFrame_.data()) + rest, 0, size_t(bytes - rest));
             taken = rest;

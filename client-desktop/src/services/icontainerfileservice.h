@@ -20,8 +20,21 @@ public:
     virtual qint64 exportFilePartToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
                                           int partId) = 0;
     virtual qint64 exportFileToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath) = 0;
+    // Whether a message export with this key is queued or running.
+    virtual bool hasExportTask(qint64 messageId, int partId = -1)
+    {
+        Q_UNUSED(messageId)
+        Q_UNUSED(partId)
+        return false;
+    }
 
 signals:
+    // An export of a message's attachment was queued (again when it starts).
+    void exportStarted(qint64 messageId, qint64 chatId);
+    void exportProgressValueChanged(qint64 messageId, qint64 chatId, double progressValue);
+    void exportCanceled(qint64 messageId, qint64 chatId);
+    // The path is empty for an export into memory.
+    void exportFinished(qint64 messageId, qint64 chatId, QString systemFilePath);
     void exportError(qint64 messageId, qint64 chatId);
     // taskId carries the message id.
     void exportBinaryResult(qint64 taskId, QByteArray data);
