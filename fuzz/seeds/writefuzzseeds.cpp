@@ -47,6 +47,9 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <opus/opus.h>
+
+#include <cmath>
 #include <cstdio>
 
 using CoreApi::TextEntity;
@@ -619,6 +622,38 @@ void writeOggOpusSeeds(SeedWriter& seeds)
     }
 }
 
+// Group call bundles as the server forwards them: member id, length, the
+// member's big-endian packet number and its Opus packet, for one to sixteen
+// members. A cipher selector and a wire number lead each seed.
+void writeGroupBundleSeeds(SeedWriter& seeds)
+{
+    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, nullptr);
+    if (!encoder)
+        return;
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(20000));
+    for (const int members : {1, 3, 16}) {
+        QByteArray bundle;
+        for (int m = 0; m < members; ++m) {
+            opus_int16 pcm[320];
+            for (int i = 0; i < 320; ++i)
+                pcm[i] = opus_int16(8000 * std::sin(2 * M_PI * (300 + 100 * m) * i / 16000.0));
+            unsigned char packet[256];
+            const int bytes = opus_encode(encoder, pcm, 320, packet, 36);
+            if (bytes <= 0 || bundle.size() + 6 + bytes > 640)
+                break;
+            const quint32 number = quint32(1000 * m + members);
+            bundle.append(char(m - 8));
+            bundle.append(char(4 + bytes));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bundle.append(char(quint8(number >> shift)));
+            bundle.append(reinterpret_cast<const char*>(packet), bytes);
+        }
+        seeds.add("fuzz_group_call_bundle", QByteArray("\x00\x01\x00", 3) + bundle);
+        seeds.add("fuzz_group_call_bundle", QByteArray("\x01\x7f\xf0", 3) + bundle);
+    }
+    opus_encoder_destroy(encoder);
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -649,6 +684,7 @@ int main(int argc, char** argv)
     writeImageSeeds(seeds);
     writeUpdateDocumentSeeds(seeds);
     writeOggOpusSeeds(seeds);
+    writeGroupBundleSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);

@@ -5,7 +5,7 @@
 #include "repositories/chatrepository.h"
 #include "repositories/lastmessageprovider.h"
 #include "serviceregistry.h"
-#include "services/chatservicelookup.h"
+#include "services/servicelookup.h"
 #include "services/ichatservice.h"
 
 #include "core/utils/dcheckmessage.h"

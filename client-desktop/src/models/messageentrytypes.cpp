@@ -1,5 +1,6 @@
 #include "models/messageentrytypes.h"
 
+#include "int64.h"
 #include "imageproviderurl.h"
 
 #include <QCoreApplication>

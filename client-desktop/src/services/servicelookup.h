@@ -2,12 +2,14 @@
 
 #include <functional>
 
+class IChatService;
+class IContactService;
 class IContainerFileService;
 
-// How objects that QML or the repositories create without arguments reach a
-// service of the running client. The composition layer above sets the
-// lookup; it is asked at each use, so nothing keeps a stale pointer. GUI
-// thread.
+// How objects that QML or the repositories create without arguments (list
+// models, presenters, entries) reach a service of the running client. The
+// composition layer above sets the lookup; it is asked at each use, so
+// nothing keeps a stale pointer. GUI thread.
 template <class Service>
 class ServiceLookup
 {
@@ -31,4 +33,6 @@ private:
     }
 };
 
+using ChatServiceLookup = ServiceLookup<IChatService>;
+using ContactServiceLookup = ServiceLookup<IContactService>;
 using ContainerFileServiceLookup = ServiceLookup<IContainerFileService>;

@@ -17,17 +17,29 @@
 #include "int64conversions.h"
 #include "ioutils.h"
 #include "itraypresenter.h"
+#include "models/blockedcontactlistmodel.h"
+#include "models/chatadminlistfilterproxymodel.h"
+#include "models/chatcontactlistmodel.h"
 #include "models/chatlistmodel.h"
+#include "models/contactandchatlistmodel.h"
+#include "models/contactandchatlistproxymodel.h"
+#include "models/contactlistmodel.h"
+#include "models/contactlistmodelroles.h"
 #include "models/chatmessagemodel.h"
 #include "models/devicelistmodel.h"
 #include "models/filteredchatlistmodel.h"
+#include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "presenters/contactdetailspresenter.h"
+#include "presenters/contactdetailspresenterlist.h"
+#include "presenters/contactsearchpresenter.h"
 #include "presenters/devicepresenter.h"
 #include "presenters/importaccountdatapresenter.h"
-#include "services/chatservicelookup.h"
-#include "services/icontainerfileservice.h"
+#include "presenters/messagessearchpresenter.h"
+#include "presenters/newchatpresenter.h"
 #include "services/servicelookup.h"
+#include "services/icontainerfileservice.h"
 #include "services/device.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
@@ -80,6 +92,10 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->chatService() : nullptr;
     });
+    ContactServiceLookup::set([]() -> IContactService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->contactService() : nullptr;
+    });
     ContainerFileServiceLookup::set([]() -> IContainerFileService* {
         IUiClient* client = IUiClient::instance();
         return client ? client->containerFileService() : nullptr;
@@ -93,13 +109,13 @@ void registerTypes()
     singleton<ImageUtils>(P, "ImageUtils", &newInstance<ImageUtils>);
     singleton<IoUtils>(P, "IoUtils", &newInstance<IoUtils>);
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
-    // BlockedContactListModel: creatable in P
+    creatable<BlockedContactListModel>(P, "BlockedContactListModel");
     creatable<TextMetrics>(P, "TextMetrics");
     creatable<QmlContainerPresenter>(P, "ContainerPresenter");
     creatable<QmlOpenContainerModel>(P, "OpenContainerModel");
-    // ContactDetailsPresenterList: creatable in P
-    // ContactDetailsPresenter: creatable in P
-    // NewChatPresenter: creatable in P
+    creatable<ContactDetailsPresenterList>(P, "ContactDetailsPresenterList");
+    creatable<ContactDetailsPresenter>(P, "ContactDetailsPresenter");
+    creatable<NewChatPresenter>(P, "NewChatPresenter");
     // ProfilePresenter: singleton in P, newEngineChild
     // MultimediaPresenter: creatable in P
     // ImportFilePresenter: creatable in P
@@ -111,8 +127,8 @@ void registerTypes()
     creatable<CursorShapeSetter>(P, "CursorShapeSetter");
     creatable<ChatMessageModel>(kProjectModelsUri, "ChatMessageModel");
     // TechnicalInfoModel: creatable in kProjectModelsUri
-    // ChatContactListModel: creatable in P
-    // ContactListModelRoles: enumsOnly in P
+    creatable<ChatContactListModel>(P, "ChatContactListModel");
+    enumsOnly(ContactListModelRoles::staticMetaObject, P, "ContactListModelRoles");
     // MessageEntry: uncreatable in P
     // VoiceMessageEntry: uncreatable in P
     // CallMessageEntry: uncreatable in P
@@ -122,12 +138,12 @@ void registerTypes()
     // Chat: uncreatable in P (once the entity is a QObject)
     creatable<ChatListModel>(kModelsUri, "ChatListModel");
     creatable<FilteredChatListModel>(kModelsUri, "FilteredChatListModel");
-    // ContactAndChatListModel: creatable in kModelsUri
-    // ContactAndChatListProxyModel: creatable in kModelsUri
-    // ContactListModel: creatable in kModelsUri
-    // ChatAdminListFilterProxyModel: creatable in kModelsUri
+    creatable<ContactAndChatListModel>(kModelsUri, "ContactAndChatListModel");
+    creatable<ContactAndChatListProxyModel>(kModelsUri, "ContactAndChatListProxyModel");
+    creatable<ContactListModel>(kModelsUri, "ContactListModel");
+    creatable<ChatAdminListFilterProxyModel>(kModelsUri, "ChatAdminListFilterProxyModel");
     creatable<DeviceListModel>(kModelsUri, "DeviceListModel");
-    // FilteredContactListModel: creatable in kModelsUri
+    creatable<FilteredContactListModel>(kModelsUri, "FilteredContactListModel");
     // FileInfoListModel: creatable in kModelsUri
     // FilteredFileInfoListModel: creatable in kModelsUri
     // FileListModel: creatable in kModelsUri
@@ -135,9 +151,9 @@ void registerTypes()
     // ExportFilePresenter: creatable in P
     // ChatPresenter: creatable in P
     // CallPresenter: creatable in P
-    // ContactSearchPresenter: creatable in P
+    creatable<ContactSearchPresenter>(P, "ContactSearchPresenter");
     creatable<DevicePresenter>(P, "DevicePresenter");
-    // MessagesSearchPresenter: creatable in P
+    creatable<MessagesSearchPresenter>(P, "MessagesSearchPresenter");
     creatable<NotificationPresenter>(P, "NotificationPresenter");
     creatable<TextAreaLimiter>(P, "TextAreaLimiter");
     // TextDocumentExtension (QmlTextDocumentExtension): creatable in P

@@ -10,7 +10,7 @@
 #include "repositories/chatrepository.h"
 #include "repositories/lastmessageprovider.h"
 #include "serviceregistry.h"
-#include "services/chatservicelookup.h"
+#include "services/servicelookup.h"
 #include "support/desktop/fakeimagesources.h"
 #include "support/desktop/repositorytestcore.h"
 #include "support/logcapture.h"

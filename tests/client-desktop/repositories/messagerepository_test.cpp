@@ -16,6 +16,7 @@
 #include "support/logcapture.h"
 
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -271,8 +272,16 @@ TEST_F(MessageRepositoryTest, LoadAsksWhatEachKindNeeds)
     EXPECT_EQ(repository_->cachedMessage(31)->loadState(), ILoadable::Loaded);
     EXPECT_EQ(repository_->cachedMessage(34)->loadState(), ILoadable::Loaded);
     EXPECT_EQ(chatService_->captchaRequests, QList<qint64>{35});
-    ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+    // The voice message may change once per answer it takes (data, thumbnail).
+    const auto changedIds = [&] {
+        QSet<qint64> ids;
+        for (const QList<QVariant>& arguments : changed)
+            ids.insert(arguments.first().toLongLong());
+        return ids;
+    };
+    ASSERT_TRUE(waitUntil([&] { return changedIds().size() == 2; }));
     test_.drain();
+    EXPECT_EQ(changedIds(), (QSet<qint64>{32, 33}));
 
     // Only the voice message and the new-device message asked the core.
     QStringList asked;
