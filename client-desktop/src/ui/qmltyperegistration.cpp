@@ -43,6 +43,7 @@
 #include "services/device.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
+#include "qmlcontainertypes.h"
 #include "qmlregistration.h"
 #include "sharehelper.h"
 #include "textarealimiter.h"
@@ -110,8 +111,8 @@ void registerTypes()
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
     creatable<BlockedContactListModel>(P, "BlockedContactListModel");
     creatable<TextMetrics>(P, "TextMetrics");
-    // ContainerPresenter: creatable in P
-    // OpenContainerModel: creatable in P
+    creatable<QmlContainerPresenter>(P, "ContainerPresenter");
+    creatable<QmlOpenContainerModel>(P, "OpenContainerModel");
     creatable<ContactDetailsPresenterList>(P, "ContactDetailsPresenterList");
     creatable<ContactDetailsPresenter>(P, "ContactDetailsPresenter");
     creatable<NewChatPresenter>(P, "NewChatPresenter");
