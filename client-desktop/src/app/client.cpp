@@ -1,7 +1,7 @@
 #include "app/client.h"
 
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "core/controllers/uifacing/importaccountdatamanagergeneratedinterface.h"
@@ -16,6 +16,7 @@
 #include "repositories/lastmessageprovider.h"
 #include "serviceregistry.h"
 #include "services/accountservice.h"
+#include "services/chatservice.h"
 #include "services/contactservice.h"
 #include "services/containerfileservice.h"
 #include "services/containerservice.h"
@@ -171,8 +172,12 @@ bool Client::initialize()
         accountService_->start();
     if (IContactService* contacts = contactService())
         contacts->start();
-    if (IChatService* chats = chatService())
+    if (IChatService* chats = chatService()) {
+        // The chat service follows the exports of attachments.
+        if (auto* service = qobject_cast<ChatService*>(chats))
+            service->setContainerFileService(containerFileService_);
         chats->start();
+    }
     if (containerFileService_)
         containerFileService_->start();
     if (uiService_)
@@ -523,6 +528,7 @@ void Client::processPendingUrls()
             qCWarning(lcClient) << "processPendingUrls" << "Dropped a link of scheme" << url.scheme();
             continue;
         }
-        appLinkService_->openLink(text);
+        // Only links from outside may bring local files in.
+        appLinkService_->openOutsideLink(text);
     }
 }

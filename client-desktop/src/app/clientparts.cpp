@@ -3,7 +3,7 @@
 #include "app/client.h"
 
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "repositories/audiodevicerepository.h"
 #include "repositories/callrepository.h"
 #include "repositories/chatrepository.h"
@@ -48,7 +48,12 @@ Client::Parts Client::programParts()
     parts.makeDeviceService = [](Client& c) { return new DeviceService(c.coreService(), &c); };
     parts.makeAudioDeviceRepository = [](Client& c) { return new AudioDeviceRepository(c.core(), &c); };
     parts.makeContactRepository = [](Client& c) { return new ContactRepository(c.coreService(), &c); };
-    parts.makeChatRepository = [](Client& c) { return new ChatRepository(c.coreService(), &c); };
+    parts.makeChatRepository = [](Client& c) {
+        auto* repository = new ChatRepository(c.coreService(), &c);
+        repository->setAppLinkService(c.appLinkService());
+        repository->setChatService(c.chatService());
+        return repository;
+    };
     parts.makeFileRepository = [](Client& c) { return new FileRepository(c.core(), &c); };
     parts.makeCallRepository = [](Client& c) { return new CallRepository(c.core(), &c); };
     parts.makeMessageRepository = [](Client& c) {

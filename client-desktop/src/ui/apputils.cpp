@@ -177,13 +177,6 @@ QString AppUtils::composeExportKeysFileName() const
              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm")));
 }
 
-QUrl makeImageMessageUrl(qint64 messageId, qint64 chatId, const QString& filePath)
-{
-    return entityImageUrl(QStringLiteral("/imageMessage"), {{QStringLiteral("messageId"), QString::number(messageId)},
-                                                            {QStringLiteral("chatId"), QString::number(chatId)},
-                                                            {QStringLiteral("filePath"), filePath}});
-}
-
 QUrl makeChatImageUrl(qint64 messageId)
 {
     return entityImageUrl(QStringLiteral("/chat"), {{QStringLiteral("messageId"), QString::number(messageId)}});

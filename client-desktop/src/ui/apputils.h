@@ -53,7 +53,5 @@ public:
     Q_INVOKABLE QString composeExportKeysFileName() const;
 };
 
-// image://zorvek/imageMessage?messageId=M&chatId=C&filePath=P
-QUrl makeImageMessageUrl(qint64 messageId, qint64 chatId, const QString& filePath);
 // image://zorvek/chat?messageId=M: the thumbnail of a message.
 QUrl makeChatImageUrl(qint64 messageId);

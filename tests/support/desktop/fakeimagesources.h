@@ -141,9 +141,14 @@ public:
     }
     // The image responses use the thumbnails only.
     QSharedPointer<FileInfo> getFileInfoById(qint64) override { return {}; }
-    QString storePreparedImage(const PreparedImage& image) override { return image.fileName; }
-    void removePreparedImage(const QString&) override {}
-    PreparedImage preparedImage(const QString&) override { return {}; }
+    // The prepared images are kept under their file names.
+    QString storePreparedImage(const PreparedImage& image) override
+    {
+        prepared.insert(image.fileName, image);
+        return image.fileName;
+    }
+    void removePreparedImage(const QString& fileName) override { prepared.remove(fileName); }
+    PreparedImage preparedImage(const QString& fileName) override { return prepared.value(fileName); }
     void requestFileInfoList(QUrl, CoreApi::FileListSelectType, CoreApi::FileListSortType, Qt::SortOrder,
                              FileInfoListDelegate) override
     {
@@ -154,6 +159,8 @@ public:
     }
     void requestFilteredFileIds(QUrl, CoreApi::FileListSelectType, QString, FilteredFileIdsDelegate) override {}
     void removeFiles(QUrl, QList<qint64>) override {}
+
+    QHash<QString, PreparedImage> prepared;
 };
 
 // An entry that holds thumbnail bytes in memory.
