@@ -15,9 +15,6 @@ TopLevelPage {
     imageSize: Qt.size(64, 64)
 
     property bool accepted: false
-    // TODO: always true once ProfilePresenter is registered with QML.
-    readonly property bool canAcknowledge: typeof ProfilePresenter !== "undefined"
-                                           && typeof ProfilePresenter.acceptAccountDestruction === "function"
 
     function accept() {
         if (accepted)
@@ -25,10 +22,7 @@ TopLevelPage {
         accepted = true
         // The profile presenter starts the core again, which then finds no
         // container and shows the onboarding.
-        if (canAcknowledge)
-            ProfilePresenter.acceptAccountDestruction()
-        else
-            console.warn("ThisSessionDestroyed: no profile presenter to restart the core")
+        ProfilePresenter.acceptAccountDestruction()
     }
 
     Keys.onReturnPressed: accept()

@@ -389,8 +389,6 @@ TEST_F(ShellScreensTest, ADeviceRemovedFromTheAccountEndsItsSessionAndTheAcknowl
 
     auto client = launch();
     ASSERT_TRUE(shows(*client, QStringLiteral("sessionDestroyedView")));
-    if (client->prop(QStringLiteral("sessionDestroyedView"), QStringLiteral("canAcknowledge")) != QLatin1String("true"))
-        GTEST_SKIP() << "no profile presenter to acknowledge with yet";
     ASSERT_TRUE(client->click(QStringLiteral("sessionDestroyedAccept")));
     EXPECT_TRUE(shows(*client, QStringLiteral("onboardingView")));
 }

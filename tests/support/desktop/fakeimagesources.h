@@ -242,6 +242,19 @@ public:
     {
         return exportFilePartToMemory(messageId, chatId, containerFilePath, -1);
     }
+    bool hasExportTask(qint64 messageId, int) override { return pending.contains(messageId); }
+
+    // The rest is not asked by the image responses.
+    void exportFileAndOpen(qint64, qint64, const QString&) override {}
+    void exportFileToDirectory(qint64, qint64, const QString&, const QString&, const QString&) override {}
+    void cancelExportFileFromContainerRequest(qint64, int) override {}
+    qint64 exportFileByPath(const QString&) override { return 0; }
+    qint64 exportFileByPath(const QString&, const QString&, const QString&, bool) override { return 0; }
+    void cancelExportFileFromContainerByPathRequest(qint64, int) override {}
+    void cancelAllPendingRequests() override {}
+    bool hasImportTask(qint64) override { return false; }
+    qint64 importFile(const ImportFileSource&, const ImportFileDestination&, qint64, bool) override { return 0; }
+    void cancelImportFileToContainerRequest(qint64, int) override {}
 
     void finishExport(qint64 messageId, const QByteArray& data)
     {
