@@ -1,6 +1,8 @@
-# The message repository runs over the desktop tests' fake core, built with the tests.
-if(TARGET zorvek_testsupport_desktop)
-  target_link_libraries(${bname} PRIVATE zorvek_desktop_repositories zorvek_testsupport_desktop zorvek_core SQLite::SQLite3)
+# The message repository's reply look-up and the last message provider's
+# indexes, over the desktop services library.
+if(TARGET zorvek_desktop_services)
+  target_link_libraries(${bname} PRIVATE zorvek_desktop_services zorvek_core)
+  target_include_directories(${bname} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 else()
   set_target_properties(${bname} PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()

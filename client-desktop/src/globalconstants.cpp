@@ -28,20 +28,20 @@ const QStringList kThemeNames = {QStringLiteral("light"), QStringLiteral("dark")
 
 const QString kInternalUrlScheme = QStringLiteral("app");
 
-const QHash<QString, AppLinkService::AppUrlType>& internalUrlHosts()
+const QHash<QString, AppLinkUrls::AppUrlType>& internalUrlHosts()
 {
     // Built on first use rather than during static initialisation: the enum's
     // meta-object must exist first.
-    static const QHash<QString, AppLinkService::AppUrlType> hosts = [] {
-        QHash<QString, AppLinkService::AppUrlType> table;
-        const QMetaEnum meta = QMetaEnum::fromType<AppLinkService::AppUrlType>();
+    static const QHash<QString, AppLinkUrls::AppUrlType> hosts = [] {
+        QHash<QString, AppLinkUrls::AppUrlType> table;
+        const QMetaEnum meta = QMetaEnum::fromType<AppLinkUrls::AppUrlType>();
         const QRegularExpression word(QStringLiteral("[A-Z][^A-Z]+"));
         for (int i = 0; i < meta.keyCount(); ++i) {
             QStringList words;
             auto it = word.globalMatch(QString::fromLatin1(meta.key(i)));
             while (it.hasNext())
                 words << it.next().captured(0);
-            table.insert(words.join(QLatin1Char('-')).toLower(), static_cast<AppLinkService::AppUrlType>(meta.value(i)));
+            table.insert(words.join(QLatin1Char('-')).toLower(), static_cast<AppLinkUrls::AppUrlType>(meta.value(i)));
         }
         return table;
     }();

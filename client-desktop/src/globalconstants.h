@@ -1,6 +1,6 @@
 #pragma once
 
-#include "applinkservice.h"
+#include "applinkurls.h"
 
 #include <QHash>
 #include <QLocale>
@@ -38,9 +38,9 @@ extern const QString kTheme;
 extern const QStringList kThemeNames;
 
 extern const QString kInternalUrlScheme;
-// Host name -> link type, built from AppLinkService::AppUrlType's key names:
+// Host name -> link type, built from AppLinkUrls::AppUrlType's key names:
 // "ResendPhoneCode" -> "resend-phone-code".
-const QHash<QString, AppLinkService::AppUrlType>& internalUrlHosts();
+const QHash<QString, AppLinkUrls::AppUrlType>& internalUrlHosts();
 
 // Known once the core reports it; 0 until then.
 extern std::atomic<qint64> deviceBotChatId;

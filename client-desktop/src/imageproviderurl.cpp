@@ -39,3 +39,29 @@ QUrl makeImageProviderUrl(const QString& kind, qint64 id)
     url.setQuery(query);
     return url;
 }
+
+QUrl makeImageMessageUrl(qint64 messageId, qint64 chatId, const QString& filePath)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("image"));
+    url.setHost(entityImageProviderId());
+    url.setPath(QStringLiteral("/imageMessage"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("messageId"), QString::number(messageId));
+    query.addQueryItem(QStringLiteral("chatId"), QString::number(chatId));
+    // Query items are taken as partly encoded: a '%' of the path would start
+    // an escape, and '+' would read as itself only by luck.
+    query.addQueryItem(QStringLiteral("filePath"), QString::fromLatin1(QUrl::toPercentEncoding(filePath)));
+    url.setQuery(query);
+    return url;
+}
+
+QUrl makeMessageThumbnailUrl(qint64 messageId, bool bytesKept)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("image"));
+    url.setHost(bytesKept ? QStringLiteral("provider") : entityImageProviderId());
+    url.setPath(QStringLiteral("/thumbnail"));
+    url.setQuery(QUrlQuery{{QStringLiteral("id"), QString::number(messageId)}});
+    return url;
+}

@@ -12,3 +12,12 @@ QString entityImageProviderId();
 // needed so that every URL built in this process differs from all earlier
 // ones: QML then asks the provider for the picture again. Any thread.
 QUrl makeImageProviderUrl(const QString& kind, qint64 id);
+
+// image://zorvek/imageMessage?messageId=M&chatId=C&filePath=P, the path in
+// one query item that reads back unchanged whatever characters it holds.
+QUrl makeImageMessageUrl(qint64 messageId, qint64 chatId, const QString& filePath);
+
+// image://provider/thumbnail?id=M when the thumbnail provider holds the
+// message's thumbnail bytes, image://zorvek/thumbnail?id=M when they are to be
+// asked for.
+QUrl makeMessageThumbnailUrl(qint64 messageId, bool bytesKept);

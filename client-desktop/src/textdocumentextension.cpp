@@ -152,7 +152,7 @@ void collectTextEntities(const QTextFrame* frame, QList<TextEntity>& entities)
                 qint64 contactId = 0;
                 if (url.isEmpty() || url == fragment.text())
                     entities.append(TextEntity(TextEntity::InlineUrl, begin, end));
-                else if (AppLinkUrls::parseAppUrl(QUrl(url), &contactId) == AppLinkService::ContactDetails)
+                else if (AppLinkUrls::parseAppUrl(QUrl(url), &contactId) == AppLinkUrls::ContactDetails)
                     entities.append(TextEntity::mention(begin, end, contactId));
                 else
                     entities.append(TextEntity::textUrl(begin, end, url));

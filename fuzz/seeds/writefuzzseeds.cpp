@@ -48,6 +48,9 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <opus/opus.h>
+
+#include <cmath>
 #include <cstdio>
 
 using CoreApi::TextEntity;
@@ -611,6 +614,13 @@ void writeLinkSeeds(SeedWriter& seeds)
     seeds.add("fuzz_message_links", CoreApi::MessageLink::write(4611686018427387905, 123456789, &preview).toUtf8());
     seeds.add("fuzz_message_links", CoreApi::MessageLink::write(77, 1, nullptr).toUtf8());
     seeds.add("fuzz_message_links", (appUrlSchemePrefix() + QStringLiteral("//opench?chid=42&key=7")).toUtf8());
+
+    // The link service: kind 0, 1 and the chat join (kind 2, sub-kind 1).
+    seeds.add("fuzz_desktop_app_links", 0, QByteArrayLiteral("app://message/5/7"));
+    seeds.add("fuzz_desktop_app_links", 0, QByteArrayLiteral("https://example.org/p?kvezd_msg_id=5"));
+    seeds.add("fuzz_desktop_app_links", 1, QByteArrayLiteral("file:///tmp/a.txt"));
+    seeds.add("fuzz_desktop_app_links", 2 | (1 << 2),
+              (appUrlSchemePrefix() + QStringLiteral("//join/abc?kvezd_msg_id=40")).toUtf8());
 }
 
 // Voice messages as the recorder writes them: the headers rewritten with the
@@ -637,6 +647,38 @@ void writeOggOpusSeeds(SeedWriter& seeds)
         }
         seeds.add("fuzz_ogg_opus_file", QByteArray("\x00\x32", 2) + file->content());
     }
+}
+
+// Group call bundles as the server forwards them: member id, length, the
+// member's big-endian packet number and its Opus packet, for one to sixteen
+// members. A cipher selector and a wire number lead each seed.
+void writeGroupBundleSeeds(SeedWriter& seeds)
+{
+    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, nullptr);
+    if (!encoder)
+        return;
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(20000));
+    for (const int members : {1, 3, 16}) {
+        QByteArray bundle;
+        for (int m = 0; m < members; ++m) {
+            opus_int16 pcm[320];
+            for (int i = 0; i < 320; ++i)
+                pcm[i] = opus_int16(8000 * std::sin(2 * M_PI * (300 + 100 * m) * i / 16000.0));
+            unsigned char packet[256];
+            const int bytes = opus_encode(encoder, pcm, 320, packet, 36);
+            if (bytes <= 0 || bundle.size() + 6 + bytes > 640)
+                break;
+            const quint32 number = quint32(1000 * m + members);
+            bundle.append(char(m - 8));
+            bundle.append(char(4 + bytes));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bundle.append(char(quint8(number >> shift)));
+            bundle.append(reinterpret_cast<const char*>(packet), bytes);
+        }
+        seeds.add("fuzz_group_call_bundle", QByteArray("\x00\x01\x00", 3) + bundle);
+        seeds.add("fuzz_group_call_bundle", QByteArray("\x01\x7f\xf0", 3) + bundle);
+    }
+    opus_encoder_destroy(encoder);
 }
 
 int main(int argc, char** argv)
@@ -670,6 +712,7 @@ int main(int argc, char** argv)
     writeImageSeeds(seeds);
     writeUpdateDocumentSeeds(seeds);
     writeOggOpusSeeds(seeds);
+    writeGroupBundleSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);

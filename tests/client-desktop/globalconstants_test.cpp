@@ -18,20 +18,20 @@ int fileKindOf(const QString& suffix)
 
 TEST(GlobalConstantsTest, InternalUrlHostTable)
 {
-    const QHash<QString, AppLinkService::AppUrlType> expected = {
-        {"invalid", AppLinkService::Invalid},
-        {"about-container", AppLinkService::AboutContainer},
-        {"chat", AppLinkService::Chat},
-        {"message", AppLinkService::Message},
-        {"show-policy", AppLinkService::ShowPolicy},
-        {"support-chat", AppLinkService::SupportChat},
-        {"contact-details", AppLinkService::ContactDetails},
-        {"resend-captcha", AppLinkService::ResendCaptcha},
-        {"resend-email", AppLinkService::ResendEmail},
-        {"resend-phone-code", AppLinkService::ResendPhoneCode},
+    const QHash<QString, AppLinkUrls::AppUrlType> expected = {
+        {"invalid", AppLinkUrls::Invalid},
+        {"about-container", AppLinkUrls::AboutContainer},
+        {"chat", AppLinkUrls::Chat},
+        {"message", AppLinkUrls::Message},
+        {"show-policy", AppLinkUrls::ShowPolicy},
+        {"support-chat", AppLinkUrls::SupportChat},
+        {"contact-details", AppLinkUrls::ContactDetails},
+        {"resend-captcha", AppLinkUrls::ResendCaptcha},
+        {"resend-email", AppLinkUrls::ResendEmail},
+        {"resend-phone-code", AppLinkUrls::ResendPhoneCode},
     };
     EXPECT_EQ(GlobalConstants::internalUrlHosts(), expected);
-    EXPECT_EQ(int(AppLinkService::ResendPhoneCode), 9);
+    EXPECT_EQ(int(AppLinkUrls::ResendPhoneCode), 9);
     EXPECT_EQ(GlobalConstants::kInternalUrlScheme, "app");
 }
 

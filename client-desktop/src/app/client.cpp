@@ -1,7 +1,7 @@
 #include "app/client.h"
 
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "core/controllers/uifacing/importaccountdatamanagergeneratedinterface.h"
@@ -16,6 +16,7 @@
 #include "repositories/lastmessageprovider.h"
 #include "serviceregistry.h"
 #include "services/accountservice.h"
+#include "services/chatservice.h"
 #include "services/contactservice.h"
 #include "services/containerfileservice.h"
 #include "services/containerservice.h"
@@ -40,6 +41,7 @@ namespace {
 Client* clientInstance = nullptr;
 
 constexpr quint16 kImportReadyState = 5;
+constexpr int kFileWorkersStopWaitMs = 5000;
 
 // What a link from outside may be: the client's own internal links, web
 // links with a host, and local files. Anything else (script and data URLs,
@@ -170,8 +172,12 @@ bool Client::initialize()
         accountService_->start();
     if (IContactService* contacts = contactService())
         contacts->start();
-    if (IChatService* chats = chatService())
+    if (IChatService* chats = chatService()) {
+        // The chat service follows the exports of attachments.
+        if (auto* service = qobject_cast<ChatService*>(chats))
+            service->setContainerFileService(containerFileService_);
         chats->start();
+    }
     if (containerFileService_)
         containerFileService_->start();
     if (uiService_)
@@ -208,8 +214,12 @@ void Client::deinitialize()
 {
     qCDebug(lcClient) << Q_FUNC_INFO << this;
 
-    if (containerFileService_)
+    // Its workers use the core's files: they end before the core stops.
+    if (containerFileService_) {
         containerFileService_->stop();
+        if (!containerFileService_->waitForWorkers(kFileWorkersStopWaitMs))
+            qCWarning(lcClient) << "deinitialize" << "file transfers still running";
+    }
     if (IChatService* chats = chatService())
         chats->stop();
     if (contactService_)
@@ -518,6 +528,7 @@ void Client::processPendingUrls()
             qCWarning(lcClient) << "processPendingUrls" << "Dropped a link of scheme" << url.scheme();
             continue;
         }
-        appLinkService_->openLink(text);
+        // Only links from outside may bring local files in.
+        appLinkService_->openOutsideLink(text);
     }
 }

@@ -3,7 +3,7 @@
 #include "app/client.h"
 
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "repositories/audiodevicerepository.h"
 #include "repositories/callrepository.h"
 #include "repositories/chatrepository.h"
@@ -33,7 +33,7 @@ Client::Parts Client::programParts()
     parts.makeApplicationSettings = [](Client& c) { return new ApplicationSettings(&c); };
     parts.makeAccountService = [](Client& c) { return new AccountService(c.coreService(), &c); };
     parts.makeAppLinkService = [](Client& c) { return new AppLinkService(&c); };
-    parts.makeStatisticService = [](Client& c) { return new StatisticService(&c); };
+    parts.makeStatisticService = [](Client& c) { return new StatisticService(c.coreService(), &c); };
     parts.makeChatService = [](Client& c) {
         auto* service = new ChatService(c.coreService(), &c);
         // The UI service shows the failures the user must see.
@@ -43,12 +43,17 @@ Client::Parts Client::programParts()
         });
         return service;
     };
-    parts.makeContainerFileService = [](Client& c) { return new ContainerFileService(&c); };
+    parts.makeContainerFileService = [](Client& c) { return new ContainerFileService(c.coreService(), &c); };
     parts.makeShareHelper = [](Client& c) { return new ShareHelper(&c); };
     parts.makeDeviceService = [](Client& c) { return new DeviceService(c.coreService(), &c); };
     parts.makeAudioDeviceRepository = [](Client& c) { return new AudioDeviceRepository(c.core(), &c); };
     parts.makeContactRepository = [](Client& c) { return new ContactRepository(c.coreService(), &c); };
-    parts.makeChatRepository = [](Client& c) { return new ChatRepository(c.coreService(), &c); };
+    parts.makeChatRepository = [](Client& c) {
+        auto* repository = new ChatRepository(c.coreService(), &c);
+        repository->setAppLinkService(c.appLinkService());
+        repository->setChatService(c.chatService());
+        return repository;
+    };
     parts.makeFileRepository = [](Client& c) { return new FileRepository(c.core(), &c); };
     parts.makeCallRepository = [](Client& c) { return new CallRepository(c.core(), &c); };
     parts.makeMessageRepository = [](Client& c) {

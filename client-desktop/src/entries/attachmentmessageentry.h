@@ -1,16 +1,4 @@
 #pragma once
 
-#include "entries/messageentry.h"
-
-#include <QString>
-
-// A message carrying a container file. Stand-in: only what the image
-// responses read; the full class is still to come.
-class AttachmentMessageEntry : public MessageEntry
-{
-public:
-    using MessageEntry::MessageEntry;
-
-    // The attachment's path in the container.
-    virtual QString filePath() { return {}; }
-};
+// The message entries live with the models; this name stays for its users.
+#include "models/attachmentmessageentry.h"

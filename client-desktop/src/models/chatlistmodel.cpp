@@ -5,7 +5,7 @@
 #include "repositories/chatrepository.h"
 #include "repositories/lastmessageprovider.h"
 #include "serviceregistry.h"
-#include "services/chatservicelookup.h"
+#include "services/servicelookup.h"
 #include "services/ichatservice.h"
 
 #include "core/utils/dcheckmessage.h"
@@ -42,21 +42,6 @@ template <typename Entry>
 QDateTime chatListMessageDateTime(const Entry&, long)
 {
     return QDateTime();
-}
-
-// The chat repository's delete request once it has one, else the chat
-// service's.
-template <typename Repository>
-auto chatListRequestDelete(Repository& repository, qint64 chatId, int)
-    -> decltype(repository.requestDeleteChat(chatId), void())
-{
-    repository.requestDeleteChat(chatId);
-}
-template <typename Repository>
-void chatListRequestDelete(Repository&, qint64 chatId, long)
-{
-    if (IChatService* service = ChatServiceLookup::current())
-        service->requestDeleteChat(chatId);
 }
 
 QString chatDraftPreview(const Chat& chat)
@@ -259,7 +244,7 @@ void ChatListModel::setChatMuted(Int64 chatId, bool muted)
 void ChatListModel::deleteChat(Int64 chatId)
 {
     if (const auto repository = ServiceRegistry::instance().get<ChatRepository>())
-        chatListRequestDelete(*repository, chatId, 0);
+        repository->requestDeleteChat(chatId);
 }
 
 void ChatListModel::markRead(Int64 chatId)

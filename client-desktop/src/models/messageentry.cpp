@@ -1,9 +1,11 @@
 #include "models/messageentry.h"
 
+#include "models/imagemessageentry.h"
 #include "models/messageentrytypes.h"
+#include "models/voicemessageentry.h"
 #include "models/servicemessageentry.h"
 #include "repositories/imessagerepository.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "serviceregistry.h"
 
 #include "messenger/text/richtextrenderer.h"
@@ -125,10 +127,14 @@ MessageEntry* MessageEntry::create(const GhostDataType& ghost)
     case Service:
         entry = new ServiceMessageEntry(ghost.id, isPresentResult(ghost.serviceType) ? ghost.serviceType.value : 0);
         break;
-    default:
-        // The attachment family is not built yet: its messages show as
-        // entries of their type with the base's answers.
-        entry = new MessageEntry(ghost.id, ghost.type);
+    case Attachment:
+        entry = new AttachmentMessageEntry(ghost.id);
+        break;
+    case Image:
+        entry = new ImageMessageEntry(ghost.id);
+        break;
+    case Voice:
+        entry = new VoiceMessageEntry(ghost.id);
         break;
     }
     entry->setGhostData(ghost);

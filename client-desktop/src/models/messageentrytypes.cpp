@@ -1,5 +1,8 @@
 #include "models/messageentrytypes.h"
 
+#include "int64.h"
+#include "imageproviderurl.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QUrlQuery>
@@ -18,18 +21,6 @@ QString entryText(const char* text, const char* disambiguation = nullptr)
 QString unsupportedText()
 {
     return entryText("Unsupported message type");
-}
-
-// The image provider's address of a message thumbnail whose bytes the
-// provider keeps.
-QUrl keptThumbnailUrl(qint64 messageId)
-{
-    QUrl url;
-    url.setScheme(QStringLiteral("image"));
-    url.setHost(QStringLiteral("provider"));
-    url.setPath(QStringLiteral("/thumbnail"));
-    url.setQuery(QUrlQuery{{QStringLiteral("id"), QString::number(messageId)}});
-    return url;
 }
 
 }  // namespace
@@ -91,7 +82,7 @@ void TextWithPreviewMessageEntry::setPreviewData(const CoreApi::MessagePreviewIn
     preview_ = preview.value;
     if (!preview_.normalizedUrl.startsWith(QLatin1String("http")))
         qCWarning(lcMessageEntry) << "Invalid normalized URL for" << preview_.url;
-    thumbnailUrl_ = preview_.scaledImage.isEmpty() ? QUrl() : keptThumbnailUrl(id());
+    thumbnailUrl_ = preview_.scaledImage.isEmpty() ? QUrl() : makeMessageThumbnailUrl(id(), true);
 }
 
 QString TextWithPreviewMessageEntry::displayDescription(int) const

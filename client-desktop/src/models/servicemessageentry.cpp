@@ -4,7 +4,7 @@
 #include "repositories/contactrepository.h"
 #include "repositories/imessagerepository.h"
 #include "appinfo.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "serviceregistry.h"
 
 #include <QCoreApplication>

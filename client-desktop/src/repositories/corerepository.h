@@ -172,6 +172,18 @@ protected:
         coreConnections_.append(QObject::connect(manager.get(), signal, self, slot, Qt::QueuedConnection));
     }
 
+    // A core signal to a slot or signal of the repository with Qt's automatic
+    // type, which queues it here when the core emits on its own thread.
+    template <typename Manager, typename Signal, typename Repository, typename Slot>
+    void connectAutomatic(const std::shared_ptr<Manager>& manager, Signal signal, Repository* self, Slot slot)
+    {
+        coreConnections_.append(QObject::connect(manager.get(), signal, self, slot));
+    }
+    // What a function running on a core thread goes through to reach the
+    // repository itself (forward), so that it never meets a repository being
+    // destroyed.
+    std::shared_ptr<CoreSignalRelay> signalRelay() const { return relay_; }
+
     // Core-thread functions check where they run with this soft assertion.
     static void checkCoreThread(const QObject& manager);
 

@@ -81,6 +81,12 @@ public:
                 entity->resetLoadState();
     }
 
+    void remove(qint64 id)
+    {
+        checkThread();
+        cache_.remove(id);
+    }
+
     void clear()
     {
         checkThread();

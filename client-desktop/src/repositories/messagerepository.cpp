@@ -2,6 +2,9 @@
 
 #include "models/messageentrytypes.h"
 #include "models/servicemessageentry.h"
+#include "entries/imagemessageentry.h"
+#include "entries/voicemessageentry.h"
+#include "repositories/chatrepository.h"
 #include "repositories/contact.h"
 #include "repositories/contactrepository.h"
 #include "imageproviderurl.h"
@@ -10,8 +13,10 @@
 
 #include "core/controllers/uifacing/chatcommentsinfobyurlhandler.h"
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
+#include "core/components/postfunc.h"
 #include "core/models/messagelinklookuptypes.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QUrlQuery>
 
@@ -21,6 +26,17 @@ Q_LOGGING_CATEGORY(lcMessageRepository, "app.MessageRepository", QtWarningMsg)
 
 constexpr int kMessageCacheSize = 1000;
 constexpr qint64 kAttachmentsByTypeLimit = 999;
+// The name of the core-thread log lines, which must not read the object's
+// name while the GUI thread may set it.
+const char* const kRepositoryName = "MessageRepository";
+
+// The reply index is rebuilt from the cache once it holds this many ids.
+constexpr int kReplyIndexRebuildCount = 2 * kMessageCacheSize;
+
+bool isReply(qint64 replyId)
+{
+    return replyId != 0 && replyId != -1;
+}
 
 using CoreApi::APIResult;
 using CoreApi::ChatsGeneratedInterface;
@@ -59,18 +75,53 @@ bool keepsLoadStateFromCreation(const MessageEntry::GhostDataType& ghost)
 class MessageRepository::CoreLink : public CoreRepository
 {
 public:
-    CoreLink(std::shared_ptr<CoreService> core, QObject* parent)
-        : CoreRepository(std::move(core), QStringLiteral("MessageRepositoryCore"), parent)
+    CoreLink(std::shared_ptr<CoreService> core, MessageRepository* owner)
+        : CoreRepository(std::move(core), QStringLiteral("MessageRepositoryCore"), owner)
+        , owner_(owner)
     {
         attachCore();
     }
     ~CoreLink() override { detachCore(); }
 
     std::shared_ptr<ChatsGeneratedInterface> chats() const { return manager(&CoreService::chatsManager); }
-    std::shared_ptr<CoreApi::CallsGeneratedInterface> calls() const { return manager(&CoreService::callsManager); }
 
 protected:
-    bool connectCoreSignals() override { return true; }
+    // Made once, when the chats controller is first there (at construction
+    // or at a later start of the core).
+    bool connectCoreSignals() override
+    {
+        const std::shared_ptr<ChatsGeneratedInterface> chats = this->chats();
+        if (!chats)
+            return false;
+        qRegisterMetaType<QList<qint64>>("QList<qint64>");
+        qRegisterMetaType<qint8>("qint8");
+        using C = ChatsGeneratedInterface;
+        MessageRepository* const r = owner_;
+        connectDirect(chats, &C::callbackMessageAdded3,
+                      [r](qlonglong chatId, qlonglong id, bool) { r->onMessageAdded_nonGUI(chatId, id); });
+        connectDirect(chats, &C::callbackMessageDeliveryStatusChanged2,
+                      [r](qlonglong chatId, qlonglong id) { r->onMessageDeliveryStatusChanged_nonGUI(chatId, id); });
+        connectDirect(chats, &C::callbackMessageContentStateChanged2,
+                      [r](qlonglong chatId, qlonglong id) { r->onMessageContentStateChanged_nonGUI(chatId, id); });
+        connectDirect(chats, &C::callbackMessageContentProgressChanged2,
+                      [r](qlonglong chatId, qlonglong id) { r->onMessageContentProgressChanged_nonGUI(chatId, id); });
+        connectDirect(chats, &C::callbackMessageChanged,
+                      [r](qlonglong chatId, qlonglong id) { r->onMessageChanged_nonGUI(chatId, id); });
+        connectQueued(chats, &C::callbackMessagesDeleted2, r, &MessageRepository::onMessagesRemoved);
+        connectDirect(chats, &C::callbackLastMessageChanged,
+                      [r](qlonglong chatId, qlonglong id) { r->onLastChatMessageChanged_nonGUI(chatId, id); });
+        connectDirect(chats, &C::callbackChatLastMessageStatusChanged,
+                      [r](qlonglong chatId, qlonglong id) { r->onLastChatMessageChanged_nonGUI(chatId, id); });
+        connectDirect(chats, &C::callbackMessageEdited2,
+                      [r](qlonglong chatId, qlonglong id) { r->onMessageEdited_nonGUI(chatId, id); });
+        connectQueued(chats, &C::callbackMessageResizeStateChanged, r, &MessageRepository::onMessageResizeStateChanged);
+        connectQueued(chats, &C::callbackMessageResizeProgressChanged, r,
+                      &MessageRepository::onMessageResizeProgressChanged);
+        return true;
+    }
+
+private:
+    MessageRepository* const owner_;
 };
 
 // A page read on the core thread, on its way to the GUI thread.
@@ -86,21 +137,40 @@ struct MessageRepository::PageReading
 
 MessageRepository::MessageRepository(std::shared_ptr<CoreService> core, IChatService* chatService, QObject* parent)
     : IMessageRepository(parent)
+    , clock_([timer = std::make_shared<QElapsedTimer>()] {
+        if (!timer->isValid())
+            timer->start();
+        return timer->elapsed();
+    })
     , core_(core)
     , chatService_(chatService)
-    , coreLink_(new CoreLink(std::move(core), this))
 {
     messageCache_.setMaxCost(kMessageCacheSize);
+    setObjectName(QLatin1String(kRepositoryName));
+    coreLink_ = new CoreLink(std::move(core), this);
+    // Without the controller now, the notifications are connected when the
+    // core starts.
+    if (!chatsManager())
+        qCCritical(lcMessageRepository) << objectName() << "makeConnections" << "Chat manager is not available!";
     if (const auto contacts = ServiceRegistry::instance().get<ContactRepository>())
         connect(contacts.get(), &ContactRepository::contactDataChanged, this, &MessageRepository::onContactLoaded);
-    setObjectName(QStringLiteral("MessageRepository"));
+    else
+        qCCritical(lcMessageRepository) << objectName() << "makeConnections" << "Contact repository is not available!";
 }
 
-MessageRepository::~MessageRepository() = default;
+MessageRepository::~MessageRepository()
+{
+    // No core notification may reach the tables while they go.
+    delete coreLink_;
+    coreLink_ = nullptr;
+}
 
+// Also read on the core thread by the notifications, which may arrive while
+// the core link is still being made: only the core service is used here.
 std::shared_ptr<ChatsGeneratedInterface> MessageRepository::chatsManager() const
 {
-    return coreLink_->chats();
+    const std::shared_ptr<CoreService> core = core_.lock();
+    return core ? core->chatsManager() : nullptr;
 }
 
 bool MessageRepository::reportMissingChats(const std::shared_ptr<ChatsGeneratedInterface>& chats,
@@ -120,6 +190,57 @@ QSharedPointer<MessageEntry> MessageRepository::cachedMessage(qint64 messageId)
 void MessageRepository::clearCache()
 {
     messageCache_.clear();
+    replyIndex_.clear();
+    replyIndexCount_ = 0;
+}
+
+QSharedPointer<MessageEntry> MessageRepository::store(const QSharedPointer<MessageEntry>& entry)
+{
+    if (!entry)
+        return entry;
+    messageCache_.insert(entry);
+    if (isReply(entry->replyMessageId())) {
+        if (replyIndexCount_ >= kReplyIndexRebuildCount) {
+            // Ids of entries that left the cache pile up: start again from
+            // what is cached.
+            replyIndex_.clear();
+            replyIndexCount_ = 0;
+            for (const QSharedPointer<MessageEntry>& cached : messageCache_.entities()) {
+                if (isReply(cached->replyMessageId()) && cached != entry) {
+                    replyIndex_[cached->replyMessageId()].append(cached->id());
+                    ++replyIndexCount_;
+                }
+            }
+        }
+        QVector<qint64>& replies = replyIndex_[entry->replyMessageId()];
+        if (!replies.contains(entry->id())) {
+            replies.append(entry->id());
+            ++replyIndexCount_;
+        }
+    }
+    return entry;
+}
+
+QList<QSharedPointer<MessageEntry>> MessageRepository::cachedRepliesTo(qint64 messageId)
+{
+    QList<QSharedPointer<MessageEntry>> replies;
+    const auto it = replyIndex_.find(messageId);
+    if (it == replyIndex_.end())
+        return replies;
+    QVector<qint64>& ids = it.value();
+    for (int i = 0; i < ids.size();) {
+        const QSharedPointer<MessageEntry> entry = messageCache_.find(ids.at(i));
+        if (entry && entry->replyMessageId() == messageId) {
+            replies.append(entry);
+            ++i;
+        } else {
+            ids.remove(i);
+            --replyIndexCount_;
+        }
+    }
+    if (ids.isEmpty())
+        replyIndex_.erase(it);
+    return replies;
 }
 
 MessageEntry::GhostDataType MessageRepository::fetchMessageGhostData_nonGUI(
@@ -197,7 +318,7 @@ QSharedPointer<MessageEntry> MessageRepository::cacheEntry(MessageEntry* entry)
 {
     if (!entry)
         return {};
-    return messageCache_.insert(QSharedPointer<MessageEntry>(entry));
+    return store(QSharedPointer<MessageEntry>(entry));
 }
 
 void MessageRepository::load(qint64 messageId)
@@ -305,10 +426,8 @@ void MessageRepository::onPageRead(const PageReading& page)
     const QList<qint64>& ids = page.result.messagesIds;
     if (page.result.anchorIndex >= 0 && page.result.anchorIndex < ids.size())
         options.referenceMessageId = ids.at(page.result.anchorIndex);
-    for (const MessageEntry::GhostDataType& reading : page.readings) {
-        if (const QSharedPointer<MessageEntry> entry = makeEntry(reading))
-            messageCache_.insert(entry);
-    }
+    for (const MessageEntry::GhostDataType& reading : page.readings)
+        store(makeEntry(reading));
     FetchResult result;
     result.ids = ids;
     result.canFetchPrevious = page.result.hasMoreBefore;
@@ -353,8 +472,7 @@ void MessageRepository::requestMessagesSearch(qint64 chatId, const QString& text
         QList<qint64> ids;
         for (const MessageEntry::GhostDataType& reading : found) {
             ids.append(reading.id);
-            if (const QSharedPointer<MessageEntry> entry = makeEntry(reading))
-                messageCache_.insert(entry);
+            store(makeEntry(reading));
         }
         delegate(chatId, fromMsgId, limit, ids);
     });
@@ -414,7 +532,8 @@ void MessageRepository::requestMessageThumbnailData(qint64 messageId, MessageThu
         return;
     }
     CoreCalls::queueToManager(chats, [delegate, messageId](ChatsGeneratedInterface& m) {
-        delegate(messageId, m.getMessageThumbnail(messageId).value);
+        const CoreApi::ByteArrayResult thumbnail = m.getMessageThumbnail(messageId);
+        delegate(messageId, isOk(thumbnail) ? thumbnail.value : QByteArray());
     });
 }
 
@@ -441,13 +560,31 @@ void MessageRepository::onAttachmentDataLoaded(const AttachmentData& data)
     const QSharedPointer<MessageEntry> entry = cachedMessage(data.messageId);
     if (!entry || !entry->isLoading())
         return;
+    if (const auto attachment = entry.dynamicCast<AttachmentMessageEntry>())
+        attachment->setAttachmentData(data);
+    if (const auto voice = entry.dynamicCast<VoiceMessageEntry>()) {
+        if (chatService_) {
+            const QWeakPointer<VoiceMessageEntry> held = voice;
+            chatService_->requestVoiceFileInfo(
+                voice->voiceUrl().path(QUrl::FullyDecoded),
+                VoiceFileInfoDelegate(this, [this, held](qint64 duration, const QByteArray& levels) {
+                    const QSharedPointer<VoiceMessageEntry> target = held.toStrongRef();
+                    if (!target)
+                        return;
+                    target->setDuration(duration);
+                    target->setLevels(levels);
+                    emit messageChanged(target->id());
+                }));
+        } else {
+            qCCritical(lcMessageRepository) << objectName() << "onAttachmentDataLoaded"
+                                            << "Chat service is not available!";
+        }
+    }
     entry->setLoadState(ILoadable::Loaded);
     emit messageChanged(data.messageId);
     // Replies quoting the attachment refresh their quote.
-    for (const QSharedPointer<MessageEntry>& cached : messageCache_.entities()) {
-        if (cached->replyMessageId() == data.messageId)
-            emit messageChanged(cached->id());
-    }
+    for (const QSharedPointer<MessageEntry>& reply : cachedRepliesTo(data.messageId))
+        emit messageChanged(reply->id());
 }
 
 void MessageRepository::requestNewDeviceInfo(qint64 messageId)
@@ -515,10 +652,13 @@ void MessageRepository::requestMiniBubbleUpdate(const QSharedPointer<MiniBubbleM
     if (reportMissingChats(chats, "requestMiniBubbleUpdate"))
         return;
     const QString key = entry->textOriginal();
-    const bool inFlight = pendingMiniBubbles_.contains(key);
+    const qint64 now = clock_();
+    // A look-up the core never answered stops blocking the link after a while.
+    const bool inFlight = pendingMiniBubbles_.contains(key) && now - pendingSince_.value(key) < kMiniBubblePendingMs;
     pendingMiniBubbles_[key].append(entry->id());
     if (inFlight)
         return;
+    pendingSince_.insert(key, now);
     const MessageMiniBubbleInfoResultDelegate answered(
         this, [this, key](CoreApi::MessageMiniBubbleInfoResult, const QString& internalUrl,
                           const QString& chatDisplayName, const QByteArray& avatar) {
@@ -546,6 +686,7 @@ void MessageRepository::applyMiniBubbleInfo(MiniBubbleMessageEntry& entry, const
 void MessageRepository::onMiniBubbleInfoReceived(const QString& key, const MiniBubbleInfo& info)
 {
     const QVector<qint64> waiting = pendingMiniBubbles_.take(key);
+    pendingSince_.remove(key);
     for (const qint64 messageId : waiting) {
         if (const auto bubble = cachedMessage(messageId).dynamicCast<MiniBubbleMessageEntry>()) {
             applyMiniBubbleInfo(*bubble, info);
@@ -557,7 +698,10 @@ void MessageRepository::onMiniBubbleInfoReceived(const QString& key, const MiniB
 
 void MessageRepository::addMessageWaitingForContact(qint64 contactId, qint64 messageId)
 {
-    contactWaiters_[contactId].append(messageId);
+    QVector<qint64>& waiting = contactWaiters_[contactId];
+    if (waiting.size() >= kMaxWaitersPerContact)
+        waiting.remove(0, waiting.size() - kMaxWaitersPerContact + 1);
+    waiting.append(messageId);
 }
 
 void MessageRepository::onContactLoaded(const QSharedPointer<Contact>& contact)
@@ -567,4 +711,183 @@ void MessageRepository::onContactLoaded(const QSharedPointer<Contact>& contact)
     const QVector<qint64> waiting = contactWaiters_.take(contact->id());
     for (const qint64 messageId : waiting)
         emit messageChanged(messageId);
+}
+
+void MessageRepository::requestImageResizes(qint64 messageId)
+{
+    const std::shared_ptr<ChatsGeneratedInterface> chats = chatsManager();
+    if (!chats) {
+        qCCritical(lcMessageRepository) << "requestImageResizes" << "Chat manager is not available!";
+        return;
+    }
+    const Delegate<void(const CoreApi::ImageMessageResizesResult&)> loaded(
+        this, [this, messageId](const CoreApi::ImageMessageResizesResult& resizes) {
+            if (const auto image = cachedMessage(messageId).dynamicCast<ImageMessageEntry>()) {
+                image->setResizes(resizes);
+                emit messageChanged(messageId);
+            }
+        });
+    CoreCalls::queueToManager(chats, [loaded, messageId](ChatsGeneratedInterface& m) {
+        const CoreApi::ImageMessageResizesResult resizes = m.getImageMessageResizes(messageId);
+        if (isOk(resizes))
+            loaded(resizes);
+    });
+}
+
+MessageEntry::GhostDataType MessageRepository::read_nonGUI(qint64 messageId) const
+{
+    const std::shared_ptr<ChatsGeneratedInterface> chats = chatsManager();
+    const std::shared_ptr<CoreService> core = core_.lock();
+    return fetchMessageGhostData_nonGUI(chats.get(), core ? core->callsManager() : nullptr, messageId);
+}
+
+namespace {
+
+bool reportMissingChats_nonGUI(const std::shared_ptr<ChatsGeneratedInterface>& chats, const char* operation)
+{
+    if (chats)
+        return false;
+    qCCritical(lcMessageRepository) << kRepositoryName << operation << "Chat manager is not available!";
+    return true;
+}
+
+}  // namespace
+
+void MessageRepository::onMessageAdded_nonGUI(qint64 chatId, qint64 messageId)
+{
+    if (reportMissingChats_nonGUI(chatsManager(), "onMessageAdded_nonGUI"))
+        return;
+    const MessageEntry::GhostDataType message = read_nonGUI(messageId);
+    utility::optional<MessageEntry::GhostDataType> replied;
+    if (isOk(message.replyMessageId) && isReply(message.replyMessageId.value))
+        replied = read_nonGUI(message.replyMessageId.value);
+    postFunc(this, [this, chatId, messageId, message, replied] {
+        if (const auto chats = ServiceRegistry::instance().get<ChatRepository>())
+            chats->load(chats->getChatById(chatId));
+        else
+            qCCritical(lcMessageRepository) << objectName() << "onMessageAdded_nonGUI"
+                                            << "Chat repository is not available!";
+        store(makeEntry(message));
+        if (replied)
+            store(makeEntry(*replied));
+        emit messageAdded(chatId, messageId);
+    });
+}
+
+void MessageRepository::onMessageChanged_nonGUI(qint64, qint64 messageId)
+{
+    // Without the controller the reading would hold only the id and the
+    // cached entry would lose its content.
+    if (reportMissingChats_nonGUI(chatsManager(), "onMessageChanged_nonGUI"))
+        return;
+    const MessageEntry::GhostDataType message = read_nonGUI(messageId);
+    postFunc(this, [this, messageId, message] {
+        // Holders of the old object keep it as it was.
+        if (!cachedMessage(messageId))
+            return;
+        store(makeEntry(message));
+        emit messageChanged(messageId);
+    });
+}
+
+void MessageRepository::onMessagesRemoved(qint64 chatId, const QList<qint64>& messagesIds)
+{
+    for (const qint64 id : messagesIds)
+        messageCache_.remove(id);
+    emit messagesRemoved(chatId, messagesIds);
+}
+
+void MessageRepository::onMessageDeliveryStatusChanged_nonGUI(qint64, qint64 messageId)
+{
+    const std::shared_ptr<ChatsGeneratedInterface> chats = chatsManager();
+    if (reportMissingChats_nonGUI(chats, "onMessageDeliveryStatusChanged_nonGUI"))
+        return;
+    const CoreApi::MessageDeliveryStatusResult status = chats->getMessageDeliveryStatus(messageId);
+    const CoreApi::DateTimeResult dateTime = chats->getMessageDateTime(messageId);
+    postFunc(this, [this, messageId, status, dateTime] {
+        const QSharedPointer<MessageEntry> entry = cachedMessage(messageId);
+        if (!entry)
+            return;
+        // An uploaded message takes the time it got on upload.
+        if (isOk(status) && status.value == 0)
+            entry->setDateTime(dateTime);
+        entry->setDeliveryStatus(CoreApi::IntResult{status.code, status.value});
+        emit messageChanged(messageId);
+    });
+}
+
+void MessageRepository::onMessageContentStateChanged_nonGUI(qint64, qint64 messageId)
+{
+    const std::shared_ptr<ChatsGeneratedInterface> chats = chatsManager();
+    if (reportMissingChats_nonGUI(chats, "onMessageContentStateChanged_nonGUI"))
+        return;
+    const CoreApi::MessageContentStateResult state = chats->getMessageContentState(messageId);
+    const CoreApi::StringResult fileName = chats->getMessageContentFileName(messageId);
+    postFunc(this, [this, messageId, state, fileName] {
+        const auto attachment = cachedMessage(messageId).dynamicCast<AttachmentMessageEntry>();
+        if (!attachment)
+            return;
+        attachment->setFilePath(fileName);
+        attachment->setContentState(state);
+        emit messageChanged(messageId);
+    });
+}
+
+void MessageRepository::onMessageContentProgressChanged_nonGUI(qint64, qint64 messageId)
+{
+    const std::shared_ptr<ChatsGeneratedInterface> chats = chatsManager();
+    if (reportMissingChats_nonGUI(chats, "onMessageContentProgressChanged_nonGUI"))
+        return;
+    const CoreApi::Int64Result percent = chats->getMessageFileProgress(messageId);
+    postFunc(this, [this, messageId, percent] {
+        const QSharedPointer<MessageEntry> entry = cachedMessage(messageId);
+        if (!entry)
+            return;
+        if (const auto attachment = entry.dynamicCast<AttachmentMessageEntry>())
+            attachment->setProgressPercent(percent);
+        emit messageChanged(messageId);
+    });
+}
+
+void MessageRepository::onLastChatMessageChanged_nonGUI(qint64 chatId, qint64 messageId)
+{
+    if (reportMissingChats_nonGUI(chatsManager(), "onLastChatMessageChanged_nonGUI"))
+        return;
+    const MessageEntry::GhostDataType message = read_nonGUI(messageId);
+    postFunc(
+        this,
+        [this, chatId, messageId, message] {
+            QSharedPointer<MessageEntry> entry;
+            if (messageId != 0)
+                entry = store(makeEntry(message));
+            emit lastChatMessageChanged(chatId, entry);
+        },
+        QByteArray(kRepositoryName));
+}
+
+void MessageRepository::onMessageEdited_nonGUI(qint64, qint64 messageId)
+{
+    const std::shared_ptr<ChatsGeneratedInterface> chats = chatsManager();
+    if (!chats)
+        return;
+    const CoreApi::StringResult text = chats->getMessageText(messageId);
+    const CoreApi::ByteArrayResult entities = chats->getMessageTextEntities(messageId);
+    postFunc(this, [this, messageId, text, entities] {
+        const QSharedPointer<MessageEntry> entry = cachedMessage(messageId);
+        if (!entry)
+            return;
+        entry->setText(text, entities);
+        entry->markEdited();
+        emit messageChanged(messageId);
+    });
+}
+
+void MessageRepository::onMessageResizeStateChanged(qint64, qint64 messageId, qint8)
+{
+    requestImageResizes(messageId);
+}
+
+void MessageRepository::onMessageResizeProgressChanged(qint64, qint64 messageId, qint8)
+{
+    requestImageResizes(messageId);
 }

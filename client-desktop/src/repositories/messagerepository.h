@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class Contact;
@@ -63,6 +64,21 @@ public:
     // Asks the core for the chat behind the entry's link, once per link text
     // in flight.
     void requestMiniBubbleUpdate(const QSharedPointer<MiniBubbleMessageEntry>& entry);
+    // The answer to a load of an attachment, image or voice entry: applies
+    // the data to a Loading entry and announces it and the replies quoting
+    // it. Public for the benchmark of the reply look-up.
+    void onAttachmentDataLoaded(const AttachmentData& data);
+    // Reads the resize list of a cached image entry again.
+    void requestImageResizes(qint64 messageId);
+
+    // A link's look-up that has not been answered for this long no longer
+    // blocks a new one.
+    static constexpr qint64 kMiniBubblePendingMs = 30000;
+    // The messages waiting for one contact that never loads: the oldest go
+    // first beyond this.
+    static constexpr int kMaxWaitersPerContact = 1000;
+    // Milliseconds of a steady clock; tests put in their own.
+    void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 
 private:
     struct PageReading;
@@ -82,18 +98,47 @@ private:
     static void applyMiniBubbleInfo(MiniBubbleMessageEntry& entry, const MiniBubbleInfo& info);
     void onMiniBubbleInfoReceived(const QString& key, const MiniBubbleInfo& info);
     void onPageRead(const PageReading& page);
-    void onAttachmentDataLoaded(const AttachmentData& data);
     void onNewDeviceInfoLoaded(qint64 messageId, const CoreApi::MessageNewDeviceInfo& info);
     void onCaptchaImageLoaded(const ImageData& data);
     void onContactLoaded(const QSharedPointer<Contact>& contact);
+
+    // The core's notifications. The _nonGUI ones run on the chats
+    // controller's thread, read there and post what they read here.
+    void onMessageAdded_nonGUI(qint64 chatId, qint64 messageId);
+    void onMessageChanged_nonGUI(qint64 chatId, qint64 messageId);
+    void onMessagesRemoved(qint64 chatId, const QList<qint64>& messagesIds);
+    void onMessageDeliveryStatusChanged_nonGUI(qint64 chatId, qint64 messageId);
+    void onMessageContentStateChanged_nonGUI(qint64 chatId, qint64 messageId);
+    void onMessageContentProgressChanged_nonGUI(qint64 chatId, qint64 messageId);
+    void onLastChatMessageChanged_nonGUI(qint64 chatId, qint64 messageId);
+    void onMessageEdited_nonGUI(qint64 chatId, qint64 messageId);
+    void onMessageResizeStateChanged(qint64 chatId, qint64 messageId, qint8 resizeNumber);
+    void onMessageResizeProgressChanged(qint64 chatId, qint64 messageId, qint8 resizeNumber);
+    // A reading of the message on the core thread (only the id without a
+    // controller).
+    MessageEntry::GhostDataType read_nonGUI(qint64 messageId) const;
+
+    // Every entry goes into the cache through here, so that the reply index
+    // follows it.
+    QSharedPointer<MessageEntry> store(const QSharedPointer<MessageEntry>& entry);
+    // The cached entries that reply to the message.
+    QList<QSharedPointer<MessageEntry>> cachedRepliesTo(qint64 messageId);
 
     MessageTextFormatter formatter_;
     EntityCache<MessageEntry> messageCache_;
     QHash<qint64, QVector<qint64>> contactWaiters_;
     QCache<QString, MiniBubbleInfo> miniBubbleCache_;
     QHash<QString, QVector<qint64>> pendingMiniBubbles_;
+    // When each pending link's look-up went out.
+    QHash<QString, qint64> pendingSince_;
+    // Replied-to message id -> ids of the entries replying to it, as they
+    // were cached; an id whose entry left the cache or changed is skipped
+    // and pruned when it is next looked at.
+    QHash<qint64, QVector<qint64>> replyIndex_;
+    int replyIndexCount_ = 0;
     qint64 lastRequestId_ = 0;
+    std::function<qint64()> clock_;
     const std::weak_ptr<CoreService> core_;
     QPointer<IChatService> chatService_;
-    CoreLink* coreLink_;
+    CoreLink* coreLink_ = nullptr;
 };

@@ -1,6 +1,15 @@
 #include "services/chatservice.h"
 
+#include "repositories/chatrepository.h"
+#include "serviceregistry.h"
 #include "services/corecalls.h"
+#include "services/icontainerfileservice.h"
+#include "entries/imagemessageentry.h"
+#include "entries/voicemessageentry.h"
+#include "repositories/iaudiodevicerepository.h"
+#include "repositories/ifilerepository.h"
+#include "repositories/imessagerepository.h"
+#include "serviceregistry.h"
 
 #include "core/controllers/uifacing/filesgeneratedinterface.h"
 #include "messenger/text/textentity.h"
@@ -35,9 +44,58 @@ ChatService::~ChatService() = default;
 
 void ChatService::start()
 {
-    // The export and playback relays come with the container file service and
-    // the audio device repository.
+    connectExportRelays();
     connectChatResultHandlers();
+    connectPlaybackRelays();
+}
+
+void ChatService::connectPlaybackRelays()
+{
+    const auto audio = ServiceRegistry::instance().get<IAudioDeviceRepository>();
+    if (!audio)
+        return;
+    using Audio = IAudioDeviceRepository;
+    using State = VoicePlaybackStates::State;
+    // A failed answer leaves the message in Error (its position back at 0).
+    const auto relay = [this](State state) {
+        return [this, state](qint64, qint64 messageId, const QString&, auto result) {
+            setVoiceMessageState(messageId, static_cast<int>(result) == 0 ? state : VoicePlaybackStates::Error);
+        };
+    };
+    connect(audio.get(), &Audio::playStarted, this, relay(VoicePlaybackStates::Playing));
+    connect(audio.get(), &Audio::playResumed, this, relay(VoicePlaybackStates::Playing));
+    connect(audio.get(), &Audio::playStopped, this, relay(VoicePlaybackStates::Stopped));
+    connect(audio.get(), &Audio::playPaused, this, relay(VoicePlaybackStates::Paused));
+    connect(audio.get(), &Audio::playProgressChanged, this,
+            [this](qint64, qint64 messageId, const QString&, float progress) {
+                setVoiceMessageProgress(messageId, progress);
+            });
+}
+
+void ChatService::connectExportRelays()
+{
+    const std::shared_ptr<IContainerFileService> registered = ServiceRegistry::instance().get<IContainerFileService>();
+    IContainerFileService* const files = containerFileService_ ? containerFileService_.data() : registered.get();
+    if (!files)
+        return;
+    using Files = IContainerFileService;
+    using State = MessageContentStates::ContentState;
+    const auto toState = [this](State state) {
+        return [this, state](qint64 messageId) { setAttachmentMessageContentState(messageId, state); };
+    };
+    connect(files, &Files::exportStarted, this,
+            [set = toState(MessageContentStates::ContentExporting)](qint64 messageId, qint64) { set(messageId); });
+    connect(files, &Files::exportProgressValueChanged, this, [this](qint64 messageId, qint64, double progress) {
+        setAttachmentMessageContentProgress(messageId, progress);
+    });
+    connect(files, &Files::exportCanceled, this,
+            [set = toState(MessageContentStates::ContentAvailable)](qint64 messageId, qint64) { set(messageId); });
+    connect(files, &Files::exportFinished, this,
+            [set = toState(MessageContentStates::ContentAvailable)](qint64 messageId, qint64, const QString&) {
+                set(messageId);
+            });
+    connect(files, &Files::exportError, this,
+            [set = toState(MessageContentStates::ContentError)](qint64 messageId, qint64) { set(messageId); });
 }
 
 void ChatService::stop() {}
@@ -115,13 +173,24 @@ void ChatService::sendMessageWithFile(qint64 chatId, const QString& fileName, co
     });
 }
 
-void ChatService::sendMessageWithImage(qint64, const QString&, const QString&, qint64)
+void ChatService::sendMessageWithImage(qint64 chatId, const QString& preparedImageKey, const QString& text,
+                                       qint64 replyToMessageId)
 {
-    // The prepared images are kept by the file repository; without it
-    // nothing can be sent, and an image message without its file would reach
-    // the peers broken.
-    qCWarning(lcChatService).noquote() << objectName() << "sendMessageWithImage"
-                                       << "No prepared image store, nothing sent";
+    const auto chats = this->chats();
+    const auto files = ServiceRegistry::instance().get<IFileRepository>();
+    if (!chats || !files)
+        return;
+    const PreparedImage image = files->preparedImage(preparedImageKey);
+    files->removePreparedImage(preparedImageKey);
+    // An image message without its file would reach the peers broken.
+    if (image.fileName.isEmpty()) {
+        qCWarning(lcChatService).noquote() << objectName() << "sendMessageWithImage"
+                                           << "No prepared image under the key, nothing sent";
+        return;
+    }
+    queueToChats(chats, [chatId, image, text, replyToMessageId](Chats& m) {
+        m.sendChatImageMessageV3(chatId, image.fileName, text, replyToMessageId, image.resizes);
+    });
 }
 
 void ChatService::sendVoiceMessage(qint64 chatId, const QString& fileName, const QString& text)
@@ -168,10 +237,12 @@ void ChatService::markMessageRead(qint64 messageId)
     queueToChats(chats(), [messageId](Chats& m) { m.setMessageReadStatus(messageId, true); });
 }
 
-void ChatService::updateChatDraft(qint64, const ChatDraft&)
+void ChatService::updateChatDraft(qint64 chatId, const ChatDraft& draft)
 {
-    // Drafts are stored through the chat repository, which is not there to be
-    // found yet: nothing happens, as without it.
+    // The repository queues the core's call itself.
+    const auto repository = ServiceRegistry::instance().get<ChatRepository>();
+    if (chats() && repository)
+        repository->updateChatDraft(chatId, draft);
 }
 
 void ChatService::startContentDownload(qint64 messageId, qint8 resizeNumber)
@@ -180,9 +251,17 @@ void ChatService::startContentDownload(qint64 messageId, qint8 resizeNumber)
         transferInState(messageId, kCoreAvailableForDownload, &Chats::startContentDownloading);
         return;
     }
-    // A resize is downloaded only for a cached image entry whose resize is
-    // not downloaded yet; the entries are the message repository's.
-    reportNoMessageRepository("startContentDownload");
+    const auto messages = messageRepository("startContentDownload");
+    if (!messages)
+        return;
+    // Only a resize the cached image entry has and has not downloaded.
+    const auto image = messages->cachedMessage(messageId).dynamicCast<ImageMessageEntry>();
+    if (!image)
+        return;
+    const QList<ImageResize> resizes = image->resizes();
+    if (resizeNumber >= resizes.size() || resizes.at(resizeNumber).state != 0)
+        return;
+    queueToChats(chats(), [messageId, resizeNumber](Chats& m) { m.startResizeDownloading(messageId, resizeNumber); });
 }
 
 void ChatService::stopContentDownload(qint64 messageId)
@@ -257,26 +336,65 @@ void ChatService::requestCaptchaData(qint64, CaptchaDataDelegate)
                                        << "Should not be called (not applicable for this service implementation)";
 }
 
-void ChatService::setAttachmentMessageContentProgress(qint64, double)
+namespace {
+
+// The cached entry of the message as the entry type, or null.
+template <typename Entry>
+QSharedPointer<Entry> cachedEntry(IMessageRepository& messages, qint64 messageId)
 {
-    reportNoMessageRepository("setAttachmentMessageContentProgress");
+    return messages.cachedMessage(messageId).template dynamicCast<Entry>();
 }
 
-void ChatService::setAttachmentMessageContentState(qint64, MessageContentStates::ContentState)
+}  // namespace
+
+void ChatService::setAttachmentMessageContentProgress(qint64 messageId, double progress)
 {
-    reportNoMessageRepository("setAttachmentMessageContentState");
+    const auto messages = messageRepository("setAttachmentMessageContentProgress");
+    if (!messages)
+        return;
+    if (const auto attachment = cachedEntry<AttachmentMessageEntry>(*messages, messageId)) {
+        attachment->setProgress(progress);
+        emit messages->messageChanged(messageId);
+    }
 }
 
-void ChatService::setVoiceMessageProgress(qint64, float) { reportNoMessageRepository("setVoiceMessageProgress"); }
-
-void ChatService::setVoiceMessageState(qint64, VoicePlaybackStates::State)
+void ChatService::setAttachmentMessageContentState(qint64 messageId, MessageContentStates::ContentState state)
 {
-    reportNoMessageRepository("setVoiceMessageState");
+    const auto messages = messageRepository("setAttachmentMessageContentState");
+    if (!messages)
+        return;
+    const auto attachment = cachedEntry<AttachmentMessageEntry>(*messages, messageId);
+    if (attachment && attachment->updateContentState(state))
+        emit messages->messageChanged(messageId);
 }
 
-void ChatService::reportNoMessageRepository(const char* operation) const
+void ChatService::setVoiceMessageProgress(qint64 messageId, float position)
 {
-    refused(true, operation, "Message repository is not available!");
+    const auto messages = messageRepository("setVoiceMessageProgress");
+    if (!messages)
+        return;
+    if (const auto voice = cachedEntry<VoiceMessageEntry>(*messages, messageId)) {
+        voice->setPlaybackProgress(position);
+        emit messages->messageChanged(messageId);
+    }
+}
+
+void ChatService::setVoiceMessageState(qint64 messageId, VoicePlaybackStates::State state)
+{
+    const auto messages = messageRepository("setVoiceMessageState");
+    if (!messages)
+        return;
+    if (const auto voice = cachedEntry<VoiceMessageEntry>(*messages, messageId)) {
+        voice->setState(state);
+        emit messages->messageChanged(messageId);
+    }
+}
+
+std::shared_ptr<IMessageRepository> ChatService::messageRepository(const char* operation) const
+{
+    auto messages = ServiceRegistry::instance().get<IMessageRepository>();
+    refused(!messages, operation, "Message repository is not available!");
+    return messages;
 }
 
 bool ChatService::refused(bool condition, const char* operation, const char* text) const

@@ -2,14 +2,18 @@
 
 #include "services/coreservice.h"
 #include "services/ichatservice.h"
+#include "services/icontainerfileservice.h"
 
 #include "core/controllers/chatresulttypes.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
+
+class IMessageRepository;
 
 Q_DECLARE_LOGGING_CATEGORY(lcChatService)
 
@@ -32,6 +36,11 @@ public:
         QByteArray entities;
     };
     static TrimmedText trimMessageText(const QString& text, const QByteArray& entities);
+
+    // The client's container file service, whose exports keep the
+    // attachment entries' states current (connected by start). Without one,
+    // a registered IContainerFileService is used.
+    void setContainerFileService(IContainerFileService* files) { containerFileService_ = files; }
 
 public slots:
     void start() override;
@@ -100,11 +109,17 @@ private:
     // Queues the core operation of a transfer when the message's content is
     // in the state it needs.
     void transferInState(qint64 messageId, int coreState, void (CoreApi::ChatsGeneratedInterface::*operation)(qlonglong));
-    // The message repository that holds the cached entries; none is there to
-    // be found yet, so the entry updates only report it.
-    void reportNoMessageRepository(const char* operation) const;
+    // The registered message repository, which holds the cached entries;
+    // null (and the critical line of the operation) without one.
+    std::shared_ptr<IMessageRepository> messageRepository(const char* operation) const;
+    // The container file service's exports keep the attachment entries'
+    // states and progress current.
+    void connectExportRelays();
+    // The voice player's answers set the played voice message's state.
+    void connectPlaybackRelays();
     // Writes the critical line of a refused request when the condition holds.
     bool refused(bool condition, const char* operation, const char* text) const;
 
     const std::weak_ptr<CoreService> core_;
+    QPointer<IContainerFileService> containerFileService_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imageproviderurl.h"
+#include "imageutils.h"
 #include "int64.h"
 
 #include <QObject>
@@ -52,11 +53,5 @@ public:
     Q_INVOKABLE QString composeExportKeysFileName() const;
 };
 
-// image://zorvek/imageMessage?messageId=M&chatId=C&filePath=P
-QUrl makeImageMessageUrl(qint64 messageId, qint64 chatId, const QString& filePath);
 // image://zorvek/chat?messageId=M: the thumbnail of a message.
 QUrl makeChatImageUrl(qint64 messageId);
-// The format and quality to save an image under a file suffix.
-QPair<QString, int> imageSaveFormat(const QString& suffix);
-// "bmp", "gif", "jpeg", "jpg", "png", "wbmp", "webp".
-const QStringList& supportedImageFormats();

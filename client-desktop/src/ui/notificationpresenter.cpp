@@ -1,7 +1,7 @@
 #include "notificationpresenter.h"
 
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "iuiclient.h"
 #include "messenger/text/textentity.h"
 #include "repositories/chat.h"

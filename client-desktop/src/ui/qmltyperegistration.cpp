@@ -3,7 +3,7 @@
 // place as a comment; its line goes there when the class arrives.
 
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "apputils.h"
 #include "audiowave.h"
 #include "clientfeatures.h"
@@ -17,17 +17,35 @@
 #include "int64conversions.h"
 #include "ioutils.h"
 #include "itraypresenter.h"
+#include "models/blockedcontactlistmodel.h"
+#include "models/chatadminlistfilterproxymodel.h"
+#include "models/chatcontactlistmodel.h"
 #include "models/chatlistmodel.h"
+#include "models/contactandchatlistmodel.h"
+#include "models/contactandchatlistproxymodel.h"
+#include "models/contactlistmodel.h"
+#include "models/contactlistmodelroles.h"
+#include "models/chatmessagemodel.h"
 #include "models/devicelistmodel.h"
 #include "models/filteredchatlistmodel.h"
+#include "models/technicalinfomodel.h"
+#include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "presenters/contactdetailspresenter.h"
+#include "presenters/contactdetailspresenterlist.h"
+#include "presenters/contactsearchpresenter.h"
 #include "presenters/devicepresenter.h"
 #include "presenters/importaccountdatapresenter.h"
-#include "services/chatservicelookup.h"
+#include "presenters/profilepresenter.h"
+#include "presenters/messagessearchpresenter.h"
+#include "presenters/newchatpresenter.h"
+#include "services/servicelookup.h"
+#include "services/icontainerfileservice.h"
 #include "services/device.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
+#include "qmlcontainertypes.h"
 #include "qmlregistration.h"
 #include "sharehelper.h"
 #include "textarealimiter.h"
@@ -66,6 +84,15 @@ QObject* trayPresenterProvider(QQmlEngine* engine, QJSEngine*)
     return service ? programOwned(service->trayPresenter()) : nullptr;
 }
 
+// One presenter per engine, over the running client's services.
+QObject* profilePresenterProvider(QQmlEngine* engine, QJSEngine*)
+{
+    IUiClient* client = IUiClient::instance();
+    if (!client)
+        return new ProfilePresenter(nullptr, nullptr, nullptr, engine);
+    return new ProfilePresenter(client->coreService(), client->contactService(), client->accountService(), engine);
+}
+
 const QString kNavigationReason =
     QStringLiteral("The Navigation object is intended to be a single-instance context property");
 
@@ -76,6 +103,18 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->chatService() : nullptr;
     });
+    TechnicalInfoModel::setCoreServiceSource([]() -> std::shared_ptr<CoreService> {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->coreService() : nullptr;
+    });
+    ContactServiceLookup::set([]() -> IContactService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->contactService() : nullptr;
+    });
+    ContainerFileServiceLookup::set([]() -> IContainerFileService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->containerFileService() : nullptr;
+    });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
@@ -85,14 +124,14 @@ void registerTypes()
     singleton<ImageUtils>(P, "ImageUtils", &newInstance<ImageUtils>);
     singleton<IoUtils>(P, "IoUtils", &newInstance<IoUtils>);
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
-    // BlockedContactListModel: creatable in P
+    creatable<BlockedContactListModel>(P, "BlockedContactListModel");
     creatable<TextMetrics>(P, "TextMetrics");
-    // ContainerPresenter: creatable in P
-    // OpenContainerModel: creatable in P
-    // ContactDetailsPresenterList: creatable in P
-    // ContactDetailsPresenter: creatable in P
-    // NewChatPresenter: creatable in P
-    // ProfilePresenter: singleton in P, newEngineChild
+    creatable<QmlContainerPresenter>(P, "ContainerPresenter");
+    creatable<QmlOpenContainerModel>(P, "OpenContainerModel");
+    creatable<ContactDetailsPresenterList>(P, "ContactDetailsPresenterList");
+    creatable<ContactDetailsPresenter>(P, "ContactDetailsPresenter");
+    creatable<NewChatPresenter>(P, "NewChatPresenter");
+    singleton<ProfilePresenter>(P, "ProfilePresenter", &profilePresenterProvider);
     // MultimediaPresenter: creatable in P
     // ImportFilePresenter: creatable in P
     creatable<ImportAccountDataPresenter>(P, "ImportAccountDataPresenter");
@@ -101,10 +140,10 @@ void registerTypes()
     creatable<DonutProgressBar>(P, "DonutProgressBar");
     creatable<UpdatesChecker>(P, "UpdatesChecker");
     creatable<CursorShapeSetter>(P, "CursorShapeSetter");
-    // ChatMessageModel: creatable in kProjectModelsUri
-    // TechnicalInfoModel: creatable in kProjectModelsUri
-    // ChatContactListModel: creatable in P
-    // ContactListModelRoles: enumsOnly in P
+    creatable<ChatMessageModel>(kProjectModelsUri, "ChatMessageModel");
+    creatable<TechnicalInfoModel>(kProjectModelsUri, "TechnicalInfoModel");
+    creatable<ChatContactListModel>(P, "ChatContactListModel");
+    enumsOnly(ContactListModelRoles::staticMetaObject, P, "ContactListModelRoles");
     // MessageEntry: uncreatable in P
     // VoiceMessageEntry: uncreatable in P
     // CallMessageEntry: uncreatable in P
@@ -114,12 +153,12 @@ void registerTypes()
     // Chat: uncreatable in P (once the entity is a QObject)
     creatable<ChatListModel>(kModelsUri, "ChatListModel");
     creatable<FilteredChatListModel>(kModelsUri, "FilteredChatListModel");
-    // ContactAndChatListModel: creatable in kModelsUri
-    // ContactAndChatListProxyModel: creatable in kModelsUri
-    // ContactListModel: creatable in kModelsUri
-    // ChatAdminListFilterProxyModel: creatable in kModelsUri
+    creatable<ContactAndChatListModel>(kModelsUri, "ContactAndChatListModel");
+    creatable<ContactAndChatListProxyModel>(kModelsUri, "ContactAndChatListProxyModel");
+    creatable<ContactListModel>(kModelsUri, "ContactListModel");
+    creatable<ChatAdminListFilterProxyModel>(kModelsUri, "ChatAdminListFilterProxyModel");
     creatable<DeviceListModel>(kModelsUri, "DeviceListModel");
-    // FilteredContactListModel: creatable in kModelsUri
+    creatable<FilteredContactListModel>(kModelsUri, "FilteredContactListModel");
     // FileInfoListModel: creatable in kModelsUri
     // FilteredFileInfoListModel: creatable in kModelsUri
     // FileListModel: creatable in kModelsUri
@@ -127,9 +166,9 @@ void registerTypes()
     // ExportFilePresenter: creatable in P
     // ChatPresenter: creatable in P
     // CallPresenter: creatable in P
-    // ContactSearchPresenter: creatable in P
+    creatable<ContactSearchPresenter>(P, "ContactSearchPresenter");
     creatable<DevicePresenter>(P, "DevicePresenter");
-    // MessagesSearchPresenter: creatable in P
+    creatable<MessagesSearchPresenter>(P, "MessagesSearchPresenter");
     creatable<NotificationPresenter>(P, "NotificationPresenter");
     creatable<TextAreaLimiter>(P, "TextAreaLimiter");
     // TextDocumentExtension (QmlTextDocumentExtension): creatable in P

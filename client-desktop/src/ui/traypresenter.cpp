@@ -1,7 +1,7 @@
 #include "traypresenter.h"
 
 #include "application.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "badgepainter.h"
 #include "iuiclient.h"
 #include "serviceregistry.h"

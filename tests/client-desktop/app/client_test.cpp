@@ -438,6 +438,8 @@ TEST_F(ClientTest, LinksWaitForAReadyAuthorisedAccountAndOpenOnceInOrder)
 
     ASSERT_TRUE(setAccountState(State::Ready));
     EXPECT_THAT(links()->opened, ElementsAre("app://chat/5", "https://example.org/page", "file:///tmp/a.txt"));
+    // As links from outside: only they may bring local files in.
+    EXPECT_EQ(links()->outsideCount, 3);
     EXPECT_TRUE(client_->pendingUrls().isEmpty());
 
     emitAccountState(State::Ready);

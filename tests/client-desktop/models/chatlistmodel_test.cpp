@@ -10,7 +10,7 @@
 #include "repositories/chatrepository.h"
 #include "repositories/lastmessageprovider.h"
 #include "serviceregistry.h"
-#include "services/chatservicelookup.h"
+#include "services/servicelookup.h"
 #include "support/desktop/fakeimagesources.h"
 #include "support/desktop/repositorytestcore.h"
 #include "support/logcapture.h"
@@ -408,14 +408,18 @@ TEST_F(ChatListModelTest, RepositorySignalsRefreshTheirRolesOfTheirRow)
     }
 }
 
-TEST_F(ChatListModelTest, RequestsGoToTheChatService)
+TEST_F(ChatListModelTest, RequestsGoToTheChatServiceAndDeletionsToTheRepository)
 {
+    ASSERT_TRUE(test_.start());
     model().setChatMuted(4, true);
     model().markRead(5);
     model().deleteChat(6);
     EXPECT_EQ(chatService_.muted_, (QList<QPair<qint64, bool>>{{4, true}}));
     EXPECT_EQ(chatService_.markedRead, (QList<qint64>{5}));
-    EXPECT_EQ(chatService_.deleted, (QList<qint64>{6}));
+    FakeChatsManager& chats = *test_.core->chats();
+    ASSERT_TRUE(chats.waitForCalls(QStringLiteral("requestDeleteChat")));
+    EXPECT_EQ(chats.calls(QStringLiteral("requestDeleteChat")).first().arguments.at(0).toLongLong(), 6);
+    EXPECT_TRUE(chatService_.deleted.isEmpty());
 
     ChatServiceLookup::set({});
     model().setChatMuted(4, false);

@@ -6,6 +6,9 @@
 
 #include "models/messageentrytypes.h"
 #include "models/servicemessageentry.h"
+#include "entries/imagemessageentry.h"
+#include "entries/voicemessageentry.h"
+#include "repositories/chatrepository.h"
 #include "repositories/contactrepository.h"
 #include "serviceregistry.h"
 #include "services/chatservice.h"
@@ -13,6 +16,7 @@
 #include "support/logcapture.h"
 
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -29,7 +33,14 @@ class CaptchaCountingChatService : public ChatService
 public:
     using ChatService::ChatService;
     void requestCaptchaData(qint64 messageId, CaptchaDataDelegate) override { captchaRequests.append(messageId); }
+    // Answers every voice file with the same duration and levels.
+    void requestVoiceFileInfo(const QString& path, VoiceFileInfoDelegate result) override
+    {
+        voicePaths.append(path);
+        result(4200, QByteArray("\x01\x7f\xff", 3));
+    }
     QList<qint64> captchaRequests;
+    QStringList voicePaths;
 };
 
 struct StoredMessage
@@ -57,6 +68,10 @@ protected:
             result.value.mimeType = it->mimeType;
             result.value.replyMessageId = it->replyMessageId;
             result.value.serviceMessageType = it->serviceMessageType;
+            result.value.contentFileName = QStringLiteral("/files/%1.ogg").arg(id);
+            result.value.contentFileSize = 1000 + id;
+            result.value.contentState = 3;
+            result.value.progress = 50;
             return result;
         };
         ASSERT_TRUE(test_.start());
@@ -209,7 +224,7 @@ TEST_F(MessageRepositoryTest, RepliedToMessagesOutsideThePageAreReadAndCached)
 
 TEST_F(MessageRepositoryTest, EntryKindsKeepOrTakeTheirLoadState)
 {
-    messages_.insert(21, {2});         // attachment
+    messages_.insert(21, {1});         // voice message: its details load later
     messages_.insert(22, {3, 0, 21});  // new-device service message
     messages_.insert(23, {3, 0, 5});   // other service message
     messages_.insert(24, {0});         // text
@@ -231,7 +246,7 @@ TEST_F(MessageRepositoryTest, EntryKindsKeepOrTakeTheirLoadState)
 TEST_F(MessageRepositoryTest, LoadAsksWhatEachKindNeeds)
 {
     messages_.insert(31, {0});
-    messages_.insert(32, {2});
+    messages_.insert(32, {1});  // voice message
     messages_.insert(33, {3, 0, 21});
     messages_.insert(34, {3, 0, 5});
     chats().onGetMessageNewDeviceInfo = [](qlonglong) {
@@ -257,10 +272,18 @@ TEST_F(MessageRepositoryTest, LoadAsksWhatEachKindNeeds)
     EXPECT_EQ(repository_->cachedMessage(31)->loadState(), ILoadable::Loaded);
     EXPECT_EQ(repository_->cachedMessage(34)->loadState(), ILoadable::Loaded);
     EXPECT_EQ(chatService_->captchaRequests, QList<qint64>{35});
-    ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+    // The voice message may change once per answer it takes (data, thumbnail).
+    const auto changedIds = [&] {
+        QSet<qint64> ids;
+        for (const QList<QVariant>& arguments : changed)
+            ids.insert(arguments.first().toLongLong());
+        return ids;
+    };
+    ASSERT_TRUE(waitUntil([&] { return changedIds().size() == 2; }));
     test_.drain();
+    EXPECT_EQ(changedIds(), (QSet<qint64>{32, 33}));
 
-    // Only the attachment and the new-device message asked the core.
+    // Only the voice message and the new-device message asked the core.
     QStringList asked;
     for (const FakeCallLog::Call& call : chats().calls())
         asked << call.name + ' ' + call.arguments.first().toString();
@@ -421,7 +444,7 @@ TEST_F(MessageRepositoryTest, AttachmentsByTypeAskForAtMost999FromTheStartAndDro
 
 TEST_F(MessageRepositoryTest, ALoadedAttachmentRefreshesTheRepliesQuotingIt)
 {
-    messages_.insert(7, {2});
+    messages_.insert(7, {1});  // voice message: its details load later
     messages_.insert(8, {0, 7});
     messages_.insert(9, {0, 7});
     messages_.insert(10, {0});
@@ -530,6 +553,381 @@ TEST(MessageRepositoryWithoutCore, RefusesAndNeverAnswers)
     EXPECT_FALSE(called);
     EXPECT_EQ(critical.lines(), (QStringList{"\"MessageRepository\" requestFetchChatMessages Chat manager is not available!",
                                              "\"MessageRepository\" requestMessage Chat manager is not available!"}));
+}
+
+QList<qint64> changedIds(const QSignalSpy& spy)
+{
+    QList<qint64> ids;
+    for (const QList<QVariant>& arguments : spy)
+        ids.append(arguments.first().toLongLong());
+    return ids;
+}
+
+TEST_F(MessageRepositoryTest, AttachmentDataFillsTheEntryAndRefreshesTheRepliesStillQuotingIt)
+{
+    messages_.insert(7, {2});
+    messages_.insert(8, {0, 7});
+    messages_.insert(9, {0, 7});
+    messages_.insert(10, {0});
+    answerPages({8, 9, 10}, 0);
+    QList<Page> pages;
+    repository_->requestFetchChatMessages(70, options(3), pageInto(pages));
+    ASSERT_TRUE(waitUntil([&] { return pages.size() == 1; }));
+    // Message 9 no longer replies once read again.
+    messages_[9].replyMessageId = 0;
+    bool reread = false;
+    repository_->requestMessage(9, MessageDelegate(&receiver_, [&](qint64, const QSharedPointer<MessageEntry>&) {
+                                    reread = true;
+                                }));
+    ASSERT_TRUE(waitUntil([&] { return reread; }));
+
+    const QSharedPointer<MessageEntry> entry = repository_->cacheEntry(new AttachmentMessageEntry(7));
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    entry->load();
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+    test_.drain();
+    EXPECT_EQ(changedIds(changed), (QList<qint64>{7, 8}));
+    const auto attachment = entry.dynamicCast<AttachmentMessageEntry>();
+    EXPECT_EQ(attachment->loadState(), ILoadable::Loaded);
+    EXPECT_EQ(attachment->filePath(), "/files/7.ogg");
+    EXPECT_EQ(attachment->fileSize(), 1007);
+    EXPECT_EQ(attachment->storedContentState(), MessageEntry::ContentAvailable);
+    EXPECT_DOUBLE_EQ(attachment->progress(), 0.5);
+    EXPECT_TRUE(chatService_->voicePaths.isEmpty());
+
+    // Data for an entry that is not Loading changes nothing.
+    changed.clear();
+    const QSharedPointer<MessageEntry> loaded = repository_->cacheEntry(new AttachmentMessageEntry(10));
+    loaded->setLoadState(ILoadable::Loaded);
+    messages_[10].mimeType = 2;
+    repository_->requestAttachmentData(10, AttachmentDataDelegate(&receiver_, [](const AttachmentData&) {}));
+    test_.drain();
+    EXPECT_TRUE(loaded.dynamicCast<AttachmentMessageEntry>()->filePath().isEmpty());
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(MessageRepositoryTest, AVoiceEntryGetsItsDurationAndLevelsFromTheChatService)
+{
+    messages_.insert(12, {1});
+    const QSharedPointer<MessageEntry> entry = repository_->cacheEntry(new VoiceMessageEntry(12));
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    entry->load();
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+    EXPECT_EQ(changedIds(changed), (QList<qint64>{12, 12}));
+    EXPECT_EQ(chatService_->voicePaths, QStringList{"/files/12.ogg"});
+    const auto voice = entry.dynamicCast<VoiceMessageEntry>();
+    EXPECT_EQ(voice->loadState(), ILoadable::Loaded);
+    EXPECT_EQ(voice->duration(), 4200);
+    EXPECT_EQ(voice->levels(), QByteArray("\x01\x7f\xff", 3));
+}
+
+TEST_F(MessageRepositoryTest, ThumbnailsOfPreviewAndChatLinkEntriesComeFromTheEntry)
+{
+    auto* preview = new TextWithPreviewMessageEntry(61);
+    CoreApi::MessagePreviewInfoResult info;
+    info.value.normalizedUrl = QStringLiteral("https://example.org/");
+    info.value.scaledImage = "preview-png";
+    preview->setPreviewData(info);
+    repository_->cacheEntry(preview);
+    auto* bubble = new MiniBubbleMessageEntry(62);
+    bubble->setAvatarData("avatar-jpg");
+    repository_->cacheEntry(bubble);
+    chats().onGetMessageThumbnail = [](qlonglong id) {
+        CoreApi::ByteArrayResult result;
+        result.code = id == 63 ? APIResult::Ok : APIResult::InvalidId;
+        result.value = id == 63 ? "core-thumb" : "ignored";
+        return result;
+    };
+    QHash<qint64, QByteArray> answers;
+    const MessageThumbnailDelegate answer(&receiver_, [&](qint64 id, const QByteArray& data) { answers.insert(id, data); });
+    for (const qint64 id : {61, 62, 63, 64})
+        repository_->requestMessageThumbnailData(id, answer);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 4; }));
+    EXPECT_EQ(answers.value(61), "preview-png");
+    EXPECT_EQ(answers.value(62), "avatar-jpg");
+    EXPECT_EQ(answers.value(63), "core-thumb");
+    EXPECT_EQ(answers.value(64), QByteArray());
+    EXPECT_EQ(chats().callCount("getMessageThumbnail"), 2);
+}
+
+TEST_F(MessageRepositoryTest, AChatLinkLookUpNeverAnsweredStopsBlockingAfterThirtySeconds)
+{
+    qint64 now = 1000;
+    repository_->setClock([&now] { return now; });
+    for (const qint64 id : {1, 2})
+        repository_->cacheEntry(new MiniBubbleMessageEntry(id));
+    QList<MessageMiniBubbleInfoResultDelegate> pending;
+    chats().onRequestMessageMiniBubbleInfo = [&](qlonglong, MessageMiniBubbleInfoResultDelegate d) { pending.append(d); };
+
+    repository_->requestMiniBubbleUpdate(1);
+    now += MessageRepository::kMiniBubblePendingMs - 1;
+    repository_->requestMiniBubbleUpdate(2);
+    test_.drain();
+    EXPECT_EQ(chats().callCount("requestMessageMiniBubbleInfo"), 1);
+    now += 1;
+    repository_->requestMiniBubbleUpdate(2);
+    ASSERT_TRUE(chats().waitForCalls("requestMessageMiniBubbleInfo", 2));
+    test_.drain();
+
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    test_.core->onCoreThread([&] {
+        pending.last()(CoreApi::MessageMiniBubbleInfoResult{}, QStringLiteral("app://chat/5"), QStringLiteral("Club"), {});
+    });
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 3; }));
+    EXPECT_EQ(changedIds(changed), (QList<qint64>{1, 2, 2}));
+    EXPECT_EQ(repository_->cachedMessage(1).dynamicCast<MiniBubbleMessageEntry>()->chatDisplayName(), "Club");
+    // The late first answer finds nobody waiting.
+    changed.clear();
+    test_.core->onCoreThread([&] {
+        pending.first()(CoreApi::MessageMiniBubbleInfoResult{}, QStringLiteral("app://chat/5"), QStringLiteral("Old"), {});
+    });
+    test_.drain();
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(MessageRepositoryTest, AContactThatNeverLoadsKeepsOnlyItsNewestWaiters)
+{
+    ServiceRegistry::instance().remove<IMessageRepository>();
+    auto* contacts = new ContactRepository(test_.service);
+    ServiceRegistry::instance().add<ContactRepository>(contacts);
+    repository_ = new MessageRepository(test_.service, chatService_);
+    ServiceRegistry::instance().add<IMessageRepository>(repository_);
+    for (qint64 id = 1; id <= MessageRepository::kMaxWaitersPerContact + 1; ++id)
+        repository_->addMessageWaitingForContact(3, id);
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    emit contacts->contactDataChanged(QSharedPointer<Contact>::create(3));
+    ASSERT_EQ(changed.count(), MessageRepository::kMaxWaitersPerContact);
+    EXPECT_EQ(changed.first().first().toLongLong(), 2);
+    EXPECT_EQ(changed.last().first().toLongLong(), MessageRepository::kMaxWaitersPerContact + 1);
+    ServiceRegistry::instance().remove<ContactRepository>();
+}
+
+// The chats controller's notifications, emitted on the core thread.
+class MessageRepositoryNotificationTest : public MessageRepositoryTest
+{
+protected:
+    template <typename Fn>
+    void onCore(Fn fn)
+    {
+        test_.core->onCoreThread(fn);
+    }
+    void cachePage(const QList<qint64>& ids)
+    {
+        answerPages(ids, 0);
+        QList<Page> pages;
+        repository_->requestFetchChatMessages(70, options(ids.size()), pageInto(pages));
+        ASSERT_TRUE(waitUntil([&] { return pages.size() == 1; }));
+        chats().clearCalls();
+    }
+};
+
+TEST_F(MessageRepositoryNotificationTest, AChangedMessageIsReadAgainOnlyWhenCached)
+{
+    messages_.insert(41, {0});
+    messages_.insert(42, {0});
+    cachePage({41});
+    const QSharedPointer<MessageEntry> old = repository_->cachedMessage(41);
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    onCore([&] {
+        emit chats().callbackMessageChanged(70, 42);
+        emit chats().callbackMessageChanged(70, 41);
+    });
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    test_.drain();
+    EXPECT_EQ(changedIds(changed), QList<qint64>{41});
+    EXPECT_FALSE(repository_->cachedMessage(42));
+    EXPECT_NE(repository_->cachedMessage(41), old);
+    EXPECT_EQ(repository_->cachedMessage(41)->id(), 41);
+}
+
+TEST_F(MessageRepositoryNotificationTest, DeletedIdsAreAllAnnouncedCachedOrNot)
+{
+    messages_.insert(41, {0});
+    cachePage({41});
+    QSignalSpy removed(repository_, &IMessageRepository::messagesRemoved);
+    onCore([&] { emit chats().callbackMessagesDeleted2(70, {43, 44}); });
+    ASSERT_TRUE(waitUntil([&] { return removed.count() == 1; }));
+    EXPECT_EQ(removed.first().at(1).value<QList<qint64>>(), (QList<qint64>{43, 44}));
+    onCore([&] { emit chats().callbackMessagesDeleted2(70, {41}); });
+    ASSERT_TRUE(waitUntil([&] { return removed.count() == 2; }));
+    EXPECT_EQ(removed.last().at(0).toLongLong(), 70);
+    EXPECT_FALSE(repository_->cachedMessage(41));
+}
+
+TEST_F(MessageRepositoryNotificationTest, AnUploadedMessageTakesItsUploadTime)
+{
+    messages_.insert(41, {0});
+    cachePage({41});
+    const QDateTime uploaded = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+    qint32 coreStatus = 0;
+    chats().onGetMessageDeliveryStatus = [&coreStatus](qlonglong) {
+        return CoreApi::MessageDeliveryStatusResult{APIResult::Ok, coreStatus};
+    };
+    chats().onGetMessageDateTime = [&](qlonglong) { return CoreApi::DateTimeResult{APIResult::Ok, uploaded}; };
+    const QSharedPointer<MessageEntry> entry = repository_->cachedMessage(41);
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+
+    const struct
+    {
+        qint32 core;
+        bool takesTime;
+    } cases[] = {{2, false}, {0, true}};
+    for (const auto& c : cases) {
+        entry->setDateTime(CoreApi::DateTimeResult{APIResult::InvalidId, {}});
+        coreStatus = c.core;
+        changed.clear();
+        onCore([&] { emit chats().callbackMessageDeliveryStatusChanged2(70, 41); });
+        ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; })) << c.core;
+        EXPECT_EQ(entry->dateTime() == uploaded, c.takesTime) << c.core;
+        EXPECT_EQ(entry->deliveryStatus(), MessageEntry::deliveryStatusFromCore({APIResult::Ok, c.core})) << c.core;
+    }
+    // Nothing for a message that is not cached.
+    changed.clear();
+    onCore([&] { emit chats().callbackMessageDeliveryStatusChanged2(70, 99); });
+    test_.drain();
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(MessageRepositoryNotificationTest, ContentStateReachesAttachmentsProgressEveryCachedEntry)
+{
+    messages_.insert(41, {0});
+    cachePage({41});
+    const QSharedPointer<MessageEntry> attachment = repository_->cacheEntry(new AttachmentMessageEntry(45));
+    chats().onGetMessageContentState = [](qlonglong) { return CoreApi::MessageContentStateResult{APIResult::Ok, 2}; };
+    chats().onGetMessageContentFileName = [](qlonglong) {
+        return CoreApi::StringResult{APIResult::Ok, QStringLiteral("/files/report.pdf")};
+    };
+    chats().onGetMessageFileProgress = [](qlonglong) { return CoreApi::Int64Result{APIResult::Ok, 37}; };
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    onCore([&] {
+        emit chats().callbackMessageContentStateChanged2(70, 41);
+        emit chats().callbackMessageContentStateChanged2(70, 45);
+    });
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    onCore([&] {
+        emit chats().callbackMessageContentProgressChanged2(70, 41);
+        emit chats().callbackMessageContentProgressChanged2(70, 45);
+        emit chats().callbackMessageContentProgressChanged2(70, 99);
+    });
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 3; }));
+    test_.drain();
+    EXPECT_EQ(changedIds(changed), (QList<qint64>{45, 41, 45}));
+    const auto entry = attachment.dynamicCast<AttachmentMessageEntry>();
+    EXPECT_EQ(entry->filePath(), "/files/report.pdf");
+    EXPECT_EQ(entry->storedContentState(), MessageEntry::ContentDownloading);
+    EXPECT_DOUBLE_EQ(entry->progress(), 0.37);
+}
+
+TEST_F(MessageRepositoryNotificationTest, ANewMessageAndItsReplyAreCachedBeforeItIsAnnounced)
+{
+    auto* chatRepository = new ChatRepository(test_.service);
+    ServiceRegistry::instance().add<ChatRepository>(chatRepository);
+    messages_.insert(4, {0});
+    messages_.insert(5, {0, 4});
+    messages_.insert(6, {0, -1});
+    QList<QPair<qint64, qint64>> added;
+    bool bothCached = false;
+    QObject::connect(repository_, &IMessageRepository::messageAdded, &receiver_, [&](qlonglong chatId, qlonglong id) {
+        added.append({chatId, id});
+        if (id == 5)
+            bothCached = repository_->cachedMessage(5) && repository_->cachedMessage(4);
+    });
+    onCore([&] { emit chats().callbackMessageAdded3(70, 5, false); });
+    ASSERT_TRUE(waitUntil([&] { return added.size() == 1; }));
+    EXPECT_TRUE(bothCached);
+    EXPECT_EQ(readIds(), (QList<qint64>{5, 4}));
+    EXPECT_NE(chatRepository->getChatById(70)->loadState(), ILoadable::NotLoaded);
+
+    chats().clearCalls();
+    onCore([&] { emit chats().callbackMessageAdded3(70, 6, true); });
+    ASSERT_TRUE(waitUntil([&] { return added.size() == 2; }));
+    EXPECT_EQ(readIds(), QList<qint64>{6});
+    ServiceRegistry::instance().remove<ChatRepository>();
+
+    // Without the chat repository the message still arrives.
+    LogCapture critical("app.MessageRepository", QtCriticalMsg);
+    onCore([&] { emit chats().callbackMessageAdded3(70, 4, false); });
+    ASSERT_TRUE(waitUntil([&] { return added.size() == 3; }));
+    EXPECT_EQ(added.last(), qMakePair(qint64(70), qint64(4)));
+    EXPECT_EQ(critical.lines(),
+              QStringList{"\"MessageRepository\" onMessageAdded_nonGUI Chat repository is not available!"});
+}
+
+TEST_F(MessageRepositoryNotificationTest, ALastMessageIsCachedAndAChatWithoutOneGetsNull)
+{
+    messages_.insert(41, {0});
+    QSignalSpy last(repository_, &IMessageRepository::lastChatMessageChanged);
+    onCore([&] {
+        emit chats().callbackLastMessageChanged(70, 41);
+        emit chats().callbackChatLastMessageStatusChanged(71, 0);
+    });
+    ASSERT_TRUE(waitUntil([&] { return last.count() == 2; }));
+    const auto first = last.at(0).at(1).value<QSharedPointer<MessageEntry>>();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, repository_->cachedMessage(41));
+    EXPECT_EQ(last.at(1).at(0).toLongLong(), 71);
+    EXPECT_FALSE(last.at(1).at(1).value<QSharedPointer<MessageEntry>>());
+    EXPECT_FALSE(repository_->cachedMessage(0));
+}
+
+TEST_F(MessageRepositoryNotificationTest, AnEditedMessageTakesItsNewText)
+{
+    messages_.insert(41, {0});
+    cachePage({41});
+    chats().onGetMessageText = [](qlonglong) { return CoreApi::StringResult{APIResult::Ok, QStringLiteral("edited")}; };
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    onCore([&] { emit chats().callbackMessageEdited2(70, 41); });
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    EXPECT_EQ(repository_->cachedMessage(41)->textOriginal(), "edited");
+    EXPECT_TRUE(repository_->cachedMessage(41)->edited());
+}
+
+TEST_F(MessageRepositoryNotificationTest, EachResizeNotificationReadsTheResizesOnce)
+{
+    const QSharedPointer<MessageEntry> entry = repository_->cacheEntry(new ImageMessageEntry(15));
+    bool fails = false;
+    chats().onGetImageMessageResizes = [&fails](qlonglong) {
+        CoreApi::ImageMessageResizesResult result;
+        result.code = fails ? APIResult::InvalidId : APIResult::Ok;
+        result.value = {CoreApi::MessageImageResize{}, CoreApi::MessageImageResize{}};
+        result.value.last().state = 2;
+        result.value.last().path = QStringLiteral("/r/1.jpg");
+        return result;
+    };
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    onCore([&] {
+        emit chats().callbackMessageResizeStateChanged(70, 15, 0);
+        emit chats().callbackMessageResizeProgressChanged(70, 15, 1);
+    });
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+    EXPECT_EQ(chats().callCount("getImageMessageResizes"), 2);
+    const auto image = entry.dynamicCast<ImageMessageEntry>();
+    EXPECT_EQ(image->resizes().size(), 2);
+    EXPECT_EQ(image->largestResizePath(), "/r/1.jpg");
+
+    fails = true;
+    changed.clear();
+    onCore([&] { emit chats().callbackMessageResizeStateChanged(70, 15, 1); });
+    ASSERT_TRUE(chats().waitForCalls("getImageMessageResizes", 3));
+    test_.drain();
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(MessageRepositoryBeforeTheCore, ConnectsWhenTheCoreStarts)
+{
+    RepositoryTestCore test;
+    MessageRepository repository(test.service, nullptr);
+    ASSERT_TRUE(test.start());
+    QSignalSpy removed(&repository, &IMessageRepository::messagesRemoved);
+    test.core->onCoreThread([&] { emit test.core->chats()->callbackMessagesDeleted2(70, {1}); });
+    ASSERT_TRUE(waitUntil([&] { return removed.count() == 1; }));
+    // A second start connects nothing twice.
+    test.stop();
+    ASSERT_TRUE(test.start());
+    test.core->onCoreThread([&] { emit test.core->chats()->callbackMessagesDeleted2(70, {2}); });
+    ASSERT_TRUE(waitUntil([&] { return removed.count() == 2; }));
+    test.drain();
+    EXPECT_EQ(removed.count(), 2);
 }
 
 }  // namespace

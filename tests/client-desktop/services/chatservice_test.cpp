@@ -4,6 +4,10 @@
 
 #include "services/chatservice.h"
 
+#include "entries/voicemessageentry.h"
+#include "repositories/iaudiodevicerepository.h"
+#include "serviceregistry.h"
+#include "support/desktop/fakeimagesources.h"
 #include "support/desktop/repositorytestcore.h"
 #include "support/logcapture.h"
 
@@ -12,6 +16,7 @@
 #include "messenger/text/voicemessagetags.h"
 
 #include <QPair>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -438,6 +443,206 @@ TEST_F(ChatServiceTest, NothingReachesAStoppedCore)
     test_.drain();
     EXPECT_TRUE(chats().calls().isEmpty());
     EXPECT_FALSE(answered);
+}
+
+TEST_F(ChatServiceTest, AnImageIsSentWithItsPreparedFileAndResizesOnce)
+{
+    auto* files = new FakeFileRepository;
+    ServiceRegistry::instance().add<IFileRepository>(files);
+    PreparedImage image;
+    image.fileName = QStringLiteral("/images/cat.jpg");
+    image.resizes = {CoreApi::ResizeInfoForSend{320, 240, 1, 80, QStringLiteral("/images/cat-320.jpg")}};
+    files->storePreparedImage(image);
+    std::atomic<int> resizesSent{-1};
+    chats().onSendChatImageMessageV3 = [&](qlonglong, QString, QString, qlonglong,
+                                           QList<CoreApi::ResizeInfoForSend> resizes) {
+        resizesSent = resizes.size() == 1 && resizes.first().path == "/images/cat-320.jpg" ? 1 : 0;
+        return CoreApi::ChatImageMessageV3Result{};
+    };
+    service_->sendMessageWithImage(70, QStringLiteral("/images/cat.jpg"), QStringLiteral("caption"), 9);
+    const auto sent = lastCall("sendChatImageMessageV3");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->arguments.at(0).toLongLong(), 70);
+    EXPECT_EQ(sent->arguments.at(1).toString(), "/images/cat.jpg");
+    EXPECT_EQ(sent->arguments.at(2).toString(), "caption");
+    EXPECT_EQ(sent->arguments.at(3).toLongLong(), 9);
+    EXPECT_EQ(resizesSent.load(), 1);
+    EXPECT_TRUE(files->prepared.isEmpty());
+
+    // The key no longer holds an image: nothing goes out.
+    chats().clearCalls();
+    LogCapture warnings("com.zorvek.services.ChatService", QtWarningMsg);
+    service_->sendMessageWithImage(70, QStringLiteral("/images/cat.jpg"), QString(), 0);
+    EXPECT_FALSE(lastCall("sendChatImageMessageV3"));
+    EXPECT_EQ(warnings.lines(),
+              QStringList{"ChatService sendMessageWithImage No prepared image under the key, nothing sent"});
+    // Without the file repository nothing either.
+    files->storePreparedImage(image);
+    ServiceRegistry::instance().remove<IFileRepository>();
+    service_->sendMessageWithImage(70, QStringLiteral("/images/cat.jpg"), QString(), 0);
+    EXPECT_FALSE(lastCall("sendChatImageMessageV3"));
+}
+
+class ChatServiceEntryTest : public ChatServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ChatServiceTest::SetUp();
+        messages_ = new FakeEntryRepository;
+        ServiceRegistry::instance().add<IMessageRepository>(messages_);
+    }
+    void TearDown() override { ServiceRegistry::instance().remove<IMessageRepository>(); }
+
+    template <typename Entry>
+    QSharedPointer<Entry> cache(Entry* entry)
+    {
+        const QSharedPointer<Entry> shared(entry);
+        messages_->cache.insert(entry->id(), shared);
+        return shared;
+    }
+
+    FakeEntryRepository* messages_ = nullptr;
+};
+
+TEST_F(ChatServiceEntryTest, AResizeIsDownloadedOnlyWhenTheCachedImageHasItNotDownloaded)
+{
+    const auto image = cache(new ImageMessageEntry(4));
+    CoreApi::ImageMessageResizesResult resizes;
+    resizes.value = {CoreApi::MessageImageResize{}, CoreApi::MessageImageResize{}};
+    resizes.value[1].state = 2;
+    image->setResizes(resizes);
+    cache(new AttachmentMessageEntry(5));
+    const struct
+    {
+        qint64 messageId;
+        qint8 resize;
+        bool starts;
+    } cases[] = {{4, 0, true}, {4, 1, false}, {4, 2, false}, {5, 0, false}, {6, 0, false}};
+    for (const auto& c : cases) {
+        chats().clearCalls();
+        service_->startContentDownload(c.messageId, c.resize);
+        const auto started = lastCall("startResizeDownloading");
+        EXPECT_EQ(bool(started), c.starts) << c.messageId << " " << int(c.resize);
+        if (started) {
+            EXPECT_EQ(started->arguments.at(0).toLongLong(), c.messageId);
+            EXPECT_EQ(started->arguments.at(1).toInt(), c.resize);
+        }
+    }
+    ServiceRegistry::instance().remove<IMessageRepository>();
+    LogCapture critical("com.zorvek.services.ChatService", QtCriticalMsg);
+    service_->startContentDownload(4, 0);
+    EXPECT_FALSE(lastCall("startResizeDownloading"));
+    EXPECT_EQ(critical.lines(), QStringList{"ChatService startContentDownload Message repository is not available!"});
+}
+
+TEST_F(ChatServiceEntryTest, EntryUpdatesChangeCachedAttachmentsAndAnnounceThem)
+{
+    const auto attachment = cache(new AttachmentMessageEntry(4));
+    const auto voice = cache(new VoiceMessageEntry(5));
+    cache(new MessageEntry(6, MessageEntry::Text));
+    QSignalSpy changed(messages_, &IMessageRepository::messageChanged);
+
+    service_->setAttachmentMessageContentProgress(4, 0.25);
+    EXPECT_DOUBLE_EQ(attachment->progress(), 0.25);
+    service_->setAttachmentMessageContentState(4, MessageContentStates::ContentExporting);
+    service_->setAttachmentMessageContentState(4, MessageContentStates::ContentExporting);
+    EXPECT_EQ(attachment->storedContentState(), MessageContentStates::ContentExporting);
+    EXPECT_EQ(changed.count(), 2);
+
+    changed.clear();
+    service_->setVoiceMessageProgress(5, 0.5f);
+    service_->setVoiceMessageState(5, VoicePlaybackStates::Paused);
+    EXPECT_FLOAT_EQ(voice->playbackProgress(), 0.5f);
+    service_->setVoiceMessageState(5, VoicePlaybackStates::Paused);
+    EXPECT_EQ(changed.count(), 3);
+    service_->setVoiceMessageState(5, VoicePlaybackStates::Error);
+    EXPECT_EQ(voice->state(), VoicePlaybackStates::Error);
+    EXPECT_FLOAT_EQ(voice->playbackProgress(), 0.f);
+
+    // Not cached, or no attachment, or no voice message: nothing.
+    changed.clear();
+    service_->setAttachmentMessageContentProgress(7, 0.5);
+    service_->setAttachmentMessageContentState(6, MessageContentStates::ContentAvailable);
+    service_->setVoiceMessageProgress(4, 0.5f);
+    service_->setVoiceMessageState(6, VoicePlaybackStates::Playing);
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(ChatServiceEntryTest, ExportsOfTheContainerFileServiceMoveTheAttachmentsState)
+{
+    auto* files = new FakeContainerFileService;
+    ServiceRegistry::instance().add<IContainerFileService>(files);
+    service_ = std::make_unique<ChatService>(test_.service);
+    service_->start();
+    const auto attachment = cache(new AttachmentMessageEntry(4));
+    QSignalSpy changed(messages_, &IMessageRepository::messageChanged);
+
+    emit files->exportStarted(4, 70);
+    EXPECT_EQ(attachment->storedContentState(), MessageContentStates::ContentExporting);
+    emit files->exportStarted(4, 70);
+    EXPECT_EQ(changed.count(), 1);
+    emit files->exportProgressValueChanged(4, 70, 0.75);
+    EXPECT_DOUBLE_EQ(attachment->progress(), 0.75);
+    emit files->exportError(4, 70);
+    EXPECT_EQ(attachment->storedContentState(), MessageContentStates::ContentError);
+    emit files->exportFinished(4, 70, QString());
+    EXPECT_EQ(attachment->storedContentState(), MessageContentStates::ContentAvailable);
+    emit files->exportStarted(4, 70);
+    emit files->exportCanceled(4, 70);
+    EXPECT_EQ(attachment->storedContentState(), MessageContentStates::ContentAvailable);
+    EXPECT_EQ(changed.count(), 6);
+    // A message that is not cached: nothing.
+    emit files->exportStarted(8, 70);
+    EXPECT_EQ(changed.count(), 6);
+    ServiceRegistry::instance().remove<IContainerFileService>();
+
+    // The client hands its own service over.
+    FakeContainerFileService clients;
+    service_ = std::make_unique<ChatService>(test_.service);
+    service_->setContainerFileService(&clients);
+    service_->start();
+    emit clients.exportError(4, 70);
+    EXPECT_EQ(attachment->storedContentState(), MessageContentStates::ContentError);
+}
+
+TEST_F(ChatServiceEntryTest, ThePlayersAnswersSetThePlayedVoiceMessagesState)
+{
+    auto* audio = new IAudioDeviceRepository;
+    ServiceRegistry::instance().add<IAudioDeviceRepository>(audio);
+    service_ = std::make_unique<ChatService>(test_.service);
+    service_->start();
+    const auto voice = cache(new VoiceMessageEntry(5));
+    QSignalSpy changed(messages_, &IMessageRepository::messageChanged);
+    const QString file = QStringLiteral("/voice/5.ogg");
+
+    emit audio->playStarted(70, 5, file, 0);
+    EXPECT_EQ(voice->state(), VoicePlaybackStates::Playing);
+    emit audio->playProgressChanged(70, 5, file, 0.4f);
+    emit audio->playPaused(70, 5, file, 0);
+    EXPECT_EQ(voice->state(), VoicePlaybackStates::Paused);
+    EXPECT_FLOAT_EQ(voice->playbackProgress(), 0.4f);
+    emit audio->playResumed(70, 5, file, 0);
+    EXPECT_EQ(voice->state(), VoicePlaybackStates::Playing);
+    emit audio->playStopped(70, 5, file, 0);
+    EXPECT_EQ(voice->state(), VoicePlaybackStates::Stopped);
+    EXPECT_EQ(changed.count(), 5);
+
+    // Any failing answer: Error, position 0.
+    for (const auto& emitFailure : QList<std::function<void()>>{
+             [&] { emit audio->playStarted(70, 5, file, 3); }, [&] { emit audio->playStopped(70, 5, file, 1); },
+             [&] { emit audio->playPaused(70, 5, file, 5); }, [&] { emit audio->playResumed(70, 5, file, 4); }}) {
+        voice->setState(VoicePlaybackStates::Playing);
+        voice->setPlaybackProgress(0.6f);
+        emitFailure();
+        EXPECT_EQ(voice->state(), VoicePlaybackStates::Error);
+        EXPECT_FLOAT_EQ(voice->playbackProgress(), 0.f);
+    }
+    // A message that is not cached: nothing.
+    changed.clear();
+    emit audio->playStarted(70, 6, file, 0);
+    EXPECT_EQ(changed.count(), 0);
+    ServiceRegistry::instance().remove<IAudioDeviceRepository>();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "uiservicetestfixture.h"
 
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "support/desktop/fakeuicontactrepository.h"
 #include "ui/notificationsound.h"
 #include "ui/notificationsystem.h"

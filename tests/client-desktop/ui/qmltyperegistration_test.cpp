@@ -1,6 +1,6 @@
 #include "uiservicetestfixture.h"
 
-#include "services/chatservicelookup.h"
+#include "services/servicelookup.h"
 #include "support/desktop/fakeimagesources.h"
 
 #include <QQmlApplicationEngine>
@@ -196,6 +196,56 @@ TEST_F(QmlTypeRegistrationTest, TheChatListsAreCreatedInQmlAndReachTheClientsCha
     const auto filtered = create("import com.desktop.models 1.0\nFilteredChatListModel { filterString: \"pri\" }");
     ASSERT_NE(filtered, nullptr) << errors.toStdString();
     EXPECT_EQ(filtered->property("filterString").toString(), QStringLiteral("pri"));
+}
+
+TEST_F(QmlTypeRegistrationTest, TheContactTypesAreKnownAndReachTheClientsContactService)
+{
+    const auto roles = create("import QtQml 2.15\nimport com.desktop.project 1.0\n"
+                              "QtObject { property int id: ContactListModelRoles.ContactIdRole;"
+                              " property int comment: ContactListModelRoles.CommentRole }");
+    ASSERT_NE(roles, nullptr) << errors.toStdString();
+    EXPECT_EQ(roles->property("id").toInt(), 556);
+    EXPECT_EQ(roles->property("comment").toInt(), 563);
+    EXPECT_EQ(create("import com.desktop.project 1.0\nContactListModelRoles {}"), nullptr);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Cannot create ContactListModelRoles in QML"))) << errors.toStdString();
+
+    for (const char* qml : {"import com.desktop.models 1.0\nContactListModel {}",
+                            "import com.desktop.models 1.0\nFilteredContactListModel { filterString: \"an\" }",
+                            "import com.desktop.models 1.0\nChatAdminListFilterProxyModel {}",
+                            "import com.desktop.models 1.0\nContactAndChatListModel {}",
+                            "import com.desktop.models 1.0\nContactAndChatListProxyModel {}",
+                            "import com.desktop.project 1.0\nChatContactListModel {}",
+                            "import com.desktop.project 1.0\nBlockedContactListModel {}",
+                            "import com.desktop.project 1.0\nContactDetailsPresenter {}",
+                            "import com.desktop.project 1.0\nContactSearchPresenter {}",
+                            "import com.desktop.project 1.0\nMessagesSearchPresenter {}",
+                            "import com.desktop.project 1.0\nNewChatPresenter {}",
+                            "import com.desktop.project 1.0\nContactDetailsPresenterList { ContactDetailsPresenter {} }"}) {
+        EXPECT_NE(create(qml), nullptr) << qml << errors.toStdString();
+    }
+
+    EXPECT_EQ(ContactServiceLookup::current(), nullptr);
+    FakeContactService contacts;
+    client().setContactService(&contacts);
+    EXPECT_EQ(ContactServiceLookup::current(), &contacts);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QmlTypeRegistrationTest, TheConversationModelIsCreatedInQmlAndEntriesReachTheContainerFileService)
+{
+    const auto object = create("import com.desktop.project.models 1.0\nChatMessageModel { fetchPortion: 50 }");
+    ASSERT_NE(object, nullptr) << errors.toStdString();
+    EXPECT_EQ(object->property("fetchPortion").toInt(), 50);
+    EXPECT_EQ(object->property("count").toInt(), 0);
+    EXPECT_FALSE(object->property("busy").toBool());
+
+    EXPECT_EQ(ContainerFileServiceLookup::current(), nullptr);
+    FakeContainerFileService files;
+    client().setContainerFileService(&files);
+    EXPECT_EQ(ContainerFileServiceLookup::current(), &files);
 }
 
 } // namespace

@@ -141,9 +141,14 @@ public:
     }
     // The image responses use the thumbnails only.
     QSharedPointer<FileInfo> getFileInfoById(qint64) override { return {}; }
-    QString storePreparedImage(const PreparedImage& image) override { return image.fileName; }
-    void removePreparedImage(const QString&) override {}
-    PreparedImage preparedImage(const QString&) override { return {}; }
+    // The prepared images are kept under their file names.
+    QString storePreparedImage(const PreparedImage& image) override
+    {
+        prepared.insert(image.fileName, image);
+        return image.fileName;
+    }
+    void removePreparedImage(const QString& fileName) override { prepared.remove(fileName); }
+    PreparedImage preparedImage(const QString& fileName) override { return prepared.value(fileName); }
     void requestFileInfoList(QUrl, CoreApi::FileListSelectType, CoreApi::FileListSortType, Qt::SortOrder,
                              FileInfoListDelegate) override
     {
@@ -154,6 +159,8 @@ public:
     }
     void requestFilteredFileIds(QUrl, CoreApi::FileListSelectType, QString, FilteredFileIdsDelegate) override {}
     void removeFiles(QUrl, QList<qint64>) override {}
+
+    QHash<QString, PreparedImage> prepared;
 };
 
 // An entry that holds thumbnail bytes in memory.
@@ -235,6 +242,19 @@ public:
     {
         return exportFilePartToMemory(messageId, chatId, containerFilePath, -1);
     }
+    bool hasExportTask(qint64 messageId, int) override { return pending.contains(messageId); }
+
+    // The rest is not asked by the image responses.
+    void exportFileAndOpen(qint64, qint64, const QString&) override {}
+    void exportFileToDirectory(qint64, qint64, const QString&, const QString&, const QString&) override {}
+    void cancelExportFileFromContainerRequest(qint64, int) override {}
+    qint64 exportFileByPath(const QString&) override { return 0; }
+    qint64 exportFileByPath(const QString&, const QString&, const QString&, bool) override { return 0; }
+    void cancelExportFileFromContainerByPathRequest(qint64, int) override {}
+    void cancelAllPendingRequests() override {}
+    bool hasImportTask(qint64) override { return false; }
+    qint64 importFile(const ImportFileSource&, const ImportFileDestination&, qint64, bool) override { return 0; }
+    void cancelImportFileToContainerRequest(qint64, int) override {}
 
     void finishExport(qint64 messageId, const QByteArray& data)
     {

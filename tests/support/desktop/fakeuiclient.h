@@ -1,7 +1,7 @@
 #pragma once
 
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "clientfeatures.h"
 #include "clientproperties.h"
 #include "services/ichatservice.h"

@@ -12,7 +12,7 @@
 
 #include "app/client.h"
 #include "applicationsettings.h"
-#include "applinkservice.h"
+#include "services/applinkservice.h"
 #include "repositories/audiodevicerepository.h"
 #include "repositories/callrepository.h"
 #include "repositories/chatrepository.h"
@@ -146,14 +146,21 @@ public:
     }
 };
 
-// The link service keeps what it was asked to open.
+// The link service keeps what it was asked to open, and how many of those
+// came as links from outside the program.
 class RecordedAppLinkService : public RecordedObject<AppLinkService>
 {
 public:
     using RecordedObject<AppLinkService>::RecordedObject;
     void openLink(const QString& url) override { opened.append(url); }
+    void openOutsideLink(const QString& url) override
+    {
+        opened.append(url);
+        ++outsideCount;
+    }
 
     QStringList opened;
+    int outsideCount = 0;
 };
 
 // The UI service with nothing of the program's outside it: no tray, no popups,

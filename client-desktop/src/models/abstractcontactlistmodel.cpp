@@ -1,0 +1,256 @@
+#include "models/abstractcontactlistmodel.h"
+
+#include "int64.h"
+#include "models/contactlistmodelroles.h"
+#include "repositories/contactrepository.h"
+#include "serviceregistry.h"
+
+#include "core/utils/dcheckmessage.h"
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcContactListModel, "com.zorvek.models.ContactListModel", QtDebugMsg)
+
+namespace {
+
+const QHash<int, QByteArray>& contactRoleNames()
+{
+    static const QHash<int, QByteArray> names{
+        {ContactListModelRoles::ContactIdRole, QByteArrayLiteral("contactId")},
+        {ContactListModelRoles::NameRole, QByteArrayLiteral("contactName")},
+        {ContactListModelRoles::CompanyNameRole, QByteArrayLiteral("contactCompanyName")},
+        {ContactListModelRoles::AvatarUrlRole, QByteArrayLiteral("contactAvatarUrl")},
+        {ContactListModelRoles::CredentialsRole, QByteArrayLiteral("contactCredentials")},
+    };
+    return names;
+}
+
+int lowerBound(const QList<ContactMetaInformation>& items, const ContactMetaInformation& item)
+{
+    return static_cast<int>(std::lower_bound(items.cbegin(), items.cend(), item, contactItemLess) - items.cbegin());
+}
+
+}  // namespace
+
+AbstractContactListModel::AbstractContactListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+    setObjectName(QStringLiteral("AbstractContactListModel"));
+}
+
+AbstractContactListModel::~AbstractContactListModel() = default;
+
+void AbstractContactListModel::clear()
+{
+    initialized_ = false;
+    items_.clear();
+    contactCache_.clear();
+}
+
+qint64 AbstractContactListModel::contactIdAt(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= items_.size())
+        return 0;
+    return items_.at(index.row()).id;
+}
+
+int AbstractContactListModel::indexOfContact(qint64 contactId) const
+{
+    for (int row = 0; row < items_.size(); ++row) {
+        if (items_.at(row).id == contactId)
+            return row;
+    }
+    return -1;
+}
+
+int AbstractContactListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : items_.size();
+}
+
+QVariant AbstractContactListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
+        return {};
+    const QSharedPointer<Contact> contact = contactAt(index);
+    if (!contact)
+        return {};
+    switch (role) {
+    case ContactListModelRoles::ContactIdRole:
+        return QVariant::fromValue(Int64(contact->id()));
+    case ContactListModelRoles::NameRole:
+        return contact->displayName();
+    case ContactListModelRoles::CompanyNameRole:
+        return contact->companyName();
+    case ContactListModelRoles::AvatarUrlRole:
+        return contact->avatarUrl();
+    case ContactListModelRoles::CredentialsRole:
+        return contact->credentials();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> AbstractContactListModel::roleNames() const { return contactRoleNames(); }
+
+bool AbstractContactListModel::onFullContactListLoaded(const QList<ContactMetaInformation>& list)
+{
+    DCHECK(!initialized_) << "Must be initialized with full contact list data only once";
+    if (initialized_) {
+        qCWarning(lcContactListModel) << "onFullContactListLoaded" << "signal is ignored in initialized state";
+        return false;
+    }
+    DCHECK(items_.isEmpty()) << "Must be empty";
+    if (!items_.isEmpty()) {
+        qCWarning(lcContactListModel) << "onFullContactListLoaded" << "signal is ignored due to logic error";
+        return false;
+    }
+    if (!list.isEmpty()) {
+        QList<ContactMetaInformation> sorted = list;
+        std::stable_sort(sorted.begin(), sorted.end(), contactItemLess);
+        beginInsertRows(QModelIndex(), 0, sorted.size() - 1);
+        items_ = std::move(sorted);
+        endInsertRows();
+    }
+    DCHECK(rowCount() == items_.size()) << "Must be same";
+    initialized_ = true;
+    return true;
+}
+
+void AbstractContactListModel::onAddContact(QSharedPointer<Contact> contact)
+{
+    if (contact)
+        insertContact({contact->id(), contact->displayName()});
+}
+
+void AbstractContactListModel::onDeleteContact(QSharedPointer<Contact> contact)
+{
+    if (contact)
+        removeContact(contact->id());
+}
+
+bool AbstractContactListModel::acceptsContactChange(const char* operation, qint64 contactId) const
+{
+    if (initialized_)
+        return true;
+    qCWarning(lcContactListModel) << operation << "contactId#" << contactId
+                                  << "signal is ignored in uninitialized state";
+    return false;
+}
+
+bool AbstractContactListModel::insertContact(const ContactMetaInformation& item)
+{
+    if (!acceptsContactChange("insertContact", item.id))
+        return false;
+    // A contact announced twice keeps one row.
+    if (indexOfContact(item.id) != -1)
+        return moveContact(item);
+    const int row = lowerBound(items_, item);
+    qCDebug(lcContactListModel) << "insertContact" << "contactId#" << item.id << "row" << row;
+    beginInsertRows(QModelIndex(), row, row);
+    items_.insert(row, item);
+    endInsertRows();
+    return true;
+}
+
+bool AbstractContactListModel::moveContact(const ContactMetaInformation& item)
+{
+    if (!initialized_) {
+        qCWarning(lcContactListModel) << "moveContact" << "is ignored in uninitialized state";
+        return false;
+    }
+    const int row = indexOfContact(item.id);
+    if (row == -1) {
+        qCWarning(lcContactListModel) << "moveContact" << "contactId#" << item.id
+                                      << "signal is ignored contact not found in contact list";
+        return false;
+    }
+    if (items_.at(row) == item)
+        return true;
+    const int target = lowerBound(items_, item);
+    // Names stay out of the log.
+    qCDebug(lcContactListModel) << "moveContact" << "contactId#" << item.id << "was:" << row << "become:" << target;
+    items_[row] = item;
+    if (beginMoveRows(QModelIndex(), row, row, QModelIndex(), target)) {
+        // The others are sorted and ids are unique, so the one item moved to
+        // its lower bound is the sorted order: no need to sort the range.
+        items_.move(row, target > row ? target - 1 : target);
+        endMoveRows();
+    } else {
+        // The row stays where it is: only its data changed.
+        const QModelIndex changed = index(row);
+        emit dataChanged(changed, changed, {});
+    }
+    return true;
+}
+
+bool AbstractContactListModel::removeContact(qint64 contactId)
+{
+    if (!acceptsContactChange("removeContact", contactId))
+        return false;
+    const int row = indexOfContact(contactId);
+    if (row == -1) {
+        qCWarning(lcContactListModel) << "removeContact" << "contactId#" << contactId
+                                      << "signal is ignored due to contact not present in contact list";
+        return false;
+    }
+    const int countBefore = rowCount();
+    beginRemoveRows(QModelIndex(), row, row);
+    items_.removeAt(row);
+    endRemoveRows();
+    DCHECK(countBefore == rowCount() + 1) << "Must be same";
+    return true;
+}
+
+void AbstractContactListModel::removeAllRows()
+{
+    if (rowCount() < 1)
+        return;
+    beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
+    items_.clear();
+    endRemoveRows();
+}
+
+QSharedPointer<Contact> AbstractContactListModel::contactAt(const QModelIndex& index) const
+{
+    const qint64 id = contactIdAt(index);
+    if (id == 0)
+        return {};
+    const auto cached = contactCache_.find(id);
+    if (cached != contactCache_.end()) {
+        // A row shown again after its removal refreshes from its new place.
+        if (!cached->index.isValid())
+            cached->index = QPersistentModelIndex(index);
+        return cached->contact;
+    }
+    const auto repository = ServiceRegistry::instance().get<ContactRepository>();
+    if (!repository)
+        return {};
+    QSharedPointer<Contact> contact = repository->getContactById(id);
+    if (!contact)
+        return {};
+    repository->load(contact);
+    contactCache_.insert(id, {contact, QPersistentModelIndex(index)});
+    return contact;
+}
+
+void AbstractContactListModel::refreshContact(const QSharedPointer<Contact>& contact)
+{
+    const auto cached = contactCache_.find(contact->id());
+    if (cached == contactCache_.end())
+        return;
+    // The repository may have made a new object for the id since.
+    cached->contact = contact;
+    if (!cached->index.isValid())
+        return;
+    const QModelIndex changed = cached->index;
+    emit dataChanged(changed, changed, {});
+}
+
+void AbstractContactListModel::appendItem(const ContactMetaInformation& item)
+{
+    const int row = items_.size();
+    beginInsertRows(QModelIndex(), row, row);
+    items_.append(item);
+    endInsertRows();
+}

@@ -1,0 +1,622 @@
+#include "models/chatmessagemodel.h"
+
+#include "serviceregistry.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcMessagesModel, "app.messagesModel", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcMessagesModelInserts, "app.messagesModel.inserts", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcMessagesModelTrace, "app.messagesModel.trace", QtWarningMsg)
+
+namespace {
+
+constexpr char kMessagesModelNoRepository[] = "Message repository is not available!";
+
+QString messagesModelRelativeTypeName(CoreApi::RelativeMessageType type)
+{
+    switch (type) {
+    case CoreApi::RelativeMessageType::MessageId: return QStringLiteral("MessageId");
+    case CoreApi::RelativeMessageType::LastMessage: return QStringLiteral("LastMessage");
+    case CoreApi::RelativeMessageType::FirstUnreadMessage: return QStringLiteral("FirstUnreadMessage");
+    case CoreApi::RelativeMessageType::FistUnreadMentionMessage: return QStringLiteral("FistUnreadMentionMessage");
+    }
+    return QStringLiteral("::CoreApi::RelativeMessageType(<Invalid>)");
+}
+
+QString messagesModelIdList(const QList<qint64>& ids)
+{
+    QStringList parts;
+    parts.reserve(ids.size());
+    for (const qint64 id : ids)
+        parts << QString::number(id);
+    return QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+ChatEvent messagesModelMarker(const QDate& date, MessageEntry::Type type)
+{
+    ChatEvent event;
+    event.date = date;
+    event.type = type;
+    return event;
+}
+
+ChatEvent messagesModelMessage(qint64 id)
+{
+    ChatEvent event;
+    event.messageId = id;
+    event.type = MessageEntry::UnknownType;
+    return event;
+}
+
+std::shared_ptr<IMessageRepository> modelMessageRepository()
+{
+    return ServiceRegistry::instance().get<IMessageRepository>();
+}
+
+}  // namespace
+
+bool ChatEvent::isMessage() const
+{
+    return type < MessageEntry::CustomType;
+}
+
+ChatMessageModel::ChatMessageModel(QObject* parent)
+    : ExtendedListModel(parent)
+    , prefetchPortion_(fetchPortion() / 2 - 1)
+{
+    setObjectName(QStringLiteral("ChatMessageModel"));
+    if (const auto repository = modelMessageRepository()) {
+        connect(repository.get(), &IMessageRepository::messageChanged, this, &ChatMessageModel::onMessageChanged);
+        connect(repository.get(), &IMessageRepository::messageAdded, this, &ChatMessageModel::onMessageAdded);
+        connect(repository.get(), &IMessageRepository::messagesRemoved, this, &ChatMessageModel::onMessagesRemoved);
+    }
+}
+
+ChatMessageModel::~ChatMessageModel() = default;
+
+int ChatMessageModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(events_.size());
+}
+
+void ChatMessageModel::setChatId(qint64 id)
+{
+    if (id == 0)
+        return;
+    chatId_ = id;
+    initialFetchDone_ = false;
+    pendingAddedIds_.clear();
+    centerMessageId_ = 0;
+    moreBefore_ = true;
+    moreAfter_ = false;
+    unreadCentered_ = true;
+    fetchPrevious();
+    emit chatIdChanged(Int64(id));
+}
+
+void ChatMessageModel::setPrefetchPortion(int portion)
+{
+    if (portion == prefetchPortion_)
+        return;
+    prefetchPortion_ = portion;
+    emit prefetchPortionChanged();
+}
+
+void ChatMessageModel::setBusy(bool busy)
+{
+    if (busy == busy_)
+        return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+bool ChatMessageModel::canFetchPrevious() const
+{
+    if (fetchPortion() == 0) {
+        qCDebug(lcMessagesModel) << "canFetchPrevious" << "fetch is prevented by portion == 0";
+        return false;
+    }
+    return chatId_ != 0 && moreBefore_;
+}
+
+bool ChatMessageModel::canFetchNext() const
+{
+    if (fetchPortion() == 0) {
+        qCDebug(lcMessagesModel) << "canFetchNext" << "fetch is prevented by portion == 0";
+        return false;
+    }
+    return !events_.empty() && chatId_ != 0 && moreAfter_;
+}
+
+int ChatMessageModel::getMessageIndex(Int64 messageId) const
+{
+    ensureRowIndex();
+    return rowOfMessage_.value(messageId.value, -1);
+}
+
+void ChatMessageModel::ensureRowIndex() const
+{
+    if (rowIndexValid_)
+        return;
+    rowOfMessage_.clear();
+    rowOfMessage_.reserve(int(events_.size()));
+    for (int row = int(events_.size()) - 1; row >= 0; --row) {
+        const ChatEvent& event = events_[size_t(row)];
+        if (event.isMessage())
+            rowOfMessage_.insert(event.messageId, row);
+    }
+    rowIndexValid_ = true;
+}
+
+qint64 ChatMessageModel::firstMessageId() const
+{
+    for (const ChatEvent& event : events_) {
+        if (event.isMessage())
+            return event.messageId;
+    }
+    return 0;
+}
+
+qint64 ChatMessageModel::lastMessageId() const
+{
+    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+        if (it->isMessage())
+            return it->messageId;
+    }
+    return 0;
+}
+
+void ChatMessageModel::fetch(const FetchOptions& options, bool replaceAwaited)
+{
+    if (busy_ && !replaceAwaited)
+        return;
+    setBusy(true);
+    qCDebug(lcMessagesModelTrace).nospace()
+        << "fetch(relativeMessage = " << messagesModelRelativeTypeName(options.relativeMessage)
+        << ", referenceMessageId = " << options.referenceMessageId << ", offset = " << options.offset
+        << ", count = " << options.count;
+    const auto repository = modelMessageRepository();
+    if (!repository) {
+        qCCritical(lcMessagesModel) << objectName() << "fetch" << kMessagesModelNoRepository;
+        awaitedRequestId_ = 0;
+        setBusy(false);
+        return;
+    }
+    awaitedRequestId_ = repository->requestFetchChatMessages(
+        chatId_, options,
+        FetchMessagesDelegate(this, [this](qint64 chatId, const FetchOptions& answered, const FetchResult& result,
+                                           qint64 requestId) {
+            processMessageFetchResult(chatId, answered, result, requestId);
+        }));
+    // A refused request never answers: nothing is awaited any more.
+    if (awaitedRequestId_ == 0) {
+        qCWarning(lcMessagesModel) << objectName() << "fetch" << "request refused";
+        setBusy(false);
+    }
+}
+
+void ChatMessageModel::fetchPrevious()
+{
+    qCDebug(lcMessagesModelTrace) << "fetchPrevious";
+    if (fetchPortion() == 0) {
+        qCDebug(lcMessagesModel) << "canFetchPrevious" << "fetch is prevented by portion == 0";
+        return;
+    }
+    if (chatId_ == 0 || !moreBefore_)
+        return;
+    FetchOptions options;
+    options.count = fetchPortion();
+    if (!events_.empty()) {
+        options.referenceMessageId = firstMessageId();
+        options.offset = -options.count;
+    }
+    if (unreadCentered_) {
+        options.relativeMessage = CoreApi::RelativeMessageType::FirstUnreadMessage;
+        options.offset = -(options.count / 2);
+    }
+    fetch(options);
+}
+
+void ChatMessageModel::fetchNext()
+{
+    qCDebug(lcMessagesModelTrace) << "fetchNext";
+    if (!canFetchNext()) {
+        fetchPreviousIfNoNext_ = false;
+        return;
+    }
+    FetchOptions options;
+    options.referenceMessageId = lastMessageId();
+    options.count = fetchPortion();
+    options.offset = 1;
+    fetch(options);
+}
+
+void ChatMessageModel::fetchNextOtherwisePrevious()
+{
+    if (busy_)
+        return;
+    fetchPreviousIfNoNext_ = true;
+    fetchNext();
+}
+
+void ChatMessageModel::processMessageFetchResult(qlonglong chatId, FetchOptions options, FetchResult result,
+                                                 qlonglong requestId)
+{
+    qCDebug(lcMessagesModelTrace) << "processMessageFetchResult" << chatId << messagesModelRelativeTypeName(options.relativeMessage)
+                                  << options.referenceMessageId << messagesModelIdList(result.ids);
+    if (chatId != chatId_)
+        return;
+    if (requestId != awaitedRequestId_) {
+        qCWarning(lcMessagesModel) << "processMessageFetchResult" << "ignore request" << requestId << "(waiting for)"
+                                   << awaitedRequestId_;
+        return;
+    }
+    awaitedRequestId_ = 0;
+    if (unreadCentered_) {
+        moreBefore_ = result.canFetchPrevious;
+        moreAfter_ = result.canFetchNext;
+        centerMessageId_ = options.referenceMessageId;
+    } else {
+        if (!result.canFetchPrevious)
+            moreBefore_ = false;
+        if (!result.canFetchNext)
+            moreAfter_ = false;
+    }
+    if (options.relativeMessage == CoreApi::RelativeMessageType::FistUnreadMentionMessage
+        && options.referenceMessageId != 0)
+        centerMessageId_ = options.referenceMessageId;
+
+    bool thenFetchPrevious = false;
+    if (result.ids.isEmpty()) {
+        if (fetchPreviousIfNoNext_) {
+            fetchPreviousIfNoNext_ = false;
+            thenFetchPrevious = true;
+        }
+    } else {
+        insertMessages(result.ids, options);
+    }
+    setBusy(false);
+    if (thenFetchPrevious)
+        fetchPrevious();
+
+    if (!initialFetchDone_) {
+        const qint64 newest = lastMessageId();
+        const std::vector<qint64> pending = std::move(pendingAddedIds_);
+        pendingAddedIds_.clear();
+        for (const qint64 id : pending) {
+            if (id > newest)
+                insertNewMessages({id});
+        }
+        initialFetchDone_ = true;
+        unreadCentered_ = false;
+    }
+}
+
+QDateTime ChatMessageModel::getMessageDateTime(qint64 id) const
+{
+    const auto repository = modelMessageRepository();
+    if (!repository) {
+        qCCritical(lcMessagesModel) << objectName() << "getMessageDateTime" << kMessagesModelNoRepository;
+        return {};
+    }
+    const QSharedPointer<MessageEntry> entry = repository->cachedMessage(id);
+    return entry ? entry->dateTime() : QDateTime();
+}
+
+ChatMessageModel::Events ChatMessageModel::processIdsToEvents(const QList<qint64>& ids, const QDate& startDate) const
+{
+    Events rows;
+    QDate current = startDate;
+    qCDebug(lcMessagesModelInserts) << "processIdsToEvents" << "prepend messages from previous days";
+    for (const qint64 id : ids) {
+        const QDate day = getMessageDateTime(id).date();
+        qCDebug(lcMessagesModelInserts) << "processIdsToEvents" << "the new event date is" << day;
+        if (day != current) {
+            qCDebug(lcMessagesModelInserts) << "processIdsToEvents" << "the new event date is different from the previous"
+                                            << current;
+            qCDebug(lcMessagesModelInserts) << "processIdsToEvents" << "append Date event" << day;
+            rows.push_back(messagesModelMarker(day, MessageEntry::Date));
+            current = day;
+        }
+        if (unreadCentered_ && id == centerMessageId_) {
+            qCDebug(lcMessagesModelInserts) << "processIdsToEvents" << "append unread messages sign" << id;
+            rows.push_back(messagesModelMarker(day, MessageEntry::UnreadSign));
+        }
+        qCDebug(lcMessagesModelInserts) << "processIdsToEvents" << "append message" << id;
+        rows.push_back(messagesModelMessage(id));
+    }
+    return rows;
+}
+
+void ChatMessageModel::insertRows(int row, const Events& rows)
+{
+    if (rows.empty())
+        return;
+    beginInsertRows(QModelIndex(), row, row + int(rows.size()) - 1);
+    events_.insert(events_.begin() + row, rows.begin(), rows.end());
+    rowIndexValid_ = false;
+    if (const auto repository = modelMessageRepository()) {
+        for (const ChatEvent& event : rows) {
+            if (event.isMessage())
+                indexReply(event.messageId, repository->cachedMessage(event.messageId).data());
+        }
+    }
+    endInsertRows();
+}
+
+void ChatMessageModel::removeRow(int row)
+{
+    beginRemoveRows(QModelIndex(), row, row);
+    const ChatEvent removed = events_[size_t(row)];
+    events_.erase(events_.begin() + row);
+    rowIndexValid_ = false;
+    if (removed.isMessage())
+        unindexReply(removed.messageId);
+    endRemoveRows();
+}
+
+void ChatMessageModel::insertInitial(const QList<qint64>& ids)
+{
+    if (!events_.empty()) {
+        qCCritical(lcMessagesModelInserts) << "The model must be empty for the initial fetch";
+        return;
+    }
+    insertRows(0, processIdsToEvents(ids, QDate()));
+}
+
+void ChatMessageModel::insertFetchNext(const QList<qint64>& ids)
+{
+    if (events_.empty()) {
+        qCCritical(lcMessagesModelInserts) << "The model must have something to proceed fetch next";
+        return;
+    }
+    const QDate lastDay = getMessageDateTime(events_.back().messageId).date();
+    insertRows(int(events_.size()), processIdsToEvents(ids, lastDay));
+}
+
+void ChatMessageModel::insertFetchPrevious(const QList<qint64>& ids)
+{
+    if (events_.empty()) {
+        qCCritical(lcMessagesModelInserts) << "The model must have something to proceed fetch previous";
+        return;
+    }
+    const QDate firstDay = events_.front().date;
+    int tailStart = 0;
+    if (getMessageDateTime(ids.first()).date() != firstDay) {
+        tailStart = ids.size();
+        while (tailStart > 0 && getMessageDateTime(ids.at(tailStart - 1)).date() == firstDay)
+            --tailStart;
+    }
+    const QList<qint64> older = ids.mid(0, tailStart);
+    const QList<qint64> tail = ids.mid(tailStart);
+    if (!tail.isEmpty()) {
+        qCDebug(lcMessagesModelInserts) << "insertFetchPrevious" << "insert messages for the first (old) day";
+        dumpIdsDates(older);
+        Events rows;
+        for (const qint64 id : tail)
+            rows.push_back(messagesModelMessage(id));
+        insertRows(1, rows);
+    }
+    if (!older.isEmpty())
+        insertRows(0, processIdsToEvents(older, QDate()));
+}
+
+void ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptions& options)
+{
+    if (lcMessagesModelInserts().isDebugEnabled()) {
+        qCDebug(lcMessagesModelInserts) << "insertMessages" << "(referenceId:" << options.referenceMessageId
+                                        << ", flags:" << options.flags << ", insertion ids:" << messagesModelIdList(ids) << ")";
+        qCDebug(lcMessagesModelInserts) << "First new message date/time is" << getMessageDateTime(ids.first());
+        qCDebug(lcMessagesModelInserts) << "Lookup for the proper message event position. ReferenceId is"
+                                        << options.referenceMessageId;
+        qCDebug(lcMessagesModelInserts) << "There are already" << events_.size() << "events in the model:";
+        qCDebug(lcMessagesModelInserts) << "before insert";
+        dumpEvents();
+    }
+    if (events_.empty()) {
+        insertInitial(ids);
+    } else if (options.referenceMessageId == 0) {
+        qCCritical(lcMessagesModelInserts)
+            << "Internal error: the model events list is empty and fetch request reference messageId is not set";
+    } else {
+        const QDateTime firstNew = getMessageDateTime(ids.first());
+        const QDateTime lastNew = getMessageDateTime(ids.last());
+        const bool earlierThanRows = lastNew < getMessageDateTime(firstMessageId());
+        const bool laterThanRows = getMessageDateTime(events_.back().messageId) < firstNew;
+        // The request says where the page belongs; equal times at a page
+        // boundary would leave the times undecided.
+        const bool asksPrevious = options.offset < 0;
+        const bool asksNext = options.offset == 1 || (options.flags == 1 && options.offset == 0);
+        if (asksPrevious || asksNext) {
+            if (asksPrevious ? laterThanRows : earlierThanRows)
+                qCWarning(lcMessagesModelInserts) << "The fetch result's times disagree with its request"
+                                                  << "(offset:" << options.offset << ")";
+            if (asksPrevious)
+                insertFetchPrevious(ids);
+            else
+                insertFetchNext(ids);
+        } else if (earlierThanRows) {
+            insertFetchPrevious(ids);
+        } else if (laterThanRows) {
+            insertFetchNext(ids);
+        } else {
+            qCCritical(lcMessagesModelInserts)
+                << "Internal error: the fetch result is not recognized as any previous or next messages fetch";
+        }
+    }
+    if (lcMessagesModelInserts().isDebugEnabled()) {
+        qCDebug(lcMessagesModelInserts) << "after insert";
+        dumpEvents();
+    }
+    emit countChanged(rowCount());
+    if (centerMessageId_ != 0) {
+        if (getMessageIndex(centerMessageId_) >= 0) {
+            const qint64 center = centerMessageId_;
+            centerMessageId_ = 0;
+            emit centerViewOnMessage(Int64(center));
+        } else {
+            qCDebug(lcMessagesModelInserts) << "Message to centerOn is not loaded yet";
+        }
+    }
+}
+
+void ChatMessageModel::insertNewMessages(const QList<qint64>& ids)
+{
+    if (events_.empty()) {
+        insertInitial(ids);
+        // The first rows of an empty chat change the count too.
+        emit countChanged(rowCount());
+        return;
+    }
+    if (canFetchNext())
+        return;
+    FetchOptions options;
+    options.referenceMessageId = lastMessageId();
+    options.flags = 1;
+    insertMessages(ids, options);
+}
+
+void ChatMessageModel::onMessageAdded(qlonglong chatId, qlonglong messageId)
+{
+    const bool accept = chatId == chatId_;
+    qCDebug(lcMessagesModelTrace).nospace() << "onMessageAdded" << " (chatId: " << chatId
+                                            << ", messageId: " << messageId << ", accept: " << accept << ")";
+    if (!accept)
+        return;
+    if (initialFetchDone_)
+        insertNewMessages({messageId});
+    else
+        pendingAddedIds_.push_back(messageId);
+}
+
+void ChatMessageModel::onMessagesRemoved(qlonglong chatId, QList<qint64> messageIds)
+{
+    const bool accept = chatId == chatId_;
+    qCDebug(lcMessagesModelTrace).nospace() << "onMessagesRemoved" << " (chatId: " << chatId
+                                            << ", messageIds: " << messagesModelIdList(messageIds) << ", accept: " << accept
+                                            << ")";
+    if (!accept)
+        return;
+    const QSet<qint64> removed(messageIds.begin(), messageIds.end());
+    std::vector<int> collected;
+    int prev = -1;
+    for (int row = 0; row < int(events_.size()); ++row) {
+        const ChatEvent& event = events_[size_t(row)];
+        if (event.messageId != 0 && removed.contains(event.messageId)) {
+            collected.push_back(row);
+            continue;
+        }
+        // A day whose messages all went loses its Date row.
+        if (prev >= 0 && events_[size_t(prev)].type == MessageEntry::Date && event.type == MessageEntry::Date)
+            collected.push_back(prev);
+        prev = row;
+    }
+    std::sort(collected.begin(), collected.end());
+    for (auto it = collected.rbegin(); it != collected.rend(); ++it)
+        removeRow(*it);
+    if (!events_.empty() && events_.back().type == MessageEntry::Date) {
+        collected.push_back(int(events_.size()) - 1);
+        removeRow(int(events_.size()) - 1);
+    }
+    if (!collected.empty())
+        emit countChanged(rowCount());
+}
+
+void ChatMessageModel::clearRows()
+{
+    events_.clear();
+    rowIndexValid_ = false;
+    replyingIds_.clear();
+    replyOf_.clear();
+}
+
+void ChatMessageModel::startJump(qint64 centerMessageId, bool moreAfter)
+{
+    centerMessageId_ = centerMessageId;
+    initialFetchDone_ = false;
+    pendingAddedIds_.clear();
+    moreBefore_ = true;
+    moreAfter_ = moreAfter;
+}
+
+void ChatMessageModel::showMessage(Int64 id)
+{
+    const auto repository = modelMessageRepository();
+    if (!repository) {
+        qCCritical(lcMessagesModel) << objectName() << "showMessage" << kMessagesModelNoRepository;
+        return;
+    }
+    if (!repository->cachedMessage(id.value))
+        return;
+    if (getMessageIndex(id) >= 0) {
+        emit centerViewOnMessage(id);
+        return;
+    }
+    jumpAround(id.value, CoreApi::RelativeMessageType::MessageId);
+}
+
+void ChatMessageModel::showTheNextMention()
+{
+    jumpAround(0, CoreApi::RelativeMessageType::FistUnreadMentionMessage);
+}
+
+void ChatMessageModel::jumpAround(qint64 messageId, CoreApi::RelativeMessageType relativeMessage)
+{
+    startJump(messageId, true);
+    FetchOptions options;
+    options.referenceMessageId = messageId;
+    options.relativeMessage = relativeMessage;
+    options.count = fetchPortion();
+    options.offset = -std::max(fetchPortion() / 2, prefetchPortion_);
+    fetch(options, true);
+    beginResetModel();
+    clearRows();
+    endResetModel();
+    emit countChanged(0);
+}
+
+void ChatMessageModel::showLastMessage()
+{
+    startJump(0, false);
+    beginResetModel();
+    clearRows();
+    FetchOptions options;
+    options.relativeMessage = CoreApi::RelativeMessageType::LastMessage;
+    options.count = fetchPortion();
+    fetch(options, true);
+    endResetModel();
+    emit countChanged(rowCount());
+}
+
+void ChatMessageModel::dumpEvents() const
+{
+    for (int row = 0; row < int(events_.size()); ++row) {
+        const ChatEvent& event = events_[size_t(row)];
+        if (event.type == MessageEntry::Date)
+            qCDebug(lcMessagesModelInserts).nospace() << "Event " << row << ": ChatEvent(Date " << event.date << ") "
+                                                      << event.date;
+        else
+            qCDebug(lcMessagesModelInserts).nospace() << "Event " << row << ": ChatEvent(Message " << event.messageId
+                                                      << ") " << getMessageDateTime(event.messageId);
+    }
+}
+
+void ChatMessageModel::dumpIdsDates(QList<qint64> ids) const
+{
+    const auto repository = modelMessageRepository();
+    if (!repository) {
+        qCCritical(lcMessagesModel) << objectName() << "dumpIdsDates" << kMessagesModelNoRepository;
+        return;
+    }
+    if (!lcMessagesModelInserts().isDebugEnabled())
+        return;
+    for (const qint64 id : ids) {
+        const QSharedPointer<MessageEntry> entry = repository->cachedMessage(id);
+        if (entry)
+            qCDebug(lcMessagesModelInserts) << "Message id:" << id << ", date: " << entry->dateTime();
+        else
+            qCDebug(lcMessagesModelInserts) << "Message id:" << id << ", date: not found";
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "repositories/chat.h"
+#include "repositories/contact.h"
+
+#include "core/controllers/chatresulttypes.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QMultiMap>
+#include <QSharedPointer>
+#include <QString>
+
+// The possible recipients of a forward or a share: the user's contacts and
+// chats in one list ordered by name, a person with a one-to-one chat listed
+// once, as that chat. Loaded on the view's first fetchMore, then kept current
+// from the repositories' signals. GUI thread.
+class ContactAndChatListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum EntryKind {
+        Contact = 0,
+        Chat = 1,
+        SingleChat = 2,
+    };
+    Q_ENUM(EntryKind)
+
+    enum Role {
+        ID = Qt::UserRole + 1,
+        Name,
+        ChatType,
+        Encrypted,
+        IsChat,
+        AvatarUrl,
+        CanSendMessage,
+    };
+    Q_ENUM(Role)
+
+    struct Entry
+    {
+        qint64 id = 0;
+        EntryKind kind = Contact;
+        bool operator==(const Entry& other) const { return id == other.id && kind == other.kind; }
+    };
+
+    explicit ContactAndChatListModel(QObject* parent = nullptr);
+    ~ContactAndChatListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private slots:
+    void onChatListLoaded(QList<qint64> ids);
+    void onChatLoaded(qlonglong id);
+    void onChatNameChanged(qlonglong id);
+    void onChatAvatarUrlChanged(qlonglong id);
+    void onChatAdded(QSharedPointer<::Chat> chat, CoreApi::NewChatResult result);
+    void onChatDeleted(QSharedPointer<::Chat> chat, CoreApi::DeleteChatResult result);
+    void onContactListLoaded(QList<qint64> ids);
+    void onContactChanged(QSharedPointer<::Contact> contact);
+    void onContactAdded(QSharedPointer<::Contact> contact);
+    void onContactDeleted(QSharedPointer<::Contact> contact);
+
+private:
+    using Entries = QMultiMap<QString, Entry>;
+
+    void makeConnections();
+    // Once both id lists are there; a later list rebuilds the entries.
+    void combineItems();
+    void fillEntries();
+    // Channels need the user as an administrator; nobody sees a chat he was
+    // excluded from.
+    bool admits(const ::Chat& chat) const;
+    static EntryKind kindOf(const ::Chat& chat);
+    // The chat's first member, 0 without members.
+    static qint64 peerOf(const ::Chat& chat);
+    // Whether a one-to-one chat of this contact is listed in its place.
+    bool isRepresentedByChat(qint64 contactId, const QString& name) const;
+    QVariant getData(int row, int role) const;
+
+    Entries::iterator find(const QString& name, const Entry& entry);
+    Entries::const_iterator find(const QString& name, const Entry& entry) const;
+    int rowOf(Entries::const_iterator it) const;
+    // Where an entry filed now under the name would land.
+    int insertionRow(const QString& name) const;
+    void insertEntry(const QString& name, const Entry& entry);
+    void removeEntry(Entries::iterator it);
+    // dataChanged, then the entry filed again under the new name with its
+    // move announced.
+    void refile(Entries::iterator it, const QString& newName);
+    void removeContactEntry(qint64 contactId, const QString& fallbackName);
+
+    Entries entries_;
+    bool chatListLoaded_ = false;
+    bool contactListLoaded_ = false;
+    QHash<qint64, QString> chatNames_;
+    QHash<qint64, QString> contactNames_;
+};

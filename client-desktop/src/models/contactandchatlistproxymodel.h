@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QVariantMap>
+
+class ContactAndChatListModel;
+
+// The recipients the user can send to (not blocked, encrypted, sendable),
+// narrowed by the dialog's search text. GUI thread.
+class ContactAndChatListProxyModel : public QSortFilterProxyModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap filters READ filters WRITE setFilters NOTIFY filtersChanged)
+
+public:
+    explicit ContactAndChatListProxyModel(QObject* parent = nullptr);
+    ~ContactAndChatListProxyModel() override;
+
+    // Takes only a ContactAndChatListModel; any other model leaves the
+    // source as it is and rejects every row.
+    void setSourceModel(QAbstractItemModel* model) override;
+
+    QVariantMap filters() const { return filters_; }
+    // "nameFilter": the search text; "messageType": kept, not filtered on.
+    void setFilters(const QVariantMap& filters);
+
+signals:
+    void filtersChanged();
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    QVariantMap filters_;
+    QString nameFilter_;
+    int messageType_ = 0;
+    QPointer<ContactAndChatListModel> sourceListModel_;
+};

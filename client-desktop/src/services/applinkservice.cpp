@@ -1,0 +1,251 @@
+#include "services/applinkservice.h"
+
+#include "appinfo.h"
+#include "globalconstants.h"
+#include "htmllink.h"
+#include "repositories/chatrepository.h"
+#include "repositories/imessagerepository.h"
+#include "serviceregistry.h"
+
+#include <QDesktopServices>
+#include <QMetaObject>
+#include <QUrlQuery>
+
+Q_LOGGING_CATEGORY(lcAppLinkService, "app.linkService", QtWarningMsg)
+
+namespace {
+
+const QString kMessageIdQueryName = QStringLiteral("kvezd_msg_id");
+
+class DesktopUrlOpener : public ExternalUrlOpener
+{
+public:
+    void open(const QUrl& url) override { QDesktopServices::openUrl(url); }
+};
+
+// What may leave the program: web pages of a named host, and mail.
+bool isSafeOutsideUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    return scheme == QLatin1String("mailto");
+}
+
+QUrl withoutQueryItem(QUrl url, const QString& key)
+{
+    QUrlQuery query(url);
+    query.removeAllQueryItems(key);
+    url.setQuery(query);
+    return url;
+}
+
+}  // namespace
+
+AppLinkService::AppLinkService(QObject* parent)
+    : AppLinkService(std::make_unique<DesktopUrlOpener>(), parent)
+{
+}
+
+AppLinkService::AppLinkService(std::unique_ptr<ExternalUrlOpener> opener, QObject* parent)
+    : IClientService(parent)
+    , opener_(std::move(opener))
+{
+    qRegisterMetaType<Int64>();
+}
+
+AppLinkService::~AppLinkService() = default;
+
+QString AppLinkService::makeContactLink(qint64 contactId, const QString& text)
+{
+    return makeHtmlLink(AppLinkUrls::makeContactUrl(contactId), text);
+}
+
+QString AppLinkService::downloadLink() const { return AppInfo::downloadUrl(); }
+
+QString AppLinkService::policyLink() const { return AppLinkUrls::makeAppUrlPrefix(AppLinkUrls::ShowPolicy); }
+
+QString AppLinkService::supportChatLink() const { return AppLinkUrls::makeAppUrlPrefix(AppLinkUrls::SupportChat); }
+
+QString AppLinkService::messageIdQueryName() const { return kMessageIdQueryName; }
+
+QString AppLinkService::appStoreLink() const { return AppInfo::appStoreUrl(); }
+
+QString AppLinkService::googlePlayLink() const { return AppInfo::googlePlayUrl(); }
+
+QString AppLinkService::supportEmail() const { return AppInfo::supportEmail(); }
+
+QUrl AppLinkService::externalAuthUrl() const
+{
+    qCCritical(lcAppLinkService) << "externalAuthUrl" << "Invalid method call";
+    return {};
+}
+
+void AppLinkService::openLink(const QString& url) { route(url, LinkOrigin::Interface); }
+
+void AppLinkService::openOutsideLink(const QString& url) { route(url, LinkOrigin::Outside); }
+
+void AppLinkService::route(const QString& text, LinkOrigin origin)
+{
+    QUrl url(text, QUrl::TolerantMode);
+    if (url.scheme().isEmpty())
+        url = QUrl::fromLocalFile(text);
+    if (url.scheme() == GlobalConstants::kInternalUrlScheme) {
+        handleAppUrl(url);
+        return;
+    }
+    if (url.scheme() == AppInfo::urlScheme())
+        return;
+    if (url.isLocalFile()) {
+        // A link in a message must not make the interface take a local file.
+        if (origin != LinkOrigin::Outside) {
+            qCDebug(lcAppLinkService) << "openLink(): Dropped a local file link";
+            return;
+        }
+        pendingFileUrls_.append(url);
+        emit pendingFileUrlsChanged();
+        return;
+    }
+    if (const auto chats = ServiceRegistry::instance().get<ChatRepository>())
+        chats->requestProcessUrl(url.toString());
+}
+
+void AppLinkService::handleAppUrl(const QUrl& url)
+{
+    qint64 contactId = 0;
+    switch (AppLinkUrls::parseAppUrl(url, &contactId)) {
+    case AppLinkUrls::Invalid:
+        qCWarning(lcAppLinkService) << "openLink(): Unknown path:" << url;
+        break;
+    case AppLinkUrls::AboutContainer:
+        emit showInfoAboutContainer();
+        break;
+    case AppLinkUrls::Chat:
+    case AppLinkUrls::Message:
+        openChatOrMessage(url);
+        break;
+    case AppLinkUrls::ShowPolicy:
+        openExternalUrl(QUrl(AppInfo::privacyPolicyUrl(), QUrl::TolerantMode));
+        break;
+    case AppLinkUrls::SupportChat:
+        emit openSupportChat();
+        break;
+    case AppLinkUrls::ContactDetails:
+        emit showContactDetails(Int64(contactId));
+        break;
+    case AppLinkUrls::ResendCaptcha:
+        emit resendCaptcha();
+        break;
+    case AppLinkUrls::ResendEmail:
+        emit resendEmailCode();
+        break;
+    case AppLinkUrls::ResendPhoneCode:
+        emit resendPhoneCode();
+        break;
+    }
+}
+
+void AppLinkService::openChatOrMessage(const QUrl& url)
+{
+    const AppLinkUrls::AppUrlType type = AppLinkUrls::parseAppUrl(url);
+    if (type != AppLinkUrls::Chat && type != AppLinkUrls::Message) {
+        emit openLinkFailed(url);
+        return;
+    }
+    const qint64 chatId = AppLinkUrls::chatIdFromUrl(url);
+    const qint64 messageId = AppLinkUrls::messageIdFromUrl(url);
+    if (chatId == 0 && messageId == 0) {
+        emit openLinkFailed(url);
+        return;
+    }
+    if (chatId != 0) {
+        const auto chats = ServiceRegistry::instance().get<ChatRepository>();
+        if (!chats || !chats->getChatById(chatId)) {
+            emit openLinkFailed(url);
+            return;
+        }
+    }
+    if (messageId != 0) {
+        const auto messages = ServiceRegistry::instance().get<IMessageRepository>();
+        if (!messages) {
+            emit openLinkFailed(url);
+            return;
+        }
+        if (!messages->cachedMessage(messageId)) {
+            messages->requestMessage(
+                messageId, MessageDelegate(this, [this, url](qint64, const QSharedPointer<MessageEntry>& message) {
+                    if (!message || message->type() == MessageEntry::Unsupported)
+                        emit openLinkFailed(url);
+                    else
+                        setPendingAppUrl(url);
+                }));
+            return;
+        }
+    }
+    setPendingAppUrl(url);
+}
+
+void AppLinkService::setPendingAppUrl(const QUrl& url)
+{
+    pendingAppUrl_ = url;
+    emit pendingAppUrlChanged();
+}
+
+void AppLinkService::openExternalUrl(const QUrl& url)
+{
+    if (!isSafeOutsideUrl(url)) {
+        qCDebug(lcAppLinkService) << "openExternalUrl(): Not opened, scheme" << url.scheme();
+        return;
+    }
+    opener_->open(url);
+}
+
+void AppLinkService::clearPendingFileUrls()
+{
+    pendingFileUrls_.clear();
+    emit pendingFileUrlsChanged();
+}
+
+void AppLinkService::acknowledgePendingAppUrl(const QUrl& url)
+{
+    if (url != pendingAppUrl_)
+        return;
+    pendingAppUrl_.clear();
+    QMetaObject::invokeMethod(
+        this, [this] { emit pendingAppUrlChanged(); }, Qt::QueuedConnection);
+}
+
+void AppLinkService::onProcessUrlResult(CoreApi::ProcessUrlResult result, const CoreApi::ProcessUrlInfo& info)
+{
+    const QUrl link(info.url, QUrl::TolerantMode);
+    const QString outside = withoutQueryItem(link, kMessageIdQueryName).toString();
+    const auto openUnlessProductLink = [this, &outside] {
+        if (outside.startsWith(AppInfo::urlScheme())) {
+            qCDebug(lcAppLinkService) << "Trying to open internal link in external browser!";
+            return;
+        }
+        openExternalUrl(QUrl(outside, QUrl::TolerantMode));
+    };
+    if (result != CoreApi::ProcessUrlOk) {
+        openUnlessProductLink();
+        return;
+    }
+    // The info's type is the link's kind, its link kind the sub-kind.
+    switch (info.type) {
+    case 0:
+        openUnlessProductLink();
+        break;
+    case 1:
+        openExternalUrl(QUrl(outside, QUrl::TolerantMode));
+        break;
+    case 2:
+        if (info.linkKind == 1) {
+            const qint64 messageId = QUrlQuery(link).queryItemValue(kMessageIdQueryName).toLongLong();
+            if (const auto chats = ServiceRegistry::instance().get<ChatRepository>())
+                chats->requestOpenChatByJoinUrl(info.resultUrl, messageId);
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,245 @@
+// The contact-and-chat list over the real chat and contact repositories (fake
+// core): one row per person with a one-to-one chat, the order by name, chats
+// admitted by the user's role, renames as moves, deletions, and the proxy that
+// keeps sendable, encrypted rows matching the search text.
+
+#include "models/contactandchatlistmodel.h"
+#include "models/contactandchatlistproxymodel.h"
+#include "repositories/chatrepository.h"
+#include "support/desktop/contactmodeltestbed.h"
+#include "support/logcapture.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QStringListModel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Recipients = ContactAndChatListModel;
+
+class ContactAndChatListModelTest : public ::testing::Test
+{
+protected:
+    static constexpr qint64 kMe = 99;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(bed_.setUp());
+        chats_ = new ChatRepository(bed_.test.service);
+        ASSERT_TRUE(ServiceRegistry::instance().add<ChatRepository>(chats_));
+        ASSERT_TRUE(bed_.knowSelf(kMe));
+    }
+    void TearDown() override
+    {
+        testers_.clear();
+        model_.reset();
+        heldChats_.clear();
+        ServiceRegistry::instance().remove<ChatRepository>();
+        bed_.tearDown();
+    }
+
+    QSharedPointer<Chat> chat(qint64 id, const QString& name, Chat::Type type, QList<ChatMember> members = {},
+                              bool encrypted = true)
+    {
+        QSharedPointer<Chat> entity = chats_->getChatById(id);
+        entity->setName(name);
+        entity->setType(type);
+        entity->setEncrypted(encrypted);
+        entity->setMembers(members);
+        if (!entity->isLoaded())
+            entity->setLoaded();
+        heldChats_.append(entity);
+        return entity;
+    }
+    static ChatMember member(qint64 id, Chat::ContactRole role = Chat::User)
+    {
+        ChatMember m;
+        m.contactId = id;
+        m.role = role;
+        return m;
+    }
+
+    // The lists arrive, the model combines them.
+    Recipients& loaded(const QList<qint64>& contactIds, const QList<qint64>& chatIds)
+    {
+        model_ = std::make_unique<Recipients>();
+        testers_.push_back(std::make_unique<QAbstractItemModelTester>(
+            model_.get(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+        emit bed_.repository->contactListLoaded(contactIds);
+        emit chats_->chatListLoaded(chatIds);
+        return *model_;
+    }
+
+    // Rows as "name:c<id>" for contacts and "name:#<id>" for chats.
+    static QStringList rows(const QAbstractItemModel& model)
+    {
+        QStringList list;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex index = model.index(row, 0);
+            list << QStringLiteral("%1:%2%3")
+                        .arg(model.data(index, Recipients::Name).toString(),
+                             model.data(index, Recipients::IsChat).toBool() ? "#" : "c")
+                        .arg(model.data(index, Recipients::ID).value<Int64>());
+        }
+        return list;
+    }
+
+    ContactModelTestBed bed_;
+    ChatRepository* chats_ = nullptr;
+    QList<QSharedPointer<Chat>> heldChats_;
+    std::unique_ptr<Recipients> model_;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
+};
+
+TEST_F(ContactAndChatListModelTest, APersonWithAOneToOneChatIsListedOnceAsTheChat)
+{
+    bed_.contact(1, "Bob");
+    bed_.contact(2, "alice");
+    bed_.contact(3, "Alex");
+    bed_.contact(4, "Alex");
+    chat(10, "Bob", Chat::SingleChat, {member(1), member(kMe)});
+    chat(11, "Alex", Chat::SingleChat, {member(3), member(kMe)});
+    Recipients& model = loaded({1, 2, 3, 4}, {10, 11});
+    EXPECT_FALSE(model.canFetchMore({}));
+    // Capitals first; of two entries with one name the newer is above; only
+    // the peer's contact entry gives way to the chat.
+    EXPECT_EQ(rows(model), (QStringList{"Alex:#11", "Alex:c4", "Bob:#10", "alice:c2"}));
+    EXPECT_EQ(model.data(model.index(2), Recipients::ChatType).value<Chat::Type>(), Chat::SingleChat);
+    EXPECT_EQ(model.data(model.index(3), Recipients::ChatType).value<Chat::Type>(), Chat::SingleChat);
+    EXPECT_EQ(model.roleNames().value(Recipients::CanSendMessage), "canSendMessage");
+
+    // A reload of a listed chat files it no second time.
+    emit chats_->chatDataLoaded(10);
+    EXPECT_EQ(model.rowCount(), 4);
+}
+
+TEST_F(ContactAndChatListModelTest, DeletingTheChatBringsBackTheContactUnlessBlocked)
+{
+    bed_.contact(1, "Bob");
+    const QSharedPointer<Contact> carl = bed_.contact(2, "Carl");
+    carl->setBlocked(true);
+    const QSharedPointer<Chat> bob = chat(10, "Bob", Chat::SingleChat, {member(1)});
+    const QSharedPointer<Chat> withCarl = chat(11, "Carl", Chat::SingleChat, {member(2)});
+    Recipients& model = loaded({1, 2}, {10, 11});
+    EXPECT_EQ(rows(model), (QStringList{"Bob:#10", "Carl:#11"}));
+
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    emit chats_->deleteChatResult(bob, CoreApi::DeleteChatResult(0));
+    EXPECT_EQ(rows(model), (QStringList{"Bob:c1", "Carl:#11"}));
+    EXPECT_EQ(removed.count(), 0);
+    emit chats_->deleteChatResult(withCarl, CoreApi::DeleteChatResult(0));
+    EXPECT_EQ(rows(model), QStringList{"Bob:c1"});
+
+    // A new one-to-one chat takes the contact's row in place.
+    emit chats_->newChatResult(bob, CoreApi::NewChatResult(0));
+    EXPECT_EQ(rows(model), QStringList{"Bob:#10"});
+}
+
+TEST_F(ContactAndChatListModelTest, ChannelsNeedTheUserAsAdminAndExcludedChatsStayOut)
+{
+    chat(20, "News", Chat::Channel, {member(kMe, Chat::User)});
+    chat(21, "Board", Chat::Channel, {member(kMe, Chat::Admin)});
+    chat(22, "Gone", Chat::GroupChat, {member(kMe, Chat::Excluded)});
+    chat(23, "Team", Chat::GroupChat, {member(kMe, Chat::User)});
+    Recipients& model = loaded({}, {20, 21, 22, 23});
+    EXPECT_EQ(rows(model), (QStringList{"Board:#21", "Team:#23"}));
+    emit chats_->newChatResult(chat(24, "Later", Chat::Channel, {member(kMe)}), CoreApi::NewChatResult(0));
+    emit chats_->newChatResult(chat(25, "Fail", Chat::GroupChat, {member(kMe)}), CoreApi::NewChatResult(1));
+    EXPECT_EQ(model.rowCount(), 2);
+    emit chats_->newChatResult(chat(26, "Crew", Chat::GroupChat, {member(kMe)}), CoreApi::NewChatResult(0));
+    EXPECT_EQ(rows(model), (QStringList{"Board:#21", "Crew:#26", "Team:#23"}));
+}
+
+TEST_F(ContactAndChatListModelTest, RenamesMoveTheRowAndKeepingThePlaceOnlyChangesData)
+{
+    const QSharedPointer<Contact> anna = bed_.contact(1, "Anna");
+    bed_.contact(2, "Bert");
+    bed_.contact(3, "Dora");
+    Recipients& model = loaded({1, 2, 3}, {});
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    anna->setDisplayName("Cleo");
+    emit bed_.repository->contactDataChanged(anna);
+    EXPECT_EQ(rows(model), (QStringList{"Bert:c2", "Cleo:c1", "Dora:c3"}));
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.first().at(1).toInt(), 0);
+    EXPECT_EQ(moved.first().at(4).toInt(), 2);
+
+    moved.clear();
+    changed.clear();
+    anna->setDisplayName("Cz");
+    emit bed_.repository->contactDataChanged(anna);
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(rows(model), (QStringList{"Bert:c2", "Cz:c1", "Dora:c3"}));
+
+    // A chat rename upwards.
+    const QSharedPointer<Chat> team = chat(30, "Zoo", Chat::GroupChat, {member(kMe)});
+    emit chats_->newChatResult(team, CoreApi::NewChatResult(0));
+    moved.clear();
+    team->setName("Able");
+    emit chats_->chatNameChanged(30);
+    EXPECT_EQ(rows(model), (QStringList{"Able:#30", "Bert:c2", "Cz:c1", "Dora:c3"}));
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.first().at(4).toInt(), 0);
+}
+
+TEST_F(ContactAndChatListModelTest, ContactsComeAndGoWithTheirSignals)
+{
+    bed_.contact(1, "Bob");
+    Recipients& model = loaded({1}, {});
+    const QSharedPointer<Contact> eve = bed_.contact(5, "Eve");
+    emit bed_.repository->contactAdded(eve);
+    emit bed_.repository->contactAdded(eve);
+    EXPECT_EQ(rows(model), (QStringList{"Bob:c1", "Eve:c5"}));
+    // Someone outside the lists whose data arrive is no recipient.
+    emit bed_.repository->contactDataChanged(bed_.contact(6, "Stranger", false));
+    EXPECT_EQ(model.rowCount(), 2);
+
+    eve->setBlocked(true);
+    emit bed_.repository->contactDataChanged(eve);
+    EXPECT_EQ(rows(model), QStringList{"Bob:c1"});
+    eve->setBlocked(false);
+    emit bed_.repository->contactDataChanged(eve);
+    EXPECT_EQ(rows(model), (QStringList{"Bob:c1", "Eve:c5"}));
+    emit bed_.repository->contactRemoved(eve);
+    EXPECT_EQ(rows(model), QStringList{"Bob:c1"});
+}
+
+TEST_F(ContactAndChatListModelTest, TheProxyKeepsSendableEncryptedRowsThatMatch)
+{
+    bed_.contact(1, "Alice");
+    bed_.contact(2, "Malik");
+    bed_.contact(3, "Bob");
+    bed_.contact(4, "Alina")->setBlocked(true);
+    chat(20, "Alibi club", Chat::GroupChat, {member(kMe)}, false);
+    chat(21, "Devices", Chat::GroupChat, {member(kMe)});
+    const qint64 savedBot = Chat::deviceBotChatId.load();
+    Chat::deviceBotChatId.store(21);
+    Recipients& model = loaded({1, 2, 3, 4}, {20, 21});
+    ContactAndChatListProxyModel proxy;
+    proxy.setSourceModel(&model);
+    QSignalSpy changed(&proxy, &ContactAndChatListProxyModel::filtersChanged);
+
+    EXPECT_EQ(rows(proxy), (QStringList{"Alice:c1", "Bob:c3", "Malik:c2"}));
+    proxy.setFilters({{"nameFilter", "ali"}, {"messageType", 3}});
+    EXPECT_EQ(rows(proxy), (QStringList{"Alice:c1", "Malik:c2"}));
+    proxy.setFilters({{"nameFilter", "ali"}, {"messageType", 3}});
+    EXPECT_EQ(changed.count(), 1);
+    proxy.setFilters({{"messageType", 1}});
+    EXPECT_EQ(proxy.rowCount(), 3);
+    Chat::deviceBotChatId.store(savedBot);
+
+    LogCapture critical("app.ContactAndChatListProxyModel", QtCriticalMsg);
+    QStringListModel other;
+    proxy.setSourceModel(&other);
+    EXPECT_EQ(critical.lines(), QStringList{"ContactAndChatListProxyModel setSourceModel Wrong model!"});
+    EXPECT_EQ(proxy.sourceModel(), &model);
+    proxy.setFilters({});
+    EXPECT_EQ(proxy.rowCount(), 0);
+}
+
+}  // namespace

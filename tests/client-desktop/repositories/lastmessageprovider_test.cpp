@@ -1,0 +1,186 @@
+// The last message provider over a message repository whose signals the test
+// emits and the contact repository over the fake core: the maps it hands the
+// chat list and the chats it announces.
+
+#include "repositories/lastmessageprovider.h"
+
+#include "models/messageentry.h"
+#include "repositories/contact.h"
+#include "repositories/contactrepository.h"
+#include "serviceregistry.h"
+#include "support/desktop/fakemessagerepository.h"
+#include "support/desktop/repositorytestcore.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using CoreApi::APIResult;
+
+namespace {
+
+const QDateTime kSent = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+
+QSharedPointer<MessageEntry> message(qint64 id, qint64 chatId, qint64 senderId, MessageEntry::Type type = MessageEntry::Text,
+                                     const QString& text = QStringLiteral("hello"), int serviceKind = 0)
+{
+    MessageEntry::GhostDataType ghost = MessageEntry::GhostDataType::absent(id);
+    ghost.type = type;
+    ghost.chatId = {APIResult::Ok, chatId};
+    ghost.senderId = {APIResult::Ok, senderId};
+    ghost.text = {APIResult::Ok, text};
+    ghost.direction = {APIResult::Ok, 1};
+    ghost.deliveryStatus = {APIResult::Ok, 2};
+    ghost.dateTime = {APIResult::Ok, kSent};
+    ghost.serviceType = {APIResult::Ok, serviceKind};
+    return QSharedPointer<MessageEntry>(MessageEntry::create(ghost));
+}
+
+QList<qint64> announcedChats(const QSignalSpy& spy)
+{
+    QList<qint64> chats;
+    for (const QList<QVariant>& arguments : spy)
+        chats.append(arguments.first().toLongLong());
+    return chats;
+}
+
+class LastMessageProviderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test_.start());
+        contacts_ = new ContactRepository(test_.service);
+        ServiceRegistry::instance().add<ContactRepository>(contacts_);
+        messages_ = new FakeEntryRepository;
+        ServiceRegistry::instance().add<IMessageRepository>(messages_);
+        provider_ = std::make_unique<LastMessageProvider>();
+    }
+    void TearDown() override
+    {
+        provider_.reset();
+        ServiceRegistry::instance().remove<IMessageRepository>();
+        ServiceRegistry::instance().remove<ContactRepository>();
+    }
+
+    RepositoryTestCore test_;
+    ContactRepository* contacts_ = nullptr;
+    FakeEntryRepository* messages_ = nullptr;
+    std::unique_ptr<LastMessageProvider> provider_;
+};
+
+TEST_F(LastMessageProviderTest, AChatWithoutALastMessageGetsTheDefaultMap)
+{
+    const QVariantMap expected{
+        {"messageId", QVariant::fromValue(qint64(0))},
+        {"sender", QString()},
+        {"direction", 0},
+        {"type", 0},
+        {"displayDescription", QString()},
+        {"deliveryStatus", 0},
+        {"dateTime", QDateTime()},
+    };
+    EXPECT_EQ(provider_->getLastMessageInfo(1), expected);
+    EXPECT_EQ(LastMessageProvider::roleNames().value(506), "messageId");
+    EXPECT_EQ(LastMessageProvider::roleNames().value(512), "dateTime");
+
+    // A null last message is announced and gives the default map too.
+    emit messages_->lastChatMessageChanged(1, message(10, 1, 5));
+    QSignalSpy changed(provider_.get(), &LastMessageProvider::lastMessageInfoChanged);
+    emit messages_->lastChatMessageChanged(1, {});
+    EXPECT_EQ(announcedChats(changed), QList<qint64>{1});
+    EXPECT_EQ(provider_->getLastMessageInfo(1), expected);
+}
+
+TEST_F(LastMessageProviderTest, TheMapDescribesTheLastMessage)
+{
+    emit messages_->lastChatMessageChanged(3, message(30, 3, 5, MessageEntry::Text, QStringLiteral("two\nlines")));
+    const QVariantMap info = provider_->getLastMessageInfo(3);
+    EXPECT_EQ(info.value("messageId").toLongLong(), 30);
+    EXPECT_EQ(info.value("direction").toInt(), int(MessageEntry::directionFromCore({APIResult::Ok, 1})));
+    EXPECT_EQ(info.value("type").toInt(), int(MessageEntry::Text));
+    EXPECT_EQ(info.value("displayDescription").toString(), "two lines");
+    EXPECT_EQ(info.value("deliveryStatus").toInt(), int(MessageEntry::deliveryStatusFromCore({APIResult::Ok, 2})));
+    EXPECT_EQ(info.value("dateTime").toDateTime(), kSent);
+    // The sender was asked to load.
+    EXPECT_FALSE(contacts_->getContactById(5)->isNotLoaded());
+}
+
+TEST_F(LastMessageProviderTest, ContactChangesReachTheChatsWhosePreviewNamesThem)
+{
+    emit messages_->lastChatMessageChanged(1, message(10, 1, 5));                    // A sends in chat 1
+    emit messages_->lastChatMessageChanged(2, message(20, 2, 6));                    // C sends in chat 2
+    emit messages_->lastChatMessageChanged(3, message(30, 3, 6, MessageEntry::Service, QStringLiteral("7"), 24));
+    QSignalSpy changed(provider_.get(), &LastMessageProvider::lastMessageInfoChanged);
+
+    emit contacts_->contactDataChanged(QSharedPointer<Contact>::create(5));
+    EXPECT_EQ(announcedChats(changed), QList<qint64>{1});
+    changed.clear();
+    // B is named by the service message of chat 3 without sending it.
+    emit contacts_->contactDataChanged(QSharedPointer<Contact>::create(7));
+    EXPECT_EQ(announcedChats(changed), QList<qint64>{3});
+    changed.clear();
+    emit contacts_->contactDataChanged(QSharedPointer<Contact>::create(6));
+    QList<qint64> chats = announcedChats(changed);
+    std::sort(chats.begin(), chats.end());
+    EXPECT_EQ(chats, (QList<qint64>{2, 3}));
+    changed.clear();
+    emit contacts_->contactDataChanged(QSharedPointer<Contact>::create(8));
+    emit contacts_->contactDataChanged({});
+    EXPECT_EQ(changed.count(), 0);
+
+    // A new last message from another sender: A no longer concerns chat 1.
+    emit messages_->lastChatMessageChanged(1, message(11, 1, 8));
+    changed.clear();
+    emit contacts_->contactDataChanged(QSharedPointer<Contact>::create(5));
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(LastMessageProviderTest, AChangedMessageIsAnnouncedOnlyWhileItIsAChatsLast)
+{
+    emit messages_->lastChatMessageChanged(1, message(10, 1, 5));
+    QSignalSpy changed(provider_.get(), &LastMessageProvider::lastMessageInfoChanged);
+    emit messages_->messageChanged(10);
+    emit messages_->messageChanged(99);
+    EXPECT_EQ(announcedChats(changed), QList<qint64>{1});
+    emit messages_->lastChatMessageChanged(1, message(11, 1, 5));
+    changed.clear();
+    emit messages_->messageChanged(10);
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(LastMessageProviderTest, ClearCacheForgetsEveryChatSilently)
+{
+    emit messages_->lastChatMessageChanged(1, message(10, 1, 5));
+    emit messages_->lastChatMessageChanged(2, message(20, 2, 6));
+    QSignalSpy changed(provider_.get(), &LastMessageProvider::lastMessageInfoChanged);
+    provider_->clearCache();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(provider_->getLastMessageInfo(1).value("messageId").toLongLong(), 0);
+    EXPECT_EQ(provider_->getLastMessageInfo(2).value("messageId").toLongLong(), 0);
+    emit messages_->messageChanged(10);
+    emit contacts_->contactDataChanged(QSharedPointer<Contact>::create(5));
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(LastMessageProviderTest, TheOwnSenderReadsYou)
+{
+    test_.core->accounts()->onCurrentAccountState = [] { return CoreApi::AccountStateResult::Ready; };
+    test_.core->contacts()->onGetMyContactId = [] { return qlonglong(7); };
+    contacts_->getMyContact();
+    ASSERT_TRUE(waitUntil([&] { return contacts_->getMyContact()->id() == 7; }));
+    emit messages_->lastChatMessageChanged(1, message(10, 1, 7));
+    EXPECT_EQ(provider_->getLastMessageInfo(1).value("sender").toString(), ContactRepository::tr("You"));
+}
+
+TEST(LastMessageProviderAlone, WithoutAMessageRepositoryItSaysSo)
+{
+    testing::internal::CaptureStderr();
+    LastMessageProvider provider;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("\"LastMessageProvider\" makeConnections Message repository is not available!"), std::string::npos)
+        << log;
+    EXPECT_EQ(provider.getLastMessageInfo(1).value("messageId").toLongLong(), 0);
+}
+
+}  // namespace
