@@ -18,6 +18,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/pendingupload.h"
 #include "core/api/vcarddata.h"
+#include "core/api/calls/groupcallkey.h"
 #include "core/network/calls/callrecordwriter.h"
 #include "core/rtaudio/oggopusfile.h"
 #include "core/controllers/uifacing/messagelink.h"
@@ -313,6 +314,32 @@ void writeSignalTransportSeeds(SeedWriter& seeds)
     seeds.add("fuzz_signal_transport", datagram(1, 0, "one") + datagram(3, 2, "three") + datagram(2, 5, "two")
                                            + datagram(2, 64, "two") + datagram(9, 70, QByteArray()));
     seeds.add("fuzz_signal_transport", QByteArray(3, '\0') + datagram(0x7FFF, 1, "x") + datagram(66, 0, "far"));
+}
+
+// Group call input: relayed packets after their length bytes, a member's
+// certificate, and group keys encrypted to a key that is not the target's.
+void writeGroupCallSeeds(SeedWriter& seeds)
+{
+    const auto framed = [](const QByteArray& packet) { return QByteArray(1, char(packet.size())) + packet; };
+    const QByteArray entry = QByteArray::fromHex("010c00000005") + QByteArray(8, 'o');
+    seeds.add("fuzz_group_call", 0,
+              framed(QByteArray::fromHex("0001") + entry) + framed(QByteArray::fromHex("ffff") + entry + entry)
+                  + framed(QByteArray::fromHex("00")) + framed(QByteArray::fromHex("8000aa")));
+    TestCertificateAuthority authority(QStringLiteral("Fuzz Group"));
+    QByteArray key;
+    QByteArray request;
+    CertificateUtils::generateRsaCsr(11, QStringLiteral("member@example.org"), key, request);
+    const QByteArray certificate = authority.issueFromRequest(request, 12, QStringLiteral("member@example.org"));
+    seeds.add("fuzz_group_call", 1, certificate);
+    seeds.add("fuzz_group_call", 1, certificate.left(certificate.size() / 2));
+    if (const CertificateUtils::X509Ptr x509 = CertificateUtils::x509FromPem(certificate)) {
+        QByteArray ciphertext;
+        QString error;
+        if (GroupCallKey::encryptFor(x509.get(), QByteArray(GroupCallKey::kKeySize, 'k'), ciphertext, error)
+            == GroupCallKey::Outcome::Ok)
+            seeds.add("fuzz_group_call", 2, ciphertext);
+    }
+    seeds.add("fuzz_group_call", 2, QByteArray(256, '\x5a'));
 }
 
 // Key agreement messages, each after its length byte; the first byte picks
@@ -672,6 +699,7 @@ int main(int argc, char** argv)
     writeCallRecordSeeds(seeds);
     writeSignalTransportSeeds(seeds);
     writeCallHandshakeSeeds(seeds);
+    writeGroupCallSeeds(seeds);
     writeModelPayloadSeeds(seeds);
     writeMessageBodySeeds(seeds);
     writePushSeeds(seeds);
