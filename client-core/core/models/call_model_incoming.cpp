@@ -70,14 +70,22 @@ void CallModel::onCallbackIncomingCall(CallEndPoint callEndPoint, CallId serverC
                                     << (chat ? QString::number(*chat) : QStringLiteral("empty"))
                                     << "autoAcceptParams.chatId:" << autoAcceptChatId_;
     const CallContextPtr call = callByEndPoint(callEndPoint);
-    if (call && call->autoAccept()) {
+    // The API announces every call that rang, also one just turned away
+    // busy: that one must not ring here as if it were the registered call.
+    const utility::optional<CallId> registeredId = call ? call->serverCallId() : utility::optional<CallId>();
+    if (!call || (registeredId && *registeredId != serverCallId)) {
+        qCInfo(callModelLog).noquote() << objectName() << "no ringing for a call that is not registered:"
+                                       << QString::number(serverCallId, 16);
+        return;
+    }
+    if (call->autoAccept()) {
         qCDebug(callModelLog).noquote() << objectName() << "callsDebug onCallbackIncomingCall, autoAccept1 callId:"
                                         << QString::number(serverCallId, 16);
         call->autoAccept() = false;
         call->accept();
         return;
     }
-    if (call && crossCallCovers(callEndPoint)) {
+    if (crossCallCovers(callEndPoint)) {
         qCDebug(callModelLog).noquote() << objectName() << "callsDebug onCallbackIncomingCall, autoAccept2";
         if (rejectOnArrival_)
             call->reject(CalledPartyReturnCode::Rejected);
