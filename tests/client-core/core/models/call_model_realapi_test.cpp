@@ -115,4 +115,26 @@ TEST(CallModelRealApiTest, AnAcceptedCallGetsTheAudioDeviceOnBothSides)
     EXPECT_TRUE(waitUntil([&] { return !alice.model->checkCallActiveByEndPoint(bobEnd); }));
 }
 
+// The API hangs the replaced call up on the call thread, after the new one is
+// registered: its late death leaves the new one in place.
+TEST(CallModelRealApiTest, ASecondStartEndsTheFirstCallAndKeepsTheSecond)
+{
+    ApiRig rig;
+    ASSERT_TRUE(rig.initialized);
+    ModelSide alice(rig, rig.alice);
+    ASSERT_TRUE(alice.initialized);
+    const std::shared_ptr<CallModel> model = alice.model;
+    const CallEndPoint bobEnd(rig.bob.pki.loginHash);
+    for (int i = 0; i < 2; ++i)
+        QMetaObject::invokeMethod(model.get(), [model, bobEnd] { model->startNewVoiceCall(kAliceChat, bobEnd); },
+                                  Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return rig.alice.count() == 2; }));
+    const CallContextPtr first = rig.alice.context(0);
+    const CallContextPtr second = rig.alice.context(1);
+    ASSERT_TRUE(waitUntil([&] { return !first->isAlive(); }));
+    CallTestWaiting::runEventsFor(100);
+    EXPECT_TRUE(second->isAlive());
+    EXPECT_TRUE(model->checkCallActiveByEndPoint(bobEnd));
+}
+
 }  // namespace
