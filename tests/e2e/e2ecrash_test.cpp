@@ -215,11 +215,26 @@ public:
     }
 
     // Until B holds every text A kept.
-    bool receiverHasAll()
+    bool receiverHasAll() { return missingAtReceiver().isEmpty(); }
+
+    // The texts A kept that B does not hold, with their delivery status at A.
+    QStringList missingAtReceiver()
     {
-        const QStringList atAlice = textsOf(alice_, {chat_});
         const QStringList atBob = textsOf(bob_, chatsOf(bob_));
-        return QSet<QString>(atAlice.cbegin(), atAlice.cend()) == QSet<QString>(atBob.cbegin(), atBob.cend());
+        const QSet<QString> held(atBob.cbegin(), atBob.cend());
+        QStringList missing;
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] {
+            for (qint64 id : chats->getChatMessagesIds(chat_, 0, kCrashPageSize).ids) {
+                const QString text = chats->getMessageText(id).value;
+                if (chats->getMessageMimeType(id).value == "com.zorvek.textmessage" && !held.contains(text))
+                    missing << QStringLiteral("%1 (id %2, status %3)")
+                                   .arg(text)
+                                   .arg(id)
+                                   .arg(chats->getMessageDeliveryStatus(id).value);
+            }
+        });
+        return missing;
     }
 
 private:
@@ -286,7 +301,8 @@ TEST(E2eCrashChildTest, RunsBothCoresOnTheirProfiles)
     child.journal();
     crashAppendLine(dir + QStringLiteral("/ready"), run);
     if (mode == "verify") {
-        EXPECT_TRUE(deploymentWaitUntil([&] { return child.receiverHasAll(); }, kCrashDeliveryMs));
+        EXPECT_TRUE(deploymentWaitUntil([&] { return child.receiverHasAll(); }, kCrashDeliveryMs))
+            << "at A, not at B: " << child.missingAtReceiver().join(QStringLiteral(", ")).toStdString();
         child.checkWhatWasKept(run);
         return;
     }
