@@ -42,6 +42,9 @@ namespace {
 constexpr int kCrashSignInMs = 30000;
 constexpr int kCrashChildStartMs = 60000;
 constexpr int kCrashDeliveryMs = 90000;
+// The last run's wait for the receiver to catch up: a text lost for good
+// fails the test in bounded time.
+constexpr int kCrashVerifyMs = 30000;
 constexpr int kCrashLatestKillMs = 1500;
 constexpr int kCrashPageSize = 100000;
 
@@ -301,7 +304,7 @@ TEST(E2eCrashChildTest, RunsBothCoresOnTheirProfiles)
     child.journal();
     crashAppendLine(dir + QStringLiteral("/ready"), run);
     if (mode == "verify") {
-        EXPECT_TRUE(deploymentWaitUntil([&] { return child.receiverHasAll(); }, kCrashDeliveryMs))
+        EXPECT_TRUE(deploymentWaitUntil([&] { return child.receiverHasAll(); }, kCrashVerifyMs))
             << "at A, not at B: " << child.missingAtReceiver().join(QStringLiteral(", ")).toStdString();
         child.checkWhatWasKept(run);
         return;
