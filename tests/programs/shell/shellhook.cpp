@@ -28,6 +28,16 @@
 //   resize <w> <h>
 //   set <setting> <value>      an application setting (its property name)
 //   drag <name> <dx>           drags the item with that objectName by dx
+//   click <name>               clicks the middle of the visible item with that
+//                              objectName ("clicked <name>", "noitem <name>")
+//   key <sequence>             one key sequence on the window, as
+//                              QKeySequence reads it ("keyed <sequence>")
+//   type <text>                the rest of the line typed as key presses
+//                              ("typed")
+//   items <prefix>             the objectNames of the visible items that
+//                              start with the prefix ("items <a>,<b>...")
+//   prop <name> <property>     a property of the object with that objectName,
+//                              visible items first ("prop <name> <value>")
 #include "app/client.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
@@ -40,6 +50,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPointer>
 #include <QQuickItem>
@@ -181,6 +192,29 @@ private:
             shellSay(QStringLiteral("set ") + words.at(1));
         } else if (command == QLatin1String("drag") && words.size() == 3 && w) {
             drag(w, words.at(1), words.at(2).toInt());
+        } else if (command == QLatin1String("click") && words.size() == 2 && w) {
+            click(w, words.at(1));
+        } else if (command == QLatin1String("key") && words.size() == 2 && w) {
+            const QKeySequence sequence = QKeySequence::fromString(words.at(1));
+            for (int i = 0; i < sequence.count(); ++i)
+                QTest::keyClick(w, Qt::Key(sequence[i] & ~Qt::KeyboardModifierMask),
+                                Qt::KeyboardModifiers(sequence[i] & Qt::KeyboardModifierMask));
+            shellSay(QStringLiteral("keyed ") + words.at(1));
+        } else if (command == QLatin1String("type") && words.size() >= 2 && w) {
+            typeText(w, words.mid(1).join(QLatin1Char(' ')));
+            shellSay(QStringLiteral("typed"));
+        } else if (command == QLatin1String("items") && words.size() == 2 && w) {
+            QStringList names;
+            for (QQuickItem* item : itemsNamed(w, words.at(1), true)) {
+                if (item->isVisible())
+                    names << item->objectName();
+            }
+            shellSay(QStringLiteral("items ") + names.join(QLatin1Char(',')));
+        } else if (command == QLatin1String("prop") && words.size() == 3 && w) {
+            QObject* object = find(w, words.at(1));
+            shellSay(QStringLiteral("prop %1 %2")
+                         .arg(words.at(1), object ? object->property(words.at(2).toUtf8()).toString()
+                                                  : QStringLiteral("-")));
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
         }
@@ -238,6 +272,66 @@ private:
         const bool settled = quicksettle::settle(w);
         const QImage image = w->grabWindow();
         shellSay((settled && image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
+    }
+
+    // Key presses that carry the text, one character each, any script.
+    static void typeText(QQuickWindow* w, const QString& text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(w, &press);
+            QCoreApplication::sendEvent(w, &release);
+        }
+    }
+
+    // Every item of the scene by the visual tree: list delegates and popup
+    // contents have no QObject parent in it.
+    static void collectItems(QQuickItem* item, QList<QQuickItem*>* items)
+    {
+        items->append(item);
+        for (QQuickItem* child : item->childItems())
+            collectItems(child, items);
+    }
+    static QList<QQuickItem*> itemsNamed(QQuickWindow* w, const QString& name, bool prefix = false)
+    {
+        QList<QQuickItem*> all;
+        collectItems(w->contentItem(), &all);
+        QList<QQuickItem*> named;
+        for (QQuickItem* item : all) {
+            if (prefix ? item->objectName().startsWith(name) : item->objectName() == name)
+                named.append(item);
+        }
+        return named;
+    }
+
+    // The object with the name: a visible item first, then any object (a
+    // dialog is no item).
+    static QObject* find(QQuickWindow* w, const QString& name)
+    {
+        for (QQuickItem* item : itemsNamed(w, name)) {
+            if (item->isVisible())
+                return item;
+        }
+        return w->findChild<QObject*>(name);
+    }
+
+    void click(QQuickWindow* w, const QString& name)
+    {
+        QQuickItem* item = nullptr;
+        for (QQuickItem* candidate : itemsNamed(w, name)) {
+            if (candidate->isVisible() && candidate->width() > 0 && candidate->height() > 0) {
+                item = candidate;
+                break;
+            }
+        }
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+        shellSay(QStringLiteral("clicked ") + name);
     }
 
     void drag(QQuickWindow* w, const QString& name, int dx)
