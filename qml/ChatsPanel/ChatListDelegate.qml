@@ -79,8 +79,10 @@ ItemDelegate {
         Text {
             id: title
             anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: marks.left; rightMargin: Style.spacing }
-            anchors.bottom: parent.verticalCenter
+            // Alone on the row without a second line.
+            anchors.bottom: row.secondLine !== "" ? parent.verticalCenter : undefined
             anchors.bottomMargin: 1
+            anchors.verticalCenter: row.secondLine !== "" ? undefined : parent.verticalCenter
             text: row.chatName
             textFormat: Text.PlainText
             font: Style.bodyMediumFont

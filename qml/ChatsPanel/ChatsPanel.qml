@@ -18,6 +18,9 @@ FocusScope {
     readonly property int chatCount: Math.max(0, chats.count - 1)
     signal chatActivated(var chatId)
     signal messageActivated(var chatId, var messageId)
+    // A chat's data changed or a chat came: what the view shows of the
+    // open one may be new.
+    signal chatsChanged()
     signal newChatRequested()
     signal newGroupRequested()
 
@@ -49,6 +52,12 @@ FocusScope {
     Accessible.name: qsTr("Chats")
 
     ChatListModel { id: chatListModel; objectName: "chatListModel" }
+    Connections {
+        target: chatListModel
+        function onDataChanged() { panel.chatsChanged() }
+        function onRowsInserted() { panel.chatsChanged() }
+        function onModelReset() { panel.chatsChanged() }
+    }
     FilteredChatListModel {
         id: filtered
         objectName: "filteredChatList"

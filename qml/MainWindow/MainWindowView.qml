@@ -31,7 +31,6 @@ Page {
 
     property var selectedChatId: 0
     property string selectedChatName: ""
-    property url selectedChatAvatar: ""
 
     function setPanelWidth(value) {
         const widest = Math.max(minimumPanelWidth, width - sideBar.width - minimumWorkspaceWidth)
@@ -39,12 +38,16 @@ Page {
             window.centralPanelWidth = Math.round(Math.max(minimumPanelWidth, Math.min(value, widest)))
     }
     function openChat(chatId) {
-        const data = chatsPanel.chatData(chatId) || {}
         selectedChatId = chatId
-        selectedChatName = data.name || ""
-        selectedChatAvatar = data.avatarUrl || ""
+        refreshSelected()
         workspace.messageId = 0
         sideBar.section = 0
+    }
+    function refreshSelected() {
+        if (!selectedChatId || String(selectedChatId) === "0")
+            return
+        const data = chatsPanel.chatData(selectedChatId) || {}
+        selectedChatName = data.name || ""
     }
     function openChatAt(chatId, messageId) {
         openChat(chatId)
@@ -118,6 +121,7 @@ Page {
             onMessageActivated: function (chatId, messageId) { view.openChatAt(chatId, messageId) }
             onNewChatRequested: view.startNewChat()
             onNewGroupRequested: newGroupDialog.open()
+            onChatsChanged: view.refreshSelected()
         }
         ContactsPanel {
             id: contactsPanel
@@ -157,7 +161,6 @@ Page {
         anchors { left: edge.right; right: parent.right; top: parent.top; bottom: parent.bottom }
         chatId: view.selectedChatId
         chatName: view.selectedChatName
-        chatAvatar: view.selectedChatAvatar
     }
 
     NewChatDialog {

@@ -185,8 +185,8 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
 }
 
 // Alice finds bob by his login, looks at his details, writes to him, makes a
-// group with him and carol, blocks and unblocks him; bob's client lists both
-// chats.
+// group with him and carol, blocks and unblocks him; bob's client lists the
+// group.
 TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
 {
     // Carol is in alice's contact list already; bob she has to find.
@@ -210,6 +210,11 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Bob"));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsLogin"), QStringLiteral("text")), QStringLiteral("bob"));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("details")), QStringLiteral("details_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    ASSERT_TRUE(alice->resize(800, 500));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("details_dark")), QStringLiteral("details_dark_800")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    ASSERT_TRUE(alice->resize(1000, 750));
 
     // Blocked, he is in the blocked list; unblocked there, he is not.
     ASSERT_TRUE(alice->click(QStringLiteral("contactBlock")));
@@ -229,10 +234,17 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundRow:Bob")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     EXPECT_EQ(alice->prop(QStringLiteral("contactBlock"), QStringLiteral("text")), QStringLiteral("Block"));
+    // Added, he is in her contact list.
+    ASSERT_TRUE(alice->click(QStringLiteral("contactAdd")));
     ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatsPanel")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Bob"), 30000));
+
+    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->click(QStringLiteral("searchClear")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactRow:Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("sideChats")));
 
     // A group with bob and carol.
     ASSERT_TRUE(alice->click(QStringLiteral("newGroup")));
@@ -243,6 +255,11 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("newGroupCreate"), QStringLiteral("enabled"), QStringLiteral("true")));
     EXPECT_EQ(alice->prop(QStringLiteral("groupMemberCount"), QStringLiteral("text")), QStringLiteral("3 of 99 members"));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("group")), QStringLiteral("newgroup_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    ASSERT_TRUE(alice->resize(800, 500));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("group_dark")), QStringLiteral("newgroup_dark_800")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    ASSERT_TRUE(alice->resize(1000, 750));
     ASSERT_TRUE(alice->click(QStringLiteral("newGroupCreate")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("newGroupDialog"), QStringLiteral("visible"), QStringLiteral("false"), 30000));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Team"), 30000));
@@ -257,11 +274,28 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Bob")));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("chats")), QStringLiteral("chats_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("chats_dark")), QStringLiteral("chats_dark_1000")));
+    ASSERT_TRUE(alice->resize(800, 500));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("chats_dark800")), QStringLiteral("chats_dark_800")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("chats800")), QStringLiteral("chats_light_800")));
+    // Up and Down move through the list, Enter opens.
+    // From the search Down enters the list at its first chat.
+    alice->key(QStringLiteral("Ctrl+F"));
+    alice->key(QStringLiteral("Down"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Down"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    alice->key(QStringLiteral("Up"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
 
-    // Bob's client lists both, by the names he sees.
+    // Bob's client lists the group by its name (a one-to-one chat reaches
+    // him with its first message).
     auto bob = signedIn(bobHome_, "bob");
-    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000));
-    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000));
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
 }
 
 }  // namespace

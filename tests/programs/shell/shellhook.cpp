@@ -195,6 +195,13 @@ private:
         } else if (command == QLatin1String("click") && words.size() == 2 && w) {
             click(w, words.at(1));
         } else if (command == QLatin1String("key") && words.size() == 2 && w) {
+            // Window shortcuts need the window active, as a person's is; a
+            // display without a window manager leaves that to us.
+            if (!w->isActive()) {
+                w->requestActivate();
+                if (!QTest::qWaitForWindowActive(w, 5000))
+                    shellSay(QStringLiteral("inactive"));
+            }
             const QKeySequence sequence = QKeySequence::fromString(words.at(1));
             for (int i = 0; i < sequence.count(); ++i)
                 QTest::keyClick(w, Qt::Key(sequence[i] & ~Qt::KeyboardModifierMask),
