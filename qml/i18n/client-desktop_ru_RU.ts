@@ -20,6 +20,21 @@
     </message>
 </context>
 <context>
+    <name>AppUtils</name>
+    <message>
+        <source>All Files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Plain text file (*.txt)</source>
+        <translation>Текстовый файл (*.txt)</translation>
+    </message>
+    <message>
+        <source>Image files (%1)</source>
+        <translation>Изображения (%1)</translation>
+    </message>
+</context>
+<context>
     <name>Application</name>
     <message>
         <source>Open</source>
@@ -50,10 +65,240 @@
     </message>
 </context>
 <context>
+    <name>BlockedContactsDialog</name>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Заблокированные контакты</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Разблокировать</translation>
+    </message>
+    <message>
+        <source>Unblock %1</source>
+        <translation>Разблокировать: %1</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <translation>Загрузка…</translation>
+    </message>
+    <message>
+        <source>Nobody is blocked.</source>
+        <translation>Заблокированных нет.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
     <name>Chat</name>
     <message>
         <source>Private messages</source>
         <translation>Личные сообщения</translation>
+    </message>
+</context>
+<context>
+    <name>ChatListDelegate</name>
+    <message>
+        <source>Draft: %1</source>
+        <translation>Черновик: %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n unread message(s)</source>
+        <translation>
+            <numerusform>%n непрочитанное сообщение</numerusform><numerusform>%n непрочитанных сообщения</numerusform><numerusform>%n непрочитанных сообщений</numerusform></translation>
+    </message>
+    <message>
+        <source>muted</source>
+        <translation>без звука</translation>
+    </message>
+</context>
+<context>
+    <name>ChatListView</name>
+    <message>
+        <source>Chat list</source>
+        <translation>Список чатов</translation>
+    </message>
+</context>
+<context>
+    <name>ChatService</name>
+    <message>
+        <source>Failed to create chat #%1: %2</source>
+        <translation>Не удалось создать чат №%1: %2</translation>
+    </message>
+    <message>
+        <source>Failed to delete chat #%1: %2</source>
+        <translation>Не удалось удалить чат №%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ChatsPanel</name>
+    <message>
+        <source>Chats</source>
+        <translation>Чаты</translation>
+    </message>
+    <message>
+        <source>Messages in %1</source>
+        <translation>Сообщения в «%1»</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>New chat</source>
+        <translation>Новый чат</translation>
+    </message>
+    <message>
+        <source>New chat (%1)</source>
+        <translation>Новый чат (%1)</translation>
+    </message>
+    <message>
+        <source>Search messages</source>
+        <translation>Поиск сообщений</translation>
+    </message>
+    <message>
+        <source>Search chats and contacts</source>
+        <translation>Поиск чатов и контактов</translation>
+    </message>
+    <message>
+        <source>Search messages in %1</source>
+        <translation>Искать сообщения в «%1»</translation>
+    </message>
+    <message>
+        <source>No chats yet</source>
+        <translation>Чатов пока нет</translation>
+    </message>
+    <message>
+        <source>Start a conversation with the + button above or find people in Contacts.</source>
+        <translation>Начните разговор кнопкой + вверху или найдите людей в контактах.</translation>
+    </message>
+    <message>
+        <source>Nothing found</source>
+        <translation>Ничего не найдено</translation>
+    </message>
+    <message>
+        <source>No messages hold this text.</source>
+        <translation>Сообщений с этим текстом нет.</translation>
+    </message>
+    <message>
+        <source>No chat matches. Look for people in Contacts.</source>
+        <translation>Подходящих чатов нет. Поищите людей в контактах.</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsActions</name>
+    <message>
+        <source>Write</source>
+        <translation>Написать</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Позвонить</translation>
+    </message>
+    <message>
+        <source>Add to contacts</source>
+        <translation>Добавить в контакты</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Разблокировать</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>Заблокировать</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsDialog</name>
+    <message>
+        <source>Contact</source>
+        <translation>Контакт</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsHeader</name>
+    <message>
+        <source>Login: %1</source>
+        <translation>Логин: %1</translation>
+    </message>
+    <message>
+        <source>Blocked: they cannot write to you</source>
+        <translation>Заблокирован: не может вам писать</translation>
+    </message>
+</context>
+<context>
+    <name>ContactRepository</name>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+</context>
+<context>
+    <name>ContactSearchPresenter</name>
+    <message>
+        <source>Contact has already been added to contact list</source>
+        <translation>Контакт уже есть в списке контактов</translation>
+    </message>
+    <message>
+        <source>Contact has been found</source>
+        <translation>Контакт найден</translation>
+    </message>
+    <message>
+        <source>Contact hasn't been found</source>
+        <translation>Контакт не найден</translation>
+    </message>
+    <message>
+        <source>Contact search is being in progress</source>
+        <translation>Идёт поиск контакта</translation>
+    </message>
+    <message>
+        <source>An error occured</source>
+        <translation>Произошла ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPanel</name>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>Search contacts or find by login</source>
+        <translation>Поиск контактов или по логину</translation>
+    </message>
+    <message>
+        <source>Contact list</source>
+        <translation>Список контактов</translation>
+    </message>
+    <message>
+        <source>Search by login: %1</source>
+        <translation>Поиск по логину: %1</translation>
+    </message>
+    <message>
+        <source>No contacts yet</source>
+        <translation>Контактов пока нет</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Никого не найдено</translation>
+    </message>
+    <message>
+        <source>Type a login in the search to find people.</source>
+        <translation>Введите логин в поиске, чтобы найти людей.</translation>
+    </message>
+    <message>
+        <source>Check the login and press Enter to search again.</source>
+        <translation>Проверьте логин и нажмите Enter, чтобы искать снова.</translation>
     </message>
 </context>
 <context>
@@ -102,6 +347,21 @@
     </message>
 </context>
 <context>
+    <name>DeviceService</name>
+    <message>
+        <source>Network error.</source>
+        <translation>Ошибка сети.</translation>
+    </message>
+    <message>
+        <source>Unknown error.</source>
+        <translation>Неизвестная ошибка.</translation>
+    </message>
+    <message>
+        <source>Invalid ID.</source>
+        <translation>Неверный идентификатор.</translation>
+    </message>
+</context>
+<context>
     <name>FormatUtils</name>
     <message>
         <source>Invalid</source>
@@ -135,13 +395,19 @@
         <source>%n secs</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n секунда</numerusform><numerusform>%n секунды</numerusform><numerusform>%n секунд</numerusform></translation>
+            <numerusform>%n секунда</numerusform>
+            <numerusform>%n секунды</numerusform>
+            <numerusform>%n секунд</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n mins</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n минута</numerusform><numerusform>%n минуты</numerusform><numerusform>%n минут</numerusform></translation>
+            <numerusform>%n минута</numerusform>
+            <numerusform>%n минуты</numerusform>
+            <numerusform>%n минут</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1K</source>
@@ -169,33 +435,45 @@
         <source>Chats</source>
         <translation>Чаты</translation>
     </message>
+</context>
+<context>
+    <name>MessageEntry</name>
     <message>
-        <source>Contacts</source>
-        <translation>Контакты</translation>
+        <source>Attachment</source>
+        <translation>Вложение</translation>
     </message>
     <message>
-        <source>Calls</source>
-        <translation>Звонки</translation>
+        <source>Image</source>
+        <translation>Изображение</translation>
     </message>
     <message>
-        <source>Settings</source>
-        <translation>Настройки</translation>
+        <source>Unsupported message type</source>
+        <translation>Неподдерживаемый тип сообщения</translation>
     </message>
     <message>
-        <source>New chat</source>
-        <translation>Новый чат</translation>
+        <source>Voice message</source>
+        <comment>Default voice message text</comment>
+        <translation>Голосовое сообщение</translation>
+    </message>
+</context>
+<context>
+    <name>MessageSearchList</name>
+    <message>
+        <source>Found messages</source>
+        <translation>Найденные сообщения</translation>
+    </message>
+</context>
+<context>
+    <name>MessagesSearchPresenter</name>
+    <message numerus="yes">
+        <source>Found %n messages</source>
+        <comment>header text</comment>
+        <translation>
+            <numerusform>Найдено %n сообщение</numerusform><numerusform>Найдено %n сообщения</numerusform><numerusform>Найдено %n сообщений</numerusform></translation>
     </message>
     <message>
-        <source>No chats yet</source>
-        <translation>Чатов пока нет</translation>
-    </message>
-    <message>
-        <source>Your conversations appear here.</source>
-        <translation>Здесь появятся ваши разговоры.</translation>
-    </message>
-    <message>
-        <source>Select a chat to start messaging</source>
-        <translation>Выберите чат, чтобы начать переписку</translation>
+        <source>Messages search</source>
+        <translation>Поиск сообщений</translation>
     </message>
 </context>
 <context>
@@ -207,6 +485,94 @@
     <message>
         <source>The encrypted storage of this computer cannot be used any more. It will be created anew when you sign in.</source>
         <translation>Зашифрованным хранилищем этого компьютера больше нельзя пользоваться. Оно будет создано заново, когда вы войдёте.</translation>
+    </message>
+</context>
+<context>
+    <name>NewChatDialog</name>
+    <message>
+        <source>New chat</source>
+        <translation>Новый чат</translation>
+    </message>
+    <message>
+        <source>Search contacts</source>
+        <translation>Поиск контактов</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>No contacts yet. Find people in Contacts.</source>
+        <translation>Контактов пока нет. Найдите людей в разделе «Контакты».</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Никого не найдено</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>NewGroupDialog</name>
+    <message>
+        <source>New channel</source>
+        <translation>Новый канал</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>Channel name</source>
+        <translation>Название канала</translation>
+    </message>
+    <message>
+        <source>Group name</source>
+        <translation>Название группы</translation>
+    </message>
+    <message>
+        <source>Channel: only administrators post</source>
+        <translation>Канал: пишут только администраторы</translation>
+    </message>
+    <message>
+        <source>Add members</source>
+        <translation>Добавить участников</translation>
+    </message>
+    <message>
+        <source>%1 of %2 members</source>
+        <translation>%1 из %2 участников</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationPopup</name>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationPresenter</name>
+    <message>
+        <source>New message</source>
+        <translation>Новое сообщение</translation>
     </message>
 </context>
 <context>
@@ -310,6 +676,50 @@
     </message>
 </context>
 <context>
+    <name>SideBar</name>
+    <message>
+        <source>Sections</source>
+        <translation>Разделы</translation>
+    </message>
+    <message>
+        <source>Menu of %1</source>
+        <translation>Меню: %1</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>Меню</translation>
+    </message>
+    <message numerus="yes">
+        <source>Chats, %n with unread messages</source>
+        <translation>
+            <numerusform>Чаты, %n с непрочитанными</numerusform><numerusform>Чаты, %n с непрочитанными</numerusform><numerusform>Чаты, %n с непрочитанными</numerusform></translation>
+    </message>
+    <message>
+        <source>Chats</source>
+        <translation>Чаты</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>New chat</source>
+        <translation>Новый чат</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Заблокированные контакты</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Выйти</translation>
+    </message>
+</context>
+<context>
     <name>SplashView</name>
     <message>
         <source>Starting</source>
@@ -328,6 +738,13 @@
     </message>
 </context>
 <context>
+    <name>TrayPresenter</name>
+    <message>
+        <source>Minimize to tray</source>
+        <translation>Свернуть в трей</translation>
+    </message>
+</context>
+<context>
     <name>View</name>
     <message>
         <source>Unlock your data</source>
@@ -336,6 +753,17 @@
     <message>
         <source>Your messages on this computer are kept in encrypted storage. Enter its password to open it.</source>
         <translation>Ваши сообщения на этом компьютере хранятся в зашифрованном хранилище. Введите его пароль, чтобы открыть его.</translation>
+    </message>
+</context>
+<context>
+    <name>Workspace</name>
+    <message>
+        <source>No chat open</source>
+        <translation>Чат не открыт</translation>
+    </message>
+    <message>
+        <source>Select a chat to start messaging</source>
+        <translation>Выберите чат, чтобы начать переписку</translation>
     </message>
 </context>
 </TS>
