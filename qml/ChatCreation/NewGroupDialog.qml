@@ -116,6 +116,17 @@ Dialog {
                 enabled: checked || dialog.memberCount + 1 < dialog.limit
                 focusPolicy: Qt.NoFocus
                 Accessible.name: text
+                // Names are other people's text: never read as markup.
+                contentItem: Text {
+                    leftPadding: row.mirrored ? row.indicator.width + row.spacing : 0
+                    rightPadding: row.mirrored ? 0 : row.indicator.width + row.spacing
+                    text: row.text
+                    textFormat: Text.PlainText
+                    font: row.font
+                    color: row.enabled ? Style.textPrimary : Style.textDisabled
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
                 onClicked: {
                     list.currentIndex = index
                     dialog.toggle(contactId)

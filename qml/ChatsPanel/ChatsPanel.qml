@@ -78,7 +78,9 @@ FocusScope {
     PanelHeader {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        title: panel.messageMode ? qsTr("Messages in %1").arg(panel.selectedChatName) : qsTr("Chats")
+        // The header reads its texts as markup where they look like it: no
+        // chat name in it.
+        title: panel.messageMode ? qsTr("Found messages") : qsTr("Chats")
         subtitle: panel.messageMode ? messageSearch.headerText : ""
         backVisible: panel.messageMode
         onBackClicked: panel.closeMessageSearch()

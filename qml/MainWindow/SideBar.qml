@@ -37,7 +37,8 @@ Rectangle {
             display: AbstractButton.IconOnly
             Accessible.name: text
             ToolTip.visible: hovered
-            ToolTip.text: text
+            // The tool tip reads markup: the name stays out of it.
+            ToolTip.text: qsTr("Menu")
             contentItem: Item {
                 ListAvatar {
                     anchors.centerIn: parent

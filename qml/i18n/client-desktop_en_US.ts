@@ -111,7 +111,9 @@
     <message numerus="yes">
         <source>%n unread message(s)</source>
         <translation>
-            <numerusform>%n unread message(s)</numerusform><numerusform>%n unread message(s)</numerusform></translation>
+            <numerusform>%n unread message(s)</numerusform>
+            <numerusform>%n unread message(s)</numerusform>
+        </translation>
     </message>
     <message>
         <source>muted</source>
@@ -141,10 +143,6 @@
     <message>
         <source>Chats</source>
         <translation>Chats</translation>
-    </message>
-    <message>
-        <source>Messages in %1</source>
-        <translation>Messages in %1</translation>
     </message>
     <message>
         <source>New group</source>
@@ -189,6 +187,10 @@
     <message>
         <source>No chat matches. Look for people in Contacts.</source>
         <translation>No chat matches. Look for people in Contacts.</translation>
+    </message>
+    <message>
+        <source>Found messages</source>
+        <translation>Found messages</translation>
     </message>
 </context>
 <context>
@@ -467,7 +469,9 @@
         <source>Found %n messages</source>
         <comment>header text</comment>
         <translation>
-            <numerusform>Found %n messages</numerusform><numerusform>Found %n messages</numerusform></translation>
+            <numerusform>Found %n messages</numerusform>
+            <numerusform>Found %n messages</numerusform>
+        </translation>
     </message>
     <message>
         <source>Messages search</source>
@@ -690,7 +694,9 @@
     <message numerus="yes">
         <source>Chats, %n with unread messages</source>
         <translation>
-            <numerusform>Chats, %n with unread messages</numerusform><numerusform>Chats, %n with unread messages</numerusform></translation>
+            <numerusform>Chats, %n with unread messages</numerusform>
+            <numerusform>Chats, %n with unread messages</numerusform>
+        </translation>
     </message>
     <message>
         <source>Chats</source>

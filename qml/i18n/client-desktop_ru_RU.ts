@@ -111,7 +111,10 @@
     <message numerus="yes">
         <source>%n unread message(s)</source>
         <translation>
-            <numerusform>%n непрочитанное сообщение</numerusform><numerusform>%n непрочитанных сообщения</numerusform><numerusform>%n непрочитанных сообщений</numerusform></translation>
+            <numerusform>%n непрочитанное сообщение</numerusform>
+            <numerusform>%n непрочитанных сообщения</numerusform>
+            <numerusform>%n непрочитанных сообщений</numerusform>
+        </translation>
     </message>
     <message>
         <source>muted</source>
@@ -141,10 +144,6 @@
     <message>
         <source>Chats</source>
         <translation>Чаты</translation>
-    </message>
-    <message>
-        <source>Messages in %1</source>
-        <translation>Сообщения в «%1»</translation>
     </message>
     <message>
         <source>New group</source>
@@ -189,6 +188,10 @@
     <message>
         <source>No chat matches. Look for people in Contacts.</source>
         <translation>Подходящих чатов нет. Поищите людей в контактах.</translation>
+    </message>
+    <message>
+        <source>Found messages</source>
+        <translation>Найденные сообщения</translation>
     </message>
 </context>
 <context>
@@ -469,7 +472,10 @@
         <source>Found %n messages</source>
         <comment>header text</comment>
         <translation>
-            <numerusform>Найдено %n сообщение</numerusform><numerusform>Найдено %n сообщения</numerusform><numerusform>Найдено %n сообщений</numerusform></translation>
+            <numerusform>Найдено %n сообщение</numerusform>
+            <numerusform>Найдено %n сообщения</numerusform>
+            <numerusform>Найдено %n сообщений</numerusform>
+        </translation>
     </message>
     <message>
         <source>Messages search</source>
@@ -692,7 +698,10 @@
     <message numerus="yes">
         <source>Chats, %n with unread messages</source>
         <translation>
-            <numerusform>Чаты, %n с непрочитанными</numerusform><numerusform>Чаты, %n с непрочитанными</numerusform><numerusform>Чаты, %n с непрочитанными</numerusform></translation>
+            <numerusform>Чаты, %n с непрочитанными</numerusform>
+            <numerusform>Чаты, %n с непрочитанными</numerusform>
+            <numerusform>Чаты, %n с непрочитанными</numerusform>
+        </translation>
     </message>
     <message>
         <source>Chats</source>
