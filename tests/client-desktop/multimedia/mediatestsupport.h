@@ -246,14 +246,16 @@ public:
     void settle()
     {
         int quiet = 0;
-        while (quiet < 3) {
+        for (int round = 0; quiet < 3 && round < 1000; ++round) {
             const int before = m_audio.size() + m_video.size();
             for (QObject* object : {static_cast<QObject*>(m_decoder->audioDecoder()),
                                     static_cast<QObject*>(m_decoder->videoAdapter()), static_cast<QObject*>(m_decoder)})
                 QMetaObject::invokeMethod(object, [] {}, Qt::BlockingQueuedConnection);
             QCoreApplication::processEvents();
             take();
-            const bool busy = m_decoder->audioDecoder()->inQueueCount() > 0;
+            // A worker in Error keeps the packet it failed on.
+            const bool busy = m_decoder->audioDecoder()->inQueueCount() > 0
+                              && m_decoder->audioDecoder()->state() != MultimediaThreadWorker::Error;
             quiet = (m_audio.size() + m_video.size() == before && !busy) ? quiet + 1 : 0;
         }
     }

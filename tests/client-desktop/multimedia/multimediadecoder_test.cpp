@@ -50,6 +50,11 @@ struct AudioCase
     int rate;
 };
 
+void PrintTo(const AudioCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MultimediaDecoderAudio : public ::testing::TestWithParam<AudioCase>
 {
 };

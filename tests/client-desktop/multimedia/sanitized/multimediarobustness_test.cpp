@@ -71,7 +71,7 @@ TEST(MultimediaRobustness, MutatedMediaEndInErrorOrEndOfStream)
         ASSERT_FALSE(path.isEmpty());
         const QByteArray original = TestMedia::read(path);
         ASSERT_FALSE(original.isEmpty());
-        for (int run = 0; run < 12; ++run) {
+        for (int run = 0; run < 30; ++run) {
             const QByteArray bytes = mutate(original, random);
             const int opened = harness.open(bytes);
             if (opened == MultimediaDecoder::Error)
