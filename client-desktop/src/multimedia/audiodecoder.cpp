@@ -212,12 +212,20 @@ void AudioDecoder::onProcess()
             continue;
         }
         m_nextStartTime = record.endTime;
-        removePacket(packet);
+        // The frame is out before the queue shows empty, so the decoder
+        // reads the end of the input only after the last frame.
+        bool emptied = false;
         {
             QMutexLocker locker(&m_mutex);
+            if (!m_packets.isEmpty() && m_packets.first() == packet) {
+                m_packets.removeFirst();
+                emptied = m_packets.isEmpty();
+            }
             m_frames.append(record);
         }
         emit ready();
+        if (emptied)
+            emit inQueueEmpty();
         produced = true;
         if (state() == Error)
             return;

@@ -93,6 +93,12 @@ void FFmpegQtVideoAdapter::clear()
     m_output.clear();
 }
 
+bool FFmpegQtVideoAdapter::inputEmpty() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_input.isEmpty();
+}
+
 void FFmpegQtVideoAdapter::onInit(AVStream* stream)
 {
     const InitScope scope(this);

@@ -29,6 +29,7 @@ public:
     void pushFrames(const QList<QSharedPointer<AVFrame>>& frames);
     QList<QVideoFrame> takeFrames();
     void clear();
+    bool inputEmpty() const;
 
 signals:
     void ready();
@@ -41,7 +42,7 @@ public slots:
 private:
     void fail(const char* operation, const char* message);
 
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QList<QSharedPointer<AVFrame>> m_input;
     QList<QVideoFrame> m_output;
 };

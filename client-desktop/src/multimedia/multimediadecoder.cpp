@@ -87,7 +87,7 @@ MultimediaDecoder::MultimediaDecoder(QObject* parent)
     connect(&m_videoDecoder, &VideoDecoder::inQueueEmpty, this, &MultimediaDecoder::processPendingDecodeRequests);
     connect(&m_scaler, &VideoScaler::stateChanged, this, &MultimediaDecoder::onSubthreadStateChanged);
     connect(&m_scaler, &VideoScaler::ready, this, &MultimediaDecoder::onVideoFramesScaled);
-    connect(&m_adapter, &FFmpegQtVideoAdapter::ready, this, &MultimediaDecoder::videoFramesReady);
+    connect(&m_adapter, &FFmpegQtVideoAdapter::ready, this, &MultimediaDecoder::onVideoFramesAdapted);
     connect(&m_adapter, &FFmpegQtVideoAdapter::stateChanged, this, &MultimediaDecoder::onSubthreadStateChanged);
 
     m_audioThread.setObjectName(QStringLiteral("AudioDecoderThread"));
@@ -202,6 +202,7 @@ void MultimediaDecoder::reset()
     m_state = Idle;
     m_pendingRequests = 0;
     m_drainSent = false;
+    m_inputEnded = false;
     m_hasAudio = false;
     m_hasVideo = false;
     m_duration = 0;
@@ -407,6 +408,10 @@ void MultimediaDecoder::decodeNextFrame()
         }
         if (current == EndOfStream || current == Error || !m_formatContext)
             return;
+        if (m_inputEnded) {
+            checkEndOfStream();
+            return;
+        }
 
         QSharedPointer<AVPacket> packet = FFmpegUtils::makePacket();
         if (!packet) {
@@ -415,13 +420,14 @@ void MultimediaDecoder::decodeNextFrame()
         }
         const int result = av_read_frame(m_formatContext.data(), packet.data());
         if (result == AVERROR_EOF) {
-            setState(EndOfStream);
+            m_inputEnded = true;
             // The pictures a threaded codec still holds come out on an
             // empty packet.
             if (m_videoStream && !m_drainSent) {
                 m_drainSent = true;
                 m_videoDecoder.pushPacket(FFmpegUtils::makePacket());
             }
+            checkEndOfStream();
             return;
         }
         if (result < 0) {
@@ -443,8 +449,23 @@ void MultimediaDecoder::decodeNextFrame()
     }
 }
 
+void MultimediaDecoder::checkEndOfStream()
+{
+    if (m_inputEnded && (!m_videoStream || (m_videoDecoder.isEmpty() && m_scaler.isEmpty() && m_adapter.inputEmpty())))
+        setState(EndOfStream);
+}
+
+void MultimediaDecoder::onVideoFramesAdapted()
+{
+    emit videoFramesReady();
+    if (m_inputEnded)
+        checkEndOfStream();
+}
+
 void MultimediaDecoder::processPendingDecodeRequests()
 {
+    if (m_inputEnded)
+        checkEndOfStream();
     if (m_pendingRequests > 0 && m_audioDecoder.inQueueCount() == 0 && m_videoDecoder.inQueueCount() == 0) {
         --m_pendingRequests;
         decodeNextFrame();
@@ -486,6 +507,7 @@ void MultimediaDecoder::onSeekPosition(qint64 position)
     if (state() == EndOfStream)
         setState(Decoding);
     m_drainSent = false;
+    m_inputEnded = false;
     m_audioDecoder.flush();
     m_videoDecoder.flush();
     m_scaler.clear();

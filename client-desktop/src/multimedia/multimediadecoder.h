@@ -89,6 +89,7 @@ private slots:
     void onSeekPosition(qint64 position);
     void onVideoFramesDecoded();
     void onVideoFramesScaled();
+    void onVideoFramesAdapted();
 
 private:
     void setState(int state);
@@ -98,6 +99,7 @@ private:
     void initFormatContext();
     void findStreams();
     qint64 computeDuration() const;
+    void checkEndOfStream();
     static int interruptCallback(void* opaque);
 
     std::atomic<int> m_state{Idle};
@@ -117,6 +119,9 @@ private:
     AVStream* m_videoStream = nullptr;
     QList<QVideoFrame::PixelFormat> m_acceptableFormats;
     bool m_drainSent = false;
+    // The input has been read to its end; EndOfStream follows once the
+    // video pipeline has given out its last picture.
+    bool m_inputEnded = false;
     int m_expectedAudioInits = 0;
     int m_expectedVideoInits = 0;
     int m_expectedScalerInits = 0;

@@ -77,6 +77,12 @@ bool VideoDecoder::removePacket(const QSharedPointer<AVPacket>& packet)
     return true;
 }
 
+bool VideoDecoder::isEmpty() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_packets.isEmpty() && m_frames.isEmpty();
+}
+
 void VideoDecoder::clearQueues()
 {
     QMutexLocker locker(&m_mutex);
@@ -249,10 +255,12 @@ void VideoDecoder::onProcess()
         remaining = m_packets.size();
         empty = remaining == 0;
     }
-    if (empty)
-        emit inQueueEmpty();
+    // Pictures first: the decoder moves them on before it sees the queue
+    // empty, so the end of the input is announced after the last of them.
     if (!decoded.isEmpty())
         emit ready();
+    if (empty)
+        emit inQueueEmpty();
     if (remaining > 0)
         emit process();
     else if (decoded.isEmpty() && packet->data && !drained)

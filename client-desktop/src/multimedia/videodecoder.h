@@ -28,6 +28,7 @@ public:
     void flush();
     // Both queues cleared, the codec kept.
     void clearQueues();
+    bool isEmpty() const;
 
 signals:
     void ready();

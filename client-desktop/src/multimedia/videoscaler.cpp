@@ -76,6 +76,12 @@ void VideoScaler::clear()
     m_output.clear();
 }
 
+bool VideoScaler::isEmpty() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_input.isEmpty() && m_output.isEmpty();
+}
+
 void VideoScaler::onInit(AVStream* stream)
 {
     const InitScope scope(this);

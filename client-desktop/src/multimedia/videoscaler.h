@@ -34,6 +34,7 @@ public:
     void pushFrames(const QList<QSharedPointer<AVFrame>>& frames);
     QList<QSharedPointer<AVFrame>> takeFrames();
     void clear();
+    bool isEmpty() const;
 
 signals:
     void ready();
@@ -57,7 +58,7 @@ private:
     int m_sourceWidth = 0;
     int m_sourceHeight = 0;
     int m_sourceFormat = -1;
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QList<QSharedPointer<AVFrame>> m_input;
     QList<QSharedPointer<AVFrame>> m_output;
 };
