@@ -5,6 +5,7 @@
 
 #include <QAbstractVideoSurface>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QVideoSurfaceFormat>
 
 #include <memory>
@@ -95,14 +96,19 @@ public:
         player.setVideoSurface(&surface);
     }
 
+    // The clock moves step ms per wake-up of the event loop, which a 2 ms
+    // heartbeat keeps coming: the player's timers see the media advance at
+    // about the rate they fire, so frames are neither all late nor stalled.
     bool waitFor(const std::function<bool()>& condition, qint64 step = 5, int timeoutMs = 60000)
     {
+        QTimer heartbeat;
+        heartbeat.start(2);
         QDeadlineTimer deadline(timeoutMs);
         while (!condition()) {
             if (deadline.hasExpired())
                 return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             clock += step;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         return true;
     }
@@ -214,10 +220,8 @@ TEST(MultimediaPlayer, APauseHoldsUntilPlay)
     EXPECT_EQ(bench.player.state(), MultimediaPlayer::Paused);
     const int presented = bench.surface.presented.size();
     const qint64 position = bench.player.position();
-    for (int i = 0; i < 50; ++i) {
-        bench.clock += 20;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    int wakeups = 0;
+    bench.waitFor([&] { return ++wakeups > 100; }, 20);
     EXPECT_EQ(bench.player.state(), MultimediaPlayer::Paused);
     EXPECT_EQ(bench.surface.presented.size(), presented);
     EXPECT_EQ(bench.player.position(), position);
