@@ -30,6 +30,26 @@ TEST(MultimediaRobustness, ChannelCountChangingMidStreamFollowsTheFrames)
     }
 }
 
+TEST(MultimediaRobustness, PictureSizeChangingMidStreamIsScaledToTheTarget)
+{
+    TestMedia& media = TestMedia::instance();
+    const QString first = media.make("size-a.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1",
+                                                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mpegts"});
+    const QString second = media.make("size-b.ts", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=1",
+                                                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                                    "-f", "mpegts", "-output_ts_offset", "1"});
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    DecoderHarness harness;
+    harness.setAcceptableFormats({QVideoFrame::Format_RGB32});
+    ASSERT_EQ(harness.open(TestMedia::read(first) + TestMedia::read(second)), MultimediaDecoder::Ready);
+    ASSERT_TRUE(harness.drain());
+    EXPECT_EQ(harness.decoder()->state(), MultimediaDecoder::EndOfStream);
+    ASSERT_EQ(harness.video().size(), 50);
+    for (const QVideoFrame& frame : harness.video())
+        EXPECT_EQ(frame.size(), QSize(320, 240));
+}
+
 QByteArray mutate(const QByteArray& original, std::mt19937& random)
 {
     QByteArray bytes = original;
