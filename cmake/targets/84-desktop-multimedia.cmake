@@ -10,8 +10,15 @@ zorvek_library(zorvek_desktop_multimedia
 # The tests make their media with the ffmpeg tool and check them with ffprobe.
 zorvek_tests(desktop_multimedia_tests
   DIRS tests/client-desktop/multimedia
-  EXCLUDE tests/client-desktop/multimedia/sanitized
+  EXCLUDE tests/client-desktop/multimedia/sanitized tests/client-desktop/multimedia/gui
   DEPS zorvek_testsupport_desktop zorvek_desktop_multimedia)
+
+# A QML VideoOutput fed by the player, rendered on a private X display.
+find_package(Qt5 5.15 REQUIRED COMPONENTS Qml Quick)
+zorvek_tests(desktop_multimedia_gui_tests
+  DIRS tests/client-desktop/multimedia/gui
+  DEPS zorvek_testsupport_desktop zorvek_desktop_multimedia Qt5::Qml Qt5::Quick
+  GUI)
 
 # Media from other people, mutated, under AddressSanitizer and UBSan: the
 # player's sources are compiled again into this executable with the

@@ -29,15 +29,6 @@ AudioDecoder::~AudioDecoder()
     av_channel_layout_uninit(&m_resamplerLayout);
 }
 
-void AudioDecoder::fail(const char* operation, const char* message, int code)
-{
-    if (code != 0)
-        qCCritical(lcAudioDecoder) << operation << message << FFmpegUtils::errorText(code).constData();
-    else
-        qCCritical(lcAudioDecoder) << operation << message;
-    setState(Error);
-}
-
 void AudioDecoder::pushPacket(const QSharedPointer<AVPacket>& packet)
 {
     {
@@ -101,37 +92,37 @@ void AudioDecoder::onInit(AVStream* stream)
     const InitScope scope(this);
     reset();
     if (!stream) {
-        fail("onInit", "Audio stream is not set.");
+        fail(lcAudioDecoder(), "onInit", "Audio stream is not set.");
         return;
     }
     const AVCodecParameters* parameters = stream->codecpar;
     if (!parameters || parameters->codec_type != AVMEDIA_TYPE_AUDIO) {
-        fail("onInit", "Stream is not valid format.");
+        fail(lcAudioDecoder(), "onInit", "Stream is not valid format.");
         return;
     }
     if (parameters->ch_layout.nb_channels > FFmpegUtils::kMaxChannels || parameters->sample_rate < 0
         || parameters->sample_rate > FFmpegUtils::kMaxSampleRate) {
-        fail("onInit", "Audio stream is out of the supported range.");
+        fail(lcAudioDecoder(), "onInit", "Audio stream is out of the supported range.");
         return;
     }
     m_codec = avcodec_find_decoder(parameters->codec_id);
     if (!m_codec) {
-        fail("onInit", "Audio codec not found.");
+        fail(lcAudioDecoder(), "onInit", "Audio codec not found.");
         return;
     }
     m_codecContext = FFmpegUtils::makeCodecContext(m_codec);
     if (!m_codecContext) {
-        fail("onInit", "Audio codec context allocation failed.");
+        fail(lcAudioDecoder(), "onInit", "Audio codec context allocation failed.");
         return;
     }
     const int result = avcodec_parameters_to_context(m_codecContext.data(), parameters);
     if (result < 0) {
-        fail("onInit", "Audio codec context set parameters failed:", result);
+        fail(lcAudioDecoder(), "onInit", "Audio codec context set parameters failed:", result);
         return;
     }
     m_codecContext->pkt_timebase = stream->time_base;
     if (avcodec_open2(m_codecContext.data(), m_codec, nullptr) != 0) {
-        fail("onInit", "Audio codec context not opened!");
+        fail(lcAudioDecoder(), "onInit", "Audio codec context not opened!");
         return;
     }
     setStream(stream);
@@ -143,7 +134,7 @@ bool AudioDecoder::frameWithinLimits(const AVFrame* frame)
     if (frame->ch_layout.nb_channels <= 0 || frame->ch_layout.nb_channels > FFmpegUtils::kMaxChannels
         || frame->sample_rate <= 0 || frame->sample_rate > FFmpegUtils::kMaxSampleRate || frame->nb_samples < 0
         || frame->nb_samples > FFmpegUtils::kMaxFrameSamples) {
-        fail("onProcess", "Audio frame is out of the supported range.");
+        fail(lcAudioDecoder(), "onProcess", "Audio frame is out of the supported range.");
         return false;
     }
     return true;
@@ -152,7 +143,7 @@ bool AudioDecoder::frameWithinLimits(const AVFrame* frame)
 void AudioDecoder::onProcess()
 {
     if (state() == Idle) {
-        fail("onProcess", "Calling in insufficient state.");
+        fail(lcAudioDecoder(), "onProcess", "Calling in insufficient state.");
         return;
     }
     if (state() == Error)
@@ -168,7 +159,7 @@ void AudioDecoder::onProcess()
 
     int result = avcodec_send_packet(m_codecContext.data(), packet.data());
     if (result != 0) {
-        fail("onProcess", "Codec context error:", result);
+        fail(lcAudioDecoder(), "onProcess", "Codec context error:", result);
         return;
     }
 
@@ -183,7 +174,7 @@ void AudioDecoder::onProcess()
             return;
         }
         if (result < 0) {
-            fail("onProcess", "Codec context error:", result);
+            fail(lcAudioDecoder(), "onProcess", "Codec context error:", result);
             return;
         }
         if (!frameWithinLimits(frame.data()))
@@ -236,7 +227,7 @@ void AudioDecoder::onProcess()
 bool AudioDecoder::initSwrContext(AVFrame* frame)
 {
     if (!frame) {
-        fail("initSwrContext", "Source frame is empty.");
+        fail(lcAudioDecoder(), "initSwrContext", "Source frame is empty.");
         return false;
     }
     // A frame without a layout gets the default one for its channel count.
@@ -259,13 +250,13 @@ bool AudioDecoder::initSwrContext(AVFrame* frame)
     if (context)
         m_resampler = QSharedPointer<SwrContext>(context, [](SwrContext* c) { swr_free(&c); });
     if (result < 0 || !context) {
-        fail("initSwrContext", "Resample context allocation failed.");
+        fail(lcAudioDecoder(), "initSwrContext", "Resample context allocation failed.");
         return false;
     }
     result = swr_init(context);
     if (result != 0) {
         m_resampler.reset();
-        fail("initSwrContext", "Resample context initialization failed:", result);
+        fail(lcAudioDecoder(), "initSwrContext", "Resample context initialization failed:", result);
         return false;
     }
     av_channel_layout_uninit(&m_resamplerLayout);
@@ -278,7 +269,7 @@ bool AudioDecoder::initSwrContext(AVFrame* frame)
 QByteArray AudioDecoder::resampleFrame(AVFrame* frame)
 {
     if (!m_resampler) {
-        fail("resampleFrame", "SWR context is empty.");
+        fail(lcAudioDecoder(), "resampleFrame", "SWR context is empty.");
         return {};
     }
     const int channels = frame->ch_layout.nb_channels;
@@ -292,7 +283,7 @@ QByteArray AudioDecoder::resampleFrame(AVFrame* frame)
                                       const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (converted < 0) {
         // Delivered as silence of its length.
-        fail("resampleFrame", "Frame resampling is failed:", converted);
+        fail(lcAudioDecoder(), "resampleFrame", "Frame resampling is failed:", converted);
         data.resize(frame->nb_samples * channels * 4);
         data.fill('\0');
         return data;

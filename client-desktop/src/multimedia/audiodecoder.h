@@ -63,7 +63,6 @@ private:
     bool initSwrContext(AVFrame* frame);
     QByteArray resampleFrame(AVFrame* frame);
     bool frameWithinLimits(const AVFrame* frame);
-    void fail(const char* operation, const char* message, int code = 0);
 
     qint64 m_nextStartTime = 0;
     const AVCodec* m_codec = nullptr;

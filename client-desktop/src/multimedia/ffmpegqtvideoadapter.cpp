@@ -63,12 +63,6 @@ AVPixelFormat FFmpegQtVideoAdapter::toFFmpegFormat(QVideoFrame::PixelFormat form
     return AV_PIX_FMT_NONE;
 }
 
-void FFmpegQtVideoAdapter::fail(const char* operation, const char* message)
-{
-    qCCritical(lcVideoAdapter) << operation << message;
-    setState(Error);
-}
-
 void FFmpegQtVideoAdapter::pushFrames(const QList<QSharedPointer<AVFrame>>& frames)
 {
     {
@@ -104,11 +98,11 @@ void FFmpegQtVideoAdapter::onInit(AVStream* stream)
     const InitScope scope(this);
     clear();
     if (!stream) {
-        fail("onInit", "Video stream is not set.");
+        fail(lcVideoAdapter(), "onInit", "Video stream is not set.");
         return;
     }
     if (!stream->codecpar || stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        fail("onInit", "Stream is not valid format.");
+        fail(lcVideoAdapter(), "onInit", "Stream is not valid format.");
         return;
     }
     setStream(stream);
@@ -118,14 +112,14 @@ void FFmpegQtVideoAdapter::onInit(AVStream* stream)
 void FFmpegQtVideoAdapter::onProcess()
 {
     if (state() == Idle) {
-        fail("onProcess", "Calling in insufficient state.");
+        fail(lcVideoAdapter(), "onProcess", "Calling in insufficient state.");
         return;
     }
     if (state() == Error)
         return;
     AVStream* videoStream = stream();
     if (!videoStream) {
-        fail("onProcess", "Video stream is not set.");
+        fail(lcVideoAdapter(), "onProcess", "Video stream is not set.");
         return;
     }
 
@@ -139,20 +133,20 @@ void FFmpegQtVideoAdapter::onProcess()
 
     const QVideoFrame::PixelFormat qtFormat = toQtFormat(frame->format);
     if (qtFormat == QVideoFrame::Format_Invalid) {
-        fail("onProcess", "Pixel format is not compatible.");
+        fail(lcVideoAdapter(), "onProcess", "Pixel format is not compatible.");
         return;
     }
     const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
     int linesizes[4] = {};
     const int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
     if (size <= 0 || av_image_fill_linesizes(linesizes, format, frame->width) < 0) {
-        fail("onProcess", "Pixel format is not compatible.");
+        fail(lcVideoAdapter(), "onProcess", "Pixel format is not compatible.");
         return;
     }
 
     QVideoFrame videoFrame(size, QSize(frame->width, frame->height), linesizes[0], qtFormat);
     if (!videoFrame.map(QAbstractVideoBuffer::WriteOnly)) {
-        fail("onProcess", "Video frame mapping failed.");
+        fail(lcVideoAdapter(), "onProcess", "Video frame mapping failed.");
         return;
     }
     av_image_copy_to_buffer(videoFrame.bits(), size, frame->data, frame->linesize, format, frame->width,

@@ -40,7 +40,6 @@ public slots:
     void onProcess();
 
 private:
-    void fail(const char* operation, const char* message);
 
     mutable QMutex m_mutex;
     QList<QSharedPointer<AVFrame>> m_input;

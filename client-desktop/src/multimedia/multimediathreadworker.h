@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QObject>
 
 #include <atomic>
@@ -30,6 +31,9 @@ signals:
 
 protected:
     void setState(int state);
+    // Logs operation and message (with FFmpeg's text for a non-zero code)
+    // at critical level and sets Error.
+    void fail(const QLoggingCategory& category, const char* operation, const char* message, int code = 0);
     void setStream(AVStream* stream) { m_stream.store(stream); }
 
     // Ends every onInit, after its last state change; announces the state

@@ -30,15 +30,6 @@ VideoDecoder::~VideoDecoder()
     clearQueues();
 }
 
-void VideoDecoder::fail(const char* operation, const char* message, int code)
-{
-    if (code != 0)
-        qCCritical(lcVideoDecoder) << operation << message << FFmpegUtils::errorText(code).constData();
-    else
-        qCCritical(lcVideoDecoder) << operation << message;
-    setState(Error);
-}
-
 void VideoDecoder::pushPacket(const QSharedPointer<AVPacket>& packet)
 {
     {
@@ -123,38 +114,38 @@ void VideoDecoder::initCodec()
     QMutexLocker locker(&m_codecMutex);
     AVStream* videoStream = stream();
     if (!videoStream) {
-        fail("initCodec", "Video stream is not set.");
+        fail(lcVideoDecoder(), "initCodec", "Video stream is not set.");
         return;
     }
     const AVCodecParameters* parameters = videoStream->codecpar;
     if (!parameters || parameters->codec_type != AVMEDIA_TYPE_VIDEO) {
-        fail("initCodec", "Stream is not valid format.");
+        fail(lcVideoDecoder(), "initCodec", "Stream is not valid format.");
         return;
     }
     if (parameters->width < 0 || parameters->height < 0 || parameters->width > FFmpegUtils::kMaxPictureSide
         || parameters->height > FFmpegUtils::kMaxPictureSide) {
-        fail("initCodec", "Video picture is out of the supported range.");
+        fail(lcVideoDecoder(), "initCodec", "Video picture is out of the supported range.");
         return;
     }
     m_codec = avcodec_find_decoder(parameters->codec_id);
     if (!m_codec) {
-        fail("initCodec", "Video codec not found.");
+        fail(lcVideoDecoder(), "initCodec", "Video codec not found.");
         return;
     }
     m_codecContext = FFmpegUtils::makeCodecContext(nullptr);
     if (!m_codecContext) {
-        fail("initCodec", "Video codec context allocation failed.");
+        fail(lcVideoDecoder(), "initCodec", "Video codec context allocation failed.");
         return;
     }
     const int result = avcodec_parameters_to_context(m_codecContext.data(), parameters);
     if (result < 0) {
-        fail("initCodec", "Video codec context set parameters failed:", result);
+        fail(lcVideoDecoder(), "initCodec", "Video codec context set parameters failed:", result);
         return;
     }
     m_codecContext->pkt_timebase = videoStream->time_base;
     av_opt_set(m_codecContext.data(), "threads", "auto", 0);
     if (avcodec_open2(m_codecContext.data(), m_codec, nullptr) != 0) {
-        fail("initCodec", "Video codec context not opened!");
+        fail(lcVideoDecoder(), "initCodec", "Video codec context not opened!");
         return;
     }
 }
@@ -162,7 +153,7 @@ void VideoDecoder::initCodec()
 void VideoDecoder::onProcess()
 {
     if (state() == Idle) {
-        fail("onProcess", "Calling in insufficient state.");
+        fail(lcVideoDecoder(), "onProcess", "Calling in insufficient state.");
         return;
     }
     if (state() == Error)
@@ -188,7 +179,7 @@ void VideoDecoder::onProcess()
         const bool sent = result != AVERROR(EAGAIN);
         if (result < 0 && sent && result != AVERROR_EOF) {
             locker.unlock();
-            fail("onProcess", "Codec context error:", result);
+            fail(lcVideoDecoder(), "onProcess", "Codec context error:", result);
             return;
         }
         for (;;) {
@@ -204,13 +195,13 @@ void VideoDecoder::onProcess()
             }
             if (result < 0) {
                 locker.unlock();
-                fail("onProcess", "Codec context error:", result);
+                fail(lcVideoDecoder(), "onProcess", "Codec context error:", result);
                 return;
             }
             if (frame->width <= 0 || frame->height <= 0 || frame->width > FFmpegUtils::kMaxPictureSide
                 || frame->height > FFmpegUtils::kMaxPictureSide) {
                 locker.unlock();
-                fail("onProcess", "Video picture is out of the supported range.");
+                fail(lcVideoDecoder(), "onProcess", "Video picture is out of the supported range.");
                 return;
             }
             if (frame->pts == AV_NOPTS_VALUE)

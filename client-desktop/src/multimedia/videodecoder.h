@@ -43,7 +43,6 @@ public slots:
 private:
     void initCodec();
     void releaseCodec();
-    void fail(const char* operation, const char* message, int code = 0);
 
     QMutex m_codecMutex;
     const AVCodec* m_codec = nullptr;

@@ -25,15 +25,6 @@ VideoScaler::VideoScaler(QObject* parent) : MultimediaThreadWorker(parent)
     connect(this, &VideoScaler::process, this, &VideoScaler::onProcess);
 }
 
-void VideoScaler::fail(const char* operation, const char* message, int code)
-{
-    if (code != 0)
-        qCCritical(lcVideoScaler) << operation << message << FFmpegUtils::errorText(code).constData();
-    else
-        qCCritical(lcVideoScaler) << operation << message;
-    setState(Error);
-}
-
 QSize VideoScaler::computeTargetSize(const QSize& size, const QSize& maxSize)
 {
     const double w = size.width();
@@ -93,15 +84,15 @@ void VideoScaler::onInit(AVStream* stream)
     m_sourceWidth = m_sourceHeight = 0;
     m_sourceFormat = -1;
     if (!stream) {
-        fail("onInit", "Video stream is not set.");
+        fail(lcVideoScaler(), "onInit", "Video stream is not set.");
         return;
     }
     if (!stream->codecpar || stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        fail("onInit", "Stream is not valid format.");
+        fail(lcVideoScaler(), "onInit", "Stream is not valid format.");
         return;
     }
     if (m_acceptableFormats.isEmpty()) {
-        fail("onInit", "Acceptable formats are not set.");
+        fail(lcVideoScaler(), "onInit", "Acceptable formats are not set.");
         return;
     }
     setStream(stream);
@@ -111,7 +102,7 @@ void VideoScaler::onInit(AVStream* stream)
 void VideoScaler::onProcess()
 {
     if (state() == Idle) {
-        fail("onProcess", "Calling in insufficient state.");
+        fail(lcVideoScaler(), "onProcess", "Calling in insufficient state.");
         return;
     }
     if (state() == Error)
@@ -172,7 +163,7 @@ void VideoScaler::initScaleContext(const AVFrame* frame)
     m_scaleContext.reset();
     if (frame->width <= 0 || frame->height <= 0 || frame->width > FFmpegUtils::kMaxPictureSide
         || frame->height > FFmpegUtils::kMaxPictureSide || m_targetSize.isEmpty()) {
-        fail("initScaleContext", "Scale context initialization failed.");
+        fail(lcVideoScaler(), "initScaleContext", "Scale context initialization failed.");
         return;
     }
     SwsContext* context = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
@@ -180,7 +171,7 @@ void VideoScaler::initScaleContext(const AVFrame* frame)
                                          static_cast<AVPixelFormat>(m_targetFormat), SWS_BICUBIC, nullptr, nullptr,
                                          nullptr);
     if (!context) {
-        fail("initScaleContext", "Scale context initialization failed.");
+        fail(lcVideoScaler(), "initScaleContext", "Scale context initialization failed.");
         return;
     }
     m_scaleContext = QSharedPointer<SwsContext>(context, sws_freeContext);
@@ -203,7 +194,7 @@ QSharedPointer<AVFrame> VideoScaler::scaleFrame(const AVFrame* frame)
     output->pkt_duration = frame->pkt_duration;
     const int result = av_frame_get_buffer(output.data(), 0);
     if (result < 0) {
-        fail("scaleFrame", "Failed to acquire image buffer:", result);
+        fail(lcVideoScaler(), "scaleFrame", "Failed to acquire image buffer:", result);
         return {};
     }
     sws_scale(m_scaleContext.data(), frame->data, frame->linesize, 0, frame->height, output->data, output->linesize);

@@ -47,7 +47,6 @@ public slots:
 private:
     void initScaleContext(const AVFrame* frame);
     QSharedPointer<AVFrame> scaleFrame(const AVFrame* frame);
-    void fail(const char* operation, const char* message, int code = 0);
 
     QSize m_maxSize;
     QSize m_targetSize;
