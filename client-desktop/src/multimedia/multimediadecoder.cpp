@@ -31,7 +31,7 @@ constexpr unsigned long kThreadStopTimeoutMs = 10000;
 // playlists, concat scripts and the like, which open further files or URLs,
 // are not among them.
 const char kFormatWhitelist[] = "mov,mp4,m4a,3gp,3g2,mj2,mp3,wav,flac,asf,avi,mpeg,mpegvideo,mpegts,flv,matroska,webm,"
-                                "ogg,aac,amr,wv";
+                                "ogg,aac,amr";
 
 std::atomic<int> refusedOpens{0};
 
