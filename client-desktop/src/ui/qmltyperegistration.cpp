@@ -31,6 +31,7 @@
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "presenters/chatpresenter.h"
 #include "presenters/contactdetailspresenter.h"
 #include "presenters/contactdetailspresenterlist.h"
 #include "presenters/contactsearchpresenter.h"
@@ -148,7 +149,7 @@ void registerTypes()
     // FileListModel: creatable in kModelsUri
     // CallListModel: creatable in kModelsUri
     // ExportFilePresenter: creatable in P
-    // ChatPresenter: creatable in P
+    creatable<ChatPresenter>(P, "ChatPresenter");
     // CallPresenter: creatable in P
     creatable<ContactSearchPresenter>(P, "ContactSearchPresenter");
     creatable<DevicePresenter>(P, "DevicePresenter");
