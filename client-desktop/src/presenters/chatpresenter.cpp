@@ -5,6 +5,7 @@
 #include "models/chatcontactlistmodel.h"
 #include "repositories/chatrepository.h"
 #include "repositories/contactrepository.h"
+#include "repositories/iaudiodevicerepository.h"
 #include "repositories/imessagerepository.h"
 #include "serviceregistry.h"
 #include "services/ichatservice.h"
@@ -53,6 +54,12 @@ ChatPresenter::ChatPresenter(QObject* parent)
         connect(contacts.get(), &ContactRepository::contactDataChanged, this, &ChatPresenter::onContactChanged);
     if (IChatService* service = ChatServiceLookup::current())
         connect(service, &IChatService::inputFeedbackReceived, this, &ChatPresenter::onInputFeedbackReceived);
+    if (const auto devices = ServiceRegistry::instance().get<IAudioDeviceRepository>()) {
+        connect(devices.get(), &IAudioDeviceRepository::recordStarted, this, &ChatPresenter::onVoiceRecordStarted);
+        connect(devices.get(), &IAudioDeviceRepository::recordStopped, this, &ChatPresenter::onVoiceRecordStopped);
+        connect(devices.get(), &IAudioDeviceRepository::recordCanceled, this, &ChatPresenter::onVoiceRecordCanceled);
+    }
+    connect(this, &ChatPresenter::messageDisplayed, this, &ChatPresenter::onMessageDisplayed);
 }
 
 ChatPresenter::~ChatPresenter() = default;
@@ -76,6 +83,11 @@ void ChatPresenter::setChatId(Int64 id)
 {
     if (qint64(id) == boundChatId())
         return;
+    // A recording belongs to the chat it was started in.
+    if (voiceRecordState_ == Recording)
+        cancelVoiceRecord();
+    else if (voiceRecordState_ == Starting)
+        voiceRecordState_ = Canceling;
     const auto chats = presenterChatRepository();
     if (!chats) {
         qCCritical(lcChatPresenter) << Q_FUNC_INFO << "Unable to access chat repository";

@@ -23,6 +23,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 class ChatContactListModel;
 class IChatService;
 class IMessageRepository;
@@ -88,6 +90,19 @@ public:
         bool attachmentAvailable = false;
     };
 
+    enum VoiceRecordState {
+        Idle = 0,
+        Starting = 1,
+        Recording = 2,
+        Canceling = 3,
+    };
+    Q_ENUM(VoiceRecordState)
+
+    // Seconds since 1970 UTC, for the names of recorded voice messages.
+    using Clock = std::function<qint64()>;
+    // An empty clock is the system's.
+    static void setVoiceRecordClock(Clock clock);
+
     explicit ChatPresenter(QObject* parent = nullptr);
     ~ChatPresenter() override;
 
@@ -131,6 +146,12 @@ public:
     int unreadMentionCount() const;
 
     Q_INVOKABLE bool selectedMessagesContains(Int64 id) const;
+    // The container addresses of the attachments to save: of the selected
+    // messages with one, else of this message. Empty, with chatActionError,
+    // when one of them is not downloaded.
+    Q_INVOKABLE QVariantList getAttachmentFiles(Int64 messageId);
+
+    VoiceRecordState voiceRecordState() const { return voiceRecordState_; }
 
 signals:
     void chatIdChanged();
@@ -171,7 +192,11 @@ signals:
     void unreadMessageCountChanged();
     void unreadMentionCountChanged();
     void inputFeedbackChanged();
+    void messageDisplayed(Int64 id);
     void messageForwardResultNotification(QString text);
+    void voiceRecordStarted();
+    void voiceRecordCanceled();
+    void voiceRecordFinished();
 
 public slots:
     void deleteContact(Int64 contactId);
@@ -198,6 +223,18 @@ public slots:
     void deleteMessages(QVariantList messageIds);
     void openMessageForEdit(Int64 messageId);
     void setDraftReplyMessageId(Int64 messageId);
+    void handleAttachmentClicked(Int64 messageId);
+    void handleAttachmentSaveToClicked(Int64 messageId, QUrl saveFileUrl);
+    // The recording goes to the chat bound when it starts.
+    void startVoiceRecord();
+    void cancelVoiceRecord();
+    void finishVoiceRecord();
+    void playVoiceMessage(Int64 messageId, QUrl url);
+    void stopVoiceMessage();
+    void pauseVoiceMessage(Int64 messageId, QUrl url);
+    void resumeVoiceMessage(Int64 messageId, QUrl url);
+    // A percentage, 0 to 100.
+    void seekVoiceMessage(double position);
     void addSelectedMessage(Int64 id);
     void removeSelectedMessage(Int64 id);
     void clearSelectedMessages();
@@ -217,6 +254,11 @@ private slots:
     void onUnreadMessageCountChanged(qlonglong chatId);
     void onInputFeedbackReceived(qlonglong chatId, InputFeedback feedback);
     void handleMessageEntryLoaded(qlonglong messageId);
+    void onVoiceRecordStarted(QString filePath, int result);
+    void onVoiceRecordStopped(QString filePath, int result);
+    void onVoiceRecordCanceled(QString filePath, int result);
+    // The automatic download of a message shown.
+    void onMessageDisplayed(Int64 id);
 
 private:
     // An Int64 as it is, anything else converted; 0 when it does not convert.
@@ -234,6 +276,8 @@ private:
     void addReplyToDraft(QVariantMap& map, qint64 replyId);
     void addEditToDraft(QVariantMap& map, qint64 editId);
     QList<ChatMember> chatMemberList() const;
+    void endVoiceRecord(bool finished);
+    void warnVoiceAnswer(const char* answer, int result) const;
 
     QSharedPointer<Chat> chat_;
     QSharedPointer<Contact> singleChatContact_;
@@ -253,4 +297,7 @@ private:
     QList<ChatDraft> pendingDraftEchoes_;
     qint64 pendingReplyMessageId_ = 0;
     InputFeedback inputFeedback_;
+    VoiceRecordState voiceRecordState_ = Idle;
+    QString voiceRecordPath_;
+    qint64 voiceRecordChatId_ = 0;
 };

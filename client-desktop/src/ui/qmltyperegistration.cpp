@@ -100,6 +100,14 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->containerFileService() : nullptr;
     });
+    AppLinkServiceLookup::set([]() -> AppLinkService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->appLinkService() : nullptr;
+    });
+    ApplicationSettingsLookup::set([]() -> ApplicationSettings* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->applicationSettings() : nullptr;
+    });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
