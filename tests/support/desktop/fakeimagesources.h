@@ -243,6 +243,25 @@ public:
         return exportFilePartToMemory(messageId, chatId, containerFilePath, -1);
     }
 
+    // The chat screen's exports, kept.
+    void exportFileAndOpen(qint64 messageId, qint64 chatId, const QString& containerFilePath) override
+    {
+        opened.push_back({messageId, chatId, containerFilePath, -1});
+    }
+    void exportFileAndShowFolder(qint64 messageId, qint64 chatId, const QString& containerFilePath) override
+    {
+        shownInFolder.push_back({messageId, chatId, containerFilePath, -1});
+    }
+    void exportFileToDirectory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
+                               const QString& systemDirectory, const QString& fileName) override
+    {
+        savedTo.push_back({{messageId, chatId, containerFilePath, -1}, systemDirectory, fileName});
+    }
+    void cancelExportFileFromContainerRequest(qint64 messageId, int partId) override
+    {
+        canceled.append({messageId, partId});
+    }
+
     void finishExport(qint64 messageId, const QByteArray& data)
     {
         pending.remove(messageId);
@@ -254,7 +273,18 @@ public:
         emit exportError(messageId, chatId);
     }
 
+    struct SaveTo
+    {
+        Export file;
+        QString directory;
+        QString fileName;
+    };
+
     std::vector<Export> exports;
+    std::vector<Export> opened;
+    std::vector<Export> shownInFolder;
+    std::vector<SaveTo> savedTo;
+    QList<QPair<qint64, int>> canceled;
     QSet<qint64> pending;
     bool refuseAll = false;
     // Runs inside the accepting call, for an export that ends at once.
