@@ -49,6 +49,13 @@ ChatPresenter::ChatPresenter(QObject* parent)
         connect(r, &ChatRepository::chatMutedChanged, this, &ChatPresenter::onChatMutedChanged);
         connect(r, &ChatRepository::chatJoined, this, &ChatPresenter::onJoinedChanged);
         connect(r, &ChatRepository::chatUnreadMessageCountChanged, this, &ChatPresenter::onUnreadMessageCountChanged);
+        connect(r, &ChatRepository::chatIVInfoLoaded, this, &ChatPresenter::onChatIVInfoLoaded);
+        connect(r, &ChatRepository::chatClosedAndDeletedNotify, this, &ChatPresenter::onChatClosedAndDeletedNotify);
+        connect(r, &ChatRepository::deleteChatResult, this, &ChatPresenter::onDeleteChatResult);
+        connect(r, &ChatRepository::closeGroupResult, this, &ChatPresenter::onCloseGroupResult);
+        connect(r, &ChatRepository::leaveGroupResult, this, &ChatPresenter::onLeaveGroupResult);
+        connect(r, &ChatRepository::setChatAdminResult, this, &ChatPresenter::onSetChatAdminResult);
+        connect(r, &ChatRepository::clearChatMessagesResult, this, &ChatPresenter::onClearHistoryResult);
     }
     if (const auto contacts = presenterContactRepository())
         connect(contacts.get(), &ContactRepository::contactDataChanged, this, &ChatPresenter::onContactChanged);
@@ -78,6 +85,8 @@ qint64 ChatPresenter::boundChatId() const { return chat_ ? chat_->id() : 0; }
 Int64 ChatPresenter::chatId() const { return boundChatId(); }
 
 bool ChatPresenter::isBoundChat(qlonglong chatId) const { return chatId != 0 && chat_ && chat_->id() == chatId; }
+
+bool ChatPresenter::isBoundChat(const QSharedPointer<Chat>& chat) const { return chat && isBoundChat(chat->id()); }
 
 void ChatPresenter::setChatId(Int64 id)
 {

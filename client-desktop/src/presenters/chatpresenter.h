@@ -6,6 +6,10 @@
 #include "repositories/chatdraft.h"
 #include "repositories/contact.h"
 
+#include "services/ichatservice.h"
+
+#include "core/controllers/chatresulttypes.h"
+#include "core/controllers/uifacing/int64listresult.h"
 #include "core/controllers/uifacing/messageforwardresult.h"
 #include "core/models/chatsmodeltypes.h"
 
@@ -26,6 +30,7 @@
 #include <functional>
 
 class ChatContactListModel;
+class ContactSearchModel;
 class IChatService;
 class IMessageRepository;
 
@@ -68,6 +73,7 @@ class ChatPresenter : public QObject
     Q_PROPERTY(bool showFilesAndMedia READ showFilesAndMedia NOTIFY showFilesAndMediaChanged)
     Q_PROPERTY(bool showMemberList READ showMemberList NOTIFY showMemberListChanged)
     Q_PROPERTY(QAbstractItemModel* chatMembers READ chatMembers CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* suggestedMentionsModel READ suggestedMentionsModel CONSTANT)
     Q_PROPERTY(QString chooseFilesFolder READ chooseFilesFolder WRITE setChooseFilesFolder NOTIFY
                    chooseFilesFolderChanged)
     Q_PROPERTY(QVariantList selectedMessages READ selectedMessages NOTIFY selectedMessagesChanged)
@@ -137,6 +143,8 @@ public:
     bool showFilesAndMedia() const;
     bool showMemberList() const;
     QAbstractItemModel* chatMembers();
+    // Null until the first suggestion result.
+    QAbstractItemModel* suggestedMentionsModel() const;
     QString chooseFilesFolder() const;
     QVariantList selectedMessages() const;
     bool selectedMessagesHaveAttachment() const;
@@ -179,6 +187,9 @@ signals:
     void canSendAttachmentChanged();
     void canSendMessageChanged();
     void singleChatContactIdChanged();
+    void chatDeleted();
+    void chatLeft();
+    void chatClosedAndDeletedNotify(qlonglong chatId);
     void chatActionError(QString errorMessage);
     void joinUrlChanged();
     void ivInfoChanged();
@@ -194,13 +205,36 @@ signals:
     void inputFeedbackChanged();
     void messageDisplayed(Int64 id);
     void messageForwardResultNotification(QString text);
+    void mentionSuggestionsReady();
     void voiceRecordStarted();
     void voiceRecordCanceled();
     void voiceRecordFinished();
 
 public slots:
     void deleteContact(Int64 contactId);
+    void join();
+    void clearHistory();
+    // Refused here for the only admin of a chat with other members.
+    void leaveChat();
+    void closeChat();
+    void deleteGroupChat();
+    // Announced as deleted by the repository, for every list and presenter.
+    void removeDeletedChat(qlonglong chatId);
+    void deleteChat();
+    void addMembers(QVariantList memberIds);
+    void deleteMember(Int64 memberId);
+    void setMemberToAdmin(Int64 memberId);
+    void setMemberToUser(Int64 memberId);
+    // A local image file, or empty to remove the picture; anything else
+    // sends nothing and alerts.
+    void updateGroupAvatar(QUrl url);
+    // Names of 3 to 50 characters only.
+    void updateGroupName(QString name);
+    void updateGroupNameAndAvatar(QString name, QUrl url);
     void requestChatInfoUpdate();
+    // The text typed after "@".
+    void requestMentionSuggestions(QString filter);
+    void setChatMuted(bool muted);
     void setChooseFilesFolder(QString folder);
     void setMessageReadStatus(Int64 id);
     void clearUnreadMessageCount();
@@ -224,6 +258,9 @@ public slots:
     void openMessageForEdit(Int64 messageId);
     void setDraftReplyMessageId(Int64 messageId);
     void handleAttachmentClicked(Int64 messageId);
+    void openCommentsChat(Int64 messageId);
+    void openCommentsChatByUrl(QString url);
+    void openTextPreview(Int64 messageId);
     void handleAttachmentSaveToClicked(Int64 messageId, QUrl saveFileUrl);
     // The recording goes to the chat bound when it starts.
     void startVoiceRecord();
@@ -247,16 +284,26 @@ private slots:
     void onChatMembersChanged(qlonglong chatId);
     void onJoinedChanged(qlonglong chatId, bool joined);
     void onJoinUrlChanged(qlonglong chatId, CoreApi::ChatJoinUrlResult result, QString url);
+    void onChatIVInfoLoaded(qlonglong chatId, ResolvedUrlInfo info);
     void onChatUpdateError(qlonglong chatId);
+    void onMentionSuggestions(CoreApi::Int64ListResult result);
+    void onChatClosedAndDeletedNotify(QSharedPointer<Chat> chat);
+    void onDeleteChatResult(QSharedPointer<Chat> chat, CoreApi::DeleteChatResult result);
+    void onCloseGroupResult(QSharedPointer<Chat> chat, CoreApi::CloseChatResult result);
+    void onLeaveGroupResult(QSharedPointer<Chat> chat, CoreApi::LeaveChatResult result);
+    void onSetChatAdminResult(QSharedPointer<Chat> chat, CoreApi::SetAdminResult result);
+    void onClearHistoryResult(QSharedPointer<Chat> chat, bool result);
     void onContactChanged(QSharedPointer<Contact> contact);
     void onChatDraftChanged(qlonglong chatId);
     void onChatMutedChanged(qlonglong chatId);
     void onUnreadMessageCountChanged(qlonglong chatId);
     void onInputFeedbackReceived(qlonglong chatId, InputFeedback feedback);
+    void onJoinCommentsChatResult(qlonglong chatId);
     void handleMessageEntryLoaded(qlonglong messageId);
     void onVoiceRecordStarted(QString filePath, int result);
     void onVoiceRecordStopped(QString filePath, int result);
     void onVoiceRecordCanceled(QString filePath, int result);
+    void onUrlResolved(qlonglong messageId, ResolvedUrlInfo info);
     // The automatic download of a message shown.
     void onMessageDisplayed(Int64 id);
 
@@ -266,6 +313,11 @@ private:
     static QList<qint64> idsFromVariants(const QVariantList& ids);
     // Whether a notification for this chat id concerns the bound chat.
     bool isBoundChat(qlonglong chatId) const;
+    bool isBoundChat(const QSharedPointer<Chat>& chat) const;
+    // The avatars of a local image file or of an empty URL; false (with an
+    // alert) when the file is not local or not a readable image.
+    bool avatarsFromUrl(const QUrl& url, QByteArray& small, QByteArray& big);
+    bool groupNameIsValid(const QString& name);
     qint64 boundChatId() const;
     void updateRights();
     void setSingleChatContactId(qint64 id);
@@ -282,6 +334,7 @@ private:
     QSharedPointer<Chat> chat_;
     QSharedPointer<Contact> singleChatContact_;
     ChatContactListModel* membersModel_ = nullptr;
+    ContactSearchModel* mentionsModel_ = nullptr;
     // Keyed by date and time, then id: ordered by time, and two messages of
     // one time are both kept.
     QMap<QPair<QDateTime, qint64>, SelectedMessageInfo> selection_;
