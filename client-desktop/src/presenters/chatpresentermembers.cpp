@@ -163,10 +163,10 @@ void ChatPresenter::requestMentionSuggestions(QString filter)
 
 void ChatPresenter::onMentionSuggestions(CoreApi::Int64ListResult result)
 {
-    if (!mentionsModel_)
-        mentionsModel_ = new ContactSearchModel(this);
     if (result.status != 0)
         return;
+    if (!mentionsModel_)
+        mentionsModel_ = new ContactSearchModel(this);
     mentionsModel_->setContacts(result.list);
     emit mentionSuggestionsReady();
 }

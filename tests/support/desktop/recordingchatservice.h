@@ -64,6 +64,24 @@ public:
     {
         removals.push_back({chatId, ids, std::move(delegate)});
     }
+    void requestJoinChat(qint64 chatId) override { joins.append(chatId); }
+    void setChatMuted(qint64 chatId, bool muted) override { mutes.append({chatId, muted}); }
+    void requestJoinChatByMessageId(qint64 chatId, qint64 messageId, ChatIdDelegate delegate) override
+    {
+        joinsByMessage.push_back({{chatId, messageId}, std::move(delegate)});
+    }
+    void requestJoinChatByUrl(const QString& url, const QString& referrer, ChatIdDelegate delegate) override
+    {
+        joinsByUrl.push_back({{url, referrer}, std::move(delegate)});
+    }
+    void resolveTextPreviewUrl(qint64 chatId, qint64 messageId, ResolvedUrlDelegate delegate) override
+    {
+        resolutions.push_back({{chatId, messageId}, std::move(delegate)});
+    }
+    void requestChatSuggestedContacts(qint64 chatId, const QString& text, SuggestedContactsDelegate delegate) override
+    {
+        suggestions.push_back({{chatId, text}, std::move(delegate)});
+    }
     void markMessageRead(qint64 messageId) override { reads.append(messageId); }
     void clearChatUnreadMessageCount(qint64 chatId) override { unreadCleared.append(chatId); }
     void startContentDownload(qint64 messageId, qint8 resize) override { downloads.append({messageId, resize}); }
@@ -78,6 +96,12 @@ public:
     std::vector<Sent> edits;
     std::vector<Forward> forwards;
     std::vector<Removal> removals;
+    QList<qint64> joins;
+    QList<QPair<qint64, bool>> mutes;
+    std::vector<std::pair<QPair<qint64, qint64>, ChatIdDelegate>> joinsByMessage;
+    std::vector<std::pair<QPair<QString, QString>, ChatIdDelegate>> joinsByUrl;
+    std::vector<std::pair<QPair<qint64, qint64>, ResolvedUrlDelegate>> resolutions;
+    std::vector<std::pair<QPair<qint64, QString>, SuggestedContactsDelegate>> suggestions;
     QList<qint64> reads;
     QList<qint64> unreadCleared;
     QList<QPair<qint64, int>> downloads;
