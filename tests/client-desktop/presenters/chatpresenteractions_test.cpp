@@ -390,3 +390,33 @@ TEST_F(ChatPresenterActionsTest, ClosedChatsInstantViewsJoinsAndComments)
 }
 
 }  // namespace
+
+namespace {
+
+// Answers that arrive after the presenter is gone are dropped.
+TEST_F(ChatPresenterActionsTest, AnswersForADestroyedPresenterAreDropped)
+{
+    const QSharedPointer<Chat> entity = chat(370, Chat::GroupChat, true, {{kSelf, Chat::User}});
+    entity->setDraft(ChatDraft{QStringLiteral("re"), {}, 901, 0});
+    auto presenter = std::make_unique<ChatPresenter>();
+    presenter->setChatId(370);
+    presenter->draft();
+    presenter->forwardMessages(371, {QVariant::fromValue(Int64(5))});
+    presenter->openTextPreview(5);
+    presenter->requestMentionSuggestions("x");
+    ASSERT_EQ(messages_->messageRequests.size(), 1);
+    ASSERT_EQ(chatService_.forwards.size(), 1u);
+    presenter.reset();
+
+    messages_->messageRequests[0].second(901, addTextMessage(901, "q", kPeer));
+    chatService_.forwards[0].delegate(CoreApi::MessageForwardResult::ContentNotLoaded);
+    ResolvedUrlInfo info;
+    info.kind = 2;
+    info.url = "https://a";
+    chatService_.resolutions[0].second(5, info);
+    chatService_.suggestions[0].second(CoreApi::Int64ListResult());
+    settle();
+    EXPECT_TRUE(opened_.isEmpty());
+}
+
+}  // namespace
