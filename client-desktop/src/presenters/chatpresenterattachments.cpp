@@ -77,13 +77,8 @@ void ChatPresenter::handleAttachmentClicked(Int64 messageId)
     case MessageContentStates::ContentError:
         if (!files)
             break;
-        // A sender's program or script is never launched from here, and a
-        // failed content is not opened at all: both only show their folder.
-        if (state == MessageContentStates::ContentError
-            || IContainerFileService::isLauncherOrScriptName(QFileInfo(attachment->filePath()).fileName()))
-            files->exportFileAndShowFolder(messageId, chatId, attachment->filePath());
-        else
-            files->exportFileAndOpen(messageId, chatId, attachment->filePath());
+        // The service refuses to launch a sender's program or script.
+        files->exportFileAndOpen(messageId, chatId, attachment->filePath());
         break;
     case MessageContentStates::ContentAvailableForUpload:
         if (chats)

@@ -6,9 +6,28 @@
 #include <QString>
 #include <QStringList>
 
-// Copies between the encrypted container and the disk or memory. Stand-in:
-// the exports into memory, and the message exports the chat screen asks for
-// (which do nothing here); the full interface is still to come.
+// Where the content of an import comes from: a local file, or bytes with the
+// name they are to be stored under.
+struct ImportFileSource
+{
+    QByteArray data;
+    QString fileName;
+    QString systemFilePath;
+};
+
+// Where an import goes: a chat's directory, or (chat 0) a container
+// directory.
+struct ImportFileDestination
+{
+    qint64 chatId = 0;
+    QString containerDirectory;
+};
+
+// Moves file content between the encrypted container and the local disk or
+// memory without blocking the GUI thread. Requests return at once (an id at
+// most); the outcome arrives as the signals. Message exports are keyed by
+// (message id, part id), by-path exports and imports by a task id. Progress
+// values are fractions from 0.0 to 1.0. GUI thread.
 class IContainerFileService : public IClientService
 {
     Q_OBJECT
@@ -16,63 +35,49 @@ class IContainerFileService : public IClientService
 public:
     using IClientService::IClientService;
 
-    // Queue an export of the file (or of one of its parts) into memory.
-    // Answer the message id, or 0 when refused (empty path, or an export of
-    // that message and part already pending). GUI thread.
+    // Queued or running.
+    virtual bool hasExportTask(qint64 messageId, int partId = -1) = 0;
+    virtual void exportFileAndOpen(qint64 messageId, qint64 chatId, const QString& containerFilePath) = 0;
+    virtual void exportFileToDirectory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
+                                       const QString& systemDirectory, const QString& fileName) = 0;
+    // The message id, or 0 when refused (no id, empty path, or an export of
+    // that message and part already pending).
     virtual qint64 exportFilePartToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
                                           int partId) = 0;
+    virtual void cancelExportFileFromContainerRequest(qint64 messageId, int partId = -1) = 0;
+    // Into the export directory, then opened. The new task id.
+    virtual qint64 exportFileByPath(const QString& containerFilePath) = 0;
+    virtual qint64 exportFileByPath(const QString& containerFilePath, const QString& systemDirectory,
+                                    const QString& fileName, bool openAfterExport) = 0;
+    virtual void cancelExportFileFromContainerByPathRequest(qint64 taskId, int partId = -1) = 0;
+    virtual void cancelAllPendingRequests() = 0;
+    // Queued or running.
+    virtual bool hasImportTask(qint64 taskId) = 0;
+    // The new task id, or 0 when refused.
+    virtual qint64 importFile(const ImportFileSource& source, const ImportFileDestination& destination,
+                              qint64 fileOwnerId, bool importAsImage) = 0;
     virtual qint64 exportFileToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath) = 0;
-    // A message's file into the export directory, then opened with the
-    // desktop's default application (where the open seam allows it).
-    virtual void exportFileAndOpen(qint64 messageId, qint64 chatId, const QString& containerFilePath)
-    {
-        Q_UNUSED(messageId) Q_UNUSED(chatId) Q_UNUSED(containerFilePath)
-    }
-    // A message's file into the export directory, then its folder shown:
-    // for files that must not be launched.
-    virtual void exportFileAndShowFolder(qint64 messageId, qint64 chatId, const QString& containerFilePath)
-    {
-        Q_UNUSED(messageId) Q_UNUSED(chatId) Q_UNUSED(containerFilePath)
-    }
-    virtual void exportFileToDirectory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
-                                       const QString& systemDirectory, const QString& fileName)
-    {
-        Q_UNUSED(messageId) Q_UNUSED(chatId) Q_UNUSED(containerFilePath) Q_UNUSED(systemDirectory) Q_UNUSED(fileName)
-    }
-    virtual void cancelExportFileFromContainerRequest(qint64 messageId, int partId = -1)
-    {
-        Q_UNUSED(messageId) Q_UNUSED(partId)
-    }
-
-    // Whether a file of this name would run as a program or script when
-    // opened (by its suffix, case-insensitive); the open seam exports those
-    // and shows their folder instead. The one list of such types.
-    static bool isLauncherOrScriptName(const QString& fileName)
-    {
-        static const QStringList kSuffixes{QStringLiteral("exe"), QStringLiteral("lnk"),     QStringLiteral("bat"),
-                                           QStringLiteral("cmd"), QStringLiteral("ps1"),     QStringLiteral("sh"),
-                                           QStringLiteral("desktop"), QStringLiteral("jar"), QStringLiteral("msi"),
-                                           QStringLiteral("vbs"), QStringLiteral("js"),      QStringLiteral("scr")};
-        const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-        return dot >= 0 && kSuffixes.contains(fileName.mid(dot + 1).toLower());
-    }
-
-    // Whether a message export with this key is queued or running.
-    virtual bool hasExportTask(qint64 messageId, int partId = -1)
-    {
-        Q_UNUSED(messageId)
-        Q_UNUSED(partId)
-        return false;
-    }
+    virtual void cancelImportFileToContainerRequest(qint64 taskId, int partId = -1) = 0;
 
 signals:
-    // An export of a message's attachment was queued (again when it starts).
+    // When queued, and again when its worker starts.
     void exportStarted(qint64 messageId, qint64 chatId);
     void exportProgressValueChanged(qint64 messageId, qint64 chatId, double progressValue);
     void exportCanceled(qint64 messageId, qint64 chatId);
-    // The path is empty for an export into memory.
+    // An empty path for an export into memory; exportBinaryResult follows.
     void exportFinished(qint64 messageId, qint64 chatId, QString systemFilePath);
     void exportError(qint64 messageId, qint64 chatId);
     // taskId carries the message id.
     void exportBinaryResult(qint64 taskId, QByteArray data);
+    void exportFileByPathStarted(qint64 taskId, QString containerFilePath);
+    void exportFileByPathProgressValueChanged(qint64 taskId, double progressValue);
+    void exportFileByPathCanceled(qint64 fileId);
+    void exportFileByPathFinished(qint64 fileId, QString systemFilePath);
+    void exportFileByPathError(qint64 fileId);
+    void importStarted(qint64 taskId);
+    void importProgressValueChanged(qint64 taskId, double progressValue);
+    void importCanceled(qint64 taskId);
+    // The new container file's path; for an image import the image's name.
+    void importFinished(qint64 taskId, QString containerFilePath);
+    void importError(qint64 taskId);
 };

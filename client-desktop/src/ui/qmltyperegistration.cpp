@@ -28,6 +28,7 @@
 #include "models/chatmessagemodel.h"
 #include "models/devicelistmodel.h"
 #include "models/filteredchatlistmodel.h"
+#include "models/technicalinfomodel.h"
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
@@ -37,6 +38,7 @@
 #include "presenters/contactsearchpresenter.h"
 #include "presenters/devicepresenter.h"
 #include "presenters/importaccountdatapresenter.h"
+#include "presenters/profilepresenter.h"
 #include "presenters/messagessearchpresenter.h"
 #include "presenters/newchatpresenter.h"
 #include "services/servicelookup.h"
@@ -44,6 +46,7 @@
 #include "services/device.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
+#include "qmlcontainertypes.h"
 #include "qmlregistration.h"
 #include "sharehelper.h"
 #include "textarealimiter.h"
@@ -82,6 +85,15 @@ QObject* trayPresenterProvider(QQmlEngine* engine, QJSEngine*)
     return service ? programOwned(service->trayPresenter()) : nullptr;
 }
 
+// One presenter per engine, over the running client's services.
+QObject* profilePresenterProvider(QQmlEngine* engine, QJSEngine*)
+{
+    IUiClient* client = IUiClient::instance();
+    if (!client)
+        return new ProfilePresenter(nullptr, nullptr, nullptr, engine);
+    return new ProfilePresenter(client->coreService(), client->contactService(), client->accountService(), engine);
+}
+
 const QString kNavigationReason =
     QStringLiteral("The Navigation object is intended to be a single-instance context property");
 
@@ -91,6 +103,10 @@ void registerTypes()
     ChatServiceLookup::set([]() -> IChatService* {
         IUiClient* client = IUiClient::instance();
         return client ? client->chatService() : nullptr;
+    });
+    TechnicalInfoModel::setCoreServiceSource([]() -> std::shared_ptr<CoreService> {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->coreService() : nullptr;
     });
     ContactServiceLookup::set([]() -> IContactService* {
         IUiClient* client = IUiClient::instance();
@@ -119,12 +135,12 @@ void registerTypes()
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
     creatable<BlockedContactListModel>(P, "BlockedContactListModel");
     creatable<TextMetrics>(P, "TextMetrics");
-    // ContainerPresenter: creatable in P
-    // OpenContainerModel: creatable in P
+    creatable<QmlContainerPresenter>(P, "ContainerPresenter");
+    creatable<QmlOpenContainerModel>(P, "OpenContainerModel");
     creatable<ContactDetailsPresenterList>(P, "ContactDetailsPresenterList");
     creatable<ContactDetailsPresenter>(P, "ContactDetailsPresenter");
     creatable<NewChatPresenter>(P, "NewChatPresenter");
-    // ProfilePresenter: singleton in P, newEngineChild
+    singleton<ProfilePresenter>(P, "ProfilePresenter", &profilePresenterProvider);
     // MultimediaPresenter: creatable in P
     // ImportFilePresenter: creatable in P
     creatable<ImportAccountDataPresenter>(P, "ImportAccountDataPresenter");
@@ -134,7 +150,7 @@ void registerTypes()
     creatable<UpdatesChecker>(P, "UpdatesChecker");
     creatable<CursorShapeSetter>(P, "CursorShapeSetter");
     creatable<ChatMessageModel>(kProjectModelsUri, "ChatMessageModel");
-    // TechnicalInfoModel: creatable in kProjectModelsUri
+    creatable<TechnicalInfoModel>(kProjectModelsUri, "TechnicalInfoModel");
     creatable<ChatContactListModel>(P, "ChatContactListModel");
     enumsOnly(ContactListModelRoles::staticMetaObject, P, "ContactListModelRoles");
     // MessageEntry: uncreatable in P

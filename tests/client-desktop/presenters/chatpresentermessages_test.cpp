@@ -290,28 +290,18 @@ TEST_F(ChatPresenterMessagesTest, AClickActsOnTheContentState)
     EXPECT_EQ(files_.opened[0].chatId, 42);
     EXPECT_EQ(files_.opened[0].path, "/.chats/42/doc.pdf");
     EXPECT_EQ(files_.canceled, (QList<QPair<qint64, int>>{{7, -1}}));
-    EXPECT_TRUE(files_.shownInFolder.empty());
     EXPECT_EQ(debug.lines().filter("Not supported yet").size(), 2) << debug.lines().join('\n').toStdString();
 }
 
-TEST_F(ChatPresenterMessagesTest, AReceivedLauncherIsExportedAndItsFolderShownNeverOpened)
+TEST_F(ChatPresenterMessagesTest, AvailableAndFailedContentGoToTheServicesOpenWhichRefusesLaunchers)
 {
     addAttachment(1, MessageEntry::Attachment, "/.chats/42/invoice.pdf.desktop", State::ContentAvailable);
-    addAttachment(2, MessageEntry::Attachment, "/.chats/42/invoice.pdf.desktop", State::ContentError);
-    addAttachment(3, MessageEntry::Attachment, "/.chats/42/RUN.EXE", State::ContentAvailable);
-    addAttachment(4, MessageEntry::Attachment, "/.chats/42/report.pdf", State::ContentError);
-    for (const qint64 id : {1, 2, 3, 4})
+    addAttachment(2, MessageEntry::Attachment, "/.chats/42/report.pdf", State::ContentError);
+    for (const qint64 id : {1, 2})
         presenter_->handleAttachmentClicked(id);
-    EXPECT_TRUE(files_.opened.empty());
-    ASSERT_EQ(files_.shownInFolder.size(), 4u);
-    EXPECT_EQ(files_.shownInFolder[0].path, "/.chats/42/invoice.pdf.desktop");
-    EXPECT_EQ(files_.shownInFolder[3].messageId, 4);
-
-    for (const char* name : {"a.exe", "a.lnk", "a.bat", "a.cmd", "a.ps1", "a.sh", "a.desktop", "a.jar", "a.msi",
-                             "a.vbs", "a.js", "a.scr", "A.Sh"})
-        EXPECT_TRUE(IContainerFileService::isLauncherOrScriptName(QLatin1String(name))) << name;
-    for (const char* name : {"a.pdf", "exe", "a.json", "a.shx", "desktop.png", ""})
-        EXPECT_FALSE(IContainerFileService::isLauncherOrScriptName(QLatin1String(name))) << name;
+    ASSERT_EQ(files_.opened.size(), 2u);
+    EXPECT_EQ(files_.opened[0].path, "/.chats/42/invoice.pdf.desktop");
+    EXPECT_EQ(files_.opened[1].messageId, 2);
 }
 
 TEST_F(ChatPresenterMessagesTest, SaveToExportsAnAvailableFileUnderTheChosenName)

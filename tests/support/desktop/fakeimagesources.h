@@ -242,15 +242,21 @@ public:
     {
         return exportFilePartToMemory(messageId, chatId, containerFilePath, -1);
     }
+    bool hasExportTask(qint64 messageId, int) override { return pending.contains(messageId); }
+
+    // The rest is not asked by the image responses.
+    qint64 exportFileByPath(const QString&) override { return 0; }
+    qint64 exportFileByPath(const QString&, const QString&, const QString&, bool) override { return 0; }
+    void cancelExportFileFromContainerByPathRequest(qint64, int) override {}
+    void cancelAllPendingRequests() override {}
+    bool hasImportTask(qint64) override { return false; }
+    qint64 importFile(const ImportFileSource&, const ImportFileDestination&, qint64, bool) override { return 0; }
+    void cancelImportFileToContainerRequest(qint64, int) override {}
 
     // The chat screen's exports, kept.
     void exportFileAndOpen(qint64 messageId, qint64 chatId, const QString& containerFilePath) override
     {
         opened.push_back({messageId, chatId, containerFilePath, -1});
-    }
-    void exportFileAndShowFolder(qint64 messageId, qint64 chatId, const QString& containerFilePath) override
-    {
-        shownInFolder.push_back({messageId, chatId, containerFilePath, -1});
     }
     void exportFileToDirectory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
                                const QString& systemDirectory, const QString& fileName) override
@@ -282,7 +288,6 @@ public:
 
     std::vector<Export> exports;
     std::vector<Export> opened;
-    std::vector<Export> shownInFolder;
     std::vector<SaveTo> savedTo;
     QList<QPair<qint64, int>> canceled;
     QSet<qint64> pending;
