@@ -32,6 +32,7 @@
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "presenters/chatpresenter.h"
 #include "presenters/contactdetailspresenter.h"
 #include "presenters/contactdetailspresenterlist.h"
 #include "presenters/contactsearchpresenter.h"
@@ -115,6 +116,14 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->containerFileService() : nullptr;
     });
+    AppLinkServiceLookup::set([]() -> AppLinkService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->appLinkService() : nullptr;
+    });
+    ApplicationSettingsLookup::set([]() -> ApplicationSettings* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->applicationSettings() : nullptr;
+    });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
@@ -164,7 +173,7 @@ void registerTypes()
     // FileListModel: creatable in kModelsUri
     // CallListModel: creatable in kModelsUri
     // ExportFilePresenter: creatable in P
-    // ChatPresenter: creatable in P
+    creatable<ChatPresenter>(P, "ChatPresenter");
     // CallPresenter: creatable in P
     creatable<ContactSearchPresenter>(P, "ContactSearchPresenter");
     creatable<DevicePresenter>(P, "DevicePresenter");

@@ -245,9 +245,6 @@ public:
     bool hasExportTask(qint64 messageId, int) override { return pending.contains(messageId); }
 
     // The rest is not asked by the image responses.
-    void exportFileAndOpen(qint64, qint64, const QString&) override {}
-    void exportFileToDirectory(qint64, qint64, const QString&, const QString&, const QString&) override {}
-    void cancelExportFileFromContainerRequest(qint64, int) override {}
     qint64 exportFileByPath(const QString&) override { return 0; }
     qint64 exportFileByPath(const QString&, const QString&, const QString&, bool) override { return 0; }
     void cancelExportFileFromContainerByPathRequest(qint64, int) override {}
@@ -255,6 +252,21 @@ public:
     bool hasImportTask(qint64) override { return false; }
     qint64 importFile(const ImportFileSource&, const ImportFileDestination&, qint64, bool) override { return 0; }
     void cancelImportFileToContainerRequest(qint64, int) override {}
+
+    // The chat screen's exports, kept.
+    void exportFileAndOpen(qint64 messageId, qint64 chatId, const QString& containerFilePath) override
+    {
+        opened.push_back({messageId, chatId, containerFilePath, -1});
+    }
+    void exportFileToDirectory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
+                               const QString& systemDirectory, const QString& fileName) override
+    {
+        savedTo.push_back({{messageId, chatId, containerFilePath, -1}, systemDirectory, fileName});
+    }
+    void cancelExportFileFromContainerRequest(qint64 messageId, int partId) override
+    {
+        canceled.append({messageId, partId});
+    }
 
     void finishExport(qint64 messageId, const QByteArray& data)
     {
@@ -267,7 +279,17 @@ public:
         emit exportError(messageId, chatId);
     }
 
+    struct SaveTo
+    {
+        Export file;
+        QString directory;
+        QString fileName;
+    };
+
     std::vector<Export> exports;
+    std::vector<Export> opened;
+    std::vector<SaveTo> savedTo;
+    QList<QPair<qint64, int>> canceled;
     QSet<qint64> pending;
     bool refuseAll = false;
     // Runs inside the accepting call, for an export that ends at once.
