@@ -32,6 +32,7 @@
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "presenters/chatpresenter.h"
 #include "presenters/contactdetailspresenter.h"
 #include "presenters/contactdetailspresenterlist.h"
 #include "presenters/contactsearchpresenter.h"
@@ -117,6 +118,14 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->containerFileService() : nullptr;
     });
+    AppLinkServiceLookup::set([]() -> AppLinkService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->appLinkService() : nullptr;
+    });
+    ApplicationSettingsLookup::set([]() -> ApplicationSettings* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->applicationSettings() : nullptr;
+    });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
@@ -166,7 +175,7 @@ void registerTypes()
     // FileListModel: creatable in kModelsUri
     // CallListModel: creatable in kModelsUri
     creatable<ExportFilePresenter>(P, "ExportFilePresenter");
-    // ChatPresenter: creatable in P
+    creatable<ChatPresenter>(P, "ChatPresenter");
     // CallPresenter: creatable in P
     creatable<ContactSearchPresenter>(P, "ContactSearchPresenter");
     creatable<DevicePresenter>(P, "DevicePresenter");

@@ -2,21 +2,64 @@
 
 #include "repositories/iaudiodevicerepository.h"
 
+#include <QList>
+#include <QString>
 #include <QStringList>
 
-// An audio device repository whose signals the test emits itself; the
-// operations are only counted by name.
+// Keeps the recorder and player calls; the test answers with the signals.
+// `requests` names every operation in the order called.
 class FakeAudioDeviceRepository : public IAudioDeviceRepository
 {
 public:
-    QStringList requests;
+    struct Play
+    {
+        QString operation;
+        qint64 chatId = 0;
+        qint64 messageId = 0;
+        QString path;
+    };
 
-    void startRecord(QString) override { requests << QStringLiteral("startRecord"); }
-    void stopRecord() override { requests << QStringLiteral("stopRecord"); }
-    void cancelRecord() override { requests << QStringLiteral("cancelRecord"); }
-    void startPlay(qint64, qint64, QString) override { requests << QStringLiteral("startPlay"); }
-    void stopPlay() override { requests << QStringLiteral("stopPlay"); }
-    void pausePlay(qint64, qint64, QString) override { requests << QStringLiteral("pausePlay"); }
-    void resumePlay(qint64, qint64, QString) override { requests << QStringLiteral("resumePlay"); }
-    void seekPlay(float) override { requests << QStringLiteral("seekPlay"); }
+    void startRecord(QString filePath) override
+    {
+        requests << QStringLiteral("startRecord");
+        recordings.append(filePath);
+    }
+    void stopRecord() override { call(QStringLiteral("stopRecord")); }
+    void cancelRecord() override { call(QStringLiteral("cancelRecord")); }
+    void startPlay(qint64 chatId, qint64 messageId, QString path) override
+    {
+        play(QStringLiteral("startPlay"), chatId, messageId, path);
+    }
+    void pausePlay(qint64 chatId, qint64 messageId, QString path) override
+    {
+        play(QStringLiteral("pausePlay"), chatId, messageId, path);
+    }
+    void resumePlay(qint64 chatId, qint64 messageId, QString path) override
+    {
+        play(QStringLiteral("resumePlay"), chatId, messageId, path);
+    }
+    void seekPlay(float position) override
+    {
+        requests << QStringLiteral("seekPlay");
+        seeks.append(position);
+    }
+    void stopPlay() override { call(QStringLiteral("stopPlay")); }
+
+    QStringList requests;
+    QStringList recordings;
+    QStringList calls;
+    QList<Play> plays;
+    QList<float> seeks;
+
+private:
+    void call(const QString& name)
+    {
+        requests << name;
+        calls.append(name);
+    }
+    void play(const QString& name, qint64 chatId, qint64 messageId, const QString& path)
+    {
+        requests << name;
+        plays.append({name, chatId, messageId, path});
+    }
 };

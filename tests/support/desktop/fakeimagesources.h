@@ -281,12 +281,24 @@ public:
     bool hasImportTask(qint64 taskId) override { return importTasks.contains(taskId); }
     void cancelImportFileToContainerRequest(qint64 taskId, int) override { importCancels.push_back(taskId); }
 
-    // The rest is not asked by the tests.
-    void exportFileAndOpen(qint64, qint64, const QString&) override {}
-    void exportFileToDirectory(qint64, qint64, const QString&, const QString&, const QString&) override {}
-    void cancelExportFileFromContainerRequest(qint64, int) override {}
+    // The rest is not asked by the image responses.
     qint64 exportFileByPath(const QString&) override { return 0; }
     void cancelAllPendingRequests() override {}
+
+    // The chat screen's exports, kept.
+    void exportFileAndOpen(qint64 messageId, qint64 chatId, const QString& containerFilePath) override
+    {
+        opened.push_back({messageId, chatId, containerFilePath, -1});
+    }
+    void exportFileToDirectory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
+                               const QString& systemDirectory, const QString& fileName) override
+    {
+        savedTo.push_back({{messageId, chatId, containerFilePath, -1}, systemDirectory, fileName});
+    }
+    void cancelExportFileFromContainerRequest(qint64 messageId, int partId) override
+    {
+        canceled.append({messageId, partId});
+    }
 
     void finishExport(qint64 messageId, const QByteArray& data)
     {
@@ -299,7 +311,17 @@ public:
         emit exportError(messageId, chatId);
     }
 
+    struct SaveTo
+    {
+        Export file;
+        QString directory;
+        QString fileName;
+    };
+
     std::vector<Export> exports;
+    std::vector<Export> opened;
+    std::vector<SaveTo> savedTo;
+    QList<QPair<qint64, int>> canceled;
     QSet<qint64> pending;
     std::vector<ByPathExport> byPathExports;
     std::vector<qint64> byPathCancels;
