@@ -9,6 +9,7 @@
 #include "services/ichatservice.h"
 
 #include "core/controllers/chatresulttypes.h"
+#include "core/controllers/uifacing/audiorecorderandplayergeneratedinterface.h"
 #include "core/controllers/uifacing/int64listresult.h"
 #include "core/controllers/uifacing/messageforwardresult.h"
 #include "core/models/chatsmodeltypes.h"
@@ -300,9 +301,9 @@ private slots:
     void onInputFeedbackReceived(qlonglong chatId, InputFeedback feedback);
     void onJoinCommentsChatResult(qlonglong chatId);
     void handleMessageEntryLoaded(qlonglong messageId);
-    void onVoiceRecordStarted(QString filePath, int result);
-    void onVoiceRecordStopped(QString filePath, int result);
-    void onVoiceRecordCanceled(QString filePath, int result);
+    void onVoiceRecordStarted(QString filePath, CoreApi::AudioRecorderAndPlayerResult answer);
+    void onVoiceRecordStopped(QString filePath, CoreApi::AudioRecorderAndPlayerResult answer);
+    void onVoiceRecordCanceled(QString filePath, CoreApi::AudioRecorderAndPlayerResult answer);
     void onUrlResolved(qlonglong messageId, ResolvedUrlInfo info);
     // The automatic download of a message shown.
     void onMessageDisplayed(Int64 id);

@@ -113,8 +113,9 @@ void ChatPresenter::endVoiceRecord(bool finished)
         emit voiceRecordCanceled();
 }
 
-void ChatPresenter::onVoiceRecordStarted(QString filePath, int result)
+void ChatPresenter::onVoiceRecordStarted(QString filePath, CoreApi::AudioRecorderAndPlayerResult answer)
 {
+    const int result = int(answer);
     if (filePath != voiceRecordPath_)
         return;
     if (result == 0 && voiceRecordState_ == Starting) {
@@ -132,8 +133,9 @@ void ChatPresenter::onVoiceRecordStarted(QString filePath, int result)
     endVoiceRecord(false);
 }
 
-void ChatPresenter::onVoiceRecordStopped(QString filePath, int result)
+void ChatPresenter::onVoiceRecordStopped(QString filePath, CoreApi::AudioRecorderAndPlayerResult answer)
 {
+    const int result = int(answer);
     if (filePath != voiceRecordPath_)
         return;
     if (result != 0) {
@@ -150,8 +152,9 @@ void ChatPresenter::onVoiceRecordStopped(QString filePath, int result)
     }
 }
 
-void ChatPresenter::onVoiceRecordCanceled(QString filePath, int result)
+void ChatPresenter::onVoiceRecordCanceled(QString filePath, CoreApi::AudioRecorderAndPlayerResult answer)
 {
+    const int result = int(answer);
     if (result != 0 || filePath != voiceRecordPath_
         || (voiceRecordState_ != Recording && voiceRecordState_ != Canceling))
         warnVoiceAnswer("onVoiceRecordCanceled", result);

@@ -37,7 +37,9 @@
 #include "presenters/contactdetailspresenterlist.h"
 #include "presenters/contactsearchpresenter.h"
 #include "presenters/devicepresenter.h"
+#include "presenters/exportfilepresenter.h"
 #include "presenters/importaccountdatapresenter.h"
+#include "presenters/importfilepresenter.h"
 #include "presenters/profilepresenter.h"
 #include "presenters/messagessearchpresenter.h"
 #include "presenters/newchatpresenter.h"
@@ -142,7 +144,7 @@ void registerTypes()
     creatable<NewChatPresenter>(P, "NewChatPresenter");
     singleton<ProfilePresenter>(P, "ProfilePresenter", &profilePresenterProvider);
     // MultimediaPresenter: creatable in P
-    // ImportFilePresenter: creatable in P
+    creatable<ImportFilePresenter>(P, "ImportFilePresenter");
     creatable<ImportAccountDataPresenter>(P, "ImportAccountDataPresenter");
     // Clipboard: singleton in P, newEngineChild
     creatable<AudioWave>(P, "AudioWave");
@@ -172,7 +174,7 @@ void registerTypes()
     // FilteredFileInfoListModel: creatable in kModelsUri
     // FileListModel: creatable in kModelsUri
     // CallListModel: creatable in kModelsUri
-    // ExportFilePresenter: creatable in P
+    creatable<ExportFilePresenter>(P, "ExportFilePresenter");
     creatable<ChatPresenter>(P, "ChatPresenter");
     // CallPresenter: creatable in P
     creatable<ContactSearchPresenter>(P, "ContactSearchPresenter");

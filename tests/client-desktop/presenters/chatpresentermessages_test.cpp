@@ -22,6 +22,7 @@ namespace {
 
 using State = MessageContentStates::ContentState;
 using APIResult = CoreApi::APIResult;
+using Result = CoreApi::AudioRecorderAndPlayerResult;
 
 const QDateTime kTime = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
 
@@ -373,8 +374,8 @@ protected:
     {
         ChatPresenter::setVoiceRecordClock([second] { return second; });
     }
-    void started(int result = 0) { emit audio_->recordStarted(audio_->recordings.last(), result); }
-    void stopped(int result = 0) { emit audio_->recordStopped(audio_->recordings.last(), result); }
+    void started(int result = 0) { emit audio_->recordStarted(audio_->recordings.last(), Result(result)); }
+    void stopped(int result = 0) { emit audio_->recordStopped(audio_->recordings.last(), Result(result)); }
 };
 
 TEST_F(ChatPresenterVoiceTest, ARecordingIsSentToTheChatOnAStopAnswer)
@@ -396,7 +397,7 @@ TEST_F(ChatPresenterVoiceTest, ARecordingIsSentToTheChatOnAStopAnswer)
     presenter_->finishVoiceRecord();
     EXPECT_EQ(audio_->calls, QStringList{"stopRecord"});
     // Another presenter's file is not ours.
-    emit audio_->recordStopped("/.chats/9/voice_message_1000.ogg", 0);
+    emit audio_->recordStopped("/.chats/9/voice_message_1000.ogg", Result::Ok);
     EXPECT_TRUE(chatService_.voices.empty());
     stopped();
     ASSERT_EQ(chatService_.voices.size(), 1u);
@@ -440,7 +441,7 @@ TEST_F(ChatPresenterVoiceTest, ACancelEndsWithoutSendingWhicheverAnswerComes)
     started();
     presenter_->cancelVoiceRecord();
     LogCapture warnings("app.ChatPresenter", QtWarningMsg);
-    emit audio_->recordCanceled(audio_->recordings.last(), 0);
+    emit audio_->recordCanceled(audio_->recordings.last(), Result::Ok);
     EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join('\n').toStdString();
     EXPECT_EQ(canceled.count(), 2);
     EXPECT_TRUE(chatService_.voices.empty());
@@ -464,7 +465,7 @@ TEST_F(ChatPresenterVoiceTest, RebindingDuringARecordingSendsNothingToTheNewChat
     presenter_->setChatId(42);
     started();
     EXPECT_EQ(audio_->calls, (QStringList{"cancelRecord", "cancelRecord"}));
-    emit audio_->recordCanceled(audio_->recordings.last(), 0);
+    emit audio_->recordCanceled(audio_->recordings.last(), Result::Ok);
     EXPECT_EQ(presenter_->voiceRecordState(), ChatPresenter::Idle);
     EXPECT_TRUE(chatService_.voices.empty());
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 // Keeps the recorder and player calls; the test answers with the signals.
+// `requests` names every operation in the order called.
 class FakeAudioDeviceRepository : public IAudioDeviceRepository
 {
 public:
@@ -18,26 +19,47 @@ public:
         QString path;
     };
 
-    void startRecord(const QString& filePath) override { recordings.append(filePath); }
-    void stopRecord() override { calls.append(QStringLiteral("stopRecord")); }
-    void cancelRecord() override { calls.append(QStringLiteral("cancelRecord")); }
-    void startPlay(qint64 chatId, qint64 messageId, const QString& path) override
+    void startRecord(QString filePath) override
     {
-        plays.append({QStringLiteral("startPlay"), chatId, messageId, path});
+        requests << QStringLiteral("startRecord");
+        recordings.append(filePath);
     }
-    void pausePlay(qint64 chatId, qint64 messageId, const QString& path) override
+    void stopRecord() override { call(QStringLiteral("stopRecord")); }
+    void cancelRecord() override { call(QStringLiteral("cancelRecord")); }
+    void startPlay(qint64 chatId, qint64 messageId, QString path) override
     {
-        plays.append({QStringLiteral("pausePlay"), chatId, messageId, path});
+        play(QStringLiteral("startPlay"), chatId, messageId, path);
     }
-    void resumePlay(qint64 chatId, qint64 messageId, const QString& path) override
+    void pausePlay(qint64 chatId, qint64 messageId, QString path) override
     {
-        plays.append({QStringLiteral("resumePlay"), chatId, messageId, path});
+        play(QStringLiteral("pausePlay"), chatId, messageId, path);
     }
-    void seekPlay(float position) override { seeks.append(position); }
-    void stopPlay() override { calls.append(QStringLiteral("stopPlay")); }
+    void resumePlay(qint64 chatId, qint64 messageId, QString path) override
+    {
+        play(QStringLiteral("resumePlay"), chatId, messageId, path);
+    }
+    void seekPlay(float position) override
+    {
+        requests << QStringLiteral("seekPlay");
+        seeks.append(position);
+    }
+    void stopPlay() override { call(QStringLiteral("stopPlay")); }
 
+    QStringList requests;
     QStringList recordings;
     QStringList calls;
     QList<Play> plays;
     QList<float> seeks;
+
+private:
+    void call(const QString& name)
+    {
+        requests << name;
+        calls.append(name);
+    }
+    void play(const QString& name, qint64 chatId, qint64 messageId, const QString& path)
+    {
+        requests << name;
+        plays.append({name, chatId, messageId, path});
+    }
 };
