@@ -40,3 +40,6 @@ if(ZORVEK_BUILD_TESTS AND NOT ZORVEK_FUZZ AND NOT ZORVEK_TSAN)
     set_target_properties(desktop_multimedia_sanitized_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   endif()
 endif()
+
+# The chat presenter asks which attachments the player can show.
+target_link_libraries(zorvek_desktop_services PUBLIC zorvek_desktop_multimedia)

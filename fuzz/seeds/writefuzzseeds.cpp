@@ -18,6 +18,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/pendingupload.h"
 #include "core/api/vcarddata.h"
+#include "core/api/calls/groupcallkey.h"
 #include "core/network/calls/callrecordwriter.h"
 #include "core/rtaudio/oggopusfile.h"
 #include "core/controllers/uifacing/messagelink.h"
@@ -47,6 +48,9 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <opus/opus.h>
+
+#include <cmath>
 #include <cstdio>
 
 using CoreApi::TextEntity;
@@ -310,6 +314,32 @@ void writeSignalTransportSeeds(SeedWriter& seeds)
     seeds.add("fuzz_signal_transport", datagram(1, 0, "one") + datagram(3, 2, "three") + datagram(2, 5, "two")
                                            + datagram(2, 64, "two") + datagram(9, 70, QByteArray()));
     seeds.add("fuzz_signal_transport", QByteArray(3, '\0') + datagram(0x7FFF, 1, "x") + datagram(66, 0, "far"));
+}
+
+// Group call input: relayed packets after their length bytes, a member's
+// certificate, and group keys encrypted to a key that is not the target's.
+void writeGroupCallSeeds(SeedWriter& seeds)
+{
+    const auto framed = [](const QByteArray& packet) { return QByteArray(1, char(packet.size())) + packet; };
+    const QByteArray entry = QByteArray::fromHex("010c00000005") + QByteArray(8, 'o');
+    seeds.add("fuzz_group_call", 0,
+              framed(QByteArray::fromHex("0001") + entry) + framed(QByteArray::fromHex("ffff") + entry + entry)
+                  + framed(QByteArray::fromHex("00")) + framed(QByteArray::fromHex("8000aa")));
+    TestCertificateAuthority authority(QStringLiteral("Fuzz Group"));
+    QByteArray key;
+    QByteArray request;
+    CertificateUtils::generateRsaCsr(11, QStringLiteral("member@example.org"), key, request);
+    const QByteArray certificate = authority.issueFromRequest(request, 12, QStringLiteral("member@example.org"));
+    seeds.add("fuzz_group_call", 1, certificate);
+    seeds.add("fuzz_group_call", 1, certificate.left(certificate.size() / 2));
+    if (const CertificateUtils::X509Ptr x509 = CertificateUtils::x509FromPem(certificate)) {
+        QByteArray ciphertext;
+        QString error;
+        if (GroupCallKey::encryptFor(x509.get(), QByteArray(GroupCallKey::kKeySize, 'k'), ciphertext, error)
+            == GroupCallKey::Outcome::Ok)
+            seeds.add("fuzz_group_call", 2, ciphertext);
+    }
+    seeds.add("fuzz_group_call", 2, QByteArray(256, '\x5a'));
 }
 
 // Key agreement messages, each after its length byte; the first byte picks
@@ -653,6 +683,38 @@ void writeWavSeeds(SeedWriter& seeds)
     }
 }
 
+// Group call bundles as the server forwards them: member id, length, the
+// member's big-endian packet number and its Opus packet, for one to sixteen
+// members. A cipher selector and a wire number lead each seed.
+void writeGroupBundleSeeds(SeedWriter& seeds)
+{
+    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, nullptr);
+    if (!encoder)
+        return;
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(20000));
+    for (const int members : {1, 3, 16}) {
+        QByteArray bundle;
+        for (int m = 0; m < members; ++m) {
+            opus_int16 pcm[320];
+            for (int i = 0; i < 320; ++i)
+                pcm[i] = opus_int16(8000 * std::sin(2 * M_PI * (300 + 100 * m) * i / 16000.0));
+            unsigned char packet[256];
+            const int bytes = opus_encode(encoder, pcm, 320, packet, 36);
+            if (bytes <= 0 || bundle.size() + 6 + bytes > 640)
+                break;
+            const quint32 number = quint32(1000 * m + members);
+            bundle.append(char(m - 8));
+            bundle.append(char(4 + bytes));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bundle.append(char(quint8(number >> shift)));
+            bundle.append(reinterpret_cast<const char*>(packet), bytes);
+        }
+        seeds.add("fuzz_group_call_bundle", QByteArray("\x00\x01\x00", 3) + bundle);
+        seeds.add("fuzz_group_call_bundle", QByteArray("\x01\x7f\xf0", 3) + bundle);
+    }
+    opus_encoder_destroy(encoder);
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -671,6 +733,7 @@ int main(int argc, char** argv)
     writeCallRecordSeeds(seeds);
     writeSignalTransportSeeds(seeds);
     writeCallHandshakeSeeds(seeds);
+    writeGroupCallSeeds(seeds);
     writeModelPayloadSeeds(seeds);
     writeMessageBodySeeds(seeds);
     writePushSeeds(seeds);
@@ -684,6 +747,7 @@ int main(int argc, char** argv)
     writeUpdateDocumentSeeds(seeds);
     writeOggOpusSeeds(seeds);
     writeWavSeeds(seeds);
+    writeGroupBundleSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);

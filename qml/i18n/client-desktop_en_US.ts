@@ -20,6 +20,21 @@
     </message>
 </context>
 <context>
+    <name>AppUtils</name>
+    <message>
+        <source>All Files (*)</source>
+        <translation>All Files (*)</translation>
+    </message>
+    <message>
+        <source>Plain text file (*.txt)</source>
+        <translation>Plain text file (*.txt)</translation>
+    </message>
+    <message>
+        <source>Image files (%1)</source>
+        <translation>Image files (%1)</translation>
+    </message>
+</context>
+<context>
     <name>Application</name>
     <message>
         <source>Open</source>
@@ -54,6 +69,59 @@
     <message>
         <source>Private messages</source>
         <translation>Private messages</translation>
+    </message>
+</context>
+<context>
+    <name>ChatService</name>
+    <message>
+        <source>Failed to create chat #%1: %2</source>
+        <translation>Failed to create chat #%1: %2</translation>
+    </message>
+    <message>
+        <source>Failed to delete chat #%1: %2</source>
+        <translation>Failed to delete chat #%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>CodePage</name>
+    <message>
+        <source>Enter the code</source>
+        <translation>Enter the code</translation>
+    </message>
+    <message>
+        <source>We sent a code by SMS to %1.</source>
+        <translation>We sent a code by SMS to %1.</translation>
+    </message>
+    <message>
+        <source>We sent a code to %1.</source>
+        <translation>We sent a code to %1.</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>Confirmation code</source>
+        <translation>Confirmation code</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Code</translation>
+    </message>
+    <message>
+        <source>Send a new code</source>
+        <translation>Send a new code</translation>
+    </message>
+    <message>
+        <source>New code in %1 s</source>
+        <translation>New code in %1 s</translation>
+    </message>
+</context>
+<context>
+    <name>ContactRepository</name>
+    <message>
+        <source>You</source>
+        <translation>You</translation>
     </message>
 </context>
 <context>
@@ -102,6 +170,48 @@
     </message>
 </context>
 <context>
+    <name>DeviceService</name>
+    <message>
+        <source>Network error.</source>
+        <translation>Network error.</translation>
+    </message>
+    <message>
+        <source>Unknown error.</source>
+        <translation>Unknown error.</translation>
+    </message>
+    <message>
+        <source>Invalid ID.</source>
+        <translation>Invalid ID.</translation>
+    </message>
+</context>
+<context>
+    <name>EmailPage</name>
+    <message>
+        <source>Your e-mail address</source>
+        <translation>Your e-mail address</translation>
+    </message>
+    <message>
+        <source>We will send a confirmation code to this address.</source>
+        <translation>We will send a confirmation code to this address.</translation>
+    </message>
+    <message>
+        <source>Send the code</source>
+        <translation>Send the code</translation>
+    </message>
+    <message>
+        <source>E-mail address</source>
+        <translation>E-mail address</translation>
+    </message>
+    <message>
+        <source>name@example.org</source>
+        <translation>name@example.org</translation>
+    </message>
+    <message>
+        <source>This is not an e-mail address</source>
+        <translation>This is not an e-mail address</translation>
+    </message>
+</context>
+<context>
     <name>FormatUtils</name>
     <message>
         <source>Invalid</source>
@@ -135,13 +245,17 @@
         <source>%n secs</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n secs</numerusform><numerusform>%n secs</numerusform></translation>
+            <numerusform>%n secs</numerusform>
+            <numerusform>%n secs</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n mins</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n mins</numerusform><numerusform>%n mins</numerusform></translation>
+            <numerusform>%n mins</numerusform>
+            <numerusform>%n mins</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1K</source>
@@ -159,8 +273,75 @@
         <translation>Your chats and contacts are being brought over from your other device. Keep both devices online.</translation>
     </message>
     <message>
-        <source>Importing</source>
-        <translation>Importing</translation>
+        <source>Your data is here</source>
+        <translation>Your data is here</translation>
+    </message>
+    <message>
+        <source>The import has stopped</source>
+        <translation>The import has stopped</translation>
+    </message>
+    <message>
+        <source>Connecting to your other device…</source>
+        <translation>Connecting to your other device…</translation>
+    </message>
+    <message>
+        <source>Importing your contacts: %1%</source>
+        <translation>Importing your contacts: %1%</translation>
+    </message>
+    <message>
+        <source>Importing your messages: %1%</source>
+        <translation>Importing your messages: %1%</translation>
+    </message>
+    <message>
+        <source>Your chats and contacts have been brought over from your other device.</source>
+        <translation>Your chats and contacts have been brought over from your other device.</translation>
+    </message>
+    <message>
+        <source>The data could not be brought over. Keep both devices online and try again, or go on without it.</source>
+        <translation>The data could not be brought over. Keep both devices online and try again, or go on without it.</translation>
+    </message>
+    <message>
+        <source>Go on without it</source>
+        <translation>Go on without it</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Try again</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continue</translation>
+    </message>
+</context>
+<context>
+    <name>LoginPage</name>
+    <message>
+        <source>Choose a login</source>
+        <translation>Choose a login</translation>
+    </message>
+    <message>
+        <source>Others find you by your login. It can hold Latin letters, digits and underscores.</source>
+        <translation>Others find you by your login. It can hold Latin letters, digits and underscores.</translation>
+    </message>
+    <message>
+        <source>Check and continue</source>
+        <translation>Check and continue</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Your login</source>
+        <translation>Your login</translation>
+    </message>
+    <message>
+        <source>This login holds characters it cannot have</source>
+        <translation>This login holds characters it cannot have</translation>
+    </message>
+    <message>
+        <source>This login is too long</source>
+        <translation>This login is too long</translation>
     </message>
 </context>
 <context>
@@ -199,14 +380,39 @@
     </message>
 </context>
 <context>
+    <name>MessageEntry</name>
+    <message>
+        <source>Unsupported message type</source>
+        <translation>Unsupported message type</translation>
+    </message>
+</context>
+<context>
     <name>NeedRecreateContainer</name>
     <message>
         <source>Your data needs to be set up again</source>
         <translation>Your data needs to be set up again</translation>
     </message>
     <message>
-        <source>The encrypted storage of this computer cannot be used any more. It will be created anew when you sign in.</source>
-        <translation>The encrypted storage of this computer cannot be used any more. It will be created anew when you sign in.</translation>
+        <source>The encrypted storage of this computer cannot be used any more. Its messages are lost on this computer; sign in again to get your account back.</source>
+        <translation>The encrypted storage of this computer cannot be used any more. Its messages are lost on this computer; sign in again to get your account back.</translation>
+    </message>
+    <message>
+        <source>Set up again</source>
+        <translation>Set up again</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationPopup</name>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationPresenter</name>
+    <message>
+        <source>New message</source>
+        <translation>New message</translation>
     </message>
 </context>
 <context>
@@ -241,6 +447,102 @@
     <message>
         <source>Unknown container error</source>
         <translation>Unknown container error</translation>
+    </message>
+</context>
+<context>
+    <name>PasswordPage</name>
+    <message>
+        <source>Choose a password</source>
+        <translation>Choose a password</translation>
+    </message>
+    <message>
+        <source>You sign in as %1 with this password.</source>
+        <translation>You sign in as %1 with this password.</translation>
+    </message>
+    <message>
+        <source>Create the account</source>
+        <translation>Create the account</translation>
+    </message>
+    <message>
+        <source>The passwords do not match</source>
+        <translation>The passwords do not match</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Repeat the password</source>
+        <translation>Repeat the password</translation>
+    </message>
+</context>
+<context>
+    <name>PhonePage</name>
+    <message>
+        <source>Your phone number</source>
+        <translation>Your phone number</translation>
+    </message>
+    <message>
+        <source>We will send a confirmation code to this number by SMS.</source>
+        <translation>We will send a confirmation code to this number by SMS.</translation>
+    </message>
+    <message>
+        <source>Send the code</source>
+        <translation>Send the code</translation>
+    </message>
+    <message>
+        <source>Phone number with the country code</source>
+        <translation>Phone number with the country code</translation>
+    </message>
+    <message>
+        <source>+44 20 7946 0000</source>
+        <translation>+44 20 7946 0000</translation>
+    </message>
+    <message>
+        <source>Start with + and the country code, then digits only</source>
+        <translation>Start with + and the country code, then digits only</translation>
+    </message>
+</context>
+<context>
+    <name>ProfilePage</name>
+    <message>
+        <source>Set up your profile</source>
+        <translation>Set up your profile</translation>
+    </message>
+    <message>
+        <source>Your name is shown to the people you talk to.</source>
+        <translation>Your name is shown to the people you talk to.</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Your name</source>
+        <translation>Your name</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>This name is too long</source>
+        <translation>This name is too long</translation>
+    </message>
+</context>
+<context>
+    <name>RegistrationPage</name>
+    <message>
+        <source>Continue</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>No answer from the server yet. Check your connection: the step goes on as soon as the server is reached.</source>
+        <translation>No answer from the server yet. Check your connection: the step goes on as soon as the server is reached.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Back</translation>
     </message>
 </context>
 <context>
@@ -301,12 +603,31 @@
 <context>
     <name>RegistrationView</name>
     <message>
-        <source>Sign in or create an account</source>
-        <translation>Sign in or create an account</translation>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
     </message>
     <message>
-        <source>Sign in with your phone number, e-mail address or login, or create a new account.</source>
-        <translation>Sign in with your phone number, e-mail address or login, or create a new account.</translation>
+        <source>This login is already taken. Choose another one.</source>
+        <translation>This login is already taken. Choose another one.</translation>
+    </message>
+</context>
+<context>
+    <name>SignInPage</name>
+    <message>
+        <source>Sign in</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>Enter the login and the password of your account.</source>
+        <translation>Enter the login and the password of your account.</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Your login</source>
+        <translation>Your login</translation>
     </message>
 </context>
 <context>
@@ -317,14 +638,109 @@
     </message>
 </context>
 <context>
+    <name>TechnicalInfoModel</name>
+    <message>
+        <source>App version</source>
+        <translation>App version</translation>
+    </message>
+    <message>
+        <source>Core version</source>
+        <translation>Core version</translation>
+    </message>
+    <message>
+        <source>Qt version</source>
+        <translation>Qt version</translation>
+    </message>
+    <message>
+        <source>%1 (built against %2)</source>
+        <translation>%1 (built against %2)</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+</context>
+<context>
+    <name>StartPage</name>
+    <message>
+        <source>Sign in or create an account</source>
+        <translation>Sign in or create an account</translation>
+    </message>
+    <message>
+        <source>Sign in with your login and password, or create a new account with your e-mail address, your phone number or a login of your choice.</source>
+        <translation>Sign in with your login and password, or create a new account with your e-mail address, your phone number or a login of your choice.</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>Create an account with e-mail</source>
+        <translation>Create an account with e-mail</translation>
+    </message>
+    <message>
+        <source>Create an account with a phone number</source>
+        <translation>Create an account with a phone number</translation>
+    </message>
+    <message>
+        <source>Create an account with a login</source>
+        <translation>Create an account with a login</translation>
+    </message>
+</context>
+<context>
     <name>ThisSessionDestroyed</name>
     <message>
         <source>This session has ended</source>
         <translation>This session has ended</translation>
     </message>
     <message>
-        <source>This device was signed out from another of your devices. Sign in again to go on.</source>
-        <translation>This device was signed out from another of your devices. Sign in again to go on.</translation>
+        <source>This device was signed out from another of your devices and its data here was deleted. Sign in again to go on.</source>
+        <translation>This device was signed out from another of your devices and its data here was deleted. Sign in again to go on.</translation>
+    </message>
+    <message>
+        <source>Sign in again</source>
+        <translation>Sign in again</translation>
+    </message>
+</context>
+<context>
+    <name>TrayPresenter</name>
+    <message>
+        <source>Minimize to tray</source>
+        <translation>Minimize to tray</translation>
+    </message>
+</context>
+<context>
+    <name>TwoFactorPage</name>
+    <message>
+        <source>Two-factor authentication</source>
+        <translation>Two-factor authentication</translation>
+    </message>
+    <message>
+        <source>Enter the code your authenticator app shows for this account.</source>
+        <translation>Enter the code your authenticator app shows for this account.</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>Authentication code</source>
+        <translation>Authentication code</translation>
+    </message>
+    <message>
+        <source>6 digits</source>
+        <translation>6 digits</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateView</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Looking for the new version…</source>
+        <translation>Looking for the new version…</translation>
     </message>
 </context>
 <context>
@@ -336,6 +752,14 @@
     <message>
         <source>Your messages on this computer are kept in encrypted storage. Enter its password to open it.</source>
         <translation>Your messages on this computer are kept in encrypted storage. Enter its password to open it.</translation>
+    </message>
+    <message>
+        <source>Storage password</source>
+        <translation>Storage password</translation>
+    </message>
+    <message>
+        <source>Unlock</source>
+        <translation>Unlock</translation>
     </message>
 </context>
 </TS>
