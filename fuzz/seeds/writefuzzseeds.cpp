@@ -565,6 +565,18 @@ void writeFileNameSeeds(SeedWriter& seeds)
               QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * int(sizeof(ushort))));
 }
 
+// File contents (the target encrypts them as the splitter does) with each
+// damage of the framing, and the empty file, whose block is a tag alone.
+void writeFileBlockSeeds(SeedWriter& seeds)
+{
+    QByteArray content;
+    for (int i = 0; i < 600; ++i)
+        content += char(i * 7);
+    for (quint8 damage = 0; damage < 6; ++damage)
+        seeds.add("fuzz_file_blocks", damage, QByteArray(1, char(100)) + content);
+    seeds.add("fuzz_file_blocks", 0, QByteArray(1, '\0'));
+}
+
 void writePublicHeaderSeeds(SeedWriter& seeds)
 {
     // Headers addressed to the target's own key, first or after another
@@ -739,6 +751,7 @@ int main(int argc, char** argv)
     writePushSeeds(seeds);
     writeInstanceFrameSeeds(seeds);
     writeFileNameSeeds(seeds);
+    writeFileBlockSeeds(seeds);
     writePublicHeaderSeeds(seeds);
     writeEncryptedHeaderSeeds(seeds);
     writeCertificateSeeds(seeds);
