@@ -143,14 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 1:
         block.truncate(int(qint64(block.size()) * where / 256));
         break;
-    case 2:
+    case 2: {
+        // Every block carries its IV and tag, the empty file's too.
         if (block.isEmpty())
             std::abort();
-    {
         const int at = int(qint64(block.size()) * where / 256);
         block[at] = char(block.at(at) ^ char(1 + (where & 0x7f)));
-    }
         break;
+    }
     case 3:
         block += QByteArray(1 + where, char(where));
         break;
