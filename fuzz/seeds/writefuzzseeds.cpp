@@ -692,6 +692,40 @@ void writeOggOpusSeeds(SeedWriter& seeds)
             ogg.replaceComment("DURATION", QByteArray::number(ogg.durationMs()).rightJustified(10, '0'));
         }
         seeds.add("fuzz_ogg_opus_file", QByteArray("\x00\x32", 2) + file->content());
+        // The same voice messages as media attachments.
+        seeds.add("fuzz_desktop_media_decoder", QByteArray("\x00\x32", 2) + file->content());
+    }
+}
+
+// PCM WAV files as a recorder writes them: the RIFF header, the format chunk
+// and the samples. Two bytes of seek target lead each seed.
+void writeWavSeeds(SeedWriter& seeds)
+{
+    struct Shape
+    {
+        quint16 channels;
+        quint32 rate;
+        quint16 bits;
+        int frames;
+    };
+    for (const Shape& shape : {Shape{1, 44100, 16, 2000}, Shape{6, 48000, 16, 600}, Shape{2, 8000, 8, 300},
+                               Shape{2, 22050, 32, 400}}) {
+        const quint16 blockAlign = quint16(shape.channels * shape.bits / 8);
+        QByteArray samples;
+        for (int i = 0; i < shape.frames * blockAlign; ++i)
+            samples.append(char((i * 37) & 0xff));
+        QByteArray wav;
+        QDataStream stream(&wav, QIODevice::WriteOnly);
+        stream.setByteOrder(QDataStream::LittleEndian);
+        stream.writeRawData("RIFF", 4);
+        stream << quint32(36 + samples.size());
+        stream.writeRawData("WAVEfmt ", 8);
+        stream << quint32(16) << quint16(1) << shape.channels << shape.rate << quint32(shape.rate * blockAlign)
+               << blockAlign << shape.bits;
+        stream.writeRawData("data", 4);
+        stream << quint32(samples.size());
+        stream.writeRawData(samples.constData(), samples.size());
+        seeds.add("fuzz_desktop_media_decoder", QByteArray("\x00\x64", 2) + wav);
     }
 }
 
@@ -759,6 +793,7 @@ int main(int argc, char** argv)
     writeImageSeeds(seeds);
     writeUpdateDocumentSeeds(seeds);
     writeOggOpusSeeds(seeds);
+    writeWavSeeds(seeds);
     writeGroupBundleSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
