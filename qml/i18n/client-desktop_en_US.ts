@@ -111,9 +111,7 @@
     <message numerus="yes">
         <source>%n unread message(s)</source>
         <translation>
-            <numerusform>%n unread message(s)</numerusform>
-            <numerusform>%n unread message(s)</numerusform>
-        </translation>
+            <numerusform>%n unread message(s)</numerusform><numerusform>%n unread message(s)</numerusform></translation>
     </message>
     <message>
         <source>muted</source>
@@ -125,6 +123,97 @@
     <message>
         <source>Chat list</source>
         <translation>Chat list</translation>
+    </message>
+</context>
+<context>
+    <name>ChatPresenter</name>
+    <message>
+        <source>Update error. Try again later.</source>
+        <translation>Update error. Try again later.</translation>
+    </message>
+    <message>
+        <source>You can't leave group because you're the only administrator. You should make other user administrator or delete group.</source>
+        <translation>You can't leave group because you're the only administrator. You should make other user administrator or delete group.</translation>
+    </message>
+    <message>
+        <source>You can't leave channel because you're the only administrator. You should make other user administrator or delete channel.</source>
+        <translation>You can't leave channel because you're the only administrator. You should make other user administrator or delete channel.</translation>
+    </message>
+    <message>
+        <source>chat</source>
+        <translation>chat</translation>
+    </message>
+    <message>
+        <source>group</source>
+        <translation>group</translation>
+    </message>
+    <message>
+        <source>Delete %1 failed.</source>
+        <translation>Delete %1 failed.</translation>
+    </message>
+    <message>
+        <source>Try again later.</source>
+        <translation>Try again later.</translation>
+    </message>
+    <message>
+        <source>Close channel failed.</source>
+        <translation>Close channel failed.</translation>
+    </message>
+    <message>
+        <source>Close group failed.</source>
+        <translation>Close group failed.</translation>
+    </message>
+    <message>
+        <source>Network error.</source>
+        <translation>Network error.</translation>
+    </message>
+    <message>
+        <source>Select a new channel administrator to leave the channel</source>
+        <translation>Select a new channel administrator to leave the channel</translation>
+    </message>
+    <message>
+        <source>Select a new group administrator to leave the group</source>
+        <translation>Select a new group administrator to leave the group</translation>
+    </message>
+    <message>
+        <source>Clear history failed.</source>
+        <translation>Clear history failed.</translation>
+    </message>
+    <message>
+        <source>Unable to obtain the list of downloaded files.</source>
+        <translation>Unable to obtain the list of downloaded files.</translation>
+    </message>
+    <message>
+        <source>Not enough rights.</source>
+        <translation>Not enough rights.</translation>
+    </message>
+    <message>
+        <source>Set Admin failed.</source>
+        <translation>Set Admin failed.</translation>
+    </message>
+    <message>
+        <source>Unable to read the image.</source>
+        <translation>Unable to read the image.</translation>
+    </message>
+    <message>
+        <source>The name must be 3 to 50 characters long.</source>
+        <translation>The name must be 3 to 50 characters long.</translation>
+    </message>
+    <message>
+        <source>Message content not loaded</source>
+        <translation>Message content not loaded</translation>
+    </message>
+    <message>
+        <source>Failed to forward message</source>
+        <translation>Failed to forward message</translation>
+    </message>
+    <message>
+        <source>The chat does not exist.</source>
+        <translation>The chat does not exist.</translation>
+    </message>
+    <message>
+        <source>Too many messages.</source>
+        <translation>Too many messages.</translation>
     </message>
 </context>
 <context>
@@ -143,6 +232,10 @@
     <message>
         <source>Chats</source>
         <translation>Chats</translation>
+    </message>
+    <message>
+        <source>Found messages</source>
+        <translation>Found messages</translation>
     </message>
     <message>
         <source>New group</source>
@@ -188,9 +281,40 @@
         <source>No chat matches. Look for people in Contacts.</source>
         <translation>No chat matches. Look for people in Contacts.</translation>
     </message>
+</context>
+<context>
+    <name>CodePage</name>
     <message>
-        <source>Found messages</source>
-        <translation>Found messages</translation>
+        <source>Enter the code</source>
+        <translation>Enter the code</translation>
+    </message>
+    <message>
+        <source>We sent a code by SMS to %1.</source>
+        <translation>We sent a code by SMS to %1.</translation>
+    </message>
+    <message>
+        <source>We sent a code to %1.</source>
+        <translation>We sent a code to %1.</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>Confirmation code</source>
+        <translation>Confirmation code</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Code</translation>
+    </message>
+    <message>
+        <source>Send a new code</source>
+        <translation>Send a new code</translation>
+    </message>
+    <message>
+        <source>New code in %1 s</source>
+        <translation>New code in %1 s</translation>
     </message>
 </context>
 <context>
@@ -364,6 +488,48 @@
     </message>
 </context>
 <context>
+    <name>EmailPage</name>
+    <message>
+        <source>Your e-mail address</source>
+        <translation>Your e-mail address</translation>
+    </message>
+    <message>
+        <source>We will send a confirmation code to this address.</source>
+        <translation>We will send a confirmation code to this address.</translation>
+    </message>
+    <message>
+        <source>Send the code</source>
+        <translation>Send the code</translation>
+    </message>
+    <message>
+        <source>E-mail address</source>
+        <translation>E-mail address</translation>
+    </message>
+    <message>
+        <source>name@example.org</source>
+        <translation>name@example.org</translation>
+    </message>
+    <message>
+        <source>This is not an e-mail address</source>
+        <translation>This is not an e-mail address</translation>
+    </message>
+</context>
+<context>
+    <name>ExportFilePresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Busy</translation>
+    </message>
+    <message>
+        <source>Nothing to export</source>
+        <translation>Nothing to export</translation>
+    </message>
+    <message>
+        <source>Unable to export %1</source>
+        <translation>Unable to export %1</translation>
+    </message>
+</context>
+<context>
     <name>FormatUtils</name>
     <message>
         <source>Invalid</source>
@@ -425,8 +591,75 @@
         <translation>Your chats and contacts are being brought over from your other device. Keep both devices online.</translation>
     </message>
     <message>
-        <source>Importing</source>
-        <translation>Importing</translation>
+        <source>Your data is here</source>
+        <translation>Your data is here</translation>
+    </message>
+    <message>
+        <source>The import has stopped</source>
+        <translation>The import has stopped</translation>
+    </message>
+    <message>
+        <source>Connecting to your other device…</source>
+        <translation>Connecting to your other device…</translation>
+    </message>
+    <message>
+        <source>Importing your contacts: %1%</source>
+        <translation>Importing your contacts: %1%</translation>
+    </message>
+    <message>
+        <source>Importing your messages: %1%</source>
+        <translation>Importing your messages: %1%</translation>
+    </message>
+    <message>
+        <source>Your chats and contacts have been brought over from your other device.</source>
+        <translation>Your chats and contacts have been brought over from your other device.</translation>
+    </message>
+    <message>
+        <source>The data could not be brought over. Keep both devices online and try again, or go on without it.</source>
+        <translation>The data could not be brought over. Keep both devices online and try again, or go on without it.</translation>
+    </message>
+    <message>
+        <source>Go on without it</source>
+        <translation>Go on without it</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Try again</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continue</translation>
+    </message>
+</context>
+<context>
+    <name>LoginPage</name>
+    <message>
+        <source>Choose a login</source>
+        <translation>Choose a login</translation>
+    </message>
+    <message>
+        <source>Others find you by your login. It can hold Latin letters, digits and underscores.</source>
+        <translation>Others find you by your login. It can hold Latin letters, digits and underscores.</translation>
+    </message>
+    <message>
+        <source>Check and continue</source>
+        <translation>Check and continue</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Your login</source>
+        <translation>Your login</translation>
+    </message>
+    <message>
+        <source>This login holds characters it cannot have</source>
+        <translation>This login holds characters it cannot have</translation>
+    </message>
+    <message>
+        <source>This login is too long</source>
+        <translation>This login is too long</translation>
     </message>
 </context>
 <context>
@@ -439,16 +672,16 @@
 <context>
     <name>MessageEntry</name>
     <message>
+        <source>Unsupported message type</source>
+        <translation>Unsupported message type</translation>
+    </message>
+    <message>
         <source>Attachment</source>
         <translation>Attachment</translation>
     </message>
     <message>
         <source>Image</source>
         <translation>Image</translation>
-    </message>
-    <message>
-        <source>Unsupported message type</source>
-        <translation>Unsupported message type</translation>
     </message>
     <message>
         <source>Voice message</source>
@@ -469,9 +702,7 @@
         <source>Found %n messages</source>
         <comment>header text</comment>
         <translation>
-            <numerusform>Found %n messages</numerusform>
-            <numerusform>Found %n messages</numerusform>
-        </translation>
+            <numerusform>Found %n messages</numerusform><numerusform>Found %n messages</numerusform></translation>
     </message>
     <message>
         <source>Messages search</source>
@@ -485,8 +716,12 @@
         <translation>Your data needs to be set up again</translation>
     </message>
     <message>
-        <source>The encrypted storage of this computer cannot be used any more. It will be created anew when you sign in.</source>
-        <translation>The encrypted storage of this computer cannot be used any more. It will be created anew when you sign in.</translation>
+        <source>The encrypted storage of this computer cannot be used any more. Its messages are lost on this computer; sign in again to get your account back.</source>
+        <translation>The encrypted storage of this computer cannot be used any more. Its messages are lost on this computer; sign in again to get your account back.</translation>
+    </message>
+    <message>
+        <source>Set up again</source>
+        <translation>Set up again</translation>
     </message>
 </context>
 <context>
@@ -612,6 +847,102 @@
     </message>
 </context>
 <context>
+    <name>PasswordPage</name>
+    <message>
+        <source>Choose a password</source>
+        <translation>Choose a password</translation>
+    </message>
+    <message>
+        <source>You sign in as %1 with this password.</source>
+        <translation>You sign in as %1 with this password.</translation>
+    </message>
+    <message>
+        <source>Create the account</source>
+        <translation>Create the account</translation>
+    </message>
+    <message>
+        <source>The passwords do not match</source>
+        <translation>The passwords do not match</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Repeat the password</source>
+        <translation>Repeat the password</translation>
+    </message>
+</context>
+<context>
+    <name>PhonePage</name>
+    <message>
+        <source>Your phone number</source>
+        <translation>Your phone number</translation>
+    </message>
+    <message>
+        <source>We will send a confirmation code to this number by SMS.</source>
+        <translation>We will send a confirmation code to this number by SMS.</translation>
+    </message>
+    <message>
+        <source>Send the code</source>
+        <translation>Send the code</translation>
+    </message>
+    <message>
+        <source>Phone number with the country code</source>
+        <translation>Phone number with the country code</translation>
+    </message>
+    <message>
+        <source>+44 20 7946 0000</source>
+        <translation>+44 20 7946 0000</translation>
+    </message>
+    <message>
+        <source>Start with + and the country code, then digits only</source>
+        <translation>Start with + and the country code, then digits only</translation>
+    </message>
+</context>
+<context>
+    <name>ProfilePage</name>
+    <message>
+        <source>Set up your profile</source>
+        <translation>Set up your profile</translation>
+    </message>
+    <message>
+        <source>Your name is shown to the people you talk to.</source>
+        <translation>Your name is shown to the people you talk to.</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Your name</source>
+        <translation>Your name</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>This name is too long</source>
+        <translation>This name is too long</translation>
+    </message>
+</context>
+<context>
+    <name>RegistrationPage</name>
+    <message>
+        <source>Continue</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>No answer from the server yet. Check your connection: the step goes on as soon as the server is reached.</source>
+        <translation>No answer from the server yet. Check your connection: the step goes on as soon as the server is reached.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Back</translation>
+    </message>
+</context>
+<context>
     <name>RegistrationService</name>
     <message>
         <source>Unable to connect to the server. Please try again.</source>
@@ -669,12 +1000,12 @@
 <context>
     <name>RegistrationView</name>
     <message>
-        <source>Sign in or create an account</source>
-        <translation>Sign in or create an account</translation>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
     </message>
     <message>
-        <source>Sign in with your phone number, e-mail address or login, or create a new account.</source>
-        <translation>Sign in with your phone number, e-mail address or login, or create a new account.</translation>
+        <source>This login is already taken. Choose another one.</source>
+        <translation>This login is already taken. Choose another one.</translation>
     </message>
 </context>
 <context>
@@ -694,9 +1025,7 @@
     <message numerus="yes">
         <source>Chats, %n with unread messages</source>
         <translation>
-            <numerusform>Chats, %n with unread messages</numerusform>
-            <numerusform>Chats, %n with unread messages</numerusform>
-        </translation>
+            <numerusform>Chats, %n with unread messages</numerusform><numerusform>Chats, %n with unread messages</numerusform></translation>
     </message>
     <message>
         <source>Chats</source>
@@ -724,10 +1053,79 @@
     </message>
 </context>
 <context>
+    <name>SignInPage</name>
+    <message>
+        <source>Sign in</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>Enter the login and the password of your account.</source>
+        <translation>Enter the login and the password of your account.</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Your login</source>
+        <translation>Your login</translation>
+    </message>
+</context>
+<context>
     <name>SplashView</name>
     <message>
         <source>Starting</source>
         <translation>Starting</translation>
+    </message>
+</context>
+<context>
+    <name>StartPage</name>
+    <message>
+        <source>Sign in or create an account</source>
+        <translation>Sign in or create an account</translation>
+    </message>
+    <message>
+        <source>Sign in with your login and password, or create a new account with your e-mail address, your phone number or a login of your choice.</source>
+        <translation>Sign in with your login and password, or create a new account with your e-mail address, your phone number or a login of your choice.</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>Create an account with e-mail</source>
+        <translation>Create an account with e-mail</translation>
+    </message>
+    <message>
+        <source>Create an account with a phone number</source>
+        <translation>Create an account with a phone number</translation>
+    </message>
+    <message>
+        <source>Create an account with a login</source>
+        <translation>Create an account with a login</translation>
+    </message>
+</context>
+<context>
+    <name>TechnicalInfoModel</name>
+    <message>
+        <source>App version</source>
+        <translation>App version</translation>
+    </message>
+    <message>
+        <source>Core version</source>
+        <translation>Core version</translation>
+    </message>
+    <message>
+        <source>Qt version</source>
+        <translation>Qt version</translation>
+    </message>
+    <message>
+        <source>%1 (built against %2)</source>
+        <translation>%1 (built against %2)</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
     </message>
 </context>
 <context>
@@ -737,8 +1135,12 @@
         <translation>This session has ended</translation>
     </message>
     <message>
-        <source>This device was signed out from another of your devices. Sign in again to go on.</source>
-        <translation>This device was signed out from another of your devices. Sign in again to go on.</translation>
+        <source>This device was signed out from another of your devices and its data here was deleted. Sign in again to go on.</source>
+        <translation>This device was signed out from another of your devices and its data here was deleted. Sign in again to go on.</translation>
+    </message>
+    <message>
+        <source>Sign in again</source>
+        <translation>Sign in again</translation>
     </message>
 </context>
 <context>
@@ -746,6 +1148,40 @@
     <message>
         <source>Minimize to tray</source>
         <translation>Minimize to tray</translation>
+    </message>
+</context>
+<context>
+    <name>TwoFactorPage</name>
+    <message>
+        <source>Two-factor authentication</source>
+        <translation>Two-factor authentication</translation>
+    </message>
+    <message>
+        <source>Enter the code your authenticator app shows for this account.</source>
+        <translation>Enter the code your authenticator app shows for this account.</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>Authentication code</source>
+        <translation>Authentication code</translation>
+    </message>
+    <message>
+        <source>6 digits</source>
+        <translation>6 digits</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateView</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Looking for the new version…</source>
+        <translation>Looking for the new version…</translation>
     </message>
 </context>
 <context>
@@ -757,6 +1193,14 @@
     <message>
         <source>Your messages on this computer are kept in encrypted storage. Enter its password to open it.</source>
         <translation>Your messages on this computer are kept in encrypted storage. Enter its password to open it.</translation>
+    </message>
+    <message>
+        <source>Storage password</source>
+        <translation>Storage password</translation>
+    </message>
+    <message>
+        <source>Unlock</source>
+        <translation>Unlock</translation>
     </message>
 </context>
 <context>

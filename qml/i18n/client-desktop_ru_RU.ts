@@ -129,14 +129,105 @@
     </message>
 </context>
 <context>
+    <name>ChatPresenter</name>
+    <message>
+        <source>Update error. Try again later.</source>
+        <translation>Ошибка обновления. Повторите попытку позже.</translation>
+    </message>
+    <message>
+        <source>You can't leave group because you're the only administrator. You should make other user administrator or delete group.</source>
+        <translation>Вы не можете покинуть группу, так как вы её единственный администратор. Назначьте администратором другого участника или удалите группу.</translation>
+    </message>
+    <message>
+        <source>You can't leave channel because you're the only administrator. You should make other user administrator or delete channel.</source>
+        <translation>Вы не можете покинуть канал, так как вы его единственный администратор. Назначьте администратором другого участника или удалите канал.</translation>
+    </message>
+    <message>
+        <source>chat</source>
+        <translation>чат</translation>
+    </message>
+    <message>
+        <source>group</source>
+        <translation>группу</translation>
+    </message>
+    <message>
+        <source>Delete %1 failed.</source>
+        <translation>Не удалось удалить %1.</translation>
+    </message>
+    <message>
+        <source>Try again later.</source>
+        <translation>Повторите попытку позже.</translation>
+    </message>
+    <message>
+        <source>Close channel failed.</source>
+        <translation>Не удалось закрыть канал.</translation>
+    </message>
+    <message>
+        <source>Close group failed.</source>
+        <translation>Не удалось закрыть группу.</translation>
+    </message>
+    <message>
+        <source>Network error.</source>
+        <translation>Ошибка сети.</translation>
+    </message>
+    <message>
+        <source>Select a new channel administrator to leave the channel</source>
+        <translation>Чтобы покинуть канал, выберите нового администратора канала</translation>
+    </message>
+    <message>
+        <source>Select a new group administrator to leave the group</source>
+        <translation>Чтобы покинуть группу, выберите нового администратора группы</translation>
+    </message>
+    <message>
+        <source>Clear history failed.</source>
+        <translation>Не удалось очистить историю.</translation>
+    </message>
+    <message>
+        <source>Unable to obtain the list of downloaded files.</source>
+        <translation>Не удалось получить список загруженных файлов.</translation>
+    </message>
+    <message>
+        <source>Not enough rights.</source>
+        <translation>Недостаточно прав.</translation>
+    </message>
+    <message>
+        <source>Set Admin failed.</source>
+        <translation>Не удалось назначить администратора.</translation>
+    </message>
+    <message>
+        <source>Unable to read the image.</source>
+        <translation>Не удалось прочитать изображение.</translation>
+    </message>
+    <message>
+        <source>The name must be 3 to 50 characters long.</source>
+        <translation>Название должно содержать от 3 до 50 символов.</translation>
+    </message>
+    <message>
+        <source>Message content not loaded</source>
+        <translation>Содержимое сообщения не загружено</translation>
+    </message>
+    <message>
+        <source>Failed to forward message</source>
+        <translation>Не удалось переслать сообщение</translation>
+    </message>
+    <message>
+        <source>The chat does not exist.</source>
+        <translation>Чат не существует.</translation>
+    </message>
+    <message>
+        <source>Too many messages.</source>
+        <translation>Слишком много сообщений.</translation>
+    </message>
+</context>
+<context>
     <name>ChatService</name>
     <message>
         <source>Failed to create chat #%1: %2</source>
-        <translation>Не удалось создать чат №%1: %2</translation>
+        <translation>Не удалось создать чат #%1: %2</translation>
     </message>
     <message>
         <source>Failed to delete chat #%1: %2</source>
-        <translation>Не удалось удалить чат №%1: %2</translation>
+        <translation>Не удалось удалить чат #%1: %2</translation>
     </message>
 </context>
 <context>
@@ -144,6 +235,10 @@
     <message>
         <source>Chats</source>
         <translation>Чаты</translation>
+    </message>
+    <message>
+        <source>Found messages</source>
+        <translation>Найденные сообщения</translation>
     </message>
     <message>
         <source>New group</source>
@@ -189,9 +284,40 @@
         <source>No chat matches. Look for people in Contacts.</source>
         <translation>Подходящих чатов нет. Поищите людей в контактах.</translation>
     </message>
+</context>
+<context>
+    <name>CodePage</name>
     <message>
-        <source>Found messages</source>
-        <translation>Найденные сообщения</translation>
+        <source>Enter the code</source>
+        <translation>Введите код</translation>
+    </message>
+    <message>
+        <source>We sent a code by SMS to %1.</source>
+        <translation>Мы отправили код в SMS на номер %1.</translation>
+    </message>
+    <message>
+        <source>We sent a code to %1.</source>
+        <translation>Мы отправили код на адрес %1.</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтвердить</translation>
+    </message>
+    <message>
+        <source>Confirmation code</source>
+        <translation>Код подтверждения</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Код</translation>
+    </message>
+    <message>
+        <source>Send a new code</source>
+        <translation>Отправить новый код</translation>
+    </message>
+    <message>
+        <source>New code in %1 s</source>
+        <translation>Новый код через %1 с</translation>
     </message>
 </context>
 <context>
@@ -365,6 +491,48 @@
     </message>
 </context>
 <context>
+    <name>EmailPage</name>
+    <message>
+        <source>Your e-mail address</source>
+        <translation>Ваш адрес электронной почты</translation>
+    </message>
+    <message>
+        <source>We will send a confirmation code to this address.</source>
+        <translation>Мы отправим код подтверждения на этот адрес.</translation>
+    </message>
+    <message>
+        <source>Send the code</source>
+        <translation>Отправить код</translation>
+    </message>
+    <message>
+        <source>E-mail address</source>
+        <translation>Адрес электронной почты</translation>
+    </message>
+    <message>
+        <source>name@example.org</source>
+        <translation>name@example.org</translation>
+    </message>
+    <message>
+        <source>This is not an e-mail address</source>
+        <translation>Это не адрес электронной почты</translation>
+    </message>
+</context>
+<context>
+    <name>ExportFilePresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Занято</translation>
+    </message>
+    <message>
+        <source>Nothing to export</source>
+        <translation>Нечего экспортировать</translation>
+    </message>
+    <message>
+        <source>Unable to export %1</source>
+        <translation>Не удалось экспортировать %1</translation>
+    </message>
+</context>
+<context>
     <name>FormatUtils</name>
     <message>
         <source>Invalid</source>
@@ -428,8 +596,75 @@
         <translation>Чаты и контакты переносятся с другого вашего устройства. Оставьте оба устройства в сети.</translation>
     </message>
     <message>
-        <source>Importing</source>
-        <translation>Перенос</translation>
+        <source>Your data is here</source>
+        <translation>Ваши данные перенесены</translation>
+    </message>
+    <message>
+        <source>The import has stopped</source>
+        <translation>Перенос остановлен</translation>
+    </message>
+    <message>
+        <source>Connecting to your other device…</source>
+        <translation>Подключение к другому устройству…</translation>
+    </message>
+    <message>
+        <source>Importing your contacts: %1%</source>
+        <translation>Перенос контактов: %1%</translation>
+    </message>
+    <message>
+        <source>Importing your messages: %1%</source>
+        <translation>Перенос сообщений: %1%</translation>
+    </message>
+    <message>
+        <source>Your chats and contacts have been brought over from your other device.</source>
+        <translation>Ваши чаты и контакты перенесены с другого устройства.</translation>
+    </message>
+    <message>
+        <source>The data could not be brought over. Keep both devices online and try again, or go on without it.</source>
+        <translation>Не удалось перенести данные. Оставьте оба устройства в сети и попробуйте ещё раз или продолжите без них.</translation>
+    </message>
+    <message>
+        <source>Go on without it</source>
+        <translation>Продолжить без них</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Попробовать ещё раз</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+</context>
+<context>
+    <name>LoginPage</name>
+    <message>
+        <source>Choose a login</source>
+        <translation>Выберите логин</translation>
+    </message>
+    <message>
+        <source>Others find you by your login. It can hold Latin letters, digits and underscores.</source>
+        <translation>По логину вас находят другие. В нём могут быть латинские буквы, цифры и знак подчёркивания.</translation>
+    </message>
+    <message>
+        <source>Check and continue</source>
+        <translation>Проверить и продолжить</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Логин</translation>
+    </message>
+    <message>
+        <source>Your login</source>
+        <translation>Ваш логин</translation>
+    </message>
+    <message>
+        <source>This login holds characters it cannot have</source>
+        <translation>В логине есть недопустимые символы</translation>
+    </message>
+    <message>
+        <source>This login is too long</source>
+        <translation>Логин слишком длинный</translation>
     </message>
 </context>
 <context>
@@ -442,16 +677,16 @@
 <context>
     <name>MessageEntry</name>
     <message>
+        <source>Unsupported message type</source>
+        <translation>Неподдерживаемый тип сообщения</translation>
+    </message>
+    <message>
         <source>Attachment</source>
         <translation>Вложение</translation>
     </message>
     <message>
         <source>Image</source>
         <translation>Изображение</translation>
-    </message>
-    <message>
-        <source>Unsupported message type</source>
-        <translation>Неподдерживаемый тип сообщения</translation>
     </message>
     <message>
         <source>Voice message</source>
@@ -489,8 +724,12 @@
         <translation>Данные нужно настроить заново</translation>
     </message>
     <message>
-        <source>The encrypted storage of this computer cannot be used any more. It will be created anew when you sign in.</source>
-        <translation>Зашифрованным хранилищем этого компьютера больше нельзя пользоваться. Оно будет создано заново, когда вы войдёте.</translation>
+        <source>The encrypted storage of this computer cannot be used any more. Its messages are lost on this computer; sign in again to get your account back.</source>
+        <translation>Зашифрованным хранилищем этого компьютера больше нельзя пользоваться. Его сообщения на этом компьютере потеряны; войдите снова, чтобы вернуть свою учётную запись.</translation>
+    </message>
+    <message>
+        <source>Set up again</source>
+        <translation>Настроить заново</translation>
     </message>
 </context>
 <context>
@@ -616,6 +855,102 @@
     </message>
 </context>
 <context>
+    <name>PasswordPage</name>
+    <message>
+        <source>Choose a password</source>
+        <translation>Придумайте пароль</translation>
+    </message>
+    <message>
+        <source>You sign in as %1 with this password.</source>
+        <translation>С этим паролем вы входите как %1.</translation>
+    </message>
+    <message>
+        <source>Create the account</source>
+        <translation>Создать учётную запись</translation>
+    </message>
+    <message>
+        <source>The passwords do not match</source>
+        <translation>Пароли не совпадают</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>Repeat the password</source>
+        <translation>Повторите пароль</translation>
+    </message>
+</context>
+<context>
+    <name>PhonePage</name>
+    <message>
+        <source>Your phone number</source>
+        <translation>Ваш номер телефона</translation>
+    </message>
+    <message>
+        <source>We will send a confirmation code to this number by SMS.</source>
+        <translation>Мы отправим код подтверждения на этот номер в SMS.</translation>
+    </message>
+    <message>
+        <source>Send the code</source>
+        <translation>Отправить код</translation>
+    </message>
+    <message>
+        <source>Phone number with the country code</source>
+        <translation>Номер телефона с кодом страны</translation>
+    </message>
+    <message>
+        <source>+44 20 7946 0000</source>
+        <translation>+7 900 000 00 00</translation>
+    </message>
+    <message>
+        <source>Start with + and the country code, then digits only</source>
+        <translation>Начните с + и кода страны, дальше только цифры</translation>
+    </message>
+</context>
+<context>
+    <name>ProfilePage</name>
+    <message>
+        <source>Set up your profile</source>
+        <translation>Настройте профиль</translation>
+    </message>
+    <message>
+        <source>Your name is shown to the people you talk to.</source>
+        <translation>Ваше имя видят ваши собеседники.</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+    <message>
+        <source>Your name</source>
+        <translation>Ваше имя</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>This name is too long</source>
+        <translation>Имя слишком длинное</translation>
+    </message>
+</context>
+<context>
+    <name>RegistrationPage</name>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>No answer from the server yet. Check your connection: the step goes on as soon as the server is reached.</source>
+        <translation>Сервер пока не отвечает. Проверьте подключение: шаг продолжится, как только сервер станет доступен.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+</context>
+<context>
     <name>RegistrationService</name>
     <message>
         <source>Unable to connect to the server. Please try again.</source>
@@ -673,12 +1008,12 @@
 <context>
     <name>RegistrationView</name>
     <message>
-        <source>Sign in or create an account</source>
-        <translation>Войдите или создайте учётную запись</translation>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
     </message>
     <message>
-        <source>Sign in with your phone number, e-mail address or login, or create a new account.</source>
-        <translation>Войдите по номеру телефона, адресу электронной почты или логину или создайте новую учётную запись.</translation>
+        <source>This login is already taken. Choose another one.</source>
+        <translation>Этот логин уже занят. Выберите другой.</translation>
     </message>
 </context>
 <context>
@@ -729,10 +1064,79 @@
     </message>
 </context>
 <context>
+    <name>SignInPage</name>
+    <message>
+        <source>Sign in</source>
+        <translation>Войти</translation>
+    </message>
+    <message>
+        <source>Enter the login and the password of your account.</source>
+        <translation>Введите логин и пароль своей учётной записи.</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Логин</translation>
+    </message>
+    <message>
+        <source>Your login</source>
+        <translation>Ваш логин</translation>
+    </message>
+</context>
+<context>
     <name>SplashView</name>
     <message>
         <source>Starting</source>
         <translation>Запуск</translation>
+    </message>
+</context>
+<context>
+    <name>StartPage</name>
+    <message>
+        <source>Sign in or create an account</source>
+        <translation>Войдите или создайте учётную запись</translation>
+    </message>
+    <message>
+        <source>Sign in with your login and password, or create a new account with your e-mail address, your phone number or a login of your choice.</source>
+        <translation>Войдите с логином и паролем или создайте новую учётную запись по адресу электронной почты, номеру телефона или выбранному вами логину.</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>Войти</translation>
+    </message>
+    <message>
+        <source>Create an account with e-mail</source>
+        <translation>Создать по электронной почте</translation>
+    </message>
+    <message>
+        <source>Create an account with a phone number</source>
+        <translation>Создать по номеру телефона</translation>
+    </message>
+    <message>
+        <source>Create an account with a login</source>
+        <translation>Создать с логином</translation>
+    </message>
+</context>
+<context>
+    <name>TechnicalInfoModel</name>
+    <message>
+        <source>App version</source>
+        <translation>Версия приложения</translation>
+    </message>
+    <message>
+        <source>Core version</source>
+        <translation>Версия ядра</translation>
+    </message>
+    <message>
+        <source>Qt version</source>
+        <translation>Версия Qt</translation>
+    </message>
+    <message>
+        <source>%1 (built against %2)</source>
+        <translation>%1 (собрано с %2)</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Сервер</translation>
     </message>
 </context>
 <context>
@@ -742,8 +1146,12 @@
         <translation>Этот сеанс завершён</translation>
     </message>
     <message>
-        <source>This device was signed out from another of your devices. Sign in again to go on.</source>
-        <translation>С этого устройства выполнен выход с другого вашего устройства. Войдите снова, чтобы продолжить.</translation>
+        <source>This device was signed out from another of your devices and its data here was deleted. Sign in again to go on.</source>
+        <translation>Это устройство отключено с другого вашего устройства, и его данные здесь удалены. Войдите снова, чтобы продолжить.</translation>
+    </message>
+    <message>
+        <source>Sign in again</source>
+        <translation>Войти снова</translation>
     </message>
 </context>
 <context>
@@ -751,6 +1159,40 @@
     <message>
         <source>Minimize to tray</source>
         <translation>Свернуть в трей</translation>
+    </message>
+</context>
+<context>
+    <name>TwoFactorPage</name>
+    <message>
+        <source>Two-factor authentication</source>
+        <translation>Двухфакторная аутентификация</translation>
+    </message>
+    <message>
+        <source>Enter the code your authenticator app shows for this account.</source>
+        <translation>Введите код, который приложение-аутентификатор показывает для этой учётной записи.</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтвердить</translation>
+    </message>
+    <message>
+        <source>Authentication code</source>
+        <translation>Код аутентификации</translation>
+    </message>
+    <message>
+        <source>6 digits</source>
+        <translation>6 цифр</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateView</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Версия %1</translation>
+    </message>
+    <message>
+        <source>Looking for the new version…</source>
+        <translation>Поиск новой версии…</translation>
     </message>
 </context>
 <context>
@@ -762,6 +1204,14 @@
     <message>
         <source>Your messages on this computer are kept in encrypted storage. Enter its password to open it.</source>
         <translation>Ваши сообщения на этом компьютере хранятся в зашифрованном хранилище. Введите его пароль, чтобы открыть его.</translation>
+    </message>
+    <message>
+        <source>Storage password</source>
+        <translation>Пароль хранилища</translation>
+    </message>
+    <message>
+        <source>Unlock</source>
+        <translation>Открыть</translation>
     </message>
 </context>
 <context>

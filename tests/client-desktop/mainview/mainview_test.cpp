@@ -37,14 +37,9 @@ public:
         return process_.waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
     }
 
-    QString prop(const QString& name, const QString& property)
-    {
-        process_.send(QStringLiteral("prop %1 %2").arg(name, property));
-        // The lines come trimmed: an empty value leaves no space after the name.
-        const QString prefix = QStringLiteral("prop %1").arg(name);
-        const QString line = process_.waitFor(prefix, 10000);
-        return line.startsWith(prefix) ? line.mid(prefix.size() + 1) : QStringLiteral("-");
-    }
+    // The property of the first visible item of the name; "<none>" when none is
+    // visible.
+    QString prop(const QString& name, const QString& property) { return process_.prop(name, property); }
 
     // Waits until the property reads the value (the lists fill from the
     // core, the dialogs open with an animation).
@@ -56,8 +51,7 @@ public:
     {
         return waitProp(name, QStringLiteral("visible"), QStringLiteral("true"), timeoutMs);
     }
-    // Gone: no visible item of the name (an invisible one, or an object
-    // without items, reads "false").
+    // Gone: no visible item of the name.
     bool waitGone(const QString& name, int timeoutMs = 20000)
     {
         return QTest::qWaitFor([&] { return prop(name, QStringLiteral("visible")) != QLatin1String("true"); },
@@ -165,7 +159,7 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     alice->type(QStringLiteral("nobody"));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatSearchEmpty")));
-    EXPECT_EQ(alice->prop(QStringLiteral("chatListPlaceholder"), QStringLiteral("visible")), QStringLiteral("false"));
+    EXPECT_NE(alice->prop(QStringLiteral("chatListPlaceholder"), QStringLiteral("visible")), QStringLiteral("true"));
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("text"), QString()));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatListPlaceholder")));
@@ -174,7 +168,7 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
     alice->key(QStringLiteral("Ctrl+N"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     alice->key(QStringLiteral("Esc"));
-    EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatDialog"), QStringLiteral("visible"), QStringLiteral("false")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("newChatDialog")));
 
     ASSERT_TRUE(alice->resize(800, 500));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("empty800")), QStringLiteral("empty_light_800")));
@@ -221,14 +215,14 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactDetailsBlocked")));
     EXPECT_EQ(alice->prop(QStringLiteral("contactBlock"), QStringLiteral("text")), QStringLiteral("Unblock"));
     ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
-    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("visible"), QStringLiteral("false")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
     ASSERT_TRUE(alice->click(QStringLiteral("mainMenuButton")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuBlocked")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("blockedRow:Bob")));
     ASSERT_TRUE(alice->click(QStringLiteral("unblock:Bob")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("blockedRow:Bob")));
     ASSERT_TRUE(alice->click(QStringLiteral("blockedClose")));
-    ASSERT_TRUE(alice->waitProp(QStringLiteral("blockedContactsDialog"), QStringLiteral("visible"), QStringLiteral("false")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("blockedContactsDialog")));
 
     // Writing to him opens the one-to-one chat.
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundRow:Bob")));
@@ -261,7 +255,7 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     alice->set(QStringLiteral("theme"), QStringLiteral("light"));
     ASSERT_TRUE(alice->resize(1000, 750));
     ASSERT_TRUE(alice->click(QStringLiteral("newGroupCreate")));
-    ASSERT_TRUE(alice->waitProp(QStringLiteral("newGroupDialog"), QStringLiteral("visible"), QStringLiteral("false"), 30000));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("newGroupDialog"), 30000));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Team"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
 

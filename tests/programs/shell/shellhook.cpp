@@ -28,16 +28,21 @@
 //   resize <w> <h>
 //   set <setting> <value>      an application setting (its property name)
 //   drag <name> <dx>           drags the item with that objectName by dx
-//   click <name>               clicks the middle of the visible item with that
-//                              objectName ("clicked <name>", "noitem <name>")
-//   key <sequence>             one key sequence on the window, as
-//                              QKeySequence reads it ("keyed <sequence>")
-//   type <text>                the rest of the line typed as key presses
-//                              ("typed")
+// The screens as a person uses them; <name> is an objectName, the first
+// visible item of that name counts ("noitem <name>" when there is none):
+//   click <name>               a left click in the item's middle ("clicked <name>")
+//   type <text>                the text's keys to the focused item ("typed")
+//   key <key>                  one key as QKeySequence spells it, e.g. Return,
+//                              Tab, Shift+Tab, Ctrl+A ("keyed <key>")
+//   prop <name> <property>     "prop <name> <property>=<value>"
+//   setprop <name> <property> <value>
+//                              sets a text property, e.g. the registration's
+//                              step, for pictures of a state ("setprop <name>")
+//   focus                      "focus <objectName of the focused item>"
 //   items <prefix>             the objectNames of the visible items that
 //                              start with the prefix ("items <a>,<b>...")
-//   prop <name> <property>     a property of the object with that objectName,
-//                              visible items first ("prop <name> <value>")
+//   containerpassword <pw>     changes the container's password from the
+//                              default one ("containerpassword ok|failed")
 #include "app/client.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
@@ -50,7 +55,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPointer>
 #include <QQuickItem>
@@ -158,7 +162,10 @@ private:
         while ((end = pending_.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
             pending_.remove(0, end + 1);
-            run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+            if (line.startsWith(QLatin1String("type ")))
+                typeText(line.mid(5));
+            else
+                run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
         }
     }
 
@@ -195,21 +202,20 @@ private:
         } else if (command == QLatin1String("click") && words.size() == 2 && w) {
             click(w, words.at(1));
         } else if (command == QLatin1String("key") && words.size() == 2 && w) {
-            // Window shortcuts need the window active, as a person's is; a
-            // display without a window manager leaves that to us.
-            if (!w->isActive()) {
-                w->requestActivate();
-                if (!QTest::qWaitForWindowActive(w, 5000))
-                    shellSay(QStringLiteral("inactive"));
-            }
-            const QKeySequence sequence = QKeySequence::fromString(words.at(1));
-            for (int i = 0; i < sequence.count(); ++i)
-                QTest::keyClick(w, Qt::Key(sequence[i] & ~Qt::KeyboardModifierMask),
-                                Qt::KeyboardModifiers(sequence[i] & Qt::KeyboardModifierMask));
-            shellSay(QStringLiteral("keyed ") + words.at(1));
-        } else if (command == QLatin1String("type") && words.size() >= 2 && w) {
-            typeText(w, words.mid(1).join(QLatin1Char(' ')));
-            shellSay(QStringLiteral("typed"));
+            key(w, words.at(1));
+        } else if (command == QLatin1String("prop") && words.size() == 3 && w) {
+            QObject* object = visibleItemOrPopup(w, words.at(1));
+            if (object)
+                shellSay(QStringLiteral("prop %1 %2=%3").arg(words.at(1), words.at(2),
+                                                            object->property(words.at(2).toUtf8()).toString()));
+            else
+                shellSay(QStringLiteral("noitem ") + words.at(1));
+        } else if (command == QLatin1String("setprop") && words.size() == 4 && w) {
+            QQuickItem* item = visibleItem(w, words.at(1));
+            if (item && item->setProperty(words.at(2).toUtf8(), words.at(3)))
+                shellSay(QStringLiteral("setprop ") + words.at(1));
+            else
+                shellSay(QStringLiteral("noitem ") + words.at(1));
         } else if (command == QLatin1String("items") && words.size() == 2 && w) {
             QStringList names;
             for (QQuickItem* item : itemsNamed(w, words.at(1), true)) {
@@ -217,11 +223,11 @@ private:
                     names << item->objectName();
             }
             shellSay(QStringLiteral("items ") + names.join(QLatin1Char(',')));
-        } else if (command == QLatin1String("prop") && words.size() == 3 && w) {
-            QObject* object = find(w, words.at(1));
-            shellSay(QStringLiteral("prop %1 %2")
-                         .arg(words.at(1), object ? object->property(words.at(2).toUtf8()).toString()
-                                                  : QStringLiteral("-")));
+        } else if (command == QLatin1String("focus") && w) {
+            QQuickItem* item = w->activeFocusItem();
+            shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
+        } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
+            setContainerPassword(words.at(1));
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
         }
@@ -281,15 +287,19 @@ private:
         shellSay((settled && image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
     }
 
-    // Key presses that carry the text, one character each, any script.
-    static void typeText(QQuickWindow* w, const QString& text)
+    void drag(QQuickWindow* w, const QString& name, int dx)
     {
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QCoreApplication::sendEvent(w, &press);
-            QCoreApplication::sendEvent(w, &release);
+        QQuickItem* item = w->findChild<QQuickItem*>(name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
         }
+        const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(w, from + QPoint(dx / 2, 0));
+        QTest::mouseMove(w, from + QPoint(dx, 0));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
+        shellSay(QStringLiteral("dragged ") + name);
     }
 
     // Every item of the scene by the visual tree: list delegates and popup
@@ -312,26 +322,32 @@ private:
         return named;
     }
 
-    // The object with the name: a visible item first, then any object (a
-    // dialog is no item).
-    static QObject* find(QQuickWindow* w, const QString& name)
+    // A visible item of the name, else an object of the name that is no item
+    // (a popup or dialog, which is not in the item tree).
+    static QObject* visibleItemOrPopup(QQuickWindow* w, const QString& name)
+    {
+        if (QQuickItem* item = visibleItem(w, name))
+            return item;
+        for (QObject* object : w->findChildren<QObject*>(name)) {
+            if (!qobject_cast<QQuickItem*>(object))
+                return object;
+        }
+        return nullptr;
+    }
+
+    // The first visible item of the name that has a size.
+    static QQuickItem* visibleItem(QQuickWindow* w, const QString& name)
     {
         for (QQuickItem* item : itemsNamed(w, name)) {
-            if (item->isVisible())
+            if (item->isVisible() && item->width() > 0 && item->height() > 0)
                 return item;
         }
-        return w->findChild<QObject*>(name);
+        return nullptr;
     }
 
     void click(QQuickWindow* w, const QString& name)
     {
-        QQuickItem* item = nullptr;
-        for (QQuickItem* candidate : itemsNamed(w, name)) {
-            if (candidate->isVisible() && candidate->width() > 0 && candidate->height() > 0) {
-                item = candidate;
-                break;
-            }
-        }
+        QQuickItem* item = visibleItem(w, name);
         if (!item) {
             shellSay(QStringLiteral("noitem ") + name);
             return;
@@ -341,19 +357,49 @@ private:
         shellSay(QStringLiteral("clicked ") + name);
     }
 
-    void drag(QQuickWindow* w, const QString& name, int dx)
+    void typeText(const QString& text)
     {
-        QQuickItem* item = w->findChild<QQuickItem*>(name);
-        if (!item) {
-            shellSay(QStringLiteral("noitem ") + name);
+        if (QQuickWindow* w = window()) {
+            for (const QChar c : text) {
+                const Qt::Key code = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
+                                                                             : Qt::Key_unknown;
+                QTest::sendKeyEvent(QTest::Click, w, code, QString(c), Qt::NoModifier);
+            }
+        }
+        shellSay(QStringLiteral("typed"));
+    }
+
+    void key(QQuickWindow* w, const QString& name)
+    {
+        const QKeySequence sequence = QKeySequence::fromString(name);
+        if (sequence.isEmpty()) {
+            shellSay(QStringLiteral("unknown key ") + name);
             return;
         }
-        const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-        QTest::mouseMove(w, from + QPoint(dx / 2, 0));
-        QTest::mouseMove(w, from + QPoint(dx, 0));
-        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
-        shellSay(QStringLiteral("dragged ") + name);
+        // Window shortcuts need the window active, as a person's is; a
+        // display without a window manager leaves that to us.
+        if (!w->isActive()) {
+            w->requestActivate();
+            if (!QTest::qWaitForWindowActive(w, 5000))
+                shellSay(QStringLiteral("inactive"));
+        }
+        QTest::keyClick(w, Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask),
+                        Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask));
+        shellSay(QStringLiteral("keyed ") + name);
+    }
+
+    void setContainerPassword(const QString& password)
+    {
+        ContainerService* container = Client::instance()->containerService();
+        if (!container) {
+            shellSay(QStringLiteral("containerpassword failed"));
+            return;
+        }
+        container->changePassword(ContainerService::defaultPassword(), password,
+                                  PasswordChangeDelegate(this, [](bool ok) {
+                                      shellSay(QStringLiteral("containerpassword ") +
+                                               (ok ? QStringLiteral("ok") : QStringLiteral("failed")));
+                                  }));
     }
 
     QSocketNotifier input_;
