@@ -105,7 +105,7 @@ JitterResult measureCall(Rig& rig)
     Party& from = rig.caller;
     Party& to = rig.callee;
     auto processor = from.context->audioInputProcessor();
-    auto player = to.context->audioPlayer();
+    auto player = to.context->directPlayer();
     const QByteArray frame(60, 'f');
     return measure(
         [&](int n) { from.context->sendAudioPacket(processor->packetCipher().encrypt(frame, quint32(n)), n); },

@@ -1,7 +1,9 @@
 // Process start to the first frame: the real client (its main with the test
-// hook) on a fresh profile (its splash or, by then, the onboarding), and on a profile with a stored
-// account to the main view, against the loopback deployment; beside a bare
-// engine showing one rectangle, measured in the same run. Needs an X display.
+// hook) on a fresh profile (its splash or, by then, the onboarding; and the
+// onboarding's own first frame), and on a profile with a stored account to
+// the main view; the sign-in button pressed to the main view's first frame;
+// against the loopback deployment, beside a bare engine showing one
+// rectangle, measured in the same run. Needs an X display.
 #include "ratioreporter.h"
 
 #ifdef ZORVEK_SHELL_PROGRAM
@@ -149,6 +151,63 @@ void BM_ClientFirstFrameMainView(benchmark::State& state)
 }
 BENCHMARK(BM_ClientFirstFrameMainView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Process start on a fresh profile to the first frame of the onboarding.
+void BM_ClientFirstFrameOnboarding(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QElapsedTimer timer;
+        timer.start();
+        ShellProcess client(deployment(), home.path());
+        const double seconds = secondsTo(client, QStringLiteral("frame onboardingView"), timer);
+        if (seconds < 0) {
+            state.SkipWithError("no first frame of the onboarding");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        state.PauseTiming();
+        quitClient(client);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ClientFirstFrameOnboarding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The sign-in screen's button pressed, with the login and password typed, to
+// the first frame of the main view, on a fresh profile each time.
+void BM_SignInPressToMainViewFrame(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir home;
+        ShellProcess client(deployment(), home.path());
+        client.waitFor(QStringLiteral("view onboardingView"));
+        bool ready = client.click(QStringLiteral("onboardingSkip")) && client.click(QStringLiteral("startSignIn"))
+                     && client.click(QStringLiteral("signInLoginField"));
+        client.type(QStringLiteral("alice"));
+        ready = ready && client.click(QStringLiteral("signInPassword"));
+        client.type(QStringLiteral("secret"));
+        ready = ready && client.propBecomes(QStringLiteral("signInSubmit"), QStringLiteral("enabled"), QStringLiteral("true"));
+        if (!ready) {
+            state.SkipWithError("the sign-in screen was not ready");
+            break;
+        }
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        client.click(QStringLiteral("signInSubmit"));
+        const double seconds = secondsTo(client, QStringLiteral("frame mainWindowView"), timer);
+        if (seconds < 0) {
+            state.SkipWithError("no first frame of the main view");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        state.PauseTiming();
+        quitClient(client);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SignInPressToMainViewFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 #endif
 
 }  // namespace
@@ -162,6 +221,10 @@ int main(int argc, char** argv)
     reporter.printRatio("BM_ClientFirstFrameSplash/iterations:10/manual_time",
                         "BM_BareEngineFirstFrame/iterations:10/manual_time");
     reporter.printRatio("BM_ClientFirstFrameMainView/iterations:10/manual_time",
+                        "BM_BareEngineFirstFrame/iterations:10/manual_time");
+    reporter.printRatio("BM_ClientFirstFrameOnboarding/iterations:10/manual_time",
+                        "BM_BareEngineFirstFrame/iterations:10/manual_time");
+    reporter.printRatio("BM_SignInPressToMainViewFrame/iterations:5/manual_time",
                         "BM_BareEngineFirstFrame/iterations:10/manual_time");
     return 0;
 }

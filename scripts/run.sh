@@ -7,7 +7,11 @@
 # the test-only server settings. Lines typed here go to the deployment as its
 # commands (preempt, outdated, current, reauthorize, devices, help).
 #
-# Usage: scripts/run.sh [client arguments...]
+# Usage: scripts/run.sh [--demo] [client arguments...]
+#   --demo   two clients side by side, signed in as the first two accounts:
+#            the program as the screen tests run it (built with the tests in
+#            build/, trusting the deployment's CA through its test hook), fed
+#            the sign-in through its command channel
 # Environment:
 #   ZORVEK_RUN_ACCOUNTS  the accounts, login:password each
 #                        (default "alice:secret bob:secret")
@@ -19,12 +23,15 @@
 #                        to see: a smoke run)
 #   ZORVEK_RUN_JOBS      parallel build jobs (default: all cores)
 set -euo pipefail
+DEMO=0
+if [ "${1:-}" = "--demo" ]; then DEMO=1; shift; fi
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOOL_BUILD="${ZORVEK_BUILD_DIR:-$ROOT/build}"
 CLIENT_BUILD="${ZORVEK_RUN_BUILD_DIR:-$ROOT/build-run}"
 STATE="${XDG_STATE_HOME:-$HOME/.local/state}/zorvek-run"
 ACCOUNTS="${ZORVEK_RUN_ACCOUNTS:-alice:secret bob:secret}"
 CLIENTS="${ZORVEK_RUN_CLIENTS:-1}"
+if [ "$DEMO" = 1 ]; then CLIENTS=2; fi
 JOBS="${ZORVEK_RUN_JOBS:-$(nproc)}"
 
 bash "$ROOT/scripts/install-deps.sh"
@@ -49,9 +56,14 @@ mkdir -p "$STATE"
 ca="$("$tool" --ca-dir "$STATE/ca" --quit | sed -n 's/^ca \([^ ]*\).*/\1/p')"
 if [ ! -f "$ca" ]; then echo "run: the deployment tool made no CA" >&2; exit 1; fi
 
-echo "run: building the client in $CLIENT_BUILD (pinning $ca)"
-configure "$CLIENT_BUILD" -DZORVEK_PINNED_CA_FILE="$ca" -DZORVEK_BUILD_TESTS=OFF -DZORVEK_BUILD_BENCH=OFF
-cmake --build "$CLIENT_BUILD" --target zorvek --parallel "$JOBS"
+if [ "$DEMO" = 1 ]; then
+  echo "run: building the demo client in $TOOL_BUILD"
+  cmake --build "$TOOL_BUILD" --target zorvek_shell_program --parallel "$JOBS"
+else
+  echo "run: building the client in $CLIENT_BUILD (pinning $ca)"
+  configure "$CLIENT_BUILD" -DZORVEK_PINNED_CA_FILE="$ca" -DZORVEK_BUILD_TESTS=OFF -DZORVEK_BUILD_BENCH=OFF
+  cmake --build "$CLIENT_BUILD" --target zorvek --parallel "$JOBS"
+fi
 
 run="$(mktemp -d "${TMPDIR:-/tmp}/zorvek-run.XXXXXX")"
 pids=()
@@ -91,15 +103,46 @@ if [ ${#launcher[@]} -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY
   exit 1
 fi
 clients=()
+logins=()
+passwords=()
+for account in $ACCOUNTS; do logins+=("${account%%:*}"); passwords+=("${account#*:}"); done
 for n in $(seq "$CLIENTS"); do
   profile="$run/profile-$n"
   mkdir -p "$profile"
   echo "run: client $n, profile $profile, front $host:$port"
-  ZORVEK_TEST_FORCE_TEST_SERVERS="$host" ZORVEK_TEST_FORCE_TEST_PORT="$port" \
-    "${launcher[@]}" "$CLIENT_BUILD/zorvek" --profile "$profile" "$@" &
-  pids+=($!)
-  clients+=($!)
+  if [ "$DEMO" = 1 ]; then
+    # The test hook's channel: its commands on a pipe, its reports in a log.
+    mkfifo "$run/client-$n.commands"
+    ZORVEK_TEST_FORCE_TEST_SERVERS="$host" ZORVEK_TEST_FORCE_TEST_PORT="$port" ZORVEK_SHELL_TEST_CA="$ca" \
+      "${launcher[@]}" "$TOOL_BUILD/zorvek_shell_program" --profile "$profile" "$@" \
+      <"$run/client-$n.commands" >"$run/client-$n.log" &
+    pids+=($!)
+    clients+=($!)
+    exec {fd}>"$run/client-$n.commands"
+    eval "client_fd_$n=$fd"
+  else
+    ZORVEK_TEST_FORCE_TEST_SERVERS="$host" ZORVEK_TEST_FORCE_TEST_PORT="$port" \
+      "${launcher[@]}" "$CLIENT_BUILD/zorvek" --profile "$profile" "$@" &
+    pids+=($!)
+    clients+=($!)
+  fi
 done
+
+if [ "$DEMO" = 1 ]; then
+  for n in $(seq "$CLIENTS"); do
+    for _ in $(seq 600); do
+      grep -q '^view onboardingView' "$run/client-$n.log" && break
+      kill -0 "${clients[$((n - 1))]}" 2>/dev/null || { echo "run: client $n ended" >&2; exit 1; }
+      sleep 0.1
+    done
+    eval "fd=\$client_fd_$n"
+    login="${logins[$((n - 1))]:-}"
+    if [ -z "$login" ]; then echo "run: no account for client $n" >&2; exit 1; fi
+    echo "geometry $(((n - 1) * 820)) 0 800 600" >&"$fd"
+    echo "signin $login ${passwords[$((n - 1))]}" >&"$fd"
+    echo "run: client $n signs in as $login"
+  done
+fi
 
 # Commands for the deployment until the last client has ended.
 alive() { for pid in "${clients[@]}"; do kill -0 "$pid" 2>/dev/null && return 0; done; return 1; }

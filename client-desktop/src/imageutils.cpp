@@ -168,3 +168,19 @@ QImage scaleAndCropImage(const QImage& image, const QSize& size)
     const int y = scaled.height() >= scaled.width() ? (scaled.height() - size.height()) / 2 : 0;
     return scaled.copy(x, y, size.width(), size.height());
 }
+
+QPair<QString, int> imageSaveFormat(const QString& suffix)
+{
+    const QString lower = suffix.toLower();
+    if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
+        return {QStringLiteral("jpg"), 50};
+    return {QStringLiteral("png"), -1};
+}
+
+const QStringList& supportedImageFormats()
+{
+    static const QStringList formats = {QStringLiteral("bmp"),  QStringLiteral("gif"),  QStringLiteral("jpeg"),
+                                        QStringLiteral("jpg"),  QStringLiteral("png"),  QStringLiteral("wbmp"),
+                                        QStringLiteral("webp")};
+    return formats;
+}

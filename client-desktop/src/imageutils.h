@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QPair>
 #include <QSize>
+#include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // QML singleton: the pixel size of a local image without decoding it.
@@ -42,3 +45,8 @@ QImage roundedImage(const QImage& image, double radius);
 
 // The image scaled to cover size and cut to it around the middle.
 QImage scaleAndCropImage(const QImage& image, const QSize& size);
+
+// The format and quality to save an image under a file suffix.
+QPair<QString, int> imageSaveFormat(const QString& suffix);
+// "bmp", "gif", "jpeg", "jpg", "png", "wbmp", "webp".
+const QStringList& supportedImageFormats();

@@ -1,9 +1,10 @@
 # The UI-facing controllers of the core: container manager, files, service
-# information and settings. The state dispatcher below them is part of the
-# network library, which reports through it.
+# information, settings and voice messages (over the audio engine). The
+# state dispatcher below them is part of the network library, which reports
+# through it.
 zorvek_library(zorvek_controllers
   DIRS client-core/core/controllers/uifacing
-  DEPS zorvek_runtime zorvek_storage zorvek_network zorvek_models zorvek_messageapi)
+  DEPS zorvek_runtime zorvek_storage zorvek_network zorvek_models zorvek_messageapi zorvek_rtaudio)
 
 zorvek_tests(controllers_tests
   DIRS tests/client-core/core/controllers/uifacing

@@ -3,7 +3,7 @@
 zorvek_library(zorvek_core
   DIRS client-core/core/core
   DEPS zorvek_runtime zorvek_storage zorvek_network zorvek_smapi zorvek_messageapi zorvek_models zorvek_controllers
-       OpenSSL::Crypto)
+       zorvek_rtaudio OpenSSL::Crypto)
 
 zorvek_tests(core_tests
   DIRS tests/client-core/core/core

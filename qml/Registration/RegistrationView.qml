@@ -1,15 +1,140 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import com.desktop.project 1.0
 import com.desktop.controls 1.0
 import com.desktop.target 1.0
-import ".."
 
-// Signing in and registering: phone, code, two-factor code, login and profile.
-TopLevelPage {
+// Signing in and registering, one step at a time: the registration service
+// decides each next step through its signals and tells each failure as a
+// text, shown on the step where it happened.
+Page {
     id: view
     objectName: "registrationView"
-    title: qsTr("Sign in or create an account")
-    text: qsTr("Sign in with your phone number, e-mail address or login, or create a new account.")
-    image: Theme.icon("user_20", "accent")
-    imageSize: Qt.size(64, 64)
+    title: currentPage ? currentPage.title : ""
+    background: Rectangle { color: Style.windowBackground }
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
+
+    // The step shown: the objectName of its page.
+    property string step: "registrationStart"
+    readonly property var pages: [startPage, signInPage, emailPage, phonePage, codePage, twoFactorPage,
+                                  loginPage, passwordPage, profilePage]
+    readonly property Item currentPage: {
+        for (let i = 0; i < pages.length; ++i) {
+            if (pages[i].objectName === step)
+                return pages[i]
+        }
+        return startPage
+    }
+
+    function show(name) {
+        for (let i = 0; i < pages.length; ++i)
+            pages[i].reset()
+        step = name
+        currentPage.refocus()
+    }
+
+    // The container is made and opened before anything reaches the
+    // account; an account half way through goes on where it stopped.
+    Component.onCompleted: RegistrationService.activate()
+    onActiveFocusChanged: if (activeFocus) currentPage.refocus()
+
+    Connections {
+        target: RegistrationService
+        ignoreUnknownSignals: true
+        function onErrorOccurred(details) {
+            view.currentPage.showError(details.text !== undefined ? String(details.text) : qsTr("Unknown error"))
+            if (view.currentPage === twoFactorPage)
+                twoFactorPage.clear()
+        }
+        function onEmailAuthCodeRequested() {
+            codePage.byPhone = false
+            codePage.destination = emailPage.address
+            codePage.clear()
+            view.show("code")
+        }
+        function onPhoneAuthCodeRequested() {
+            codePage.byPhone = true
+            codePage.destination = phonePage.number
+            codePage.clear()
+            view.show("code")
+        }
+        function onTwoFARequested() {
+            twoFactorPage.clear()
+            view.show("twoFactor")
+        }
+        function onProfileSetupRequired() { view.show("profile") }
+        function onLoginFree() {
+            passwordPage.login = loginPage.login
+            view.show("newPassword")
+        }
+        function onLoginTaken() { loginPage.showError(qsTr("This login is already taken. Choose another one.")) }
+    }
+
+    Item {
+        id: stack
+        anchors.fill: parent
+        StartPage {
+            id: startPage
+            anchors.fill: parent
+            visible: view.currentPage === this
+            focus: visible
+            onChosen: view.show(step)
+        }
+        SignInPage {
+            id: signInPage
+            anchors.fill: parent
+            visible: view.currentPage === this
+            focus: visible
+            onBack: view.show("registrationStart")
+        }
+        EmailPage {
+            id: emailPage
+            anchors.fill: parent
+            visible: view.currentPage === this
+            focus: visible
+            onBack: view.show("registrationStart")
+        }
+        PhonePage {
+            id: phonePage
+            anchors.fill: parent
+            visible: view.currentPage === this
+            focus: visible
+            onBack: view.show("registrationStart")
+        }
+        CodePage {
+            id: codePage
+            anchors.fill: parent
+            visible: view.currentPage === this
+            focus: visible
+            onBack: view.show(byPhone ? "phone" : "email")
+        }
+        TwoFactorPage {
+            id: twoFactorPage
+            anchors.fill: parent
+            visible: view.currentPage === this
+            focus: visible
+            onBack: view.show("signIn")
+        }
+        LoginPage {
+            id: loginPage
+            anchors.fill: parent
+            visible: view.currentPage === this
+            focus: visible
+            onBack: view.show("registrationStart")
+        }
+        PasswordPage {
+            id: passwordPage
+            anchors.fill: parent
+            visible: view.currentPage === this
+            focus: visible
+            onBack: view.show("newLogin")
+        }
+        ProfilePage {
+            id: profilePage
+            anchors.fill: parent
+            visible: view.currentPage === this
+            focus: visible
+        }
+    }
 }

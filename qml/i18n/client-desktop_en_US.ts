@@ -20,6 +20,21 @@
     </message>
 </context>
 <context>
+    <name>AppUtils</name>
+    <message>
+        <source>All Files (*)</source>
+        <translation>All Files (*)</translation>
+    </message>
+    <message>
+        <source>Plain text file (*.txt)</source>
+        <translation>Plain text file (*.txt)</translation>
+    </message>
+    <message>
+        <source>Image files (%1)</source>
+        <translation>Image files (%1)</translation>
+    </message>
+</context>
+<context>
     <name>Application</name>
     <message>
         <source>Open</source>
@@ -50,10 +65,366 @@
     </message>
 </context>
 <context>
+    <name>BlockedContactsDialog</name>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Blocked contacts</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Unblock</translation>
+    </message>
+    <message>
+        <source>Unblock %1</source>
+        <translation>Unblock %1</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <translation>Loading…</translation>
+    </message>
+    <message>
+        <source>Nobody is blocked.</source>
+        <translation>Nobody is blocked.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>Chat</name>
     <message>
         <source>Private messages</source>
         <translation>Private messages</translation>
+    </message>
+</context>
+<context>
+    <name>ChatListDelegate</name>
+    <message>
+        <source>Draft: %1</source>
+        <translation>Draft: %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n unread message(s)</source>
+        <translation>
+            <numerusform>%n unread message(s)</numerusform><numerusform>%n unread message(s)</numerusform></translation>
+    </message>
+    <message>
+        <source>muted</source>
+        <translation>muted</translation>
+    </message>
+</context>
+<context>
+    <name>ChatListView</name>
+    <message>
+        <source>Chat list</source>
+        <translation>Chat list</translation>
+    </message>
+</context>
+<context>
+    <name>ChatPresenter</name>
+    <message>
+        <source>Update error. Try again later.</source>
+        <translation>Update error. Try again later.</translation>
+    </message>
+    <message>
+        <source>You can't leave group because you're the only administrator. You should make other user administrator or delete group.</source>
+        <translation>You can't leave group because you're the only administrator. You should make other user administrator or delete group.</translation>
+    </message>
+    <message>
+        <source>You can't leave channel because you're the only administrator. You should make other user administrator or delete channel.</source>
+        <translation>You can't leave channel because you're the only administrator. You should make other user administrator or delete channel.</translation>
+    </message>
+    <message>
+        <source>chat</source>
+        <translation>chat</translation>
+    </message>
+    <message>
+        <source>group</source>
+        <translation>group</translation>
+    </message>
+    <message>
+        <source>Delete %1 failed.</source>
+        <translation>Delete %1 failed.</translation>
+    </message>
+    <message>
+        <source>Try again later.</source>
+        <translation>Try again later.</translation>
+    </message>
+    <message>
+        <source>Close channel failed.</source>
+        <translation>Close channel failed.</translation>
+    </message>
+    <message>
+        <source>Close group failed.</source>
+        <translation>Close group failed.</translation>
+    </message>
+    <message>
+        <source>Network error.</source>
+        <translation>Network error.</translation>
+    </message>
+    <message>
+        <source>Select a new channel administrator to leave the channel</source>
+        <translation>Select a new channel administrator to leave the channel</translation>
+    </message>
+    <message>
+        <source>Select a new group administrator to leave the group</source>
+        <translation>Select a new group administrator to leave the group</translation>
+    </message>
+    <message>
+        <source>Clear history failed.</source>
+        <translation>Clear history failed.</translation>
+    </message>
+    <message>
+        <source>Unable to obtain the list of downloaded files.</source>
+        <translation>Unable to obtain the list of downloaded files.</translation>
+    </message>
+    <message>
+        <source>Not enough rights.</source>
+        <translation>Not enough rights.</translation>
+    </message>
+    <message>
+        <source>Set Admin failed.</source>
+        <translation>Set Admin failed.</translation>
+    </message>
+    <message>
+        <source>Unable to read the image.</source>
+        <translation>Unable to read the image.</translation>
+    </message>
+    <message>
+        <source>The name must be 3 to 50 characters long.</source>
+        <translation>The name must be 3 to 50 characters long.</translation>
+    </message>
+    <message>
+        <source>Message content not loaded</source>
+        <translation>Message content not loaded</translation>
+    </message>
+    <message>
+        <source>Failed to forward message</source>
+        <translation>Failed to forward message</translation>
+    </message>
+    <message>
+        <source>The chat does not exist.</source>
+        <translation>The chat does not exist.</translation>
+    </message>
+    <message>
+        <source>Too many messages.</source>
+        <translation>Too many messages.</translation>
+    </message>
+</context>
+<context>
+    <name>ChatService</name>
+    <message>
+        <source>Failed to create chat #%1: %2</source>
+        <translation>Failed to create chat #%1: %2</translation>
+    </message>
+    <message>
+        <source>Failed to delete chat #%1: %2</source>
+        <translation>Failed to delete chat #%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ChatsPanel</name>
+    <message>
+        <source>Chats</source>
+        <translation>Chats</translation>
+    </message>
+    <message>
+        <source>Found messages</source>
+        <translation>Found messages</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>New group</translation>
+    </message>
+    <message>
+        <source>New chat</source>
+        <translation>New chat</translation>
+    </message>
+    <message>
+        <source>New chat (%1)</source>
+        <translation>New chat (%1)</translation>
+    </message>
+    <message>
+        <source>Search messages</source>
+        <translation>Search messages</translation>
+    </message>
+    <message>
+        <source>Search chats and contacts</source>
+        <translation>Search chats and contacts</translation>
+    </message>
+    <message>
+        <source>Search messages in %1</source>
+        <translation>Search messages in %1</translation>
+    </message>
+    <message>
+        <source>No chats yet</source>
+        <translation>No chats yet</translation>
+    </message>
+    <message>
+        <source>Start a conversation with the + button above or find people in Contacts.</source>
+        <translation>Start a conversation with the + button above or find people in Contacts.</translation>
+    </message>
+    <message>
+        <source>Nothing found</source>
+        <translation>Nothing found</translation>
+    </message>
+    <message>
+        <source>No messages hold this text.</source>
+        <translation>No messages hold this text.</translation>
+    </message>
+    <message>
+        <source>No chat matches. Look for people in Contacts.</source>
+        <translation>No chat matches. Look for people in Contacts.</translation>
+    </message>
+</context>
+<context>
+    <name>CodePage</name>
+    <message>
+        <source>Enter the code</source>
+        <translation>Enter the code</translation>
+    </message>
+    <message>
+        <source>We sent a code by SMS to %1.</source>
+        <translation>We sent a code by SMS to %1.</translation>
+    </message>
+    <message>
+        <source>We sent a code to %1.</source>
+        <translation>We sent a code to %1.</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>Confirmation code</source>
+        <translation>Confirmation code</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Code</translation>
+    </message>
+    <message>
+        <source>Send a new code</source>
+        <translation>Send a new code</translation>
+    </message>
+    <message>
+        <source>New code in %1 s</source>
+        <translation>New code in %1 s</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsActions</name>
+    <message>
+        <source>Write</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>Add to contacts</source>
+        <translation>Add to contacts</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Unblock</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>Block</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsDialog</name>
+    <message>
+        <source>Contact</source>
+        <translation>Contact</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsHeader</name>
+    <message>
+        <source>Login: %1</source>
+        <translation>Login: %1</translation>
+    </message>
+    <message>
+        <source>Blocked: they cannot write to you</source>
+        <translation>Blocked: they cannot write to you</translation>
+    </message>
+</context>
+<context>
+    <name>ContactRepository</name>
+    <message>
+        <source>You</source>
+        <translation>You</translation>
+    </message>
+</context>
+<context>
+    <name>ContactSearchPresenter</name>
+    <message>
+        <source>Contact has already been added to contact list</source>
+        <translation>Contact has already been added to contact list</translation>
+    </message>
+    <message>
+        <source>Contact has been found</source>
+        <translation>Contact has been found</translation>
+    </message>
+    <message>
+        <source>Contact hasn't been found</source>
+        <translation>Contact hasn't been found</translation>
+    </message>
+    <message>
+        <source>Contact search is being in progress</source>
+        <translation>Contact search is being in progress</translation>
+    </message>
+    <message>
+        <source>An error occured</source>
+        <translation>An error occured</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPanel</name>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>Search contacts or find by login</source>
+        <translation>Search contacts or find by login</translation>
+    </message>
+    <message>
+        <source>Contact list</source>
+        <translation>Contact list</translation>
+    </message>
+    <message>
+        <source>Search by login: %1</source>
+        <translation>Search by login: %1</translation>
+    </message>
+    <message>
+        <source>No contacts yet</source>
+        <translation>No contacts yet</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Nobody found</translation>
+    </message>
+    <message>
+        <source>Type a login in the search to find people.</source>
+        <translation>Type a login in the search to find people.</translation>
+    </message>
+    <message>
+        <source>Check the login and press Enter to search again.</source>
+        <translation>Check the login and press Enter to search again.</translation>
     </message>
 </context>
 <context>
@@ -102,6 +473,63 @@
     </message>
 </context>
 <context>
+    <name>DeviceService</name>
+    <message>
+        <source>Network error.</source>
+        <translation>Network error.</translation>
+    </message>
+    <message>
+        <source>Unknown error.</source>
+        <translation>Unknown error.</translation>
+    </message>
+    <message>
+        <source>Invalid ID.</source>
+        <translation>Invalid ID.</translation>
+    </message>
+</context>
+<context>
+    <name>EmailPage</name>
+    <message>
+        <source>Your e-mail address</source>
+        <translation>Your e-mail address</translation>
+    </message>
+    <message>
+        <source>We will send a confirmation code to this address.</source>
+        <translation>We will send a confirmation code to this address.</translation>
+    </message>
+    <message>
+        <source>Send the code</source>
+        <translation>Send the code</translation>
+    </message>
+    <message>
+        <source>E-mail address</source>
+        <translation>E-mail address</translation>
+    </message>
+    <message>
+        <source>name@example.org</source>
+        <translation>name@example.org</translation>
+    </message>
+    <message>
+        <source>This is not an e-mail address</source>
+        <translation>This is not an e-mail address</translation>
+    </message>
+</context>
+<context>
+    <name>ExportFilePresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Busy</translation>
+    </message>
+    <message>
+        <source>Nothing to export</source>
+        <translation>Nothing to export</translation>
+    </message>
+    <message>
+        <source>Unable to export %1</source>
+        <translation>Unable to export %1</translation>
+    </message>
+</context>
+<context>
     <name>FormatUtils</name>
     <message>
         <source>Invalid</source>
@@ -135,13 +563,17 @@
         <source>%n secs</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n secs</numerusform><numerusform>%n secs</numerusform></translation>
+            <numerusform>%n secs</numerusform>
+            <numerusform>%n secs</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n mins</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n mins</numerusform><numerusform>%n mins</numerusform></translation>
+            <numerusform>%n mins</numerusform>
+            <numerusform>%n mins</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1K</source>
@@ -159,8 +591,75 @@
         <translation>Your chats and contacts are being brought over from your other device. Keep both devices online.</translation>
     </message>
     <message>
-        <source>Importing</source>
-        <translation>Importing</translation>
+        <source>Your data is here</source>
+        <translation>Your data is here</translation>
+    </message>
+    <message>
+        <source>The import has stopped</source>
+        <translation>The import has stopped</translation>
+    </message>
+    <message>
+        <source>Connecting to your other device…</source>
+        <translation>Connecting to your other device…</translation>
+    </message>
+    <message>
+        <source>Importing your contacts: %1%</source>
+        <translation>Importing your contacts: %1%</translation>
+    </message>
+    <message>
+        <source>Importing your messages: %1%</source>
+        <translation>Importing your messages: %1%</translation>
+    </message>
+    <message>
+        <source>Your chats and contacts have been brought over from your other device.</source>
+        <translation>Your chats and contacts have been brought over from your other device.</translation>
+    </message>
+    <message>
+        <source>The data could not be brought over. Keep both devices online and try again, or go on without it.</source>
+        <translation>The data could not be brought over. Keep both devices online and try again, or go on without it.</translation>
+    </message>
+    <message>
+        <source>Go on without it</source>
+        <translation>Go on without it</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Try again</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continue</translation>
+    </message>
+</context>
+<context>
+    <name>LoginPage</name>
+    <message>
+        <source>Choose a login</source>
+        <translation>Choose a login</translation>
+    </message>
+    <message>
+        <source>Others find you by your login. It can hold Latin letters, digits and underscores.</source>
+        <translation>Others find you by your login. It can hold Latin letters, digits and underscores.</translation>
+    </message>
+    <message>
+        <source>Check and continue</source>
+        <translation>Check and continue</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Your login</source>
+        <translation>Your login</translation>
+    </message>
+    <message>
+        <source>This login holds characters it cannot have</source>
+        <translation>This login holds characters it cannot have</translation>
+    </message>
+    <message>
+        <source>This login is too long</source>
+        <translation>This login is too long</translation>
     </message>
 </context>
 <context>
@@ -169,33 +668,45 @@
         <source>Chats</source>
         <translation>Chats</translation>
     </message>
+</context>
+<context>
+    <name>MessageEntry</name>
     <message>
-        <source>Contacts</source>
-        <translation>Contacts</translation>
+        <source>Unsupported message type</source>
+        <translation>Unsupported message type</translation>
     </message>
     <message>
-        <source>Calls</source>
-        <translation>Calls</translation>
+        <source>Attachment</source>
+        <translation>Attachment</translation>
     </message>
     <message>
-        <source>Settings</source>
-        <translation>Settings</translation>
+        <source>Image</source>
+        <translation>Image</translation>
     </message>
     <message>
-        <source>New chat</source>
-        <translation>New chat</translation>
+        <source>Voice message</source>
+        <comment>Default voice message text</comment>
+        <translation>Voice message</translation>
+    </message>
+</context>
+<context>
+    <name>MessageSearchList</name>
+    <message>
+        <source>Found messages</source>
+        <translation>Found messages</translation>
+    </message>
+</context>
+<context>
+    <name>MessagesSearchPresenter</name>
+    <message numerus="yes">
+        <source>Found %n messages</source>
+        <comment>header text</comment>
+        <translation>
+            <numerusform>Found %n messages</numerusform><numerusform>Found %n messages</numerusform></translation>
     </message>
     <message>
-        <source>No chats yet</source>
-        <translation>No chats yet</translation>
-    </message>
-    <message>
-        <source>Your conversations appear here.</source>
-        <translation>Your conversations appear here.</translation>
-    </message>
-    <message>
-        <source>Select a chat to start messaging</source>
-        <translation>Select a chat to start messaging</translation>
+        <source>Messages search</source>
+        <translation>Messages search</translation>
     </message>
 </context>
 <context>
@@ -205,8 +716,100 @@
         <translation>Your data needs to be set up again</translation>
     </message>
     <message>
-        <source>The encrypted storage of this computer cannot be used any more. It will be created anew when you sign in.</source>
-        <translation>The encrypted storage of this computer cannot be used any more. It will be created anew when you sign in.</translation>
+        <source>The encrypted storage of this computer cannot be used any more. Its messages are lost on this computer; sign in again to get your account back.</source>
+        <translation>The encrypted storage of this computer cannot be used any more. Its messages are lost on this computer; sign in again to get your account back.</translation>
+    </message>
+    <message>
+        <source>Set up again</source>
+        <translation>Set up again</translation>
+    </message>
+</context>
+<context>
+    <name>NewChatDialog</name>
+    <message>
+        <source>New chat</source>
+        <translation>New chat</translation>
+    </message>
+    <message>
+        <source>Search contacts</source>
+        <translation>Search contacts</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>New group</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>No contacts yet. Find people in Contacts.</source>
+        <translation>No contacts yet. Find people in Contacts.</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Nobody found</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>NewGroupDialog</name>
+    <message>
+        <source>New channel</source>
+        <translation>New channel</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>New group</translation>
+    </message>
+    <message>
+        <source>Channel name</source>
+        <translation>Channel name</translation>
+    </message>
+    <message>
+        <source>Group name</source>
+        <translation>Group name</translation>
+    </message>
+    <message>
+        <source>Channel: only administrators post</source>
+        <translation>Channel: only administrators post</translation>
+    </message>
+    <message>
+        <source>Add members</source>
+        <translation>Add members</translation>
+    </message>
+    <message>
+        <source>%1 of %2 members</source>
+        <translation>%1 of %2 members</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Create</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationPopup</name>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationPresenter</name>
+    <message>
+        <source>New message</source>
+        <translation>New message</translation>
     </message>
 </context>
 <context>
@@ -241,6 +844,102 @@
     <message>
         <source>Unknown container error</source>
         <translation>Unknown container error</translation>
+    </message>
+</context>
+<context>
+    <name>PasswordPage</name>
+    <message>
+        <source>Choose a password</source>
+        <translation>Choose a password</translation>
+    </message>
+    <message>
+        <source>You sign in as %1 with this password.</source>
+        <translation>You sign in as %1 with this password.</translation>
+    </message>
+    <message>
+        <source>Create the account</source>
+        <translation>Create the account</translation>
+    </message>
+    <message>
+        <source>The passwords do not match</source>
+        <translation>The passwords do not match</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Repeat the password</source>
+        <translation>Repeat the password</translation>
+    </message>
+</context>
+<context>
+    <name>PhonePage</name>
+    <message>
+        <source>Your phone number</source>
+        <translation>Your phone number</translation>
+    </message>
+    <message>
+        <source>We will send a confirmation code to this number by SMS.</source>
+        <translation>We will send a confirmation code to this number by SMS.</translation>
+    </message>
+    <message>
+        <source>Send the code</source>
+        <translation>Send the code</translation>
+    </message>
+    <message>
+        <source>Phone number with the country code</source>
+        <translation>Phone number with the country code</translation>
+    </message>
+    <message>
+        <source>+44 20 7946 0000</source>
+        <translation>+44 20 7946 0000</translation>
+    </message>
+    <message>
+        <source>Start with + and the country code, then digits only</source>
+        <translation>Start with + and the country code, then digits only</translation>
+    </message>
+</context>
+<context>
+    <name>ProfilePage</name>
+    <message>
+        <source>Set up your profile</source>
+        <translation>Set up your profile</translation>
+    </message>
+    <message>
+        <source>Your name is shown to the people you talk to.</source>
+        <translation>Your name is shown to the people you talk to.</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Your name</source>
+        <translation>Your name</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>This name is too long</source>
+        <translation>This name is too long</translation>
+    </message>
+</context>
+<context>
+    <name>RegistrationPage</name>
+    <message>
+        <source>Continue</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>No answer from the server yet. Check your connection: the step goes on as soon as the server is reached.</source>
+        <translation>No answer from the server yet. Check your connection: the step goes on as soon as the server is reached.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Back</translation>
     </message>
 </context>
 <context>
@@ -301,12 +1000,75 @@
 <context>
     <name>RegistrationView</name>
     <message>
-        <source>Sign in or create an account</source>
-        <translation>Sign in or create an account</translation>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
     </message>
     <message>
-        <source>Sign in with your phone number, e-mail address or login, or create a new account.</source>
-        <translation>Sign in with your phone number, e-mail address or login, or create a new account.</translation>
+        <source>This login is already taken. Choose another one.</source>
+        <translation>This login is already taken. Choose another one.</translation>
+    </message>
+</context>
+<context>
+    <name>SideBar</name>
+    <message>
+        <source>Sections</source>
+        <translation>Sections</translation>
+    </message>
+    <message>
+        <source>Menu of %1</source>
+        <translation>Menu of %1</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>Menu</translation>
+    </message>
+    <message numerus="yes">
+        <source>Chats, %n with unread messages</source>
+        <translation>
+            <numerusform>Chats, %n with unread messages</numerusform><numerusform>Chats, %n with unread messages</numerusform></translation>
+    </message>
+    <message>
+        <source>Chats</source>
+        <translation>Chats</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>New chat</source>
+        <translation>New chat</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>New group</translation>
+    </message>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Blocked contacts</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
+</context>
+<context>
+    <name>SignInPage</name>
+    <message>
+        <source>Sign in</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>Enter the login and the password of your account.</source>
+        <translation>Enter the login and the password of your account.</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Your login</source>
+        <translation>Your login</translation>
     </message>
 </context>
 <context>
@@ -317,14 +1079,109 @@
     </message>
 </context>
 <context>
+    <name>StartPage</name>
+    <message>
+        <source>Sign in or create an account</source>
+        <translation>Sign in or create an account</translation>
+    </message>
+    <message>
+        <source>Sign in with your login and password, or create a new account with your e-mail address, your phone number or a login of your choice.</source>
+        <translation>Sign in with your login and password, or create a new account with your e-mail address, your phone number or a login of your choice.</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>Create an account with e-mail</source>
+        <translation>Create an account with e-mail</translation>
+    </message>
+    <message>
+        <source>Create an account with a phone number</source>
+        <translation>Create an account with a phone number</translation>
+    </message>
+    <message>
+        <source>Create an account with a login</source>
+        <translation>Create an account with a login</translation>
+    </message>
+</context>
+<context>
+    <name>TechnicalInfoModel</name>
+    <message>
+        <source>App version</source>
+        <translation>App version</translation>
+    </message>
+    <message>
+        <source>Core version</source>
+        <translation>Core version</translation>
+    </message>
+    <message>
+        <source>Qt version</source>
+        <translation>Qt version</translation>
+    </message>
+    <message>
+        <source>%1 (built against %2)</source>
+        <translation>%1 (built against %2)</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+</context>
+<context>
     <name>ThisSessionDestroyed</name>
     <message>
         <source>This session has ended</source>
         <translation>This session has ended</translation>
     </message>
     <message>
-        <source>This device was signed out from another of your devices. Sign in again to go on.</source>
-        <translation>This device was signed out from another of your devices. Sign in again to go on.</translation>
+        <source>This device was signed out from another of your devices and its data here was deleted. Sign in again to go on.</source>
+        <translation>This device was signed out from another of your devices and its data here was deleted. Sign in again to go on.</translation>
+    </message>
+    <message>
+        <source>Sign in again</source>
+        <translation>Sign in again</translation>
+    </message>
+</context>
+<context>
+    <name>TrayPresenter</name>
+    <message>
+        <source>Minimize to tray</source>
+        <translation>Minimize to tray</translation>
+    </message>
+</context>
+<context>
+    <name>TwoFactorPage</name>
+    <message>
+        <source>Two-factor authentication</source>
+        <translation>Two-factor authentication</translation>
+    </message>
+    <message>
+        <source>Enter the code your authenticator app shows for this account.</source>
+        <translation>Enter the code your authenticator app shows for this account.</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>Authentication code</source>
+        <translation>Authentication code</translation>
+    </message>
+    <message>
+        <source>6 digits</source>
+        <translation>6 digits</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateView</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Looking for the new version…</source>
+        <translation>Looking for the new version…</translation>
     </message>
 </context>
 <context>
@@ -336,6 +1193,25 @@
     <message>
         <source>Your messages on this computer are kept in encrypted storage. Enter its password to open it.</source>
         <translation>Your messages on this computer are kept in encrypted storage. Enter its password to open it.</translation>
+    </message>
+    <message>
+        <source>Storage password</source>
+        <translation>Storage password</translation>
+    </message>
+    <message>
+        <source>Unlock</source>
+        <translation>Unlock</translation>
+    </message>
+</context>
+<context>
+    <name>Workspace</name>
+    <message>
+        <source>No chat open</source>
+        <translation>No chat open</translation>
+    </message>
+    <message>
+        <source>Select a chat to start messaging</source>
+        <translation>Select a chat to start messaging</translation>
     </message>
 </context>
 </TS>

@@ -20,6 +20,21 @@
     </message>
 </context>
 <context>
+    <name>AppUtils</name>
+    <message>
+        <source>All Files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Plain text file (*.txt)</source>
+        <translation>Текстовый файл (*.txt)</translation>
+    </message>
+    <message>
+        <source>Image files (%1)</source>
+        <translation>Изображения (%1)</translation>
+    </message>
+</context>
+<context>
     <name>Application</name>
     <message>
         <source>Open</source>
@@ -50,10 +65,369 @@
     </message>
 </context>
 <context>
+    <name>BlockedContactsDialog</name>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Заблокированные контакты</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Разблокировать</translation>
+    </message>
+    <message>
+        <source>Unblock %1</source>
+        <translation>Разблокировать: %1</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <translation>Загрузка…</translation>
+    </message>
+    <message>
+        <source>Nobody is blocked.</source>
+        <translation>Заблокированных нет.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
     <name>Chat</name>
     <message>
         <source>Private messages</source>
         <translation>Личные сообщения</translation>
+    </message>
+</context>
+<context>
+    <name>ChatListDelegate</name>
+    <message>
+        <source>Draft: %1</source>
+        <translation>Черновик: %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n unread message(s)</source>
+        <translation>
+            <numerusform>%n непрочитанное сообщение</numerusform>
+            <numerusform>%n непрочитанных сообщения</numerusform>
+            <numerusform>%n непрочитанных сообщений</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>muted</source>
+        <translation>без звука</translation>
+    </message>
+</context>
+<context>
+    <name>ChatListView</name>
+    <message>
+        <source>Chat list</source>
+        <translation>Список чатов</translation>
+    </message>
+</context>
+<context>
+    <name>ChatPresenter</name>
+    <message>
+        <source>Update error. Try again later.</source>
+        <translation>Ошибка обновления. Повторите попытку позже.</translation>
+    </message>
+    <message>
+        <source>You can't leave group because you're the only administrator. You should make other user administrator or delete group.</source>
+        <translation>Вы не можете покинуть группу, так как вы её единственный администратор. Назначьте администратором другого участника или удалите группу.</translation>
+    </message>
+    <message>
+        <source>You can't leave channel because you're the only administrator. You should make other user administrator or delete channel.</source>
+        <translation>Вы не можете покинуть канал, так как вы его единственный администратор. Назначьте администратором другого участника или удалите канал.</translation>
+    </message>
+    <message>
+        <source>chat</source>
+        <translation>чат</translation>
+    </message>
+    <message>
+        <source>group</source>
+        <translation>группу</translation>
+    </message>
+    <message>
+        <source>Delete %1 failed.</source>
+        <translation>Не удалось удалить %1.</translation>
+    </message>
+    <message>
+        <source>Try again later.</source>
+        <translation>Повторите попытку позже.</translation>
+    </message>
+    <message>
+        <source>Close channel failed.</source>
+        <translation>Не удалось закрыть канал.</translation>
+    </message>
+    <message>
+        <source>Close group failed.</source>
+        <translation>Не удалось закрыть группу.</translation>
+    </message>
+    <message>
+        <source>Network error.</source>
+        <translation>Ошибка сети.</translation>
+    </message>
+    <message>
+        <source>Select a new channel administrator to leave the channel</source>
+        <translation>Чтобы покинуть канал, выберите нового администратора канала</translation>
+    </message>
+    <message>
+        <source>Select a new group administrator to leave the group</source>
+        <translation>Чтобы покинуть группу, выберите нового администратора группы</translation>
+    </message>
+    <message>
+        <source>Clear history failed.</source>
+        <translation>Не удалось очистить историю.</translation>
+    </message>
+    <message>
+        <source>Unable to obtain the list of downloaded files.</source>
+        <translation>Не удалось получить список загруженных файлов.</translation>
+    </message>
+    <message>
+        <source>Not enough rights.</source>
+        <translation>Недостаточно прав.</translation>
+    </message>
+    <message>
+        <source>Set Admin failed.</source>
+        <translation>Не удалось назначить администратора.</translation>
+    </message>
+    <message>
+        <source>Unable to read the image.</source>
+        <translation>Не удалось прочитать изображение.</translation>
+    </message>
+    <message>
+        <source>The name must be 3 to 50 characters long.</source>
+        <translation>Название должно содержать от 3 до 50 символов.</translation>
+    </message>
+    <message>
+        <source>Message content not loaded</source>
+        <translation>Содержимое сообщения не загружено</translation>
+    </message>
+    <message>
+        <source>Failed to forward message</source>
+        <translation>Не удалось переслать сообщение</translation>
+    </message>
+    <message>
+        <source>The chat does not exist.</source>
+        <translation>Чат не существует.</translation>
+    </message>
+    <message>
+        <source>Too many messages.</source>
+        <translation>Слишком много сообщений.</translation>
+    </message>
+</context>
+<context>
+    <name>ChatService</name>
+    <message>
+        <source>Failed to create chat #%1: %2</source>
+        <translation>Не удалось создать чат #%1: %2</translation>
+    </message>
+    <message>
+        <source>Failed to delete chat #%1: %2</source>
+        <translation>Не удалось удалить чат #%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ChatsPanel</name>
+    <message>
+        <source>Chats</source>
+        <translation>Чаты</translation>
+    </message>
+    <message>
+        <source>Found messages</source>
+        <translation>Найденные сообщения</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>New chat</source>
+        <translation>Новый чат</translation>
+    </message>
+    <message>
+        <source>New chat (%1)</source>
+        <translation>Новый чат (%1)</translation>
+    </message>
+    <message>
+        <source>Search messages</source>
+        <translation>Поиск сообщений</translation>
+    </message>
+    <message>
+        <source>Search chats and contacts</source>
+        <translation>Поиск чатов и контактов</translation>
+    </message>
+    <message>
+        <source>Search messages in %1</source>
+        <translation>Искать сообщения в «%1»</translation>
+    </message>
+    <message>
+        <source>No chats yet</source>
+        <translation>Чатов пока нет</translation>
+    </message>
+    <message>
+        <source>Start a conversation with the + button above or find people in Contacts.</source>
+        <translation>Начните разговор кнопкой + вверху или найдите людей в контактах.</translation>
+    </message>
+    <message>
+        <source>Nothing found</source>
+        <translation>Ничего не найдено</translation>
+    </message>
+    <message>
+        <source>No messages hold this text.</source>
+        <translation>Сообщений с этим текстом нет.</translation>
+    </message>
+    <message>
+        <source>No chat matches. Look for people in Contacts.</source>
+        <translation>Подходящих чатов нет. Поищите людей в контактах.</translation>
+    </message>
+</context>
+<context>
+    <name>CodePage</name>
+    <message>
+        <source>Enter the code</source>
+        <translation>Введите код</translation>
+    </message>
+    <message>
+        <source>We sent a code by SMS to %1.</source>
+        <translation>Мы отправили код в SMS на номер %1.</translation>
+    </message>
+    <message>
+        <source>We sent a code to %1.</source>
+        <translation>Мы отправили код на адрес %1.</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтвердить</translation>
+    </message>
+    <message>
+        <source>Confirmation code</source>
+        <translation>Код подтверждения</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Код</translation>
+    </message>
+    <message>
+        <source>Send a new code</source>
+        <translation>Отправить новый код</translation>
+    </message>
+    <message>
+        <source>New code in %1 s</source>
+        <translation>Новый код через %1 с</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsActions</name>
+    <message>
+        <source>Write</source>
+        <translation>Написать</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Позвонить</translation>
+    </message>
+    <message>
+        <source>Add to contacts</source>
+        <translation>Добавить в контакты</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Разблокировать</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>Заблокировать</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsDialog</name>
+    <message>
+        <source>Contact</source>
+        <translation>Контакт</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsHeader</name>
+    <message>
+        <source>Login: %1</source>
+        <translation>Логин: %1</translation>
+    </message>
+    <message>
+        <source>Blocked: they cannot write to you</source>
+        <translation>Заблокирован: не может вам писать</translation>
+    </message>
+</context>
+<context>
+    <name>ContactRepository</name>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+</context>
+<context>
+    <name>ContactSearchPresenter</name>
+    <message>
+        <source>Contact has already been added to contact list</source>
+        <translation>Контакт уже есть в списке контактов</translation>
+    </message>
+    <message>
+        <source>Contact has been found</source>
+        <translation>Контакт найден</translation>
+    </message>
+    <message>
+        <source>Contact hasn't been found</source>
+        <translation>Контакт не найден</translation>
+    </message>
+    <message>
+        <source>Contact search is being in progress</source>
+        <translation>Идёт поиск контакта</translation>
+    </message>
+    <message>
+        <source>An error occured</source>
+        <translation>Произошла ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPanel</name>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>Search contacts or find by login</source>
+        <translation>Поиск контактов или по логину</translation>
+    </message>
+    <message>
+        <source>Contact list</source>
+        <translation>Список контактов</translation>
+    </message>
+    <message>
+        <source>Search by login: %1</source>
+        <translation>Поиск по логину: %1</translation>
+    </message>
+    <message>
+        <source>No contacts yet</source>
+        <translation>Контактов пока нет</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Никого не найдено</translation>
+    </message>
+    <message>
+        <source>Type a login in the search to find people.</source>
+        <translation>Введите логин в поиске, чтобы найти людей.</translation>
+    </message>
+    <message>
+        <source>Check the login and press Enter to search again.</source>
+        <translation>Проверьте логин и нажмите Enter, чтобы искать снова.</translation>
     </message>
 </context>
 <context>
@@ -102,6 +476,63 @@
     </message>
 </context>
 <context>
+    <name>DeviceService</name>
+    <message>
+        <source>Network error.</source>
+        <translation>Ошибка сети.</translation>
+    </message>
+    <message>
+        <source>Unknown error.</source>
+        <translation>Неизвестная ошибка.</translation>
+    </message>
+    <message>
+        <source>Invalid ID.</source>
+        <translation>Неверный идентификатор.</translation>
+    </message>
+</context>
+<context>
+    <name>EmailPage</name>
+    <message>
+        <source>Your e-mail address</source>
+        <translation>Ваш адрес электронной почты</translation>
+    </message>
+    <message>
+        <source>We will send a confirmation code to this address.</source>
+        <translation>Мы отправим код подтверждения на этот адрес.</translation>
+    </message>
+    <message>
+        <source>Send the code</source>
+        <translation>Отправить код</translation>
+    </message>
+    <message>
+        <source>E-mail address</source>
+        <translation>Адрес электронной почты</translation>
+    </message>
+    <message>
+        <source>name@example.org</source>
+        <translation>name@example.org</translation>
+    </message>
+    <message>
+        <source>This is not an e-mail address</source>
+        <translation>Это не адрес электронной почты</translation>
+    </message>
+</context>
+<context>
+    <name>ExportFilePresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Занято</translation>
+    </message>
+    <message>
+        <source>Nothing to export</source>
+        <translation>Нечего экспортировать</translation>
+    </message>
+    <message>
+        <source>Unable to export %1</source>
+        <translation>Не удалось экспортировать %1</translation>
+    </message>
+</context>
+<context>
     <name>FormatUtils</name>
     <message>
         <source>Invalid</source>
@@ -135,13 +566,19 @@
         <source>%n secs</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n секунда</numerusform><numerusform>%n секунды</numerusform><numerusform>%n секунд</numerusform></translation>
+            <numerusform>%n секунда</numerusform>
+            <numerusform>%n секунды</numerusform>
+            <numerusform>%n секунд</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n mins</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n минута</numerusform><numerusform>%n минуты</numerusform><numerusform>%n минут</numerusform></translation>
+            <numerusform>%n минута</numerusform>
+            <numerusform>%n минуты</numerusform>
+            <numerusform>%n минут</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1K</source>
@@ -159,8 +596,75 @@
         <translation>Чаты и контакты переносятся с другого вашего устройства. Оставьте оба устройства в сети.</translation>
     </message>
     <message>
-        <source>Importing</source>
-        <translation>Перенос</translation>
+        <source>Your data is here</source>
+        <translation>Ваши данные перенесены</translation>
+    </message>
+    <message>
+        <source>The import has stopped</source>
+        <translation>Перенос остановлен</translation>
+    </message>
+    <message>
+        <source>Connecting to your other device…</source>
+        <translation>Подключение к другому устройству…</translation>
+    </message>
+    <message>
+        <source>Importing your contacts: %1%</source>
+        <translation>Перенос контактов: %1%</translation>
+    </message>
+    <message>
+        <source>Importing your messages: %1%</source>
+        <translation>Перенос сообщений: %1%</translation>
+    </message>
+    <message>
+        <source>Your chats and contacts have been brought over from your other device.</source>
+        <translation>Ваши чаты и контакты перенесены с другого устройства.</translation>
+    </message>
+    <message>
+        <source>The data could not be brought over. Keep both devices online and try again, or go on without it.</source>
+        <translation>Не удалось перенести данные. Оставьте оба устройства в сети и попробуйте ещё раз или продолжите без них.</translation>
+    </message>
+    <message>
+        <source>Go on without it</source>
+        <translation>Продолжить без них</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Попробовать ещё раз</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+</context>
+<context>
+    <name>LoginPage</name>
+    <message>
+        <source>Choose a login</source>
+        <translation>Выберите логин</translation>
+    </message>
+    <message>
+        <source>Others find you by your login. It can hold Latin letters, digits and underscores.</source>
+        <translation>По логину вас находят другие. В нём могут быть латинские буквы, цифры и знак подчёркивания.</translation>
+    </message>
+    <message>
+        <source>Check and continue</source>
+        <translation>Проверить и продолжить</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Логин</translation>
+    </message>
+    <message>
+        <source>Your login</source>
+        <translation>Ваш логин</translation>
+    </message>
+    <message>
+        <source>This login holds characters it cannot have</source>
+        <translation>В логине есть недопустимые символы</translation>
+    </message>
+    <message>
+        <source>This login is too long</source>
+        <translation>Логин слишком длинный</translation>
     </message>
 </context>
 <context>
@@ -169,33 +673,48 @@
         <source>Chats</source>
         <translation>Чаты</translation>
     </message>
+</context>
+<context>
+    <name>MessageEntry</name>
     <message>
-        <source>Contacts</source>
-        <translation>Контакты</translation>
+        <source>Unsupported message type</source>
+        <translation>Неподдерживаемый тип сообщения</translation>
     </message>
     <message>
-        <source>Calls</source>
-        <translation>Звонки</translation>
+        <source>Attachment</source>
+        <translation>Вложение</translation>
     </message>
     <message>
-        <source>Settings</source>
-        <translation>Настройки</translation>
+        <source>Image</source>
+        <translation>Изображение</translation>
     </message>
     <message>
-        <source>New chat</source>
-        <translation>Новый чат</translation>
+        <source>Voice message</source>
+        <comment>Default voice message text</comment>
+        <translation>Голосовое сообщение</translation>
+    </message>
+</context>
+<context>
+    <name>MessageSearchList</name>
+    <message>
+        <source>Found messages</source>
+        <translation>Найденные сообщения</translation>
+    </message>
+</context>
+<context>
+    <name>MessagesSearchPresenter</name>
+    <message numerus="yes">
+        <source>Found %n messages</source>
+        <comment>header text</comment>
+        <translation>
+            <numerusform>Найдено %n сообщение</numerusform>
+            <numerusform>Найдено %n сообщения</numerusform>
+            <numerusform>Найдено %n сообщений</numerusform>
+        </translation>
     </message>
     <message>
-        <source>No chats yet</source>
-        <translation>Чатов пока нет</translation>
-    </message>
-    <message>
-        <source>Your conversations appear here.</source>
-        <translation>Здесь появятся ваши разговоры.</translation>
-    </message>
-    <message>
-        <source>Select a chat to start messaging</source>
-        <translation>Выберите чат, чтобы начать переписку</translation>
+        <source>Messages search</source>
+        <translation>Поиск сообщений</translation>
     </message>
 </context>
 <context>
@@ -205,8 +724,100 @@
         <translation>Данные нужно настроить заново</translation>
     </message>
     <message>
-        <source>The encrypted storage of this computer cannot be used any more. It will be created anew when you sign in.</source>
-        <translation>Зашифрованным хранилищем этого компьютера больше нельзя пользоваться. Оно будет создано заново, когда вы войдёте.</translation>
+        <source>The encrypted storage of this computer cannot be used any more. Its messages are lost on this computer; sign in again to get your account back.</source>
+        <translation>Зашифрованным хранилищем этого компьютера больше нельзя пользоваться. Его сообщения на этом компьютере потеряны; войдите снова, чтобы вернуть свою учётную запись.</translation>
+    </message>
+    <message>
+        <source>Set up again</source>
+        <translation>Настроить заново</translation>
+    </message>
+</context>
+<context>
+    <name>NewChatDialog</name>
+    <message>
+        <source>New chat</source>
+        <translation>Новый чат</translation>
+    </message>
+    <message>
+        <source>Search contacts</source>
+        <translation>Поиск контактов</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>No contacts yet. Find people in Contacts.</source>
+        <translation>Контактов пока нет. Найдите людей в разделе «Контакты».</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Никого не найдено</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>NewGroupDialog</name>
+    <message>
+        <source>New channel</source>
+        <translation>Новый канал</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>Channel name</source>
+        <translation>Название канала</translation>
+    </message>
+    <message>
+        <source>Group name</source>
+        <translation>Название группы</translation>
+    </message>
+    <message>
+        <source>Channel: only administrators post</source>
+        <translation>Канал: пишут только администраторы</translation>
+    </message>
+    <message>
+        <source>Add members</source>
+        <translation>Добавить участников</translation>
+    </message>
+    <message>
+        <source>%1 of %2 members</source>
+        <translation>%1 из %2 участников</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationPopup</name>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationPresenter</name>
+    <message>
+        <source>New message</source>
+        <translation>Новое сообщение</translation>
     </message>
 </context>
 <context>
@@ -241,6 +852,102 @@
     <message>
         <source>Unknown container error</source>
         <translation>Неизвестная ошибка хранилища</translation>
+    </message>
+</context>
+<context>
+    <name>PasswordPage</name>
+    <message>
+        <source>Choose a password</source>
+        <translation>Придумайте пароль</translation>
+    </message>
+    <message>
+        <source>You sign in as %1 with this password.</source>
+        <translation>С этим паролем вы входите как %1.</translation>
+    </message>
+    <message>
+        <source>Create the account</source>
+        <translation>Создать учётную запись</translation>
+    </message>
+    <message>
+        <source>The passwords do not match</source>
+        <translation>Пароли не совпадают</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>Repeat the password</source>
+        <translation>Повторите пароль</translation>
+    </message>
+</context>
+<context>
+    <name>PhonePage</name>
+    <message>
+        <source>Your phone number</source>
+        <translation>Ваш номер телефона</translation>
+    </message>
+    <message>
+        <source>We will send a confirmation code to this number by SMS.</source>
+        <translation>Мы отправим код подтверждения на этот номер в SMS.</translation>
+    </message>
+    <message>
+        <source>Send the code</source>
+        <translation>Отправить код</translation>
+    </message>
+    <message>
+        <source>Phone number with the country code</source>
+        <translation>Номер телефона с кодом страны</translation>
+    </message>
+    <message>
+        <source>+44 20 7946 0000</source>
+        <translation>+7 900 000 00 00</translation>
+    </message>
+    <message>
+        <source>Start with + and the country code, then digits only</source>
+        <translation>Начните с + и кода страны, дальше только цифры</translation>
+    </message>
+</context>
+<context>
+    <name>ProfilePage</name>
+    <message>
+        <source>Set up your profile</source>
+        <translation>Настройте профиль</translation>
+    </message>
+    <message>
+        <source>Your name is shown to the people you talk to.</source>
+        <translation>Ваше имя видят ваши собеседники.</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+    <message>
+        <source>Your name</source>
+        <translation>Ваше имя</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>This name is too long</source>
+        <translation>Имя слишком длинное</translation>
+    </message>
+</context>
+<context>
+    <name>RegistrationPage</name>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>No answer from the server yet. Check your connection: the step goes on as soon as the server is reached.</source>
+        <translation>Сервер пока не отвечает. Проверьте подключение: шаг продолжится, как только сервер станет доступен.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
     </message>
 </context>
 <context>
@@ -301,12 +1008,78 @@
 <context>
     <name>RegistrationView</name>
     <message>
-        <source>Sign in or create an account</source>
-        <translation>Войдите или создайте учётную запись</translation>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
     </message>
     <message>
-        <source>Sign in with your phone number, e-mail address or login, or create a new account.</source>
-        <translation>Войдите по номеру телефона, адресу электронной почты или логину или создайте новую учётную запись.</translation>
+        <source>This login is already taken. Choose another one.</source>
+        <translation>Этот логин уже занят. Выберите другой.</translation>
+    </message>
+</context>
+<context>
+    <name>SideBar</name>
+    <message>
+        <source>Sections</source>
+        <translation>Разделы</translation>
+    </message>
+    <message>
+        <source>Menu of %1</source>
+        <translation>Меню: %1</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>Меню</translation>
+    </message>
+    <message numerus="yes">
+        <source>Chats, %n with unread messages</source>
+        <translation>
+            <numerusform>Чаты, %n с непрочитанными</numerusform>
+            <numerusform>Чаты, %n с непрочитанными</numerusform>
+            <numerusform>Чаты, %n с непрочитанными</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Chats</source>
+        <translation>Чаты</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>New chat</source>
+        <translation>Новый чат</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Заблокированные контакты</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Выйти</translation>
+    </message>
+</context>
+<context>
+    <name>SignInPage</name>
+    <message>
+        <source>Sign in</source>
+        <translation>Войти</translation>
+    </message>
+    <message>
+        <source>Enter the login and the password of your account.</source>
+        <translation>Введите логин и пароль своей учётной записи.</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Логин</translation>
+    </message>
+    <message>
+        <source>Your login</source>
+        <translation>Ваш логин</translation>
     </message>
 </context>
 <context>
@@ -317,14 +1090,109 @@
     </message>
 </context>
 <context>
+    <name>StartPage</name>
+    <message>
+        <source>Sign in or create an account</source>
+        <translation>Войдите или создайте учётную запись</translation>
+    </message>
+    <message>
+        <source>Sign in with your login and password, or create a new account with your e-mail address, your phone number or a login of your choice.</source>
+        <translation>Войдите с логином и паролем или создайте новую учётную запись по адресу электронной почты, номеру телефона или выбранному вами логину.</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>Войти</translation>
+    </message>
+    <message>
+        <source>Create an account with e-mail</source>
+        <translation>Создать по электронной почте</translation>
+    </message>
+    <message>
+        <source>Create an account with a phone number</source>
+        <translation>Создать по номеру телефона</translation>
+    </message>
+    <message>
+        <source>Create an account with a login</source>
+        <translation>Создать с логином</translation>
+    </message>
+</context>
+<context>
+    <name>TechnicalInfoModel</name>
+    <message>
+        <source>App version</source>
+        <translation>Версия приложения</translation>
+    </message>
+    <message>
+        <source>Core version</source>
+        <translation>Версия ядра</translation>
+    </message>
+    <message>
+        <source>Qt version</source>
+        <translation>Версия Qt</translation>
+    </message>
+    <message>
+        <source>%1 (built against %2)</source>
+        <translation>%1 (собрано с %2)</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Сервер</translation>
+    </message>
+</context>
+<context>
     <name>ThisSessionDestroyed</name>
     <message>
         <source>This session has ended</source>
         <translation>Этот сеанс завершён</translation>
     </message>
     <message>
-        <source>This device was signed out from another of your devices. Sign in again to go on.</source>
-        <translation>С этого устройства выполнен выход с другого вашего устройства. Войдите снова, чтобы продолжить.</translation>
+        <source>This device was signed out from another of your devices and its data here was deleted. Sign in again to go on.</source>
+        <translation>Это устройство отключено с другого вашего устройства, и его данные здесь удалены. Войдите снова, чтобы продолжить.</translation>
+    </message>
+    <message>
+        <source>Sign in again</source>
+        <translation>Войти снова</translation>
+    </message>
+</context>
+<context>
+    <name>TrayPresenter</name>
+    <message>
+        <source>Minimize to tray</source>
+        <translation>Свернуть в трей</translation>
+    </message>
+</context>
+<context>
+    <name>TwoFactorPage</name>
+    <message>
+        <source>Two-factor authentication</source>
+        <translation>Двухфакторная аутентификация</translation>
+    </message>
+    <message>
+        <source>Enter the code your authenticator app shows for this account.</source>
+        <translation>Введите код, который приложение-аутентификатор показывает для этой учётной записи.</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтвердить</translation>
+    </message>
+    <message>
+        <source>Authentication code</source>
+        <translation>Код аутентификации</translation>
+    </message>
+    <message>
+        <source>6 digits</source>
+        <translation>6 цифр</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateView</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Версия %1</translation>
+    </message>
+    <message>
+        <source>Looking for the new version…</source>
+        <translation>Поиск новой версии…</translation>
     </message>
 </context>
 <context>
@@ -336,6 +1204,25 @@
     <message>
         <source>Your messages on this computer are kept in encrypted storage. Enter its password to open it.</source>
         <translation>Ваши сообщения на этом компьютере хранятся в зашифрованном хранилище. Введите его пароль, чтобы открыть его.</translation>
+    </message>
+    <message>
+        <source>Storage password</source>
+        <translation>Пароль хранилища</translation>
+    </message>
+    <message>
+        <source>Unlock</source>
+        <translation>Открыть</translation>
+    </message>
+</context>
+<context>
+    <name>Workspace</name>
+    <message>
+        <source>No chat open</source>
+        <translation>Чат не открыт</translation>
+    </message>
+    <message>
+        <source>Select a chat to start messaging</source>
+        <translation>Выберите чат, чтобы начать переписку</translation>
     </message>
 </context>
 </TS>

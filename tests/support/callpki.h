@@ -1,7 +1,7 @@
 #pragma once
 
 // Certificates of calls made at test time: a CA, an intermediate and login
-// certificates below it, EC P-256, with a subject key identifier and the
+// certificates below it, EC P-256 (or RSA-2048 for encryption), with a subject key identifier and the
 // login as the subject's description, as the signing requests put it.
 // Header-only.
 
@@ -51,10 +51,11 @@ struct TestPki
         caPem = toPem(ca.get());
     }
 
-    Account account(const QByteArray& login, long serial)
+    // rsa: an RSA-2048 key, as the encryption certificates carry.
+    Account account(const QByteArray& login, long serial, bool rsa = false)
     {
         Account a;
-        a.key = makeEcKey();
+        a.key = rsa ? makeRsaKey(2048) : makeEcKey();
         CertificateFields fields;
         fields.commonName = "1";
         fields.serial = serial;

@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 class RecordingFrontendConnection : public FrontendConnection
@@ -195,6 +196,31 @@ public:
     void sendCallBusy(qint64 callId) override { record("sendCallBusy", {callId}); }
     void sendCallReject(qint64 callId) override { record("sendCallReject", {callId}); }
     void sendCallClientError(qint64 callId) override { record("sendCallClientError", {callId}); }
+    void sendStartGroupCall(quint64 opaqueData, qint64 groupId) override
+    {
+        record("sendStartGroupCall", {opaqueData, groupId});
+    }
+    void sendGetGroupCallActiveMembers(quint64 opaqueData, qint64 groupCallId) override
+    {
+        record("sendGetGroupCallActiveMembers", {opaqueData, groupCallId});
+    }
+    void sendRequestGroupCallEncryptionKey(qint64 groupCallId) override
+    {
+        record("sendRequestGroupCallEncryptionKey", {groupCallId});
+    }
+    void sendGetGroupCallServerKeys(qint64 groupCallId) override { record("sendGetGroupCallServerKeys", {groupCallId}); }
+    void sendGetGroupCallEncryptionKeyResult(qint64 groupCallId, const QByteArray& loginHash, qint64 deviceHash,
+                                             const QByteArray& encryptionKey) override
+    {
+        record("sendGetGroupCallEncryptionKeyResult", {groupCallId, loginHash, deviceHash, encryptionKey});
+    }
+    // Runs after each recorded call, on the thread that made it: a scripted
+    // server answers there.
+    void setOnCall(std::function<void(const Call&)> onCall)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onCall_ = std::move(onCall);
+    }
     QByteArray optionalLoginData() const override
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -247,8 +273,15 @@ private:
     {
         if (QThread::currentThread() != thread())
             calledOffThread_.store(true);
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.append(Call{QString::fromLatin1(name), arguments});
+        std::function<void(const Call&)> onCall;
+        const Call call{QString::fromLatin1(name), arguments};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            calls_.append(call);
+            onCall = onCall_;
+        }
+        if (onCall)
+            onCall(call);
     }
 
     std::atomic<ConnectionState> state_{NotConnected};
@@ -258,4 +291,5 @@ private:
     QList<Call> calls_;
     QSslConfiguration sslConfiguration_;
     QByteArray optionalLoginData_;
+    std::function<void(const Call&)> onCall_;
 };

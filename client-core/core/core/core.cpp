@@ -11,6 +11,7 @@
 #include "core/controllers/statedispatcher.h"
 #include "core/controllers/statedispatchercontroller.h"
 #include "core/controllers/uifacing/accountscontroller.h"
+#include "core/controllers/uifacing/audiorecorderandplayercontroller.h"
 #include "core/controllers/uifacing/chatscontroller.h"
 #include "core/controllers/uifacing/contactscontroller.h"
 #include "core/controllers/uifacing/containermanager.h"
@@ -33,6 +34,8 @@
 #include "core/network/frontendconnection.h"
 #include "core/network/http/messageserviceclient.h"
 #include "core/network/networkmanager.h"
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/oggopusfile.h"
 #include "core/storages/chatslocalstorage.h"
 #include "core/storages/externalstoragemanager.h"
 #include "core/storages/localaccountstorage.h"
@@ -201,6 +204,8 @@ void Core::createComponents()
     stateDispatcher_ = std::make_shared<CoreApi::StateDispatcher>(execution);
     stateDispatcher_->setObjectName(namePrefix_ + QStringLiteral("_stateDispatcher"));
     audioInputOutput_ = createAudioInputOutput(audioFactoryArgument_);
+    // The voice-file tag readers of the records read through the audio engine.
+    installOggOpusFileFactory();
     networkManager_ = std::make_shared<NetworkManager>(execution, platform_);
     frontendConnection_ = std::make_shared<FrontendConnection>(threadPool_->getThread(Pool::ServerConnectionThread),
                                                                networkManager_, stateDispatcher_);
@@ -280,9 +285,11 @@ void Core::createComponents()
     accountsController_ = std::make_shared<CoreApi::AccountsController>(
         execution, stateDispatcher_, localSettingsStorage_, account(), contactsModel_, accountsModel_, deviceModel_,
         serviceInfoModel_);
-    // Then audioRecorderAndPlayerController_ and callController_ (audio and calls,
-    // not built yet; callController_ named namePrefix_ + "_callController" and
-    // the first to ask for the UI-interchange thread, started here meanwhile).
+    audioRecorderAndPlayerController_ = std::make_shared<AudioRecorderAndPlayerController>(
+        execution, audioInputOutput_, cryptoContainer_, stateDispatcher_);
+    // Then callController_ (calls, not built yet; named namePrefix_ +
+    // "_callController" and the first to ask for the UI-interchange thread,
+    // started here meanwhile).
     const std::shared_ptr<CoreThread> uiInterchange = threadPool_->getThread(Pool::UIInterchangeThread);
     chatsController_ = std::make_shared<CoreApi::ChatsController>(
         execution, platform_, account(), contactsModel_, contactsModel_, chatsModel_, chatsMessagesModel_,
@@ -312,7 +319,7 @@ void Core::releaseMembers()
 {
     coreReleaseOnOwnThread(importAccountDataManager_);
     debugTools_.reset();
-    // audioRecorderAndPlayerController_: not built yet.
+    coreReleaseOnOwnThread(audioRecorderAndPlayerController_);
     coreReleaseOnOwnThread(unencryptedContactsController_);
     coreReleaseOnOwnThread(filesController_);
     coreReleaseOnOwnThread(settingsUnencryptedController_);
@@ -324,7 +331,8 @@ void Core::releaseMembers()
     coreReleaseOnOwnThread(storagePacker_);
     coreReleaseOnOwnThread(callModel_);
     coreReleaseOnOwnThread(localCallsStorage_);
-    // groupCallApi_, audioInputOutput_, callApi_: not built yet.
+    // groupCallApi_, callApi_: not built yet.
+    audioInputOutput_.reset();
     coreReleaseOnOwnThread(chatsModel_);
     coreReleaseOnOwnThread(chatsLocalStorage_);
     coreReleaseOnOwnThread(chatsMessagesModel_);
@@ -367,7 +375,10 @@ void Core::releaseMembers()
         QSqlDatabase::removeDatabase(plainConnection);
 }
 
-std::shared_ptr<AudioInputOutputInterface> Core::createAudioInputOutput(std::shared_ptr<void>) { return nullptr; }
+std::shared_ptr<AudioInputOutputInterface> Core::createAudioInputOutput(std::shared_ptr<void>)
+{
+    return CoreApi::AudioInputOutputWasapi::create();
+}
 
 bool Core::initializeNamedChild(int orderKey, const char* memberName, const char* phase,
                                 std::shared_ptr<CoreComponent> child)
@@ -449,7 +460,8 @@ bool Core::initializeContainerDependedComponents()
     initializeNamedChild(1, "chatsMessagesModel_", phase, chatsMessagesModel_);
     initializeNamedChild(1, "chatsModel_", phase, chatsModel_);
     initializeNamedChild(1, "accountsController_", phase, accountsController_);
-    // audioRecorderAndPlayerController_, callController_ (audio, calls): not built yet.
+    initializeNamedChild(1, "audioRecorderAndPlayerController_", phase, audioRecorderAndPlayerController_);
+    // callController_ (calls): not built yet.
     initializeNamedChild(1, "chatsController_", phase, chatsController_);
     initializeNamedChild(1, "contactsController_", phase, contactsController_);
     initializeNamedChild(1, "devicesController_", phase, devicesController_);
@@ -617,10 +629,9 @@ std::shared_ptr<CoreApi::UnencryptedContactsStorageGeneratedInterface> Core::une
 {
     return handleTo<CoreApi::UnencryptedContactsStorageGeneratedInterface>(unencryptedContactsController_);
 }
-// Audio is not built yet.
 std::shared_ptr<CoreApi::AudioRecorderAndPlayerGeneratedInterface> Core::audioRecorderAndPlayerManager()
 {
-    return nullptr;
+    return handleTo<CoreApi::AudioRecorderAndPlayerGeneratedInterface>(audioRecorderAndPlayerController_);
 }
 
 void Core::setLogCategoryStates(const QList<qint8>& states) { logSettings_->setLogCategoryStates(states); }

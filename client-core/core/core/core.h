@@ -39,11 +39,11 @@ class StoragePacker;
 class StorageRestorer;
 class AccountsModel;
 class UserMessagesModel;
-// Not built yet: calls and audio (their owners add them).
-class CallApi;
-class GroupCallApi;
 class AudioRecorderAndPlayerController;
 class AudioInputOutputInterface;
+// Not built yet: calls (their owners add them).
+class CallApi;
+class GroupCallApi;
 class CallModelInterface;
 
 namespace CoreApi {
@@ -118,8 +118,8 @@ public:
     void setLogsCount(qint8 count) override;
     QString readLogFile(qint8 fileNumber, qint64 byteLimit) override;
 
-    // Makes the audio device input/output; the audio engine is not built yet,
-    // so there is none.
+    // Makes the one audio device: the system's audio, or a silent device
+    // when there is none.
     virtual std::shared_ptr<AudioInputOutputInterface> createAudioInputOutput(std::shared_ptr<void> argument);
 
     // One wipe of one file (see wipeDataFiles): true when it was overwritten
@@ -215,7 +215,7 @@ private:
     std::shared_ptr<UserMessagesModel> chatsMessagesModel_;
     std::shared_ptr<ChatsLocalStorage> chatsLocalStorage_;
     std::shared_ptr<ChatsModel> chatsModel_;
-    // Calls and audio: not built yet (their places stay empty).
+    // Calls: not built yet (their places stay empty).
     std::shared_ptr<CallApi> callApi_;
     std::shared_ptr<AudioInputOutputInterface> audioInputOutput_;
     std::shared_ptr<GroupCallApi> groupCallApi_;
@@ -232,7 +232,6 @@ private:
     std::shared_ptr<SettingsUnencryptedController> settingsUnencryptedController_;
     std::shared_ptr<CoreApi::FilesController> filesController_;
     std::shared_ptr<zorvek::UnencryptedContactsController> unencryptedContactsController_;
-    // Audio: not built yet.
     std::shared_ptr<AudioRecorderAndPlayerController> audioRecorderAndPlayerController_;
     std::unique_ptr<CDebugTools> debugTools_;
     std::shared_ptr<CoreApi::ImportAccountDataController> importAccountDataManager_;

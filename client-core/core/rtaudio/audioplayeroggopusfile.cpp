@@ -69,6 +69,7 @@ bool AudioPlayerOggOpusFile::startPlaying(std::shared_ptr<CoreApi::FileGenerated
     fetching_ = false;
     endOfData_ = false;
     endPosted_ = false;
+    ++generation_;
     totalSamples_ = int(qint64(ogg->durationMs()) * kDeviceRate / 1000);
     played_ = 0;
     progress_ = 0.0f;
@@ -135,6 +136,7 @@ bool AudioPlayerOggOpusFile::seek(int milliseconds)
     }
     endOfData_ = false;
     endPosted_ = false;
+    ++generation_;
     played_ = int(qint64(milliseconds) * kDeviceRate / 1000);
     const int total = totalSamples_;
     progress_ = total > 0 ? float(played_) / float(total) : 0.0f;
@@ -196,14 +198,24 @@ const int16_t* AudioPlayerOggOpusFile::pullFrame(int samples, bool* finished)
     if (ring_.readInto(dataFrame_.data(), bytes)) {
         taken = bytes;
     } else if (endOfData_) {
-        // The tail: what is left, filled up with silence.
-        const int rest = ring_.fill();
+        // The tail: what is left, filled up with silence. The decoder may have
+        // filled the ring since the read above, so never take more than a frame.
+        const int rest = std::min(ring_.fill(), bytes);
         if (rest > 0 && ring_.readInto(dataFrame_.data(), rest)) {
             std::memset(reinterpret_cast<char*>(dataFrame_.data()) + rest, 0, size_t(bytes - rest));
             taken = rest;
         } else {
-            if (!endPosted_.exchange(true))
-                QMetaObject::invokeMethod(this, "stopPlaying", Qt::QueuedConnection, Q_ARG(bool, false));
+            if (!endPosted_.exchange(true)) {
+                // Another file may be playing by the time this arrives.
+                const unsigned generation = generation_.load();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation] {
+                        if (generation_.load() == generation)
+                            stopPlaying(false);
+                    },
+                    Qt::QueuedConnection);
+            }
             return silentFrame_.data();
         }
     } else {

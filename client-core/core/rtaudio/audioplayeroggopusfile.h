@@ -89,6 +89,8 @@ private:
     std::atomic<bool> fetching_{false};
     std::atomic<bool> endOfData_{false};
     std::atomic<bool> endPosted_{false};
+    // Counts starts and seeks: an end posted for an earlier one is dropped.
+    std::atomic<unsigned> generation_{0};
     std::atomic<bool> ringResetting_{false};
     std::atomic<int> pulling_{0};
     // Room kept free for the read the device may be copying.

@@ -238,29 +238,29 @@ long long ClockedAudioBackend::periods() const
     return periods_;
 }
 
-SilentAudioBackend::SilentAudioBackend()
+SilentAudioBackend::SilentAudioBackend(Clock clock)
     : ClockedAudioBackend(Endpoints{})
+    , clock_(clock ? std::move(clock) : Clock([] {
+        using namespace std::chrono;
+        return static_cast<long long>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+    }))
+    , startNs_(clock_())
 {
 }
 
 int SilentAudioBackend::waitForPeriods(int timeoutMs)
 {
-    using namespace std::chrono;
     constexpr long long period = kClockedPeriodMs * 1000000LL;
-    auto nowNs = [] { return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count(); };
-    long long now = nowNs();
-    if (!started_) {
-        started_ = true;
-        startNs_ = now;
-    }
+    long long now = clock_();
     long long due = (now - startNs_) / period - periodsDone_;
     if (due <= 0) {
-        const long long deadline = std::min(startNs_ + (periodsDone_ + 1) * period, now + timeoutMs * 1000000LL);
+        // Sleeps on the steady clock for what is left of the period on ours.
+        const long long left = std::min(startNs_ + (periodsDone_ + 1) * period - now, timeoutMs * 1000000LL);
         std::unique_lock<std::mutex> lock(wakeMutex_);
-        wakeCondition_.wait_until(lock, steady_clock::time_point(nanoseconds(deadline)), [this] { return woken_; });
+        wakeCondition_.wait_for(lock, std::chrono::nanoseconds(std::max(left, 0LL)), [this] { return woken_; });
         woken_ = false;
         lock.unlock();
-        now = nowNs();
+        now = clock_();
         due = (now - startNs_) / period - periodsDone_;
     }
     if (due <= 0)

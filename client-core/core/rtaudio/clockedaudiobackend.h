@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -75,17 +76,22 @@ private:
 };
 
 // No audio hardware: a 16 kHz mono microphone that hears silence and a
-// loudspeaker that plays into nothing, both on the real clock.
+// loudspeaker that plays into nothing, both on a monotonic clock (the real
+// one unless a test gives its own).
 class SilentAudioBackend : public ClockedAudioBackend
 {
 public:
-    SilentAudioBackend();
+    // Nanoseconds of a monotonic clock.
+    using Clock = std::function<long long()>;
+
+    explicit SilentAudioBackend(Clock clock = {});
 
 protected:
     int waitForPeriods(int timeoutMs) override;
 
 private:
-    bool started_ = false;
+    const Clock clock_;
+    // The clock counts periods from the backend's creation.
     long long startNs_ = 0;
     long long periodsDone_ = 0;
 };

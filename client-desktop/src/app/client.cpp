@@ -41,6 +41,7 @@ namespace {
 Client* clientInstance = nullptr;
 
 constexpr quint16 kImportReadyState = 5;
+constexpr int kFileWorkersStopWaitMs = 5000;
 
 // What a link from outside may be: the client's own internal links, web
 // links with a host, and local files. Anything else (script and data URLs,
@@ -213,8 +214,12 @@ void Client::deinitialize()
 {
     qCDebug(lcClient) << Q_FUNC_INFO << this;
 
-    if (containerFileService_)
+    // Its workers use the core's files: they end before the core stops.
+    if (containerFileService_) {
         containerFileService_->stop();
+        if (!containerFileService_->waitForWorkers(kFileWorkersStopWaitMs))
+            qCWarning(lcClient) << "deinitialize" << "file transfers still running";
+    }
     if (IChatService* chats = chatService())
         chats->stop();
     if (contactService_)

@@ -120,7 +120,7 @@ public:
     std::shared_ptr<CoreApi::ApiGeneratedInterface> core() const { return core_; }
     std::shared_ptr<CoreService> coreService() const override { return coreService_; }
     ContainerService* containerService() const override;
-    AccountService* accountService() const;
+    AccountService* accountService() const override;
     ContainerFileService* containerFileService() const override;
     DeviceService* deviceService() const;
 

@@ -33,7 +33,7 @@ Client::Parts Client::programParts()
     parts.makeApplicationSettings = [](Client& c) { return new ApplicationSettings(&c); };
     parts.makeAccountService = [](Client& c) { return new AccountService(c.coreService(), &c); };
     parts.makeAppLinkService = [](Client& c) { return new AppLinkService(&c); };
-    parts.makeStatisticService = [](Client& c) { return new StatisticService(&c); };
+    parts.makeStatisticService = [](Client& c) { return new StatisticService(c.coreService(), &c); };
     parts.makeChatService = [](Client& c) {
         auto* service = new ChatService(c.coreService(), &c);
         // The UI service shows the failures the user must see.
@@ -43,7 +43,7 @@ Client::Parts Client::programParts()
         });
         return service;
     };
-    parts.makeContainerFileService = [](Client& c) { return new ContainerFileService(&c); };
+    parts.makeContainerFileService = [](Client& c) { return new ContainerFileService(c.coreService(), &c); };
     parts.makeShareHelper = [](Client& c) { return new ShareHelper(&c); };
     parts.makeDeviceService = [](Client& c) { return new DeviceService(c.coreService(), &c); };
     parts.makeAudioDeviceRepository = [](Client& c) { return new AudioDeviceRepository(c.core(), &c); };

@@ -95,6 +95,8 @@ RegistrationService::RegistrationService(AccountService* accountService, Contain
         connect(accountService_, &AccountService::accountStateChanged, this,
                 &RegistrationService::onAccountStateChanged);
     }
+    if (containerService_)
+        connect(containerService_, &ContainerService::containerOpened, this, &RegistrationService::setContainerReady);
 }
 
 RegistrationService::~RegistrationService() = default;
@@ -138,9 +140,16 @@ void RegistrationService::activate()
         return;
     const int state = containerService_->containerState();
     if (!(state & ContainerService::ContainerCreated)) {
+        // A container deleted since is made anew.
+        if (containerReady_) {
+            containerReady_ = false;
+            emit containerReadyChanged();
+        }
         createContainer(ContainerService::defaultPassword());
         return;
     }
+    if (state & ContainerService::ContainerOpened)
+        setContainerReady();
     onAccountStateChanged(accountService_->accountState());
 }
 
@@ -172,9 +181,10 @@ void RegistrationService::openContainer(const QString& password)
 
 void RegistrationService::handleOpenContainerResult(CoreApi::OpenContainerResult result)
 {
-    if (result == CoreApi::OpenContainerResult::Ok || result == CoreApi::OpenContainerResult::AlreadyOpened)
+    if (result == CoreApi::OpenContainerResult::Ok || result == CoreApi::OpenContainerResult::AlreadyOpened) {
         qCDebug(lcRegistrationService) << objectName() << "handleOpenContainerResult" << openContainerResultName(result);
-    else
+        setContainerReady();
+    } else
         qCCritical(lcRegistrationService) << objectName() << "handleOpenContainerResult"
                                           << openContainerResultName(result);
 }
@@ -494,6 +504,14 @@ void RegistrationService::setNewCodeTimeout(int seconds)
         codeTimer_->start();
     else
         codeTimer_->stop();
+}
+
+void RegistrationService::setContainerReady()
+{
+    if (containerReady_)
+        return;
+    containerReady_ = true;
+    emit containerReadyChanged();
 }
 
 void RegistrationService::setAuthCodeAccepted(bool accepted)

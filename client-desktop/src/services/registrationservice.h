@@ -30,6 +30,8 @@ class RegistrationService : public IClientService
     Q_PROPERTY(bool canRequestNewCode READ canRequestNewCode NOTIFY canRequestNewCodeChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool authCodeAccepted READ authCodeAccepted NOTIFY authCodeAcceptedChanged)
+    // The container is open: the steps that reach the account may go.
+    Q_PROPERTY(bool containerReady READ containerReady NOTIFY containerReadyChanged)
 
 public:
     static constexpr int kCodeTimeoutSeconds = 60;
@@ -47,6 +49,7 @@ public:
     bool canRequestNewCode() const { return canRequestNewCode_; }
     bool busy() const { return busy_; }
     bool authCodeAccepted() const { return authCodeAccepted_; }
+    bool containerReady() const { return containerReady_; }
 
     void setBusy(bool busy);
 
@@ -63,6 +66,7 @@ signals:
     void canRequestNewCodeChanged();
     void busyChanged(bool busy);
     void authCodeAcceptedChanged(bool authCodeAccepted);
+    void containerReadyChanged();
 
 public slots:
     void start() override;
@@ -98,6 +102,7 @@ private:
     void handleOpenContainerResult(CoreApi::OpenContainerResult result);
     void setNewCodeTimeout(int seconds);
     void setAuthCodeAccepted(bool accepted);
+    void setContainerReady();
     // A step the account service could not send: no core answers it.
     void notSent();
     bool requestNewCode(bool phone);
@@ -117,6 +122,7 @@ private:
     bool canRequestNewCode_ = false;
     bool busy_ = false;
     bool authCodeAccepted_ = false;
+    bool containerReady_ = false;
     QString phoneNumber_;
     QString email_;
 };

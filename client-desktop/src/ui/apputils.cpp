@@ -182,18 +182,3 @@ QUrl makeChatImageUrl(qint64 messageId)
     return entityImageUrl(QStringLiteral("/chat"), {{QStringLiteral("messageId"), QString::number(messageId)}});
 }
 
-QPair<QString, int> imageSaveFormat(const QString& suffix)
-{
-    const QString lower = suffix.toLower();
-    if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
-        return {QStringLiteral("jpg"), 50};
-    return {QStringLiteral("png"), -1};
-}
-
-const QStringList& supportedImageFormats()
-{
-    static const QStringList formats = {QStringLiteral("bmp"),  QStringLiteral("gif"),  QStringLiteral("jpeg"),
-                                        QStringLiteral("jpg"),  QStringLiteral("png"),  QStringLiteral("wbmp"),
-                                        QStringLiteral("webp")};
-    return formats;
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imageproviderurl.h"
+#include "imageutils.h"
 #include "int64.h"
 
 #include <QObject>
@@ -54,7 +55,3 @@ public:
 
 // image://zorvek/chat?messageId=M: the thumbnail of a message.
 QUrl makeChatImageUrl(qint64 messageId);
-// The format and quality to save an image under a file suffix.
-QPair<QString, int> imageSaveFormat(const QString& suffix);
-// "bmp", "gif", "jpeg", "jpg", "png", "wbmp", "webp".
-const QStringList& supportedImageFormats();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class AccountService;
 class AppLinkService;
 class ApplicationSettings;
 class ClientFeatures;
@@ -39,6 +40,7 @@ public:
     virtual IChatService* chatService() { return nullptr; }
     virtual IContainerFileService* containerFileService() const { return nullptr; }
     virtual ContainerService* containerService() const { return nullptr; }
+    virtual AccountService* accountService() const { return nullptr; }
     virtual std::shared_ptr<CoreService> coreService() const = 0;
 
     IUiClient(const IUiClient&) = delete;

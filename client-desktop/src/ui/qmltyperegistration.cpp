@@ -28,14 +28,19 @@
 #include "models/chatmessagemodel.h"
 #include "models/devicelistmodel.h"
 #include "models/filteredchatlistmodel.h"
+#include "models/technicalinfomodel.h"
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "presenters/chatpresenter.h"
 #include "presenters/contactdetailspresenter.h"
 #include "presenters/contactdetailspresenterlist.h"
 #include "presenters/contactsearchpresenter.h"
 #include "presenters/devicepresenter.h"
+#include "presenters/exportfilepresenter.h"
 #include "presenters/importaccountdatapresenter.h"
+#include "presenters/importfilepresenter.h"
+#include "presenters/profilepresenter.h"
 #include "presenters/messagessearchpresenter.h"
 #include "presenters/newchatpresenter.h"
 #include "services/servicelookup.h"
@@ -43,6 +48,7 @@
 #include "services/device.h"
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
+#include "qmlcontainertypes.h"
 #include "qmlregistration.h"
 #include "sharehelper.h"
 #include "textarealimiter.h"
@@ -81,6 +87,15 @@ QObject* trayPresenterProvider(QQmlEngine* engine, QJSEngine*)
     return service ? programOwned(service->trayPresenter()) : nullptr;
 }
 
+// One presenter per engine, over the running client's services.
+QObject* profilePresenterProvider(QQmlEngine* engine, QJSEngine*)
+{
+    IUiClient* client = IUiClient::instance();
+    if (!client)
+        return new ProfilePresenter(nullptr, nullptr, nullptr, engine);
+    return new ProfilePresenter(client->coreService(), client->contactService(), client->accountService(), engine);
+}
+
 const QString kNavigationReason =
     QStringLiteral("The Navigation object is intended to be a single-instance context property");
 
@@ -91,6 +106,10 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->chatService() : nullptr;
     });
+    TechnicalInfoModel::setCoreServiceSource([]() -> std::shared_ptr<CoreService> {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->coreService() : nullptr;
+    });
     ContactServiceLookup::set([]() -> IContactService* {
         IUiClient* client = IUiClient::instance();
         return client ? client->contactService() : nullptr;
@@ -98,6 +117,14 @@ void registerTypes()
     ContainerFileServiceLookup::set([]() -> IContainerFileService* {
         IUiClient* client = IUiClient::instance();
         return client ? client->containerFileService() : nullptr;
+    });
+    AppLinkServiceLookup::set([]() -> AppLinkService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->appLinkService() : nullptr;
+    });
+    ApplicationSettingsLookup::set([]() -> ApplicationSettings* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->applicationSettings() : nullptr;
     });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
@@ -110,14 +137,14 @@ void registerTypes()
     creatable<QSortFilterProxyModel>(P, "SortFilterProxyModel");
     creatable<BlockedContactListModel>(P, "BlockedContactListModel");
     creatable<TextMetrics>(P, "TextMetrics");
-    // ContainerPresenter: creatable in P
-    // OpenContainerModel: creatable in P
+    creatable<QmlContainerPresenter>(P, "ContainerPresenter");
+    creatable<QmlOpenContainerModel>(P, "OpenContainerModel");
     creatable<ContactDetailsPresenterList>(P, "ContactDetailsPresenterList");
     creatable<ContactDetailsPresenter>(P, "ContactDetailsPresenter");
     creatable<NewChatPresenter>(P, "NewChatPresenter");
-    // ProfilePresenter: singleton in P, newEngineChild
+    singleton<ProfilePresenter>(P, "ProfilePresenter", &profilePresenterProvider);
     // MultimediaPresenter: creatable in P
-    // ImportFilePresenter: creatable in P
+    creatable<ImportFilePresenter>(P, "ImportFilePresenter");
     creatable<ImportAccountDataPresenter>(P, "ImportAccountDataPresenter");
     // Clipboard: singleton in P, newEngineChild
     creatable<AudioWave>(P, "AudioWave");
@@ -125,7 +152,7 @@ void registerTypes()
     creatable<UpdatesChecker>(P, "UpdatesChecker");
     creatable<CursorShapeSetter>(P, "CursorShapeSetter");
     creatable<ChatMessageModel>(kProjectModelsUri, "ChatMessageModel");
-    // TechnicalInfoModel: creatable in kProjectModelsUri
+    creatable<TechnicalInfoModel>(kProjectModelsUri, "TechnicalInfoModel");
     creatable<ChatContactListModel>(P, "ChatContactListModel");
     enumsOnly(ContactListModelRoles::staticMetaObject, P, "ContactListModelRoles");
     // MessageEntry: uncreatable in P
@@ -147,8 +174,8 @@ void registerTypes()
     // FilteredFileInfoListModel: creatable in kModelsUri
     // FileListModel: creatable in kModelsUri
     // CallListModel: creatable in kModelsUri
-    // ExportFilePresenter: creatable in P
-    // ChatPresenter: creatable in P
+    creatable<ExportFilePresenter>(P, "ExportFilePresenter");
+    creatable<ChatPresenter>(P, "ChatPresenter");
     // CallPresenter: creatable in P
     creatable<ContactSearchPresenter>(P, "ContactSearchPresenter");
     creatable<DevicePresenter>(P, "DevicePresenter");

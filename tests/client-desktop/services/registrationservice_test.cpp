@@ -309,8 +309,11 @@ TEST_F(RegistrationServiceTest, ActivationPreparesTheContainerWithTheDefaultPass
     container->onOpenContainer = [](const QString&, OpenContainerResultDelegate d) { d(CoreApi::OpenContainerResult::Ok); };
     QSignalSpy opened(&containerService_, &ContainerService::containerOpened);
 
+    EXPECT_FALSE(service_.containerReady());
     service_.activate();
     ASSERT_TRUE(registrationWait([&] { return opened.count() == 1; }));
+    // The screens hold their steps back until now.
+    EXPECT_TRUE(registrationWait([&] { return service_.containerReady(); }));
     EXPECT_EQ(container->calls("createContainer").first().arguments.at(0).toString(), "qzxv");
     EXPECT_EQ(container->calls("openContainer").first().arguments.at(0).toString(), "qzxv");
     EXPECT_EQ(outcomes_, QStringList()) << "the account state that follows does the rest";

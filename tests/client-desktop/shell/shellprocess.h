@@ -55,14 +55,23 @@ public:
 
     // Waits for a line that starts with the prefix; lines before it are
     // kept in lines().
-    QString waitFor(const QString& prefix, int timeoutMs = 60000)
+    QString waitFor(const QString& prefix, int timeoutMs = 60000) { return waitFor(prefix, QString(), timeoutMs); }
+
+    // The same for the first line that starts with either prefix (a line
+    // equal to a prefix without its last space counts).
+    QString waitFor(const QString& prefix, const QString& other, int timeoutMs = 60000)
     {
         QString found;
+        const auto matches = [](const QString& line, const QString& p) {
+            if (p.isEmpty())
+                return false;
+            return line.startsWith(p) || (p.endsWith(QLatin1Char(' ')) && line == p.chopped(1));
+        };
         const bool ok = QTest::qWaitFor(
             [&] {
                 readLines();
                 for (int i = next_; i < lines_.size(); ++i) {
-                    if (lines_[i].startsWith(prefix)) {
+                    if (matches(lines_[i], prefix) || matches(lines_[i], other)) {
                         found = lines_[i];
                         next_ = i + 1;
                         return true;
@@ -95,6 +104,48 @@ public:
         if (!QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, timeoutMs))
             return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+    // The screens as a person uses them (the hook's commands): true when the
+    // item was there.
+    bool click(const QString& name)
+    {
+        send(QStringLiteral("click ") + name);
+        return waitFor(QStringLiteral("clicked ") + name + QLatin1Char(' '), QStringLiteral("noitem ") + name)
+               .startsWith(QLatin1String("clicked"));
+    }
+
+    void type(const QString& text)
+    {
+        send(QStringLiteral("type ") + text);
+        waitFor(QStringLiteral("typed"));
+    }
+
+    void key(const QString& key)
+    {
+        send(QStringLiteral("key ") + key);
+        waitFor(QStringLiteral("keyed ") + key + QLatin1Char(' '), QStringLiteral("unknown key ") + key);
+    }
+
+    // The item's property as text; "<none>" when no visible item has the name.
+    QString prop(const QString& name, const QString& property)
+    {
+        send(QStringLiteral("prop %1 %2").arg(name, property));
+        const QString prefix = QStringLiteral("prop %1 %2=").arg(name, property);
+        const QString line = waitFor(prefix, QStringLiteral("noitem ") + name);
+        return line.startsWith(prefix) ? line.mid(prefix.size()) : QStringLiteral("<none>");
+    }
+
+    // Waits until the property reads the value.
+    bool propBecomes(const QString& name, const QString& property, const QString& value, int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor([&] { return prop(name, property) == value; }, timeoutMs);
+    }
+
+    QString focus()
+    {
+        send(QStringLiteral("focus"));
+        return waitFor(QStringLiteral("focus ")).mid(6);
     }
 
     bool running() const { return process_.state() != QProcess::NotRunning; }

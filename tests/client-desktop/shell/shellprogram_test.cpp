@@ -87,7 +87,21 @@ TEST_F(ShellProgramTest, EachDestinationLoadsItsViewAndOneWithoutAViewLoadsNothi
         const auto state = client->state();
         EXPECT_EQ(state.value(QStringLiteral("view")), QLatin1String(kViewNames[destination]));
         EXPECT_EQ(state.value(QStringLiteral("viewsize")), QStringLiteral("1000x750"));
+        if (destination == 2) {
+            // The registration prepares the container first; the account
+            // state that follows it must not move a later view.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return client->prop(QStringLiteral("registrationStart"), QStringLiteral("preparing")) == QLatin1String("false"); },
+                30000));
+        }
+        if (destination == 6) {
+            // With nothing to import the import view goes on to the main view.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return client->state().value(QStringLiteral("view")) == QLatin1String("mainWindowView"); }, 10000));
+            continue;
+        }
         const QImage image = grab(*client, QStringLiteral("destination_%1").arg(destination));
+        EXPECT_EQ(client->state().value(QStringLiteral("view")), QLatin1String(kViewNames[destination]));
         EXPECT_TRUE(qmlgrab::matchesReference(image, QStringLiteral("view_%1").arg(destination)));
         grabs.append(image);
     }
@@ -107,7 +121,7 @@ TEST_F(ShellProgramTest, SigningInWithADeploymentAccountReachesTheMainView)
     client->send(QStringLiteral("signin %1 %2").arg(QLatin1String(kLogin), QLatin1String(kPassword)));
     ASSERT_TRUE(reaches(*client, QStringLiteral("mainWindowView")));
     EXPECT_EQ(client->state().value(QStringLiteral("destination")), QStringLiteral("7"));
-    // The chat list has not landed: its placeholder.
+    // A fresh account: the chat list says what to do.
     EXPECT_TRUE(qmlgrab::matchesReference(grab(*client, QStringLiteral("signedin")), QStringLiteral("view_7")));
 }
 

@@ -165,6 +165,11 @@ TEST_F(MainWindowTest, EachDestinationLoadsItsOwnFileIntoTheWholeWindowAndLooksI
         EXPECT_EQ(view->objectName(), QLatin1String(c.objectName));
         EXPECT_EQ(QSizeF(view->width(), view->height()), QSizeF(1000, 750));
         EXPECT_TRUE(view->hasActiveFocus());
+        if (c.destination == 6) {
+            // With nothing to import the import view goes on to the main view.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return service.navigation()->destination() == 7; }, 5000));
+            continue;
+        }
         const QImage image = grab();
         EXPECT_TRUE(qmlgrab::matchesReference(image, QStringLiteral("view_%1").arg(c.destination)));
         grabs.append(image);
@@ -172,7 +177,7 @@ TEST_F(MainWindowTest, EachDestinationLoadsItsOwnFileIntoTheWholeWindowAndLooksI
     for (int i = 0; i < grabs.size(); ++i) {
         for (int j = i + 1; j < grabs.size(); ++j)
             // Beyond what a grab may differ from its reference.
-            EXPECT_GT(qmlgrab::differingShare(grabs[i], grabs[j]), 0.004) << kViews[i].file << " and " << kViews[j].file;
+            EXPECT_GT(qmlgrab::differingShare(grabs[i], grabs[j]), 0.004) << i << " and " << j;
     }
 }
 

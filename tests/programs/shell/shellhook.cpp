@@ -28,6 +28,21 @@
 //   resize <w> <h>
 //   set <setting> <value>      an application setting (its property name)
 //   drag <name> <dx>           drags the item with that objectName by dx
+// The screens as a person uses them; <name> is an objectName, the first
+// visible item of that name counts ("noitem <name>" when there is none):
+//   click <name>               a left click in the item's middle ("clicked <name>")
+//   type <text>                the text's keys to the focused item ("typed")
+//   key <key>                  one key as QKeySequence spells it, e.g. Return,
+//                              Tab, Shift+Tab, Ctrl+A ("keyed <key>")
+//   prop <name> <property>     "prop <name> <property>=<value>"
+//   setprop <name> <property> <value>
+//                              sets a text property, e.g. the registration's
+//                              step, for pictures of a state ("setprop <name>")
+//   focus                      "focus <objectName of the focused item>"
+//   items <prefix>             the objectNames of the visible items that
+//                              start with the prefix ("items <a>,<b>...")
+//   containerpassword <pw>     changes the container's password from the
+//                              default one ("containerpassword ok|failed")
 #include "app/client.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
@@ -147,7 +162,10 @@ private:
         while ((end = pending_.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
             pending_.remove(0, end + 1);
-            run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+            if (line.startsWith(QLatin1String("type ")))
+                typeText(line.mid(5));
+            else
+                run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
         }
     }
 
@@ -181,6 +199,35 @@ private:
             shellSay(QStringLiteral("set ") + words.at(1));
         } else if (command == QLatin1String("drag") && words.size() == 3 && w) {
             drag(w, words.at(1), words.at(2).toInt());
+        } else if (command == QLatin1String("click") && words.size() == 2 && w) {
+            click(w, words.at(1));
+        } else if (command == QLatin1String("key") && words.size() == 2 && w) {
+            key(w, words.at(1));
+        } else if (command == QLatin1String("prop") && words.size() == 3 && w) {
+            QObject* object = visibleItemOrPopup(w, words.at(1));
+            if (object)
+                shellSay(QStringLiteral("prop %1 %2=%3").arg(words.at(1), words.at(2),
+                                                            object->property(words.at(2).toUtf8()).toString()));
+            else
+                shellSay(QStringLiteral("noitem ") + words.at(1));
+        } else if (command == QLatin1String("setprop") && words.size() == 4 && w) {
+            QQuickItem* item = visibleItem(w, words.at(1));
+            if (item && item->setProperty(words.at(2).toUtf8(), words.at(3)))
+                shellSay(QStringLiteral("setprop ") + words.at(1));
+            else
+                shellSay(QStringLiteral("noitem ") + words.at(1));
+        } else if (command == QLatin1String("items") && words.size() == 2 && w) {
+            QStringList names;
+            for (QQuickItem* item : itemsNamed(w, words.at(1), true)) {
+                if (item->isVisible())
+                    names << item->objectName();
+            }
+            shellSay(QStringLiteral("items ") + names.join(QLatin1Char(',')));
+        } else if (command == QLatin1String("focus") && w) {
+            QQuickItem* item = w->activeFocusItem();
+            shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
+        } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
+            setContainerPassword(words.at(1));
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
         }
@@ -253,6 +300,106 @@ private:
         QTest::mouseMove(w, from + QPoint(dx, 0));
         QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
         shellSay(QStringLiteral("dragged ") + name);
+    }
+
+    // Every item of the scene by the visual tree: list delegates and popup
+    // contents have no QObject parent in it.
+    static void collectItems(QQuickItem* item, QList<QQuickItem*>* items)
+    {
+        items->append(item);
+        for (QQuickItem* child : item->childItems())
+            collectItems(child, items);
+    }
+    static QList<QQuickItem*> itemsNamed(QQuickWindow* w, const QString& name, bool prefix = false)
+    {
+        QList<QQuickItem*> all;
+        collectItems(w->contentItem(), &all);
+        QList<QQuickItem*> named;
+        for (QQuickItem* item : all) {
+            if (prefix ? item->objectName().startsWith(name) : item->objectName() == name)
+                named.append(item);
+        }
+        return named;
+    }
+
+    // A visible item of the name, else an object of the name that is no item
+    // (a popup or dialog, which is not in the item tree).
+    static QObject* visibleItemOrPopup(QQuickWindow* w, const QString& name)
+    {
+        if (QQuickItem* item = visibleItem(w, name))
+            return item;
+        for (QObject* object : w->findChildren<QObject*>(name)) {
+            if (!qobject_cast<QQuickItem*>(object))
+                return object;
+        }
+        return nullptr;
+    }
+
+    // The first visible item of the name that has a size.
+    static QQuickItem* visibleItem(QQuickWindow* w, const QString& name)
+    {
+        for (QQuickItem* item : itemsNamed(w, name)) {
+            if (item->isVisible() && item->width() > 0 && item->height() > 0)
+                return item;
+        }
+        return nullptr;
+    }
+
+    void click(QQuickWindow* w, const QString& name)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+        shellSay(QStringLiteral("clicked ") + name);
+    }
+
+    void typeText(const QString& text)
+    {
+        if (QQuickWindow* w = window()) {
+            for (const QChar c : text) {
+                const Qt::Key code = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
+                                                                             : Qt::Key_unknown;
+                QTest::sendKeyEvent(QTest::Click, w, code, QString(c), Qt::NoModifier);
+            }
+        }
+        shellSay(QStringLiteral("typed"));
+    }
+
+    void key(QQuickWindow* w, const QString& name)
+    {
+        const QKeySequence sequence = QKeySequence::fromString(name);
+        if (sequence.isEmpty()) {
+            shellSay(QStringLiteral("unknown key ") + name);
+            return;
+        }
+        // Window shortcuts need the window active, as a person's is; a
+        // display without a window manager leaves that to us.
+        if (!w->isActive()) {
+            w->requestActivate();
+            if (!QTest::qWaitForWindowActive(w, 5000))
+                shellSay(QStringLiteral("inactive"));
+        }
+        QTest::keyClick(w, Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask),
+                        Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask));
+        shellSay(QStringLiteral("keyed ") + name);
+    }
+
+    void setContainerPassword(const QString& password)
+    {
+        ContainerService* container = Client::instance()->containerService();
+        if (!container) {
+            shellSay(QStringLiteral("containerpassword failed"));
+            return;
+        }
+        container->changePassword(ContainerService::defaultPassword(), password,
+                                  PasswordChangeDelegate(this, [](bool ok) {
+                                      shellSay(QStringLiteral("containerpassword ") +
+                                               (ok ? QStringLiteral("ok") : QStringLiteral("failed")));
+                                  }));
     }
 
     QSocketNotifier input_;

@@ -58,6 +58,8 @@ CallContext::CallContext(const CallEndPoint& endPoint, std::weak_ptr<CallApiInte
 
 CallContext::~CallContext() = default;
 
+std::shared_ptr<AudioPlayerInterface> CallContext::audioPlayer() const { return player_; }
+
 void CallContext::start()
 {
     tcpSocket_ = new QTcpSocket(this);

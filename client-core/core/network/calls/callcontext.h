@@ -10,6 +10,7 @@
 #include <QAbstractSocket>
 #include <QHostAddress>
 
+class AudioPlayerOpusDirect;
 class CallContextCrypto;
 class DirectConnection;
 class DirectConnectionEncryptionEstablisher;
@@ -54,7 +55,8 @@ public:
     void sendRecord(quint16 type, const QByteArray& payload) override;
     bool hasCallDefinitions() const override { return hasDefinitions_; }
     std::shared_ptr<AudioInputProcessorOpusDirect> audioInputProcessor() const override { return inputProcessor_; }
-    std::shared_ptr<AudioPlayerOpusDirect> audioPlayer() const override { return player_; }
+    std::shared_ptr<AudioPlayerInterface> audioPlayer() const override;
+    std::shared_ptr<AudioPlayerOpusDirect> directPlayer() const { return player_; }
 
     // DirectConnectionSenderInterface: any thread.
     void sendAudioPacket(QByteArray packet, int number) override;

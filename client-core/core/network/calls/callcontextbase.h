@@ -11,7 +11,7 @@
 class CallApiInterface;
 class CoreThread;
 class AudioInputProcessorOpusDirect;
-class AudioPlayerOpusDirect;
+class AudioPlayerInterface;
 namespace CoreApi {
 class CoreStateGeneratedInterface;
 }
@@ -84,7 +84,7 @@ public:
     bool& autoAccept() { return autoAccept_; }
     virtual bool hasCallDefinitions() const = 0;
     virtual std::shared_ptr<AudioInputProcessorOpusDirect> audioInputProcessor() const = 0;
-    virtual std::shared_ptr<AudioPlayerOpusDirect> audioPlayer() const = 0;
+    virtual std::shared_ptr<AudioPlayerInterface> audioPlayer() const = 0;
     // Builds the transport; the base then sends Bye on death.
     virtual void start();
     // 1000 ms after death: the base disconnects every signal.
@@ -101,6 +101,7 @@ protected:
     CallContextBase(const CallEndPoint& endPoint, std::weak_ptr<CallApiInterface> api, QThread* thread,
                     bool incoming, CallTimeSource time);
 
+    std::shared_ptr<CallApiInterface> api() const { return api_.lock(); }
     void setCallState(CoreApi::CallState state, CoreApi::CalledPartyReturnCode code, bool silent = false);
     void setCallState2(CoreApi::CallState2 state, CoreApi::CallError error, bool silent = false);
 

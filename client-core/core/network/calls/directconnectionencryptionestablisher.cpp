@@ -1,5 +1,6 @@
 #include "core/network/calls/directconnectionencryptionestablisher.h"
 
+#include "core/network/calls/callcertificates.h"
 #include "core/network/calls/calllogging.h"
 #include "core/network/calls/directconnectionsignaltransportprotocolimpl.h"
 #include "core/utils/certificateutils.h"
@@ -46,23 +47,6 @@ QByteArray callIdBytes(CallId callId)
     for (int i = 0; i < 8; ++i)
         result[i] = char(callId >> (8 * i));
     return result;
-}
-
-// The account a certificate is for: its subject description, which the
-// signing request filled with the login.
-QByteArray subjectLoginHash(X509* certificate)
-{
-    const X509_NAME* subject = X509_get_subject_name(certificate);
-    const int index = X509_NAME_get_index_by_NID(subject, NID_description, -1);
-    if (index < 0)
-        return QByteArray();
-    unsigned char* text = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&text, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)));
-    if (length < 0)
-        return QByteArray();
-    const QString login = QString::fromUtf8(reinterpret_cast<const char*>(text), length).toLower();
-    OPENSSL_free(text);
-    return QCryptographicHash::hash(login.toUtf8(), QCryptographicHash::Sha256);
 }
 
 QByteArray message(quint16 code, const std::function<void(QDataStream&)>& write = {})
@@ -208,7 +192,7 @@ quint32 DirectConnectionEncryptionEstablisher::checkPeerCertificate() const
     // must chain to the pinned CA and belong to the account being called.
     if (validateCertificate(keys_->peer.get(), {keys_->ca.get()}, {keys_->intermediate.get()}) != 0)
         return PeerCertificateInvalid;
-    if (params_.peerLoginHash.isEmpty() || subjectLoginHash(keys_->peer.get()) != params_.peerLoginHash)
+    if (params_.peerLoginHash.isEmpty() || CallCertificates::subjectLoginHash(keys_->peer.get()) != params_.peerLoginHash)
         return PeerCertificateInvalid;
     return 0;
 }

@@ -49,6 +49,7 @@ void RelayConnection::start(const StartParams& params)
     reader_ = std::make_unique<CallRecordReader>(crypto_.get(), static_cast<CallRecordHandler&>(*this),
                                                  CallRecords::Connection::Relay);
     streamOffset_ = 0;
+    pending_.clear();
     callId_ = params.callId;
     loginKey_ = params.loginKey;
     forceTcp_ = params.forceTcp;
@@ -80,19 +81,43 @@ void RelayConnection::sendTcpEncapsulatedData(const QByteArray& data)
     tcpSocket_.write(CallRecordWriter::plainRecord(CallRecordType::EncapsulatedData, data));
 }
 
+bool RelayConnection::sendEncryptedRecord(quint16 type, const QByteArray& payload)
+{
+    if (!crypto_ || tcpSocket_.state() != QAbstractSocket::ConnectedState)
+        return false;
+    QByteArray bytes;
+    if (!CallRecordWriter::encryptedRecord(CallRecordType(type), payload, *crypto_, bytes))
+        return false;
+    return tcpSocket_.write(bytes) == bytes.size();
+}
+
 void RelayConnection::onReadyRead()
 {
-    if (tcpSocket_.bytesAvailable() < 4 || !reader_)
+    if (!reader_)
         return;
-    const QByteArray chunk = tcpSocket_.readAll();
-    // The relay's filler: four zero bytes where a block would start.
-    if (streamOffset_ % 16 == 0 && chunk.startsWith(QByteArray(4, '\0')))
-        return;
-    streamOffset_ += chunk.size();
-    if (reader_->read(chunk) == CallRecordReader::Result::Failed) {
-        qCWarning(lcCallsNt).noquote() << objectName() << "relay records that do not decrypt";
-        // A fresh reader on the same chain: what cannot be read is dropped.
-        reader_->reset(crypto_.get());
+    pending_ += tcpSocket_.readAll();
+    while (!pending_.isEmpty()) {
+        const int intoBlock = int(streamOffset_ % 16);
+        if (intoBlock == 0) {
+            // The relay's filler: four zero bytes where a block would start,
+            // outside the chain. Decided only once four bytes are there.
+            if (pending_.size() < 4)
+                return;
+            if (pending_.startsWith(QByteArray(4, '\0'))) {
+                pending_.remove(0, 4);
+                continue;
+            }
+        }
+        const QByteArray piece = pending_.left(16 - intoBlock);
+        pending_.remove(0, piece.size());
+        streamOffset_ += piece.size();
+        if (reader_->read(piece) == CallRecordReader::Result::Failed) {
+            qCWarning(lcCallsNt).noquote() << objectName() << "relay records that do not decrypt";
+            // A fresh reader on the same chain: what cannot be read is dropped.
+            reader_->reset(crypto_.get());
+        }
+        if (!reader_)
+            return;
     }
 }
 

@@ -77,6 +77,10 @@ public:
     QHostAddress peerAddress() const override { return tcpSocket_.peerAddress(); }
     quint16 relayPort() const override { return relayPort_; }
     void sendTcpEncapsulatedData(const QByteArray& data) override;
+    // A record on the client's chain; nothing unless the TCP connection and
+    // the keys are there.
+    bool sendEncryptedRecord(quint16 type, const QByteArray& payload);
+    bool isForceTcp() const { return forceTcp_; }
 
     int testCount() const { return testCount_; }
     bool isTunnelTimerActive() const { return tunnelTimer_->isActive(); }
@@ -115,4 +119,6 @@ private:
     std::unique_ptr<CallRecordReader> reader_;
     // Bytes of the relay's stream so far, for its 16-byte boundaries.
     qint64 streamOffset_ = 0;
+    // Received bytes not yet handed to the reader.
+    QByteArray pending_;
 };

@@ -4,6 +4,7 @@
 #include "core/components/corethreadpool.h"
 #include "core/controllers/state.h"
 #include "core/controllers/statedispatcher.h"
+#include "core/controllers/uifacing/audiorecorderandplayergeneratedinterface.h"
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/containergeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
@@ -69,8 +70,7 @@ const QStringList kCoreStopOrder{
     "externalStorageManager_", "cryptoContainer_", "networkManager_", "stateDispatcher_"};
 
 // Components whose places the core keeps but that are not built yet.
-const QSet<QString> kCoreNotBuiltYet{"callApi_", "groupCallApi_", "audioRecorderAndPlayerController_",
-                                     "callController_"};
+const QSet<QString> kCoreNotBuiltYet{"callApi_", "groupCallApi_", "callController_"};
 
 QStringList coreWithout(const QStringList& names, const QSet<QString>& left)
 {
@@ -261,6 +261,46 @@ TEST_F(CoreTest, TheContactsAndChatsGettersHandOutControllersThatServeOnceTheCon
     EXPECT_FALSE(chats->isInitialized());
     EXPECT_FALSE(contacts->isInitialized());
     EXPECT_FALSE(core_->callModel()->isInitialized());
+}
+
+// The voice-message controller records on the core's own device (the silent
+// one on a machine without audio); stopping the core mid-recording removes
+// the unfinished file and answers nobody.
+TEST_F(CoreTest, TheVoiceMessageControllerRecordsOnTheCoresDeviceAndStopDropsTheUnfinishedFile)
+{
+    build();
+    const auto voice = core_->audioRecorderAndPlayerManager();
+    ASSERT_TRUE(voice);
+    EXPECT_EQ(threadIdOf(voice->thread()), CoreThreadPool::CoreExecutionThread);
+    ASSERT_EQ(startCore(), OpResult::Ok);
+    EXPECT_FALSE(voice->isInitialized());
+    ASSERT_EQ(createContainer(QStringLiteral("secret")), CoreApi::ContainerCreationResult::Ok);
+    ASSERT_EQ(openContainer(QStringLiteral("secret")), CoreApi::OpenContainerResult::Ok);
+    ASSERT_TRUE(voice->isInitialized());
+
+    std::atomic<int> started{-1};
+    std::atomic<int> laterAnswers{0};
+    ASSERT_TRUE(invokeBlockingQueued(voice.get(), [&] {
+        voice->startRecord(QStringLiteral("voice.ogg"),
+                           CoreApi::RecordStarted::direct([&](CoreApi::AudioRecorderAndPlayerResult r) { started = int(r); }),
+                           CoreApi::RecordStoped::direct([&](CoreApi::AudioRecorderAndPlayerResult) { ++laterAnswers; }),
+                           CoreApi::RecordCanceled::direct([&](CoreApi::AudioRecorderAndPlayerResult) { ++laterAnswers; }));
+    }));
+    ASSERT_EQ(started.load(), int(CoreApi::AudioRecorderAndPlayerResult::Ok));
+    EXPECT_TRUE(bits() & CoreApi::State::RecordingAudioMsg);
+    auto container = core_->cryptoContainer();
+    bool exists = false;
+    ASSERT_TRUE(invokeBlockingQueued(container.get(), [&] { exists = container->fileExist(QStringLiteral("/voice.ogg")); }));
+    EXPECT_TRUE(exists);
+
+    EXPECT_EQ(stopCore(), OpResult::Ok);
+    EXPECT_FALSE(voice->isInitialized());
+    EXPECT_EQ(laterAnswers.load(), 0);
+    ASSERT_EQ(startCore(), OpResult::Ok);
+    ASSERT_EQ(openContainer(QStringLiteral("secret")), CoreApi::OpenContainerResult::Ok);
+    ASSERT_TRUE(invokeBlockingQueued(container.get(), [&] { exists = container->fileExist(QStringLiteral("/voice.ogg")); }));
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(stopCore(), OpResult::Ok);
 }
 
 TEST_F(CoreTest, StartInitialisesTheFirstPhaseInOrderAndAnswersOk)

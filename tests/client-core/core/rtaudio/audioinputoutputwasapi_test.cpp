@@ -291,27 +291,34 @@ TEST(AudioInputOutputWasapiTest, RealtimeSchedulingIsEnteredAndLeft)
     EXPECT_EQ(policyAfter, SCHED_OTHER);
 }
 
-// No audio hardware: the silent stand-in keeps the real clock's pace.
+// No audio hardware: the silent stand-in keeps its clock's pace, one capture
+// frame and one pull per 20 ms. The clock is the test's: a second of it goes
+// by in steps of 10 ms, each taken when the device thread has taken the last.
 TEST(AudioInputOutputWasapiTest, TheSilentBackendDeliversFiftyFramesAndPullsPerSecond)
 {
-    auto device = std::make_shared<CoreApi::AudioInputOutputWasapi>(std::make_shared<CoreApi::SilentAudioBackend>(),
-                                                                    std::make_shared<CountingScheduling>(true));
+    std::atomic<long long> nowNs{0};
+    auto backend = std::make_shared<CoreApi::SilentAudioBackend>([&nowNs] { return nowNs.load(); });
+    auto device = std::make_shared<CoreApi::AudioInputOutputWasapi>(backend, std::make_shared<CountingScheduling>(true));
     auto processor = std::make_shared<RecordingInputProcessor>(true);
     auto player = std::make_shared<ScriptedPlayer>(true);
     ASSERT_TRUE(device->setInputProcessorAndPlayer(processor, {}, player, {}));
-    QElapsedTimer elapsed;
-    elapsed.start();
     device->setActive(true, true);
-    ASSERT_TRUE(waitForDevice([&] { return processor->frameCount() >= 50; }));
-    ASSERT_TRUE(waitForDevice([&] { return elapsed.elapsed() >= 1000; }));
+    ASSERT_TRUE(waitForDevice([&] { return backend->isCaptureOpen() && player->pulls() >= 1; }));
+    const int pullsBefore = player->pulls();
+    for (int period = 1; period <= 100; ++period) {
+        nowNs = period * 10000000LL;
+        backend->wake();
+        ASSERT_TRUE(waitForDevice([&] { return backend->periods() >= period; })) << period;
+    }
+    ASSERT_TRUE(waitForDevice([&] { return processor->frameCount() >= 50 && player->pulls() - pullsBefore >= 49; }));
+    // The clock stands still: nothing more arrives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const int frames = processor->frameCount();
-    const int pulls = player->pulls();
-    const double seconds = elapsed.elapsed() / 1000.0;
+    const int pulls = player->pulls() - pullsBefore;
     device->setActive(false, false);
-    // The device thread may lag a little behind the clock on a busy machine.
-    const double tolerance = std::max(3.0, 0.1 * 50 * seconds);
-    EXPECT_NEAR(frames, 50 * seconds, tolerance);
-    EXPECT_NEAR(pulls, 50 * seconds, tolerance);
+    EXPECT_EQ(frames, 50);
+    EXPECT_NEAR(pulls, 50, 1);
+    EXPECT_EQ(backend->periods(), 100);
 }
 
 }  // namespace

@@ -358,6 +358,40 @@ TEST_F(AudioPlayerOggOpusFileTest, PlaysEveryDecodedSampleThenFinishes)
     EXPECT_TRUE(end);
 }
 
+// The end of one file is announced from the device thread; a file started
+// before that announcement arrives keeps playing.
+TEST_F(AudioPlayerOggOpusFileTest, TheEndOfAnEarlierFileDoesNotStopTheNextOne)
+{
+    AudioPlayerOggOpusFile player;
+    QSignalSpy finished(&player, &AudioPlayerOggOpusFile::finished);
+    ASSERT_TRUE(player.startPlaying(file));
+    FakeDevice device(player);
+    device.pull(1);
+    // Pulled to the end without serving the player's events meanwhile.
+    for (int tick = 0; tick < 400 && player.progress() < 1.0f; ++tick) {
+        player.fetchNewData();
+        bool end = false;
+        player.pullFrame(kFrame, &end);
+    }
+    ASSERT_FLOAT_EQ(player.progress(), 1.0f);
+    for (int tick = 0; tick < 3; ++tick) {
+        player.fetchNewData();
+        bool end = false;
+        player.pullFrame(kFrame, &end);
+    }
+    ASSERT_TRUE(finished.isEmpty());
+
+    player.stopPlaying(true);
+    ASSERT_TRUE(player.startPlaying(std::make_shared<MemoryContainerFile>(recording.bytes, QStringLiteral("next.ogg"))));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0), (QVariantList{true, true}));
+    EXPECT_EQ(player.fileName(), QStringLiteral("next.ogg"));
+    device.pull(10);
+    EXPECT_GT(player.playedSamples(), 0);
+    EXPECT_EQ(finished.count(), 1);
+}
+
 TEST_F(AudioPlayerOggOpusFileTest, PauseResumeAndSeek)
 {
     AudioPlayerOggOpusFile player;

@@ -34,7 +34,7 @@ constexpr quint16 kHostsAnnouncement = 0x4014;
 QList<QByteArray> sendFramesAndPull(Party& from, Party& to, int count)
 {
     auto processor = from.context->audioInputProcessor();
-    auto player = to.context->audioPlayer();
+    auto player = to.context->directPlayer();
     const int before = player->jitterBuffer().receivedCount();
     // Written off the context's thread, as the audio thread does.
     for (int n = 0; n < count; ++n) {
@@ -57,7 +57,7 @@ TEST(CallContextTest, CallerAndCalleeReachEstablishedAndAudioDecryptsBothWays)
 {
     Rig rig(true);
     rig.startCall();
-    ASSERT_TRUE(rig.wait([&] { return rig.bothEstablished(); }));
+    ASSERT_TRUE(rig.wait([&] { return rig.bothEstablishedAndAnnounced(); }));
 
     const QList<CallState2> callerStates2{CallState2::Connecting, CallState2::Ringing, CallState2::ConnectingToCall,
                                           CallState2::Establishing, CallState2::Established};
@@ -298,7 +298,7 @@ TEST(CallContextTest, EmptyAndForeignDatagramsChangeNothing)
     const quint64 key = rig.callee.side.loginKey;
     const quint16 port = rig.server.udpPort(key);
     ASSERT_NE(port, 0);
-    auto player = rig.callee.context->audioPlayer();
+    auto player = rig.callee.context->directPlayer();
     const int received = player->jitterBuffer().receivedCount();
     QUdpSocket foreign;
     ASSERT_TRUE(foreign.bind(QHostAddress(QHostAddress::LocalHost), 0));
@@ -373,7 +373,7 @@ TEST(CallContextTest, TheSharedKeyIsCutByRole)
             << c.incoming;
         OfbTestCipher receive;
         receive.initEncrypt(material.mid(c.receiveKey, 32), material.mid(c.receiveIv, 16));
-        EXPECT_EQ(party.context->audioPlayer()->receiveCipher().decrypt(receive.encrypt(frame, 5), 5), frame)
+        EXPECT_EQ(party.context->directPlayer()->receiveCipher().decrypt(receive.encrypt(frame, 5), 5), frame)
             << c.incoming;
     }
 }

@@ -194,6 +194,25 @@ TEST(RelayConnectionTest, EncapsulatedDataBothWaysAndZeroFillerLeavesTheChain)
     EXPECT_EQ(f.data.at(0).at(0).toByteArray(), frame + QByteArray(32 - 4 - 21, '\0'));
 }
 
+// The filler and the record behind it in one chunk: only the four bytes go.
+TEST(RelayConnectionTest, ZeroFillerSharingAChunkWithARecordDropsOnlyItsFourBytes)
+{
+    RelayFixture f(true);
+    ASSERT_TRUE(f.loggedIn());
+    QByteArray stream;
+    QList<QByteArray> frames;
+    for (int n = 0; n < 3; ++n) {
+        frames << bytesFrom(0x10 * (n + 1), 12);
+        const QByteArray cipher = cbc(true, kKey, f.relay.chainIv, paddedRecord(0x0803, frames.last()));
+        f.relay.chainIv = cipher.right(16);
+        stream += QByteArray(4, '\0') + cipher;
+    }
+    f.relay.sendRaw(stream);
+    ASSERT_TRUE(waitUntil([&] { return f.data.size() == 3; }));
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(f.data.at(n).at(0).toByteArray(), frames[n]) << n;
+}
+
 TEST(RelayConnectionTest, KeyMaterialNotOf64BytesFailsBeforeAnyConnection)
 {
     ManualCallClock clock;
