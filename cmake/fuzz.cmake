@@ -55,6 +55,8 @@ function(zorvek_fuzz_targets)
   endforeach()
   # Message texts and reply markup are rendered by the desktop's entries.
   target_link_libraries(fuzz_message_markup PRIVATE zorvek_desktop_services)
+  # The media player's demuxer and decoders.
+  target_link_libraries(fuzz_desktop_media_decoder PRIVATE zorvek_desktop_multimedia)
   # The link service routes through the repositories.
   target_link_libraries(fuzz_desktop_app_links PRIVATE zorvek_desktop_services)
 

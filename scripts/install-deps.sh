@@ -13,7 +13,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libopus-dev libogg-dev libspeexdsp-dev libwebrtc-audio-processing-dev
   libargon2-dev rapidjson-dev libfarmhash-dev libabsl-dev libsqlcipher-dev
-  libgtest-dev libgmock-dev libbenchmark-dev opus-tools xvfb xauth fonts-lato
+  libgtest-dev libgmock-dev libbenchmark-dev opus-tools ffmpeg xvfb xauth fonts-lato
   fonts-dosis breeze-icon-theme qttools5-dev-tools qml-module-qttest qml-module-qtquick-shapes
   trayer
 )

@@ -39,7 +39,8 @@ configure_file(${CMAKE_SOURCE_DIR}/client-desktop/cmake/fonts.qrc.in ${ZORVEK_DE
 # target files that follow.
 set(ZORVEK_DESKTOP_LAYERS
   client-desktop/src/services client-desktop/src/repositories client-desktop/src/models
-  client-desktop/src/presenters client-desktop/src/providers client-desktop/src/ui client-desktop/src/app)
+  client-desktop/src/presenters client-desktop/src/providers client-desktop/src/ui client-desktop/src/app
+  client-desktop/src/multimedia)
 # Quick for the QML helper elements (the text-area limiter works on Qt Quick
 # items); the messenger library for the input validators.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Quick)
@@ -71,7 +72,8 @@ endif()
 set(ZORVEK_DESKTOP_TEST_LAYERS
   tests/client-desktop/services tests/client-desktop/repositories tests/client-desktop/models
   tests/client-desktop/presenters tests/client-desktop/providers tests/client-desktop/ui tests/client-desktop/app
-  tests/client-desktop/gui tests/client-desktop/qml tests/client-desktop/shell)
+  tests/client-desktop/gui tests/client-desktop/qml tests/client-desktop/shell tests/client-desktop/mainview
+  tests/client-desktop/multimedia)
 zorvek_tests(desktop_tests
   DIRS tests/client-desktop
   EXCLUDE ${ZORVEK_DESKTOP_TEST_LAYERS}

@@ -3,7 +3,7 @@
 find_package(Qt5 5.15 REQUIRED COMPONENTS Qml Quick QuickControls2 Svg)
 zorvek_library(zorvek_desktop_ui
   DIRS client-desktop/src/ui
-  DEPS zorvek_desktop_uimodels zorvek_desktop_qml Qt5::Qml Qt5::Quick Qt5::QuickControls2 Qt5::Svg)
+  DEPS zorvek_desktop_uimodels zorvek_desktop_qml zorvek_desktop_multimedia Qt5::Qml Qt5::Quick Qt5::QuickControls2 Qt5::Svg)
 # The QML string converter of Int64 has no public interface.
 target_link_libraries(zorvek_desktop_ui PRIVATE Qt5::QmlPrivate)
 

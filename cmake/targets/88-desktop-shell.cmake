@@ -20,3 +20,18 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
       ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/shell")
   endif()
 endif()
+
+# The main view as a person uses it, in the same program against the same
+# deployment, with its own reference pictures.
+if(TARGET zorvek_shell_program)
+  zorvek_tests(desktop_mainview_tests
+    DIRS tests/client-desktop/mainview
+    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
+    GUI)
+  if(TARGET desktop_mainview_tests)
+    add_dependencies(desktop_mainview_tests zorvek_shell_program)
+    target_compile_definitions(desktop_mainview_tests PRIVATE
+      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
+      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/mainview")
+  endif()
+endif()

@@ -2,6 +2,9 @@
 // writers (and, for what the front server sends, with the loopback peer's),
 // so no corpus is kept in the repository.
 // Usage: zorvek_fuzz_seeds <directory>; one subdirectory per target.
+#include "support/fakechatslocalstorage.h"
+#include "support/fakelocalaccountstorage.h"
+#include "support/fakelocalsettingsstorage.h"
 #include "support/fuzzcontactsdatabase.h"
 #include "support/fuzzpublicheaderkey.h"
 #include "support/fuzzpushpayload.h"
@@ -23,6 +26,7 @@
 #include "core/rtaudio/oggopusfile.h"
 #include "core/controllers/uifacing/messagelink.h"
 #include "core/models/accountkeysexport.h"
+#include "core/models/accountsmodel.h"
 #include "core/models/messagebody.h"
 #include "core/models/usermessagesmodel.h"
 #include "core/network/serverendpoint.h"
@@ -232,15 +236,25 @@ void writeMessageRecordSeeds(SeedWriter& seeds)
     preview.valid = true;
     preview.sign = "sign";
     seeds.add("fuzz_message_records", 2, streamed([&](QDataStream& s) { writePreviewData(s, preview); }));
-    // Signed previews: the signature as the record's own last field, and as
-    // one more byte array after a record with an empty one.
-    seeds.add("fuzz_signed_preview", streamed([&](QDataStream& s) { writePreviewData(s, preview); }));
+    // Signed previews as written before the signature, which the target
+    // appends: the record without its sign field (the signature becomes it),
+    // and the record with an empty one (the signature follows it), each with
+    // the signature intact (0) and damaged (1); the scaled image a small PNG.
     CoreApi::MessagePreviewInfo unsignedPreview = preview;
     unsignedPreview.sign.clear();
-    seeds.add("fuzz_signed_preview", streamed([&](QDataStream& s) {
-                  writePreviewData(s, unsignedPreview);
-                  s << QByteArray(72, 's');
-              }));
+    {
+        QImage picture(8, 6, QImage::Format_ARGB32);
+        picture.fill(QColor(200, 20, 30));
+        QBuffer buffer(&unsignedPreview.scaledImage);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    const QByteArray record = streamed([&](QDataStream& s) { writePreviewData(s, unsignedPreview); });
+    // The empty sign field is its 32-bit length alone.
+    for (const QByteArray& signedPart : {record.left(record.size() - 4), record}) {
+        seeds.add("fuzz_signed_preview", 0, signedPart);
+        seeds.add("fuzz_signed_preview", 1, signedPart);
+    }
 
     CertificatesInfo info;
     info.chatId = 3;
@@ -378,21 +392,35 @@ void writeModelPayloadSeeds(SeedWriter& seeds)
                   s << QByteArray("Laptop") << QByteArray("192.0.2.1") << QByteArray("\xD0\xB4") << qint64(42);
               }));
 
-    // Export blobs under the target's fixed key, with their MAC.
-    const QByteArray key = AccountKeysExport::deriveKey("fuzz password", "fuzz-export-salt");
-    const QByteArray iv(AccountKeysExport::kIvSize, 'i');
-    const QByteArray documents[] = {
-        R"({"version":1,"login":"known@example.org","key_pairs":[{"subjectKeyId":"0a0b",)"
-        R"("privateKey":"k","certificate":"c"}],"horizons":[{"id":"3","first_message_id":"4",)"
-        R"("first_service_message_id":"s"}]})",
-        "{}",
-        "[1,2]",
-    };
-    for (const QByteArray& document : documents) {
-        seeds.add("fuzz_account_keys_import", QByteArray("fuzz-export-salt") + iv
-                                                  + AccountKeysExport::hmacSha256(key.left(32), document)
-                                                  + AccountKeysExport::encrypt(key.mid(32), iv, document));
+    // Export documents as the accounts model writes them (opened again with
+    // the export's own key), the target's first byte before each: 1 stores
+    // the pairs, 0 refuses them, 2 takes a whole blob.
+    auto accounts = std::make_shared<FakeLocalAccountStorage>();
+    auto chats = std::make_shared<FakeChatsLocalStorage>();
+    chats->horizons = {{3, 4, QStringLiteral("s")}, {9, 0, QString()}};
+    AccountsModel model(nullptr, nullptr, accounts, std::make_shared<FakeLocalSettingsStorage>(), nullptr, nullptr,
+                        chats, nullptr, nullptr);
+    _Account account;
+    account.credential = QStringLiteral("known@example.org");
+    for (int pairs = 1; pairs <= 2; ++pairs) {
+        _KeyPair pair;
+        pair.subjectKeyId = QByteArray(20, char(pairs));
+        pair.privateKey = "-----BEGIN PRIVATE KEY-----\nk\n-----END PRIVATE KEY-----\n";
+        pair.certificate = "-----BEGIN CERTIFICATE-----\nc\n-----END CERTIFICATE-----\n";
+        account.loginKeyPairs.append(pair);
+        model.setAccount(account);
+        const QByteArray blob = model.exportKeyPairsAndChatsHorizons(QStringLiteral("fuzz password"));
+        const QByteArray key = AccountKeysExport::deriveKey("fuzz password", blob.left(AccountKeysExport::kSaltSize));
+        QByteArray document;
+        if (AccountKeysExport::decrypt(key.mid(32), blob.mid(AccountKeysExport::kSaltSize, AccountKeysExport::kIvSize),
+                                       blob.mid(AccountKeysExport::kHeaderSize), document)) {
+            seeds.add("fuzz_account_keys_import", 1, document);
+            seeds.add("fuzz_account_keys_import", 0, document);
+        }
+        seeds.add("fuzz_account_keys_import", 2, blob);
     }
+    seeds.add("fuzz_account_keys_import", 1, "{}");
+    seeds.add("fuzz_account_keys_import", 1, "[1,2]");
 }
 
 void writeMessageBodySeeds(SeedWriter& seeds)
@@ -513,6 +541,12 @@ void writeImageSeeds(SeedWriter& seeds)
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, format);
         seeds.add("fuzz_image_decode", bytes);
+        // Preview image bodies: status 200 in one piece and in three, with
+        // the body's own declared length; timed out; a 404 with the body.
+        seeds.add("fuzz_preview_image_body", QByteArray("\x00\x00\x00", 3) + bytes);
+        seeds.add("fuzz_preview_image_body", QByteArray("\x01\x00\x02", 3) + bytes);
+        seeds.add("fuzz_preview_image_body", QByteArray("\x04\x00\x01", 3) + bytes);
+        seeds.add("fuzz_preview_image_body", QByteArray("\x09\x00\x00", 3) + bytes);
     }
 }
 
@@ -529,6 +563,18 @@ void writeFileNameSeeds(SeedWriter& seeds)
     const QString wide = QStringLiteral("dir/\u202Efile.txt");
     seeds.add("fuzz_file_names", 1,
               QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * int(sizeof(ushort))));
+}
+
+// File contents (the target encrypts them as the splitter does) with each
+// damage of the framing, and the empty file, whose block is a tag alone.
+void writeFileBlockSeeds(SeedWriter& seeds)
+{
+    QByteArray content;
+    for (int i = 0; i < 600; ++i)
+        content += char(i * 7);
+    for (quint8 damage = 0; damage < 6; ++damage)
+        seeds.add("fuzz_file_blocks", damage, QByteArray(1, char(100)) + content);
+    seeds.add("fuzz_file_blocks", 0, QByteArray(1, '\0'));
 }
 
 void writePublicHeaderSeeds(SeedWriter& seeds)
@@ -646,6 +692,40 @@ void writeOggOpusSeeds(SeedWriter& seeds)
             ogg.replaceComment("DURATION", QByteArray::number(ogg.durationMs()).rightJustified(10, '0'));
         }
         seeds.add("fuzz_ogg_opus_file", QByteArray("\x00\x32", 2) + file->content());
+        // The same voice messages as media attachments.
+        seeds.add("fuzz_desktop_media_decoder", QByteArray("\x00\x32", 2) + file->content());
+    }
+}
+
+// PCM WAV files as a recorder writes them: the RIFF header, the format chunk
+// and the samples. Two bytes of seek target lead each seed.
+void writeWavSeeds(SeedWriter& seeds)
+{
+    struct Shape
+    {
+        quint16 channels;
+        quint32 rate;
+        quint16 bits;
+        int frames;
+    };
+    for (const Shape& shape : {Shape{1, 44100, 16, 2000}, Shape{6, 48000, 16, 600}, Shape{2, 8000, 8, 300},
+                               Shape{2, 22050, 32, 400}}) {
+        const quint16 blockAlign = quint16(shape.channels * shape.bits / 8);
+        QByteArray samples;
+        for (int i = 0; i < shape.frames * blockAlign; ++i)
+            samples.append(char((i * 37) & 0xff));
+        QByteArray wav;
+        QDataStream stream(&wav, QIODevice::WriteOnly);
+        stream.setByteOrder(QDataStream::LittleEndian);
+        stream.writeRawData("RIFF", 4);
+        stream << quint32(36 + samples.size());
+        stream.writeRawData("WAVEfmt ", 8);
+        stream << quint32(16) << quint16(1) << shape.channels << shape.rate << quint32(shape.rate * blockAlign)
+               << blockAlign << shape.bits;
+        stream.writeRawData("data", 4);
+        stream << quint32(samples.size());
+        stream.writeRawData(samples.constData(), samples.size());
+        seeds.add("fuzz_desktop_media_decoder", QByteArray("\x00\x64", 2) + wav);
     }
 }
 
@@ -705,6 +785,7 @@ int main(int argc, char** argv)
     writePushSeeds(seeds);
     writeInstanceFrameSeeds(seeds);
     writeFileNameSeeds(seeds);
+    writeFileBlockSeeds(seeds);
     writePublicHeaderSeeds(seeds);
     writeEncryptedHeaderSeeds(seeds);
     writeCertificateSeeds(seeds);
@@ -712,6 +793,7 @@ int main(int argc, char** argv)
     writeImageSeeds(seeds);
     writeUpdateDocumentSeeds(seeds);
     writeOggOpusSeeds(seeds);
+    writeWavSeeds(seeds);
     writeGroupBundleSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {

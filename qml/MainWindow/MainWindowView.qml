@@ -3,8 +3,14 @@ import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.target 1.0
+import com.desktop.project 1.0
+import com.desktop.models 1.0
+import "../ChatsPanel"
+import "../ContactsPanel"
+import "../ChatCreation"
+import "ContactDetailsComponents"
 
-// The main view: the side bar, the central panel with the chat list (its
+// The main view: the side bar, the central panel (chats or contacts, its
 // width kept by the window) and the conversation workspace.
 Page {
     id: view
@@ -23,34 +29,77 @@ Page {
     readonly property real panelWidth: Math.max(minimumPanelWidth,
         Math.min(storedPanelWidth, width - sideBar.width - minimumWorkspaceWidth))
 
+    property var selectedChatId: 0
+    property string selectedChatName: ""
+
     function setPanelWidth(value) {
         const widest = Math.max(minimumPanelWidth, width - sideBar.width - minimumWorkspaceWidth)
         if (window && window.centralPanelWidth !== undefined)
             window.centralPanelWidth = Math.round(Math.max(minimumPanelWidth, Math.min(value, widest)))
     }
+    function openChat(chatId) {
+        selectedChatId = chatId
+        refreshSelected()
+        workspace.messageId = 0
+        sideBar.section = 0
+    }
+    function refreshSelected() {
+        if (!selectedChatId || String(selectedChatId) === "0")
+            return
+        const data = chatsPanel.chatData(selectedChatId) || {}
+        selectedChatName = data.name || ""
+    }
+    function openChatAt(chatId, messageId) {
+        openChat(chatId)
+        workspace.messageId = messageId
+    }
+    function focusSearch() {
+        if (sideBar.section === 0)
+            chatsPanel.focusSearch()
+        else
+            contactsPanel.focusSearch()
+    }
+    function startNewChat() { newChatDialog.open() }
 
-    Rectangle {
+    // Lists load on the first fetch; the contact list is shared by the panel
+    // and the dialogs.
+    ContactListModel { id: contactListModel; objectName: "contactListModel" }
+    function fetch(model) {
+        const root = model.index(-1, -1)
+        if (model.canFetchMore(root))
+            model.fetchMore(root)
+    }
+    Component.onCompleted: {
+        fetch(contactListModel)
+        chatsPanel.fetchChats()
+        chatsPanel.forceActiveFocus()
+    }
+
+    Shortcut {
+        objectName: "searchShortcut"
+        sequence: "Ctrl+F"
+        enabled: DialogStack.count === 0
+        onActivated: view.focusSearch()
+    }
+    Shortcut {
+        objectName: "newChatShortcut"
+        sequence: "Ctrl+N"
+        enabled: DialogStack.count === 0
+        onActivated: view.startNewChat()
+    }
+
+    SideBar {
         id: sideBar
         objectName: "sideBar"
-        width: Style.controlHeight + 2 * Style.spacingLarge
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
-        color: Style.panelBackground
-        Column {
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.top: parent.top
-            anchors.topMargin: Style.spacingLarge
-            spacing: Style.spacing
-            IconButton { objectName: "sideChats"; iconName: "chats_20"; text: qsTr("Chats"); checkable: true; checked: true }
-            IconButton { objectName: "sideContacts"; iconName: "contacts_20"; text: qsTr("Contacts") }
-            IconButton { objectName: "sideCalls"; iconName: "call_20"; text: qsTr("Calls") }
-        }
-        IconButton {
-            objectName: "sideSettings"
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: Style.spacingLarge
-            iconName: "settings_20"
-            text: qsTr("Settings")
+        onNewChatRequested: view.startNewChat()
+        onNewGroupRequested: newGroupDialog.open()
+        onBlockedContactsRequested: blockedDialog.open()
+        onSectionChanged: {
+            if (section === 0)
+                chatsPanel.forceActiveFocus()
+            else
+                contactsPanel.forceActiveFocus()
         }
     }
 
@@ -60,24 +109,28 @@ Page {
         anchors { left: sideBar.right; top: parent.top; bottom: parent.bottom }
         width: view.panelWidth
 
-        PanelHeader {
-            id: panelHeader
-            anchors { left: parent.left; right: parent.right; top: parent.top }
-            title: qsTr("Chats")
-            IconButton { objectName: "newChat"; iconName: "add_20"; text: qsTr("New chat") }
+        ChatsPanel {
+            id: chatsPanel
+            objectName: "chatsPanel"
+            anchors.fill: parent
+            visible: sideBar.section === 0
+            focus: visible
+            selectedChatId: view.selectedChatId
+            selectedChatName: view.selectedChatName
+            onChatActivated: function (chatId) { view.openChat(chatId) }
+            onMessageActivated: function (chatId, messageId) { view.openChatAt(chatId, messageId) }
+            onNewChatRequested: view.startNewChat()
+            onNewGroupRequested: newGroupDialog.open()
+            onChatsChanged: view.refreshSelected()
         }
-        SearchField {
-            id: search
-            objectName: "chatSearch"
-            anchors { left: parent.left; right: parent.right; top: panelHeader.bottom; margins: Style.spacingLarge }
-        }
-        EmptyState {
-            objectName: "chatListPlaceholder"
-            anchors { left: parent.left; right: parent.right; margins: Style.marginLarge }
-            anchors.verticalCenter: parent.verticalCenter
-            image: CustomImages.emptyChats
-            title: qsTr("No chats yet")
-            text: qsTr("Your conversations appear here.")
+        ContactsPanel {
+            id: contactsPanel
+            objectName: "contactsPanel"
+            anchors.fill: parent
+            visible: sideBar.section === 1
+            focus: visible
+            contactSource: contactListModel
+            onContactActivated: function (contactId) { contactDetails.show(contactId) }
         }
     }
 
@@ -102,25 +155,28 @@ Page {
         }
     }
 
-    Item {
+    Workspace {
         id: workspace
         objectName: "workspace"
         anchors { left: edge.right; right: parent.right; top: parent.top; bottom: parent.bottom }
-        Column {
-            anchors.centerIn: parent
-            spacing: Style.marginLarge
-            Image {
-                anchors.horizontalCenter: parent.horizontalCenter
-                source: CustomImages.logo
-                sourceSize: CustomImages.logoSize
-                Accessible.ignored: true
-            }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: qsTr("Select a chat to start messaging")
-                font: Style.subtitleFont
-                color: Style.textSecondary
-            }
-        }
+        chatId: view.selectedChatId
+        chatName: view.selectedChatName
     }
+
+    NewChatDialog {
+        id: newChatDialog
+        contactSource: contactListModel
+        onChatOpened: function (chatId) { view.openChat(chatId) }
+        onNewGroupRequested: newGroupDialog.open()
+    }
+    NewGroupDialog {
+        id: newGroupDialog
+        contactSource: contactListModel
+        onChatOpened: function (chatId) { view.openChat(chatId) }
+    }
+    ContactDetailsDialog {
+        id: contactDetails
+        onChatOpened: function (chatId) { view.openChat(chatId) }
+    }
+    BlockedContactsDialog { id: blockedDialog }
 }

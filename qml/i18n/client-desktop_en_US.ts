@@ -65,10 +65,155 @@
     </message>
 </context>
 <context>
+    <name>BlockedContactsDialog</name>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Blocked contacts</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Unblock</translation>
+    </message>
+    <message>
+        <source>Unblock %1</source>
+        <translation>Unblock %1</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <translation>Loading…</translation>
+    </message>
+    <message>
+        <source>Nobody is blocked.</source>
+        <translation>Nobody is blocked.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>Chat</name>
     <message>
         <source>Private messages</source>
         <translation>Private messages</translation>
+    </message>
+</context>
+<context>
+    <name>ChatListDelegate</name>
+    <message>
+        <source>Draft: %1</source>
+        <translation>Draft: %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n unread message(s)</source>
+        <translation>
+            <numerusform>%n unread message(s)</numerusform><numerusform>%n unread message(s)</numerusform></translation>
+    </message>
+    <message>
+        <source>muted</source>
+        <translation>muted</translation>
+    </message>
+</context>
+<context>
+    <name>ChatListView</name>
+    <message>
+        <source>Chat list</source>
+        <translation>Chat list</translation>
+    </message>
+</context>
+<context>
+    <name>ChatPresenter</name>
+    <message>
+        <source>Update error. Try again later.</source>
+        <translation>Update error. Try again later.</translation>
+    </message>
+    <message>
+        <source>You can't leave group because you're the only administrator. You should make other user administrator or delete group.</source>
+        <translation>You can't leave group because you're the only administrator. You should make other user administrator or delete group.</translation>
+    </message>
+    <message>
+        <source>You can't leave channel because you're the only administrator. You should make other user administrator or delete channel.</source>
+        <translation>You can't leave channel because you're the only administrator. You should make other user administrator or delete channel.</translation>
+    </message>
+    <message>
+        <source>chat</source>
+        <translation>chat</translation>
+    </message>
+    <message>
+        <source>group</source>
+        <translation>group</translation>
+    </message>
+    <message>
+        <source>Delete %1 failed.</source>
+        <translation>Delete %1 failed.</translation>
+    </message>
+    <message>
+        <source>Try again later.</source>
+        <translation>Try again later.</translation>
+    </message>
+    <message>
+        <source>Close channel failed.</source>
+        <translation>Close channel failed.</translation>
+    </message>
+    <message>
+        <source>Close group failed.</source>
+        <translation>Close group failed.</translation>
+    </message>
+    <message>
+        <source>Network error.</source>
+        <translation>Network error.</translation>
+    </message>
+    <message>
+        <source>Select a new channel administrator to leave the channel</source>
+        <translation>Select a new channel administrator to leave the channel</translation>
+    </message>
+    <message>
+        <source>Select a new group administrator to leave the group</source>
+        <translation>Select a new group administrator to leave the group</translation>
+    </message>
+    <message>
+        <source>Clear history failed.</source>
+        <translation>Clear history failed.</translation>
+    </message>
+    <message>
+        <source>Unable to obtain the list of downloaded files.</source>
+        <translation>Unable to obtain the list of downloaded files.</translation>
+    </message>
+    <message>
+        <source>Not enough rights.</source>
+        <translation>Not enough rights.</translation>
+    </message>
+    <message>
+        <source>Set Admin failed.</source>
+        <translation>Set Admin failed.</translation>
+    </message>
+    <message>
+        <source>Unable to read the image.</source>
+        <translation>Unable to read the image.</translation>
+    </message>
+    <message>
+        <source>The name must be 3 to 50 characters long.</source>
+        <translation>The name must be 3 to 50 characters long.</translation>
+    </message>
+    <message>
+        <source>Message content not loaded</source>
+        <translation>Message content not loaded</translation>
+    </message>
+    <message>
+        <source>Failed to forward message</source>
+        <translation>Failed to forward message</translation>
+    </message>
+    <message>
+        <source>The chat does not exist.</source>
+        <translation>The chat does not exist.</translation>
+    </message>
+    <message>
+        <source>Too many messages.</source>
+        <translation>Too many messages.</translation>
     </message>
 </context>
 <context>
@@ -80,6 +225,61 @@
     <message>
         <source>Failed to delete chat #%1: %2</source>
         <translation>Failed to delete chat #%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ChatsPanel</name>
+    <message>
+        <source>Chats</source>
+        <translation>Chats</translation>
+    </message>
+    <message>
+        <source>Found messages</source>
+        <translation>Found messages</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>New group</translation>
+    </message>
+    <message>
+        <source>New chat</source>
+        <translation>New chat</translation>
+    </message>
+    <message>
+        <source>New chat (%1)</source>
+        <translation>New chat (%1)</translation>
+    </message>
+    <message>
+        <source>Search messages</source>
+        <translation>Search messages</translation>
+    </message>
+    <message>
+        <source>Search chats and contacts</source>
+        <translation>Search chats and contacts</translation>
+    </message>
+    <message>
+        <source>Search messages in %1</source>
+        <translation>Search messages in %1</translation>
+    </message>
+    <message>
+        <source>No chats yet</source>
+        <translation>No chats yet</translation>
+    </message>
+    <message>
+        <source>Start a conversation with the + button above or find people in Contacts.</source>
+        <translation>Start a conversation with the + button above or find people in Contacts.</translation>
+    </message>
+    <message>
+        <source>Nothing found</source>
+        <translation>Nothing found</translation>
+    </message>
+    <message>
+        <source>No messages hold this text.</source>
+        <translation>No messages hold this text.</translation>
+    </message>
+    <message>
+        <source>No chat matches. Look for people in Contacts.</source>
+        <translation>No chat matches. Look for people in Contacts.</translation>
     </message>
 </context>
 <context>
@@ -118,10 +318,113 @@
     </message>
 </context>
 <context>
+    <name>ContactDetailsActions</name>
+    <message>
+        <source>Write</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>Add to contacts</source>
+        <translation>Add to contacts</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Unblock</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>Block</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsDialog</name>
+    <message>
+        <source>Contact</source>
+        <translation>Contact</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsHeader</name>
+    <message>
+        <source>Login: %1</source>
+        <translation>Login: %1</translation>
+    </message>
+    <message>
+        <source>Blocked: they cannot write to you</source>
+        <translation>Blocked: they cannot write to you</translation>
+    </message>
+</context>
+<context>
     <name>ContactRepository</name>
     <message>
         <source>You</source>
         <translation>You</translation>
+    </message>
+</context>
+<context>
+    <name>ContactSearchPresenter</name>
+    <message>
+        <source>Contact has already been added to contact list</source>
+        <translation>Contact has already been added to contact list</translation>
+    </message>
+    <message>
+        <source>Contact has been found</source>
+        <translation>Contact has been found</translation>
+    </message>
+    <message>
+        <source>Contact hasn't been found</source>
+        <translation>Contact hasn't been found</translation>
+    </message>
+    <message>
+        <source>Contact search is being in progress</source>
+        <translation>Contact search is being in progress</translation>
+    </message>
+    <message>
+        <source>An error occured</source>
+        <translation>An error occured</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPanel</name>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>Search contacts or find by login</source>
+        <translation>Search contacts or find by login</translation>
+    </message>
+    <message>
+        <source>Contact list</source>
+        <translation>Contact list</translation>
+    </message>
+    <message>
+        <source>Search by login: %1</source>
+        <translation>Search by login: %1</translation>
+    </message>
+    <message>
+        <source>No contacts yet</source>
+        <translation>No contacts yet</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Nobody found</translation>
+    </message>
+    <message>
+        <source>Type a login in the search to find people.</source>
+        <translation>Type a login in the search to find people.</translation>
+    </message>
+    <message>
+        <source>Check the login and press Enter to search again.</source>
+        <translation>Check the login and press Enter to search again.</translation>
     </message>
 </context>
 <context>
@@ -209,6 +512,21 @@
     <message>
         <source>This is not an e-mail address</source>
         <translation>This is not an e-mail address</translation>
+    </message>
+</context>
+<context>
+    <name>ExportFilePresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Busy</translation>
+    </message>
+    <message>
+        <source>Nothing to export</source>
+        <translation>Nothing to export</translation>
+    </message>
+    <message>
+        <source>Unable to export %1</source>
+        <translation>Unable to export %1</translation>
     </message>
 </context>
 <context>
@@ -350,40 +668,45 @@
         <source>Chats</source>
         <translation>Chats</translation>
     </message>
-    <message>
-        <source>Contacts</source>
-        <translation>Contacts</translation>
-    </message>
-    <message>
-        <source>Calls</source>
-        <translation>Calls</translation>
-    </message>
-    <message>
-        <source>Settings</source>
-        <translation>Settings</translation>
-    </message>
-    <message>
-        <source>New chat</source>
-        <translation>New chat</translation>
-    </message>
-    <message>
-        <source>No chats yet</source>
-        <translation>No chats yet</translation>
-    </message>
-    <message>
-        <source>Your conversations appear here.</source>
-        <translation>Your conversations appear here.</translation>
-    </message>
-    <message>
-        <source>Select a chat to start messaging</source>
-        <translation>Select a chat to start messaging</translation>
-    </message>
 </context>
 <context>
     <name>MessageEntry</name>
     <message>
         <source>Unsupported message type</source>
         <translation>Unsupported message type</translation>
+    </message>
+    <message>
+        <source>Attachment</source>
+        <translation>Attachment</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Voice message</source>
+        <comment>Default voice message text</comment>
+        <translation>Voice message</translation>
+    </message>
+</context>
+<context>
+    <name>MessageSearchList</name>
+    <message>
+        <source>Found messages</source>
+        <translation>Found messages</translation>
+    </message>
+</context>
+<context>
+    <name>MessagesSearchPresenter</name>
+    <message numerus="yes">
+        <source>Found %n messages</source>
+        <comment>header text</comment>
+        <translation>
+            <numerusform>Found %n messages</numerusform><numerusform>Found %n messages</numerusform></translation>
+    </message>
+    <message>
+        <source>Messages search</source>
+        <translation>Messages search</translation>
     </message>
 </context>
 <context>
@@ -399,6 +722,80 @@
     <message>
         <source>Set up again</source>
         <translation>Set up again</translation>
+    </message>
+</context>
+<context>
+    <name>NewChatDialog</name>
+    <message>
+        <source>New chat</source>
+        <translation>New chat</translation>
+    </message>
+    <message>
+        <source>Search contacts</source>
+        <translation>Search contacts</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>New group</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>No contacts yet. Find people in Contacts.</source>
+        <translation>No contacts yet. Find people in Contacts.</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Nobody found</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>NewGroupDialog</name>
+    <message>
+        <source>New channel</source>
+        <translation>New channel</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>New group</translation>
+    </message>
+    <message>
+        <source>Channel name</source>
+        <translation>Channel name</translation>
+    </message>
+    <message>
+        <source>Group name</source>
+        <translation>Group name</translation>
+    </message>
+    <message>
+        <source>Channel: only administrators post</source>
+        <translation>Channel: only administrators post</translation>
+    </message>
+    <message>
+        <source>Add members</source>
+        <translation>Add members</translation>
+    </message>
+    <message>
+        <source>%1 of %2 members</source>
+        <translation>%1 of %2 members</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Create</translation>
     </message>
 </context>
 <context>
@@ -612,6 +1009,50 @@
     </message>
 </context>
 <context>
+    <name>SideBar</name>
+    <message>
+        <source>Sections</source>
+        <translation>Sections</translation>
+    </message>
+    <message>
+        <source>Menu of %1</source>
+        <translation>Menu of %1</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>Menu</translation>
+    </message>
+    <message numerus="yes">
+        <source>Chats, %n with unread messages</source>
+        <translation>
+            <numerusform>Chats, %n with unread messages</numerusform><numerusform>Chats, %n with unread messages</numerusform></translation>
+    </message>
+    <message>
+        <source>Chats</source>
+        <translation>Chats</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>New chat</source>
+        <translation>New chat</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>New group</translation>
+    </message>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Blocked contacts</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
+</context>
+<context>
     <name>SignInPage</name>
     <message>
         <source>Sign in</source>
@@ -635,29 +1076,6 @@
     <message>
         <source>Starting</source>
         <translation>Starting</translation>
-    </message>
-</context>
-<context>
-    <name>TechnicalInfoModel</name>
-    <message>
-        <source>App version</source>
-        <translation>App version</translation>
-    </message>
-    <message>
-        <source>Core version</source>
-        <translation>Core version</translation>
-    </message>
-    <message>
-        <source>Qt version</source>
-        <translation>Qt version</translation>
-    </message>
-    <message>
-        <source>%1 (built against %2)</source>
-        <translation>%1 (built against %2)</translation>
-    </message>
-    <message>
-        <source>Server</source>
-        <translation>Server</translation>
     </message>
 </context>
 <context>
@@ -685,6 +1103,29 @@
     <message>
         <source>Create an account with a login</source>
         <translation>Create an account with a login</translation>
+    </message>
+</context>
+<context>
+    <name>TechnicalInfoModel</name>
+    <message>
+        <source>App version</source>
+        <translation>App version</translation>
+    </message>
+    <message>
+        <source>Core version</source>
+        <translation>Core version</translation>
+    </message>
+    <message>
+        <source>Qt version</source>
+        <translation>Qt version</translation>
+    </message>
+    <message>
+        <source>%1 (built against %2)</source>
+        <translation>%1 (built against %2)</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
     </message>
 </context>
 <context>
@@ -760,6 +1201,17 @@
     <message>
         <source>Unlock</source>
         <translation>Unlock</translation>
+    </message>
+</context>
+<context>
+    <name>Workspace</name>
+    <message>
+        <source>No chat open</source>
+        <translation>No chat open</translation>
+    </message>
+    <message>
+        <source>Select a chat to start messaging</source>
+        <translation>Select a chat to start messaging</translation>
     </message>
 </context>
 </TS>

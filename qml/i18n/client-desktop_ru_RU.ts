@@ -65,10 +65,158 @@
     </message>
 </context>
 <context>
+    <name>BlockedContactsDialog</name>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Заблокированные контакты</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Разблокировать</translation>
+    </message>
+    <message>
+        <source>Unblock %1</source>
+        <translation>Разблокировать: %1</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <translation>Загрузка…</translation>
+    </message>
+    <message>
+        <source>Nobody is blocked.</source>
+        <translation>Заблокированных нет.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
     <name>Chat</name>
     <message>
         <source>Private messages</source>
         <translation>Личные сообщения</translation>
+    </message>
+</context>
+<context>
+    <name>ChatListDelegate</name>
+    <message>
+        <source>Draft: %1</source>
+        <translation>Черновик: %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n unread message(s)</source>
+        <translation>
+            <numerusform>%n непрочитанное сообщение</numerusform>
+            <numerusform>%n непрочитанных сообщения</numerusform>
+            <numerusform>%n непрочитанных сообщений</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>muted</source>
+        <translation>без звука</translation>
+    </message>
+</context>
+<context>
+    <name>ChatListView</name>
+    <message>
+        <source>Chat list</source>
+        <translation>Список чатов</translation>
+    </message>
+</context>
+<context>
+    <name>ChatPresenter</name>
+    <message>
+        <source>Update error. Try again later.</source>
+        <translation>Ошибка обновления. Повторите попытку позже.</translation>
+    </message>
+    <message>
+        <source>You can't leave group because you're the only administrator. You should make other user administrator or delete group.</source>
+        <translation>Вы не можете покинуть группу, так как вы её единственный администратор. Назначьте администратором другого участника или удалите группу.</translation>
+    </message>
+    <message>
+        <source>You can't leave channel because you're the only administrator. You should make other user administrator or delete channel.</source>
+        <translation>Вы не можете покинуть канал, так как вы его единственный администратор. Назначьте администратором другого участника или удалите канал.</translation>
+    </message>
+    <message>
+        <source>chat</source>
+        <translation>чат</translation>
+    </message>
+    <message>
+        <source>group</source>
+        <translation>группу</translation>
+    </message>
+    <message>
+        <source>Delete %1 failed.</source>
+        <translation>Не удалось удалить %1.</translation>
+    </message>
+    <message>
+        <source>Try again later.</source>
+        <translation>Повторите попытку позже.</translation>
+    </message>
+    <message>
+        <source>Close channel failed.</source>
+        <translation>Не удалось закрыть канал.</translation>
+    </message>
+    <message>
+        <source>Close group failed.</source>
+        <translation>Не удалось закрыть группу.</translation>
+    </message>
+    <message>
+        <source>Network error.</source>
+        <translation>Ошибка сети.</translation>
+    </message>
+    <message>
+        <source>Select a new channel administrator to leave the channel</source>
+        <translation>Чтобы покинуть канал, выберите нового администратора канала</translation>
+    </message>
+    <message>
+        <source>Select a new group administrator to leave the group</source>
+        <translation>Чтобы покинуть группу, выберите нового администратора группы</translation>
+    </message>
+    <message>
+        <source>Clear history failed.</source>
+        <translation>Не удалось очистить историю.</translation>
+    </message>
+    <message>
+        <source>Unable to obtain the list of downloaded files.</source>
+        <translation>Не удалось получить список загруженных файлов.</translation>
+    </message>
+    <message>
+        <source>Not enough rights.</source>
+        <translation>Недостаточно прав.</translation>
+    </message>
+    <message>
+        <source>Set Admin failed.</source>
+        <translation>Не удалось назначить администратора.</translation>
+    </message>
+    <message>
+        <source>Unable to read the image.</source>
+        <translation>Не удалось прочитать изображение.</translation>
+    </message>
+    <message>
+        <source>The name must be 3 to 50 characters long.</source>
+        <translation>Название должно содержать от 3 до 50 символов.</translation>
+    </message>
+    <message>
+        <source>Message content not loaded</source>
+        <translation>Содержимое сообщения не загружено</translation>
+    </message>
+    <message>
+        <source>Failed to forward message</source>
+        <translation>Не удалось переслать сообщение</translation>
+    </message>
+    <message>
+        <source>The chat does not exist.</source>
+        <translation>Чат не существует.</translation>
+    </message>
+    <message>
+        <source>Too many messages.</source>
+        <translation>Слишком много сообщений.</translation>
     </message>
 </context>
 <context>
@@ -80,6 +228,61 @@
     <message>
         <source>Failed to delete chat #%1: %2</source>
         <translation>Не удалось удалить чат #%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ChatsPanel</name>
+    <message>
+        <source>Chats</source>
+        <translation>Чаты</translation>
+    </message>
+    <message>
+        <source>Found messages</source>
+        <translation>Найденные сообщения</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>New chat</source>
+        <translation>Новый чат</translation>
+    </message>
+    <message>
+        <source>New chat (%1)</source>
+        <translation>Новый чат (%1)</translation>
+    </message>
+    <message>
+        <source>Search messages</source>
+        <translation>Поиск сообщений</translation>
+    </message>
+    <message>
+        <source>Search chats and contacts</source>
+        <translation>Поиск чатов и контактов</translation>
+    </message>
+    <message>
+        <source>Search messages in %1</source>
+        <translation>Искать сообщения в «%1»</translation>
+    </message>
+    <message>
+        <source>No chats yet</source>
+        <translation>Чатов пока нет</translation>
+    </message>
+    <message>
+        <source>Start a conversation with the + button above or find people in Contacts.</source>
+        <translation>Начните разговор кнопкой + вверху или найдите людей в контактах.</translation>
+    </message>
+    <message>
+        <source>Nothing found</source>
+        <translation>Ничего не найдено</translation>
+    </message>
+    <message>
+        <source>No messages hold this text.</source>
+        <translation>Сообщений с этим текстом нет.</translation>
+    </message>
+    <message>
+        <source>No chat matches. Look for people in Contacts.</source>
+        <translation>Подходящих чатов нет. Поищите людей в контактах.</translation>
     </message>
 </context>
 <context>
@@ -118,10 +321,113 @@
     </message>
 </context>
 <context>
+    <name>ContactDetailsActions</name>
+    <message>
+        <source>Write</source>
+        <translation>Написать</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Позвонить</translation>
+    </message>
+    <message>
+        <source>Add to contacts</source>
+        <translation>Добавить в контакты</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Разблокировать</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>Заблокировать</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsDialog</name>
+    <message>
+        <source>Contact</source>
+        <translation>Контакт</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDetailsHeader</name>
+    <message>
+        <source>Login: %1</source>
+        <translation>Логин: %1</translation>
+    </message>
+    <message>
+        <source>Blocked: they cannot write to you</source>
+        <translation>Заблокирован: не может вам писать</translation>
+    </message>
+</context>
+<context>
     <name>ContactRepository</name>
     <message>
         <source>You</source>
         <translation>Вы</translation>
+    </message>
+</context>
+<context>
+    <name>ContactSearchPresenter</name>
+    <message>
+        <source>Contact has already been added to contact list</source>
+        <translation>Контакт уже есть в списке контактов</translation>
+    </message>
+    <message>
+        <source>Contact has been found</source>
+        <translation>Контакт найден</translation>
+    </message>
+    <message>
+        <source>Contact hasn't been found</source>
+        <translation>Контакт не найден</translation>
+    </message>
+    <message>
+        <source>Contact search is being in progress</source>
+        <translation>Идёт поиск контакта</translation>
+    </message>
+    <message>
+        <source>An error occured</source>
+        <translation>Произошла ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPanel</name>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>Search contacts or find by login</source>
+        <translation>Поиск контактов или по логину</translation>
+    </message>
+    <message>
+        <source>Contact list</source>
+        <translation>Список контактов</translation>
+    </message>
+    <message>
+        <source>Search by login: %1</source>
+        <translation>Поиск по логину: %1</translation>
+    </message>
+    <message>
+        <source>No contacts yet</source>
+        <translation>Контактов пока нет</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Никого не найдено</translation>
+    </message>
+    <message>
+        <source>Type a login in the search to find people.</source>
+        <translation>Введите логин в поиске, чтобы найти людей.</translation>
+    </message>
+    <message>
+        <source>Check the login and press Enter to search again.</source>
+        <translation>Проверьте логин и нажмите Enter, чтобы искать снова.</translation>
     </message>
 </context>
 <context>
@@ -209,6 +515,21 @@
     <message>
         <source>This is not an e-mail address</source>
         <translation>Это не адрес электронной почты</translation>
+    </message>
+</context>
+<context>
+    <name>ExportFilePresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Занято</translation>
+    </message>
+    <message>
+        <source>Nothing to export</source>
+        <translation>Нечего экспортировать</translation>
+    </message>
+    <message>
+        <source>Unable to export %1</source>
+        <translation>Не удалось экспортировать %1</translation>
     </message>
 </context>
 <context>
@@ -352,40 +673,48 @@
         <source>Chats</source>
         <translation>Чаты</translation>
     </message>
-    <message>
-        <source>Contacts</source>
-        <translation>Контакты</translation>
-    </message>
-    <message>
-        <source>Calls</source>
-        <translation>Звонки</translation>
-    </message>
-    <message>
-        <source>Settings</source>
-        <translation>Настройки</translation>
-    </message>
-    <message>
-        <source>New chat</source>
-        <translation>Новый чат</translation>
-    </message>
-    <message>
-        <source>No chats yet</source>
-        <translation>Чатов пока нет</translation>
-    </message>
-    <message>
-        <source>Your conversations appear here.</source>
-        <translation>Здесь появятся ваши разговоры.</translation>
-    </message>
-    <message>
-        <source>Select a chat to start messaging</source>
-        <translation>Выберите чат, чтобы начать переписку</translation>
-    </message>
 </context>
 <context>
     <name>MessageEntry</name>
     <message>
         <source>Unsupported message type</source>
         <translation>Неподдерживаемый тип сообщения</translation>
+    </message>
+    <message>
+        <source>Attachment</source>
+        <translation>Вложение</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Изображение</translation>
+    </message>
+    <message>
+        <source>Voice message</source>
+        <comment>Default voice message text</comment>
+        <translation>Голосовое сообщение</translation>
+    </message>
+</context>
+<context>
+    <name>MessageSearchList</name>
+    <message>
+        <source>Found messages</source>
+        <translation>Найденные сообщения</translation>
+    </message>
+</context>
+<context>
+    <name>MessagesSearchPresenter</name>
+    <message numerus="yes">
+        <source>Found %n messages</source>
+        <comment>header text</comment>
+        <translation>
+            <numerusform>Найдено %n сообщение</numerusform>
+            <numerusform>Найдено %n сообщения</numerusform>
+            <numerusform>Найдено %n сообщений</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Messages search</source>
+        <translation>Поиск сообщений</translation>
     </message>
 </context>
 <context>
@@ -401,6 +730,80 @@
     <message>
         <source>Set up again</source>
         <translation>Настроить заново</translation>
+    </message>
+</context>
+<context>
+    <name>NewChatDialog</name>
+    <message>
+        <source>New chat</source>
+        <translation>Новый чат</translation>
+    </message>
+    <message>
+        <source>Search contacts</source>
+        <translation>Поиск контактов</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>No contacts yet. Find people in Contacts.</source>
+        <translation>Контактов пока нет. Найдите людей в разделе «Контакты».</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Никого не найдено</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>NewGroupDialog</name>
+    <message>
+        <source>New channel</source>
+        <translation>Новый канал</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>Channel name</source>
+        <translation>Название канала</translation>
+    </message>
+    <message>
+        <source>Group name</source>
+        <translation>Название группы</translation>
+    </message>
+    <message>
+        <source>Channel: only administrators post</source>
+        <translation>Канал: пишут только администраторы</translation>
+    </message>
+    <message>
+        <source>Add members</source>
+        <translation>Добавить участников</translation>
+    </message>
+    <message>
+        <source>%1 of %2 members</source>
+        <translation>%1 из %2 участников</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
     </message>
 </context>
 <context>
@@ -614,6 +1017,53 @@
     </message>
 </context>
 <context>
+    <name>SideBar</name>
+    <message>
+        <source>Sections</source>
+        <translation>Разделы</translation>
+    </message>
+    <message>
+        <source>Menu of %1</source>
+        <translation>Меню: %1</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>Меню</translation>
+    </message>
+    <message numerus="yes">
+        <source>Chats, %n with unread messages</source>
+        <translation>
+            <numerusform>Чаты, %n с непрочитанными</numerusform>
+            <numerusform>Чаты, %n с непрочитанными</numerusform>
+            <numerusform>Чаты, %n с непрочитанными</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Chats</source>
+        <translation>Чаты</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>New chat</source>
+        <translation>Новый чат</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Новая группа</translation>
+    </message>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Заблокированные контакты</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Выйти</translation>
+    </message>
+</context>
+<context>
     <name>SignInPage</name>
     <message>
         <source>Sign in</source>
@@ -637,29 +1087,6 @@
     <message>
         <source>Starting</source>
         <translation>Запуск</translation>
-    </message>
-</context>
-<context>
-    <name>TechnicalInfoModel</name>
-    <message>
-        <source>App version</source>
-        <translation>Версия приложения</translation>
-    </message>
-    <message>
-        <source>Core version</source>
-        <translation>Версия ядра</translation>
-    </message>
-    <message>
-        <source>Qt version</source>
-        <translation>Версия Qt</translation>
-    </message>
-    <message>
-        <source>%1 (built against %2)</source>
-        <translation>%1 (собрано с %2)</translation>
-    </message>
-    <message>
-        <source>Server</source>
-        <translation>Сервер</translation>
     </message>
 </context>
 <context>
@@ -687,6 +1114,29 @@
     <message>
         <source>Create an account with a login</source>
         <translation>Создать с логином</translation>
+    </message>
+</context>
+<context>
+    <name>TechnicalInfoModel</name>
+    <message>
+        <source>App version</source>
+        <translation>Версия приложения</translation>
+    </message>
+    <message>
+        <source>Core version</source>
+        <translation>Версия ядра</translation>
+    </message>
+    <message>
+        <source>Qt version</source>
+        <translation>Версия Qt</translation>
+    </message>
+    <message>
+        <source>%1 (built against %2)</source>
+        <translation>%1 (собрано с %2)</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Сервер</translation>
     </message>
 </context>
 <context>
@@ -762,6 +1212,17 @@
     <message>
         <source>Unlock</source>
         <translation>Открыть</translation>
+    </message>
+</context>
+<context>
+    <name>Workspace</name>
+    <message>
+        <source>No chat open</source>
+        <translation>Чат не открыт</translation>
+    </message>
+    <message>
+        <source>Select a chat to start messaging</source>
+        <translation>Выберите чат, чтобы начать переписку</translation>
     </message>
 </context>
 </TS>

@@ -535,6 +535,7 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     }
     switch (command) {
     case 0x0B47:
+    case 0x0B12:
     case 0x0B13:
     case 0x0B14:
     case 0x0C01:
@@ -577,6 +578,20 @@ void LoopbackDeployment::serveContacts(FrontPeerSession* session, LoopbackAccoun
                                        const FrontPeerPacket& packet, quint64 opaque, FrontPeerCursor& cursor)
 {
     const quint16 command = packet.command;
+    // The block list: the login hashes as a byte-array list (count, then
+    // each with its length).
+    if (command == 0x0B12) {
+        if (!cursor.atEnd()) {
+            refuse(session, command, QStringLiteral("malformed"), opaque, false);
+            return;
+        }
+        FrontPeerMessageBytes payload;
+        payload.i64(qint64(opaque)).i64(0).i32(account.blocked.size());
+        for (const QByteArray& blocked : account.blocked)
+            payload.bytes(blocked);
+        session->send(0x8B12, payload.data());
+        return;
+    }
     if (command == 0x0C03) {
         cursor.u64();  // the time stamp of the caller's last update
         if (!cursor.atEnd()) {

@@ -26,7 +26,7 @@ class FrontPeerCursor;
 // administrators made and unmade, closing and deletion for all, read pointers,
 // the groups changed while a user was away, the chats whose notices a device
 // has not read, and messages posted to the service announced to their
-// receivers over the front connection. On the account side: registration by
+// receivers over the front connection, and block lists. On the account side: registration by
 // login, phone number or e-mail address with the confirmation codes it makes
 // (readable here, announced by codeIssued), the login check, the password
 // change, the two-factor key and its code at password sign-in, the device

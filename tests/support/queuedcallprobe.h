@@ -21,9 +21,12 @@ inline bool queuedCallRuns(QObject* target)
         QCoreApplication::sendPostedEvents(target, QEvent::MetaCall);
     } else {
         // A call to a neighbour on that thread runs after the probe was handled.
-        QObject neighbour;
-        neighbour.moveToThread(target->thread());
-        invokeBlockingQueued(&neighbour, [] {});
+        // The neighbour is deleted on its own thread: that thread may still be
+        // leaving the call when the blocking wait returns here.
+        auto* neighbour = new QObject;
+        neighbour->moveToThread(target->thread());
+        invokeBlockingQueued(neighbour, [] {});
+        neighbour->deleteLater();
     }
     return ran->load();
 }

@@ -13,6 +13,14 @@ TestPlatform::TestPlatform()
     QDir().mkpath(dataRoot_ + QStringLiteral("/logs"));
 }
 
+TestPlatform::TestPlatform(const QString& dataRoot)
+    : dataRoot_(dataRoot)
+    , logFilePath_(dataRoot + QStringLiteral("/logs/debug.log"))
+{
+    dir_.remove();
+    QDir().mkpath(dataRoot_ + QStringLiteral("/logs"));
+}
+
 TestPlatform::~TestPlatform() = default;
 
 void TestPlatform::connectNetworkListener(std::shared_ptr<CoreApi::NetworkListenerInterface> listener)

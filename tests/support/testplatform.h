@@ -14,6 +14,9 @@ class TestPlatform : public CoreApi::PlatformInterface
 {
 public:
     TestPlatform();
+    // A data root that outlives the platform: a profile reopened by another
+    // process.
+    explicit TestPlatform(const QString& dataRoot);
     ~TestPlatform() override;
 
     QString deviceName() override { return QStringLiteral("Test device"); }

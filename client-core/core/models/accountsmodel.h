@@ -158,6 +158,10 @@ public slots:
     void simulateCertificatesWillExpired() override;
     QByteArray exportKeyPairsAndChatsHorizons(QString password) override;
     CoreApi::KeysImportResult importKeyPairsAndChatsHorizons(QByteArray importData, QString password) override;
+    // The import under the 64 bytes already derived from the password and the
+    // blob's salt; the password form derives them and comes here. Argon2 is
+    // the slow part, so the fuzz harness derives once and calls this.
+    CoreApi::KeysImportResult importKeyPairsAndChatsHorizonsUnderKey(const QByteArray& importData, QByteArray key);
 
     virtual void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> state);
 

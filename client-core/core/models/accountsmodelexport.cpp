@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <utility>
+
 namespace {
 
 constexpr int kAccountsModelExportVersion = 1;
@@ -88,6 +90,18 @@ CoreApi::KeysImportResult AccountsModel::importKeyPairsAndChatsHorizons(QByteArr
     QByteArray key = Export::deriveKey(password.toUtf8(), importData.left(Export::kSaltSize));
     if (key.isEmpty())
         return Result::KeyDerivationFailed;
+    return importKeyPairsAndChatsHorizonsUnderKey(importData, std::move(key));
+}
+
+CoreApi::KeysImportResult AccountsModel::importKeyPairsAndChatsHorizonsUnderKey(const QByteArray& importData,
+                                                                               QByteArray key)
+{
+    namespace Export = AccountKeysExport;
+    using Result = CoreApi::KeysImportResult;
+    if (importData.size() < Export::kHeaderSize + 16 || key.size() != Export::kDerivedKeySize) {
+        Export::cleanse(key);
+        return Result::InvalidData;
+    }
     QByteArray macKey = key.left(32);
     QByteArray aesKey = key.mid(32);
     Export::cleanse(key);

@@ -5,6 +5,12 @@
 
 #include <QDataStream>
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
 namespace CoreApi {
 
 namespace {
@@ -12,6 +18,11 @@ namespace {
 // A byte array on the stream: its 32-bit length, then its bytes (a null
 // array is the length 0xFFFFFFFF alone).
 constexpr int kSignedPreviewLengthField = 4;
+
+struct SignedPreviewDigestFree
+{
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
 
 }  // namespace
 
@@ -44,6 +55,30 @@ bool readSignedPreviewData(const QByteArray& data, SignedPreviewData& result)
     result.signature = signature;
     result.signedBytes = data.left(data.size() - signatureField);
     return true;
+}
+
+PreviewSignatureCheck checkPreviewSignature(X509* certificate, const QByteArray& signedBytes,
+                                            const QByteArray& signature)
+{
+    if (signedBytes.isEmpty() || signature.isEmpty() || !certificate)
+        return PreviewSignatureCheck::Refused;
+    const std::unique_ptr<EVP_MD_CTX, SignedPreviewDigestFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        ERR_clear_error();
+        return PreviewSignatureCheck::DigestInitFailed;
+    }
+    if (EVP_DigestUpdate(context.get(), signedBytes.constData(), static_cast<size_t>(signedBytes.size())) != 1) {
+        ERR_clear_error();
+        return PreviewSignatureCheck::DigestUpdateFailed;
+    }
+    EVP_PKEY* key = X509_get0_pubkey(certificate);
+    const int verified =
+        key ? EVP_VerifyFinal(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                              static_cast<unsigned int>(signature.size()), key)
+            : -1;
+    // A refused signature leaves its reasons queued; they are no one else's.
+    ERR_clear_error();
+    return verified == 1 ? PreviewSignatureCheck::Verified : PreviewSignatureCheck::Refused;
 }
 
 }  // namespace CoreApi

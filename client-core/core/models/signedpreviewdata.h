@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+typedef struct x509_st X509;
+
 namespace CoreApi {
 
 // A link preview as the server signs it: the preview fields on a version-16
@@ -21,5 +23,11 @@ struct SignedPreviewData
 // bytes follow the signature; then there is no telling what was signed.
 // preview.sign holds the signature, preview.valid stays false.
 bool readSignedPreviewData(const QByteArray& data, SignedPreviewData& result);
+
+// The check of a preview's signature (SHA-256, in the form the key type of
+// the content certificate expects: PKCS #1 for RSA, DER for EC).
+enum class PreviewSignatureCheck { Verified, Refused, DigestInitFailed, DigestUpdateFailed };
+PreviewSignatureCheck checkPreviewSignature(X509* certificate, const QByteArray& signedBytes,
+                                            const QByteArray& signature);
 
 }  // namespace CoreApi

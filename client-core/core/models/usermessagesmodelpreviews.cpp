@@ -4,21 +4,10 @@
 
 #include <QUrl>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
-#include <memory>
-
 namespace {
 
 const char kUserMessagesPreviewsPemHeader[] = "-----BEGIN CERTIFICATE-----";
 const char kUserMessagesPreviewsProfileUpdated[] = "com.zorvek.service.profileupdated.v2";
-
-struct UserMessagesPreviewsDigestFree
-{
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 }  // namespace
 
@@ -40,33 +29,22 @@ void UserMessagesModel::onContentCertReceived(QByteArray cert)
 
 bool UserMessagesModel::verifyPreviewSignature(const QByteArray& signedBytes, const QByteArray& signature)
 {
-    if (signedBytes.isEmpty() || signature.isEmpty() || !contentCertificate)
-        return false;
-    const std::unique_ptr<EVP_MD_CTX, UserMessagesPreviewsDigestFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    using Check = CoreApi::PreviewSignatureCheck;
+    switch (CoreApi::checkPreviewSignature(contentCertificate.get(), signedBytes, signature)) {
+    case Check::Verified:
+        return true;
+    case Check::DigestInitFailed:
         qCCritical(lcUserMessagesModel).noquote() << objectName() << "Message digest context init failed!";
-        ERR_clear_error();
         return false;
-    }
-    if (EVP_DigestUpdate(context.get(), signedBytes.constData(), static_cast<size_t>(signedBytes.size())) != 1) {
+    case Check::DigestUpdateFailed:
         qCCritical(lcUserMessagesModel).noquote() << objectName() << "Message digest update failed!";
-        ERR_clear_error();
         return false;
+    case Check::Refused:
+        break;
     }
-    // The key type is the certificate's own; the signature is in the form
-    // the verification of that key type expects (PKCS #1 for RSA, DER for EC).
-    EVP_PKEY* key = X509_get0_pubkey(contentCertificate.get());
-    const int verified =
-        key ? EVP_VerifyFinal(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                              static_cast<unsigned int>(signature.size()), key)
-            : -1;
-    if (verified != 1) {
+    if (!signedBytes.isEmpty() && !signature.isEmpty() && contentCertificate)
         qCDebug(lcUserMessagesModel).noquote() << objectName() << "Signature verification failed!";
-        // A refused signature leaves its reasons queued; they are no one else's.
-        ERR_clear_error();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool UserMessagesModel::processPreview(const MessagePtr& message, const QByteArray& previewData)

@@ -410,6 +410,8 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
 
     qint64 id = replacing ? existing->id : 0;
     bool added = false;
+    // The message and its statuses are one commit, before it is announced.
+    messagesStorage->beginBatchTransaction();
     if (attributes.mimeType == CoreApi::ApiV2::kTextMessageType) {
         added = messagesStorage->addNewMessage(info, id, replacing);
     } else {
@@ -433,8 +435,10 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
         }
         added = messagesStorage->addNewMessageWithContent(info, content, id, &content.thumbnailId, replacing);
     }
-    if (!added)
+    if (!added) {
+        messagesStorage->endBatchTransaction();
         return;
+    }
 
     const MessagePtr record = makeMessageRecord();
     record->id = id;
@@ -479,6 +483,7 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
         record->edited = true;
         record->editedDateTime = message.changedAt;
     }
+    messagesStorage->endBatchTransaction();
     if (!attributes.previewData.isEmpty())
         processPreview(record, attributes.previewData);
 

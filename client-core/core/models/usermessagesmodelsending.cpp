@@ -158,11 +158,16 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
     MessageContentInfo content;
     content.fileMimeType = message.type.toUtf8();
     qint64 id = 0;
+    // The message, its statuses and its queued upload are one commit; the
+    // post and the announcement come after it.
+    messagesStorage->beginBatchTransaction();
     const bool added = userMessagesIsPlainText(message.type)
                            ? messagesStorage->addNewMessage(info, id, false)
                            : messagesStorage->addNewMessageWithContent(info, content, id, &content.thumbnailId, false);
-    if (!added)
+    if (!added) {
+        messagesStorage->endBatchTransaction();
         return Failed;
+    }
 
     const MessagePtr record = outgoingRecord(id, info, content, 3, 4);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -182,6 +187,7 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
         && userMessagesIsLinkOnly(message.text))
         meta.previewUrl = message.text.toUtf8();
     messageApi->requestSendTextMessage(meta, destination, message.forwardSource != nullptr);
+    messagesStorage->endBatchTransaction();
 
     emit callbackMessageAdded(chatId, id);
     if (messageId)

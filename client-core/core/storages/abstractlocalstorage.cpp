@@ -48,6 +48,22 @@ void AbstractLocalStorage::leaveBatchTransaction(const QSqlDatabase& database)
         g_batchDepths.erase(it);
 }
 
+bool AbstractLocalStorage::beginBatch()
+{
+    // Inside an open batch the transaction is a no-op: the batch is joined.
+    const bool began = transaction();
+    if (began)
+        enterBatchTransaction(database_);
+    return began;
+}
+
+bool AbstractLocalStorage::endBatch()
+{
+    // While an outer batch is still open the commit does nothing.
+    leaveBatchTransaction(database_);
+    return commit();
+}
+
 template <typename Call>
 bool AbstractLocalStorage::onOwnThread(Call call)
 {

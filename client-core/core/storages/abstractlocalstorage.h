@@ -32,6 +32,12 @@ public:
     static void enterBatchTransaction(const QSqlDatabase& database);
     // Leaving when no batch is active does nothing.
     static void leaveBatchTransaction(const QSqlDatabase& database);
+    // This storage's connection's batch: begun, joined or ended, and whether
+    // one is open. Writes of every storage on the connection made between
+    // begin and end are one commit.
+    bool beginBatch();
+    bool endBatch();
+    bool inBatch() const { return batchTransactionActive(database_); }
 
 protected:
     bool doInitialize() override;

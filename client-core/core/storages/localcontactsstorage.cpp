@@ -15,6 +15,11 @@
 
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcContactsStorage, "c.cntcs.st")
@@ -99,10 +104,12 @@ const char kEmptyCredential[] = "ERROR: empty credential!";
 
 QVariant nullBytes() { return QVariant(QVariant::ByteArray); }
 
-std::shared_ptr<X509> parseCertificate(const QByteArray& der)
+std::shared_ptr<X509> parseCertificate(const QByteArray& der, OSSL_LIB_CTX* library = nullptr)
 {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(der.constData());
-    X509* parsed = d2i_X509(nullptr, &bytes, der.size());
+    X509* parsed = X509_new_ex(library, nullptr);
+    if (parsed && !d2i_X509(&parsed, &bytes, der.size()))
+        parsed = nullptr;
     // Trailing bytes after the certificate make it no DER encoding of one.
     if (parsed && bytes != reinterpret_cast<const unsigned char*>(der.constData()) + der.size()) {
         X509_free(parsed);
@@ -111,6 +118,46 @@ std::shared_ptr<X509> parseCertificate(const QByteArray& der)
     if (!parsed)
         return nullptr;
     return std::shared_ptr<X509>(parsed, X509_free);
+}
+
+// Parsing is most of a large load: the certificates are parsed on several
+// threads, each its own share, and those whose bytes are no DER certificate
+// are then left out in order, as a parse one by one would leave them.
+void parseContactCertificatesInParallel(QList<_Contact>& contacts)
+{
+    std::vector<_ContactCertificate*> all;
+    for (_Contact& contact : contacts) {
+        for (_ContactCertificate& certificate : contact.certificates)
+            all.push_back(&certificate);
+    }
+    // The default library context's stores take a lock per lookup, which
+    // parsing threads would queue on; each thread has a context of its own,
+    // kept for the process since its certificates point into it.
+    static OSSL_LIB_CTX* libraries[8] = {};
+    static std::once_flag librariesMade;
+    std::call_once(librariesMade, [] {
+        for (OSSL_LIB_CTX*& library : libraries)
+            library = OSSL_LIB_CTX_new();
+    });
+    const auto parseShare = [&all](size_t first, size_t step) {
+        for (size_t i = first; i < all.size(); i += step)
+            all[i]->x509 = parseCertificate(all[i]->certificate, libraries[first]);
+    };
+    constexpr size_t kCertificatesPerThread = 256;
+    constexpr size_t kMostParsingThreads = 8;
+    const size_t threads = std::min({kMostParsingThreads, size_t(std::max(1u, std::thread::hardware_concurrency())),
+                                     all.size() / kCertificatesPerThread + 1});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(parseShare, t, threads);
+    parseShare(0, threads);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (_Contact& contact : contacts) {
+        contact.certificates.erase(std::remove_if(contact.certificates.begin(), contact.certificates.end(),
+                                                  [](const _ContactCertificate& c) { return !c.x509; }),
+                                   contact.certificates.end());
+    }
 }
 
 }  // namespace
@@ -485,11 +532,9 @@ bool LocalContactsStorage::loadAllContacts(QList<_Contact>& contacts)
                           certificate.certificate = QByteArray::fromBase64(row.toBytes(column[1]));
                           certificate.confirmed = row.toBool(column[2]);
                           certificate.serialNumber = row.toInt64(column[3]);
-                          // Bytes that are no DER certificate are left out.
-                          certificate.x509 = parseCertificate(certificate.certificate);
-                          if (certificate.x509)
-                              contact.certificates.append(certificate);
+                          contact.certificates.append(certificate);
                       });
+    parseContactCertificatesInParallel(loaded);
 
     contacts.append(loaded);
     return true;

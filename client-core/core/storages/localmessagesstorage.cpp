@@ -200,18 +200,12 @@ bool LocalMessagesStorage::messagesSequence(qint64& value)
 
 bool LocalMessagesStorage::beginBatchTransaction()
 {
-    // Inside an open batch the transaction is a no-op: the batch is joined.
-    const bool began = transaction();
-    if (began)
-        enterBatchTransaction(database_);
-    return began;
+    return beginBatch();
 }
 
 bool LocalMessagesStorage::endBatchTransaction()
 {
-    // While an outer batch is still open the commit does nothing.
-    leaveBatchTransaction(database_);
-    return commit();
+    return endBatch();
 }
 
 void LocalMessagesStorage::readMessage(const QSqlRecord& row, _Message& message)

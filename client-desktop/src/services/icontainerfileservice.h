@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Where the content of an import comes from: a local file, or bytes with the
 // name they are to be stored under.

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+class AppLinkService;
+class ApplicationSettings;
 class IChatService;
 class IContactService;
 class IContainerFileService;
@@ -33,6 +35,8 @@ private:
     }
 };
 
+using AppLinkServiceLookup = ServiceLookup<AppLinkService>;
+using ApplicationSettingsLookup = ServiceLookup<ApplicationSettings>;
 using ChatServiceLookup = ServiceLookup<IChatService>;
 using ContactServiceLookup = ServiceLookup<IContactService>;
 using ContainerFileServiceLookup = ServiceLookup<IContainerFileService>;

@@ -32,11 +32,14 @@
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "presenters/chatpresenter.h"
 #include "presenters/contactdetailspresenter.h"
 #include "presenters/contactdetailspresenterlist.h"
 #include "presenters/contactsearchpresenter.h"
 #include "presenters/devicepresenter.h"
+#include "presenters/exportfilepresenter.h"
 #include "presenters/importaccountdatapresenter.h"
+#include "presenters/importfilepresenter.h"
 #include "presenters/profilepresenter.h"
 #include "presenters/messagessearchpresenter.h"
 #include "presenters/newchatpresenter.h"
@@ -115,6 +118,14 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->containerFileService() : nullptr;
     });
+    AppLinkServiceLookup::set([]() -> AppLinkService* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->appLinkService() : nullptr;
+    });
+    ApplicationSettingsLookup::set([]() -> ApplicationSettings* {
+        IUiClient* client = IUiClient::instance();
+        return client ? client->applicationSettings() : nullptr;
+    });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
@@ -133,7 +144,7 @@ void registerTypes()
     creatable<NewChatPresenter>(P, "NewChatPresenter");
     singleton<ProfilePresenter>(P, "ProfilePresenter", &profilePresenterProvider);
     // MultimediaPresenter: creatable in P
-    // ImportFilePresenter: creatable in P
+    creatable<ImportFilePresenter>(P, "ImportFilePresenter");
     creatable<ImportAccountDataPresenter>(P, "ImportAccountDataPresenter");
     // Clipboard: singleton in P, newEngineChild
     creatable<AudioWave>(P, "AudioWave");
@@ -163,8 +174,8 @@ void registerTypes()
     // FilteredFileInfoListModel: creatable in kModelsUri
     // FileListModel: creatable in kModelsUri
     // CallListModel: creatable in kModelsUri
-    // ExportFilePresenter: creatable in P
-    // ChatPresenter: creatable in P
+    creatable<ExportFilePresenter>(P, "ExportFilePresenter");
+    creatable<ChatPresenter>(P, "ChatPresenter");
     // CallPresenter: creatable in P
     creatable<ContactSearchPresenter>(P, "ContactSearchPresenter");
     creatable<DevicePresenter>(P, "DevicePresenter");

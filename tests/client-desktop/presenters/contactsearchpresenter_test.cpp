@@ -3,6 +3,7 @@
 // to searches by order, the status texts and the one-row result list, and a
 // log without the searched text.
 
+#include "int64.h"
 #include "presenters/contactsearchpresenter.h"
 #include "support/desktop/contactmodeltestbed.h"
 #include "support/logcapture.h"

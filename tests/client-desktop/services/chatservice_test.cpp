@@ -6,6 +6,7 @@
 
 #include "entries/voicemessageentry.h"
 #include "repositories/iaudiodevicerepository.h"
+#include "support/desktop/fakeaudiodevicerepository.h"
 #include "serviceregistry.h"
 #include "support/desktop/fakeimagesources.h"
 #include "support/desktop/repositorytestcore.h"
@@ -608,7 +609,8 @@ TEST_F(ChatServiceEntryTest, ExportsOfTheContainerFileServiceMoveTheAttachmentsS
 
 TEST_F(ChatServiceEntryTest, ThePlayersAnswersSetThePlayedVoiceMessagesState)
 {
-    auto* audio = new IAudioDeviceRepository;
+    auto* audio = new FakeAudioDeviceRepository;
+    using Result = CoreApi::AudioRecorderAndPlayerResult;
     ServiceRegistry::instance().add<IAudioDeviceRepository>(audio);
     service_ = std::make_unique<ChatService>(test_.service);
     service_->start();
@@ -616,22 +618,24 @@ TEST_F(ChatServiceEntryTest, ThePlayersAnswersSetThePlayedVoiceMessagesState)
     QSignalSpy changed(messages_, &IMessageRepository::messageChanged);
     const QString file = QStringLiteral("/voice/5.ogg");
 
-    emit audio->playStarted(70, 5, file, 0);
+    emit audio->playStarted(70, 5, file, Result::Ok);
     EXPECT_EQ(voice->state(), VoicePlaybackStates::Playing);
     emit audio->playProgressChanged(70, 5, file, 0.4f);
-    emit audio->playPaused(70, 5, file, 0);
+    emit audio->playPaused(70, 5, file, Result::Ok);
     EXPECT_EQ(voice->state(), VoicePlaybackStates::Paused);
     EXPECT_FLOAT_EQ(voice->playbackProgress(), 0.4f);
-    emit audio->playResumed(70, 5, file, 0);
+    emit audio->playResumed(70, 5, file, Result::Ok);
     EXPECT_EQ(voice->state(), VoicePlaybackStates::Playing);
-    emit audio->playStopped(70, 5, file, 0);
+    emit audio->playStopped(70, 5, file, Result::Ok);
     EXPECT_EQ(voice->state(), VoicePlaybackStates::Stopped);
     EXPECT_EQ(changed.count(), 5);
 
     // Any failing answer: Error, position 0.
     for (const auto& emitFailure : QList<std::function<void()>>{
-             [&] { emit audio->playStarted(70, 5, file, 3); }, [&] { emit audio->playStopped(70, 5, file, 1); },
-             [&] { emit audio->playPaused(70, 5, file, 5); }, [&] { emit audio->playResumed(70, 5, file, 4); }}) {
+             [&] { emit audio->playStarted(70, 5, file, Result::GeneralError); },
+             [&] { emit audio->playStopped(70, 5, file, Result::Busy); },
+             [&] { emit audio->playPaused(70, 5, file, Result::NotPaused); },
+             [&] { emit audio->playResumed(70, 5, file, Result::NotStarted); }}) {
         voice->setState(VoicePlaybackStates::Playing);
         voice->setPlaybackProgress(0.6f);
         emitFailure();
@@ -640,7 +644,7 @@ TEST_F(ChatServiceEntryTest, ThePlayersAnswersSetThePlayedVoiceMessagesState)
     }
     // A message that is not cached: nothing.
     changed.clear();
-    emit audio->playStarted(70, 6, file, 0);
+    emit audio->playStarted(70, 6, file, Result::Ok);
     EXPECT_EQ(changed.count(), 0);
     ServiceRegistry::instance().remove<IAudioDeviceRepository>();
 }

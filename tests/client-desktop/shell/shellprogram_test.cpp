@@ -121,7 +121,7 @@ TEST_F(ShellProgramTest, SigningInWithADeploymentAccountReachesTheMainView)
     client->send(QStringLiteral("signin %1 %2").arg(QLatin1String(kLogin), QLatin1String(kPassword)));
     ASSERT_TRUE(reaches(*client, QStringLiteral("mainWindowView")));
     EXPECT_EQ(client->state().value(QStringLiteral("destination")), QStringLiteral("7"));
-    // The chat list has not landed: its placeholder.
+    // A fresh account: the chat list says what to do.
     EXPECT_TRUE(qmlgrab::matchesReference(grab(*client, QStringLiteral("signedin")), QStringLiteral("view_7")));
 }
 

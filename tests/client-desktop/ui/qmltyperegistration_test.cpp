@@ -220,6 +220,7 @@ TEST_F(QmlTypeRegistrationTest, TheContactTypesAreKnownAndReachTheClientsContact
                             "import com.desktop.project 1.0\nContactSearchPresenter {}",
                             "import com.desktop.project 1.0\nMessagesSearchPresenter {}",
                             "import com.desktop.project 1.0\nNewChatPresenter {}",
+                            "import com.desktop.project 1.0\nChatPresenter {}",
                             "import com.desktop.project 1.0\nContactDetailsPresenterList { ContactDetailsPresenter {} }"}) {
         EXPECT_NE(create(qml), nullptr) << qml << errors.toStdString();
     }
@@ -246,6 +247,16 @@ TEST_F(QmlTypeRegistrationTest, TheConversationModelIsCreatedInQmlAndEntriesReac
     FakeContainerFileService files;
     client().setContainerFileService(&files);
     EXPECT_EQ(ContainerFileServiceLookup::current(), &files);
+}
+
+TEST_F(QmlTypeRegistrationTest, TheChatPresenterReachesTheClientsLinkServiceAndSettings)
+{
+    const auto object = create("import com.desktop.project 1.0\nChatPresenter {}");
+    ASSERT_NE(object, nullptr) << errors.toStdString();
+    EXPECT_TRUE(object->property("canOpenDetails").toBool());
+    EXPECT_EQ(AppLinkServiceLookup::current(), client().appLinkService());
+    EXPECT_EQ(ApplicationSettingsLookup::current(), client().applicationSettings());
+    EXPECT_NE(ApplicationSettingsLookup::current(), nullptr);
 }
 
 } // namespace

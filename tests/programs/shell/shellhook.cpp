@@ -39,6 +39,8 @@
 //                              sets a text property, e.g. the registration's
 //                              step, for pictures of a state ("setprop <name>")
 //   focus                      "focus <objectName of the focused item>"
+//   items <prefix>             the objectNames of the visible items that
+//                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
 #include "app/client.h"
@@ -202,10 +204,10 @@ private:
         } else if (command == QLatin1String("key") && words.size() == 2 && w) {
             key(w, words.at(1));
         } else if (command == QLatin1String("prop") && words.size() == 3 && w) {
-            QQuickItem* item = visibleItem(w, words.at(1));
-            if (item)
+            QObject* object = visibleItemOrPopup(w, words.at(1));
+            if (object)
                 shellSay(QStringLiteral("prop %1 %2=%3").arg(words.at(1), words.at(2),
-                                                            item->property(words.at(2).toUtf8()).toString()));
+                                                            object->property(words.at(2).toUtf8()).toString()));
             else
                 shellSay(QStringLiteral("noitem ") + words.at(1));
         } else if (command == QLatin1String("setprop") && words.size() == 4 && w) {
@@ -214,6 +216,13 @@ private:
                 shellSay(QStringLiteral("setprop ") + words.at(1));
             else
                 shellSay(QStringLiteral("noitem ") + words.at(1));
+        } else if (command == QLatin1String("items") && words.size() == 2 && w) {
+            QStringList names;
+            for (QQuickItem* item : itemsNamed(w, words.at(1), true)) {
+                if (item->isVisible())
+                    names << item->objectName();
+            }
+            shellSay(QStringLiteral("items ") + names.join(QLatin1Char(',')));
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
@@ -293,12 +302,44 @@ private:
         shellSay(QStringLiteral("dragged ") + name);
     }
 
-    // The first visible item of the name.
+    // Every item of the scene by the visual tree: list delegates and popup
+    // contents have no QObject parent in it.
+    static void collectItems(QQuickItem* item, QList<QQuickItem*>* items)
+    {
+        items->append(item);
+        for (QQuickItem* child : item->childItems())
+            collectItems(child, items);
+    }
+    static QList<QQuickItem*> itemsNamed(QQuickWindow* w, const QString& name, bool prefix = false)
+    {
+        QList<QQuickItem*> all;
+        collectItems(w->contentItem(), &all);
+        QList<QQuickItem*> named;
+        for (QQuickItem* item : all) {
+            if (prefix ? item->objectName().startsWith(name) : item->objectName() == name)
+                named.append(item);
+        }
+        return named;
+    }
+
+    // A visible item of the name, else an object of the name that is no item
+    // (a popup or dialog, which is not in the item tree).
+    static QObject* visibleItemOrPopup(QQuickWindow* w, const QString& name)
+    {
+        if (QQuickItem* item = visibleItem(w, name))
+            return item;
+        for (QObject* object : w->findChildren<QObject*>(name)) {
+            if (!qobject_cast<QQuickItem*>(object))
+                return object;
+        }
+        return nullptr;
+    }
+
+    // The first visible item of the name that has a size.
     static QQuickItem* visibleItem(QQuickWindow* w, const QString& name)
     {
-        const QList<QQuickItem*> items = w->findChildren<QQuickItem*>(name);
-        for (QQuickItem* item : items) {
-            if (item->isVisible())
+        for (QQuickItem* item : itemsNamed(w, name)) {
+            if (item->isVisible() && item->width() > 0 && item->height() > 0)
                 return item;
         }
         return nullptr;
@@ -334,6 +375,13 @@ private:
         if (sequence.isEmpty()) {
             shellSay(QStringLiteral("unknown key ") + name);
             return;
+        }
+        // Window shortcuts need the window active, as a person's is; a
+        // display without a window manager leaves that to us.
+        if (!w->isActive()) {
+            w->requestActivate();
+            if (!QTest::qWaitForWindowActive(w, 5000))
+                shellSay(QStringLiteral("inactive"));
         }
         QTest::keyClick(w, Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask),
                         Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask));

@@ -1,5 +1,8 @@
 #include "support/desktop/fakecore.h"
 
+#include "core/controllers/uifacing/audiorecorderandplayergeneratedinterface.h"
+#include "core/controllers/callcontroller/callsgeneratedinterface.h"
+
 FakeCore::FakeCore()
     : CoreApi::ApiGeneratedInterface(false)
     , thread_(new QThread)
@@ -33,6 +36,20 @@ FakeCore::~FakeCore()
     }
     thread_->wait();
     delete thread_;
+}
+
+void FakeCore::setCallsManager(std::shared_ptr<CoreApi::CallsGeneratedInterface> calls)
+{
+    if (calls && calls->thread() != thread_)
+        calls->moveToThread(thread_);
+    calls_ = std::move(calls);
+}
+
+void FakeCore::setAudioRecorder(std::shared_ptr<CoreApi::AudioRecorderAndPlayerGeneratedInterface> recorder)
+{
+    if (recorder && recorder->thread() != thread_)
+        recorder->moveToThread(thread_);
+    audioRecorder_ = std::move(recorder);
 }
 
 QList<CoreComponent*> FakeCore::managers() const

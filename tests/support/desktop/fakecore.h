@@ -21,8 +21,9 @@
 // set. start() initialises the managers on their thread and, unless it is to
 // fail, marks the core started; stop() and deleteContainer() take that back,
 // and deleteContainer() answers with deleteContainerResult (Ok by default).
-// The calls, audio and states managers are not built in the core either:
-// their getters return nothing.
+// The states manager is not built in the core either: its getter returns
+// nothing, and so do those of the calls and audio managers until a test
+// installs their fakes (fakecallsmanager.h).
 
 #include "core/core/apigeneratedinterface.h"
 #include "core/utils/blockingqueuedcall.h"
@@ -52,6 +53,10 @@ public:
     void setDeleteContainerResult(CoreApi::OpResult result) { deleteContainerResult_ = result; }
     // The service-information manager goes; the core no longer has one.
     void removeServiceInfoManager() { serviceInfo_.reset(); }
+    // Moved to the core's thread; set from there (onCoreThread) once the core
+    // is in use. Null takes it away.
+    void setCallsManager(std::shared_ptr<CoreApi::CallsGeneratedInterface> calls);
+    void setAudioRecorder(std::shared_ptr<CoreApi::AudioRecorderAndPlayerGeneratedInterface> recorder);
 
     int startCount() const { return startCount_.load(); }
     int stopCount() const { return stopCount_.load(); }
@@ -94,7 +99,7 @@ public:
     {
         return settingsEncrypted_;
     }
-    std::shared_ptr<CoreApi::CallsGeneratedInterface> callsManager() override { return nullptr; }
+    std::shared_ptr<CoreApi::CallsGeneratedInterface> callsManager() override { return calls_; }
     std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> serviceInfoManager() override { return serviceInfo_; }
     std::shared_ptr<CoreApi::UnencryptedContactsStorageGeneratedInterface> unencryptedContactsManager() override
     {
@@ -102,7 +107,7 @@ public:
     }
     std::shared_ptr<CoreApi::AudioRecorderAndPlayerGeneratedInterface> audioRecorderAndPlayerManager() override
     {
-        return nullptr;
+        return audioRecorder_;
     }
 
     void setLogCategoryStates(const QList<qint8>& states) override { logCategoryStates_ = states; }
@@ -128,6 +133,8 @@ private:
     std::shared_ptr<FakeSettingsEncryptedManager> settingsEncrypted_;
     std::shared_ptr<FakeSettingsUnencryptedManager> settingsUnencrypted_;
     std::shared_ptr<FakeUnencryptedContactsManager> unencryptedContacts_;
+    std::shared_ptr<CoreApi::CallsGeneratedInterface> calls_;
+    std::shared_ptr<CoreApi::AudioRecorderAndPlayerGeneratedInterface> audioRecorder_;
 
     std::atomic<bool> started_{false};
     std::atomic<bool> startFails_{false};

@@ -244,17 +244,61 @@ public:
     }
     bool hasExportTask(qint64 messageId, int) override { return pending.contains(messageId); }
 
+    // By-path exports and imports are recorded and get ids counted from
+    // 100; the test emits their signals itself.
+    struct ByPathExport
+    {
+        qint64 taskId;
+        QString containerPath;
+        QString directory;
+        QString fileName;
+    };
+    qint64 exportFileByPath(const QString& containerPath, const QString& directory, const QString& fileName,
+                            bool) override
+    {
+        byPathExports.push_back({++lastTaskId, containerPath, directory, fileName});
+        return lastTaskId;
+    }
+    void cancelExportFileFromContainerByPathRequest(qint64 taskId, int) override { byPathCancels.push_back(taskId); }
+    struct Import
+    {
+        qint64 taskId;
+        ImportFileSource source;
+        ImportFileDestination destination;
+        qint64 fileOwnerId;
+        bool importAsImage;
+    };
+    // 0 when refuseImports is set.
+    qint64 importFile(const ImportFileSource& source, const ImportFileDestination& destination, qint64 fileOwnerId,
+                      bool importAsImage) override
+    {
+        const qint64 id = refuseImports ? 0 : ++lastTaskId;
+        imports.push_back({id, source, destination, fileOwnerId, importAsImage});
+        if (id != 0)
+            importTasks.insert(id);
+        return id;
+    }
+    bool hasImportTask(qint64 taskId) override { return importTasks.contains(taskId); }
+    void cancelImportFileToContainerRequest(qint64 taskId, int) override { importCancels.push_back(taskId); }
+
     // The rest is not asked by the image responses.
-    void exportFileAndOpen(qint64, qint64, const QString&) override {}
-    void exportFileToDirectory(qint64, qint64, const QString&, const QString&, const QString&) override {}
-    void cancelExportFileFromContainerRequest(qint64, int) override {}
     qint64 exportFileByPath(const QString&) override { return 0; }
-    qint64 exportFileByPath(const QString&, const QString&, const QString&, bool) override { return 0; }
-    void cancelExportFileFromContainerByPathRequest(qint64, int) override {}
     void cancelAllPendingRequests() override {}
-    bool hasImportTask(qint64) override { return false; }
-    qint64 importFile(const ImportFileSource&, const ImportFileDestination&, qint64, bool) override { return 0; }
-    void cancelImportFileToContainerRequest(qint64, int) override {}
+
+    // The chat screen's exports, kept.
+    void exportFileAndOpen(qint64 messageId, qint64 chatId, const QString& containerFilePath) override
+    {
+        opened.push_back({messageId, chatId, containerFilePath, -1});
+    }
+    void exportFileToDirectory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
+                               const QString& systemDirectory, const QString& fileName) override
+    {
+        savedTo.push_back({{messageId, chatId, containerFilePath, -1}, systemDirectory, fileName});
+    }
+    void cancelExportFileFromContainerRequest(qint64 messageId, int partId) override
+    {
+        canceled.append({messageId, partId});
+    }
 
     void finishExport(qint64 messageId, const QByteArray& data)
     {
@@ -267,8 +311,25 @@ public:
         emit exportError(messageId, chatId);
     }
 
+    struct SaveTo
+    {
+        Export file;
+        QString directory;
+        QString fileName;
+    };
+
     std::vector<Export> exports;
+    std::vector<Export> opened;
+    std::vector<SaveTo> savedTo;
+    QList<QPair<qint64, int>> canceled;
     QSet<qint64> pending;
+    std::vector<ByPathExport> byPathExports;
+    std::vector<qint64> byPathCancels;
+    std::vector<Import> imports;
+    QSet<qint64> importTasks;
+    std::vector<qint64> importCancels;
+    bool refuseImports = false;
+    qint64 lastTaskId = 100;
     bool refuseAll = false;
     // Runs inside the accepting call, for an export that ends at once.
     std::function<void(qint64)> onAccepted;

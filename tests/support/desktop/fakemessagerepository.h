@@ -7,7 +7,8 @@
 #include <QList>
 
 // A message repository that answers from a cache the test fills and records
-// the loads it is asked for; every request is dropped.
+// the loads and single-message requests it is asked for; every other
+// request is dropped.
 class FakeEntryRepository : public IMessageRepository
 {
 public:
@@ -18,7 +19,11 @@ public:
     void clearCache() override { cache.clear(); }
     void load(qint64 messageId) override { loads.append(messageId); }
     qint64 requestFetchChatMessages(qint64, const FetchOptions&, FetchMessagesDelegate) override { return 0; }
-    void requestMessage(qint64, MessageDelegate) override {}
+    // Kept for the test to answer.
+    void requestMessage(qint64 messageId, MessageDelegate delegate) override
+    {
+        messageRequests.append({messageId, std::move(delegate)});
+    }
     void requestMessagesSearch(qint64, const QString&, qint64, qint64, SearchMessagesDelegate) override {}
     void requestAttachmentsByType(qint64, const CoreApi::SearchFilter&, SearchMessagesDelegate) override {}
     void requestMessageThumbnailData(qint64, MessageThumbnailDelegate) override {}
@@ -34,6 +39,7 @@ public:
     MessageTextFormatter formatter;
     QHash<qint64, QSharedPointer<MessageEntry>> cache;
     QList<qint64> loads;
+    QList<QPair<qint64, MessageDelegate>> messageRequests;
     QList<QPair<qint64, qint64>> contactWaiters;
 };
 

@@ -294,6 +294,8 @@ private:
     std::shared_ptr<AccountModelInternalInterface> account_;
     std::shared_ptr<FrontendConnectionInterface> frontendConnection_;
     std::weak_ptr<LocalCachedRequestsStorageInterface> cachedRequestsStorage_;
+    // A start of the uploads waits for the open batch's commit.
+    bool uploadsDeferred_ = false;
     std::weak_ptr<LocalCachedCertificatesStorageInterface> cachedCertificatesStorage_;
     std::shared_ptr<CryptoContainer> cryptoContainer_;
     std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;

@@ -12,6 +12,7 @@
 #include "core/network/http/messageserviceclientinterface.h"
 #include "core/network/serverendpoint.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
+#include "core/storages/localcachedrequestsstorageinterface.h"
 #include "core/utils/certificateutils.h"
 #include "core/utils/cityhash.h"
 #include "core/utils/coreconstants.h"
@@ -265,6 +266,22 @@ void MessageSendReceiveHttpApi::processUploads()
 {
     if (!frontendReady_ || !online_ || !messageServiceReady_ || !messagesQueue_ || !filesQueue_)
         return;
+    // Nothing is posted while the writes a post would report are uncommitted:
+    // the uploads start once the open batch has been committed.
+    if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
+        requests && requests->inBatch()) {
+        if (!uploadsDeferred_) {
+            uploadsDeferred_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    uploadsDeferred_ = false;
+                    processUploads();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
     if (stateDispatcher_) {
         stateDispatcher_->setSendingFilesState(filesQueue_->hasUploads());
         stateDispatcher_->setSendingMessagesState(messagesQueue_->hasUploads());

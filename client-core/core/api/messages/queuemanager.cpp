@@ -86,9 +86,13 @@ void QueueManager::persistUpload(const std::shared_ptr<PendingUpload>& upload)
         return;
     }
     const qint64 previousRow = upload->cacheId;
+    // The new row and the old one's removal are one commit: a kill between
+    // them can leave neither two copies nor none.
+    requestsStorage_->beginBatch();
     upload->cacheId = requestsStorage_->addNewRequest(CachedPendingUpload, writePendingUpload(*upload));
     if (previousRow != 0)
         requestsStorage_->removeRequestById(previousRow);
+    requestsStorage_->endBatch();
 }
 
 void QueueManager::persistDownload(const std::shared_ptr<FileForDeviceExInternal2>& download)

@@ -3,10 +3,23 @@
 #include "core/api/calls/call_end_point.h"
 #include "core/components/corecomponent.h"
 #include "core/components/delegate.h"
+#include "core/controllers/uifacing/getcallrecordlistener.h"
+#include "core/controllers/uifacing/getrecordlistdataviewmodellistener.h"
+#include "core/datamodels/callselecttype.h"
+#include "core/datamodels/disposer.h"
+#include "core/datamodels/recordlistdataviewmodel.h"
+#include "core/storages/callrecordentity.h"
+#include "core/utils/optional.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
 
 namespace CoreApi {
 
 using StartNewCallDelegate = Delegate<void(qint64, CoreApi::StartNewCallResult)>;
+using GroupCallMembersDelegate = Delegate<void(QList<qint64>)>;
 
 // The calls of the core as the desktop reaches them: invoked queued, results
 // as signals or through a delegate.
@@ -19,6 +32,17 @@ public:
 
     virtual bool checkCallStillActive(ChatId chatId) = 0;
     virtual QString getVoiceCallInternalInfo() = 0;
+    // The call history as the desktop reads it: a record's data fed to the
+    // listener on a core thread (disposing the answer cancels a delivery not
+    // made yet), the lists and the record of a service message. The history
+    // is not kept yet: these answer nothing until it is.
+    virtual std::shared_ptr<Disposer> requestCallRecordData(qlonglong localCallId,
+                                                            std::shared_ptr<CoreApi::GetCallRecordListener> listener)
+    {
+        Q_UNUSED(localCallId)
+        Q_UNUSED(listener)
+        return nullptr;
+    }
 
 signals:
     void callbackStateVoiceChanged(qlonglong chatId, CoreApi::CallState prevState, CoreApi::CallState newState,
@@ -42,6 +66,41 @@ public slots:
     virtual void setMicrophoneMuteForCall(qlonglong chatId, bool value) = 0;
     virtual void setLoudspeakerForCall(qlonglong chatId, bool value) = 0;
     virtual void eraseTotalMissedCount() = 0;
+    virtual void requestCallsDataVM(CoreApi::CallSelectType type, qlonglong count,
+                                    std::shared_ptr<CoreApi::GetRecordListDataViewModelListener> listener)
+    {
+        Q_UNUSED(type)
+        Q_UNUSED(count)
+        Q_UNUSED(listener)
+    }
+    virtual void requestCallsDataVMFiltered(QString filter, CoreApi::CallSelectType type, qlonglong count,
+                                            std::shared_ptr<CoreApi::GetRecordListDataViewModelListener> listener)
+    {
+        Q_UNUSED(filter)
+        Q_UNUSED(type)
+        Q_UNUSED(count)
+        Q_UNUSED(listener)
+    }
+    virtual void requestMore(qlonglong count, std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel)
+    {
+        Q_UNUSED(count)
+        Q_UNUSED(viewModel)
+    }
+    virtual void deleteCallHistoryRecord(qlonglong localCallId) { Q_UNUSED(localCallId) }
+    virtual void deleteAllHistoryRecords(std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel)
+    {
+        Q_UNUSED(viewModel)
+    }
+    virtual utility::optional<CoreApi::CallRecordEntity> getCallRecordByServiceMessageData(QString data)
+    {
+        Q_UNUSED(data)
+        return {};
+    }
+    virtual void getGroupCallMembers(qlonglong chatId, CoreApi::GroupCallMembersDelegate delegate)
+    {
+        Q_UNUSED(chatId)
+        Q_UNUSED(delegate)
+    }
 };
 
 }  // namespace CoreApi

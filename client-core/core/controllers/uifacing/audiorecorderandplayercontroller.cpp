@@ -107,7 +107,9 @@ void AudioRecorderAndPlayerController::doDeinitialize()
 
 QString AudioRecorderAndPlayerController::containerPathFor(const QString& fileName)
 {
-    if (fileName.isEmpty() || fileName.startsWith(QLatin1Char('/')) || fileName.contains(QLatin1String(".."))
+    // Names are container paths: rooted at the container ("/.chats/42/x.ogg",
+    // as the chat screen records them) or relative to its root.
+    if (fileName.isEmpty() || fileName.contains(QLatin1String(".."))
         || fileName.contains(QLatin1Char('\\')) || fileName.contains(QChar(0)))
         return QString();
     const QString path = QDir::cleanPath(QLatin1Char('/') + fileName);

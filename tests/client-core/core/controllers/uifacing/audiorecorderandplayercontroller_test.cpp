@@ -372,7 +372,8 @@ TEST_F(AudioRecorderAndPlayerControllerTest, AClosedContainerAndRefusedNamesInst
     EXPECT_FALSE(playingBit());
 
     const QString refused[] = {QString(),
-                               QStringLiteral("/voice.ogg"),
+                               QStringLiteral("/"),
+                               QStringLiteral("/../voice.ogg"),
                                QStringLiteral("../voice.ogg"),
                                QStringLiteral("a/../../voice.ogg"),
                                QStringLiteral("a\\voice.ogg"),
@@ -385,12 +386,15 @@ TEST_F(AudioRecorderAndPlayerControllerTest, AClosedContainerAndRefusedNamesInst
               QStringLiteral("/voice/a.ogg"));
     EXPECT_EQ(AudioRecorderAndPlayerController::containerPathFor(QStringLiteral("./a.ogg")),
               QStringLiteral("/a.ogg"));
+    // The chat screen's own form of a recording's name.
+    EXPECT_EQ(AudioRecorderAndPlayerController::containerPathFor(QStringLiteral("/.chats/42/voice_message_1000.ogg")),
+              QStringLiteral("/.chats/42/voice_message_1000.ogg"));
 }
 
 TEST_F(AudioRecorderAndPlayerControllerTest, RefusedNamesAnswerGeneralErrorOnAnOpenContainer)
 {
     build();
-    for (const QString& name : {QStringLiteral("/voice.ogg"), QStringLiteral("../voice.ogg"),
+    for (const QString& name : {QStringLiteral("/../voice.ogg"), QStringLiteral("../voice.ogg"),
                                 QStringLiteral("a\\voice.ogg")}) {
         answers_ = VoiceAnswers();
         startRecord(name);

@@ -161,6 +161,23 @@ TEST_F(AccountsModelExportTest, TheImportChecksComeInOrder)
     EXPECT_EQ(model_->importKeyPairsAndChatsHorizons(sealDocument(changed, "pw"), "pw"), Import::Ok);
 }
 
+// The import under a key derived beforehand (what the fuzz harness calls)
+// is the password form's: the same key opens the blob, another or a short
+// one refuses it.
+TEST_F(AccountsModelExportTest, TheImportUnderADerivedKeyIsThePasswordForms)
+{
+    const QByteArray blob = otherDeviceExport(QStringLiteral("pw"));
+    const QByteArray key = AccountKeysExport::deriveKey("pw", blob.left(16));
+    ASSERT_EQ(key.size(), 64);
+    EXPECT_EQ(model_->importKeyPairsAndChatsHorizonsUnderKey(blob, key.left(63)), Import::InvalidData);
+    EXPECT_EQ(model_->importKeyPairsAndChatsHorizonsUnderKey(blob, AccountKeysExport::deriveKey("wrong", blob.left(16))),
+              Import::CannotDecrypt);
+    EXPECT_TRUE(storage_->importedKeys.isEmpty());
+    EXPECT_EQ(model_->importKeyPairsAndChatsHorizonsUnderKey(blob, key), Import::Ok);
+    ASSERT_EQ(storage_->importedKeys.size(), 1);
+    EXPECT_EQ(storage_->importedKeys.first().second, other_.certificate);
+}
+
 TEST_F(AccountsModelExportTest, NoSingleBitFlipImports)
 {
     const QByteArray blob = otherDeviceExport(QStringLiteral("pw"));

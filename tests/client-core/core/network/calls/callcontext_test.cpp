@@ -57,7 +57,7 @@ TEST(CallContextTest, CallerAndCalleeReachEstablishedAndAudioDecryptsBothWays)
 {
     Rig rig(true);
     rig.startCall();
-    ASSERT_TRUE(rig.wait([&] { return rig.bothEstablished(); }));
+    ASSERT_TRUE(rig.wait([&] { return rig.bothEstablishedAndAnnounced(); }));
 
     const QList<CallState2> callerStates2{CallState2::Connecting, CallState2::Ringing, CallState2::ConnectingToCall,
                                           CallState2::Establishing, CallState2::Established};

@@ -187,6 +187,16 @@ public:
     {
         return caller.state() == CoreApi::CallState::Established && callee.state() == CoreApi::CallState::Established;
     }
+    // Established and announced: the state is set before its signals go out
+    // and the audio device is handed over.
+    bool bothEstablishedAndAnnounced() const
+    {
+        const auto announced = [](const Party& party) {
+            return party.statesSeen().endsWith(CoreApi::CallState::Established)
+                   && party.states2Seen().endsWith(CoreApi::CallState2::Established) && party.audioDevice->count() > 0;
+        };
+        return bothEstablished() && announced(caller) && announced(callee);
+    }
 
     LoopbackCallServer server;
     ManualCallClock clock;

@@ -167,6 +167,47 @@ _ContactsSyncEntry syncEntry(int n)
                               QStringLiteral("Name %1").arg(n)};
 }
 
+// A load large enough to be parsed on several threads keeps each contact's
+// certificates in order and leaves out exactly those that are no DER
+// certificate, trailing bytes included.
+TEST_F(LocalContactsStorageTest, ALargeLoadKeepsTheParsableCertificatesOfEachContactInOrder)
+{
+    constexpr int kContacts = 1200;
+    auto storage = start();
+    const QByteArray der = makeTestCertificateDer(5);
+    ASSERT_FALSE(der.isEmpty());
+    // One commit for all the rows.
+    ASSERT_TRUE(storage->beginBatch());
+    for (int i = 0; i < kContacts; ++i) {
+        qint64 id = 0;
+        ASSERT_TRUE(storage->addNewContact(Credential{0, QStringLiteral("c%1").arg(i)}, "C", "", {}, id));
+        const qint64 base = 1000 + 10 * qint64(i);
+        _ContactCertificate first{0, der, base, false, nullptr};
+        _ContactCertificate bad{0, i % 3 == 0 ? der + QByteArray("x") : QByteArray("garbage"), base + 1, false, nullptr};
+        _ContactCertificate last{0, der, base + 2, true, nullptr};
+        ASSERT_TRUE(storage->addContactCertificate(id, first));
+        if (i % 2 == 0) {
+            ASSERT_TRUE(storage->addContactCertificate(id, bad));
+        }
+        ASSERT_TRUE(storage->addContactCertificate(id, last));
+    }
+    ASSERT_TRUE(storage->endBatch());
+
+    QList<_Contact> contacts;
+    ASSERT_TRUE(storage->loadAllContacts(contacts));
+    ASSERT_EQ(contacts.size(), kContacts);
+    for (int i = 0; i < kContacts; ++i) {
+        const qint64 base = 1000 + 10 * qint64(i);
+        ASSERT_EQ(contacts[i].certificates.size(), 2) << i;
+        EXPECT_EQ(contacts[i].certificates[0].serialNumber, base) << i;
+        EXPECT_EQ(contacts[i].certificates[1].serialNumber, base + 2) << i;
+        for (const _ContactCertificate& certificate : contacts[i].certificates) {
+            ASSERT_TRUE(certificate.x509) << i;
+            EXPECT_EQ(ASN1_INTEGER_get(X509_get0_serialNumber(certificate.x509.get())), 5);
+        }
+    }
+}
+
 TEST_F(LocalContactsStorageTest, AddressBookEntriesGoInBatchesOfOneTransaction)
 {
     auto storage = start();

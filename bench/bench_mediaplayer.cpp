@@ -1,0 +1,146 @@
+// A 1080p 30 fps H.264 clip of 10 s played in real time to a surface that
+// only counts: frames presented later than one frame period after they were
+// due, and the process CPU time beside `ffmpeg -i f -f null -` of the same
+// clip, same run. Goal: under 1 % late on 2 cores.
+#include <benchmark/benchmark.h>
+
+#include "ratioreporter.h"
+
+#include "multimedia/multimediaplayer.h"
+
+#include <QAbstractVideoSurface>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+QString clipPath;
+QByteArray clipBytes;
+constexpr qint64 kFramePeriodMs = 33;
+double playerCpu = 0;
+double toolCpu = 0;
+int playerPresented = 0;
+int playerLate = 0;
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class CountingSurface : public QAbstractVideoSurface
+{
+public:
+    QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType) const override
+    {
+        return {QVideoFrame::Format_YUV420P, QVideoFrame::Format_RGB32};
+    }
+    bool present(const QVideoFrame& frame) override
+    {
+        const qint64 due = frame.startTime() / 1000;
+        if (presented == 0)
+            origin = clock.elapsed() - due;
+        if (clock.elapsed() - origin - due > kFramePeriodMs)
+            ++late;
+        ++presented;
+        return true;
+    }
+    QElapsedTimer clock;
+    qint64 origin = 0;
+    int presented = 0;
+    int late = 0;
+};
+
+void BM_PlayerRealTime(benchmark::State& state)
+{
+    int presented = 0;
+    int late = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        CountingSurface surface;
+        surface.clock.start();
+        MultimediaPlayer player;
+        player.setVideoSurface(&surface);
+        QEventLoop loop;
+        QObject::connect(&player, &MultimediaPlayer::stateChanged, &loop, [&] {
+            if (player.state() == MultimediaPlayer::Ready)
+                player.play();
+            if (player.state() == MultimediaPlayer::Finished || player.state() == MultimediaPlayer::Error)
+                loop.quit();
+        });
+        const double before = cpuSeconds(RUSAGE_SELF);
+        player.setMultimedia(clipBytes);
+        loop.exec();
+        cpu = cpuSeconds(RUSAGE_SELF) - before;
+        presented = surface.presented;
+        late = surface.late;
+    }
+    playerCpu = cpu;
+    playerPresented = presented;
+    playerLate = late;
+    state.counters["presented"] = presented;
+    state.counters["late"] = late;
+    state.counters["late_percent"] = presented ? 100.0 * late / presented : 100.0;
+    state.counters["cpu_s"] = cpu;
+}
+
+void BM_FfmpegToolReference(benchmark::State& state)
+{
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds(RUSAGE_CHILDREN);
+        QProcess process;
+        process.start(QStandardPaths::findExecutable("ffmpeg"), {"-v", "error", "-i", clipPath, "-f", "null", "-"});
+        if (!process.waitForFinished(600000) || process.exitCode() != 0)
+            state.SkipWithError("ffmpeg failed");
+        cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
+    }
+    toolCpu = cpu;
+    state.counters["cpu_s"] = cpu;
+}
+
+} // namespace
+
+BENCHMARK(BM_PlayerRealTime)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FfmpegToolReference)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("app.*=false"));
+    QTemporaryDir dir;
+    clipPath = dir.filePath("clip1080.mp4");
+    QProcess make;
+    make.start(QStandardPaths::findExecutable("ffmpeg"),
+               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v",
+                "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clipPath});
+    if (!make.waitForFinished(600000) || make.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg could not make the clip (package ffmpeg)\n");
+        return 1;
+    }
+    QFile file(clipPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    clipBytes = file.readAll();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("Late frames: %d of %d (%.2f %%, goal under 1 %%)\n", playerLate, playerPresented,
+                playerPresented ? 100.0 * playerLate / playerPresented : 100.0);
+    if (toolCpu > 0)
+        std::printf("CPU time player / ffmpeg tool: %.2f s / %.2f s = %.2f\n", playerCpu, toolCpu, playerCpu / toolCpu);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,119 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+import com.desktop.common 1.0
+import com.desktop.target 1.0
+import "../MainWindow"
+
+// A row of the chat list. Anchors and loaders only: the list holds
+// thousands of these and scrolls through them.
+ItemDelegate {
+    id: row
+    property string chatName: ""
+    property url avatarSource: ""
+    property int colorIndex: 0
+    property string preview: ""
+    property string sender: ""
+    property string draft: ""
+    property string typing: ""
+    property string time: ""
+    property int unreadCount: 0
+    property int mentionCount: 0
+    property bool muted: false
+    property bool pinned: false
+    property bool selected: false
+
+    // What the second line says: typing beats a draft, a draft beats the
+    // last message.
+    readonly property string secondLine: typing !== "" ? typing
+        : draft !== "" ? qsTr("Draft: %1").arg(draft)
+        : sender !== "" && preview !== "" ? qsTr("%1: %2").arg(sender).arg(preview)
+        : preview
+
+    implicitHeight: Style.delegateHeight
+    leftPadding: Style.spacingLarge
+    rightPadding: Style.spacingLarge
+    focusPolicy: Qt.NoFocus
+    highlighted: selected
+    Accessible.role: Accessible.ListItem
+    Accessible.name: {
+        let parts = [chatName]
+        if (unreadCount > 0)
+            parts.push(qsTr("%n unread message(s)", "", unreadCount))
+        if (muted)
+            parts.push(qsTr("muted"))
+        if (secondLine !== "")
+            parts.push(secondLine)
+        return parts.join(", ")
+    }
+
+    background: DelegateBackground {
+        selected: row.selected
+        hovered: row.hovered
+        pressed: row.down
+    }
+
+    contentItem: Item {
+        ListAvatar {
+            id: avatar
+            anchors.verticalCenter: parent.verticalCenter
+            name: row.chatName
+            source: row.avatarSource
+            colorIndex: row.colorIndex
+        }
+        Row {
+            id: marks
+            anchors.right: parent.right
+            anchors.verticalCenter: title.verticalCenter
+            spacing: Style.spacingSmall
+            Loader { active: row.pinned; visible: active; sourceComponent: IconImage { name: "pin_16" } }
+            Loader { active: row.muted; visible: active; sourceComponent: IconImage { objectName: "mutedMark"; name: "mute_16" } }
+            Text {
+                visible: row.time !== ""
+                text: row.time
+                textFormat: Text.PlainText
+                font: Style.captionFont
+                color: Style.textSecondary
+            }
+        }
+        Text {
+            id: title
+            anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: marks.left; rightMargin: Style.spacing }
+            // Alone on the row without a second line.
+            anchors.bottom: row.secondLine !== "" ? parent.verticalCenter : undefined
+            anchors.bottomMargin: 1
+            anchors.verticalCenter: row.secondLine !== "" ? undefined : parent.verticalCenter
+            text: row.chatName
+            textFormat: Text.PlainText
+            font: Style.bodyMediumFont
+            color: Style.textPrimary
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Row {
+            id: counters
+            anchors.right: parent.right
+            anchors.verticalCenter: subtitle.verticalCenter
+            spacing: Style.spacingSmall
+            Loader { active: row.mentionCount > 0; visible: active; sourceComponent: MentionIndicator {} }
+            Loader {
+                objectName: "unreadCounter"
+                active: row.unreadCount > 0
+                visible: active
+                sourceComponent: UnreadIndicator { count: row.unreadCount; muted: row.muted }
+            }
+        }
+        Text {
+            id: subtitle
+            anchors { left: title.left; right: counters.left; rightMargin: counters.width > 0 ? Style.spacing : 0 }
+            anchors.top: parent.verticalCenter
+            anchors.topMargin: 3
+            text: row.secondLine
+            textFormat: Text.PlainText
+            font: Style.bodyFont
+            color: row.typing !== "" || row.draft !== "" ? Style.accentText : Style.textSecondary
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+    }
+}

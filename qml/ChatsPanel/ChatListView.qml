@@ -1,0 +1,76 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+import com.desktop.project 1.0
+
+// The chat list: the rows of a (filtered) chat list model, the selection kept
+// by chat id so that it follows a chat that moves. Row 0 of the model stands
+// for no chat and is not shown. Up and Down move the selection, Enter opens.
+ListView {
+    id: list
+    property var selectedChatId: 0
+    signal chatActivated(var chatId)
+
+    function isSelected(id) { return String(id) === String(selectedChatId) }
+    // Row 0 is the placeholder: the keys move over rows 1 and on.
+    function moveBy(step) {
+        if (count < 2)
+            return
+        currentIndex = Math.max(1, Math.min(count - 1, (currentIndex < 1 ? 0 : currentIndex) + step))
+        positionViewAtIndex(currentIndex, ListView.Contain)
+    }
+    function activateCurrent() {
+        if (currentIndex > 0 && currentItem)
+            chatActivated(currentItem.chatId)
+    }
+
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    reuseItems: true
+    cacheBuffer: Style.delegateHeight * 4
+    activeFocusOnTab: true
+    keyNavigationEnabled: false
+    currentIndex: -1
+    ScrollBar.vertical: ScrollBar {}
+    Accessible.role: Accessible.List
+    Accessible.name: qsTr("Chat list")
+
+    Keys.onDownPressed: moveBy(1)
+    Keys.onUpPressed: moveBy(-1)
+    Keys.onReturnPressed: activateCurrent()
+    Keys.onEnterPressed: activateCurrent()
+    onActiveFocusChanged: if (activeFocus && currentIndex < 1) moveBy(1)
+
+    delegate: ChatListDelegate {
+        readonly property var chatId: model.chatId
+        readonly property bool isCurrent: ListView.isCurrentItem
+        readonly property var lastMessage: model.chatLastMessage || ({})
+        objectName: "chatRow:" + chatName
+        width: ListView.view.width
+        // The placeholder row takes no room.
+        visible: index > 0
+        height: index > 0 ? implicitHeight : 0
+        chatName: model.chatName || ""
+        avatarSource: model.chatAvatarUrl || ""
+        colorIndex: Math.abs(Number(chatId) || 0) % 8
+        preview: lastMessage.displayDescription || ""
+        sender: lastMessage.sender || ""
+        draft: model.chatDraftPreview || ""
+        typing: model.chatActivities || ""
+        time: lastMessage.dateTime ? FormatUtils.formatRelativeDateTime(lastMessage.dateTime, FormatUtils.timeUpdater) : ""
+        unreadCount: model.chatUnreadMessageCount || 0
+        mentionCount: model.chatUnreadMentionCount || 0
+        muted: model.chatMuted === true
+        selected: list.isSelected(chatId)
+        onClicked: {
+            list.currentIndex = index
+            list.chatActivated(chatId)
+        }
+        FocusRing {
+            control: null
+            shown: list.activeFocus && parent.isCurrent
+            anchors.margins: 1
+            radius2: 0
+        }
+    }
+}

@@ -1,0 +1,146 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+import com.desktop.common 1.0
+import com.desktop.target 1.0
+import com.desktop.project 1.0
+import com.desktop.models 1.0
+
+// The contacts panel: the contact list, narrowed by the search as it is
+// typed, and below it the people found by login who are not in the list
+// yet. Choosing one shows their details.
+FocusScope {
+    id: panel
+    property var selectedContactId: 0
+    readonly property alias searchText: search.text
+    readonly property int contactCount: contacts.count
+    property int foundCount: 0
+    signal contactActivated(var contactId)
+
+    function focusSearch() {
+        search.forceActiveFocus(Qt.ShortcutFocusReason)
+        search.selectAll()
+    }
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Contacts")
+
+    // The user's contacts, one model for the whole view.
+    property var contactSource: null
+    FilteredContactListModel {
+        id: filtered
+        objectName: "filteredContactList"
+        sourceModel: panel.contactSource
+        filterString: search.text.trim()
+    }
+    ContactSearchPresenter {
+        id: finder
+        objectName: "contactSearchPresenter"
+        credentials: search.text.trim()
+    }
+
+    PanelHeader {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        title: qsTr("Contacts")
+    }
+    SearchField {
+        id: search
+        objectName: "contactSearch"
+        anchors { left: parent.left; right: parent.right; top: header.bottom; margins: Style.spacingLarge }
+        placeholderText: qsTr("Search contacts or find by login")
+        Accessible.name: placeholderText
+        focus: true
+        KeyNavigation.down: contacts
+        Keys.onReturnPressed: {
+            finder.forceSearch()
+            if (contacts.count > 0)
+                contacts.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+
+    // The contact list, and below it the people found by login.
+    ListView {
+        id: contacts
+        objectName: "contactList"
+        anchors { left: parent.left; right: parent.right; top: search.bottom; bottom: parent.bottom; topMargin: Style.spacing }
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: filtered
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        currentIndex: -1
+        ScrollBar.vertical: ScrollBar {}
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Contact list")
+        Keys.onReturnPressed: if (currentItem) panel.contactActivated(currentItem.contactId)
+        Keys.onEnterPressed: if (currentItem) panel.contactActivated(currentItem.contactId)
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+        delegate: ContactListDelegate {
+            objectName: "contactRow:" + name
+            width: ListView.view.width
+            contactId: model.contactId
+            name: model.contactName || ""
+            detail: model.contactCompanyName || ""
+            avatarSource: model.contactAvatarUrl || ""
+            selected: String(contactId) === String(panel.selectedContactId)
+            current: ListView.isCurrentItem
+            showFocus: contacts.activeFocus
+            onClicked: {
+                contacts.currentIndex = index
+                panel.contactActivated(contactId)
+            }
+        }
+        footer: Column {
+            width: ListView.view.width
+            visible: search.text.trim() !== ""
+            Text {
+                objectName: "contactSearchStatus"
+                width: parent.width
+                leftPadding: Style.margin
+                rightPadding: Style.margin
+                topPadding: Style.margin
+                bottomPadding: Style.spacing
+                visible: text !== ""
+                text: finder.searchResult !== "" ? qsTr("Search by login: %1").arg(finder.searchResult) : ""
+                textFormat: Text.PlainText
+                font: Style.captionFont
+                color: Style.textSecondary
+                wrapMode: Text.Wrap
+            }
+            Repeater {
+                id: found
+                objectName: "foundContacts"
+                model: finder.searchResultModel
+                onCountChanged: panel.foundCount = count
+                delegate: ContactListDelegate {
+                    id: foundRow
+                    objectName: "foundRow:" + name
+                    width: parent.width
+                    focusPolicy: Qt.TabFocus
+                    contactId: model.contactId
+                    name: model.contactName || ""
+                    detail: model.contactCredentials || ""
+                    avatarSource: model.contactAvatarUrl || ""
+                    current: true
+                    showFocus: activeFocus
+                    onClicked: panel.contactActivated(contactId)
+                    Keys.onReturnPressed: panel.contactActivated(contactId)
+                    Keys.onEnterPressed: panel.contactActivated(contactId)
+                }
+            }
+        }
+
+        EmptyState {
+            objectName: "contactListPlaceholder"
+            width: contacts.width - 2 * Style.marginLarge
+            x: Style.marginLarge
+            y: Math.max(0, (contacts.height - height) / 2)
+            visible: contacts.count === 0 && (search.text.trim() === "" || panel.foundCount === 0)
+            image: search.text.trim() === "" ? CustomImages.emptyChats : CustomImages.emptySearch
+            title: search.text.trim() === "" ? qsTr("No contacts yet") : qsTr("Nobody found")
+            text: search.text.trim() === "" ? qsTr("Type a login in the search to find people.")
+                                            : qsTr("Check the login and press Enter to search again.")
+        }
+    }
+}

@@ -1,0 +1,40 @@
+import QtQuick 2.15
+import com.desktop.controls 1.0
+import com.desktop.project 1.0
+
+// The avatar of a list row: initials on a placeholder colour, the picture over
+// them once loaded. The image providers round the pictures themselves, so no
+// mask or effect is needed and every backend renders it.
+Rectangle {
+    id: avatar
+    property string name: ""
+    property url source: ""
+    property int colorIndex: 0
+    property int size: Style.avatarSize
+
+    implicitWidth: size
+    implicitHeight: size
+    radius: width / 2
+    color: picture.status === Image.Ready ? "transparent" : Style.avatarColor(colorIndex)
+    Accessible.ignored: true
+
+    Text {
+        anchors.centerIn: parent
+        visible: picture.status !== Image.Ready
+        text: FormatUtils.getInitialLetters(avatar.name, 2)
+        textFormat: Text.PlainText
+        color: "#ffffff"
+        font.family: Style.fontFamily
+        font.weight: Font.Bold
+        font.pixelSize: Math.round(avatar.size * 0.38)
+    }
+    Image {
+        id: picture
+        anchors.fill: parent
+        source: avatar.source
+        sourceSize: Qt.size(avatar.size * 2, avatar.size * 2)
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        cache: true
+    }
+}

@@ -1,0 +1,71 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+import com.desktop.common 1.0
+import com.desktop.target 1.0
+import "."
+
+// The conversation area beside the lists: the open chat's header, or the
+// invitation to pick one. The conversation itself is its own component.
+Item {
+    id: workspace
+    property var chatId: 0
+    property string chatName: ""
+    property url chatAvatar: ""
+    // The message a search result asked to open at.
+    property var messageId: 0
+    readonly property bool hasChat: chatId !== undefined && String(chatId) !== "0"
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: hasChat ? chatName : qsTr("No chat open")
+
+    Rectangle {
+        id: header
+        objectName: "workspaceHeader"
+        visible: workspace.hasChat
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: Style.headerHeight
+        color: Style.windowBackground
+        ListAvatar {
+            id: avatar
+            anchors { left: parent.left; leftMargin: Style.margin; verticalCenter: parent.verticalCenter }
+            size: Style.avatarSizeSmall
+            name: workspace.chatName
+            source: workspace.chatAvatar
+            colorIndex: Math.abs(Number(workspace.chatId) || 0) % 8
+        }
+        Text {
+            objectName: "workspaceTitle"
+            anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: parent.right; rightMargin: Style.margin; verticalCenter: parent.verticalCenter }
+            text: workspace.chatName
+            textFormat: Text.PlainText
+            font: Style.subtitleFont
+            color: Style.textTitle
+            elide: Text.ElideRight
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Separator { anchors.bottom: parent.bottom; width: parent.width }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 2 * Style.marginLarge, 360)
+        visible: !workspace.hasChat
+        spacing: Style.marginLarge
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: CustomImages.logo
+            sourceSize: CustomImages.logoSize
+            Accessible.ignored: true
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: qsTr("Select a chat to start messaging")
+            font: Style.subtitleFont
+            color: Style.textSecondary
+            wrapMode: Text.Wrap
+        }
+    }
+}

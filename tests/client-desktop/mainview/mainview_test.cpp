@@ -1,0 +1,295 @@
+// The main view of the real client against the loopback deployment, used as a
+// person uses it: the side bar, the chats and contacts panels with their
+// searches, chat creation and the contact details, each step by mouse or key
+// on items found by objectName.
+#include "../shell/shellprocess.h"
+
+#include "../qml/qmlgrab.h"
+#include "peers/frontpeercontactbytes.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <memory>
+
+namespace {
+
+const char kPassword[] = "secret";
+
+// One signed-in client with the commands of the shell hook.
+class Client
+{
+public:
+    Client(const LoopbackDeployment& deployment, const QString& home)
+        : home_(home)
+        , process_(deployment, home)
+    {
+    }
+
+    bool signIn(const QString& login)
+    {
+        if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
+            return false;
+        if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
+            return false;
+        process_.send(QStringLiteral("signin %1 %2").arg(login, QLatin1String(kPassword)));
+        return process_.waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
+    }
+
+    // The property of the first visible item of the name; "<none>" when none is
+    // visible.
+    QString prop(const QString& name, const QString& property) { return process_.prop(name, property); }
+
+    // Waits until the property reads the value (the lists fill from the
+    // core, the dialogs open with an animation).
+    bool waitProp(const QString& name, const QString& property, const QString& value, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return prop(name, property) == value; }, timeoutMs);
+    }
+    bool waitVisible(const QString& name, int timeoutMs = 20000)
+    {
+        return waitProp(name, QStringLiteral("visible"), QStringLiteral("true"), timeoutMs);
+    }
+    // Gone: no visible item of the name.
+    bool waitGone(const QString& name, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return prop(name, QStringLiteral("visible")) != QLatin1String("true"); },
+                               timeoutMs);
+    }
+
+    QString items(const QString& prefix)
+    {
+        process_.send(QStringLiteral("items ") + prefix);
+        return process_.waitFor(QStringLiteral("items"), 10000);
+    }
+
+    bool click(const QString& name)
+    {
+        process_.send(QStringLiteral("click ") + name);
+        return process_.waitFor(QStringLiteral("clicked ") + name, 10000) == QStringLiteral("clicked ") + name;
+    }
+    // Clicks once the item is there.
+    bool clickWhenVisible(const QString& name) { return waitVisible(name) && click(name); }
+
+    void key(const QString& sequence)
+    {
+        process_.send(QStringLiteral("key ") + sequence);
+        process_.waitFor(QStringLiteral("keyed "), 10000);
+    }
+    void type(const QString& text)
+    {
+        process_.send(QStringLiteral("type ") + text);
+        process_.waitFor(QStringLiteral("typed"), 10000);
+    }
+    void set(const QString& setting, const QString& value)
+    {
+        process_.send(QStringLiteral("set %1 %2").arg(setting, value));
+        process_.waitFor(QStringLiteral("set "), 10000);
+    }
+    bool resize(int width, int height)
+    {
+        process_.send(QStringLiteral("resize %1 %2").arg(width).arg(height));
+        return QTest::qWaitFor(
+            [&] {
+                const auto state = process_.state();
+                return state.value(QStringLiteral("viewsize")) == QStringLiteral("%1x%2").arg(width).arg(height);
+            },
+            10000);
+    }
+
+    QImage grab(const QString& name)
+    {
+        const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
+        process_.send(QStringLiteral("grab ") + path);
+        process_.waitFor(QStringLiteral("grab"));
+        return QImage(path);
+    }
+
+private:
+    QString home_;
+    ShellProcess process_;
+};
+
+class MainViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(aliceHome_.isValid());
+        ASSERT_TRUE(bobHome_.isValid());
+        // Published cards: the names the others see.
+        const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
+        for (const auto& person : people) {
+            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(kPassword));
+            account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
+                                                         {{1, QLatin1String(person.first)}});
+        }
+    }
+
+    LoopbackAccountDirectory::Account& account(const char* login)
+    {
+        return *deployment_.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
+    }
+
+    // Shown in a failure: what the client has of a kind of rows.
+    static QString items(Client& client, const QString& prefix) { return client.items(prefix); }
+
+    std::unique_ptr<Client> signedIn(const QTemporaryDir& home, const char* login)
+    {
+        auto client = std::make_unique<Client>(deployment_, home.path());
+        EXPECT_TRUE(client->signIn(QLatin1String(login)));
+        return client;
+    }
+
+    QTemporaryDir aliceHome_;
+    QTemporaryDir bobHome_;
+    LoopbackDeployment deployment_;
+};
+
+TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatListPlaceholder")));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("empty")), QStringLiteral("empty_light_1000")));
+
+    // Ctrl+F puts the typing into the search; Escape empties it.
+    alice->key(QStringLiteral("Ctrl+F"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->type(QStringLiteral("nobody"));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatSearchEmpty")));
+    EXPECT_NE(alice->prop(QStringLiteral("chatListPlaceholder"), QStringLiteral("visible")), QStringLiteral("true"));
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("text"), QString()));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatListPlaceholder")));
+
+    // Ctrl+N starts a new chat; Escape closes the dialog.
+    alice->key(QStringLiteral("Ctrl+N"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("newChatDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("newChatDialog")));
+
+    ASSERT_TRUE(alice->resize(800, 500));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("empty800")), QStringLiteral("empty_light_800")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("dark800")), QStringLiteral("empty_dark_800")));
+    ASSERT_TRUE(alice->resize(1000, 750));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("dark")), QStringLiteral("empty_dark_1000")));
+}
+
+// Alice finds bob by his login, looks at his details, writes to him, makes a
+// group with him and carol, blocks and unblocks him; bob's client lists the
+// group.
+TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
+{
+    // Carol is in alice's contact list already; bob she has to find.
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(aliceHome_, "alice");
+
+    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactsPanel")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(items(*alice, QStringLiteral("contactRow")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactSearch")));
+    alice->type(QStringLiteral("bob"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("foundRow:Bob"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
+    // The filter narrows her own list as she types.
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("contactRow:Carol")));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("contacts")), QStringLiteral("contacts_light_1000")));
+
+    ASSERT_TRUE(alice->click(QStringLiteral("foundRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Bob"));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsLogin"), QStringLiteral("text")), QStringLiteral("bob"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("details")), QStringLiteral("details_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    ASSERT_TRUE(alice->resize(800, 500));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("details_dark")), QStringLiteral("details_dark_800")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    ASSERT_TRUE(alice->resize(1000, 750));
+
+    // Blocked, he is in the blocked list; unblocked there, he is not.
+    ASSERT_TRUE(alice->click(QStringLiteral("contactBlock")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactDetailsBlocked")));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactBlock"), QStringLiteral("text")), QStringLiteral("Unblock"));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
+    ASSERT_TRUE(alice->click(QStringLiteral("mainMenuButton")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuBlocked")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("blockedRow:Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("unblock:Bob")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("blockedRow:Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("blockedClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("blockedContactsDialog")));
+
+    // Writing to him opens the one-to-one chat.
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactBlock"), QStringLiteral("text")), QStringLiteral("Block"));
+    // Added, he is in her contact list.
+    ASSERT_TRUE(alice->click(QStringLiteral("contactAdd")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatsPanel")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Bob"), 30000));
+
+    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->click(QStringLiteral("searchClear")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactRow:Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("sideChats")));
+
+    // A group with bob and carol.
+    ASSERT_TRUE(alice->click(QStringLiteral("newGroup")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("newGroupDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    alice->type(QStringLiteral("Team"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("groupContact:Bob")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("groupContact:Carol")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("newGroupCreate"), QStringLiteral("enabled"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("groupMemberCount"), QStringLiteral("text")), QStringLiteral("3 of 99 members"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("group")), QStringLiteral("newgroup_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    ASSERT_TRUE(alice->resize(800, 500));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("group_dark")), QStringLiteral("newgroup_dark_800")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    ASSERT_TRUE(alice->resize(1000, 750));
+    ASSERT_TRUE(alice->click(QStringLiteral("newGroupCreate")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("newGroupDialog"), 30000));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Team"), 30000));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
+
+    // The search narrows the chat list as it is typed.
+    alice->key(QStringLiteral("Ctrl+F"));
+    alice->type(QStringLiteral("Te"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("chatRow:Bob")));
+    EXPECT_EQ(alice->prop(QStringLiteral("chatRow:Team"), QStringLiteral("visible")), QStringLiteral("true"));
+    EXPECT_EQ(alice->prop(QStringLiteral("searchMessages"), QStringLiteral("visible")), QStringLiteral("true"));
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Bob")));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("chats")), QStringLiteral("chats_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("chats_dark")), QStringLiteral("chats_dark_1000")));
+    ASSERT_TRUE(alice->resize(800, 500));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("chats_dark800")), QStringLiteral("chats_dark_800")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("chats800")), QStringLiteral("chats_light_800")));
+    // Up and Down move through the list, Enter opens.
+    // From the search Down enters the list at its first chat.
+    alice->key(QStringLiteral("Ctrl+F"));
+    alice->key(QStringLiteral("Down"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Down"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    alice->key(QStringLiteral("Up"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
+
+    // Bob's client lists the group by its name (a one-to-one chat reaches
+    // him with its first message).
+    auto bob = signedIn(bobHome_, "bob");
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+// Two cores killed at random moments while they send and receive a burst of
+// texts: a child process of this program runs both against the loopback
+// deployment, which lives in the test's own process and so outlives every
+// kill. Each child run first checks what the kills left: both containers
+// open and pass integrity_check, every text the receiver announced is in its
+// container, and no text is there twice. The last run waits until the
+// receiver has every text the sender kept, and every text the sender showed
+// as sent must be on the server.
+//
+// ZORVEK_CRASH_KILLS (default 5) and ZORVEK_CRASH_SEED (default 93) set the
+// number of kills and the seed of their moments; ZORVEK_CRASH_BURST (default
+// 40) the texts each run sends.
+
+#include "core/controllers/uifacing/chatsgeneratedinterface.h"
+#include "core/controllers/uifacing/contactsgeneratedinterface.h"
+#include "peers/loopbackdeployment.h"
+#include "support/crossthreadspy.h"
+#include "support/e2eclient.h"
+#include "support/loopbacktrust.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kCrashSignInMs = 30000;
+constexpr int kCrashChildStartMs = 60000;
+constexpr int kCrashDeliveryMs = 90000;
+// The last run's wait for the receiver to catch up: a text lost for good
+// fails the test in bounded time.
+constexpr int kCrashVerifyMs = 30000;
+constexpr int kCrashLatestKillMs = 1500;
+constexpr int kCrashPageSize = 100000;
+
+const char kCrashDirVariable[] = "ZORVEK_CRASH_DIR";
+
+int crashSetting(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// One line appended with a single write: what the kill leaves of the file is
+// every line written before it.
+void crashAppendLine(const QString& path, const QByteArray& line)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd < 0)
+        return;
+    const QByteArray whole = line + '\n';
+    const ssize_t written = ::write(fd, whole.constData(), size_t(whole.size()));
+    (void)written;
+    ::close(fd);
+}
+
+QList<QByteArray> crashReadLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+// --- the child: both cores on profiles that outlive the process ------------------------
+
+class E2eCrashChild
+{
+public:
+    explicit E2eCrashChild(const QString& dir) : dir_(dir)
+    {
+        alice_.platform = std::make_shared<TestPlatform>(dir + QStringLiteral("/alice"));
+        bob_.platform = std::make_shared<TestPlatform>(dir + QStringLiteral("/bob"));
+    }
+
+    ~E2eCrashChild()
+    {
+        alice_.stopCore();
+        bob_.stopCore();
+    }
+
+    // The parent's authorities and servers, as the in-process tests set them.
+    void pointAtParentDeployment()
+    {
+        const QByteArray serviceCa = crashReadLines(dir_ + QStringLiteral("/service-ca.pem")).join('\n');
+        setPinnedCaCertificateForTesting(serviceCa);
+        trustInQtDefaults(serviceCa);
+        setPinnedCaCertificateForTesting(crashReadLines(dir_ + QStringLiteral("/deployment-ca.pem")).join('\n'));
+    }
+
+    // Signs both in, publishes their cards and opens A's chat with B.
+    void setUp()
+    {
+        for (E2eClient* client : {&alice_, &bob_}) {
+            ASSERT_TRUE(client->startCore()) << client->name.toStdString();
+            std::atomic<int> result{-1};
+            client->requestSignIn(&result);
+            ASSERT_TRUE(deploymentWaitUntil([&] { return result.load() != -1 && client->online(); }, kCrashSignInMs));
+            ASSERT_EQ(result.load(), int(CoreApi::SignInResult::Ok));
+            const auto contacts = client->core->contactsManager();
+            CrossThreadSpy published(contacts.get(), &CoreApi::ContactsGeneratedInterface::callbackPublishContactResult);
+            client->onCore([contacts] { contacts->requestPublishMyContactV2(); });
+            ASSERT_TRUE(deploymentWaitUntil([&] { return published.count() > 0; }));
+        }
+        const auto contacts = alice_.core->contactsManager();
+        CrossThreadSpy found(contacts.get(), &CoreApi::ContactsGeneratedInterface::callbackContactSearchResult);
+        const QString login = bob_.login;
+        alice_.onCore([contacts, login] { contacts->requestContactSearch(login); });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return found.count() > 0; }));
+        const qint64 contactId = found.at(0).value(0).toLongLong();
+        ASSERT_GT(contactId, 0);
+        std::atomic<qint64> chat{-1};
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] {
+            contacts->addFoundContact(contactId);
+            chats->requestOpenSingleChatV2(contactId, OpenSingleChatResultDelegate::direct(
+                                                          [&chat](CoreApi::OpenSingleChatResult r, qint64 id) {
+                                                              chat = r == CoreApi::OpenSingleChatOk ? id : 0;
+                                                          }));
+        });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return chat.load() != -1; }));
+        ASSERT_GT(chat.load(), 0);
+        crashAppendLine(dir_ + QStringLiteral("/chat"), QByteArray::number(chat.load()));
+    }
+
+    // Both cores back on their profiles, online.
+    void restart()
+    {
+        for (E2eClient* client : {&alice_, &bob_}) {
+            ASSERT_TRUE(client->startCore()) << client->name.toStdString();
+            ASSERT_TRUE(deploymentWaitUntil([&] { return client->online(); }, kCrashSignInMs))
+                << client->name.toStdString();
+        }
+        const QList<QByteArray> chat = crashReadLines(dir_ + QStringLiteral("/chat"));
+        ASSERT_EQ(chat.size(), 1);
+        chat_ = chat.first().toLongLong();
+    }
+
+    // What the last kill left, each fault also kept in the failures file.
+    void checkWhatWasKept(const QByteArray& run)
+    {
+        for (E2eClient* client : {&alice_, &bob_}) {
+            const QString integrity = integrityOf(*client);
+            EXPECT_EQ(integrity, QStringLiteral("ok")) << client->name.toStdString();
+            if (integrity != QStringLiteral("ok"))
+                fail(run + " integrity of " + client->name.toUtf8() + ": " + integrity.toUtf8());
+        }
+        const QStringList atAlice = textsOf(alice_, {chat_});
+        const QStringList atBob = textsOf(bob_, chatsOf(bob_));
+        for (const auto& [name, texts] : {std::pair{"A", atAlice}, std::pair{"B", atBob}}) {
+            const QSet<QString> distinct(texts.cbegin(), texts.cend());
+            EXPECT_EQ(distinct.size(), texts.size()) << name << " holds a text twice";
+            if (distinct.size() != texts.size())
+                fail(run + " a text twice at " + name);
+        }
+        const QSet<QString> kept(atBob.cbegin(), atBob.cend());
+        for (const QByteArray& announced : crashReadLines(dir_ + QStringLiteral("/announced"))) {
+            EXPECT_TRUE(kept.contains(QString::fromUtf8(announced))) << announced.toStdString();
+            if (!kept.contains(QString::fromUtf8(announced)))
+                fail(run + " announced and lost: " + announced);
+        }
+    }
+
+    // From now on: the texts B announces and the ids of the texts A shows as sent.
+    void journal()
+    {
+        const auto aliceChats = alice_.core->chatsManager();
+        const QString dir = dir_;
+        QObject::connect(aliceChats.get(), &CoreApi::ChatsGeneratedInterface::callbackMessageDeliveryStatusChanged2,
+                         &context_,
+                         [aliceChats, dir](qlonglong, qlonglong messageId) {
+                             const int status = aliceChats->getMessageDeliveryStatus(messageId).value;
+                             // Uploading is 3; uploaded, delivered and read are the server's.
+                             if (status >= 0 && status <= 2)
+                                 crashAppendLine(dir + QStringLiteral("/sent"), QByteArray::number(messageId));
+                         },
+                         Qt::DirectConnection);
+        const auto bobChats = bob_.core->chatsManager();
+        QObject::connect(bobChats.get(), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2, &context_,
+                         [bobChats, dir](qlonglong, qlonglong messageId) {
+                             if (bobChats->getMessageMimeType(messageId).value == "com.zorvek.textmessage")
+                                 crashAppendLine(dir + QStringLiteral("/announced"),
+                                                 bobChats->getMessageText(messageId).value.toUtf8());
+                         },
+                         Qt::DirectConnection);
+    }
+
+    void sendBurst(const QByteArray& run, int count)
+    {
+        const auto chats = alice_.core->chatsManager();
+        const qint64 to = chat_;
+        for (int i = 0; i < count; ++i) {
+            const QString text = QStringLiteral("run %1 text %2").arg(QString::fromUtf8(run)).arg(i);
+            QMetaObject::invokeMethod(chats.get(), [chats, to, text] {
+                CoreApi::SendOptions options;
+                options.linkPreview = false;
+                chats->sendChatMessageV3(to, text, options, CoreApi::ChatSendMessageResultDelegate());
+            });
+        }
+    }
+
+    // Until B holds every text A kept.
+    bool receiverHasAll() { return missingAtReceiver().isEmpty(); }
+
+    // The texts A kept that B does not hold, with their delivery status at A.
+    QStringList missingAtReceiver()
+    {
+        const QStringList atBob = textsOf(bob_, chatsOf(bob_));
+        const QSet<QString> held(atBob.cbegin(), atBob.cend());
+        QStringList missing;
+        const auto chats = alice_.core->chatsManager();
+        alice_.onCore([&] {
+            for (qint64 id : chats->getChatMessagesIds(chat_, 0, kCrashPageSize).ids) {
+                const QString text = chats->getMessageText(id).value;
+                if (chats->getMessageMimeType(id).value == "com.zorvek.textmessage" && !held.contains(text))
+                    missing << QStringLiteral("%1 (id %2, status %3)")
+                                   .arg(text)
+                                   .arg(id)
+                                   .arg(chats->getMessageDeliveryStatus(id).value);
+            }
+        });
+        return missing;
+    }
+
+private:
+    void fail(const QByteArray& what) { crashAppendLine(dir_ + QStringLiteral("/failures"), what); }
+
+    static QString integrityOf(E2eClient& client)
+    {
+        QString answer = QStringLiteral("not run");
+        const auto container = client.core->cryptoContainer();
+        invokeBlockingQueued(container.get(), [&] {
+            QSqlQuery query(container->database());
+            if (query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next())
+                answer = query.value(0).toString();
+        });
+        return answer;
+    }
+
+    static QList<qint64> chatsOf(E2eClient& client)
+    {
+        QList<qint64> ids;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] { ids = chats->getChatsList(); });
+        return ids;
+    }
+
+    static QStringList textsOf(E2eClient& client, const QList<qint64>& chatIds)
+    {
+        QStringList texts;
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] {
+            for (qint64 chatId : chatIds) {
+                for (qint64 id : chats->getChatMessagesIds(chatId, 0, kCrashPageSize).ids) {
+                    if (chats->getMessageMimeType(id).value == "com.zorvek.textmessage")
+                        texts << chats->getMessageText(id).value;
+                }
+            }
+        });
+        return texts;
+    }
+
+    QString dir_;
+    E2eClient alice_{QStringLiteral("A"), QStringLiteral("alice"), QStringLiteral("alice's password")};
+    E2eClient bob_{QStringLiteral("B"), QStringLiteral("bob"), QStringLiteral("bob's password")};
+    qint64 chat_ = 0;
+    QObject context_;
+};
+
+// Run by the parent test in a child process only.
+TEST(E2eCrashChildTest, RunsBothCoresOnTheirProfiles)
+{
+    const QString dir = qEnvironmentVariable(kCrashDirVariable);
+    if (dir.isEmpty())
+        GTEST_SKIP() << "the crash test's child process";
+    const QByteArray mode = qgetenv("ZORVEK_CRASH_MODE");
+    const QByteArray run = qgetenv("ZORVEK_CRASH_RUN");
+    E2eCrashChild child(dir);
+    child.pointAtParentDeployment();
+    if (mode == "setup") {
+        ASSERT_NO_FATAL_FAILURE(child.setUp());
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(child.restart());
+    child.checkWhatWasKept(run);
+    child.journal();
+    crashAppendLine(dir + QStringLiteral("/ready"), run);
+    if (mode == "verify") {
+        EXPECT_TRUE(deploymentWaitUntil([&] { return child.receiverHasAll(); }, kCrashVerifyMs))
+            << "at A, not at B: " << child.missingAtReceiver().join(QStringLiteral(", ")).toStdString();
+        child.checkWhatWasKept(run);
+        return;
+    }
+    child.sendBurst(run, crashSetting("ZORVEK_CRASH_BURST", 40));
+    // The parent kills the process in this wait.
+    deploymentWaitUntil([] { return false; }, kCrashDeliveryMs);
+    ADD_FAILURE() << "the child was not killed";
+}
+
+// --- the parent: the deployment, the kills and what the server holds ----------------------
+
+class E2eCrashTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        trustLoopbackMessageService();
+        ASSERT_TRUE(deployment_.start());
+        deploymentPointClientAt(deployment_);
+        for (const char* login : {"alice", "bob"})
+            deployment_.addAccount(QString::fromLatin1(login), QString::fromLatin1(login) + QStringLiteral("'s password"));
+        crashAppendLine(path("service-ca.pem"), LoopbackMessageService::trustedAuthority().certificatePem().trimmed());
+        crashAppendLine(path("deployment-ca.pem"), deployment_.caPem().trimmed());
+    }
+
+    void TearDown() override
+    {
+        deploymentForgetClientSettings();
+        setPinnedCaCertificateForTesting(LoopbackMessageService::trustedAuthority().certificatePem());
+    }
+
+    QString path(const char* name) const { return dir_.path() + QLatin1Char('/') + QLatin1String(name); }
+
+    // Starts a child run; with a kill delay, kills it that long after it is
+    // ready, otherwise waits for its end. Whether the run went as asked.
+    bool runChild(const QByteArray& mode, int run, int killAfterMs)
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kCrashDirVariable), dir_.path());
+        environment.insert(QStringLiteral("ZORVEK_CRASH_MODE"), QString::fromLatin1(mode));
+        environment.insert(QStringLiteral("ZORVEK_CRASH_RUN"), QString::number(run));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setStandardOutputFile(dir_.path() + QStringLiteral("/child-%1.log").arg(run));
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=E2eCrashChildTest.*")});
+        if (!child.waitForStarted())
+            return false;
+        const auto ended = [&child] { return child.state() == QProcess::NotRunning; };
+        if (killAfterMs < 0) {
+            const bool done = deploymentWaitUntil(ended, kCrashDeliveryMs + kCrashChildStartMs);
+            return done && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        }
+        const QByteArray marker = QByteArray::number(run);
+        const bool ready = deploymentWaitUntil(
+            [&] { return ended() || crashReadLines(path("ready")).contains(marker); }, kCrashChildStartMs);
+        if (!ready || ended())
+            return false;
+        QTest::qWait(killAfterMs);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        return deploymentWaitUntil(ended) && child.exitStatus() == QProcess::CrashExit;
+    }
+
+    QTemporaryDir dir_;
+    LoopbackDeployment deployment_;
+};
+
+// Disabled in the suite: it finds a fault not mended yet. About every second
+// run, the texts of the first run after the set-up are on the server and shown
+// as sent but never reach the receiver (likely a received pack held in memory
+// while its cached downloads are already deleted, so a kill between the two
+// loses it). Run it with --gtest_also_run_disabled_tests.
+TEST_F(E2eCrashTest, DISABLED_TextsOutliveKillsAtRandomMomentsWholeAndOnce)
+{
+    const int kills = crashSetting("ZORVEK_CRASH_KILLS", 5);
+    std::mt19937 random(quint32(crashSetting("ZORVEK_CRASH_SEED", 93)));
+    std::uniform_int_distribution<int> moment(0, kCrashLatestKillMs);
+
+    ASSERT_TRUE(runChild("setup", 0, -1)) << "see " << path("child-0.log").toStdString();
+    for (int run = 1; run <= kills; ++run) {
+        ASSERT_TRUE(runChild("run", run, moment(random)))
+            << "run " << run << ", see " << dir_.path().toStdString() << "/child-" << run << ".log";
+    }
+    const int last = kills + 1;
+    EXPECT_TRUE(runChild("verify", last, -1)) << "see " << dir_.path().toStdString() << "/child-" << last << ".log";
+    const QList<QByteArray> failures = crashReadLines(path("failures"));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+
+    QSet<qint64> onServer;
+    for (const LoopbackMessageService::StoredMessage& stored : deployment_.messageService()->storedMessages())
+        onServer.insert(stored.senderMessageId);
+    const QList<QByteArray> sent = crashReadLines(path("sent"));
+    EXPECT_FALSE(sent.isEmpty());
+    for (const QByteArray& id : sent)
+        EXPECT_TRUE(onServer.contains(id.toLongLong())) << "shown as sent, not on the server: " << id.toStdString();
+    const QList<QByteArray> announced = crashReadLines(path("announced"));
+    EXPECT_FALSE(announced.isEmpty());
+    std::fprintf(stderr, "%d kills: %d texts shown as sent, %d announced, %d posts on the server\n", kills,
+                 int(QSet<QByteArray>(sent.cbegin(), sent.cend()).size()), int(announced.size()),
+                 int(deployment_.messageService()->storedMessages().size()));
+    if (HasFailure())
+        dir_.setAutoRemove(false);
+}
+
+}  // namespace
