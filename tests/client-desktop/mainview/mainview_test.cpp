@@ -292,4 +292,43 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
 }
 
+// Alice writes to bob through her window; the text shows in her conversation
+// and, once bob opens the chat, in his, under the day it was written on.
+TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
+{
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    ASSERT_TRUE(deployment_.start());
+    // Signed in first, bob has his keys published for alice to write to.
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("contactRow:Bob"))) << qPrintable(items(*alice, QStringLiteral("contactRow")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+
+    const QString sent = QStringLiteral("messageText:Hello Bob <b>plain</b>");
+    const auto shows = [](Client& client, const QString& name) {
+        return QTest::qWaitFor([&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); },
+                               30000);
+    };
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Hello Bob <b>plain</b>"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageSend"), QStringLiteral("enabled"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(shows(*alice, sent)) << qPrintable(items(*alice, QStringLiteral("message")));
+    // Sent, the editor is empty for the next one.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
+
+    // Delivered: two marks.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageHeader"), QStringLiteral("status"), QStringLiteral("2"), 30000))
+        << qPrintable(alice->prop(QStringLiteral("messageHeader"), QStringLiteral("status")));
+
+    ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000) && bob->click(QStringLiteral("chatRow:Alice"))) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+    EXPECT_TRUE(shows(*bob, sent)) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("dateRowText"), QStringLiteral("text"), QStringLiteral("Today")));
+    EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("conversation")), QStringLiteral("conversation_light_1000")));
+}
+
 }  // namespace
