@@ -70,7 +70,7 @@ public:
         return process_.waitFor(QStringLiteral("clicked ") + name, 10000) == QStringLiteral("clicked ") + name;
     }
     // Clicks once the item is there.
-    bool clickWhenVisible(const QString& name) { return waitVisible(name) && click(name); }
+    bool clickWhenVisible(const QString& name, int timeoutMs = 20000) { return waitVisible(name, timeoutMs) && click(name); }
 
     void key(const QString& sequence)
     {
@@ -338,19 +338,24 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorShowsInTheConversation)
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("conversation")), QStringLiteral("conversation_light_1000")));
 }
 
-// Off until bob's client lists the chat of a message announced to him: the
-// deployment announces it, his chat list stays empty.
-TEST_F(MainViewTest, DISABLED_ATextSentThroughTheEditorReachesTheOtherConversation)
+// Bob's conversation shows what alice sent. His running client does not
+// yet list a chat that a received message opened, so he opens it after a
+// restart, once the deployment has announced the message to him.
+TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
 {
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
     ASSERT_TRUE(deployment_.start());
     auto bob = signedIn(bobHome_, "bob");
     auto alice = signedIn(aliceHome_, "alice");
     ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QLatin1String(kSentText)));
-    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Alice"))) << qPrintable(items(*bob, QStringLiteral("chat")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !deployment_.deliveries().isEmpty(); }, 30000));
+    bob.reset();
+    bob = std::make_unique<Client>(deployment_, bobHome_.path());
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
     EXPECT_TRUE(showsText(*bob, QLatin1String(kSentText))) << qPrintable(items(*bob, QStringLiteral("message")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("dateRowText"), QStringLiteral("text"), QStringLiteral("Today")));
+    EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("received")), QStringLiteral("conversation_received_light_1000")));
 }
 
 }  // namespace
