@@ -376,10 +376,11 @@ protected:
 };
 
 // Disabled in the suite: it finds a fault not mended yet. About every second
-// run, the texts of the first run after the set-up are on the server and shown
-// as sent but never reach the receiver (likely a received pack held in memory
-// while its cached downloads are already deleted, so a kill between the two
-// loses it). Run it with --gtest_also_run_disabled_tests.
+// run, the texts of the first runs after the set-up are on the server and shown
+// as sent but never reach the receiver: the sender encrypts them for its own
+// certificates alone, as if to itself, so the deployment announces them to
+// nobody; later runs address B again. Run it with
+// --gtest_also_run_disabled_tests.
 TEST_F(E2eCrashTest, DISABLED_TextsOutliveKillsAtRandomMomentsWholeAndOnce)
 {
     const int kills = crashSetting("ZORVEK_CRASH_KILLS", 5);
