@@ -149,8 +149,13 @@ int CallListModel::rowCount(const QModelIndex& parent) const
 QHash<int, QByteArray> CallListModel::roleNames() const
 {
     static const QHash<int, QByteArray> names = {
-        {CoreId, "coreId"}, {ChatId, "chatId"}, {CallerName, "callerName"}, {CallerAvatarUrl, "callerAvatarUrl"},
-        {State, "state"},   {DateTime, "dateTime"}, {Duration, "duration"},
+        {int(Role::CoreId), "coreId"},
+        {int(Role::ChatId), "chatId"},
+        {int(Role::CallerName), "callerName"},
+        {int(Role::CallerAvatarUrl), "callerAvatarUrl"},
+        {int(Role::State), "state"},
+        {int(Role::DateTime), "dateTime"},
+        {int(Role::Duration), "duration"},
     };
     return names;
 }
@@ -160,20 +165,20 @@ QVariant CallListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= rows_.size())
         return QVariant();
     const CallListItem& item = *rows_.at(index.row());
-    switch (role) {
-    case CoreId:
+    switch (Role(role)) {
+    case Role::CoreId:
         return QVariant::fromValue(Int64(item.coreId));
-    case ChatId:
+    case Role::ChatId:
         return QVariant::fromValue(Int64(item.chat ? item.chat->id() : 0));
-    case CallerName:
+    case Role::CallerName:
         return item.chat ? item.chat->name() : QString();
-    case CallerAvatarUrl:
+    case Role::CallerAvatarUrl:
         return item.chat ? item.chat->avatarUrl() : QUrl();
-    case State:
+    case Role::State:
         return item.state;
-    case DateTime:
+    case Role::DateTime:
         return item.dateTime;
-    case Duration:
+    case Role::Duration:
         return item.duration;
     default:
         return QVariant();

@@ -102,7 +102,8 @@ class CallListModel : public ExtendedListModel
     Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
 
 public:
-    enum Role {
+    // Scoped: the State role would hide the State enumeration.
+    enum class Role {
         Invalid = Qt::UserRole + 1,
         CoreId,
         ChatId,
