@@ -11,21 +11,21 @@ Q_LOGGING_CATEGORY(lcCallListModel, "app.callListModel", QtWarningMsg)
 
 namespace {
 
-constexpr char kNoCallRepository[] = "Call repository is not available!";
+constexpr char kCallListNoRepository[] = "Call repository is not available!";
 
 // The core may drop the last reference on its own thread: the QObject goes
 // on its own thread, after any signal already queued from it.
 template <class Callback>
-std::shared_ptr<Callback> makeCallback(Callback* callback)
+std::shared_ptr<Callback> makeCallListCallback(Callback* callback)
 {
     return std::shared_ptr<Callback>(callback, [](Callback* object) { object->deleteLater(); });
 }
 
-std::shared_ptr<ICallRepository> callRepository(const char* operation)
+std::shared_ptr<ICallRepository> callListRepository(const char* operation)
 {
     auto repository = ServiceRegistry::instance().get<ICallRepository>();
     if (!repository)
-        qCWarning(lcCallListModel) << operation << kNoCallRepository;
+        qCWarning(lcCallListModel) << operation << kCallListNoRepository;
     return repository;
 }
 
@@ -41,7 +41,7 @@ CallListCallback::~CallListCallback() = default;
 
 std::shared_ptr<CallListCallback> CallListCallback::create()
 {
-    return makeCallback(new CallListCallback);
+    return makeCallListCallback(new CallListCallback);
 }
 
 void CallListCallback::onRecordListDataViewModel(const std::shared_ptr<CoreApi::RecordListDataViewModel>& viewModel)
@@ -59,7 +59,7 @@ CallRecordCallback::~CallRecordCallback() = default;
 
 std::shared_ptr<CallRecordCallback> CallRecordCallback::create()
 {
-    return makeCallback(new CallRecordCallback);
+    return makeCallListCallback(new CallRecordCallback);
 }
 
 void CallRecordCallback::onCallRecordData(const CoreApi::CallRecordEntity& record,
@@ -78,7 +78,7 @@ CallRecordListener::~CallRecordListener() = default;
 
 std::shared_ptr<CallRecordListener> CallRecordListener::create()
 {
-    return makeCallback(new CallRecordListener);
+    return makeCallListCallback(new CallRecordListener);
 }
 
 void CallRecordListener::recordChanged(const CoreApi::ListRecordIndexPath&) {}
@@ -189,7 +189,7 @@ void CallListModel::fetch(const QString& filter, const std::shared_ptr<CoreApi::
 {
     if (!viewModel)
         viewModel_.reset();
-    const auto repository = callRepository("fetch");
+    const auto repository = callListRepository("fetch");
     if (!repository)
         return;
     const auto callback = CallListCallback::create();
@@ -216,13 +216,13 @@ void CallListModel::fetchMore()
 
 void CallListModel::deleteRecord(Int64 coreId)
 {
-    if (const auto repository = callRepository("deleteRecord"))
+    if (const auto repository = callListRepository("deleteRecord"))
         repository->requestDeleteCallRecord(coreId);
 }
 
 void CallListModel::clearHistory()
 {
-    if (const auto repository = callRepository("clearHistory"))
+    if (const auto repository = callListRepository("clearHistory"))
         repository->requestDeleteCallHistory(viewModel_);
 }
 
@@ -262,7 +262,7 @@ QSharedPointer<CallListItem> CallListModel::newItem(qint64 recordId)
 
 void CallListModel::onCallListCallback(std::shared_ptr<CoreApi::RecordListDataViewModel> model)
 {
-    if (!callRepository("onCallListCallback"))
+    if (!callListRepository("onCallListCallback"))
         return;
     viewModel_ = std::move(model);
     if (!viewModel_) {
@@ -331,7 +331,7 @@ void CallListModel::onCallRecordCallback(CoreApi::CallRecordEntity call, std::sh
 
 void CallListModel::onRecordInserted(CoreApi::ListRecordIndexPath index)
 {
-    if (!callRepository("onRecordInserted"))
+    if (!callListRepository("onRecordInserted"))
         return;
     // Any position in the list or right behind it; the top for anything else.
     const qint64 wanted = index.listIndex;
@@ -344,7 +344,7 @@ void CallListModel::onRecordInserted(CoreApi::ListRecordIndexPath index)
 
 void CallListModel::onRecordRangeInserted(QList<CoreApi::ListRecordIndexPath> range)
 {
-    if (!callRepository("onRecordRangeInserted") || range.isEmpty())
+    if (!callListRepository("onRecordRangeInserted") || range.isEmpty())
         return;
     // The next portion goes behind the rows; its positions are not used.
     const int first = rows_.size();

@@ -17,7 +17,7 @@ Q_LOGGING_CATEGORY(lcCallPresenter, "com.zorvek.models.CallPresenter")
 
 namespace {
 
-CallPresenter::OnlineStatusSource& onlineStatusSource()
+CallPresenter::OnlineStatusSource& callOnlineStatusSource()
 {
     static CallPresenter::OnlineStatusSource source;
     return source;
@@ -33,7 +33,7 @@ QString callStateName(int state)
     return QStringLiteral("::CoreApi::CallState(<Invalid>)");
 }
 
-QString translated(const char* text)
+QString callPresenterText(const char* text)
 {
     return QCoreApplication::translate("CallPresenter", text);
 }
@@ -54,21 +54,21 @@ CallPresenter::~CallPresenter() = default;
 
 void CallPresenter::setOnlineStatusSource(OnlineStatusSource source)
 {
-    onlineStatusSource() = std::move(source);
+    callOnlineStatusSource() = std::move(source);
 }
 
 QString CallPresenter::stateText(int callState)
 {
     // Translated once, on first use; OnHold has no text.
     static const QHash<int, QString> texts = {
-        {0, translated("Call ended")},
-        {1, translated("Outgoing call")},
-        {2, translated("Incoming call")},
-        {3, translated("Call in progress")},
-        {5, translated("Restore connection")},
-        {6, translated("Call in progress")},
-        {7, translated("Call in progress")},
-        {8, translated("Establishing connection")},
+        {0, callPresenterText("Call ended")},
+        {1, callPresenterText("Outgoing call")},
+        {2, callPresenterText("Incoming call")},
+        {3, callPresenterText("Call in progress")},
+        {5, callPresenterText("Restore connection")},
+        {6, callPresenterText("Call in progress")},
+        {7, callPresenterText("Call in progress")},
+        {8, callPresenterText("Establishing connection")},
     };
     return texts.value(callState);
 }
@@ -77,14 +77,14 @@ QString CallPresenter::callErrorText(int code)
 {
     static const QHash<int, QString> texts = {
         {0, QString()},
-        {1, translated("Busy")},
-        {2, translated("Unknown error")},
-        {3, translated("Rejected")},
-        {4, translated("No internet")},
-        {5, translated("Unknown error")},
-        {6, translated("No answer")},
-        {7, translated("Unknown error")},
-        {8, translated("Unknown error")},
+        {1, callPresenterText("Busy")},
+        {2, callPresenterText("Unknown error")},
+        {3, callPresenterText("Rejected")},
+        {4, callPresenterText("No internet")},
+        {5, callPresenterText("Unknown error")},
+        {6, callPresenterText("No answer")},
+        {7, callPresenterText("Unknown error")},
+        {8, callPresenterText("Unknown error")},
     };
     return texts.value(code);
 }
@@ -164,7 +164,7 @@ bool CallPresenter::callInit(qint64 chatId)
 
 bool CallPresenter::isOnline() const
 {
-    const OnlineStatusSource& source = onlineStatusSource();
+    const OnlineStatusSource& source = callOnlineStatusSource();
     return source && source() != CoreApi::OnlineStatus::Offline;
 }
 
@@ -185,7 +185,7 @@ bool CallPresenter::checkCurrentChat(const char* operation, qint64 chatId) const
 void CallPresenter::startCall(Int64 chatId)
 {
     if (chat_) {
-        emit showWarning(translated("Another call in progress!"));
+        emit showWarning(callPresenterText("Another call in progress!"));
         return;
     }
     if (!isOnline()) {
@@ -206,12 +206,12 @@ void CallPresenter::startCall(Int64 chatId)
 void CallPresenter::startCallByContactId(Int64 contactId)
 {
     if (chat_) {
-        emit showWarning(translated("Another call in progress!"));
+        emit showWarning(callPresenterText("Another call in progress!"));
         return;
     }
     if (!isOnline()) {
         muted_ = false;
-        emit offlineCall(Int64(0), translated("No internet"));
+        emit offlineCall(Int64(0), callPresenterText("No internet"));
         return;
     }
     timer_.start(timeout_);
@@ -232,14 +232,14 @@ void CallPresenter::onOpenChatWithContact(OpenChatResult result, qlonglong chatI
     if (result == OpenChatResult::Opened)
         startCall(Int64(chatId));
     else
-        emit showWarning(translated("Can't make call. Try again later."));
+        emit showWarning(callPresenterText("Can't make call. Try again later."));
     timer_.stop();
 }
 
 void CallPresenter::onCallByContactIdTimeout()
 {
     // The open request goes on; a late answer is handled as usual.
-    emit showWarning(translated("Can't make call. Server hasn't responded."));
+    emit showWarning(callPresenterText("Can't make call. Server hasn't responded."));
 }
 
 void CallPresenter::onCallStateChanged(qlonglong chatId, CoreApi::CallState prevState, CoreApi::CallState newState,

@@ -21,10 +21,10 @@
 
 namespace {
 
-class FixedToken : public CoreApi::CancellationToken
+class FixedCallToken : public CoreApi::CancellationToken
 {
 public:
-    explicit FixedToken(bool cancelled)
+    explicit FixedCallToken(bool cancelled)
         : cancelled_(cancelled)
     {
     }
@@ -36,7 +36,7 @@ private:
 
 using Paths = QList<CoreApi::ListRecordIndexPath>;
 
-CoreApi::ListRecordIndexPath pathAt(qint64 row, qint64 id)
+CoreApi::ListRecordIndexPath callPathAt(qint64 row, qint64 id)
 {
     return CoreApi::ListRecordIndexPath{0, row, row, id};
 }
@@ -96,7 +96,7 @@ protected:
             if (request.first == id)
                 listener = request.second;
         ASSERT_TRUE(listener) << id;
-        const auto token = std::make_shared<FixedToken>(cancelled);
+        const auto token = std::make_shared<FixedCallToken>(cancelled);
         std::thread([listener, record, token] { listener->onCallRecordData(record, token); }).join();
     }
     template <class Call>
@@ -148,7 +148,7 @@ TEST_F(CallListModelTest, RequestsFollowTheFilterAndTheScrolling)
     EXPECT_EQ(calls_->lists[1].filter, QString());
     EXPECT_EQ(calls_->lists[1].count, 50);
     EXPECT_EQ(calls_->lists[1].viewModel, first);
-    fromCore(first, [](CoreApi::RecordListDataListener& l) { l.recordRangeInserted({pathAt(0, 4), pathAt(1, 5)}); });
+    fromCore(first, [](CoreApi::RecordListDataListener& l) { l.recordRangeInserted({callPathAt(0, 4), callPathAt(1, 5)}); });
     settle();
     EXPECT_EQ(coreIds(), (QList<qint64>{1, 2, 3, 4, 5}));
 
@@ -227,8 +227,8 @@ TEST_F(CallListModelTest, NoticesOutsideTheRowsAndDataForGoneRowsChangeNothing)
     settle();
     QSignalSpy count(model_.get(), &CallListModel::countChanged);
     fromCore(viewModel, [](CoreApi::RecordListDataListener& l) {
-        l.recordDeleted(pathAt(3, 9));
-        l.recordDeleted(pathAt(-1, 9));
+        l.recordDeleted(callPathAt(3, 9));
+        l.recordDeleted(callPathAt(-1, 9));
     });
     settle();
     EXPECT_EQ(coreIds(), (QList<qint64>{1, 2, 3}));
@@ -237,7 +237,7 @@ TEST_F(CallListModelTest, NoticesOutsideTheRowsAndDataForGoneRowsChangeNothing)
     model_->deleteRecord(Int64(2));
     EXPECT_EQ(calls_->calls, (QList<QPair<QString, qint64>>{{"deleteRecord", 2}}));
     EXPECT_EQ(model_->rowCount(), 3) << "the row waits for the core's notice";
-    fromCore(viewModel, [](CoreApi::RecordListDataListener& l) { l.recordDeleted(pathAt(1, 2)); });
+    fromCore(viewModel, [](CoreApi::RecordListDataListener& l) { l.recordDeleted(callPathAt(1, 2)); });
     settle();
     EXPECT_EQ(coreIds(), (QList<qint64>{1, 3}));
     EXPECT_EQ(count.count(), 1);
@@ -249,10 +249,10 @@ TEST_F(CallListModelTest, NoticesOutsideTheRowsAndDataForGoneRowsChangeNothing)
 
     // New records: any row up to the count is honoured, others go on top.
     fromCore(viewModel, [](CoreApi::RecordListDataListener& l) {
-        l.recordInserted(pathAt(0, 10));
-        l.recordInserted(pathAt(3, 11));
-        l.recordInserted(pathAt(9, 12));
-        l.recordChanged(pathAt(0, 10));
+        l.recordInserted(callPathAt(0, 10));
+        l.recordInserted(callPathAt(3, 11));
+        l.recordInserted(callPathAt(9, 12));
+        l.recordChanged(callPathAt(0, 10));
     });
     settle();
     EXPECT_EQ(coreIds(), (QList<qint64>{12, 10, 1, 3, 11}));
@@ -306,7 +306,7 @@ TEST_F(CallListModelTest, OnlyTheLatestListCounts)
     // A replaced list's notices, queued or late, leave the new rows alone.
     model_->setFilter(QStringLiteral("b"));
     const auto third = answerList(4, {30});
-    fromCore(second, [](CoreApi::RecordListDataListener& l) { l.recordInserted(pathAt(0, 99)); });
+    fromCore(second, [](CoreApi::RecordListDataListener& l) { l.recordInserted(callPathAt(0, 99)); });
     settle();
     EXPECT_EQ(coreIds(), (QList<qint64>{30}));
 }
