@@ -72,6 +72,24 @@ public:
     }
     void removeFiles(QUrl directory, QList<qint64> fileIds) override { removals.push_back({directory, fileIds}); }
 
+    // Answers the last request of its kind, as given or for another directory.
+    void answerLastList(const QList<CoreApi::FileInfo>& records, const QUrl& directory = QUrl())
+    {
+        const ListRequest& request = lists.back();
+        request.delegate(directory.isEmpty() ? request.directory : directory, request.selectType, request.sortType,
+                         request.order, records);
+    }
+    void answerLastSort(const QList<qint64>& ids, CoreApi::FileListSortType sortType, Qt::SortOrder order)
+    {
+        const SortRequest& request = sorts.back();
+        request.delegate(request.directory, request.selectType, sortType, order, ids);
+    }
+    void answerFilter(std::size_t index, const QList<qint64>& ids)
+    {
+        const FilterRequest& request = filters.at(index);
+        request.delegate(request.directory, request.selectType, request.filter, ids);
+    }
+
     QHash<qint64, QSharedPointer<FileInfo>> entities;
     std::vector<ListRequest> lists;
     std::vector<SortRequest> sorts;
