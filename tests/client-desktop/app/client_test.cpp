@@ -9,6 +9,7 @@
 #include "serviceregistry.h"
 #include "services/coreservice.h"
 #include "support/desktop/fakecore.h"
+#include "support/desktop/fakenotificationsystem.h"
 #include "support/desktop/recordingclientparts.h"
 #include "ui/navigation.h"
 #include "ui/notificationpresenter.h"
@@ -714,4 +715,63 @@ TEST_F(ClientTest, TheUiViewsOfTheRepositoriesLiveAsLongAsTheRepositories)
     EXPECT_EQ(registry.get<UiChatRepository>(), nullptr);
     EXPECT_EQ(registry.get<UiContactRepository>(), nullptr);
     EXPECT_EQ(registry.get<UiMessageRepository>(), nullptr);
+}
+
+TEST_F(ClientTest, AnIncomingGroupMessageRaisesAPopupThatNamesItsAuthor)
+{
+    core_->chats()->onGetChatTypeV2 = [](qlonglong) {
+        CoreApi::ChatTypeResultV2 type;
+        type.type = CoreApi::GroupChat;
+        return type;
+    };
+    core_->chats()->onGetChatName = [](qlonglong) {
+        CoreApi::StringResult name;
+        name.value = QStringLiteral("Team");
+        return name;
+    };
+    core_->chats()->onGetMessageInfo = [](qlonglong id) {
+        CoreApi::MessageInfoResult info;
+        if (id != 31) {
+            info.code = CoreApi::APIResult::InvalidId;
+            return info;
+        }
+        info.value.messageId = id;
+        info.value.chatId = 5;
+        info.value.contactId = 9;
+        info.value.text = QStringLiteral("Hello");
+        info.value.kind = 0;  // incoming
+        info.value.mimeType = 0;  // text
+        return info;
+    };
+    core_->contacts()->onGetContactDisplayName = [](qlonglong id) {
+        CoreApi::StringResult name;
+        if (id == 9)
+            name.value = QStringLiteral("Ann");
+        else
+            name.code = CoreApi::APIResult::InvalidId;
+        return name;
+    };
+    const auto popups = std::make_shared<FakeNotificationSystem::Log>();
+    Client::Parts parts = recordingClientParts(log_);
+    parts.makeUiService = [popups](Client& c) {
+        UiService_QML::Parts ui = uiServicePartsForClientTests();
+        ui.makeNotificationSystem = [popups](QObject* parent) { return new FakeNotificationSystem(popups, parent); };
+        return new UiService_QML(ui, &c);
+    };
+    build(std::move(parts));
+    initialize();
+    ASSERT_TRUE(waitForCoreStarted());
+
+    core_->onCoreThread([&] { emit core_->chats()->callbackMessageAdded3(5, 31, false); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popups->popups.isEmpty(); }, kClientWaitMs));
+    EXPECT_EQ(popups->popups, QList<FakeNotificationSystem::Popup>({{5, 31, 5000}}));
+
+    // What the popup's presenter shows, the author's name arriving last.
+    NotificationPresenter presenter;
+    presenter.setChatId(Int64{5});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.chatName() == QStringLiteral("Team"); }, kClientWaitMs));
+    presenter.setMessageId(Int64{31});
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return presenter.messageText() == QStringLiteral("Ann: Hello"); }, kClientWaitMs))
+        << presenter.messageText().toStdString();
 }
