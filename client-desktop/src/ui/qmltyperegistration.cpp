@@ -27,7 +27,9 @@
 #include "models/contactlistmodelroles.h"
 #include "models/chatmessagemodel.h"
 #include "models/devicelistmodel.h"
+#include "models/fileinfolistmodel.h"
 #include "models/filteredchatlistmodel.h"
+#include "models/filteredfileinfolistmodel.h"
 #include "models/technicalinfomodel.h"
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
@@ -170,8 +172,8 @@ void registerTypes()
     creatable<ChatAdminListFilterProxyModel>(kModelsUri, "ChatAdminListFilterProxyModel");
     creatable<DeviceListModel>(kModelsUri, "DeviceListModel");
     creatable<FilteredContactListModel>(kModelsUri, "FilteredContactListModel");
-    // FileInfoListModel: creatable in kModelsUri
-    // FilteredFileInfoListModel: creatable in kModelsUri
+    creatable<FileInfoListModel>(kModelsUri, "FileInfoListModel");
+    creatable<FilteredFileInfoListModel>(kModelsUri, "FilteredFileInfoListModel");
     // FileListModel: creatable in kModelsUri
     // CallListModel: creatable in kModelsUri
     creatable<ExportFilePresenter>(P, "ExportFilePresenter");
