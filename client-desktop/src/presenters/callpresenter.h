@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/controllers/uifacing/callsgeneratedinterface.h"
+#include "core/controllers/callcontroller/callsgeneratedinterface.h"
 #include "core/controllers/uifacing/onlinestatus.h"
 #include "int64.h"
 #include "services/ichatservice.h"

@@ -28,7 +28,9 @@
 #include "models/contactlistmodelroles.h"
 #include "models/chatmessagemodel.h"
 #include "models/devicelistmodel.h"
+#include "models/fileinfolistmodel.h"
 #include "models/filteredchatlistmodel.h"
+#include "models/filteredfileinfolistmodel.h"
 #include "models/technicalinfomodel.h"
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
@@ -178,8 +180,8 @@ void registerTypes()
     creatable<ChatAdminListFilterProxyModel>(kModelsUri, "ChatAdminListFilterProxyModel");
     creatable<DeviceListModel>(kModelsUri, "DeviceListModel");
     creatable<FilteredContactListModel>(kModelsUri, "FilteredContactListModel");
-    // FileInfoListModel: creatable in kModelsUri
-    // FilteredFileInfoListModel: creatable in kModelsUri
+    creatable<FileInfoListModel>(kModelsUri, "FileInfoListModel");
+    creatable<FilteredFileInfoListModel>(kModelsUri, "FilteredFileInfoListModel");
     // FileListModel: creatable in kModelsUri
     creatable<CallListModel>(kModelsUri, "CallListModel");
     creatable<ExportFilePresenter>(P, "ExportFilePresenter");
