@@ -29,18 +29,20 @@ configure_file(${CMAKE_SOURCE_DIR}/client-core/core/network/deployment/frontdepl
 
 # The state dispatcher lies in the controllers' directory but is built here:
 # the front connection reports through it. The UI-facing controllers beside it
-# (controllers/uifacing) are a library of their own above this one. The call
+# (controllers/uifacing, and the call controller in controllers/callcontroller)
+# are a library of their own above this one. The call
 # vocabulary and transport (api/calls, network/calls) are the calls library.
 zorvek_library(zorvek_network
   DIRS client-core/core/network client-core/core/api client-core/core/controllers
   EXCLUDE client-core/core/network/http client-core/core/api/messages client-core/core/controllers/uifacing
-          client-core/core/api/calls client-core/core/network/calls
+          client-core/core/controllers/callcontroller client-core/core/api/calls client-core/core/network/calls
   DEPS zorvek_runtime zorvek_messenger zorvek_messagerecords zorvek_storage Qt5::Network OpenSSL::Crypto)
 target_include_directories(zorvek_network PUBLIC ${ZORVEK_NETWORK_GENERATED})
 
 zorvek_tests(network_tests
   DIRS tests/client-core/core/network tests/client-core/core/api tests/client-core/core/controllers
   EXCLUDE tests/client-core/core/network/http tests/client-core/core/api/messages
-          tests/client-core/core/controllers/uifacing tests/client-core/core/api/calls
+          tests/client-core/core/controllers/uifacing tests/client-core/core/controllers/callcontroller
+          tests/client-core/core/api/calls
           tests/client-core/core/network/calls
   DEPS zorvek_testsupport zorvek_network zorvek_testpeers)

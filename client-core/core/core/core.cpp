@@ -1,5 +1,8 @@
 #include "core/core/core.h"
 
+#include "core/api/calls/callapi.h"
+#include "core/api/calls/group_call_api.h"
+#include "core/api/calls/opusgroupcallplayer.h"
 #include "core/api/contactsserverapi.h"
 #include "core/api/errorsreportsapi.h"
 #include "core/api/groupchatserverapi.h"
@@ -8,6 +11,7 @@
 #include "core/components/corethread.h"
 #include "core/components/corethreadpool.h"
 #include "core/components/platforminterface.h"
+#include "core/controllers/callcontroller/callcontroller.h"
 #include "core/controllers/statedispatcher.h"
 #include "core/controllers/statedispatchercontroller.h"
 #include "core/controllers/uifacing/accountscontroller.h"
@@ -24,7 +28,7 @@
 #include "core/controllers/uifacing/unencryptedcontactscontroller.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/models/accountsmodel.h"
-#include "core/models/callhistorymodel.h"
+#include "core/models/call_model.h"
 #include "core/models/chatsmodel.h"
 #include "core/models/contactsmodel.h"
 #include "core/models/devicesmodel.h"
@@ -238,10 +242,12 @@ void Core::createComponents()
     contactsModel_ = std::make_shared<ContactsModel>(execution, stateDispatcher_, contactsServerApi_,
                                                      localContactsStorage_, localContactsUnencryptedStorage_,
                                                      account(), localSettingsStorage_, errorsApi_, platform_);
-    // callApi_ and groupCallApi_ (calls, not built yet) come here, with the
-    // object name namePrefix_ + "_CallAPI" for callApi_; they are the first to
-    // ask for the direct-connection thread, which is started here meanwhile.
-    threadPool_->getThread(Pool::DirectConnectionThread);
+    // The call APIs are the first to ask for the direct-connection thread.
+    const std::shared_ptr<CoreThread> directConnection = threadPool_->getThread(Pool::DirectConnectionThread);
+    callApi_ = std::make_shared<CallApi>(execution, directConnection, frontendConnection_, account(), stateDispatcher_);
+    callApi_->setObjectName(namePrefix_ + QStringLiteral("_CallAPI"));
+    groupCallApi_ = std::make_shared<GroupCallApi>(execution, directConnection, frontendConnection_, account(),
+                                                   stateDispatcher_, OpusGroupCallPlayer::factory());
     deviceModel_ = std::make_shared<CoreApi::DevicesModel>(execution, platform_, frontendConnection_,
                                                           localSettingsStorage_);
     // Destroyed on its own thread: the core releases it there while that
@@ -263,9 +269,8 @@ void Core::createComponents()
         std::make_shared<GroupChatServerAPI>(execution, frontendConnection_, localCachedRequestsStorage_);
     serviceInfoModel_ = std::make_shared<ServiceInfoModel>(execution, serviceInfoApi_, localSettingsStorage_,
                                                            networkManager_, stateDispatcher_, settings_);
-    // The call model proper (calls, not built yet) takes this place; until
-    // then the stored call history stands in for it.
-    callModel_ = std::make_shared<CallHistoryModel>(execution, localCallsStorage_);
+    callModel_ = std::make_shared<CallModel>(execution, stateDispatcher_, callApi_, groupCallApi_, localCallsStorage_,
+                                             localSettingsStorage_, audioInputOutput_, serviceInfoApi_);
     callModel_->setObjectName(namePrefix_ + QStringLiteral("_callModel"));
     messageSendReceiverHttpApi_ = std::make_shared<CoreApi::ApiV2::MessageSendReceiveHttpApi>(
         execution, threadPool_->getThread(Pool::CryptoServiceThread),
@@ -287,10 +292,12 @@ void Core::createComponents()
         serviceInfoModel_);
     audioRecorderAndPlayerController_ = std::make_shared<AudioRecorderAndPlayerController>(
         execution, audioInputOutput_, cryptoContainer_, stateDispatcher_);
-    // Then callController_ (calls, not built yet; named namePrefix_ +
-    // "_callController" and the first to ask for the UI-interchange thread,
-    // started here meanwhile).
+    // The call controller is the first to ask for the UI-interchange thread.
     const std::shared_ptr<CoreThread> uiInterchange = threadPool_->getThread(Pool::UIInterchangeThread);
+    callController_ = std::make_shared<CoreApi::CallController>(
+        execution, platform_, directConnection, uiInterchange, stateDispatcher_, callModel_, chatsModel_,
+        chatsMessagesModel_, contactsModel_, contactsModel_, chatsModel_, networkManager_);
+    callController_->setObjectName(namePrefix_ + QStringLiteral("_callController"));
     chatsController_ = std::make_shared<CoreApi::ChatsController>(
         execution, platform_, account(), contactsModel_, contactsModel_, chatsModel_, chatsMessagesModel_,
         cryptoContainer_, callModel_, storagePacker_, storageRestorer_, stateDispatcher_);
@@ -324,14 +331,15 @@ void Core::releaseMembers()
     coreReleaseOnOwnThread(filesController_);
     coreReleaseOnOwnThread(settingsUnencryptedController_);
     coreReleaseOnOwnThread(settingsEncryptedController_);
-    // callController_: not built yet.
+    coreReleaseOnOwnThread(callController_);
     coreReleaseOnOwnThread(devicesController_);
     coreReleaseOnOwnThread(chatsController_);
     coreReleaseOnOwnThread(storageRestorer_);
     coreReleaseOnOwnThread(storagePacker_);
     coreReleaseOnOwnThread(callModel_);
     coreReleaseOnOwnThread(localCallsStorage_);
-    // groupCallApi_, callApi_: not built yet.
+    coreReleaseOnOwnThread(groupCallApi_);
+    coreReleaseOnOwnThread(callApi_);
     audioInputOutput_.reset();
     coreReleaseOnOwnThread(chatsModel_);
     coreReleaseOnOwnThread(chatsLocalStorage_);
@@ -450,7 +458,8 @@ bool Core::initializeContainerDependedComponents()
     initializeNamedChild(1, "storageRestorer_", phase, storageRestorer_);
     initializeNamedChild(1, "accountsModel_", phase, accountsModel_);
     initializeNamedChild(1, "contactsServerApi_", phase, contactsServerApi_);
-    // callApi_, groupCallApi_ (calls): not built yet.
+    initializeNamedChild(1, "callApi_", phase, callApi_);
+    initializeNamedChild(1, "groupCallApi_", phase, groupCallApi_);
     initializeNamedChild(1, "contactsModel_", phase, contactsModel_);
     initializeNamedChild(1, "callModel_", phase, callModel_);
     initializeNamedChild(1, "deviceModel_", phase, deviceModel_);
@@ -461,7 +470,7 @@ bool Core::initializeContainerDependedComponents()
     initializeNamedChild(1, "chatsModel_", phase, chatsModel_);
     initializeNamedChild(1, "accountsController_", phase, accountsController_);
     initializeNamedChild(1, "audioRecorderAndPlayerController_", phase, audioRecorderAndPlayerController_);
-    // callController_ (calls): not built yet.
+    initializeNamedChild(1, "callController_", phase, callController_);
     initializeNamedChild(1, "chatsController_", phase, chatsController_);
     initializeNamedChild(1, "contactsController_", phase, contactsController_);
     initializeNamedChild(1, "devicesController_", phase, devicesController_);
@@ -620,7 +629,7 @@ std::shared_ptr<CoreApi::SettingsEncryptedGeneratedInterface> Core::settingsEncr
     return handleTo<CoreApi::SettingsEncryptedGeneratedInterface>(settingsEncryptedController_);
 }
 // Calls are not built yet.
-std::shared_ptr<CoreApi::CallsGeneratedInterface> Core::callsManager() { return nullptr; }
+std::shared_ptr<CoreApi::CallsGeneratedInterface> Core::callsManager() { return callController_; }
 std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> Core::serviceInfoManager()
 {
     return handleTo<CoreApi::ServiceInfoGeneratedInterface>(serviceInfoController_);

@@ -41,7 +41,6 @@ class AccountsModel;
 class UserMessagesModel;
 class AudioRecorderAndPlayerController;
 class AudioInputOutputInterface;
-// Not built yet: calls (their owners add them).
 class CallApi;
 class GroupCallApi;
 class CallModelInterface;
@@ -61,7 +60,6 @@ class StateDispatcherController;
 class AccountsController;
 class ChatsController;
 class ContactsController;
-// Not built yet (its owner adds it).
 class CallController;
 namespace ApiV2 {
 class MessageSendReceiveHttpApi;
@@ -156,6 +154,8 @@ protected:
     const std::shared_ptr<UserMessagesModel>& chatsMessagesModel() const { return chatsMessagesModel_; }
     const std::shared_ptr<CoreApi::AccountsController>& accountsController() const { return accountsController_; }
     const std::shared_ptr<CallModelInterface>& callModel() const { return callModel_; }
+    const std::shared_ptr<CallApi>& callApi() const { return callApi_; }
+    const std::shared_ptr<GroupCallApi>& groupCallApi() const { return groupCallApi_; }
 
     // Called after the second phase: the stored push messages into chat
     // messages, then a sign-in of the stored account. Tests count them.
@@ -215,18 +215,15 @@ private:
     std::shared_ptr<UserMessagesModel> chatsMessagesModel_;
     std::shared_ptr<ChatsLocalStorage> chatsLocalStorage_;
     std::shared_ptr<ChatsModel> chatsModel_;
-    // Calls: not built yet (their places stay empty).
     std::shared_ptr<CallApi> callApi_;
     std::shared_ptr<AudioInputOutputInterface> audioInputOutput_;
     std::shared_ptr<GroupCallApi> groupCallApi_;
     std::shared_ptr<LocalCallsStorage> localCallsStorage_;
-    // The stored call history until the call model takes this place.
     std::shared_ptr<CallModelInterface> callModel_;
     std::shared_ptr<StoragePacker> storagePacker_;
     std::shared_ptr<StorageRestorer> storageRestorer_;
     std::shared_ptr<CoreApi::ChatsController> chatsController_;
     std::shared_ptr<CoreApi::DevicesController> devicesController_;
-    // Calls: not built yet.
     std::shared_ptr<CoreApi::CallController> callController_;
     std::shared_ptr<SettingsEncryptedController> settingsEncryptedController_;
     std::shared_ptr<SettingsUnencryptedController> settingsUnencryptedController_;

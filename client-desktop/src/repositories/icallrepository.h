@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/components/delegate.h"
-#include "core/controllers/uifacing/callsgeneratedinterface.h"
+#include "core/controllers/callcontroller/callsgeneratedinterface.h"
 #include "core/utils/optional.h"
 
 #include <QList>

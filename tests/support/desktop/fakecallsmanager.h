@@ -7,7 +7,7 @@
 // to the core's thread.
 
 #include "core/controllers/uifacing/audiorecorderandplayergeneratedinterface.h"
-#include "core/controllers/uifacing/callsgeneratedinterface.h"
+#include "core/controllers/callcontroller/callsgeneratedinterface.h"
 #include "support/desktop/fakecalllog.h"
 
 #include <functional>
@@ -36,6 +36,10 @@ public:
         answer(onStartNewVoiceCall, "startNewVoiceCall", chatId, delegate);
     }
     std::function<void(qlonglong)> onAcceptVoiceCall;
+    bool checkCallStillActive(ChatId) override { return false; }
+    QString getVoiceCallInternalInfo() override { return QString(); }
+    void setLoudspeakerForCall(qlonglong, bool) override {}
+    void eraseTotalMissedCount() override {}
     void acceptVoiceCall(qlonglong chatId) override { answer(onAcceptVoiceCall, "acceptVoiceCall", chatId); }
     std::function<void(qlonglong)> onRejectVoiceCall;
     void rejectVoiceCall(qlonglong chatId) override { answer(onRejectVoiceCall, "rejectVoiceCall", chatId); }

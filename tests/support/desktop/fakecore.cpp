@@ -1,7 +1,7 @@
 #include "support/desktop/fakecore.h"
 
 #include "core/controllers/uifacing/audiorecorderandplayergeneratedinterface.h"
-#include "core/controllers/uifacing/callsgeneratedinterface.h"
+#include "core/controllers/callcontroller/callsgeneratedinterface.h"
 
 FakeCore::FakeCore()
     : CoreApi::ApiGeneratedInterface(false)

@@ -2,6 +2,8 @@
 
 #include "core/components/corethread.h"
 #include "core/components/corethreadpool.h"
+#include "core/api/calls/callapi.h"
+#include "core/controllers/callcontroller/callsgeneratedinterface.h"
 #include "core/controllers/state.h"
 #include "core/controllers/statedispatcher.h"
 #include "core/controllers/uifacing/audiorecorderandplayergeneratedinterface.h"
@@ -69,22 +71,7 @@ const QStringList kCoreStopOrder{
     "pushMessagesStorage_", "localAnalyticsStorage_", "localContactsUnencryptedStorage_",
     "externalStorageManager_", "cryptoContainer_", "networkManager_", "stateDispatcher_"};
 
-// Components whose places the core keeps but that are not built yet.
-const QSet<QString> kCoreNotBuiltYet{"callApi_", "groupCallApi_", "callController_"};
-
-QStringList coreWithout(const QStringList& names, const QSet<QString>& left)
-{
-    QStringList out;
-    for (const QString& name : names)
-        if (!left.contains(name))
-            out << name;
-    return out;
-}
-
-QStringList coreBuiltSecondPhase()
-{
-    return coreWithout(kCoreSecondPhase, kCoreNotBuiltYet);
-}
+QStringList coreBuiltSecondPhase() { return kCoreSecondPhase; }
 
 class CoreUnderTest : public Core
 {
@@ -94,6 +81,7 @@ public:
     {
     }
 
+    using Core::callApi;
     using Core::callModel;
     using Core::cryptoContainer;
     using Core::frontendConnection;
@@ -209,6 +197,9 @@ TEST_F(CoreTest, CreateBuildsOneCoreWithItsThreadsAndNamesAndInitialisesNothing)
     EXPECT_EQ(core_->stateDispatcher()->objectName(), "_stateDispatcher");
     EXPECT_EQ(core_->frontendConnection()->objectName(), "_frontEnd");
     EXPECT_EQ(core_->callModel()->objectName(), "_callModel");
+    EXPECT_EQ(core_->callApi()->objectName(), "_CallAPI");
+    ASSERT_TRUE(core_->callsManager());
+    EXPECT_EQ(core_->callsManager()->objectName(), "_callController");
     EXPECT_FALSE(core_->stateDispatcher()->isInitialized());
     EXPECT_FALSE(core_->cryptoContainer()->isInitialized());
     EXPECT_EQ(bits(), quint32(CoreApi::State::CoreStopped));
@@ -224,6 +215,8 @@ TEST_F(CoreTest, CreateBuildsOneCoreWithItsThreadsAndNamesAndInitialisesNothing)
     EXPECT_EQ(threadIdOf(core_->frontendConnection()->thread()), CoreThreadPool::ServerConnectionThread);
     EXPECT_EQ(threadIdOf(core_->messageServiceClient()->thread()), CoreThreadPool::MessageServiceClientThread);
     EXPECT_EQ(threadIdOf(core_->callModel()->thread()), CoreThreadPool::CoreExecutionThread);
+    EXPECT_EQ(threadIdOf(core_->callsManager()->thread()), CoreThreadPool::CoreExecutionThread);
+    EXPECT_EQ(threadIdOf(core_->callApi()->thread()), CoreThreadPool::CoreExecutionThread);
     EXPECT_EQ(threadIdOf(core_->chatsManager()->thread()), CoreThreadPool::CoreExecutionThread);
     EXPECT_EQ(threadIdOf(core_->contactsManager()->thread()), CoreThreadPool::CoreExecutionThread);
 }
@@ -384,7 +377,7 @@ TEST_F(CoreTest, StopTakesDownInReverseAndASecondStartBeginsClean)
         for (auto it = recorded.crbegin(); it != recorded.crend(); ++it)
             stopOrder << *it;
     }
-    EXPECT_EQ(stopOrder, coreWithout(kCoreStopOrder, kCoreNotBuiltYet));
+    EXPECT_EQ(stopOrder, kCoreStopOrder);
 
     EXPECT_EQ(stopCore(), OpResult::Ok);
     EXPECT_FALSE(core_->isStarted());

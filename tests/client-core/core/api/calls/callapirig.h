@@ -188,6 +188,9 @@ public:
         QMetaObject::invokeMethod(c.get(), f, Qt::BlockingQueuedConnection);
     }
 
+    // The thread the APIs live on, for what sits on them.
+    std::shared_ptr<CoreThread> coreThread() const { return core_; }
+
     bool initialized = true;
     std::shared_ptr<CoreApi::StateDispatcher> dispatcher;
     LoopbackCallServer server;

@@ -1,9 +1,5 @@
 #pragma once
 
-// The UI-facing call interface of the core, as far as the desktop uses it:
-// the call actions, the call callbacks and the call history requests. The
-// call controller implements it on CoreExecutionThread.
-
 #include "core/api/calls/call_end_point.h"
 #include "core/components/corecomponent.h"
 #include "core/components/delegate.h"
@@ -25,6 +21,8 @@ namespace CoreApi {
 using StartNewCallDelegate = Delegate<void(qint64, CoreApi::StartNewCallResult)>;
 using GroupCallMembersDelegate = Delegate<void(QList<qint64>)>;
 
+// The calls of the core as the desktop reaches them: invoked queued, results
+// as signals or through a delegate.
 class CallsGeneratedInterface : public CoreComponent
 {
     Q_OBJECT
@@ -32,20 +30,33 @@ class CallsGeneratedInterface : public CoreComponent
 public:
     using CoreComponent::CoreComponent;
 
-    // Feeds the listener with the record's data on a core thread; disposing
-    // the answer cancels a delivery not made yet.
+    virtual bool checkCallStillActive(ChatId chatId) = 0;
+    virtual QString getVoiceCallInternalInfo() = 0;
+    // The call history as the desktop reads it: a record's data fed to the
+    // listener on a core thread (disposing the answer cancels a delivery not
+    // made yet), the lists and the record of a service message. The history
+    // is not kept yet: these answer nothing until it is.
     virtual std::shared_ptr<Disposer> requestCallRecordData(qlonglong localCallId,
                                                             std::shared_ptr<CoreApi::GetCallRecordListener> listener)
-        = 0;
+    {
+        Q_UNUSED(localCallId)
+        Q_UNUSED(listener)
+        return nullptr;
+    }
 
 signals:
     void callbackStateVoiceChanged(qlonglong chatId, CoreApi::CallState prevState, CoreApi::CallState newState,
                                    CoreApi::CalledPartyReturnCode code);
     void callbackIncomingCall(qlonglong chatId);
+    void callbackIncomingCallViaPush(qlonglong chatId);
+    void callbackIncomingCallViaPushDropped(QString callId);
+    void callbackTotalMissedCallsCountChanged(int count);
     void callbackGroupCallMemberDisconnected(qlonglong chatId, qlonglong contactId);
     void callbackGroupCallMemberConnected(qlonglong chatId, qlonglong contactId);
     void callbackGroupCallStarted(qlonglong chatId);
     void callbackGroupCallEnded(qlonglong chatId);
+    void callbackStateVoiceChanged2(CoreApi::CallDirection direction, CoreApi::CallState2 prevState,
+                                    CoreApi::CallState2 newState, CoreApi::CallError error, qlonglong chatId);
 
 public slots:
     virtual void startNewVoiceCall(qlonglong chatId, CoreApi::StartNewCallDelegate delegate) = 0;
@@ -53,17 +64,45 @@ public slots:
     virtual void rejectVoiceCall(qlonglong chatId) = 0;
     virtual void hangup(qlonglong chatId) = 0;
     virtual void setMicrophoneMuteForCall(qlonglong chatId, bool value) = 0;
+    virtual void setLoudspeakerForCall(qlonglong chatId, bool value) = 0;
+    virtual void eraseTotalMissedCount() = 0;
     virtual void requestCallsDataVM(CoreApi::CallSelectType type, qlonglong count,
                                     std::shared_ptr<CoreApi::GetRecordListDataViewModelListener> listener)
-        = 0;
+    {
+        Q_UNUSED(type)
+        Q_UNUSED(count)
+        Q_UNUSED(listener)
+    }
     virtual void requestCallsDataVMFiltered(QString filter, CoreApi::CallSelectType type, qlonglong count,
                                             std::shared_ptr<CoreApi::GetRecordListDataViewModelListener> listener)
-        = 0;
-    virtual void requestMore(qlonglong count, std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel) = 0;
-    virtual void deleteCallHistoryRecord(qlonglong localCallId) = 0;
-    virtual void deleteAllHistoryRecords(std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel) = 0;
-    virtual utility::optional<CoreApi::CallRecordEntity> getCallRecordByServiceMessageData(QString data) = 0;
-    virtual void getGroupCallMembers(qlonglong chatId, CoreApi::GroupCallMembersDelegate delegate) = 0;
+    {
+        Q_UNUSED(filter)
+        Q_UNUSED(type)
+        Q_UNUSED(count)
+        Q_UNUSED(listener)
+    }
+    virtual void requestMore(qlonglong count, std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel)
+    {
+        Q_UNUSED(count)
+        Q_UNUSED(viewModel)
+    }
+    virtual void deleteCallHistoryRecord(qlonglong localCallId) { Q_UNUSED(localCallId) }
+    virtual void deleteAllHistoryRecords(std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel)
+    {
+        Q_UNUSED(viewModel)
+    }
+    virtual utility::optional<CoreApi::CallRecordEntity> getCallRecordByServiceMessageData(QString data)
+    {
+        Q_UNUSED(data)
+        return {};
+    }
+    virtual void getGroupCallMembers(qlonglong chatId, CoreApi::GroupCallMembersDelegate delegate)
+    {
+        Q_UNUSED(chatId)
+        Q_UNUSED(delegate)
+    }
 };
 
 }  // namespace CoreApi
+
+Q_DECLARE_METATYPE(CoreApi::StartNewCallDelegate)

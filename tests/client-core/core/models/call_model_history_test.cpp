@@ -1,6 +1,9 @@
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
-#include "core/models/callhistorymodel.h"
+#include "core/controllers/statedispatcher.h"
+#include "core/models/call_model.h"
 #include "core/storages/localcallsstorage.h"
+#include "support/fakecallapis.h"
+#include "support/fakelocalsettingsstorage.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -11,7 +14,7 @@
 
 namespace {
 
-class CallHistoryModelTest : public ::testing::Test
+class CallModelHistoryTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -27,17 +30,27 @@ protected:
         ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO Chats(id) VALUES(2)")));
         storage_ = std::make_shared<LocalCallsStorage>(nullptr, db_);
         ASSERT_TRUE(storage_->initialize());
-        model_ = std::make_shared<CallHistoryModel>(nullptr, storage_);
+        for (CoreComponent* c : std::initializer_list<CoreComponent*>{dispatcher_.get(), api_.get(), groupApi_.get(),
+                                                                       settings_.get()})
+            ASSERT_TRUE(c->initialize());
+        model_ = modelOver(storage_);
         ASSERT_TRUE(model_->initialize());
     }
 
     void TearDown() override
     {
+        model_->deInitialize();
         model_.reset();
         storage_.reset();
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName_);
+    }
+
+    std::shared_ptr<CallModel> modelOver(std::shared_ptr<LocalCallsStorage> storage)
+    {
+        return std::make_shared<CallModel>(nullptr, dispatcher_, api_, groupApi_, std::move(storage), settings_,
+                                           nullptr, nullptr);
     }
 
     qint64 addCall(const QString& callId, qint64 chatId)
@@ -54,10 +67,14 @@ protected:
     const QString connectionName_ = QUuid::createUuid().toString();
     QSqlDatabase db_;
     std::shared_ptr<LocalCallsStorage> storage_;
-    std::shared_ptr<CallHistoryModel> model_;
+    std::shared_ptr<CoreApi::StateDispatcher> dispatcher_ = std::make_shared<CoreApi::StateDispatcher>(nullptr);
+    std::shared_ptr<FakeCallApi> api_ = std::make_shared<FakeCallApi>(CallTimeSource::system());
+    std::shared_ptr<FakeGroupCallApi> groupApi_ = std::make_shared<FakeGroupCallApi>(CallTimeSource::system());
+    std::shared_ptr<FakeLocalSettingsStorage> settings_ = std::make_shared<FakeLocalSettingsStorage>();
+    std::shared_ptr<CallModel> model_;
 };
 
-TEST_F(CallHistoryModelTest, ACallIsFoundByItsCallIdAndDeletedByItsRecordId)
+TEST_F(CallModelHistoryTest, ACallIsFoundByItsCallIdAndDeletedByItsRecordId)
 {
     const qint64 first = addCall(QStringLiteral("call-a"), 1);
     addCall(QStringLiteral("call-b"), 1);
@@ -74,7 +91,7 @@ TEST_F(CallHistoryModelTest, ACallIsFoundByItsCallIdAndDeletedByItsRecordId)
     EXPECT_TRUE(model_->getCallRecordByCallId(QStringLiteral("call-b")));
 }
 
-TEST_F(CallHistoryModelTest, AChatsCallsGoTogetherAndOtherChatsKeepTheirs)
+TEST_F(CallModelHistoryTest, AChatsCallsGoTogetherAndOtherChatsKeepTheirs)
 {
     addCall(QStringLiteral("one"), 1);
     addCall(QStringLiteral("two"), 1);
@@ -86,16 +103,14 @@ TEST_F(CallHistoryModelTest, AChatsCallsGoTogetherAndOtherChatsKeepTheirs)
     EXPECT_TRUE(model_->getCallRecordByCallId(QStringLiteral("three")));
 }
 
-TEST_F(CallHistoryModelTest, WithoutAStartedStorageTheModelDoesNotStart)
+TEST_F(CallModelHistoryTest, WithoutAStartedStorageTheModelDoesNotStart)
 {
     testing::internal::CaptureStderr();
-    CallHistoryModel withoutStorage(nullptr, nullptr);
-    EXPECT_FALSE(withoutStorage.initialize());
+    EXPECT_FALSE(modelOver(nullptr)->initialize());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("has not been created"), std::string::npos);
 
     testing::internal::CaptureStderr();
-    CallHistoryModel withStoppedStorage(nullptr, std::make_shared<LocalCallsStorage>(nullptr, db_));
-    EXPECT_FALSE(withStoppedStorage.initialize());
+    EXPECT_FALSE(modelOver(std::make_shared<LocalCallsStorage>(nullptr, db_))->initialize());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("has not been initialized"), std::string::npos);
 }
 

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/controllers/callcontroller/callsgeneratedinterface.h"
+#include "core/network/calls/calltimesource.h"
+#include "core/utils/optional.h"
+
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+
+class CallModelInterface;
+class ChatInfoInterface;
+class ChatsModelInterface;
+class ContactsModelInterface;
+class CoreThread;
+class NetworkManagerInterface;
+class ThreadPriorityControl;
+class UserMessagesModelInterface;
+
+namespace CoreApi {
+
+class CoreStateGeneratedInterface;
+class PlatformInterface;
+class StateDispatcherInterface;
+
+// The UI-facing calls of the core over the call model: the call actions, the
+// network hold and the transport thread's priority around a call, and the
+// call-state changes passed on to the desktop.
+class CallController : public CallsGeneratedInterface
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kStartOfflineWaitMs = 10000;
+
+    CallController(const std::shared_ptr<CoreThread>& thread, std::shared_ptr<PlatformInterface> platform,
+                   std::shared_ptr<CoreThread> directConnectionThread, std::shared_ptr<CoreThread> uiInterchangeThread,
+                   std::shared_ptr<StateDispatcherInterface> stateDispatcher,
+                   std::shared_ptr<CallModelInterface> callModel, std::shared_ptr<ChatsModelInterface> chatsModel,
+                   std::shared_ptr<UserMessagesModelInterface> messagesModel,
+                   std::shared_ptr<ContactsModelInterface> contactsModel,
+                   std::shared_ptr<ContactsModelInterface> contactsModelAgain,
+                   std::shared_ptr<ChatInfoInterface> chatInfo, std::shared_ptr<NetworkManagerInterface> networkManager,
+                   std::shared_ptr<ThreadPriorityControl> callThreadPriority = nullptr,
+                   CallTimeSource time = CallTimeSource::system());
+    ~CallController() override;
+
+    bool checkCallStillActive(ChatId chatId) override;
+    QString getVoiceCallInternalInfo() override;
+
+public slots:
+    void startNewVoiceCall(qlonglong chatId, CoreApi::StartNewCallDelegate delegate) override;
+    void acceptVoiceCall(qlonglong chatId) override;
+    void rejectVoiceCall(qlonglong chatId) override;
+    void hangup(qlonglong chatId) override;
+    void setMicrophoneMuteForCall(qlonglong chatId, bool value) override;
+    void setLoudspeakerForCall(qlonglong chatId, bool value) override;
+    void eraseTotalMissedCount() override;
+
+protected:
+    bool doInitialize() override;
+    void doDeinitialize() override;
+
+private slots:
+    void onStartNewVoiceCallResult(ChatId chatId, CoreApi::StartNewCallResult code);
+    void onStateVoiceChanged(ChatId chatId, CoreApi::CallState prevState, CoreApi::CallState newState,
+                             CoreApi::CalledPartyReturnCode code);
+    void onStateVoiceChanged2(CoreApi::CallDirection direction, CoreApi::CallState2 prevState,
+                              CoreApi::CallState2 newState, CoreApi::CallError error, ChatId chatId);
+    void onGroupCallEnded(qlonglong groupId);
+    void onWeAreGroupCallInitiator(ChatId chatId, QDateTime date);
+
+private:
+    void onCoreStateChanged(const std::shared_ptr<CoreStateGeneratedInterface>& state);
+    void acquireCallResources(ChatId chatId);
+    void releaseCallResources(ChatId chatId);
+    // 0 no active call, 1 another chat's, 2 this chat's.
+    int getActiveCallStatus(ChatId chatId);
+    void refuseStart(ChatId chatId, const StartNewCallDelegate& delegate);
+    utility::optional<CallEndPoint> endPointOfChat(ChatId chatId);
+    void armStartTimer(std::function<void()> onTimeout);
+
+    const std::shared_ptr<PlatformInterface> platform_;
+    const std::shared_ptr<CoreThread> directConnectionThread_;
+    const std::shared_ptr<CoreThread> uiInterchangeThread_;
+    const std::shared_ptr<StateDispatcherInterface> stateDispatcher_;
+    const std::shared_ptr<CallModelInterface> callModel_;
+    const std::shared_ptr<ChatsModelInterface> chatsModel_;
+    const std::shared_ptr<UserMessagesModelInterface> messagesModel_;
+    const std::shared_ptr<ContactsModelInterface> contactsModel_;
+    const std::shared_ptr<ChatInfoInterface> chatInfo_;
+    const std::shared_ptr<NetworkManagerInterface> networkManager_;
+    const std::shared_ptr<ThreadPriorityControl> callThreadPriority_;
+
+    QHash<ChatId, StartNewCallDelegate> pendingStartDelegates_;
+    utility::optional<ChatId> activeCallChatId_;
+    QByteArray unknownCallerHash_;
+    QSet<CallId> pendingVoicePushCalls_;
+    QSet<CallId> endedPushCalls_;
+    QHash<CallId, ChatId> arrivedPushCalls_;
+    mutable QMutex activeGroupCallsMutex_;
+    QHash<ChatId, utility::optional<QDateTime>> activeGroupCalls_;
+    // The start waiting for the network, and what ends its wait; the start's
+    // own delegate goes with it so that a replaced start is answered.
+    std::function<void()> pendingStartCall_;
+    StartNewCallDelegate pendingStartDelegate_;
+    ChatId pendingStartChatId_ = 0;
+    const CallTimeSource time_;
+    std::unique_ptr<CallTimer> startTimer_;
+    std::function<void()> startTimeout_;
+    bool lastOnline_ = false;
+    bool lastContainerOpen_ = false;
+    CallId pendingPushCallId_ = 0;
+    ChatId pendingPushChatId_ = 0;
+};
+
+}  // namespace CoreApi
