@@ -4,6 +4,7 @@ import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.target 1.0
 import "."
+import "../ChatList"
 
 // The conversation area beside the lists: the open chat's header, or the
 // invitation to pick one. The conversation itself is its own component.
@@ -46,6 +47,20 @@ Item {
             Accessible.name: text
         }
         Separator { anchors.bottom: parent.bottom; width: parent.width }
+    }
+
+    // A new conversation per chat: its model and presenter start afresh.
+    Item {
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        Repeater {
+            model: workspace.hasChat ? [String(workspace.chatId)] : []
+            Conversation {
+                objectName: "conversation"
+                anchors.fill: parent
+                chatId: workspace.chatId
+                chatName: workspace.chatName
+            }
+        }
     }
 
     Column {

@@ -111,7 +111,9 @@
     <message numerus="yes">
         <source>%n unread message(s)</source>
         <translation>
-            <numerusform>%n unread message(s)</numerusform><numerusform>%n unread message(s)</numerusform></translation>
+            <numerusform>%n unread message(s)</numerusform>
+            <numerusform>%n unread message(s)</numerusform>
+        </translation>
     </message>
     <message>
         <source>muted</source>
@@ -458,6 +460,24 @@
     </message>
 </context>
 <context>
+    <name>Conversation</name>
+    <message>
+        <source>Messages</source>
+        <translation>Messages</translation>
+    </message>
+</context>
+<context>
+    <name>DateDelegate</name>
+    <message>
+        <source>Today</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>Yesterday</translation>
+    </message>
+</context>
+<context>
     <name>Design</name>
     <message>
         <source>Light</source>
@@ -670,6 +690,32 @@
     </message>
 </context>
 <context>
+    <name>MessageDelegate</name>
+    <message>
+        <source>You</source>
+        <translation>You</translation>
+    </message>
+    <message>
+        <source>Unsupported message</source>
+        <translation>Unsupported message</translation>
+    </message>
+</context>
+<context>
+    <name>MessageEditor</name>
+    <message>
+        <source>Write a message…</source>
+        <translation>Write a message…</translation>
+    </message>
+    <message>
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+</context>
+<context>
     <name>MessageEntry</name>
     <message>
         <source>Unsupported message type</source>
@@ -702,7 +748,9 @@
         <source>Found %n messages</source>
         <comment>header text</comment>
         <translation>
-            <numerusform>Found %n messages</numerusform><numerusform>Found %n messages</numerusform></translation>
+            <numerusform>Found %n messages</numerusform>
+            <numerusform>Found %n messages</numerusform>
+        </translation>
     </message>
     <message>
         <source>Messages search</source>
@@ -1025,7 +1073,9 @@
     <message numerus="yes">
         <source>Chats, %n with unread messages</source>
         <translation>
-            <numerusform>Chats, %n with unread messages</numerusform><numerusform>Chats, %n with unread messages</numerusform></translation>
+            <numerusform>Chats, %n with unread messages</numerusform>
+            <numerusform>Chats, %n with unread messages</numerusform>
+        </translation>
     </message>
     <message>
         <source>Chats</source>
@@ -1129,6 +1179,17 @@
     </message>
 </context>
 <context>
+    <name>TextMessageDelegate</name>
+    <message>
+        <source>You</source>
+        <translation>You</translation>
+    </message>
+    <message>
+        <source>edited</source>
+        <translation>edited</translation>
+    </message>
+</context>
+<context>
     <name>ThisSessionDestroyed</name>
     <message>
         <source>This session has ended</source>
@@ -1171,6 +1232,13 @@
     <message>
         <source>6 digits</source>
         <translation>6 digits</translation>
+    </message>
+</context>
+<context>
+    <name>UnreadDelegate</name>
+    <message>
+        <source>Unread messages</source>
+        <translation>Unread messages</translation>
     </message>
 </context>
 <context>

@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
     <name>AccountService</name>
@@ -135,11 +136,11 @@
         <translation>Ошибка обновления. Повторите попытку позже.</translation>
     </message>
     <message>
-        <source>You can't leave group because you're the only administrator. You should make other user administrator or delete group.</source>
+        <source>You can&apos;t leave group because you&apos;re the only administrator. You should make other user administrator or delete group.</source>
         <translation>Вы не можете покинуть группу, так как вы её единственный администратор. Назначьте администратором другого участника или удалите группу.</translation>
     </message>
     <message>
-        <source>You can't leave channel because you're the only administrator. You should make other user administrator or delete channel.</source>
+        <source>You can&apos;t leave channel because you&apos;re the only administrator. You should make other user administrator or delete channel.</source>
         <translation>Вы не можете покинуть канал, так как вы его единственный администратор. Назначьте администратором другого участника или удалите канал.</translation>
     </message>
     <message>
@@ -383,7 +384,7 @@
         <translation>Контакт найден</translation>
     </message>
     <message>
-        <source>Contact hasn't been found</source>
+        <source>Contact hasn&apos;t been found</source>
         <translation>Контакт не найден</translation>
     </message>
     <message>
@@ -444,20 +445,38 @@
         <translation>Внутренняя ошибка.</translation>
     </message>
     <message>
-        <source>Password isn't match.</source>
+        <source>Password isn&apos;t match.</source>
         <translation>Пароль не совпадает.</translation>
     </message>
     <message>
-        <source>Version isn't supported.</source>
+        <source>Version isn&apos;t supported.</source>
         <translation>Версия не поддерживается.</translation>
     </message>
     <message>
-        <source>Account isn't match.</source>
+        <source>Account isn&apos;t match.</source>
         <translation>Учётная запись не совпадает.</translation>
     </message>
     <message>
         <source>Data is corrupted.</source>
         <translation>Данные повреждены.</translation>
+    </message>
+</context>
+<context>
+    <name>Conversation</name>
+    <message>
+        <source>Messages</source>
+        <translation>Сообщения</translation>
+    </message>
+</context>
+<context>
+    <name>DateDelegate</name>
+    <message>
+        <source>Today</source>
+        <translation>Сегодня</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>Вчера</translation>
     </message>
 </context>
 <context>
@@ -672,6 +691,32 @@
     <message>
         <source>Chats</source>
         <translation>Чаты</translation>
+    </message>
+</context>
+<context>
+    <name>MessageDelegate</name>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+    <message>
+        <source>Unsupported message</source>
+        <translation>Неподдерживаемое сообщение</translation>
+    </message>
+</context>
+<context>
+    <name>MessageEditor</name>
+    <message>
+        <source>Write a message…</source>
+        <translation>Напишите сообщение…</translation>
+    </message>
+    <message>
+        <source>Message</source>
+        <translation>Сообщение</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
     </message>
 </context>
 <context>
@@ -1140,6 +1185,17 @@
     </message>
 </context>
 <context>
+    <name>TextMessageDelegate</name>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+    <message>
+        <source>edited</source>
+        <translation>изменено</translation>
+    </message>
+</context>
+<context>
     <name>ThisSessionDestroyed</name>
     <message>
         <source>This session has ended</source>
@@ -1182,6 +1238,13 @@
     <message>
         <source>6 digits</source>
         <translation>6 цифр</translation>
+    </message>
+</context>
+<context>
+    <name>UnreadDelegate</name>
+    <message>
+        <source>Unread messages</source>
+        <translation>Непрочитанные сообщения</translation>
     </message>
 </context>
 <context>

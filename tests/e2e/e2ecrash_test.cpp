@@ -375,11 +375,12 @@ protected:
     LoopbackDeployment deployment_;
 };
 
-// Disabled in the suite: it finds a fault not mended yet. About every second
-// run, the texts of the first run after the set-up are on the server and shown
-// as sent but never reach the receiver (likely a received pack held in memory
-// while its cached downloads are already deleted, so a kill between the two
-// loses it). Run it with --gtest_also_run_disabled_tests.
+// Disabled in the suite: it finds faults not mended yet. In about every third
+// run one to three texts posted at the moment of a kill never reach B: their
+// announcement reached B's session as it died, or B had taken it but not yet
+// stored it. A received message is kept nowhere durable until the messages
+// model stores it, and the server announces it only once.
+// Run it with --gtest_also_run_disabled_tests.
 TEST_F(E2eCrashTest, DISABLED_TextsOutliveKillsAtRandomMomentsWholeAndOnce)
 {
     const int kills = crashSetting("ZORVEK_CRASH_KILLS", 5);

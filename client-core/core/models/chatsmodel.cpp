@@ -754,8 +754,15 @@ QList<QByteArray> ChatsModel::getMembersHashes(qint64 chatId)
             << objectName() << " getMembersHashes chat not found, chatId=" << chatId;
         return hashes;
     }
-    for (auto it = chat->members.constBegin(); it != chat->members.constEnd(); ++it)
-        hashes.append(contactIdHashConverter_->getHashByContactId(it.key()));
+    // The account comes last, whatever the hash order: callers take the first
+    // of a one-to-one chat as its other party, to address and encrypt for.
+    const qint64 myId = contactIdHashConverter_->getMyContactId();
+    for (auto it = chat->members.constBegin(); it != chat->members.constEnd(); ++it) {
+        if (it.key() != myId)
+            hashes.append(contactIdHashConverter_->getHashByContactId(it.key()));
+    }
+    if (chat->members.contains(myId))
+        hashes.append(contactIdHashConverter_->getHashByContactId(myId));
     return hashes;
 }
 

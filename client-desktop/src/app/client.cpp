@@ -27,6 +27,7 @@
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "ui/sharehelper.h"
+#include "ui/uirepositoryadapters.h"
 #include "ui/uiserviceinterface.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,8 @@ bool Client::initialize()
     registry.add<ICallRepository>(clientMakePart(parts_.makeCallRepository, *this));
     registry.add<IMessageRepository>(clientMakePart(parts_.makeMessageRepository, *this));
     registry.add<LastMessageProvider>(clientMakePart(parts_.makeLastMessageProvider, *this));
+    // The UI layer reads chats, contacts and messages through its own views.
+    addUiRepositoryAdapters(registry);
     repositoriesRegistered_ = true;
 
     if (accountService_) {
@@ -246,6 +249,7 @@ void Client::removeRepositories()
         return;
     repositoriesRegistered_ = false;
     ServiceRegistry& registry = ServiceRegistry::instance();
+    removeUiRepositoryAdapters(registry);
     registry.remove<IAudioDeviceRepository>();
     registry.remove<IFileRepository>();
     registry.remove<ChatRepository>();

@@ -18,6 +18,7 @@
 #include "ioutils.h"
 #include "itraypresenter.h"
 #include "models/blockedcontactlistmodel.h"
+#include "models/calllistmodel.h"
 #include "models/chatadminlistfilterproxymodel.h"
 #include "models/chatcontactlistmodel.h"
 #include "models/chatlistmodel.h"
@@ -27,11 +28,14 @@
 #include "models/contactlistmodelroles.h"
 #include "models/chatmessagemodel.h"
 #include "models/devicelistmodel.h"
+#include "models/fileinfolistmodel.h"
 #include "models/filteredchatlistmodel.h"
+#include "models/filteredfileinfolistmodel.h"
 #include "models/technicalinfomodel.h"
 #include "models/filteredcontactlistmodel.h"
 #include "navigation.h"
 #include "notificationpresenter.h"
+#include "presenters/callpresenter.h"
 #include "presenters/chatpresenter.h"
 #include "presenters/contactdetailspresenter.h"
 #include "presenters/contactdetailspresenterlist.h"
@@ -43,6 +47,7 @@
 #include "presenters/profilepresenter.h"
 #include "presenters/messagessearchpresenter.h"
 #include "presenters/newchatpresenter.h"
+#include "services/coreservice.h"
 #include "services/servicelookup.h"
 #include "services/icontainerfileservice.h"
 #include "services/device.h"
@@ -110,6 +115,11 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->coreService() : nullptr;
     });
+    CallPresenter::setOnlineStatusSource([] {
+        IUiClient* client = IUiClient::instance();
+        const std::shared_ptr<CoreService> core = client ? client->coreService() : nullptr;
+        return core ? core->onlineStatus() : CoreApi::OnlineStatus::Offline;
+    });
     ContactServiceLookup::set([]() -> IContactService* {
         IUiClient* client = IUiClient::instance();
         return client ? client->contactService() : nullptr;
@@ -170,13 +180,13 @@ void registerTypes()
     creatable<ChatAdminListFilterProxyModel>(kModelsUri, "ChatAdminListFilterProxyModel");
     creatable<DeviceListModel>(kModelsUri, "DeviceListModel");
     creatable<FilteredContactListModel>(kModelsUri, "FilteredContactListModel");
-    // FileInfoListModel: creatable in kModelsUri
-    // FilteredFileInfoListModel: creatable in kModelsUri
+    creatable<FileInfoListModel>(kModelsUri, "FileInfoListModel");
+    creatable<FilteredFileInfoListModel>(kModelsUri, "FilteredFileInfoListModel");
     // FileListModel: creatable in kModelsUri
-    // CallListModel: creatable in kModelsUri
+    creatable<CallListModel>(kModelsUri, "CallListModel");
     creatable<ExportFilePresenter>(P, "ExportFilePresenter");
     creatable<ChatPresenter>(P, "ChatPresenter");
-    // CallPresenter: creatable in P
+    creatable<CallPresenter>(P, "CallPresenter");
     creatable<ContactSearchPresenter>(P, "ContactSearchPresenter");
     creatable<DevicePresenter>(P, "DevicePresenter");
     creatable<MessagesSearchPresenter>(P, "MessagesSearchPresenter");

@@ -10,7 +10,8 @@ class Chat;
 // The chat repository as the UI layer reads it: the total unread count for
 // the tray and the badge, whether a chat is muted for the popups, and the
 // chat entities the notification presenter shows. Looked up in the service
-// registry under this type; the operations carry the repository's own names.
+// registry under this type, where the program puts a view over ChatRepository
+// (uirepositoryadapters.h); the operations carry the repository's own names.
 class UiChatRepository : public QObject
 {
     Q_OBJECT

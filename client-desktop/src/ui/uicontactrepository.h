@@ -7,8 +7,9 @@
 class Contact;
 
 // The contact repository as the UI layer reads it: the names of message
-// authors. Looked up in the service registry under this type; the operations
-// carry the repository's own names.
+// authors. Looked up in the service registry under this type, where the
+// program puts a view over ContactRepository (uirepositoryadapters.h); the
+// operations carry the repository's own names.
 class UiContactRepository : public QObject
 {
     Q_OBJECT

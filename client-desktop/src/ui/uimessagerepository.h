@@ -10,8 +10,9 @@
 
 // The message repository as the UI layer reads it: new messages, what a
 // cached entry says about raising a popup, and what a notification shows of
-// it. Looked up in the service registry under this type; the operations carry
-// the repository's own names.
+// it. Looked up in the service registry under this type, where the program
+// puts a view over IMessageRepository (uirepositoryadapters.h); the operations
+// carry the repository's own names.
 class UiMessageRepository : public QObject
 {
     Q_OBJECT

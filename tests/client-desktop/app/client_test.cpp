@@ -9,8 +9,14 @@
 #include "serviceregistry.h"
 #include "services/coreservice.h"
 #include "support/desktop/fakecore.h"
+#include "support/desktop/fakenotificationsystem.h"
 #include "support/desktop/recordingclientparts.h"
 #include "ui/navigation.h"
+#include "ui/notificationpresenter.h"
+#include "ui/traypresenter.h"
+#include "ui/uichatrepository.h"
+#include "ui/uicontactrepository.h"
+#include "ui/uimessagerepository.h"
 #include "ui/uiservice_qml.h"
 
 #include <QCoreApplication>
@@ -90,6 +96,20 @@ private:
     QStringList lines_;
 };
 
+// The program's tray presenter, keeping the unread counts it is shown.
+class CountingTrayPresenter : public TrayPresenter
+{
+public:
+    using TrayPresenter::TrayPresenter;
+    void onTotalUnreadMessageCountChanged(int count) override
+    {
+        counts.append(count);
+        TrayPresenter::onTotalUnreadMessageCountChanged(count);
+    }
+
+    QList<int> counts;
+};
+
 class ClientTest : public ::testing::Test
 {
 protected:
@@ -111,11 +131,24 @@ protected:
         QStandardPaths::setTestModeEnabled(false);
     }
 
-    void build()
+    void build(Client::Parts parts)
     {
-        client_ = std::make_unique<Client>(recordingClientParts(log_));
+        client_ = std::make_unique<Client>(std::move(parts));
         client_->setCore(core_);
     }
+    void build() { build(recordingClientParts(log_)); }
+    // With the program's own tray presenter in the UI service.
+    void buildWithTray()
+    {
+        Client::Parts parts = recordingClientParts(log_);
+        parts.makeUiService = [](Client& c) {
+            UiService_QML::Parts ui = uiServicePartsForClientTests();
+            ui.makeTrayPresenter = [](QObject* parent) { return new CountingTrayPresenter(parent); };
+            return new UiService_QML(ui, &c);
+        };
+        build(std::move(parts));
+    }
+    CountingTrayPresenter* tray() const { return static_cast<CountingTrayPresenter*>(ui()->trayPresenter()); }
 
     // The container exists and is open unless the test says otherwise.
     void initialize(int containerFlags = 1 | 2)
@@ -640,4 +673,105 @@ TEST_F(ClientTest, ManagersComeOnlyOnTheGuiThreadWhileTheCoreRuns)
     worker->wait();
     delete worker;
     EXPECT_EQ(offThread, nullptr);
+}
+
+TEST_F(ClientTest, TheTraysUnreadCountComesFromTheChatRepositoryOverTheCore)
+{
+    core_->chats()->onGetTotalUnreadMessagesCount = [] { return 7; };
+    buildWithTray();
+    initialize();
+    ASSERT_TRUE(waitForCoreStarted());
+    ASSERT_NE(tray(), nullptr);
+
+    emit tray()->restoreFromTray();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray()->counts.contains(7); }, kClientWaitMs));
+    EXPECT_GT(core_->chats()->callCount("getTotalUnreadMessagesCount"), 0);
+}
+
+TEST_F(ClientTest, ANotificationShowsTheChatTheChatRepositoryLoads)
+{
+    core_->chats()->onGetChatName = [](qlonglong id) {
+        CoreApi::StringResult name;
+        name.value = QStringLiteral("Chat %1").arg(id);
+        return name;
+    };
+    initialize();
+    ASSERT_TRUE(waitForCoreStarted());
+
+    NotificationPresenter presenter;
+    presenter.setChatId(Int64{5});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presenter.chatName() == QStringLiteral("Chat 5"); }, kClientWaitMs));
+}
+
+TEST_F(ClientTest, TheUiViewsOfTheRepositoriesLiveAsLongAsTheRepositories)
+{
+    initialize();
+    const ServiceRegistry& registry = ServiceRegistry::instance();
+    EXPECT_NE(registry.get<UiChatRepository>(), nullptr);
+    EXPECT_NE(registry.get<UiContactRepository>(), nullptr);
+    EXPECT_NE(registry.get<UiMessageRepository>(), nullptr);
+
+    deinitialize();
+    EXPECT_EQ(registry.get<UiChatRepository>(), nullptr);
+    EXPECT_EQ(registry.get<UiContactRepository>(), nullptr);
+    EXPECT_EQ(registry.get<UiMessageRepository>(), nullptr);
+}
+
+TEST_F(ClientTest, AnIncomingGroupMessageRaisesAPopupThatNamesItsAuthor)
+{
+    core_->chats()->onGetChatTypeV2 = [](qlonglong) {
+        CoreApi::ChatTypeResultV2 type;
+        type.type = CoreApi::GroupChat;
+        return type;
+    };
+    core_->chats()->onGetChatName = [](qlonglong) {
+        CoreApi::StringResult name;
+        name.value = QStringLiteral("Team");
+        return name;
+    };
+    core_->chats()->onGetMessageInfo = [](qlonglong id) {
+        CoreApi::MessageInfoResult info;
+        if (id != 31) {
+            info.code = CoreApi::APIResult::InvalidId;
+            return info;
+        }
+        info.value.messageId = id;
+        info.value.chatId = 5;
+        info.value.contactId = 9;
+        info.value.text = QStringLiteral("Hello");
+        info.value.kind = 0;  // incoming
+        info.value.mimeType = 0;  // text
+        return info;
+    };
+    core_->contacts()->onGetContactDisplayName = [](qlonglong id) {
+        CoreApi::StringResult name;
+        if (id == 9)
+            name.value = QStringLiteral("Ann");
+        else
+            name.code = CoreApi::APIResult::InvalidId;
+        return name;
+    };
+    const auto popups = std::make_shared<FakeNotificationSystem::Log>();
+    Client::Parts parts = recordingClientParts(log_);
+    parts.makeUiService = [popups](Client& c) {
+        UiService_QML::Parts ui = uiServicePartsForClientTests();
+        ui.makeNotificationSystem = [popups](QObject* parent) { return new FakeNotificationSystem(popups, parent); };
+        return new UiService_QML(ui, &c);
+    };
+    build(std::move(parts));
+    initialize();
+    ASSERT_TRUE(waitForCoreStarted());
+
+    core_->onCoreThread([&] { emit core_->chats()->callbackMessageAdded3(5, 31, false); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popups->popups.isEmpty(); }, kClientWaitMs));
+    EXPECT_EQ(popups->popups, QList<FakeNotificationSystem::Popup>({{5, 31, 5000}}));
+
+    // What the popup's presenter shows, the author's name arriving last.
+    NotificationPresenter presenter;
+    presenter.setChatId(Int64{5});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.chatName() == QStringLiteral("Team"); }, kClientWaitMs));
+    presenter.setMessageId(Int64{31});
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return presenter.messageText() == QStringLiteral("Ann: Hello"); }, kClientWaitMs))
+        << presenter.messageText().toStdString();
 }

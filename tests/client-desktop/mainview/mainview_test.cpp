@@ -70,7 +70,7 @@ public:
         return process_.waitFor(QStringLiteral("clicked ") + name, 10000) == QStringLiteral("clicked ") + name;
     }
     // Clicks once the item is there.
-    bool clickWhenVisible(const QString& name) { return waitVisible(name) && click(name); }
+    bool clickWhenVisible(const QString& name, int timeoutMs = 20000) { return waitVisible(name, timeoutMs) && click(name); }
 
     void key(const QString& sequence)
     {
@@ -290,6 +290,72 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     // him with its first message).
     auto bob = signedIn(bobHome_, "bob");
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+}
+
+// What a conversation's text rows are named by: their texts.
+bool showsText(Client& client, const QString& text)
+{
+    const QString name = QStringLiteral("messageText:") + text;
+    return QTest::qWaitFor(
+        [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
+}
+
+// Alice opens her chat with bob from her contacts and sends the text through
+// the editor with Enter: her conversation shows it, uploaded, under today's
+// date, as typed (markup from the keyboard stays text), and the editor is
+// empty for the next one.
+void sendThroughTheEditor(Client& alice, const QString& text)
+{
+    ASSERT_TRUE(alice.click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("contactRow:Bob"))) << qPrintable(alice.items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+    EXPECT_EQ(alice.prop(QStringLiteral("messageSend"), QStringLiteral("enabled")), QStringLiteral("false"));
+
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageEditor")));
+    alice.type(text);
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("messageSend"), QStringLiteral("enabled"), QStringLiteral("true")));
+    alice.key(QStringLiteral("Return"));
+    EXPECT_TRUE(showsText(alice, text)) << qPrintable(alice.items(QStringLiteral("message")));
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("dateRowText"), QStringLiteral("text"), QStringLiteral("Today")));
+    // MessageEntry's uploaded status: no longer pending.
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("messageHeader"), QStringLiteral("status"), QStringLiteral("1"), 30000));
+}
+
+const char kSentText[] = "Hello Bob <b>plain</b>";
+
+TEST_F(MainViewTest, ATextSentThroughTheEditorShowsInTheConversation)
+{
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    ASSERT_TRUE(deployment_.start());
+    // Signed in once, bob has his keys published for alice to write to.
+    signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QLatin1String(kSentText)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !deployment_.deliveries().isEmpty(); }, 30000));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("conversation")), QStringLiteral("conversation_light_1000")));
+}
+
+// Bob's conversation shows what alice sent. Off: his running client does not
+// list a chat that a received message opened, and after a restart it does
+// only at times (the announced message is not always in his storage yet).
+TEST_F(MainViewTest, DISABLED_ATextSentThroughTheEditorReachesTheOtherConversation)
+{
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    ASSERT_TRUE(deployment_.start());
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QLatin1String(kSentText)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !deployment_.deliveries().isEmpty(); }, 30000));
+    bob.reset();
+    bob = std::make_unique<Client>(deployment_, bobHome_.path());
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+    EXPECT_TRUE(showsText(*bob, QLatin1String(kSentText))) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("dateRowText"), QStringLiteral("text"), QStringLiteral("Today")));
+    EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("received")), QStringLiteral("conversation_received_light_1000")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the test's X display, against a loopback deployment of the test's own.
 
 #include "peers/loopbackdeployment.h"
+#include "peers/loopbackmessageservice.h"
 
 #include <QDir>
 #include <QProcess>
@@ -29,6 +30,11 @@ public:
         environment.insert(QStringLiteral("ZORVEK_TEST_FORCE_TEST_SERVERS"), deployment.host());
         environment.insert(QStringLiteral("ZORVEK_TEST_FORCE_TEST_PORT"), QString::number(deployment.frontPort()));
         environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_CA"), ca.fileName());
+        QFile serviceCa(QDir(home).filePath(QStringLiteral("message-service-ca.pem")));
+        if (serviceCa.open(QIODevice::WriteOnly))
+            serviceCa.write(LoopbackMessageService::trustedAuthority().certificatePem());
+        serviceCa.close();
+        environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_SERVICE_CA"), serviceCa.fileName());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process_.setProcessEnvironment(environment);

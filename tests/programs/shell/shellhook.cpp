@@ -4,7 +4,9 @@
 // never ships.
 //
 // Environment: ZORVEK_SHELL_TEST_CA names the PEM file of the deployment's
-// CA, pinned in place of the product's before the core exists.
+// CA, pinned in place of the product's before the core exists;
+// ZORVEK_SHELL_TEST_SERVICE_CA the message service's, trusted for the block
+// addresses it hands out, which lie outside the product's domains.
 //
 // Reports on stdout, one line each:
 //   "window"                   the main window exists
@@ -60,6 +62,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTest>
 
 #include <cstdio>
@@ -417,6 +421,14 @@ void installShellHook()
         QFile file(caPath);
         if (file.open(QIODevice::ReadOnly))
             setPinnedCaCertificateForTesting(file.readAll());
+    }
+    const QString serviceCaPath = qEnvironmentVariable("ZORVEK_SHELL_TEST_SERVICE_CA");
+    QFile serviceCa(serviceCaPath);
+    if (!serviceCaPath.isEmpty() && serviceCa.open(QIODevice::ReadOnly)) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setCaCertificates(configuration.caCertificates() +
+                                        QSslCertificate::fromData(serviceCa.readAll(), QSsl::Pem));
+        QSslConfiguration::setDefaultConfiguration(configuration);
     }
     new ShellHook;
 }

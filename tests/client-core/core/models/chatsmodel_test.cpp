@@ -265,6 +265,33 @@ TEST_F(ChatsModelQueryTest, MemberRoleByLoginHashIsMinusOneForNonMembers)
     EXPECT_EQ(model.getMemberRoleByLoginHash(99, hashOf(5)), -1);
 }
 
+// A one-to-one chat stored with its peer only gets the account added in
+// memory at load; senders take the first hash as the peer to encrypt for, so
+// the account must never come first, whatever the members' hash order.
+TEST_F(ChatsModelQueryTest, MembersHashesNameTheAccountLast)
+{
+    constexpr qint64 kFirstPeer = 100;
+    constexpr int kChats = 24;
+    for (int i = 0; i < kChats; ++i) {
+        contacts_->addContact(kFirstPeer + i, hashOf(kFirstPeer + i));
+        putChat(30 + i, 0, {{kFirstPeer + i, 1}});
+    }
+    putChat(20, 1, {{5, 1}, {kMyId, 0}, {6, 1}, {7, 1}, {8, 1}}, 900);
+    putChat(10, 0, {{kMyId, 1}});
+    ChatsModel& model = start();
+
+    for (int i = 0; i < kChats; ++i)
+        EXPECT_EQ(model.getMembersHashes(30 + i), (QList<QByteArray>{hashOf(kFirstPeer + i), hashOf(kMyId)}))
+            << "chat " << 30 + i;
+    QList<QByteArray> group = model.getMembersHashes(20);
+    ASSERT_EQ(group.size(), 5);
+    EXPECT_EQ(group.takeLast(), hashOf(kMyId));
+    std::sort(group.begin(), group.end());
+    EXPECT_EQ(group, (QList<QByteArray>{hashOf(5), hashOf(6), hashOf(7), hashOf(8)}));
+    EXPECT_EQ(model.getMembersHashes(10), QList<QByteArray>{hashOf(kMyId)});
+    EXPECT_TRUE(model.getMembersHashes(99).isEmpty());
+}
+
 TEST_F(ChatsModelQueryTest, CreationDateLoadedInUtcIsHandedOutInLocalTime)
 {
     putChat(15, 1, {{kMyId, 0}}, 700).creationDate = QDateTime::fromMSecsSinceEpoch(1600000000200, Qt::UTC);

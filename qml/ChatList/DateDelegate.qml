@@ -1,0 +1,41 @@
+import QtQuick 2.15
+import com.desktop.controls 1.0
+
+// The day the following messages were written on.
+Item {
+    id: dateRow
+    property var date
+    objectName: "dateRow"
+    readonly property string label: {
+        if (!date)
+            return ""
+        const today = new Date()
+        const day = new Date(date)
+        if (day.toDateString() === today.toDateString())
+            return qsTr("Today")
+        const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1)
+        if (day.toDateString() === yesterday.toDateString())
+            return qsTr("Yesterday")
+        return Qt.formatDate(day, Qt.locale().dateFormat(Locale.LongFormat))
+    }
+    implicitHeight: chip.height + 2 * Style.spacing
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label
+
+    Rectangle {
+        id: chip
+        anchors.centerIn: parent
+        width: dateText.implicitWidth + 2 * Style.spacingLarge
+        height: dateText.implicitHeight + Style.spacing
+        radius: height / 2
+        color: Style.tonal
+        Text {
+            id: dateText
+            objectName: "dateRowText"
+            anchors.centerIn: parent
+            text: dateRow.label
+            font: Style.captionFont
+            color: Style.textSecondary
+        }
+    }
+}
