@@ -1,16 +1,25 @@
 #include "support/logcapture.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace {
-std::atomic<LogCapture*> activeLogCapture{nullptr};
+// Guards the active capture: a line from another thread is recorded entirely
+// before the capture goes, or not at all. Never destroyed, as lines may come
+// until the process ends.
+std::mutex& activeLogCaptureMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
+LogCapture* activeLogCapture = nullptr;
+}  // namespace
 
 LogCapture::LogCapture(const char* category, QtMsgType type)
     : category_(category)
     , type_(type)
 {
-    activeLogCapture.store(this);
+    std::lock_guard<std::mutex> lock(activeLogCaptureMutex());
+    activeLogCapture = this;
     previous_ = qInstallMessageHandler(&LogCapture::handler);
 }
 
@@ -18,14 +27,18 @@ LogCapture::LogCapture()
     : type_(QtDebugMsg)
     , everything_(true)
 {
-    activeLogCapture.store(this);
+    std::lock_guard<std::mutex> lock(activeLogCaptureMutex());
+    activeLogCapture = this;
     previous_ = qInstallMessageHandler(&LogCapture::handler);
 }
 
 LogCapture::~LogCapture()
 {
+    // A handler still running on another thread holds the mutex until it is
+    // done with this object; later ones find no capture.
+    std::lock_guard<std::mutex> lock(activeLogCaptureMutex());
     qInstallMessageHandler(previous_);
-    activeLogCapture.store(nullptr);
+    activeLogCapture = nullptr;
 }
 
 QStringList LogCapture::lines()
@@ -42,7 +55,8 @@ void LogCapture::clear()
 
 void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    LogCapture* capture = activeLogCapture.load();
+    std::lock_guard<std::mutex> active(activeLogCaptureMutex());
+    LogCapture* capture = activeLogCapture;
     if (capture && capture->everything_) {
         std::lock_guard<std::mutex> lock(capture->mutex_);
         capture->lines_ << QString::fromLatin1(context.category ? context.category : "default") + QStringLiteral(": ")

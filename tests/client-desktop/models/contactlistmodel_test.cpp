@@ -54,6 +54,9 @@ protected:
     void SetUp() override { ASSERT_TRUE(bed_.setUp()); }
     void TearDown() override
     {
+        // The testers' fetchMore sent the models' list reads to the core: their
+        // answers land before the models go, never while one is being deleted.
+        bed_.test.drain();
         testers_.clear();
         models_.clear();
         bed_.tearDown();
