@@ -82,6 +82,7 @@ public:
         actions << QStringLiteral("reject %1").arg(QString::fromLatin1(incomingShort(endPoint.loginHash())));
         live.remove(endPoint.loginHash());
     }
+    void acceptVoiceCall(ChatId chatId) override { actions << QStringLiteral("accept %1").arg(chatId); }
     void getGroupCallMembers(qlonglong chatId) override { actions << QStringLiteral("members %1").arg(chatId); }
     bool updateActiveCallMessageId(qlonglong chatId, qlonglong messageId) override
     {
@@ -468,6 +469,23 @@ TEST_F(CallControllerIncomingTest, AShownPushOfAnUnknownCallerIsNotReportedTwice
     EXPECT_EQ(log_.mid(2), (QStringList{"s2 0 ConnectingUnknown>FetchingUnknown NoError",
                                         "state 600 NoConnection>Incoming NoError",
                                         "s2 600 FetchingUnknown>IncomingCall NoError", "via push 600"}));
+}
+
+TEST_F(CallControllerIncomingTest, AcceptingTheChatOfAShownPushDoesNotReachTheModel)
+{
+    if (!pushSlotsBuilt())
+        GTEST_SKIP() << "the controller takes no pushes yet";
+    dispatcher_->setContainerOpenState(true);
+    QMetaObject::invokeMethod(controller_.get(), "notifyAboutCallPush2", Qt::DirectConnection,
+                              Q_ARG(QString, QString::number(0x77)), Q_ARG(QString, QString(64, QLatin1Char('c'))));
+    turns(2);
+    log_.clear();
+    controller_->acceptVoiceCall(0);
+    EXPECT_TRUE(model_->actions.isEmpty());
+    EXPECT_EQ(log_, QStringList{"s2 0 Connecting>ConnectingFailed NoError"});
+    // The push is no longer shown: the next accept goes to the model.
+    controller_->acceptVoiceCall(0);
+    EXPECT_EQ(model_->actions, QStringList{"accept 0"});
 }
 
 TEST_F(CallControllerIncomingTest, AGroupCallOfAKnownGroupIsKeptWithItsStartDate)
