@@ -10,6 +10,7 @@
 #include "support/fakecontactsmodel.h"
 #include "support/fakenetworkmanager.h"
 #include "support/fakeusermessagesmodel.h"
+#include "support/logcapture.h"
 #include "support/manualcallclock.h"
 
 #include <gtest/gtest.h>
@@ -394,6 +395,21 @@ TEST_F(CallControllerPushRejectTest, EachRejectSendsItsOwnValues)
     }
     EXPECT_EQ(byCall.value(1), 3);
     EXPECT_EQ(byCall.value(4), 3);
+}
+
+TEST_F(CallControllerPushRejectTest, NeitherTheKeyNorTheCallerHashNorTheWholeDeviceIdIsLogged)
+{
+    LogCapture log;
+    dispatcher_->setContainerOpenState(true);
+    controller_->notifyAboutCallPush2(QStringLiteral("777"), kPushCallerHex);
+    settle();
+    controller_->rejectVoiceCallViaPush(QStringLiteral("777"), QStringLiteral("5550123498761234"),
+                                        QStringLiteral("8642097531"), {});
+    ASSERT_TRUE(waitForDatagrams(3));
+    const QString all = log.lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("rejectVoiceCallViaPush"))) << qPrintable(all);
+    for (const char* secret : {"5550123498761234", "8642097531", "a1b2c3d4e5f60718293a4b5c6d7e8f90"})
+        EXPECT_FALSE(all.contains(QLatin1String(secret), Qt::CaseInsensitive)) << secret;
 }
 
 TEST_F(CallControllerPushRejectTest, TheHostOfThePushTakesTheRejectOverTheFrontHost)
