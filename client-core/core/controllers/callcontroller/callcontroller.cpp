@@ -18,6 +18,8 @@
 #include <QMutexLocker>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(callControllerLog, "c.calls.cn")
 
 namespace CoreApi {
@@ -421,7 +423,7 @@ void CallController::onGroupCallEnded(qlonglong groupId)
 namespace {
 
 constexpr qint64 kPushDetailsLifetimeMs = 60000;
-// Hashes this short never name a caller.
+// A caller hash of 32 characters or fewer never names a caller.
 constexpr int kMinPushCallerHashChars = 33;
 constexpr quint16 kPushRejectTries = 3;
 
@@ -497,18 +499,16 @@ void CallController::checkPushCall()
                                          << pendingVoicePushCalls_.count();
     pendingVoicePushCalls_.subtract(endedPushCalls_);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(time_.nowMs());
-    CallId id = 0;
-    QByteArray saltedHash;
-    for (const CallId candidate : qAsConst(pendingVoicePushCalls_)) {
-        const auto details = pushCallDetails_.constFind(candidate);
-        if (details != pushCallDetails_.constEnd() && details->validUntil >= now) {
-            id = candidate;
-            saltedHash = details->callerSaltedHash;
-            break;
-        }
-    }
-    if (saltedHash.isEmpty())
+    // One push a run: the first with details that are still valid.
+    const auto chosen = std::find_if(pendingVoicePushCalls_.cbegin(), pendingVoicePushCalls_.cend(),
+                                     [this, &now](CallId candidate) {
+                                         const auto details = pushCallDetails_.constFind(candidate);
+                                         return details != pushCallDetails_.constEnd() && details->validUntil >= now;
+                                     });
+    if (chosen == pendingVoicePushCalls_.cend())
         return;
+    const CallId id = *chosen;
+    const QByteArray saltedHash = pushCallDetails_.value(id).callerSaltedHash;
     qint64 contactId = 0;
     if (contactsModel_->getContactIdByMaskedHash(saltedHash, contactId) != 0) {
         showPushCall(id, 0, CallState2::ConnectingUnknown);
