@@ -12,7 +12,7 @@ Q_LOGGING_CATEGORY(lcFileListModel, "app.fileListModel", QtWarningMsg)
 
 namespace {
 
-const char kNoMessageRepository[] = "Message repository is not available!";
+const char kFileListNoMessageRepository[] = "Message repository is not available!";
 
 std::shared_ptr<IMessageRepository> fileListMessages()
 {
@@ -48,7 +48,7 @@ void FileListModel::makeConnections()
 {
     const auto messages = fileListMessages();
     if (!messages) {
-        qCWarning(lcFileListModel).noquote() << objectName() << "makeConnections" << kNoMessageRepository;
+        qCWarning(lcFileListModel).noquote() << objectName() << "makeConnections" << kFileListNoMessageRepository;
         return;
     }
     connect(this, &FileListModel::chatIdChanged, this, &FileListModel::onChatIdChanged);
@@ -102,7 +102,7 @@ void FileListModel::reload(const char* operation)
     setEntries({});
     const auto messages = fileListMessages();
     if (!messages) {
-        qCWarning(lcFileListModel).noquote() << objectName() << operation << kNoMessageRepository;
+        qCWarning(lcFileListModel).noquote() << objectName() << operation << kFileListNoMessageRepository;
         return;
     }
     switch (filter_) {
@@ -172,7 +172,7 @@ void FileListModel::loadMessage(qint64 messageId)
         return;
     const auto messages = fileListMessages();
     if (!messages) {
-        qCWarning(lcFileListModel).noquote() << objectName() << "loadMessage" << kNoMessageRepository;
+        qCWarning(lcFileListModel).noquote() << objectName() << "loadMessage" << kFileListNoMessageRepository;
         return;
     }
     messages->requestMessage(messageId, MessageDelegate(this, [this](qint64 id, const QSharedPointer<MessageEntry>&) {
@@ -196,7 +196,7 @@ void FileListModel::onMessageAdded(qlonglong chatId, qlonglong messageId)
     }
     const auto messages = fileListMessages();
     if (!messages) {
-        qCWarning(lcFileListModel).noquote() << objectName() << "onMessageAdded" << kNoMessageRepository;
+        qCWarning(lcFileListModel).noquote() << objectName() << "onMessageAdded" << kFileListNoMessageRepository;
         return;
     }
     const QSharedPointer<MessageEntry> cached = messages->cachedMessage(messageId);
@@ -215,7 +215,7 @@ void FileListModel::onMessageChanged(qlonglong messageId)
 {
     const auto messages = fileListMessages();
     if (!messages) {
-        qCWarning(lcFileListModel).noquote() << objectName() << "onMessageChanged" << kNoMessageRepository;
+        qCWarning(lcFileListModel).noquote() << objectName() << "onMessageChanged" << kFileListNoMessageRepository;
         return;
     }
     const int row = indexOfMessage(messageId);
@@ -258,7 +258,7 @@ void FileListModel::setMultimedia(qint64 chatId, qint64 messageId, const QString
     setEntries({});
     const auto messages = fileListMessages();
     if (!messages) {
-        qCWarning(lcFileListModel).noquote() << objectName() << "setMultimedia" << kNoMessageRepository;
+        qCWarning(lcFileListModel).noquote() << objectName() << "setMultimedia" << kFileListNoMessageRepository;
         return;
     }
     chatId_ = chatId;
