@@ -174,6 +174,20 @@ TEST_F(MultimediaPresenterTest, AnImageMessageOpensItsChatsImagesAndBecomesTheCu
     EXPECT_EQ(presenter_->property("multimediaRewindThreshold").toInt(), 30000);
 }
 
+TEST_F(MultimediaPresenterTest, TheMessageWrittenBeforeTheChatOpensTheListOnce)
+{
+    cacheImages({11, 12});
+    presenter_->setMessageId(12);
+    EXPECT_TRUE(messages_->attachmentRequests.empty());
+    presenter_->setChatId(kViewerChatId);
+    ASSERT_EQ(messages_->attachmentRequests.size(), 1u);
+    messages_->attachmentRequests[0].delegate(kViewerChatId, 0, 0, {11, 12});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(presenter_->count(), 2);
+    EXPECT_EQ(presenter_->position(), 1);
+    EXPECT_EQ(presenter_->name(), QStringLiteral("img12.png"));
+}
+
 TEST_F(MultimediaPresenterTest, AMessageTheRepositoryDoesNotHoldLoadsNothing)
 {
     LogCapture critical("app.multimediaViewerPresenter", QtCriticalMsg);
