@@ -12,11 +12,16 @@
 #include "core/models/contactsmodelinterface.h"
 #include "core/models/usermessagesmodelinterface.h"
 #include "core/network/networkmanagerinterface.h"
+#include "core/network/serverendpoint.h"
 #include "core/utils/dcheckmessage.h"
 
+#include <QDataStream>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QUdpSocket>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(callControllerLog, "c.calls.cn")
 
@@ -110,6 +115,7 @@ bool CallController::doInitialize()
     connections_ << connect(model, &CallModelInterface::callbackGroupCallEnded, this, &CallController::onGroupCallEnded);
     connections_ << connect(model, &CallModelInterface::callbackWeAreGroupCallInitiator, this,
                             &CallController::onWeAreGroupCallInitiator);
+    connectPushSignals();
     startTimer_ = time_.makeTimer(CallTimeSource::Mode::SingleShot, [this] {
         // Taken out first: the handler must not be destroyed while it runs.
         const std::function<void()> timeout = std::move(startTimeout_);
@@ -140,6 +146,7 @@ void CallController::doDeinitialize()
     startTimer_.reset();
     lastOnline_ = false;
     lastContainerOpen_ = false;
+    clearPushState();
     CallsGeneratedInterface::doDeinitialize();
 }
 
@@ -338,8 +345,11 @@ void CallController::onCoreStateChanged(const std::shared_ptr<CoreStateGenerated
         }
     }
     const bool open = state->isContainerOpenState();
-    if (open != lastContainerOpen_)
+    if (open != lastContainerOpen_) {
         lastContainerOpen_ = open;
+        if (open)
+            checkPushCall();
+    }
 }
 
 // ---- call actions
@@ -735,6 +745,224 @@ void CallController::resolveGroupCallMembers(const GroupCallMembersDelegate& del
             guard->resolveGroupCallMembers(delegate, ids, unresolved);
         },
         true);
+}
+
+// ---- call pushes
+
+namespace {
+
+constexpr qint64 kPushDetailsLifetimeMs = 60000;
+// A caller hash of 32 characters or fewer never names a caller.
+constexpr int kMinPushCallerHashChars = 33;
+constexpr quint16 kPushRejectTries = 3;
+
+CallId pushCallId(const QString& text) { return text.toULongLong(nullptr, 10); }
+
+// Enough of an identifier to tell pushes apart in the log, never all of it.
+QString pushLogPrefix(const QString& text)
+{
+    return text.left(qMin(8, text.size() / 2)) + QStringLiteral("...");
+}
+
+bool isHexText(const QString& text)
+{
+    if (text.isEmpty() || text.size() % 2 != 0)
+        return false;
+    for (const QChar c : text) {
+        const char l = c.toLatin1();
+        if (!((l >= '0' && l <= '9') || (l >= 'a' && l <= 'f') || (l >= 'A' && l <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CallController::connectPushSignals()
+{
+    connections_ << connect(callModel_.get(), &CallModelInterface::callbackUnknownCallDroppedWithId, this,
+                            &CallController::onUnknownCallDroppedWithId);
+}
+
+void CallController::clearPushState()
+{
+    // The ends announced by push stay: a late push of an ended call must not
+    // show it again.
+    pendingVoicePushCalls_.clear();
+    pushCallDetails_.clear();
+    arrivedPushCalls_.clear();
+    pendingPushCallId_ = 0;
+    pendingPushChatId_ = 0;
+}
+
+void CallController::notifyAboutCallPush(QString callId)
+{
+    qCDebug(callControllerLog).noquote() << objectName() << "notifyAboutCallPush" << "callsDebug: callId: " << callId;
+    pendingVoicePushCalls_.insert(pushCallId(callId));
+}
+
+void CallController::notifyAboutCallPush2(QString callId, QString callerSaltedHash)
+{
+    qCDebug(callControllerLog).noquote() << objectName() << "notifyAboutCallPush2" << "callId: " << callId
+                                         << ", callerSaltedHash " << pushLogPrefix(callerSaltedHash);
+    const CallId id = pushCallId(callId);
+    pendingVoicePushCalls_.insert(id);
+    if (callerSaltedHash.size() >= kMinPushCallerHashChars) {
+        if (isHexText(callerSaltedHash)) {
+            pushCallDetails_.insert(id, {QDateTime::fromMSecsSinceEpoch(time_.nowMs() + kPushDetailsLifetimeMs),
+                                         QByteArray::fromHex(callerSaltedHash.toLatin1())});
+        } else {
+            qCWarning(callControllerLog).noquote() << objectName() << "notifyAboutCallPush2" << "callId: " << callId
+                                                   << "caller hash is not hexadecimal";
+        }
+    }
+    const std::shared_ptr<CoreStateGeneratedInterface> state = stateDispatcher_->currentState();
+    if (state && state->isContainerOpenState())
+        checkPushCall();
+}
+
+void CallController::checkPushCall()
+{
+    qCDebug(callControllerLog).noquote() << objectName() << "checkPushCall"
+                                         << "callsDebug: pendingVoicePushCalls_.count():"
+                                         << pendingVoicePushCalls_.count();
+    pendingVoicePushCalls_.subtract(endedPushCalls_);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(time_.nowMs());
+    // One push a run: the first with details that are still valid.
+    const auto chosen = std::find_if(pendingVoicePushCalls_.cbegin(), pendingVoicePushCalls_.cend(),
+                                     [this, &now](CallId candidate) {
+                                         const auto details = pushCallDetails_.constFind(candidate);
+                                         return details != pushCallDetails_.constEnd() && details->validUntil >= now;
+                                     });
+    if (chosen == pendingVoicePushCalls_.cend())
+        return;
+    const CallId id = *chosen;
+    const QByteArray saltedHash = pushCallDetails_.value(id).callerSaltedHash;
+    qint64 contactId = 0;
+    if (contactsModel_->getContactIdByMaskedHash(saltedHash, contactId) != 0) {
+        showPushCall(id, 0, CallState2::ConnectingUnknown);
+        return;
+    }
+    QByteArray loginHash;
+    if (contactsModel_->getContactHash(contactId, loginHash) != 0)
+        return;
+    if (callModel_->checkCallActiveByEndPoint(CallEndPoint(loginHash)))
+        return;
+    chatsModel_->requestOpenSingleChatV2(
+        contactId, OpenSingleChatResultDelegate(this, [this, id](OpenSingleChatResult result, qint64 chatId) {
+            if (result != OpenSingleChatOk || !isInitialized())
+                return;
+            showPushCall(id, chatId, CallState2::Connecting);
+        }));
+}
+
+void CallController::showPushCall(CallId callId, ChatId chatId, CallState2 shownState)
+{
+    pendingPushCallId_ = callId;
+    pendingPushChatId_ = chatId;
+    onStateVoiceChanged2(CallDirection::Incoming, CallState2::NoConnection, CallState2::ViaPush, CallError::NoError,
+                         0);
+    onStateVoiceChanged2(CallDirection::Incoming, CallState2::ViaPush, shownState, CallError::NoError, chatId);
+}
+
+void CallController::failShownPushCall()
+{
+    if (pendingPushChatId_ == 0)
+        onStateVoiceChanged2(CallDirection::Incoming, CallState2::ConnectingUnknown,
+                             CallState2::ConnectingUnknownFailed, CallError::NoError, 0);
+    else
+        onStateVoiceChanged2(CallDirection::Incoming, CallState2::Connecting, CallState2::ConnectingFailed,
+                             CallError::NoError, pendingPushChatId_);
+    pendingPushCallId_ = 0;
+}
+
+void CallController::acceptVoiceCallViaPush(QString callId)
+{
+    qCDebug(callControllerLog).noquote() << objectName() << "acceptVoiceCallViaPush" << "callsDebug: callId: "
+                                         << callId;
+    const CallId id = pushCallId(callId);
+    pendingVoicePushCalls_.subtract(endedPushCalls_);
+    if (pendingVoicePushCalls_.contains(id)) {
+        const auto arrived = arrivedPushCalls_.constFind(id);
+        if (arrived != arrivedPushCalls_.constEnd()) {
+            emit callbackIncomingCallViaPush(arrived.value());
+            return;
+        }
+    }
+    if (id != 0 && id == pendingPushCallId_)
+        failShownPushCall();
+    else
+        qCWarning(callControllerLog).noquote() << objectName() << "acceptVoiceCallViaPush" << "callId: " << callId
+                                               << " CALL NOT FOUND!";
+    pendingVoicePushCalls_.remove(id);
+}
+
+void CallController::notifyAboutCallEndPush2(QString callId)
+{
+    qCDebug(callControllerLog).noquote() << objectName() << "notifyAboutCallEndPush2" << "callsDebug: callId: "
+                                         << callId;
+    const CallId id = pushCallId(callId);
+    if (id != 0 && id == pendingPushCallId_)
+        failShownPushCall();
+    pendingVoicePushCalls_.remove(id);
+    pushCallDetails_.remove(id);
+    endedPushCalls_.insert(id);
+}
+
+void CallController::onUnknownCallDroppedWithId(CallId callId)
+{
+    if (!pendingVoicePushCalls_.remove(callId))
+        return;
+    pushCallDetails_.remove(callId);
+    emit callbackIncomingCallViaPushDropped(QString::number(callId));
+}
+
+// ---- reject by datagram
+
+void CallController::rejectVoiceCallViaPush(QString callId, QString key, QString calleeDevId,
+                                            utility::optional<QString> callEndHost)
+{
+    // An empty host names no host: the front host takes the reject then.
+    const QString host = callEndHost && !callEndHost->isEmpty() ? *callEndHost : serverEntryPoint();
+    qCDebug(callControllerLog).noquote() << objectName() << "rejectVoiceCallViaPush" << "callsDebug: callId:"
+                                         << callId << "calleeDevId:" << pushLogPrefix(calleeDevId) << "host:" << host;
+    const PushReject reject{callId, key, calleeDevId};
+    QHostInfo::lookupHost(host, this, [this, reject](const QHostInfo& hi) { rejectVoiceCallViaPushImpl(hi, reject); });
+    const CallId id = pushCallId(callId);
+    if (id != 0 && id == pendingPushCallId_)
+        pendingPushCallId_ = 0;
+    if (pendingVoicePushCalls_.remove(id))
+        pushCallDetails_.remove(id);
+}
+
+void CallController::rejectVoiceCallViaPushImpl(const QHostInfo& hi, const PushReject& reject)
+{
+    const QList<QHostAddress> addresses = hi.addresses();
+    qCDebug(callControllerLog).noquote() << objectName() << "rejectVoiceCallViaPushImpl" << "callsDebug:"
+                                         << hi.hostName() << addresses.size();
+    if (addresses.isEmpty())
+        return;
+    QByteArray datagram;
+    {
+        QDataStream out(&datagram, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_4);
+        out << quint64(pushCallId(reject.callId)) << quint64(pushCallId(reject.key))
+            << quint64(pushCallId(reject.calleeDevId));
+    }
+    QUdpSocket socket;
+    const bool bound = socket.bind(QHostAddress(QHostAddress::Any), 0);
+    qCDebug(callControllerLog).noquote() << objectName() << "udp_bind:" << bound;
+    if (!bound) {
+        socket.close();
+        return;
+    }
+    const QHostAddress target = addresses.first();
+    const quint16 port = callEndPort();
+    for (quint16 attempt = 0; attempt < kPushRejectTries; ++attempt) {
+        const qint64 written = socket.writeDatagram(datagram, target, port);
+        qCDebug(callControllerLog).noquote() << objectName() << "wBytes:" << written << "try:" << attempt;
+    }
+    socket.close();
 }
 
 }  // namespace CoreApi

@@ -7,6 +7,7 @@
 #include <QByteArrayList>
 #include <QDateTime>
 #include <QHash>
+#include <QHostInfo>
 #include <QMutex>
 #include <QSet>
 
@@ -136,6 +137,44 @@ private:
     bool lastContainerOpen_ = false;
     CallId pendingPushCallId_ = 0;
     ChatId pendingPushChatId_ = 0;
+
+    // ---- call pushes and the reject by datagram
+public slots:
+    void acceptVoiceCallViaPush(QString callId) override;
+    void notifyAboutCallPush(QString callId) override;
+    void notifyAboutCallPush2(QString callId, QString callerSaltedHash) override;
+    void notifyAboutCallEndPush2(QString callId) override;
+    void rejectVoiceCallViaPush(QString callId, QString key, QString calleeDevId,
+                                utility::optional<QString> callEndHost) override;
+
+private slots:
+    void onUnknownCallDroppedWithId(CallId callId);
+
+private:
+    friend class CallControllerPushAccess;
+
+    struct PushCallDetails
+    {
+        QDateTime validUntil;
+        QByteArray callerSaltedHash;
+    };
+    // A reject's own texts, taken when its host look-up starts.
+    struct PushReject
+    {
+        QString callId;
+        QString key;
+        QString calleeDevId;
+    };
+
+    void connectPushSignals();
+    void clearPushState();
+    void checkPushCall();
+    void showPushCall(CallId callId, ChatId chatId, CallState2 shownState);
+    // The shown push is over before its call arrived.
+    void failShownPushCall();
+    void rejectVoiceCallViaPushImpl(const QHostInfo& hi, const PushReject& reject);
+
+    QHash<CallId, PushCallDetails> pushCallDetails_;
 };
 
 }  // namespace CoreApi

@@ -109,6 +109,16 @@ public slots:
         Q_UNUSED(chatId)
         Q_UNUSED(delegate)
     }
+
+    // Calls announced by push before the call server delivers them; ids are
+    // decimal text. A reject by push reaches the caller as a datagram to the
+    // call-end service of callEndHost, or of the front host when none is named.
+    virtual void acceptVoiceCallViaPush(QString callId) = 0;
+    virtual void notifyAboutCallPush(QString callId) = 0;
+    virtual void notifyAboutCallPush2(QString callId, QString callerSaltedHash) = 0;
+    virtual void notifyAboutCallEndPush2(QString callId) = 0;
+    virtual void rejectVoiceCallViaPush(QString callId, QString key, QString calleeDevId,
+                                        utility::optional<QString> callEndHost) = 0;
 };
 
 }  // namespace CoreApi
