@@ -238,8 +238,7 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
         // delivery status and date) are one commit; what they tell the server
         // and the desktop follows it.
         const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
-        if (requests)
-            requests->beginBatch();
+        const bool batched = requests && requests->beginBatch();
         emit callbackServerMessageIdRecieved(qulonglong(senderMessageId), qulonglong(serverMessageId));
         upload->serverMessageId = serverMessageId;
         if (upload->certificatesInfo.needsNewHeader) {
@@ -258,7 +257,7 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
         }
         removeAll();
         emit callbackUploadingComplete(qulonglong(senderMessageId), created);
-        if (requests)
+        if (batched)
             requests->endBatch();
         for (auto it = previewRequests_.begin(); it != previewRequests_.end(); ++it) {
             if (it.value()->meta.senderMessageId != senderMessageId)
