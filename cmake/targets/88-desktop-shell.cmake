@@ -35,3 +35,19 @@ if(TARGET zorvek_shell_program)
       ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/mainview")
   endif()
 endif()
+
+# The conversation as a person uses it, in the same program against the same
+# deployment, on profiles whose chats are filled straight into the storage.
+if(TARGET zorvek_shell_program)
+  zorvek_tests(desktop_conversation_tests
+    DIRS tests/client-desktop/conversation
+    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
+    GUI)
+  if(TARGET desktop_conversation_tests)
+    add_dependencies(desktop_conversation_tests zorvek_shell_program)
+    target_compile_definitions(desktop_conversation_tests PRIVATE
+      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
+      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/conversation"
+      ZORVEK_DEFAULT_CONTAINER_PASSWORD="${ZORVEK_DEFAULT_CONTAINER_PASSWORD}")
+  endif()
+endif()

@@ -25,6 +25,8 @@ Item {
     property bool selectionMode: false
     property bool selected: false
     property bool highlighted: false
+    // The whole row is inside the list's viewport.
+    property bool inView: false
     // The text for assistive tools and for the rows' names in tests.
     property string accessibleText: ""
     property real preferredWidth: 0
@@ -87,13 +89,6 @@ Item {
         x: own ? message.width - width - Style.margin : checkArea.width + Style.margin
         width: message.innerWidth + 2 * message.padding
         height: column.implicitHeight + 2 * Style.spacing
-
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.RightButton
-            enabled: !message.selectionMode
-            onClicked: function (mouse) { message.menuRequested(mouse.x, mouse.y) }
-        }
 
         Column {
             id: column
@@ -166,6 +161,13 @@ Item {
                     }
                 }
             }
+        }
+        // Over the body, for the right button only: the message's menu.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton
+            enabled: !message.selectionMode
+            onClicked: function (mouse) { message.menuRequested(mouse.x, mouse.y) }
         }
     }
 }

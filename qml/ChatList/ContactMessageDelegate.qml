@@ -11,7 +11,9 @@ BubbleDelegate {
     id: contactMessage
     property var sharedContactId: 0
     objectName: "contactMessage:" + messageId
-    accessibleText: qsTr("Contact %1").arg(contact.displayName || "")
+    // Until the contact is known, the card says only what it is.
+    readonly property string name: Number(sharedContactId) > 0 && contact.ready ? contact.displayName : ""
+    accessibleText: qsTr("Contact %1").arg(name)
     preferredWidth: 220
 
     ContactDetailsPresenter {
@@ -27,15 +29,15 @@ BubbleDelegate {
             spacing: Style.spacing
             Avatar {
                 size: Style.avatarSize
-                name: contact.displayName || ""
-                source: contact.avatarUrl || ""
+                name: contactMessage.name
+                source: contactMessage.name !== "" ? contact.avatarUrl : ""
             }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0
                 Text {
                     Layout.fillWidth: true
-                    text: contact.displayName || qsTr("Contact")
+                    text: contactMessage.name !== "" ? contactMessage.name : qsTr("Contact")
                     font: Style.bodyMediumFont
                     color: Style.textPrimary
                     elide: Text.ElideRight

@@ -47,14 +47,13 @@ Item {
         list.atEnd = false
         const unreadAbove = row > 0 && messageModel.data(messageModel.index(row - 1, 0), ChatMessageModel.Type) === 16
         if (unreadAbove && highlightedId === 0 && !list.jumped) {
-            list.positionViewAtIndex(row - 1, ListView.Beginning)
+            list.showRow(row - 1, ListView.Beginning)
         } else {
-            list.positionViewAtIndex(row, ListView.Center)
+            list.showRow(row, ListView.Center)
             highlightedId = messageId
             highlightTimer.restart()
         }
         list.jumped = true
-        list.updateAtEnd()
         readTimer.restart()
     }
     Timer {
@@ -89,19 +88,45 @@ Item {
         property bool jumped: false
         // Rows in the list, for tests: the first and last message ids.
         readonly property int rows: count
+        // Set while the list moves itself, so that only the reader's moves
+        // (wheel, drag, scroll bar, keys) decide whether it stays at the end.
+        property bool positioning: false
         function updateAtEnd() { atEnd = atYEnd && !messageModel.canFetchNext() }
-        function stickToEnd() { if (atEnd) positionViewAtEnd() }
+        function stickToEnd() {
+            if (!atEnd)
+                return
+            positioning = true
+            positionViewAtEnd()
+            positioning = false
+        }
+        function showRow(row, mode) {
+            positioning = true
+            positionViewAtIndex(row, mode)
+            positioning = false
+        }
         onMovementEnded: updateAtEnd()
         onCountChanged: if (atEnd) Qt.callLater(stickToEnd)
-        onContentHeightChanged: if (atEnd && !moving) Qt.callLater(stickToEnd)
+        onContentHeightChanged: if (atEnd && !moving) stickToEnd()
         onHeightChanged: if (atEnd) Qt.callLater(stickToEnd)
+        // A wheel turn moves the list without a movement of its own.
+        property bool wheelTurned: false
         onContentYChanged: {
-            if (moving || flicking || dragging)
+            if (!positioning && (moving || wheelTurned || scrollBar.pressed))
                 updateAtEnd()
             pager.restart()
             readTimer.restart()
         }
-        ScrollBar.vertical: ScrollBar { id: scrollBar; onPressedChanged: if (!pressed) list.updateAtEnd() }
+        ScrollBar.vertical: ScrollBar { id: scrollBar; objectName: "messageScrollBar"; onPressedChanged: if (!pressed) list.updateAtEnd() }
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.NoButton
+            z: -1
+            onWheel: function (wheel) {
+                list.wheelTurned = true
+                Qt.callLater(function () { list.wheelTurned = false })
+                wheel.accepted = false
+            }
+        }
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Messages")
 
@@ -177,11 +202,14 @@ Item {
                 if (conversation.messageAt(row, ChatMessageModel.Direction) === 1)
                     newestIncoming = id
             }
+            let readNow = false
             if (newestIncoming !== 0 && Number(newestIncoming) > Number(lastRead)) {
                 lastRead = newestIncoming
                 presenter.setMessageReadStatus(newestIncoming)
+                readNow = true
             }
-            if (atYEnd && !messageModel.canFetchNext() && presenter.unreadMessageCount > 0)
+            // At the newest message everything is read.
+            if (atYEnd && !messageModel.canFetchNext() && (readNow || presenter.unreadMessageCount > 0))
                 presenter.clearUnreadMessageCount()
         }
     }
@@ -206,7 +234,7 @@ Item {
                 messageModel.showLastMessage()
             } else {
                 list.atEnd = true
-                list.positionViewAtEnd()
+                list.stickToEnd()
             }
         }
         UnreadIndicator {

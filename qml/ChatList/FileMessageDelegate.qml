@@ -20,6 +20,8 @@ BubbleDelegate {
     preferredWidth: 260
     readonly property bool transferring: contentState === 1 || contentState === 3
     readonly property bool available: contentState === 4 || contentState === 7 || contentState === 10
+    // Waiting, canceled or failed: a click fetches it (again).
+    readonly property bool waiting: contentState === 2 || contentState === 5 || contentState === 6
     readonly property string sizeText: FormatUtils.formatFileSize(Number(fileSize))
     readonly property string stateText: contentState === 1 ? qsTr("Sending… %1 %").arg(Math.round(progress * 100))
                                       : contentState === 3 ? qsTr("Downloading… %1 %").arg(Math.round(progress * 100))
@@ -37,7 +39,7 @@ BubbleDelegate {
                 anchors.fill: parent
                 radius: width / 2
                 color: Style.accent
-                visible: !fileMessage.transferring && fileMessage.contentState !== 2
+                visible: !fileMessage.transferring && !fileMessage.waiting
                 IconImage {
                     anchors.centerIn: parent
                     name: "file_20"
@@ -52,7 +54,7 @@ BubbleDelegate {
             TransferRing {
                 objectName: "fileProgress:" + fileMessage.fileName
                 anchors.fill: parent
-                visible: fileMessage.transferring || fileMessage.contentState === 2
+                visible: fileMessage.transferring || fileMessage.waiting
                 running: fileMessage.transferring
                 progress: fileMessage.progress
                 onClicked: fileMessage.transferRequested()

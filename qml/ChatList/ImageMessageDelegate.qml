@@ -24,6 +24,7 @@ BubbleDelegate {
     // MessageEntry.ContentState: uploading, downloading.
     readonly property bool transferring: contentState === 1 || contentState === 3
     readonly property bool available: contentState === 4 || contentState === 7 || contentState === 8
+    readonly property bool waiting: contentState === 2 || contentState === 5 || contentState === 6
 
     Item {
         id: frame
@@ -59,7 +60,8 @@ BubbleDelegate {
         TransferRing {
             objectName: "imageProgress:" + imageMessage.messageId
             anchors.centerIn: parent
-            visible: imageMessage.transferring || imageMessage.contentState === 2
+            // Waiting, canceled or failed: a click fetches it (again).
+            visible: imageMessage.transferring || imageMessage.waiting
             running: imageMessage.transferring
             progress: imageMessage.progress
             onClicked: imageMessage.transferRequested()

@@ -34,6 +34,9 @@ Item {
     // Markers, notices and calls break a group.
     readonly property bool previousInBubble: previousType > 0 && previousType < 14 && previousType !== 4 && previousType !== 8
     readonly property bool firstInGroup: !previousInBubble || String(previousSender) !== String(model.senderIdentificator)
+    // Wholly inside the list's viewport.
+    readonly property bool inView: ListView.view !== null && y >= ListView.view.contentY
+                                   && y + height <= ListView.view.contentY + ListView.view.height
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     height: implicitHeight
 
@@ -71,6 +74,7 @@ Item {
         bubble.selectionMode = Qt.binding(function () { return row.selectionMode })
         bubble.selected = Qt.binding(function () { return row.selected })
         bubble.highlighted = Qt.binding(function () { return row.highlighted })
+        bubble.inView = Qt.binding(function () { return row.inView })
         bubble.replyQuoteClicked.connect(function () { row.replyQuoteClicked(model.replyMessageId) })
         bubble.menuRequested.connect(function (x, y) { row.menuRequested(row.messageId, bubble, x, y) })
         bubble.selectionToggled.connect(function () { row.selectionToggled(row.messageId) })

@@ -20,7 +20,9 @@ TextEdit {
     property string html: ""
     text: html === "" ? "" : "<style>a { color: " + Style.link + "; }</style>" + html
     Accessible.role: Accessible.StaticText
-    Accessible.name: getText(0, length)
+    Accessible.name: shownText
+    // What the reader sees, without markup (for tests and assistive tools).
+    readonly property string shownText: length >= 0 ? getText(0, length) : ""
     // The last link opened from this text, for tests and assistive tools.
     property string openedLink: ""
     onLinkActivated: function (link) {

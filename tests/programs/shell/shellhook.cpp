@@ -14,6 +14,8 @@
 //   "frame <objectName>"       the first frame with that view is on the screen
 //   "grabbed <path>"           a picture of the window was saved
 //   "state <key>=<value>..."   the answer to "state"
+//   "openedurl <url>"          a link the program handed to the desktop
+//                              to open (web and mail links)
 // Commands on stdin, one a line:
 //   destination <n>            sets the navigation destination
 //   signin <login> <password>  signs in as the sign-in screen does
@@ -29,9 +31,14 @@
 //   geometry <x> <y> <w> <h>   moves and resizes the window
 //   resize <w> <h>
 //   set <setting> <value>      an application setting (its property name)
-//   drag <name> <dx>           drags the item with that objectName by dx
-// The screens as a person uses them; <name> is an objectName, the first
-// visible item of that name counts ("noitem <name>" when there is none):
+//   drag <name> <dx> [<dy>]    drags the item with that objectName by dx, dy
+//   wheel <name> <dy>          turns the mouse wheel over the item's middle
+//                              by dy eighths of a degree ("wheeled <name>")
+//   rightclick <name>          a right click in the item's middle
+//                              ("rightclicked <name>")
+// The screens as a person uses them; <name> is an objectName (percent-encoded
+// when it holds blanks), the first visible item of that name counts
+// ("noitem <name>" when there is none):
 //   click <name>               a left click in the item's middle ("clicked <name>")
 //   type <text>                the text's keys to the focused item ("typed")
 //   key <key>                  one key as QKeySequence spells it, e.g. Return,
@@ -41,6 +48,11 @@
 //                              sets a text property, e.g. the registration's
 //                              step, for pictures of a state ("setprop <name>")
 //   focus                      "focus <objectName of the focused item>"
+//   modelrows <name> <role> [<key>]
+//                              the role's value of every row of the model
+//                              of the item (a list view), or the key's value
+//                              when the role holds a map, joined by "|"
+//                              ("modelrows <n> <a>|<b>...")
 //   items <prefix>             the objectNames of the visible items that
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
@@ -54,7 +66,10 @@
 #include "ui/itraypresenter.h"
 #include "ui/uiservice_qml.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QKeySequence>
@@ -65,8 +80,11 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +105,10 @@ public:
         : QObject(QCoreApplication::instance())
         , input_(STDIN_FILENO, QSocketNotifier::Read)
     {
+        wheelClock_.start();
+        // What would go to the browser or the mail program is reported.
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "reportOpenedUrl");
         connect(&input_, &QSocketNotifier::activated, this, &ShellHook::readCommand);
         // The main window is shown while the UI service loads it, before
         // its first view: from here on every view it loads is reported.
@@ -132,6 +154,8 @@ private:
     }
 
 private slots:
+    void reportOpenedUrl(const QUrl& url) { shellSay(QStringLiteral("openedurl ") + url.toString()); }
+
     void reportView()
     {
         const QString name = viewName();
@@ -169,8 +193,17 @@ private:
             if (line.startsWith(QLatin1String("type ")))
                 typeText(line.mid(5));
             else
-                run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+                run(decodedWords(line));
         }
+    }
+
+    // A name with blanks travels percent-encoded, as one word.
+    static QStringList decodedWords(const QString& line)
+    {
+        QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() >= 2)
+            words[1] = QUrl::fromPercentEncoding(words.at(1).toUtf8());
+        return words;
     }
 
     void run(const QStringList& words)
@@ -201,10 +234,14 @@ private:
                    && Client::instance()->applicationSettings()) {
             Client::instance()->applicationSettings()->setProperty(words.at(1).toUtf8(), words.at(2));
             shellSay(QStringLiteral("set ") + words.at(1));
-        } else if (command == QLatin1String("drag") && words.size() == 3 && w) {
-            drag(w, words.at(1), words.at(2).toInt());
+        } else if (command == QLatin1String("drag") && (words.size() == 3 || words.size() == 4) && w) {
+            drag(w, words.at(1), words.at(2).toInt(), words.size() == 4 ? words.at(3).toInt() : 0);
+        } else if (command == QLatin1String("wheel") && words.size() == 3 && w) {
+            wheel(w, words.at(1), words.at(2).toInt());
         } else if (command == QLatin1String("click") && words.size() == 2 && w) {
             click(w, words.at(1));
+        } else if (command == QLatin1String("rightclick") && words.size() == 2 && w) {
+            click(w, words.at(1), Qt::RightButton);
         } else if (command == QLatin1String("key") && words.size() == 2 && w) {
             key(w, words.at(1));
         } else if (command == QLatin1String("prop") && words.size() == 3 && w) {
@@ -227,6 +264,8 @@ private:
                     names << item->objectName();
             }
             shellSay(QStringLiteral("items ") + names.join(QLatin1Char(',')));
+        } else if (command == QLatin1String("modelrows") && (words.size() == 3 || words.size() == 4) && w) {
+            modelRows(w, words);
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
@@ -291,18 +330,18 @@ private:
         shellSay((settled && image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
     }
 
-    void drag(QQuickWindow* w, const QString& name, int dx)
+    void drag(QQuickWindow* w, const QString& name, int dx, int dy = 0)
     {
-        QQuickItem* item = w->findChild<QQuickItem*>(name);
+        QQuickItem* item = visibleItem(w, name);
         if (!item) {
             shellSay(QStringLiteral("noitem ") + name);
             return;
         }
         const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-        QTest::mouseMove(w, from + QPoint(dx / 2, 0));
-        QTest::mouseMove(w, from + QPoint(dx, 0));
-        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
+        QTest::mouseMove(w, from + QPoint(dx / 2, dy / 2));
+        QTest::mouseMove(w, from + QPoint(dx, dy));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, dy));
         shellSay(QStringLiteral("dragged ") + name);
     }
 
@@ -336,6 +375,16 @@ private:
             if (!qobject_cast<QQuickItem*>(object))
                 return object;
         }
+        // Popups of items that a view made (a repeater's, a list's) hang
+        // below those items only.
+        QList<QQuickItem*> all;
+        collectItems(w->contentItem(), &all);
+        for (QQuickItem* item : all) {
+            for (QObject* object : item->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly)) {
+                if (!qobject_cast<QQuickItem*>(object))
+                    return object;
+            }
+        }
         return nullptr;
     }
 
@@ -349,7 +398,7 @@ private:
         return nullptr;
     }
 
-    void click(QQuickWindow* w, const QString& name)
+    void click(QQuickWindow* w, const QString& name, Qt::MouseButton button = Qt::LeftButton)
     {
         QQuickItem* item = visibleItem(w, name);
         if (!item) {
@@ -357,8 +406,46 @@ private:
             return;
         }
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
-        shellSay(QStringLiteral("clicked ") + name);
+        QTest::mouseClick(w, button, Qt::NoModifier, at);
+        shellSay((button == Qt::LeftButton ? QStringLiteral("clicked ") : QStringLiteral("rightclicked ")) + name);
+    }
+
+    void modelRows(QQuickWindow* w, const QStringList& words)
+    {
+        QQuickItem* item = visibleItem(w, words.at(1));
+        auto* model = item ? item->property("model").value<QAbstractItemModel*>() : nullptr;
+        if (!model) {
+            shellSay(QStringLiteral("noitem ") + words.at(1));
+            return;
+        }
+        const int role = model->roleNames().key(words.at(2).toUtf8(), -1);
+        QStringList values;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QVariant value = model->data(model->index(row, 0), role);
+            values << (words.size() == 4 ? value.toMap().value(words.at(3)).toString() : value.toString());
+        }
+        shellSay(QStringLiteral("modelrows %1 %2").arg(values.size()).arg(values.join(QLatin1Char('|'))));
+    }
+
+    void wheel(QQuickWindow* w, const QString& name, int dy)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        // Notches of a mouse wheel, each with its own time, as a person's.
+        const QPoint global = w->mapToGlobal(at.toPoint());
+        for (int turned = 0; turned < std::abs(dy); turned += 120) {
+            const int notch = (dy > 0 ? 1 : -1) * std::min(120, std::abs(dy) - turned);
+            QWheelEvent event(at, global, QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            event.setTimestamp(ulong(wheelClock_.elapsed()) + 1);
+            QCoreApplication::sendEvent(w, &event);
+            QTest::qWait(30);
+        }
+        shellSay(QStringLiteral("wheeled ") + name);
     }
 
     void typeText(const QString& text)
@@ -407,6 +494,7 @@ private:
     }
 
     QSocketNotifier input_;
+    QElapsedTimer wheelClock_;
     QPointer<QQuickWindow> window_;
     QString lastView_;
     bool reported_ = false;
