@@ -284,6 +284,7 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     file.fileSize = 5 * 1024 * 1024;
     file.statuses << contentStatus(1);
     store(file);
+    const qint64 fileSender = senderMessageId_;
 
     auto voice = fromAlice(QString(), at(0, 9, 6), {kStoredUploading, contentStatus(0)});
     voice.typeIdentifier = QLatin1String(kVoiceType);
@@ -315,6 +316,10 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     auto forwarded = fromAlice(QStringLiteral("Forwarded from the team chat"), at(0, 9, 12), {kStoredUploaded});
     forwarded.attributes = 1;
     store(forwarded);
+    auto aboutFile = fromAlice(QStringLiteral("Got the report"), at(0, 9, 12), {kStoredUploaded, kStoredRead});
+    aboutFile.replyToSenderMessageId = fileSender;
+    aboutFile.replyToSenderHash = bobHash_;
+    store(aboutFile);
     auto oldReply = fromAlice(QStringLiteral("And the plan from yesterday?"), at(0, 9, 12), {kStoredUploaded, kStoredRead});
     oldReply.replyToSenderMessageId = answered;
     oldReply.replyToSenderHash = bobHash_;
@@ -338,6 +343,30 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     for (const char* kind : {"voiceMessage:", "serviceMessage:", "callMessage:", "deletedMessage:", "contactMessage:"})
         EXPECT_TRUE(shows(*alice, QLatin1String(kind))) << kind << qPrintable(alice->items(QString()));
     grabAll(*alice, QStringLiteral("kinds_bottom"));
+
+    // The middle of the chat, where a reply's quote leads: the file with the
+    // picture above it and the call and the notice below.
+    const QString aboutFileId = bubbleIdOf(*alice, QStringLiteral("Got the report"));
+    ASSERT_FALSE(aboutFileId.isEmpty());
+    const QList<std::tuple<int, int, const char*>> looks{{1000, 750, "light"}, {1000, 750, "dark"}, {800, 500, "dark"}, {800, 500, "light"}};
+    for (const auto& look : looks) {
+        ASSERT_TRUE(alice->resize(std::get<0>(look), std::get<1>(look)));
+        alice->set(QStringLiteral("theme"), QLatin1String(std::get<2>(look)));
+        if (alice->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")) == QLatin1String("true")) {
+            ASSERT_TRUE(alice->click(QStringLiteral("jumpToEnd")));
+        }
+        ASSERT_TRUE(scrollTo(*alice, QStringLiteral("message:Got the report"), 120));
+        ASSERT_TRUE(alice->click(QStringLiteral("replyQuote:") + aboutFileId));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("fileMessage:report.pdf"), QStringLiteral("highlighted"), QStringLiteral("true"), 10000));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("fileMessage:report.pdf"), QStringLiteral("highlighted"), QStringLiteral("false"), 10000));
+        const QString name = QStringLiteral("kinds_middle_%1_%2").arg(QLatin1String(std::get<2>(look))).arg(std::get<0>(look));
+        EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(name), name));
+    }
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    ASSERT_TRUE(alice->resize(1000, 750));
+    if (alice->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")) == QLatin1String("true")) {
+        ASSERT_TRUE(alice->click(QStringLiteral("jumpToEnd")));
+    }
 
 
     // Up the list to its top: the other kinds.
