@@ -53,6 +53,8 @@
 //                              of the item (a list view), or the key's value
 //                              when the role holds a map, joined by "|"
 //                              ("modelrows <n> <a>|<b>...")
+//   frametimes start|stop      records the times between frames; stop
+//                              answers "frametimes <n> <median ms> <p99 ms>"
 //   items <prefix>             the objectNames of the visible items that
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
@@ -80,6 +82,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QVector>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -266,6 +269,8 @@ private:
             shellSay(QStringLiteral("items ") + names.join(QLatin1Char(',')));
         } else if (command == QLatin1String("modelrows") && (words.size() == 3 || words.size() == 4) && w) {
             modelRows(w, words);
+        } else if (command == QLatin1String("frametimes") && words.size() == 2 && w) {
+            frameTimes(w, words.at(1) == QLatin1String("start"));
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
@@ -410,6 +415,27 @@ private:
         shellSay((button == Qt::LeftButton ? QStringLiteral("clicked ") : QStringLiteral("rightclicked ")) + name);
     }
 
+    void frameTimes(QQuickWindow* w, bool start)
+    {
+        if (start) {
+            frameIntervals_.clear();
+            frameClock_.invalidate();
+            frameConnection_ = connect(w, &QQuickWindow::frameSwapped, this, [this] {
+                if (frameClock_.isValid())
+                    frameIntervals_.append(frameClock_.nsecsElapsed() / 1e6);
+                frameClock_.start();
+            }, Qt::DirectConnection);
+            shellSay(QStringLiteral("frametimes started"));
+            return;
+        }
+        disconnect(frameConnection_);
+        std::sort(frameIntervals_.begin(), frameIntervals_.end());
+        const int n = frameIntervals_.size();
+        const double median = n ? frameIntervals_.at(n / 2) : 0;
+        const double p99 = n ? frameIntervals_.at(std::min(n - 1, int(n * 0.99))) : 0;
+        shellSay(QStringLiteral("frametimes %1 %2 %3").arg(n).arg(median, 0, 'f', 2).arg(p99, 0, 'f', 2));
+    }
+
     void modelRows(QQuickWindow* w, const QStringList& words)
     {
         QQuickItem* item = visibleItem(w, words.at(1));
@@ -495,6 +521,9 @@ private:
 
     QSocketNotifier input_;
     QElapsedTimer wheelClock_;
+    QElapsedTimer frameClock_;
+    QVector<double> frameIntervals_;
+    QMetaObject::Connection frameConnection_;
     QPointer<QQuickWindow> window_;
     QString lastView_;
     bool reported_ = false;
