@@ -209,7 +209,7 @@ Item {
                 readNow = true
             }
             // At the newest message everything is read.
-            if (atYEnd && !messageModel.canFetchNext() && (readNow || presenter.unreadMessageCount > 0))
+            if (last >= count - 1 && !messageModel.canFetchNext() && (readNow || presenter.unreadMessageCount > 0))
                 presenter.clearUnreadMessageCount()
         }
     }
