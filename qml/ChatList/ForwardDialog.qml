@@ -24,7 +24,7 @@ Dialog {
         id: chats
         objectName: "forwardChats"
         clip: true
-        model: opened ? chatListModel : null
+        model: chatListModel
         ScrollBar.vertical: ScrollBar {}
         delegate: ItemDelegate {
             objectName: "forwardChat:" + model.chatName
@@ -32,9 +32,9 @@ Dialog {
             text: model.chatName
             Accessible.name: text
             onClicked: {
-                const ids = dialog.messageIds
+                // Chosen before the dialog closes and its rows go.
+                dialog.chatChosen(model.chatId, dialog.messageIds)
                 dialog.close()
-                dialog.chatChosen(model.chatId, ids)
             }
         }
     }

@@ -432,6 +432,24 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_TRUE(alice->waitGone(QStringLiteral("message:Yes at ten.")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar")));
     EXPECT_FALSE(thanksId.isEmpty());
+
+    // Forwarded from the menu to a chat of the list: the copy arrives at the
+    // end of this chat, marked as forwarded.
+    ASSERT_TRUE(scrollTo(*alice, QStringLiteral("message:") + kFormattedText, 120));
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageText:") + kFormattedText));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_NE(alice->prop(QStringLiteral("menuEdit"), QStringLiteral("visible")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->click(QStringLiteral("menuForward")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("forwardDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("forwardChat:Bob")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("forwardDialog")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            // "modelrows <n> <text>|<text>...": the texts of the rows.
+            const QString line = alice->command(QStringLiteral("modelrows messageList content textOriginal"), QStringLiteral("modelrows "));
+            return line.mid(line.indexOf(QLatin1Char(' '), 10) + 1).split(QLatin1Char('|')).count(kFormattedText) == 2;
+        },
+        20000));
 }
 
 
