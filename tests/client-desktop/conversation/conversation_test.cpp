@@ -434,8 +434,9 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_FALSE(thanksId.isEmpty());
 
     // Forwarded from the menu to a chat of the list: the copy arrives at the
-    // end of this chat, marked as forwarded.
+    // end of this chat, and the view, scrolled up, stays where it is.
     ASSERT_TRUE(scrollTo(*alice, QStringLiteral("message:") + kFormattedText, 120));
+    const QString scrolledTo = alice->prop(QStringLiteral("messageList"), QStringLiteral("contentY"));
     ASSERT_TRUE(alice->rightClick(QStringLiteral("messageText:") + kFormattedText));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
     EXPECT_NE(alice->prop(QStringLiteral("menuEdit"), QStringLiteral("visible")), QStringLiteral("true"));
@@ -450,6 +451,9 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
             return line.mid(line.indexOf(QLatin1Char(' '), 10) + 1).split(QLatin1Char('|')).count(kFormattedText) == 2;
         },
         20000));
+    QTest::qWait(300);
+    EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("contentY")), scrolledTo);
+    EXPECT_EQ(alice->prop(QStringLiteral("message:") + kFormattedText, QStringLiteral("inView")), QStringLiteral("true"));
 }
 
 
