@@ -25,6 +25,9 @@ class UserMessagesModelInterface;
 
 namespace CoreApi {
 
+// What a group call member did, as the model reports it.
+enum class GroupCallMemberAction : int { Connected = 0, Disconnected = 1 };
+
 class CoreStateGeneratedInterface;
 class PlatformInterface;
 class StateDispatcherInterface;
@@ -53,6 +56,8 @@ public:
 
     bool checkCallStillActive(ChatId chatId) override;
     QString getVoiceCallInternalInfo() override;
+    // Any thread.
+    utility::optional<QDateTime> getGroupCallStartDate(ChatId chatId) override;
 
 public slots:
     void startNewVoiceCall(qlonglong chatId, CoreApi::StartNewCallDelegate delegate) override;
@@ -62,6 +67,7 @@ public slots:
     void setMicrophoneMuteForCall(qlonglong chatId, bool value) override;
     void setLoudspeakerForCall(qlonglong chatId, bool value) override;
     void eraseTotalMissedCount() override;
+    void getGroupCallMembers(qlonglong chatId, CoreApi::GroupCallMembersDelegate delegate) override;
 
 protected:
     bool doInitialize() override;
@@ -73,6 +79,9 @@ private slots:
                              CoreApi::CalledPartyReturnCode code);
     void onStateVoiceChanged2(CoreApi::CallDirection direction, CoreApi::CallState2 prevState,
                               CoreApi::CallState2 newState, CoreApi::CallError error, ChatId chatId);
+    void onIncomingCall(CallEndPoint callEndPoint, qulonglong serverCallId, utility::optional<QDateTime> startDate);
+    void onGroupCallMemberAction(ChatId chatId, QByteArray loginHash, CoreApi::GroupCallMemberAction action);
+    void onGroupCallActiveMembers(qlonglong groupId, QByteArrayList loginHashes);
     void onGroupCallEnded(qlonglong groupId);
     void onWeAreGroupCallInitiator(ChatId chatId, QDateTime date);
 
@@ -85,6 +94,15 @@ private:
     void refuseStart(ChatId chatId, const StartNewCallDelegate& delegate);
     utility::optional<CallEndPoint> endPointOfChat(ChatId chatId);
     void armStartTimer(std::function<void()> onTimeout);
+    // Incoming calls: the caller's contact, its chat opened, the call
+    // registered with the model and announced one loop turn later.
+    void onIncomingSingleCall(const QByteArray& loginHash, CallId callId);
+    void openChatAndRegisterCall(qint64 contactId, const QByteArray& loginHash, CallId callId,
+                                 std::function<void(ChatId chatId, bool ok)> continuation,
+                                 CallState2 shownState);
+    void emitIncomingCall(ChatId chatId, CallId callId);
+    void resolveGroupCallMembers(const GroupCallMembersDelegate& delegate, QList<qint64> ids,
+                                 QByteArrayList unresolved);
 
     const std::shared_ptr<PlatformInterface> platform_;
     const std::shared_ptr<CoreThread> directConnectionThread_;
@@ -104,6 +122,7 @@ private:
     QSet<CallId> pendingVoicePushCalls_;
     QSet<CallId> endedPushCalls_;
     QHash<CallId, ChatId> arrivedPushCalls_;
+    QHash<ChatId, GroupCallMembersDelegate> groupCallMembersDelegates_;
     mutable QMutex activeGroupCallsMutex_;
     QHash<ChatId, utility::optional<QDateTime>> activeGroupCalls_;
     // The start waiting for the network, and what ends its wait; the start's

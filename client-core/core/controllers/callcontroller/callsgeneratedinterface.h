@@ -11,6 +11,7 @@
 #include "core/storages/callrecordentity.h"
 #include "core/utils/optional.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -32,6 +33,13 @@ public:
 
     virtual bool checkCallStillActive(ChatId chatId) = 0;
     virtual QString getVoiceCallInternalInfo() = 0;
+    // The start date of a group call in progress in the chat; may be called
+    // from any thread.
+    virtual utility::optional<QDateTime> getGroupCallStartDate(ChatId chatId)
+    {
+        Q_UNUSED(chatId)
+        return {};
+    }
     // The call history as the desktop reads it: a record's data fed to the
     // listener on a core thread (disposing the answer cancels a delivery not
     // made yet), the lists and the record of a service message. The history

@@ -254,7 +254,8 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
     // deployment as if they had arrived on Alice's session.
     const quint16 commands[] = {0x0B47, 0x0C01, 0x0C03, 0x0C05, 0x0B2E, 0x0B1B, 0x0B16, 0x0B1C,
                                 0x0B03, 0x0B05, 0x0B07, 0x0B04, 0x0856, 0x0B48, 0x0B1A, 0x0B10,
-                                0x0B18, 0x0861, 0x0B0B, 0x0B15, 0x0C0A, 0x086B};
+                                0x0B18, 0x0861, 0x0B0B, 0x0B15, 0x0C0A, 0x086B, 0x0914, 0x0915,
+                                0x0916, 0x0917, 0x0918};
     QRandomGenerator random(8301);
     int fed = 0;
     for (quint16 command : commands)
