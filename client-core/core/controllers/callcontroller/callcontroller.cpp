@@ -83,6 +83,7 @@ bool CallController::doInitialize()
     connections_ << connect(model, &CallModelInterface::callbackGroupCallEnded, this, &CallController::onGroupCallEnded);
     connections_ << connect(model, &CallModelInterface::callbackWeAreGroupCallInitiator, this,
                             &CallController::onWeAreGroupCallInitiator);
+    connectCallHistory();
     startTimer_ = time_.makeTimer(CallTimeSource::Mode::SingleShot, [this] {
         // Taken out first: the handler must not be destroyed while it runs.
         const std::function<void()> timeout = std::move(startTimeout_);
@@ -112,6 +113,7 @@ void CallController::doDeinitialize()
     startTimer_.reset();
     lastOnline_ = false;
     lastContainerOpen_ = false;
+    dropCallRecordRequests();
     CallsGeneratedInterface::doDeinitialize();
 }
 
