@@ -1,11 +1,12 @@
 #pragma once
 
-// A container database file with what the call history needs: the table of
+// A container database with what the call history needs: the table of
 // schema versions, a Chats table of the tests' chats, the real calls storage
-// and the real settings storage, whose clock the test sets. Header-only: the
-// tests that include it link the storages.
+// (whose deletions the container's driver announces) and the real settings
+// storage, whose clock the test sets. The container's key costs are the
+// cheapest. Header-only: the tests that include it link the storages.
 
-#include "core/cryptocontainer/zorvek/qsqlitedriver.h"
+#include "core/cryptocontainer/qsqlitedriver.h"
 #include "core/storages/localcallsstorage.h"
 #include "core/storages/localsettingsstorage.h"
 
@@ -13,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QDateTime>
 
 #include <functional>
 #include <memory>
@@ -39,8 +41,10 @@ public:
     // nowMs is the settings storage's clock; the system clock when empty.
     explicit CallHistoryDatabase(std::function<qint64()> nowMs = {})
     {
-        db_ = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, connectionName_);
-        db_.setDatabaseName(dir_.filePath(QStringLiteral("calls.db")));
+        db_ = QSqlDatabase::addDatabase(new QSQLiteDriver, connectionName_);
+        db_.setDatabaseName(QStringLiteral("file:") + dir_.filePath(QStringLiteral("calls.bin"))
+                            + QStringLiteral("?sfs_pass=history&sfs_2t=1&sfs_2m=8&sfs_size=100&sfs_stepsize=65536"));
+        db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
         ok_ = db_.open();
         QSqlQuery query(db_);
         ok_ = ok_
