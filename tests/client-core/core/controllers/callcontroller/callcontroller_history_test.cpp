@@ -1,6 +1,6 @@
 #include "core/controllers/callcontroller/callcontroller.h"
 
-#include "callservicemessagebytes.h"
+#include "support/callservicemessagebytes.h"
 #include "core/components/corethread.h"
 #include "core/components/corethreadpool.h"
 #include "core/controllers/callcontroller/threadprioritycontrol.h"

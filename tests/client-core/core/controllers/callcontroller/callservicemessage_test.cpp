@@ -1,6 +1,6 @@
 #include "core/controllers/callcontroller/callservicemessage.h"
 
-#include "callservicemessagebytes.h"
+#include "support/callservicemessagebytes.h"
 
 #include <QRandomGenerator>
 
