@@ -116,6 +116,7 @@ bool CallController::doInitialize()
     connections_ << connect(model, &CallModelInterface::callbackWeAreGroupCallInitiator, this,
                             &CallController::onWeAreGroupCallInitiator);
     connectPushSignals();
+    connectCallHistory();
     startTimer_ = time_.makeTimer(CallTimeSource::Mode::SingleShot, [this] {
         // Taken out first: the handler must not be destroyed while it runs.
         const std::function<void()> timeout = std::move(startTimeout_);
@@ -147,6 +148,7 @@ void CallController::doDeinitialize()
     lastOnline_ = false;
     lastContainerOpen_ = false;
     clearPushState();
+    dropCallRecordRequests();
     CallsGeneratedInterface::doDeinitialize();
 }
 
