@@ -35,3 +35,18 @@ if(TARGET zorvek_shell_program)
       ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/mainview")
   endif()
 endif()
+
+# Calls between clients of the same program against the same deployment and
+# its call server, with their own reference pictures.
+if(TARGET zorvek_shell_program)
+  zorvek_tests(desktop_callui_tests
+    DIRS tests/client-desktop/callui
+    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
+    GUI)
+  if(TARGET desktop_callui_tests)
+    add_dependencies(desktop_callui_tests zorvek_shell_program)
+    target_compile_definitions(desktop_callui_tests PRIVATE
+      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
+      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/callui")
+  endif()
+endif()

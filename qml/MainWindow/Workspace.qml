@@ -5,6 +5,7 @@ import com.desktop.common 1.0
 import com.desktop.target 1.0
 import "."
 import "../ChatList"
+import "../Call"
 
 // The conversation area beside the lists: the open chat's header, or the
 // invitation to pick one. The conversation itself is its own component.
@@ -37,7 +38,7 @@ Item {
         }
         Text {
             objectName: "workspaceTitle"
-            anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: parent.right; rightMargin: Style.margin; verticalCenter: parent.verticalCenter }
+            anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: callButton.left; rightMargin: Style.margin; verticalCenter: parent.verticalCenter }
             text: workspace.chatName
             textFormat: Text.PlainText
             font: Style.subtitleFont
@@ -45,6 +46,11 @@ Item {
             elide: Text.ElideRight
             Accessible.role: Accessible.Heading
             Accessible.name: text
+        }
+        CallButton {
+            id: callButton
+            anchors { right: parent.right; rightMargin: Style.margin; verticalCenter: parent.verticalCenter }
+            chatId: workspace.chatId
         }
         Separator { anchors.bottom: parent.bottom; width: parent.width }
     }

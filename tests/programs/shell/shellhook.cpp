@@ -45,6 +45,13 @@
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
+// Items are looked for in the main window first, then in the other visible
+// windows of the program (the call window):
+//   grabwindow <name> <path>   saves the picture of the window of that
+//                              objectName ("grabbed <path>")
+//   windowinfo <name>          "windowinfo <name> visible=<0|1> x=.. y=..
+//                              ontop=<0|1> transient=<objectName|-> active=<0|1>"
+//   movewindow <name> <x> <y>  moves that window ("moved <name>")
 #include "app/client.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
@@ -56,6 +63,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
 #include <QPointer>
@@ -230,6 +238,20 @@ private:
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
+        } else if (command == QLatin1String("grabwindow") && words.size() == 3) {
+            if (QQuickWindow* other = windowNamed(words.at(1)))
+                grab(other, words.at(2));
+            else
+                shellSay(QStringLiteral("grabfailed ") + words.at(2));
+        } else if (command == QLatin1String("windowinfo") && words.size() == 2) {
+            reportWindow(words.at(1));
+        } else if (command == QLatin1String("movewindow") && words.size() == 4) {
+            if (QQuickWindow* other = windowNamed(words.at(1))) {
+                other->setPosition(words.at(2).toInt(), words.at(3).toInt());
+                shellSay(QStringLiteral("moved ") + words.at(1));
+            } else {
+                shellSay(QStringLiteral("nowindow ") + words.at(1));
+            }
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
             setContainerPassword(words.at(1));
         } else {
@@ -314,10 +336,48 @@ private:
         for (QQuickItem* child : item->childItems())
             collectItems(child, items);
     }
+    // The main window, then the program's other visible windows.
+    static QList<QQuickWindow*> windowsFrom(QQuickWindow* w)
+    {
+        QList<QQuickWindow*> windows{w};
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick != w && quick->isVisible())
+                windows.append(quick);
+        }
+        return windows;
+    }
+    static QQuickWindow* windowNamed(const QString& name)
+    {
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick->objectName() == name)
+                return quick;
+        }
+        return nullptr;
+    }
+    static void reportWindow(const QString& name)
+    {
+        QQuickWindow* w = windowNamed(name);
+        if (!w) {
+            shellSay(QStringLiteral("windowinfo %1 visible=0").arg(name));
+            return;
+        }
+        QWindow* transient = w->transientParent();
+        shellSay(QStringLiteral("windowinfo %1 visible=%2 x=%3 y=%4 ontop=%5 transient=%6 active=%7")
+                     .arg(name)
+                     .arg(w->isVisible() ? 1 : 0)
+                     .arg(w->x())
+                     .arg(w->y())
+                     .arg(w->flags().testFlag(Qt::WindowStaysOnTopHint) ? 1 : 0)
+                     .arg(transient && !transient->objectName().isEmpty() ? transient->objectName() : QStringLiteral("-"))
+                     .arg(w->isActive() ? 1 : 0));
+    }
     static QList<QQuickItem*> itemsNamed(QQuickWindow* w, const QString& name, bool prefix = false)
     {
         QList<QQuickItem*> all;
-        collectItems(w->contentItem(), &all);
+        for (QQuickWindow* window : windowsFrom(w))
+            collectItems(window->contentItem(), &all);
         QList<QQuickItem*> named;
         for (QQuickItem* item : all) {
             if (prefix ? item->objectName().startsWith(name) : item->objectName() == name)
@@ -332,9 +392,11 @@ private:
     {
         if (QQuickItem* item = visibleItem(w, name))
             return item;
-        for (QObject* object : w->findChildren<QObject*>(name)) {
-            if (!qobject_cast<QQuickItem*>(object))
-                return object;
+        for (QQuickWindow* window : windowsFrom(w)) {
+            for (QObject* object : window->findChildren<QObject*>(name)) {
+                if (!qobject_cast<QQuickItem*>(object))
+                    return object;
+            }
         }
         return nullptr;
     }
@@ -357,7 +419,7 @@ private:
             return;
         }
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseClick(item->window() ? item->window() : w, Qt::LeftButton, Qt::NoModifier, at);
         shellSay(QStringLiteral("clicked ") + name);
     }
 
