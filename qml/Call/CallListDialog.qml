@@ -48,7 +48,9 @@ Dialog {
             onAtYEndChanged: if (atYEnd && count > 0 && dialog.calls) dialog.calls.fetchMore()
             Keys.onReturnPressed: if (currentItem) currentItem.clicked()
             delegate: CallListDelegate {
-                objectName: "callRow:" + name
+                // The newest call of a caller is "callRow:<name>", older
+                // ones carry their row.
+                objectName: "callRow:" + name + (index > 0 ? ":" + index : "")
                 width: ListView.view.width
                 chatId: model.chatId
                 name: model.callerName || ""

@@ -57,6 +57,8 @@ Window {
         if (value === "ended") {
             reason = error || ""
             warning = ""
+            if (connectedAt > 0)
+                elapsedMs = Date.now() - connectedAt
             closeTimer.restart()
         }
     }

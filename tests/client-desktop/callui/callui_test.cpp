@@ -193,13 +193,14 @@ protected:
         EXPECT_TRUE(bob.waitCallWindow(false, 10000));
     }
 
-    // The newest row of the call list for the name shows the outcome.
+    // The newest row of the call list shows the outcome for the name.
     static void listShows(CallClient& client, const QString& name, const QString& outcome, bool missed)
     {
         ASSERT_TRUE(client.openCallList());
         const QString row = QStringLiteral("callRow:") + name;
         EXPECT_TRUE(client.waitVisible(row)) << qPrintable(client.items(QStringLiteral("callRow")));
-        EXPECT_TRUE(client.waitProp(row, QStringLiteral("outcomeText"), outcome)) << qPrintable(name);
+        EXPECT_TRUE(client.waitProp(row, QStringLiteral("outcomeText"), outcome))
+            << qPrintable(name) << " " << qPrintable(client.prop(row, QStringLiteral("outcomeText")));
         EXPECT_EQ(client.prop(row, QStringLiteral("missed")), missed ? QStringLiteral("true") : QStringLiteral("false"));
         EXPECT_EQ(client.prop(QStringLiteral("callMissedMark"), QStringLiteral("visible")) == QLatin1String("true"), missed);
         EXPECT_TRUE(client.closeCallList());
