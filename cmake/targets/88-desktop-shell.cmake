@@ -21,32 +21,26 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
   endif()
 endif()
 
-# The main view as a person uses it, in the same program against the same
-# deployment, with its own reference pictures.
-if(TARGET zorvek_shell_program)
-  zorvek_tests(desktop_mainview_tests
-    DIRS tests/client-desktop/mainview
+# A screen test executable that runs the shell program: its sources in dir,
+# its reference pictures in tests/data/<references>.
+function(zorvek_shell_screen_tests name dir references)
+  zorvek_tests(${name}
+    DIRS ${dir}
     DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
     GUI)
-  if(TARGET desktop_mainview_tests)
-    add_dependencies(desktop_mainview_tests zorvek_shell_program)
-    target_compile_definitions(desktop_mainview_tests PRIVATE
+  if(TARGET ${name})
+    add_dependencies(${name} zorvek_shell_program)
+    target_compile_definitions(${name} PRIVATE
       ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
-      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/mainview")
+      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/${references}")
   endif()
-endif()
+endfunction()
 
-# Calls between clients of the same program against the same deployment and
-# its call server, with their own reference pictures.
 if(TARGET zorvek_shell_program)
-  zorvek_tests(desktop_callui_tests
-    DIRS tests/client-desktop/callui
-    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
-    GUI)
-  if(TARGET desktop_callui_tests)
-    add_dependencies(desktop_callui_tests zorvek_shell_program)
-    target_compile_definitions(desktop_callui_tests PRIVATE
-      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
-      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/callui")
-  endif()
+  # The main view as a person uses it, in the same program against the same
+  # deployment.
+  zorvek_shell_screen_tests(desktop_mainview_tests tests/client-desktop/mainview mainview)
+  # Calls between clients of the program against the deployment and its
+  # call server.
+  zorvek_shell_screen_tests(desktop_callui_tests tests/client-desktop/callui callui)
 endif()

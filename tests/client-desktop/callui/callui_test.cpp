@@ -27,15 +27,7 @@ public:
     {
     }
 
-    bool signIn(const QString& login)
-    {
-        if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
-            return false;
-        if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
-            return false;
-        process_.send(QStringLiteral("signin %1 %2").arg(login, QLatin1String(kCallPassword)));
-        return process_.waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
-    }
+    bool signIn(const QString& login) { return process_.signIn(login, QLatin1String(kCallPassword)); }
 
     QString prop(const QString& name, const QString& property) { return process_.prop(name, property); }
     bool waitProp(const QString& name, const QString& property, const QString& value, int timeoutMs = kCallStepMs)

@@ -27,15 +27,7 @@ public:
     {
     }
 
-    bool signIn(const QString& login)
-    {
-        if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
-            return false;
-        if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
-            return false;
-        process_.send(QStringLiteral("signin %1 %2").arg(login, QLatin1String(kPassword)));
-        return process_.waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
-    }
+    bool signIn(const QString& login) { return process_.signIn(login, QLatin1String(kPassword)); }
 
     // The property of the first visible item of the name; "<none>" when none is
     // visible.
