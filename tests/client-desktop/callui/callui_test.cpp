@@ -78,6 +78,18 @@ public:
         return process_.waitFor(QStringLiteral("moved "), QStringLiteral("nowindow "), 10000).startsWith(QLatin1String("moved"));
     }
 
+    // The hook's audio device: a tone at the microphone, the level played.
+    void tone(bool on)
+    {
+        process_.send(on ? QStringLiteral("tone on") : QStringLiteral("tone off"));
+        process_.waitFor(QStringLiteral("tone "), 10000);
+    }
+    double audioLevel()
+    {
+        process_.send(QStringLiteral("audiolevel"));
+        return process_.waitFor(QStringLiteral("audiolevel "), 10000).mid(11).toDouble();
+    }
+
     QImage grab(const QString& name, bool callWindow = false)
     {
         const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
@@ -297,6 +309,33 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     bothEnd(*alice, QString(), *bob, QString());
     listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Canceled"), false);
     listShows(*bob, QStringLiteral("Alice"), QStringLiteral("Missed"), true);
+}
+
+// A tone at alice's microphone plays at bob's speaker while the call is
+// connected, and stops there when she mutes.
+TEST_F(CallUiTest, AToneAtAlicesMicrophoneIsHeardAtBobsSpeakerUntilSheMutes)
+{
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    alice->tone(true);
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    // Nothing flows before he accepts.
+    EXPECT_LT(bob->audioLevel(), 0.01);
+    ASSERT_TRUE(bob->click(QStringLiteral("callAccept")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+
+    // The tone's level is 0.3 / sqrt(2); the codec keeps it near.
+    double level = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (level = bob->audioLevel()) > 0.1; }, 15000)) << level;
+    EXPECT_LT(alice->audioLevel(), 0.01);
+
+    ASSERT_TRUE(alice->click(QStringLiteral("callMute")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (level = bob->audioLevel()) < 0.01; }, 10000)) << level;
+    ASSERT_TRUE(alice->click(QStringLiteral("callMute")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (level = bob->audioLevel()) > 0.1; }, 10000)) << level;
+
+    ASSERT_TRUE(bob->click(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
 }
 
 // Carol calls bob while he talks to alice: she hears busy.

@@ -52,9 +52,16 @@
 //   windowinfo <name>          "windowinfo <name> visible=<0|1> x=.. y=..
 //                              ontop=<0|1> transient=<objectName|-> active=<0|1>"
 //   movewindow <name> <x> <y>  moves that window ("moved <name>")
+// The audio device has endpoints of the hook's own, on a real-time clock:
+//   tone on|off                the microphone hears a 440 Hz tone, or silence
+//                              ("tone on|off")
+//   audiolevel                 "audiolevel <rms>": the loudest 10 ms of what
+//                              the speaker played in the last half second
 #include "app/client.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/clockedaudiobackend.h"
 #include "services/containerservice.h"
 #include "services/registrationservice.h"
 #include "support/desktop/quicksettle.h"
@@ -74,7 +81,12 @@
 #include <QSslConfiguration>
 #include <QTest>
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -84,6 +96,59 @@ void shellSay(const QString& line)
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+// Paced like a real device; a tone for the microphone when asked, and the
+// level of each period the speaker played.
+class ShellToneAudioBackend : public CoreApi::SilentAudioBackend
+{
+public:
+    void setTone(bool on) { tone_.store(on); }
+
+    double recentLevel() const
+    {
+        std::lock_guard<std::mutex> lock(levelMutex_);
+        double loudest = 0;
+        for (const double level : levels_)
+            loudest = std::max(loudest, level);
+        return loudest;
+    }
+
+protected:
+    void captureSamples(float* interleaved, int frames, int channels, long long firstFrame) override
+    {
+        const bool tone = tone_.load();
+        for (int i = 0; i < frames; ++i) {
+            const float sample = tone ? float(0.3 * std::sin(2 * M_PI * 440.0 * double(firstFrame + i) / 16000.0)) : 0.0f;
+            for (int c = 0; c < channels; ++c)
+                interleaved[i * channels + c] = sample;
+        }
+    }
+
+    void renderedSamples(const float* interleaved, int frames, int channels, bool silent) override
+    {
+        double sum = 0;
+        const int count = frames * channels;
+        for (int i = 0; !silent && i < count; ++i)
+            sum += double(interleaved[i]) * interleaved[i];
+        const double level = silent || count == 0 ? 0.0 : std::sqrt(sum / count);
+        std::lock_guard<std::mutex> lock(levelMutex_);
+        levels_.push_back(level);
+        // Half a second of 10 ms periods.
+        while (levels_.size() > 50)
+            levels_.pop_front();
+    }
+
+private:
+    std::atomic<bool> tone_{false};
+    mutable std::mutex levelMutex_;
+    std::deque<double> levels_;
+};
+
+std::shared_ptr<ShellToneAudioBackend>& shellAudio()
+{
+    static std::shared_ptr<ShellToneAudioBackend> backend;
+    return backend;
 }
 
 class ShellHook : public QObject
@@ -252,6 +317,11 @@ private:
             } else {
                 shellSay(QStringLiteral("nowindow ") + words.at(1));
             }
+        } else if (command == QLatin1String("tone") && words.size() == 2 && shellAudio()) {
+            shellAudio()->setTone(words.at(1) == QLatin1String("on"));
+            shellSay(QStringLiteral("tone ") + words.at(1));
+        } else if (command == QLatin1String("audiolevel") && shellAudio()) {
+            shellSay(QStringLiteral("audiolevel %1").arg(shellAudio()->recentLevel(), 0, 'f', 4));
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
             setContainerPassword(words.at(1));
         } else {
@@ -492,6 +562,8 @@ void installShellHook()
                                         QSslCertificate::fromData(serviceCa.readAll(), QSsl::Pem));
         QSslConfiguration::setDefaultConfiguration(configuration);
     }
+    shellAudio() = std::make_shared<ShellToneAudioBackend>();
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(shellAudio());
     new ShellHook;
 }
 
