@@ -302,7 +302,13 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Declined"), false);
     listShows(*bob, QStringLiteral("Alice"), QStringLiteral("Declined"), false);
 
-    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("headerCall")));
+    // This time from bob's details, after a call has been.
+    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("contactRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactCall")));
+    ASSERT_TRUE(alice->waitCallWindow(true));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kOutgoing));
     ASSERT_TRUE(bob->waitCallWindow(true));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("callHangup")));
