@@ -57,6 +57,13 @@
 //                              ("tone on|off")
 //   audiolevel                 "audiolevel <rms>": the loudest 10 ms of what
 //                              the speaker played in the last half second
+//   armsound                   forgets when the speaker last began to sound
+//                              ("armed")
+//   firstsound                 "firstsound <ms>": the wall-clock time of the
+//                              first period played aloud since "armsound",
+//                              0 while none was
+//   lastclick                  "lastclick <ms>": the wall-clock time of the
+//                              last click command
 #include "app/client.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
@@ -69,6 +76,7 @@
 #include "ui/uiservice_qml.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -104,6 +112,8 @@ class ShellToneAudioBackend : public CoreApi::SilentAudioBackend
 {
 public:
     void setTone(bool on) { tone_.store(on); }
+    void arm() { firstSoundMs_.store(0); }
+    qint64 firstSoundMs() const { return firstSoundMs_.load(); }
 
     double recentLevel() const
     {
@@ -132,6 +142,9 @@ protected:
         for (int i = 0; !silent && i < count; ++i)
             sum += double(interleaved[i]) * interleaved[i];
         const double level = silent || count == 0 ? 0.0 : std::sqrt(sum / count);
+        qint64 unset = 0;
+        if (level > kAloud)
+            firstSoundMs_.compare_exchange_strong(unset, QDateTime::currentMSecsSinceEpoch());
         std::lock_guard<std::mutex> lock(levelMutex_);
         levels_.push_back(level);
         // Half a second of 10 ms periods.
@@ -140,7 +153,10 @@ protected:
     }
 
 private:
+    // Well below the tone, well above the codec's noise.
+    static constexpr double kAloud = 0.02;
     std::atomic<bool> tone_{false};
+    std::atomic<qint64> firstSoundMs_{0};
     mutable std::mutex levelMutex_;
     std::deque<double> levels_;
 };
@@ -320,6 +336,13 @@ private:
         } else if (command == QLatin1String("tone") && words.size() == 2 && shellAudio()) {
             shellAudio()->setTone(words.at(1) == QLatin1String("on"));
             shellSay(QStringLiteral("tone ") + words.at(1));
+        } else if (command == QLatin1String("armsound") && shellAudio()) {
+            shellAudio()->arm();
+            shellSay(QStringLiteral("armed"));
+        } else if (command == QLatin1String("firstsound") && shellAudio()) {
+            shellSay(QStringLiteral("firstsound %1").arg(shellAudio()->firstSoundMs()));
+        } else if (command == QLatin1String("lastclick")) {
+            shellSay(QStringLiteral("lastclick %1").arg(lastClickMs_));
         } else if (command == QLatin1String("audiolevel") && shellAudio()) {
             shellSay(QStringLiteral("audiolevel %1").arg(shellAudio()->recentLevel(), 0, 'f', 4));
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
@@ -489,6 +512,7 @@ private:
             return;
         }
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        lastClickMs_ = QDateTime::currentMSecsSinceEpoch();
         QTest::mouseClick(item->window() ? item->window() : w, Qt::LeftButton, Qt::NoModifier, at);
         shellSay(QStringLiteral("clicked ") + name);
     }
@@ -540,6 +564,7 @@ private:
 
     QSocketNotifier input_;
     QPointer<QQuickWindow> window_;
+    qint64 lastClickMs_ = 0;
     QString lastView_;
     bool reported_ = false;
     bool frameReported_ = false;
