@@ -9,6 +9,7 @@
 #include <QByteArrayList>
 #include <QDateTime>
 #include <QHash>
+#include <QHostInfo>
 #include <QMutex>
 #include <QSet>
 
@@ -25,6 +26,9 @@ class ThreadPriorityControl;
 class UserMessagesModelInterface;
 
 namespace CoreApi {
+
+// What a group call member did, as the model reports it.
+enum class GroupCallMemberAction : int { Connected = 0, Disconnected = 1 };
 
 class CoreStateGeneratedInterface;
 class PlatformInterface;
@@ -54,6 +58,8 @@ public:
 
     bool checkCallStillActive(ChatId chatId) override;
     QString getVoiceCallInternalInfo() override;
+    // Any thread.
+    utility::optional<QDateTime> getGroupCallStartDate(ChatId chatId) override;
 
 public slots:
     void startNewVoiceCall(qlonglong chatId, CoreApi::StartNewCallDelegate delegate) override;
@@ -63,6 +69,7 @@ public slots:
     void setMicrophoneMuteForCall(qlonglong chatId, bool value) override;
     void setLoudspeakerForCall(qlonglong chatId, bool value) override;
     void eraseTotalMissedCount() override;
+    void getGroupCallMembers(qlonglong chatId, CoreApi::GroupCallMembersDelegate delegate) override;
 
 public:
     // ---- call history
@@ -95,6 +102,9 @@ private slots:
                              CoreApi::CalledPartyReturnCode code);
     void onStateVoiceChanged2(CoreApi::CallDirection direction, CoreApi::CallState2 prevState,
                               CoreApi::CallState2 newState, CoreApi::CallError error, ChatId chatId);
+    void onIncomingCall(CallEndPoint callEndPoint, qulonglong serverCallId, utility::optional<QDateTime> startDate);
+    void onGroupCallMemberAction(ChatId chatId, QByteArray loginHash, CoreApi::GroupCallMemberAction action);
+    void onGroupCallActiveMembers(qlonglong groupId, QByteArrayList loginHashes);
     void onGroupCallEnded(qlonglong groupId);
     void onWeAreGroupCallInitiator(ChatId chatId, QDateTime date);
 
@@ -107,6 +117,15 @@ private:
     void refuseStart(ChatId chatId, const StartNewCallDelegate& delegate);
     utility::optional<CallEndPoint> endPointOfChat(ChatId chatId);
     void armStartTimer(std::function<void()> onTimeout);
+    // Incoming calls: the caller's contact, its chat opened, the call
+    // registered with the model and announced one loop turn later.
+    void onIncomingSingleCall(const QByteArray& loginHash, CallId callId);
+    void openChatAndRegisterCall(qint64 contactId, const QByteArray& loginHash, CallId callId,
+                                 std::function<void(ChatId chatId, bool ok)> continuation,
+                                 CallState2 shownState);
+    void emitIncomingCall(ChatId chatId, CallId callId);
+    void resolveGroupCallMembers(const GroupCallMembersDelegate& delegate, QList<qint64> ids,
+                                 QByteArrayList unresolved);
 
     // ---- call history
     void connectCallHistory();
@@ -140,6 +159,7 @@ private:
     QSet<CallId> pendingVoicePushCalls_;
     QSet<CallId> endedPushCalls_;
     QHash<CallId, ChatId> arrivedPushCalls_;
+    QHash<ChatId, GroupCallMembersDelegate> groupCallMembersDelegates_;
     mutable QMutex activeGroupCallsMutex_;
     QHash<ChatId, utility::optional<QDateTime>> activeGroupCalls_;
     // The start waiting for the network, and what ends its wait; the start's
@@ -158,6 +178,44 @@ private:
     // ---- call history: the single-record requests not yet settled
     QMutex callRecordDisposersMutex_;
     QList<std::weak_ptr<Disposer>> callRecordDisposers_;
+
+    // ---- call pushes and the reject by datagram
+public slots:
+    void acceptVoiceCallViaPush(QString callId) override;
+    void notifyAboutCallPush(QString callId) override;
+    void notifyAboutCallPush2(QString callId, QString callerSaltedHash) override;
+    void notifyAboutCallEndPush2(QString callId) override;
+    void rejectVoiceCallViaPush(QString callId, QString key, QString calleeDevId,
+                                utility::optional<QString> callEndHost) override;
+
+private slots:
+    void onUnknownCallDroppedWithId(CallId callId);
+
+private:
+    friend class CallControllerPushAccess;
+
+    struct PushCallDetails
+    {
+        QDateTime validUntil;
+        QByteArray callerSaltedHash;
+    };
+    // A reject's own texts, taken when its host look-up starts.
+    struct PushReject
+    {
+        QString callId;
+        QString key;
+        QString calleeDevId;
+    };
+
+    void connectPushSignals();
+    void clearPushState();
+    void checkPushCall();
+    void showPushCall(CallId callId, ChatId chatId, CallState2 shownState);
+    // The shown push is over before its call arrived.
+    void failShownPushCall();
+    void rejectVoiceCallViaPushImpl(const QHostInfo& hi, const PushReject& reject);
+
+    QHash<CallId, PushCallDetails> pushCallDetails_;
 };
 
 }  // namespace CoreApi

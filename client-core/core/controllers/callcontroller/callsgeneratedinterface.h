@@ -11,6 +11,7 @@
 #include "core/storages/callrecordentity.h"
 #include "core/utils/optional.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -32,6 +33,13 @@ public:
 
     virtual bool checkCallStillActive(ChatId chatId) = 0;
     virtual QString getVoiceCallInternalInfo() = 0;
+    // The start date of a group call in progress in the chat; may be called
+    // from any thread.
+    virtual utility::optional<QDateTime> getGroupCallStartDate(ChatId chatId)
+    {
+        Q_UNUSED(chatId)
+        return {};
+    }
     // The call history as the desktop reads it: a record's data fed to the
     // listener on a core thread (disposing the answer cancels a delivery not
     // made yet), the lists and the record of a service message.
@@ -110,6 +118,16 @@ public slots:
         Q_UNUSED(chatId)
         Q_UNUSED(delegate)
     }
+
+    // Calls announced by push before the call server delivers them; ids are
+    // decimal text. A reject by push reaches the caller as a datagram to the
+    // call-end service of callEndHost, or of the front host when none is named.
+    virtual void acceptVoiceCallViaPush(QString callId) = 0;
+    virtual void notifyAboutCallPush(QString callId) = 0;
+    virtual void notifyAboutCallPush2(QString callId, QString callerSaltedHash) = 0;
+    virtual void notifyAboutCallEndPush2(QString callId) = 0;
+    virtual void rejectVoiceCallViaPush(QString callId, QString key, QString calleeDevId,
+                                        utility::optional<QString> callEndHost) = 0;
 };
 
 }  // namespace CoreApi
