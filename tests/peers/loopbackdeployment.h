@@ -33,8 +33,10 @@ class FrontPeerCursor;
 // change, the two-factor key and its code at password sign-in, the device
 // list, renaming and removal (a removed device is signed out and told at its
 // next login), the new-device notice, imported chat horizons and the service
-// notices a test asks for. Requests that do not read as the protocol lays
-// them out are logged and refused.
+// notices a test asks for. One-to-one calls: the callee's devices ring, the
+// definitions of both sides point at the deployment's call server, and the
+// end of a call reaches the other side. Requests that do not read as the
+// protocol lays them out are logged and refused.
 class LoopbackDeployment : public QObject
 {
     Q_OBJECT

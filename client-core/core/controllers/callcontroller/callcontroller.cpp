@@ -115,8 +115,8 @@ bool CallController::doInitialize()
     connections_ << connect(model, &CallModelInterface::callbackGroupCallEnded, this, &CallController::onGroupCallEnded);
     connections_ << connect(model, &CallModelInterface::callbackWeAreGroupCallInitiator, this,
                             &CallController::onWeAreGroupCallInitiator);
-    connectPushSignals();
     connectCallHistory();
+    connectPushSignals();
     startTimer_ = time_.makeTimer(CallTimeSource::Mode::SingleShot, [this] {
         // Taken out first: the handler must not be destroyed while it runs.
         const std::function<void()> timeout = std::move(startTimeout_);
@@ -147,8 +147,8 @@ void CallController::doDeinitialize()
     startTimer_.reset();
     lastOnline_ = false;
     lastContainerOpen_ = false;
-    clearPushState();
     dropCallRecordRequests();
+    clearPushState();
     CallsGeneratedInterface::doDeinitialize();
 }
 

@@ -175,6 +175,10 @@ private:
     CallId pendingPushCallId_ = 0;
     ChatId pendingPushChatId_ = 0;
 
+    // ---- call history: the single-record requests not yet settled
+    QMutex callRecordDisposersMutex_;
+    QList<std::weak_ptr<Disposer>> callRecordDisposers_;
+
     // ---- call pushes and the reject by datagram
 public slots:
     void acceptVoiceCallViaPush(QString callId) override;
@@ -212,10 +216,6 @@ private:
     void rejectVoiceCallViaPushImpl(const QHostInfo& hi, const PushReject& reject);
 
     QHash<CallId, PushCallDetails> pushCallDetails_;
-
-    // ---- call history: the single-record requests not yet settled
-    QMutex callRecordDisposersMutex_;
-    QList<std::weak_ptr<Disposer>> callRecordDisposers_;
 };
 
 }  // namespace CoreApi
