@@ -14,7 +14,7 @@ Item {
     readonly property bool missed: content.state === 4
     readonly property string detail: (content.duration || 0) > 0 ? FormatUtils.formatDurationFromMSecs(content.duration)
                                                                   : (content.stateText || "")
-    objectName: "callEntry:" + text
+    objectName: "callEntry"
     implicitHeight: pill.height + Style.spacing
 
     Rectangle {

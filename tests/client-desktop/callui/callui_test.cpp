@@ -315,6 +315,15 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     bothEnd(*alice, QString(), *bob, QString());
     listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Canceled"), false);
     listShows(*bob, QStringLiteral("Alice"), QStringLiteral("Missed"), true);
+
+    // A call in the conversation calls again.
+    ASSERT_TRUE(alice->click(QStringLiteral("sideChats")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("callEntry")));
+    ASSERT_TRUE(alice->waitCallWindow(true));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kOutgoing));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
+    ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
 }
 
 // A tone at alice's microphone plays at bob's speaker while the call is
