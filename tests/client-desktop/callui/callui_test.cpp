@@ -353,6 +353,30 @@ TEST_F(CallUiTest, AToneAtAlicesMicrophoneIsHeardAtBobsSpeakerUntilSheMutes)
     bothEnd(*alice, QString(), *bob, QString());
 }
 
+// Alice's line to the call server breaks in a connected call: her window
+// says so over the reconnecting sound, and the call goes on once her client
+// is back.
+TEST_F(CallUiTest, ABrokenLineReconnectsAndTheCallGoesOn)
+{
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    ASSERT_TRUE(bob->click(QStringLiteral("callAccept")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+    const QList<LoopbackDeployment::Call> calls = deployment_.calls();
+    ASSERT_EQ(calls.size(), 1);
+
+    deployment_.callServer()->closeConnection(calls[0].callerLoginKey);
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), QStringLiteral("Restore connection")));
+    EXPECT_EQ(alice->prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("reconnecting"));
+    EXPECT_EQ(alice->prop(QStringLiteral("callTime"), QStringLiteral("visible")), QStringLiteral("true"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+    EXPECT_EQ(alice->prop(QStringLiteral("callSound"), QStringLiteral("name")), QString());
+
+    ASSERT_TRUE(bob->click(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+}
+
 // Carol calls bob while he talks to alice: she hears busy.
 TEST_F(CallUiTest, ACallToSomebodyInACallIsBusy)
 {
