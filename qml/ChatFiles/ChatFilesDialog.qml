@@ -1,0 +1,188 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+import com.desktop.common 1.0
+import com.desktop.project 1.0
+import com.desktop.models 1.0
+import Qt.labs.platform 1.1 as Platform
+
+// A chat's files and media, newest first: every file, its images, its audio
+// and video, its voice messages. Images and media show as a grid of
+// thumbnails, the rest as a list with size and date. Files picked here are
+// exported to a folder; a file chosen on the disk is sent to the chat.
+Dialog {
+    id: dialog
+    objectName: "chatFilesDialog"
+    property var chatId: 0
+    title: qsTr("Files and media")
+    parent: Overlay.overlay
+    width: Math.min(720, parent ? parent.width - 2 * Style.adaptiveMargin : 720)
+    height: Math.min(620, parent ? parent.height - 2 * Style.adaptiveMargin : 620)
+    // The picked files by id, as text.
+    property var selected: ({})
+    readonly property int selectedCount: Object.keys(selected).length
+    readonly property var tabs: [
+        { name: "All", text: qsTr("All"), type: FileInfoListModel.All, grid: false },
+        { name: "Images", text: qsTr("Images"), type: FileInfoListModel.Images, grid: true },
+        { name: "Media", text: qsTr("Media"), type: FileInfoListModel.Media, grid: true },
+        { name: "Voice", text: qsTr("Voice"), type: FileInfoListModel.Voice, grid: false }
+    ]
+    readonly property bool gridShown: tabs[tabBar.currentIndex].grid
+
+    function show(id) {
+        chatId = id
+        open()
+    }
+    function toggle(fileId) {
+        const key = String(fileId)
+        const next = Object.assign({}, selected)
+        if (next[key])
+            delete next[key]
+        else
+            next[key] = true
+        selected = next
+    }
+    // The container paths of the picked files that the tab shows.
+    function selectedPaths() {
+        const indexes = []
+        for (let row = 0; row < filtered.rowCount(); ++row) {
+            const index = filtered.index(row, 0)
+            if (selected[String(filtered.data(index, FileInfoListModel.FileIdRole))])
+                indexes.push(index)
+        }
+        return filtered.filePathList(indexes)
+    }
+
+    ChatPresenter {
+        id: chat
+        objectName: "chatFilesPresenter"
+        chatId: dialog.visible ? dialog.chatId : 0
+    }
+    FileInfoListModel {
+        id: files
+        objectName: "chatFileList"
+        rootDirectory: dialog.visible ? AppUtils.getContainerChatDirectory(dialog.chatId) : ""
+        selectType: dialog.tabs[tabBar.currentIndex].type
+        onSelectTypeChanged: dialog.selected = ({})
+    }
+    FilteredFileInfoListModel {
+        id: filtered
+        sourceModel: files
+    }
+
+    onAboutToShow: {
+        selected = ({})
+        tabBar.currentIndex = 0
+    }
+    onClosed: selected = ({})
+
+    FolderChooserDialog {
+        id: folderChooser
+        objectName: "exportFolderChooser"
+        onAccepted: exportDialog.start(dialog.selectedPaths(), folder)
+    }
+    FileChooserDialog {
+        id: importChooser
+        objectName: "importFileChooser"
+        fileMode: Platform.FileDialog.OpenFiles
+        onAccepted: importer.start(files)
+    }
+    ExportFilesDialog {
+        id: exportDialog
+        onFinished: dialog.selected = ({})
+    }
+
+    contentItem: Item {
+        TabBar {
+            id: tabBar
+            objectName: "filesTabs"
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            Repeater {
+                model: dialog.tabs
+                TabButton {
+                    objectName: "filesTab" + modelData.name
+                    text: modelData.text
+                }
+            }
+        }
+        Item {
+            id: views
+            anchors { left: parent.left; right: parent.right; top: tabBar.bottom; bottom: toolBar.top; topMargin: Style.spacing; bottomMargin: Style.spacing }
+            FileGrid {
+                id: grid
+                anchors.fill: parent
+                visible: dialog.gridShown
+                model: dialog.gridShown ? filtered : null
+                selected: dialog.selected
+                onToggled: function (fileId) { dialog.toggle(fileId) }
+            }
+            FileList {
+                id: list
+                anchors.fill: parent
+                visible: !dialog.gridShown
+                model: dialog.gridShown ? null : filtered
+                selected: dialog.selected
+                onToggled: function (fileId) { dialog.toggle(fileId) }
+            }
+            Text {
+                objectName: "filesEmpty"
+                anchors.centerIn: parent
+                width: parent.width
+                visible: (dialog.gridShown ? grid.count : list.count) === 0
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: qsTr("No files here yet.")
+                font: Style.bodyFont
+                color: Style.textSecondary
+            }
+        }
+        Item {
+            id: toolBar
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: Math.max(importButton.implicitHeight, importProgress.implicitHeight)
+            Button {
+                id: importButton
+                objectName: "filesImport"
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                visible: chat.canSendAttachment
+                iconName: "attach_20"
+                text: qsTr("Send a file")
+                onClicked: importChooser.open()
+            }
+            ImportProgress {
+                id: importProgress
+                anchors { left: importButton.right; leftMargin: Style.spacing; right: selection.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
+                importer: importer
+            }
+            Text {
+                id: selection
+                objectName: "filesSelectionCount"
+                anchors { right: exportButton.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
+                visible: dialog.selectedCount > 0
+                text: qsTr("%n selected", "", dialog.selectedCount)
+                font: Style.captionFont
+                color: Style.textSecondary
+            }
+            Button {
+                id: exportButton
+                objectName: "filesExport"
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                enabled: dialog.selectedCount > 0
+                highlighted: true
+                iconName: "download_20"
+                text: qsTr("Save to folder")
+                onClicked: folderChooser.open()
+            }
+        }
+    }
+    footer: DialogFooter {
+        Button { objectName: "filesClose"; text: qsTr("Close"); onClicked: dialog.close() }
+    }
+
+    FileImporter {
+        id: importer
+        chatId: dialog.chatId
+        ownerId: ProfilePresenter.contactId
+        onImported: function (path) { chat.sendMessageWithFile(path) }
+    }
+}
