@@ -35,3 +35,18 @@ if(TARGET zorvek_shell_program)
       ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/mainview")
   endif()
 endif()
+
+# A chat's details and its files and media, in the same program against the
+# same deployment, with their own reference pictures.
+if(TARGET zorvek_shell_program)
+  zorvek_tests(desktop_chatdetails_tests
+    DIRS tests/client-desktop/chatdetails
+    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
+    GUI)
+  if(TARGET desktop_chatdetails_tests)
+    add_dependencies(desktop_chatdetails_tests zorvek_shell_program)
+    target_compile_definitions(desktop_chatdetails_tests PRIVATE
+      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
+      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/chatdetails")
+  endif()
+endif()

@@ -3,7 +3,6 @@ import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.project 1.0
-import "../ChatFiles"
 
 // The details of one chat: for a group its picture, name, link and members
 // with their roles, and what the user may do there; for a one-to-one chat the
@@ -20,6 +19,7 @@ Dialog {
     height: Math.min(680, parent ? parent.height - 2 * Style.adaptiveMargin : 680)
     // The chat is gone for the user: left or deleted.
     signal chatClosed()
+    signal filesRequested(var chatId)
 
     function show(id) {
         chatId = id
@@ -90,7 +90,7 @@ Dialog {
                 canDelete: !dialog.group || presenter.hasAdminRights || presenter.chatClosed
                 group: dialog.group
                 onMuteToggled: function (muted) { presenter.setChatMuted(muted) }
-                onFilesRequested: filesDialog.show(dialog.chatId)
+                onFilesRequested: dialog.filesRequested(dialog.chatId)
                 onLeaveRequested: confirmLeave.open()
                 onDeleteRequested: confirmDelete.open()
             }
@@ -122,7 +122,6 @@ Dialog {
         id: addDialog
         onMembersChosen: function (ids) { presenter.addMembers(ids) }
     }
-    ChatFilesDialog { id: filesDialog }
     ConfirmationDialog {
         id: confirmLeave
         objectName: "chatLeaveConfirmation"

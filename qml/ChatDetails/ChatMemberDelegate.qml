@@ -61,7 +61,7 @@ ItemDelegate {
             anchors { right: menuButton.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
             text: row.roleName(row.role)
             font: Style.captionFont
-            color: row.admin ? Style.accentText : Style.textSecondary
+            color: row.admin ? Style.accent : Style.textSecondary
         }
         IconButton {
             id: menuButton

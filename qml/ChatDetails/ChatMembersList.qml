@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 import com.desktop.models 1.0
+import com.desktop.project 1.0
 
 // A group's members with their roles; administrators add members, remove
 // them and make or unmake administrators.
@@ -15,7 +16,12 @@ Column {
     ChatAdminListFilterProxyModel {
         id: admins
         sourceModel: members.presenter ? members.presenter.chatMembers : null
+        onRowsInserted: members.adminCount = rowCount()
+        onRowsRemoved: members.adminCount = rowCount()
+        onModelReset: members.adminCount = rowCount()
+        onLayoutChanged: members.adminCount = rowCount()
     }
+    property int adminCount: 0
 
     Item {
         width: parent.width
@@ -43,7 +49,7 @@ Column {
     Text {
         objectName: "membersAdminCount"
         width: parent.width
-        text: qsTr("%n administrator(s)", "", admins.count)
+        text: members.adminCount === 1 ? qsTr("1 administrator") : qsTr("%1 administrators").arg(members.adminCount)
         font: Style.captionFont
         color: Style.textSecondary
     }
@@ -63,7 +69,7 @@ Column {
             name: model.contactName || ""
             avatarSource: model.contactAvatarUrl || ""
             role: model.chatContactRole || 0
-            isSelf: ((model.contactFlags || 0) & 1) !== 0
+            isSelf: (Number(model.contactFlags) & 1) !== 0 || String(model.contactId) === String(ProfilePresenter.contactId)
             canManage: members.canManage
             onMakeAdmin: members.presenter.setMemberToAdmin(contactId)
             onUnmakeAdmin: members.presenter.setMemberToUser(contactId)

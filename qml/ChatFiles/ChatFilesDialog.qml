@@ -16,8 +16,9 @@ Dialog {
     property var chatId: 0
     title: qsTr("Files and media")
     parent: Overlay.overlay
-    width: Math.min(720, parent ? parent.width - 2 * Style.adaptiveMargin : 720)
-    height: Math.min(620, parent ? parent.height - 2 * Style.adaptiveMargin : 620)
+    // Nearly the whole window: a gallery wants the room.
+    width: Math.min(960, parent ? parent.width - 2 * Style.adaptiveMargin : 960)
+    height: Math.min(720, parent ? parent.height - 2 * Style.adaptiveMargin : 720)
     // The picked files by id, as text.
     property var selected: ({})
     readonly property int selectedCount: Object.keys(selected).length
@@ -28,6 +29,19 @@ Dialog {
         { name: "Voice", text: qsTr("Voice"), type: FileInfoListModel.Voice, grid: false }
     ]
     readonly property bool gridShown: tabs[tabBar.currentIndex].grid
+    // The order picked in the sort menu; each tab's listing starts newest
+    // first and is brought into it once its files are there.
+    property int sortType: FileInfoListModel.DateTime
+    property int sortOrder: Qt.DescendingOrder
+    function applySort() {
+        if (fileModel.sortType !== sortType || fileModel.sortOrder !== sortOrder)
+            fileModel.sort(sortType, sortOrder)
+    }
+    function pickSort(type, order) {
+        sortType = type
+        sortOrder = order
+        applySort()
+    }
 
     function show(id) {
         chatId = id
@@ -59,33 +73,39 @@ Dialog {
         chatId: dialog.visible ? dialog.chatId : 0
     }
     FileInfoListModel {
-        id: files
+        id: fileModel
         objectName: "chatFileList"
         rootDirectory: dialog.visible ? AppUtils.getContainerChatDirectory(dialog.chatId) : ""
         selectType: dialog.tabs[tabBar.currentIndex].type
         onSelectTypeChanged: dialog.selected = ({})
+        // Once the listing is there: a sort before it is refused.
+        onRowsInserted: Qt.callLater(dialog.applySort)
     }
     FilteredFileInfoListModel {
         id: filtered
-        sourceModel: files
+        sourceModel: fileModel
+        filterString: search.text.trim()
     }
 
     onAboutToShow: {
         selected = ({})
         tabBar.currentIndex = 0
+        search.clear()
+        sortType = FileInfoListModel.DateTime
+        sortOrder = Qt.DescendingOrder
     }
     onClosed: selected = ({})
 
     FolderChooserDialog {
         id: folderChooser
         objectName: "exportFolderChooser"
-        onAccepted: exportDialog.start(dialog.selectedPaths(), folder)
+        onAccepted: exportDialog.start(dialog.selectedPaths(), folderChooser.folder)
     }
     FileChooserDialog {
         id: importChooser
         objectName: "importFileChooser"
         fileMode: Platform.FileDialog.OpenFiles
-        onAccepted: importer.start(files)
+        onAccepted: importer.start(importChooser.files)
     }
     ExportFilesDialog {
         id: exportDialog
@@ -105,9 +125,34 @@ Dialog {
                 }
             }
         }
+        SearchField {
+            id: search
+            objectName: "filesSearch"
+            anchors { left: parent.left; right: sortButton.left; rightMargin: Style.spacing; top: tabBar.bottom; topMargin: Style.spacing }
+            placeholderText: qsTr("Search files")
+            Accessible.name: placeholderText
+        }
+        IconButton {
+            id: sortButton
+            objectName: "filesSortButton"
+            anchors { right: parent.right; verticalCenter: search.verticalCenter }
+            iconName: "menu_20"
+            text: qsTr("Sort")
+            onClicked: sortMenu.open()
+            Menu {
+                id: sortMenu
+                objectName: "filesSortMenu"
+                y: sortButton.height
+                x: sortButton.width - width
+                MenuItem { objectName: "filesSortNewest"; text: qsTr("Newest first"); onTriggered: dialog.pickSort(FileInfoListModel.DateTime, Qt.DescendingOrder) }
+                MenuItem { objectName: "filesSortOldest"; text: qsTr("Oldest first"); onTriggered: dialog.pickSort(FileInfoListModel.DateTime, Qt.AscendingOrder) }
+                MenuItem { objectName: "filesSortName"; text: qsTr("By name"); onTriggered: dialog.pickSort(FileInfoListModel.Name, Qt.AscendingOrder) }
+                MenuItem { objectName: "filesSortSize"; text: qsTr("Largest first"); onTriggered: dialog.pickSort(FileInfoListModel.Size, Qt.DescendingOrder) }
+            }
+        }
         Item {
             id: views
-            anchors { left: parent.left; right: parent.right; top: tabBar.bottom; bottom: toolBar.top; topMargin: Style.spacing; bottomMargin: Style.spacing }
+            anchors { left: parent.left; right: parent.right; top: search.bottom; bottom: toolBar.top; topMargin: Style.spacing; bottomMargin: Style.spacing }
             FileGrid {
                 id: grid
                 anchors.fill: parent
@@ -159,7 +204,7 @@ Dialog {
                 objectName: "filesSelectionCount"
                 anchors { right: exportButton.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
                 visible: dialog.selectedCount > 0
-                text: qsTr("%n selected", "", dialog.selectedCount)
+                text: qsTr("%1 selected").arg(dialog.selectedCount)
                 font: Style.captionFont
                 color: Style.textSecondary
             }

@@ -83,7 +83,7 @@ GridView {
                 color: tile.picked ? Style.accent : Qt.rgba(0, 0, 0, 0.3)
                 border.width: tile.picked ? 0 : 2
                 border.color: "#ffffff"
-                IconImage { anchors.centerIn: parent; visible: tile.picked; name: "check_16"; tint: "onAccent" }
+                IconImage { anchors.centerIn: parent; visible: tile.picked; name: "sent_16"; tint: "onAccent" }
             }
         }
         MouseArea {

@@ -45,7 +45,7 @@ ListView {
                     font: Style.captionFont
                     color: "#ffffff"
                 }
-                IconImage { anchors.centerIn: parent; visible: row.picked; name: "check_16"; tint: "onAccent" }
+                IconImage { anchors.centerIn: parent; visible: row.picked; name: "sent_16"; tint: "onAccent" }
             }
             Text {
                 anchors { left: badge.right; leftMargin: Style.spacingLarge; right: meta.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
@@ -61,7 +61,7 @@ ListView {
                 Text {
                     objectName: "fileSize"
                     anchors.right: parent.right
-                    text: FormatUtils.formatFileSize(model.fileSize || 0)
+                    text: FormatUtils.formatFileSize(parseInt(String(model.fileSize)) || 0)
                     font: Style.captionFont
                     color: Style.textSecondary
                 }

@@ -16,7 +16,7 @@ Item {
         Text {
             objectName: "importStatus"
             width: parent.width
-            text: progress.importer ? qsTr("Sending %1 (%n left)", "", progress.importer.pending).arg(progress.importer.currentName) : ""
+            text: progress.importer ? qsTr("Sending %1 (%2 left)").arg(progress.importer.currentName).arg(progress.importer.pending) : ""
             textFormat: Text.PlainText
             font: Style.captionFont
             color: Style.textSecondary

@@ -64,7 +64,11 @@ Item {
         }
         Separator { anchors.bottom: parent.bottom; width: parent.width }
     }
-    ChatDetailsDialog { id: chatDetails; onChatClosed: workspace.chatClosed() }
+    ChatDetailsDialog {
+        id: chatDetails
+        onChatClosed: workspace.chatClosed()
+        onFilesRequested: function (chatId) { chatFiles.show(chatId) }
+    }
     ChatFilesDialog { id: chatFiles }
 
     // A new conversation per chat: its model and presenter start afresh.
