@@ -223,6 +223,20 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("memberMenu:Alice")));
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("membersAdd")));
     EXPECT_TRUE(bob->waitGone(QStringLiteral("memberRow:Carol"), 30000));
+
+    // Muted from the details, the group is marked muted in her list.
+    ASSERT_TRUE(alice->click(QStringLiteral("chatMute")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatMute"), QStringLiteral("checked"), QStringLiteral("true"), 30000));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("mutedMark"), 30000));
+
+    // Bob leaves: his conversation closes, and alice's members lose him.
+    ASSERT_TRUE(bob->click(QStringLiteral("chatLeave")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatLeaveConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("chatDetailsDialog"), 30000));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("workspaceHeader"), 30000));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("memberRow:Bob"), 30000));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text"), QStringLiteral("1 member")));
 }
 
 TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)
@@ -266,6 +280,20 @@ TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)
     ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+
+    // A one-to-one chat's details are the contact's, and lead to the files.
+    ASSERT_NO_FATAL_FAILURE(openDetails(*alice));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("contactDetailsName"), QStringLiteral("text"), QStringLiteral("Bob")));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsLogin"), QStringLiteral("text")), QStringLiteral("bob"));
+    EXPECT_NE(alice->prop(QStringLiteral("membersList"), QStringLiteral("visible")), QStringLiteral("true"));
+    EXPECT_NE(alice->prop(QStringLiteral("chatLeave"), QStringLiteral("visible")), QStringLiteral("true"));
+    EXPECT_EQ(alice->prop(QStringLiteral("chatDelete"), QStringLiteral("text")), QStringLiteral("Delete chat"));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatDetailsFiles")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatFilesDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("filesClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("chatFilesDialog")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatDetailsClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("chatDetailsDialog")));
 
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("workspaceFiles")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("chatFilesDialog"), QStringLiteral("opened"), QStringLiteral("true")));
