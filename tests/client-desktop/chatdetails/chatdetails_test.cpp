@@ -8,7 +8,6 @@
 #include "../shell/shellclient.h"
 
 #include "../qml/qmlgrab.h"
-#include "peers/frontpeercontactbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -95,20 +94,12 @@ protected:
         ASSERT_TRUE(aliceHome_.isValid());
         ASSERT_TRUE(bobHome_.isValid());
         ASSERT_TRUE(media_.isValid());
-        const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
-        for (const auto& person : people) {
-            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(kChatDetailsPassword));
-            account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
-                                                         {{1, QLatin1String(person.first)}});
-        }
+        addShellPeople(deployment_, QLatin1String(kChatDetailsPassword));
         for (const char* other : {"bob", "carol"})
             account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QLatin1String(other)));
     }
 
-    LoopbackAccountDirectory::Account& account(const char* login)
-    {
-        return *deployment_.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
-    }
+    LoopbackAccountDirectory::Account& account(const char* login) { return shellAccount(deployment_, login); }
 
     std::unique_ptr<ShellClient> signedIn(const QTemporaryDir& home, const char* login)
     {

@@ -5,7 +5,6 @@
 #include "../shell/shellclient.h"
 
 #include "../qml/qmlgrab.h"
-#include "peers/frontpeercontactbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +25,10 @@ protected:
     {
         ASSERT_TRUE(aliceHome_.isValid());
         ASSERT_TRUE(bobHome_.isValid());
-        // Published cards: the names the others see.
-        const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
-        for (const auto& person : people) {
-            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(kPassword));
-            account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
-                                                         {{1, QLatin1String(person.first)}});
-        }
+        addShellPeople(deployment_, QLatin1String(kPassword));
     }
 
-    LoopbackAccountDirectory::Account& account(const char* login)
-    {
-        return *deployment_.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
-    }
+    LoopbackAccountDirectory::Account& account(const char* login) { return shellAccount(deployment_, login); }
 
     // Shown in a failure: what the client has of a kind of rows.
     static QString items(Client& client, const QString& prefix) { return client.items(prefix); }

@@ -5,7 +5,26 @@
 // program against the loopback deployment.
 #include "shellprocess.h"
 
+#include "peers/frontpeercontactbytes.h"
+
 #include <QImage>
+
+// Alice, Bob and Carol (logins alice, bob, carol) with published cards: the
+// names the others see.
+inline void addShellPeople(LoopbackDeployment& deployment, const QString& password)
+{
+    const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
+    for (const auto& person : people) {
+        auto& account = deployment.addAccount(QLatin1String(person.first), password);
+        account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
+                                                     {{1, QLatin1String(person.first)}});
+    }
+}
+
+inline LoopbackAccountDirectory::Account& shellAccount(LoopbackDeployment& deployment, const char* login)
+{
+    return *deployment.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
+}
 
 // One signed-in client with the commands of the shell hook.
 class ShellClient
