@@ -11,7 +11,8 @@ Dialog {
     objectName: "exportDialog"
     title: qsTr("Saving files")
     parent: Overlay.overlay
-    closePolicy: Popup.NoAutoClose
+    // Escape cancels, as the button does.
+    closePolicy: Popup.CloseOnEscape
     property var presenter: null
     property string errorText: ""
     signal finished()
@@ -32,12 +33,10 @@ Dialog {
         open()
         presenter.startExport(paths, folder)
     }
-    function cancel() {
+    onRejected: {
         if (presenter)
             presenter.cancelExport()
-        close()
     }
-    Keys.onEscapePressed: cancel()
 
     contentItem: Column {
         spacing: Style.spacing
@@ -81,6 +80,6 @@ Dialog {
         }
     }
     footer: DialogFooter {
-        Button { objectName: "exportCancel"; text: qsTr("Cancel"); onClicked: dialog.cancel() }
+        Button { objectName: "exportCancel"; text: qsTr("Cancel"); onClicked: dialog.reject() }
     }
 }

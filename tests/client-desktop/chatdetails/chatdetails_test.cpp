@@ -228,6 +228,18 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(bob->waitGone(QStringLiteral("workspaceHeader"), 30000));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("memberRow:Bob"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text"), QStringLiteral("1 member")));
+
+    // Carol is added again from alice's contacts; those in the group are not
+    // offered.
+    ASSERT_TRUE(alice->click(QStringLiteral("membersAdd")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("addMembersDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("addMembersConfirm"), QStringLiteral("enabled")), QStringLiteral("false"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("addMember:Carol"))) << qPrintable(alice->items(QStringLiteral("addMember")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("addMember:Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("addMembersConfirm")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("addMembersDialog")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("memberRow:Carol"), 30000));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text"), QStringLiteral("2 members")));
 }
 
 TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)
