@@ -70,7 +70,7 @@ Dialog {
     ChatPresenter {
         id: chat
         objectName: "chatFilesPresenter"
-        chatId: dialog.visible ? dialog.chatId : 0
+        chatId: dialog.chatId
     }
     FileInfoListModel {
         id: fileModel
@@ -105,7 +105,7 @@ Dialog {
         id: importChooser
         objectName: "importFileChooser"
         fileMode: Platform.FileDialog.OpenFiles
-        onAccepted: importer.start(importChooser.files)
+        onAccepted: importer.start(importChooser.files, dialog.chatId)
     }
     ExportFilesDialog {
         id: exportDialog
@@ -226,8 +226,6 @@ Dialog {
 
     FileImporter {
         id: importer
-        chatId: dialog.chatId
         ownerId: ProfilePresenter.contactId
-        onImported: function (path) { chat.sendMessageWithFile(path) }
     }
 }

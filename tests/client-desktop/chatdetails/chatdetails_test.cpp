@@ -328,6 +328,9 @@ TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)
     sorted.sort();
     expected.sort();
     EXPECT_EQ(sorted, expected);
+    // Each file went to bob as a message of the chat.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deployment_.deliveries().size() >= 43; }, 60000))
+        << deployment_.deliveries().size();
     // The images, sent first, come last.
     for (int i = 0; i < all.size(); ++i)
         EXPECT_EQ(all.at(i).startsWith(QLatin1String("img")), i >= 13) << qPrintable(all.at(i));
