@@ -240,6 +240,14 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     ASSERT_TRUE(alice->waitGone(QStringLiteral("addMembersDialog")));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("memberRow:Carol"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text"), QStringLiteral("2 members")));
+
+    // Deleted for everyone, the group leaves her list and her workspace.
+    ASSERT_TRUE(alice->click(QStringLiteral("chatDelete")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("chatDetailsDialog"), 30000));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("chatRow:Crew"), 30000)) << qPrintable(alice->items(QStringLiteral("chatRow")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("workspaceHeader"), 30000));
 }
 
 TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)
