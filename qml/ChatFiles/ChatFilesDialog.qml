@@ -152,7 +152,7 @@ Dialog {
         }
         Item {
             id: views
-            anchors { left: parent.left; right: parent.right; top: search.bottom; bottom: toolBar.top; topMargin: Style.spacing; bottomMargin: Style.spacing }
+            anchors { left: parent.left; right: parent.right; top: search.bottom; bottom: parent.bottom; topMargin: Style.spacing }
             FileGrid {
                 id: grid
                 anchors.fill: parent
@@ -181,10 +181,14 @@ Dialog {
                 color: Style.textSecondary
             }
         }
+    }
+    // Sending files on the left; saving the picked ones and closing on the
+    // right, where every dialog has them.
+    footer: Item {
+        implicitHeight: Math.max(importButton.implicitHeight, importProgress.implicitHeight) + Style.margin + Style.marginLarge
         Item {
             id: toolBar
-            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-            height: Math.max(importButton.implicitHeight, importProgress.implicitHeight)
+            anchors { fill: parent; leftMargin: Style.marginLarge; rightMargin: Style.marginLarge; topMargin: Style.margin; bottomMargin: Style.marginLarge }
             Button {
                 id: importButton
                 objectName: "filesImport"
@@ -211,17 +215,21 @@ Dialog {
             Button {
                 id: exportButton
                 objectName: "filesExport"
-                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                anchors { right: closeButton.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
                 enabled: dialog.selectedCount > 0
                 highlighted: true
                 iconName: "download_20"
                 text: qsTr("Save to folder")
                 onClicked: folderChooser.open()
             }
+            Button {
+                id: closeButton
+                objectName: "filesClose"
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                text: qsTr("Close")
+                onClicked: dialog.close()
+            }
         }
-    }
-    footer: DialogFooter {
-        Button { objectName: "filesClose"; text: qsTr("Close"); onClicked: dialog.close() }
     }
 
     FileImporter {
