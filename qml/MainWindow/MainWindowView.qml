@@ -162,6 +162,7 @@ Page {
         anchors { left: edge.right; right: parent.right; top: parent.top; bottom: parent.bottom }
         chatId: view.selectedChatId
         chatName: view.selectedChatName
+        onChatClosed: { view.selectedChatId = 0; view.selectedChatName = "" }
     }
 
     NewChatDialog {

@@ -45,6 +45,8 @@
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
+//   choose <path>...           types the paths into the open file or folder
+//                              dialog and accepts it ("chose", "nodialog")
 // Items are looked for in the main window first, then in the other visible
 // windows of the program (the call window):
 //   grabwindow <name> <path>   saves the picture of the window of that
@@ -75,12 +77,16 @@
 #include "ui/itraypresenter.h"
 #include "ui/uiservice_qml.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -347,6 +353,8 @@ private:
             shellSay(QStringLiteral("audiolevel %1").arg(shellAudio()->recentLevel(), 0, 'f', 4));
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
             setContainerPassword(words.at(1));
+        } else if (command == QLatin1String("choose") && words.size() >= 2) {
+            choose(words.mid(1));
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
         }
@@ -560,6 +568,37 @@ private:
                                       shellSay(QStringLiteral("containerpassword ") +
                                                (ok ? QStringLiteral("ok") : QStringLiteral("failed")));
                                   }));
+    }
+
+    // The system dialog of the QML is Qt's own file dialog on a display
+    // without a desktop: its name field takes what a person would type, a
+    // folder's path or the quoted names of files in one folder.
+    void choose(const QStringList& paths)
+    {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible())
+                dialog = found;
+        }
+        auto* nameField = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!nameField) {
+            shellSay(QStringLiteral("nodialog"));
+            return;
+        }
+        const bool folder = dialog->fileMode() == QFileDialog::Directory;
+        if (folder) {
+            dialog->setDirectory(paths.first());
+            nameField->setText(paths.first());
+        } else {
+            dialog->setDirectory(QFileInfo(paths.first()).absolutePath());
+            QStringList names;
+            for (const QString& path : paths)
+                names << QLatin1Char('"') + QFileInfo(path).fileName() + QLatin1Char('"');
+            nameField->setText(paths.size() == 1 ? QFileInfo(paths.first()).fileName() : names.join(QLatin1Char(' ')));
+        }
+        // Return in the name field, as a person ends the typing.
+        QTest::keyClick(nameField, Qt::Key_Return);
+        shellSay(QStringLiteral("chose"));
     }
 
     QSocketNotifier input_;
