@@ -9,6 +9,7 @@ import "../ChatsPanel"
 import "../ContactsPanel"
 import "../ChatCreation"
 import "ContactDetailsComponents"
+import "../Call"
 
 // The main view: the side bar, the central panel (chats or contacts, its
 // width kept by the window) and the conversation workspace.
@@ -180,4 +181,5 @@ Page {
         onChatOpened: function (chatId) { view.openChat(chatId) }
     }
     BlockedContactsDialog { id: blockedDialog }
+    CallIntegration { anchors.fill: parent }
 }

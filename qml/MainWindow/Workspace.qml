@@ -5,6 +5,7 @@ import com.desktop.common 1.0
 import com.desktop.target 1.0
 import "."
 import "../ChatList"
+import "../Call"
 import "../ChatDetails"
 import "../ChatFiles"
 
@@ -59,6 +60,11 @@ Item {
         Row {
             id: headerActions
             anchors { right: parent.right; rightMargin: Style.marginSmall; verticalCenter: parent.verticalCenter }
+            CallButton {
+                id: callButton
+                anchors.verticalCenter: parent.verticalCenter
+                chatId: workspace.chatId
+            }
             IconButton { objectName: "workspaceFiles"; iconName: "folder_20"; text: qsTr("Files and media"); onClicked: chatFiles.show(workspace.chatId) }
             IconButton { objectName: "workspaceDetails"; iconName: "more_20"; text: qsTr("Chat details"); onClicked: chatDetails.show(workspace.chatId) }
         }

@@ -115,6 +115,124 @@
     </message>
 </context>
 <context>
+    <name>CallButton</name>
+    <message>
+        <source>Call</source>
+        <translation>Call</translation>
+    </message>
+</context>
+<context>
+    <name>CallEntryDelegate</name>
+    <message>
+        <source>%1, call again</source>
+        <translation>%1, call again</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDelegate</name>
+    <message>
+        <source>Incoming</source>
+        <translation>Incoming</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation>Outgoing</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>Missed</translation>
+    </message>
+    <message>
+        <source>Declined</source>
+        <translation>Declined</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Canceled</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDialog</name>
+    <message>
+        <source>Calls</source>
+        <translation>Calls</translation>
+    </message>
+    <message>
+        <source>Search calls</source>
+        <translation>Search calls</translation>
+    </message>
+    <message>
+        <source>No calls found.</source>
+        <translation>No calls found.</translation>
+    </message>
+    <message>
+        <source>No calls yet.</source>
+        <translation>No calls yet.</translation>
+    </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Clear history</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>CallPresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Busy</translation>
+    </message>
+</context>
+<context>
+    <name>CallWindow</name>
+    <message>
+        <source>Call with %1</source>
+        <translation>Call with %1</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>Call time %1</source>
+        <translation>Call time %1</translation>
+    </message>
+    <message>
+        <source>Your microphone is off</source>
+        <translation>Your microphone is off</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Turn the microphone on</source>
+        <translation>Turn the microphone on</translation>
+    </message>
+    <message>
+        <source>Turn the microphone off</source>
+        <translation>Turn the microphone off</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Hang up</source>
+        <translation>Hang up</translation>
+    </message>
+</context>
+<context>
     <name>Chat</name>
     <message>
         <source>Private messages</source>
@@ -1419,6 +1537,10 @@
     <message>
         <source>Quit</source>
         <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>Calls</translation>
     </message>
 </context>
 <context>

@@ -116,6 +116,124 @@
     </message>
 </context>
 <context>
+    <name>CallButton</name>
+    <message>
+        <source>Call</source>
+        <translation>Позвонить</translation>
+    </message>
+</context>
+<context>
+    <name>CallEntryDelegate</name>
+    <message>
+        <source>%1, call again</source>
+        <translation>%1, позвонить снова</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDelegate</name>
+    <message>
+        <source>Incoming</source>
+        <translation>Входящий</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation>Исходящий</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>Пропущенный</translation>
+    </message>
+    <message>
+        <source>Declined</source>
+        <translation>Отклонён</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Отменён</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDialog</name>
+    <message>
+        <source>Calls</source>
+        <translation>Звонки</translation>
+    </message>
+    <message>
+        <source>Search calls</source>
+        <translation>Поиск звонков</translation>
+    </message>
+    <message>
+        <source>No calls found.</source>
+        <translation>Звонки не найдены.</translation>
+    </message>
+    <message>
+        <source>No calls yet.</source>
+        <translation>Звонков пока нет.</translation>
+    </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Очистить историю</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>CallPresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Занято</translation>
+    </message>
+</context>
+<context>
+    <name>CallWindow</name>
+    <message>
+        <source>Call with %1</source>
+        <translation>Звонок: %1</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Звонок</translation>
+    </message>
+    <message>
+        <source>Call time %1</source>
+        <translation>Длительность звонка %1</translation>
+    </message>
+    <message>
+        <source>Your microphone is off</source>
+        <translation>Ваш микрофон выключен</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>Отклонить</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Принять</translation>
+    </message>
+    <message>
+        <source>Turn the microphone on</source>
+        <translation>Включить микрофон</translation>
+    </message>
+    <message>
+        <source>Turn the microphone off</source>
+        <translation>Выключить микрофон</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Вкл. звук</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Выкл. звук</translation>
+    </message>
+    <message>
+        <source>Hang up</source>
+        <translation>Завершить</translation>
+    </message>
+</context>
+<context>
     <name>Chat</name>
     <message>
         <source>Private messages</source>
@@ -1425,6 +1543,10 @@
     <message>
         <source>Quit</source>
         <translation>Выйти</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>Звонки</translation>
     </message>
 </context>
 <context>
