@@ -1351,5 +1351,8 @@ void LoopbackDeployment::onServiceMessagePosted(int index)
     Announcement announcement = announcementOf(message.textMessageId, message.senderMessageId, message.created,
                                                message.senderId, message.message, message.encrypted);
     announcement.serviceMessageId = message.idText();
-    announce(message.chatId, receiversOf(message.chatId, QByteArray()), announcement);
+    QList<QByteArray> receivers;
+    for (const QByteArray& receiver : message.receivers)
+        receivers.append(QByteArray::fromHex(receiver));
+    announce(message.chatId, message.chatId == 0 ? receivers : receiversOf(message.chatId, QByteArray()), announcement);
 }

@@ -399,7 +399,8 @@ private:
                     FrontPeerCursor& cursor);
     void startCall(FrontPeerSession* session, const Session& from, quint64 opaque, FrontPeerCursor& cursor);
     void acceptCall(FrontPeerSession* session, const Session& from, quint64 opaque, FrontPeerCursor& cursor);
-    void endCall(Call& call, const QByteArray& by, quint64 reason);
+    // `from`: the session that ended it, which needs no word of it.
+    void endCall(Call& call, const QByteArray& by, quint64 reason, FrontPeerSession* from = nullptr);
     void onCallBye(quint64 callId, quint64 loginKey);
     void stopRinging(Call& call, const QByteArray& loginHash, quint64 reason, FrontPeerSession* except = nullptr);
     QByteArray sessionCertificate(const Session& session) const;

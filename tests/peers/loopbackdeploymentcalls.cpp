@@ -102,7 +102,7 @@ void LoopbackDeployment::serveCalls(FrontPeerSession* session, const Session& fr
     }
     const quint64 reason =
         command == 0x0916 ? StopRingingBusy : command == 0x0917 ? StopRingingRejected : StopRingingFailed;
-    endCall(*found, from.loginHash, reason);
+    endCall(*found, from.loginHash, reason, session);
 }
 
 void LoopbackDeployment::startCall(FrontPeerSession* session, const Session& from, quint64 opaque,
@@ -182,7 +182,7 @@ void LoopbackDeployment::stopRinging(Call& call, const QByteArray& loginHash, qu
     }
 }
 
-void LoopbackDeployment::endCall(Call& call, const QByteArray& by, quint64 reason)
+void LoopbackDeployment::endCall(Call& call, const QByteArray& by, quint64 reason, FrontPeerSession* from)
 {
     call.ended = true;
     qCInfo(lcLoopbackCalls).noquote() << "call" << QString::number(call.id, 16) << "ends, reason"
@@ -190,7 +190,7 @@ void LoopbackDeployment::endCall(Call& call, const QByteArray& by, quint64 reaso
     stopRinging(call, by == call.caller ? call.callee : call.caller, reason);
     // The ender's own other devices stop ringing too.
     if (by == call.callee && !call.accepted)
-        stopRinging(call, call.callee, StopRingingCallEnded);
+        stopRinging(call, call.callee, StopRingingCallEnded, from);
 }
 
 void LoopbackDeployment::onCallBye(quint64 callId, quint64 loginKey)

@@ -46,6 +46,7 @@ public:
     }
 
     using Core::accountsModel;
+    using Core::callModel;
     using Core::chatsMessagesModel;
     using Core::chatsModel;
     using Core::contactsModel;
