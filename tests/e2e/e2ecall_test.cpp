@@ -5,6 +5,7 @@
 // is not yet a contact of the callee rings as a hidden contact.
 
 #include "core/controllers/callcontroller/callsgeneratedinterface.h"
+#include "core/models/callmodelinterface.h"
 #include "peers/loopbackdeployment.h"
 #include "support/crossthreadspy.h"
 #include "support/e2eclient.h"
@@ -201,6 +202,79 @@ TEST_F(E2eCallTest, ACallerWhoIsNoContactYetRingsAsAHiddenContactAndIsRejected)
     ASSERT_EQ(calls.size(), 1);
     EXPECT_FALSE(calls[0].accepted);
     EXPECT_EQ(calls[0].stopReasons.value(0), LoopbackDeployment::StopRingingRejected);
+}
+
+TEST_F(E2eCallTest, ASideWhoseSessionDropsEndsTheCallAtTheOther)
+{
+    const qint64 aliceAtBob = bob_.addFoundContact(alice_);
+    ASSERT_GT(aliceAtBob, 0);
+    const qint64 chat = aliceOpensChatWithBob();
+    ASSERT_GT(chat, 0);
+    const qint64 bobChat = aliceCalls(chat);
+    ASSERT_GT(bobChat, 0);
+    const auto bobController = bobCalls_->controller;
+    bob_.onCore([&] { bobController->acceptVoiceCall(bobChat); });
+    int aliceEstablished = -1;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            aliceEstablished = aliceCalls_->stateAt(CallState::Established);
+            return aliceEstablished >= 0 && bobCalls_->stateAt(CallState::Established) >= 0;
+        },
+        kE2eCallStepMs));
+
+    deployment_.dropSessions(bob_.loginHash());
+    int ended = -1;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (ended = aliceCalls_->stateAt(CallState::NoConnection, aliceEstablished)) >= 0; },
+        kE2eCallStepMs));
+    EXPECT_EQ(aliceCalls_->states.at(ended).value(3).value<CoreApi::CalledPartyReturnCode>(),
+              CoreApi::CalledPartyReturnCode::NoError);
+    const QList<LoopbackDeployment::Call> calls = deployment_.calls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls[0].ended);
+    EXPECT_EQ(calls[0].stopReasons, QList<quint64>{LoopbackDeployment::StopRingingCallEnded});
+}
+
+// The caller leaves before its definitions come, so it never reaches the
+// call server and the front server hears nothing: the callee's ringing ends
+// as a call not answered, a missed call in its history.
+TEST_F(E2eCallTest, ACallerWhoHangsUpBeforeItsDefinitionsLeavesTheCalleeAMissedCall)
+{
+    const qint64 aliceAtBob = bob_.addFoundContact(alice_);
+    ASSERT_GT(aliceAtBob, 0);
+    const qint64 chat = aliceOpensChatWithBob();
+    ASSERT_GT(chat, 0);
+    deployment_.setCallDefinitionsDelayMs(1000);
+    deployment_.setCallerLoginTimeoutMs(300);
+    const auto aliceController = aliceCalls_->controller;
+    alice_.onCore([&] { aliceController->startNewVoiceCall(chat, CoreApi::StartNewCallDelegate()); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobCalls_->incoming.count() > 0; }, kE2eCallStepMs));
+    const qint64 bobChat = bobCalls_->incoming.at(0).value(0).toLongLong();
+    alice_.onCore([&] { aliceController->hangup(chat); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return aliceCalls_->stateAt(CallState::NoConnection) >= 0; }, kE2eCallStepMs));
+
+    int ended = -1;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (ended = bobCalls_->stateAt(CallState::NoConnection)) >= 0; },
+                                    kE2eCallStepMs));
+    EXPECT_EQ(bobCalls_->states.at(ended).value(0).toLongLong(), bobChat);
+    const QList<LoopbackDeployment::Call> calls = deployment_.calls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_FALSE(calls[0].accepted);
+    EXPECT_TRUE(calls[0].ended);
+    EXPECT_EQ(calls[0].stopReasons, QList<quint64>{LoopbackDeployment::StopRingingCallEnded});
+    EXPECT_EQ(deployment_.callServer()->logins(calls[0].callerLoginKey), 0);
+
+    utility::optional<CoreApi::CallRecordEntity> record;
+    const auto model = bob_.core->callModel();
+    const QString callId = QString::number(calls[0].id, 16);
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            bob_.onCore([&] { record = model->getCallRecordByCallId(callId); });
+            return record.has_value();
+        },
+        kE2eCallStepMs));
+    EXPECT_TRUE(record->isIncoming);
+    EXPECT_EQ(record->callResult, 5);
 }
 
 }  // namespace

@@ -87,6 +87,12 @@ LoopbackDeployment::LoopbackDeployment(const TestCertificateAuthority& ca, QObje
 
 LoopbackDeployment::~LoopbackDeployment()
 {
+    // Sessions closed from here on end no calls: the calls go first.
+    for (FrontPeerSession* session : qAsConst(watchedCallSessions_)) {
+        disconnect(session->socket(), nullptr, this, nullptr);
+        disconnect(session, nullptr, this, nullptr);
+    }
+    watchedCallSessions_.clear();
     if (front_)
         front_->closeAllSessions();
 }

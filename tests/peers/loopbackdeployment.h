@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -161,8 +162,17 @@ public:
         bool ended = false;
         // The stop-ringing reasons sent, in order, to either side.
         QList<quint64> stopReasons;
+        // The caller's session and the callee's that took the call.
+        QPointer<FrontPeerSession> callerSession;
+        QPointer<FrontPeerSession> calleeSession;
     };
     QList<Call> calls() const { return calls_.values(); }
+    // The caller's definitions go out this much later (0: at once), as from
+    // a slow server.
+    void setCallDefinitionsDelayMs(int ms) { callDefinitionsDelayMs_ = ms; }
+    // A caller that has not logged in to the call server this long after its
+    // definitions went out is gone: the call ends as not answered.
+    void setCallerLoginTimeoutMs(int ms) { callerLoginTimeoutMs_ = ms; }
     FrontLoginResponder* logins() const { return logins_; }
     FrontCertificateIssuer* issuer() const { return issuer_; }
     LoopbackMessageService* messageService() const { return service_.get(); }
@@ -402,6 +412,10 @@ private:
     // `from`: the session that ended it, which needs no word of it.
     void endCall(Call& call, const QByteArray& by, quint64 reason, FrontPeerSession* from = nullptr);
     void onCallBye(quint64 callId, quint64 loginKey);
+    // A session of a call's party dropped.
+    void watchCallSession(FrontPeerSession* session);
+    void onCallSessionGone(FrontPeerSession* session);
+    void onCallerLoginTimeout(qint64 callId);
     void stopRinging(Call& call, const QByteArray& loginHash, quint64 reason, FrontPeerSession* except = nullptr);
     QByteArray sessionCertificate(const Session& session) const;
 
@@ -447,4 +461,7 @@ private:
     // The callee's side of each call, handed out when a device accepts.
     QHash<qint64, LoopbackCallServer::Side> calleeSides_;
     qint64 nextCallId_ = 0x0000000300000001;
+    int callDefinitionsDelayMs_ = 0;
+    int callerLoginTimeoutMs_ = 10000;
+    QSet<FrontPeerSession*> watchedCallSessions_;
 };
