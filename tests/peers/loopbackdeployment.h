@@ -1,6 +1,7 @@
 #pragma once
 
 #include "peers/callserver/loopbackcallserver.h"
+#include "peers/groupcallrelay/loopbackgrouprelay.h"
 #include "peers/frontcertificateissuer.h"
 #include "peers/frontloginresponder.h"
 #include "peers/frontpeermessagebytes.h"
@@ -167,6 +168,20 @@ public:
         QPointer<FrontPeerSession> calleeSession;
     };
     QList<Call> calls() const { return calls_.values(); }
+    // The relay the group calls' server keys point at.
+    LoopbackGroupRelay* groupRelay() const { return groupRelay_.get(); }
+    // One group call as the front server keeps it.
+    struct GroupCall
+    {
+        qint64 id = 0;
+        qint64 groupId = 0;
+        QByteArray initiator;
+        qint64 startMs = 0;
+        // Who is in the call, in the order they came.
+        QList<QByteArray> members;
+        bool ended = false;
+    };
+    QList<GroupCall> groupCalls() const { return groupCalls_.values(); }
     // The caller's definitions go out this much later (0: at once), as from
     // a slow server.
     void setCallDefinitionsDelayMs(int ms) { callDefinitionsDelayMs_ = ms; }
@@ -412,6 +427,16 @@ private:
     // `from`: the session that ended it, which needs no word of it.
     void endCall(Call& call, const QByteArray& by, quint64 reason, FrontPeerSession* from = nullptr);
     void onCallBye(quint64 callId, quint64 loginKey);
+    // Group calls: started (0x0B20), members asked for (0x0B24), the group
+    // key asked for (0x0B26) and handed over (0x8B25), the relay's keys
+    // (0x0B27), a refusal (0x0B30); the audio goes through the group relay.
+    void serveGroupCalls(FrontPeerSession* session, const Session& from, quint16 command, quint64 first,
+                         FrontPeerCursor& cursor);
+    void joinGroupCall(FrontPeerSession* session, const Session& from, GroupCall& call);
+    void askGroupKey(FrontPeerSession* session, const Session& from, GroupCall& call);
+    void onGroupRelayMemberLeft(quint64 loginKey);
+    // Every online session of the group's members but one.
+    void notifyGroup(qint64 groupId, quint16 command, const QByteArray& body, FrontPeerSession* except = nullptr);
     // A session of a call's party dropped.
     void watchCallSession(FrontPeerSession* session);
     void onCallSessionGone(FrontPeerSession* session);
@@ -461,6 +486,22 @@ private:
     // The callee's side of each call, handed out when a device accepts.
     QHash<qint64, LoopbackCallServer::Side> calleeSides_;
     qint64 nextCallId_ = 0x0000000300000001;
+    std::unique_ptr<LoopbackGroupRelay> groupRelay_;
+    QMap<qint64, GroupCall> groupCalls_;
+    // A member's relay login, by its login key.
+    struct GroupCallSide
+    {
+        qint64 callId = 0;
+        QByteArray loginHash;
+        qint64 deviceHash = 0;
+    };
+    QHash<quint64, GroupCallSide> groupCallSides_;
+    // The devices that hold a call's group key, and the key requests that
+    // wait for one of them, by the asking device.
+    QHash<qint64, QList<Device>> groupKeyHolders_;
+    QHash<qint64, QHash<Device, QPointer<FrontPeerSession>>> groupKeyWaiting_;
+    quint64 nextGroupLoginKey_ = 0x6A0000000000001ull;
+    qint64 nextGroupCallId_ = 0x0000000500000001;
     int callDefinitionsDelayMs_ = 0;
     int callerLoginTimeoutMs_ = 10000;
     QSet<FrontPeerSession*> watchedCallSessions_;
