@@ -62,27 +62,13 @@ struct E2eCallSide
 class E2eCallTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        trustLoopbackMessageService();
-        ASSERT_TRUE(deployment_.start());
-        deploymentPointClientAt(deployment_);
-        for (auto* client : {&alice_, &bob_})
-            deployment_.addAccount(client->login, client->password);
-        for (auto* client : {&alice_, &bob_}) {
-            ASSERT_TRUE(client->signIn(kE2eCallSignInMs)) << client->name.toStdString();
-            ASSERT_TRUE(client->publishCard()) << client->name.toStdString();
-        }
-    }
+    void SetUp() override { ASSERT_TRUE(e2eSignedInOnDeployment(deployment_, {&alice_, &bob_}, kE2eCallSignInMs)); }
 
     void TearDown() override
     {
         aliceCalls_.reset();
         bobCalls_.reset();
-        for (auto* client : {&alice_, &bob_})
-            client->stopCore();
-        deploymentForgetClientSettings();
-        setPinnedCaCertificateForTesting(LoopbackMessageService::trustedAuthority().certificatePem());
+        e2eLeaveDeployment({&alice_, &bob_});
     }
 
     // Alice finds Bob and opens their chat, and both controllers are
@@ -114,6 +100,30 @@ protected:
         return bobCalls_->incoming.at(0).value(0).toLongLong();
     }
 
+    // Bob has Alice among his contacts, and she calls him in their chat; the
+    // chat at Bob's, 0 when a step failed.
+    qint64 aliceCallsBobWhoKnowsHer(qint64* aliceAtBob, qint64* chat)
+    {
+        *aliceAtBob = bob_.addFoundContact(alice_);
+        *chat = *aliceAtBob > 0 ? aliceOpensChatWithBob() : 0;
+        return *chat > 0 ? aliceCalls(*chat) : 0;
+    }
+
+    // Bob takes the call; true once both are established, with the index of
+    // each side's report.
+    bool bobAcceptsAndBothTalk(qint64 bobChat, int* aliceEstablished, int* bobEstablished)
+    {
+        const auto bobController = bobCalls_->controller;
+        bob_.onCore([&] { bobController->acceptVoiceCall(bobChat); });
+        return deploymentWaitUntil(
+            [&] {
+                *aliceEstablished = aliceCalls_->stateAt(CallState::Established);
+                *bobEstablished = bobCalls_->stateAt(CallState::Established);
+                return *aliceEstablished >= 0 && *bobEstablished >= 0;
+            },
+            kE2eCallStepMs);
+    }
+
     LoopbackDeployment deployment_;
     E2eClient alice_{QStringLiteral("alice"), QStringLiteral("alice"), QStringLiteral("alice-pw")};
     E2eClient bob_{QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("bob-pw")};
@@ -123,27 +133,15 @@ protected:
 
 TEST_F(E2eCallTest, OneCoreCallsTheOtherBothAreEstablishedAndAHangUpEndsBoth)
 {
-    const qint64 aliceAtBob = bob_.addFoundContact(alice_);
-    ASSERT_GT(aliceAtBob, 0);
-    const qint64 chat = aliceOpensChatWithBob();
-    ASSERT_GT(chat, 0);
-
-    const qint64 bobChat = aliceCalls(chat);
+    qint64 aliceAtBob = 0;
+    qint64 chat = 0;
+    const qint64 bobChat = aliceCallsBobWhoKnowsHer(&aliceAtBob, &chat);
     ASSERT_GT(bobChat, 0);
     EXPECT_EQ(bob_.openSingleChat(aliceAtBob), bobChat);
     EXPECT_TRUE(bobCalls_->reported2(CallState2::IncomingCall, bobChat));
-    const auto bobController = bobCalls_->controller;
-    bob_.onCore([&] { bobController->acceptVoiceCall(bobChat); });
-
     int aliceEstablished = -1;
     int bobEstablished = -1;
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] {
-            aliceEstablished = aliceCalls_->stateAt(CallState::Established);
-            bobEstablished = bobCalls_->stateAt(CallState::Established);
-            return aliceEstablished >= 0 && bobEstablished >= 0;
-        },
-        kE2eCallStepMs));
+    ASSERT_TRUE(bobAcceptsAndBothTalk(bobChat, &aliceEstablished, &bobEstablished));
     EXPECT_EQ(aliceCalls_->states.at(aliceEstablished).value(0).toLongLong(), chat);
     EXPECT_EQ(bobCalls_->states.at(bobEstablished).value(0).toLongLong(), bobChat);
     EXPECT_EQ(aliceCalls_->stateAt(CallState::NoConnection), -1);
@@ -206,21 +204,13 @@ TEST_F(E2eCallTest, ACallerWhoIsNoContactYetRingsAsAHiddenContactAndIsRejected)
 
 TEST_F(E2eCallTest, ASideWhoseSessionDropsEndsTheCallAtTheOther)
 {
-    const qint64 aliceAtBob = bob_.addFoundContact(alice_);
-    ASSERT_GT(aliceAtBob, 0);
-    const qint64 chat = aliceOpensChatWithBob();
-    ASSERT_GT(chat, 0);
-    const qint64 bobChat = aliceCalls(chat);
+    qint64 aliceAtBob = 0;
+    qint64 chat = 0;
+    const qint64 bobChat = aliceCallsBobWhoKnowsHer(&aliceAtBob, &chat);
     ASSERT_GT(bobChat, 0);
-    const auto bobController = bobCalls_->controller;
-    bob_.onCore([&] { bobController->acceptVoiceCall(bobChat); });
     int aliceEstablished = -1;
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] {
-            aliceEstablished = aliceCalls_->stateAt(CallState::Established);
-            return aliceEstablished >= 0 && bobCalls_->stateAt(CallState::Established) >= 0;
-        },
-        kE2eCallStepMs));
+    int bobEstablished = -1;
+    ASSERT_TRUE(bobAcceptsAndBothTalk(bobChat, &aliceEstablished, &bobEstablished));
 
     deployment_.dropSessions(bob_.loginHash());
     int ended = -1;

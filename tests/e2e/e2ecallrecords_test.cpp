@@ -68,26 +68,12 @@ struct RecordsSide
 class E2eCallRecordsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        trustLoopbackMessageService();
-        ASSERT_TRUE(deployment_.start());
-        deploymentPointClientAt(deployment_);
-        for (auto* client : {&alice_, &bob_, &carol_})
-            deployment_.addAccount(client->login, client->password);
-        for (auto* client : {&alice_, &bob_, &carol_}) {
-            ASSERT_TRUE(client->signIn(kRecordsSignInMs)) << client->name.toStdString();
-            ASSERT_TRUE(client->publishCard()) << client->name.toStdString();
-        }
-    }
+    void SetUp() override { ASSERT_TRUE(e2eSignedInOnDeployment(deployment_, {&alice_, &bob_, &carol_}, kRecordsSignInMs)); }
 
     void TearDown() override
     {
         sides_.clear();
-        for (auto* client : {&alice_, &bob_, &carol_})
-            client->stopCore();
-        deploymentForgetClientSettings();
-        setPinnedCaCertificateForTesting(LoopbackMessageService::trustedAuthority().certificatePem());
+        e2eLeaveDeployment({&alice_, &bob_, &carol_});
     }
 
     RecordsSide& side(E2eClient& client)

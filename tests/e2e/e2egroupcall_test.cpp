@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -86,26 +88,12 @@ struct GroupCallMember
 class E2eGroupCallTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        trustLoopbackMessageService();
-        ASSERT_TRUE(deployment_.start());
-        deploymentPointClientAt(deployment_);
-        for (auto* client : {&alice_, &bob_, &carol_})
-            deployment_.addAccount(client->login, client->password);
-        for (auto* client : {&alice_, &bob_, &carol_}) {
-            ASSERT_TRUE(client->signIn(kGroupCallSignInMs)) << client->name.toStdString();
-            ASSERT_TRUE(client->publishCard()) << client->name.toStdString();
-        }
-    }
+    void SetUp() override { ASSERT_TRUE(e2eSignedInOnDeployment(deployment_, {&alice_, &bob_, &carol_}, kGroupCallSignInMs)); }
 
     void TearDown() override
     {
         members_.clear();
-        for (auto* client : {&alice_, &bob_, &carol_})
-            client->stopCore();
-        deploymentForgetClientSettings();
-        setPinnedCaCertificateForTesting(LoopbackMessageService::trustedAuthority().certificatePem());
+        e2eLeaveDeployment({&alice_, &bob_, &carol_});
     }
 
     static qint64 groupAt(E2eClient& client, qint64 groupOnServer)
