@@ -156,7 +156,8 @@ void LoopbackDeployment::joinGroupCall(FrontPeerSession* session, const Session&
 {
     const quint64 loginKey = nextGroupLoginKey_++;
     const QByteArray keys = groupCallsRandom(64);
-    groupRelay_->addMember(loginKey, qint8(groupCallSides_.size() % 120 + 1), keys);
+    // Member ids tell the relay's bundle entries apart; they run with the keys.
+    groupRelay_->addMember(loginKey, qint8(loginKey % 120 + 1), keys);
     groupCallSides_.insert(loginKey, {call.id, from.loginHash, from.deviceHash});
     session->send(0x8B27, FrontPeerCallBytes::serverKeys(0, call.id, qint64(loginKey), keys, host(), groupRelay_->port()));
     if (call.members.contains(from.loginHash))
