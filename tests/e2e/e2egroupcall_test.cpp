@@ -240,4 +240,29 @@ TEST_F(E2eGroupCallTest, ThreeMembersJoinAndLeaveAndTheLastToLeaveEndsTheCall)
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+TEST_F(E2eGroupCallTest, AMemberWhoseSessionDropsIsOutOfTheCall)
+{
+    const qint64 group = groupOfThree();
+    ASSERT_NE(group, 0);
+    GroupCallMember& alice = watch(alice_, groupAt(alice_, group));
+    GroupCallMember& bob = watch(bob_, groupAt(bob_, group));
+    alice_.onCore([&] { alice.controller->startNewVoiceCall(alice.chatId, CoreApi::StartNewCallDelegate()); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bob.incoming.count() > 0; }, kGroupCallStepMs));
+    bob_.onCore([&] { bob.controller->acceptVoiceCall(bob.chatId); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bob.reached(CallState::Established) && alice.reached(CallState::Established); },
+                                    kGroupCallStepMs));
+
+    deployment_.dropSessions(bob_.loginHash());
+    const qint64 bobAtAlice = contactAt(alice_, bob_);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return alice.contacts(alice.disconnected).contains(bobAtAlice); },
+                                    kGroupCallStepMs));
+    EXPECT_EQ(deployment_.groupCalls().at(0).members, QList<QByteArray>{alice_.loginHash()});
+    EXPECT_FALSE(deployment_.groupCalls().at(0).ended);
+
+    // Alice, the last one in, ends it.
+    alice_.onCore([&] { alice.controller->hangup(alice.chatId); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return alice.contacts(alice.ended).size() == 1; }, kGroupCallStepMs));
+    EXPECT_TRUE(deployment_.groupCalls().at(0).ended);
+}
+
 }  // namespace

@@ -88,7 +88,7 @@ LoopbackDeployment::LoopbackDeployment(const TestCertificateAuthority& ca, QObje
 LoopbackDeployment::~LoopbackDeployment()
 {
     // Sessions closed from here on end no calls: the calls go first.
-    for (FrontPeerSession* session : qAsConst(watchedCallSessions_)) {
+    for (FrontPeerSession* session : watchedCallSessions_.keys()) {
         disconnect(session->socket(), nullptr, this, nullptr);
         disconnect(session, nullptr, this, nullptr);
     }

@@ -435,6 +435,8 @@ private:
     void joinGroupCall(FrontPeerSession* session, const Session& from, GroupCall& call);
     void askGroupKey(FrontPeerSession* session, const Session& from, GroupCall& call);
     void onGroupRelayMemberLeft(quint64 loginKey);
+    // The member's device is out of the call; the last one out ends it.
+    void leaveGroupCall(qint64 callId, const Device& device);
     // Every online session of the group's members but one.
     void notifyGroup(qint64 groupId, quint16 command, const QByteArray& body, FrontPeerSession* except = nullptr);
     // A session of a call's party dropped.
@@ -504,5 +506,6 @@ private:
     qint64 nextGroupCallId_ = 0x0000000500000001;
     int callDefinitionsDelayMs_ = 0;
     int callerLoginTimeoutMs_ = 10000;
-    QSet<FrontPeerSession*> watchedCallSessions_;
+    // The sessions of calls' parties, with their devices.
+    QHash<FrontPeerSession*, Device> watchedCallSessions_;
 };

@@ -223,7 +223,8 @@ void LoopbackDeployment::watchCallSession(FrontPeerSession* session)
 {
     if (watchedCallSessions_.contains(session))
         return;
-    watchedCallSessions_.insert(session);
+    const Session& of = sessions_.value(session);
+    watchedCallSessions_.insert(session, {of.loginHash, of.deviceHash});
     connect(session->socket(), &QAbstractSocket::disconnected, this, [this, session] { onCallSessionGone(session); });
     connect(session, &QObject::destroyed, this, [this, session] { watchedCallSessions_.remove(session); });
 }
@@ -232,7 +233,19 @@ void LoopbackDeployment::watchCallSession(FrontPeerSession* session)
 // ringing callee as not answered, a talking side as the end of the call.
 void LoopbackDeployment::onCallSessionGone(FrontPeerSession* session)
 {
-    watchedCallSessions_.remove(session);
+    const Device device = watchedCallSessions_.take(session);
+    // The device's group calls go on without it.
+    QSet<qint64> groupCalls;
+    for (auto it = groupCallSides_.begin(); it != groupCallSides_.end();) {
+        if (it->loginHash == device.first && it->deviceHash == device.second) {
+            groupCalls.insert(it->callId);
+            it = groupCallSides_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (qint64 callId : qAsConst(groupCalls))
+        leaveGroupCall(callId, device);
     for (Call& call : calls_) {
         if (call.ended)
             continue;

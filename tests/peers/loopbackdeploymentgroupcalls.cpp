@@ -1,8 +1,8 @@
 // The deployment's group calls: the front server's side of starting a call
 // in a group, ringing its members, handing each joining member the group
 // relay's keys, passing the group key from a member who holds it to one who
-// asks, telling the members who came and went, and ending the call once the
-// last member left the relay.
+// asks, telling the members who came and went (through the relay or with
+// their session), and ending the call once the last member left.
 
 #include "peers/loopbackdeployment.h"
 
@@ -159,6 +159,7 @@ void LoopbackDeployment::joinGroupCall(FrontPeerSession* session, const Session&
     // Member ids tell the relay's bundle entries apart; they run with the keys.
     groupRelay_->addMember(loginKey, qint8(loginKey % 120 + 1), keys);
     groupCallSides_.insert(loginKey, {call.id, from.loginHash, from.deviceHash});
+    watchCallSession(session);
     session->send(0x8B27, FrontPeerCallBytes::serverKeys(0, call.id, qint64(loginKey), keys, host(), groupRelay_->port()));
     if (call.members.contains(from.loginHash))
         return;
@@ -202,20 +203,29 @@ void LoopbackDeployment::askGroupKey(FrontPeerSession* session, const Session& f
 
 void LoopbackDeployment::onGroupRelayMemberLeft(quint64 loginKey)
 {
-    const GroupCallSide side = groupCallSides_.take(loginKey);
-    const auto found = groupCalls_.find(side.callId);
-    if (found == groupCalls_.end() || found->ended)
+    const auto taken = groupCallSides_.find(loginKey);
+    if (taken == groupCallSides_.end())
         return;
+    const GroupCallSide side = taken.value();
+    groupCallSides_.erase(taken);
     // Another login of the same member keeps it in the call.
     for (const GroupCallSide& other : qAsConst(groupCallSides_)) {
         if (other.callId == side.callId && other.loginHash == side.loginHash && other.deviceHash == side.deviceHash)
             return;
     }
-    found->members.removeAll(side.loginHash);
-    groupKeyHolders_[side.callId].removeAll(Device{side.loginHash, side.deviceHash});
+    leaveGroupCall(side.callId, {side.loginHash, side.deviceHash});
+}
+
+void LoopbackDeployment::leaveGroupCall(qint64 callId, const Device& device)
+{
+    const auto found = groupCalls_.find(callId);
+    if (found == groupCalls_.end() || found->ended || !found->members.contains(device.first))
+        return;
+    found->members.removeAll(device.first);
+    groupKeyHolders_[callId].removeAll(device);
     qCInfo(lcLoopbackGroupCalls).noquote() << "group call" << QString::number(found->id, 16) << "left by"
-                                           << QString::fromLatin1(side.loginHash.left(4).toHex());
-    notifyGroup(found->groupId, 0x0B23, groupCallsMemberBody(*found, side.loginHash));
+                                           << QString::fromLatin1(device.first.left(4).toHex());
+    notifyGroup(found->groupId, 0x0B23, groupCallsMemberBody(*found, device.first));
     if (!found->members.isEmpty())
         return;
     found->ended = true;
