@@ -86,7 +86,7 @@ Item {
         anchors.fill: zoomBar
         visible: zoomBar.visible
         radius: height / 2
-        color: Qt.rgba(0, 0, 0, 0.5)
+        color: Qt.rgba(0, 0, 0, 0.55)
     }
     Row {
         id: zoomBar

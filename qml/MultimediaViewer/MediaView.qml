@@ -69,7 +69,7 @@ Item {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: Style.margin }
         height: Style.controlHeight + 2 * Style.spacing
         radius: Style.radius
-        color: Qt.rgba(0, 0, 0, 0.5)
+        color: Qt.rgba(1, 1, 1, 0.08)
         enabled: !view.failed
 
         Row {

@@ -76,7 +76,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: ColorScheme.dark ? Qt.rgba(0, 0, 0, 0.97) : Qt.rgba(0.07, 0.07, 0.09, 0.95)
+        color: ColorScheme.dark ? "#000000" : "#1b1c20"
     }
     // Nothing under the viewer takes the mouse.
     MouseArea {
@@ -140,7 +140,7 @@ FocusScope {
             text: qsTr("Previous")
             width: 48
             height: 48
-            background: Rectangle { radius: width / 2; color: Qt.rgba(0, 0, 0, parent.hovered ? 0.6 : 0.4) }
+            background: Rectangle { radius: width / 2; color: Qt.rgba(1, 1, 1, parent.hovered ? 0.22 : 0.12) }
             onClicked: viewer.showPrevious()
         }
         IconButton {
@@ -153,7 +153,7 @@ FocusScope {
             text: qsTr("Next")
             width: 48
             height: 48
-            background: Rectangle { radius: width / 2; color: Qt.rgba(0, 0, 0, parent.hovered ? 0.6 : 0.4) }
+            background: Rectangle { radius: width / 2; color: Qt.rgba(1, 1, 1, parent.hovered ? 0.22 : 0.12) }
             onClicked: viewer.showNext()
         }
     }

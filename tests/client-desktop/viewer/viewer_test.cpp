@@ -173,6 +173,11 @@ protected:
         ASSERT_NE(chatId_.toLongLong(), 0) << qPrintable(chatId_);
     }
 
+    bool delivered(int count)
+    {
+        return QTest::qWaitFor([&] { return deployment_.deliveries().size() >= count; }, 60000);
+    }
+
     QTemporaryDir aliceHome_;
     QTemporaryDir bobHome_;
     QTemporaryDir media_;
@@ -199,6 +204,8 @@ TEST_F(ViewerTest, APictureOpensStepsToTheNextZoomsAndPans)
         ASSERT_FALSE(path.isEmpty());
         ids << alice.attach(chatId_, path);
         ASSERT_FALSE(ids.last().isEmpty()) << "picture " << i + 1;
+        // Delivered one after the other, they keep that order in the chat.
+        ASSERT_TRUE(delivered(i + 1)) << "picture " << i + 1;
     }
 
     ASSERT_TRUE(alice.openViewer(chatId_, ids.first()));
