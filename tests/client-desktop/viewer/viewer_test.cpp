@@ -242,13 +242,13 @@ TEST_F(ViewerTest, APictureOpensStepsToTheNextZoomsAndPans)
     // Zoomed around the middle: the middle of the picture stays there.
     const double contentY = alice.number(QStringLiteral("viewerImageFlick"), QStringLiteral("contentY"));
     EXPECT_GT(contentY, 0);
+    EXPECT_TRUE(qmlgrab::matchesReference(alice.grab(QStringLiteral("zoomed")), QStringLiteral("viewer_zoomed_light_1000")));
     // Dragged up, it shows more of its lower part.
     ASSERT_TRUE(alice.drag(QStringLiteral("viewerImageFlick"), 0, -150));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return alice.number(QStringLiteral("viewerImageFlick"), QStringLiteral("contentY")) > contentY + 50; },
         10000))
         << qPrintable(alice.prop(QStringLiteral("viewerImageFlick"), QStringLiteral("contentY")));
-    EXPECT_TRUE(qmlgrab::matchesReference(alice.grab(QStringLiteral("zoomed")), QStringLiteral("viewer_zoomed_light_1000")));
     ASSERT_TRUE(alice.click(QStringLiteral("viewerZoomFit")));
     EXPECT_TRUE(alice.waitProp(QStringLiteral("viewerImageArea"), QStringLiteral("zoom"), QStringLiteral("1")));
     // The keys zoom too.
