@@ -4,6 +4,7 @@
 // clip, same run. Goal: under 1 % late on 2 cores.
 #include <benchmark/benchmark.h>
 
+#include "benchplayback.h"
 #include "ratioreporter.h"
 
 #include "multimedia/multimediaplayer.h"
@@ -33,12 +34,7 @@ double toolCpu = 0;
 int playerPresented = 0;
 int playerLate = 0;
 
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using benchtiming::cpuSeconds;
 
 class CountingSurface : public QAbstractVideoSurface
 {
@@ -49,18 +45,10 @@ public:
     }
     bool present(const QVideoFrame& frame) override
     {
-        const qint64 due = frame.startTime() / 1000;
-        if (presented == 0)
-            origin = clock.elapsed() - due;
-        if (clock.elapsed() - origin - due > kFramePeriodMs)
-            ++late;
-        ++presented;
+        frames.presented(frame);
         return true;
     }
-    QElapsedTimer clock;
-    qint64 origin = 0;
-    int presented = 0;
-    int late = 0;
+    benchtiming::LateFrames frames{kFramePeriodMs};
 };
 
 void BM_PlayerRealTime(benchmark::State& state)
@@ -70,7 +58,6 @@ void BM_PlayerRealTime(benchmark::State& state)
     double cpu = 0;
     for (auto _ : state) {
         CountingSurface surface;
-        surface.clock.start();
         MultimediaPlayer player;
         player.setVideoSurface(&surface);
         QEventLoop loop;
@@ -84,8 +71,8 @@ void BM_PlayerRealTime(benchmark::State& state)
         player.setMultimedia(clipBytes);
         loop.exec();
         cpu = cpuSeconds(RUSAGE_SELF) - before;
-        presented = surface.presented;
-        late = surface.late;
+        presented = surface.frames.count();
+        late = surface.frames.late();
     }
     playerCpu = cpu;
     playerPresented = presented;

@@ -8,6 +8,8 @@
 //   than one frame period after they were due, and the wall and CPU time
 //   beside decoding the same frames with the ffmpeg tool alone, same run.
 //   Goal: under 1 % late.
+#include "benchframes.h"
+#include "benchplayback.h"
 #include "imageviewerprovider.h"
 #include "multimedia/multimediaplayer.h"
 #include "qmlscene.h"
@@ -56,22 +58,8 @@ double viewerWall = 0;
 double toolCpu = 0;
 double toolWall = 0;
 
-double processCpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void waitForSwap(QQuickWindow* window)
-{
-    bool swapped = false;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
-    window->update();
-    while (!swapped)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QObject::disconnect(connection);
-}
+using benchtiming::cpuSeconds;
+using benchtiming::waitForFrame;
 
 const char kViewerPictureScene[] = R"(
 import QtQuick 2.15
@@ -140,7 +128,7 @@ void pictureFirstFrame(benchmark::State& state, bool viewer)
             return;
         }
         scene.window->show();
-        waitForSwap(scene.window);
+        waitForFrame(scene.window);
         QQuickItem* picture = viewer ? scene.root->property("view").value<QQuickItem*>()->property("picture").value<QQuickItem*>()
                                      : scene.root->property("picture").value<QQuickItem*>();
         state.ResumeTiming();
@@ -153,7 +141,7 @@ void pictureFirstFrame(benchmark::State& state, bool viewer)
         }
         while (picture->property("status").toInt() == 2 || picture->property("status").toInt() == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        waitForSwap(scene.window);
+        waitForFrame(scene.window);
         state.PauseTiming();
         if (picture->property("status").toInt() != 1 || picture->property("implicitWidth").toInt() != 4000)
             state.SkipWithError("the picture did not load whole");
@@ -186,7 +174,6 @@ public:
     explicit LatenessSurface(QAbstractVideoSurface* inner)
         : inner_(inner)
     {
-        clock.start();
     }
     QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType type) const override
     {
@@ -203,18 +190,10 @@ public:
     }
     bool present(const QVideoFrame& frame) override
     {
-        const qint64 due = frame.startTime() / 1000;
-        if (presented == 0)
-            origin = clock.elapsed() - due;
-        if (clock.elapsed() - origin - due > kViewerFramePeriodMs)
-            ++late;
-        ++presented;
+        frames.presented(frame);
         return inner_->present(frame);
     }
-    QElapsedTimer clock;
-    qint64 origin = 0;
-    int presented = 0;
-    int late = 0;
+    benchtiming::LateFrames frames{kViewerFramePeriodMs};
 
 private:
     QAbstractVideoSurface* inner_;
@@ -235,7 +214,7 @@ void BM_ViewerVideoOnTime(benchmark::State& state)
             state.SkipWithError(qPrintable(component.errorString()));
             return;
         }
-        waitForSwap(window);
+        waitForFrame(window);
         LatenessSurface surface(source.videoSurface());
         MultimediaPlayer player;
         player.setVideoSurface(&surface);
@@ -248,13 +227,13 @@ void BM_ViewerVideoOnTime(benchmark::State& state)
         });
         QElapsedTimer wall;
         wall.start();
-        const double before = processCpuSeconds(RUSAGE_SELF);
+        const double before = cpuSeconds(RUSAGE_SELF);
         player.setMultimedia(clipBytes);
         loop.exec();
-        viewerCpu = processCpuSeconds(RUSAGE_SELF) - before;
+        viewerCpu = cpuSeconds(RUSAGE_SELF) - before;
         viewerWall = wall.elapsed() / 1000.0;
-        viewerPresented = surface.presented;
-        viewerLate = surface.late;
+        viewerPresented = surface.frames.count();
+        viewerLate = surface.frames.late();
         if (player.state() == MultimediaPlayer::Error)
             state.SkipWithError("the player failed");
     }
@@ -269,13 +248,13 @@ void BM_FfmpegDecodeReference(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer wall;
         wall.start();
-        const double before = processCpuSeconds(RUSAGE_CHILDREN);
+        const double before = cpuSeconds(RUSAGE_CHILDREN);
         QProcess process;
         process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
                       {"-v", "error", "-i", clipPath, "-f", "null", "-"});
         if (!process.waitForFinished(600000) || process.exitCode() != 0)
             state.SkipWithError("ffmpeg failed");
-        toolCpu = processCpuSeconds(RUSAGE_CHILDREN) - before;
+        toolCpu = cpuSeconds(RUSAGE_CHILDREN) - before;
         toolWall = wall.elapsed() / 1000.0;
     }
     state.counters["cpu_s"] = toolCpu;

@@ -2,7 +2,7 @@
 // used as a person uses it: opened on a picture or a video of a chat, stepped
 // through, zoomed and panned, played, sought and paused, closed with Escape,
 // each step by mouse or key on items found by objectName.
-#include "../shell/shellprocess.h"
+#include "../shell/shellclient.h"
 
 #include "../multimedia/mediatestsupport.h"
 #include "../qml/qmlgrab.h"
@@ -21,40 +21,18 @@ namespace {
 
 const char kViewerPassword[] = "secret";
 
-// One signed-in client with the commands of the shell hook.
-class ViewerClient
+// A client with the viewer's steps besides the common ones.
+class ViewerClient : public ShellClient
 {
 public:
-    ViewerClient(const LoopbackDeployment& deployment, const QString& home)
-        : home_(home)
-        , process_(deployment, home)
-    {
-    }
+    using ShellClient::ShellClient;
 
-    bool signIn(const QString& login)
-    {
-        if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
-            return false;
-        if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
-            return false;
-        process_.send(QStringLiteral("signin %1 %2").arg(login, QLatin1String(kViewerPassword)));
-        return process_.waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
-    }
-
-    QString prop(const QString& name, const QString& property) { return process_.prop(name, property); }
+    bool signIn(const QString& login) { return ShellClient::signIn(login, QLatin1String(kViewerPassword)); }
     bool waitProp(const QString& name, const QString& property, const QString& value, int timeoutMs = 30000)
     {
-        return process_.propBecomes(name, property, value, timeoutMs);
+        return ShellClient::waitProp(name, property, value, timeoutMs);
     }
-    bool waitVisible(const QString& name, int timeoutMs = 30000)
-    {
-        return waitProp(name, QStringLiteral("visible"), QStringLiteral("true"), timeoutMs);
-    }
-    bool waitGone(const QString& name, int timeoutMs = 30000)
-    {
-        return QTest::qWaitFor([&] { return prop(name, QStringLiteral("visible")) != QLatin1String("true"); },
-                               timeoutMs);
-    }
+    bool waitVisible(const QString& name, int timeoutMs = 30000) { return ShellClient::waitVisible(name, timeoutMs); }
     // A number the item shows, NaN when it is not there.
     double number(const QString& name, const QString& property)
     {
@@ -62,61 +40,41 @@ public:
         const double value = prop(name, property).toDouble(&ok);
         return ok ? value : std::nan("");
     }
-
-    bool click(const QString& name) { return process_.click(name); }
-    bool clickWhenVisible(const QString& name) { return waitVisible(name) && click(name); }
     bool clickAt(const QString& name, double fx, double fy)
     {
-        process_.send(QStringLiteral("clickat %1 %2 %3").arg(name).arg(fx).arg(fy));
-        return process_.waitFor(QStringLiteral("clicked ") + name + QLatin1Char(' '), QStringLiteral("noitem ") + name)
-            .startsWith(QLatin1String("clicked"));
+        return answered(QStringLiteral("clickat %1 %2 %3").arg(name).arg(fx).arg(fy), QStringLiteral("clicked "), name);
     }
     bool wheel(const QString& name, int steps)
     {
-        process_.send(QStringLiteral("wheel %1 %2").arg(name).arg(steps));
-        return process_.waitFor(QStringLiteral("wheeled ") + name + QLatin1Char(' '), QStringLiteral("noitem ") + name)
-            .startsWith(QLatin1String("wheeled"));
+        return answered(QStringLiteral("wheel %1 %2").arg(name).arg(steps), QStringLiteral("wheeled "), name);
     }
     bool drag(const QString& name, int dx, int dy)
     {
-        process_.send(QStringLiteral("drag %1 %2 %3").arg(name).arg(dx).arg(dy));
-        return process_.waitFor(QStringLiteral("dragged ") + name + QLatin1Char(' '), QStringLiteral("noitem ") + name)
-            .startsWith(QLatin1String("dragged"));
-    }
-    void key(const QString& sequence) { process_.key(sequence); }
-    void set(const QString& setting, const QString& value)
-    {
-        process_.send(QStringLiteral("set %1 %2").arg(setting, value));
-        process_.waitFor(QStringLiteral("set "), 10000);
+        return answered(QStringLiteral("drag %1 %2 %3").arg(name).arg(dx).arg(dy), QStringLiteral("dragged "), name);
     }
 
     // What an image or video message's click does.
     bool openViewer(const QString& chatId, const QString& messageId)
     {
-        process_.send(QStringLiteral("invoke mainWindowView openMultimediaViewer %1 %2").arg(chatId, messageId));
-        return process_.waitFor(QStringLiteral("invoked "), QStringLiteral("noitem "), 10000)
+        process().send(QStringLiteral("invoke mainWindowView openMultimediaViewer %1 %2").arg(chatId, messageId));
+        return process().waitFor(QStringLiteral("invoked "), QStringLiteral("noitem "), 10000)
             .startsWith(QLatin1String("invoked"));
     }
 
     // The message id of the file sent into the chat; empty on failure.
     QString attach(const QString& chatId, const QString& path)
     {
-        process_.send(QStringLiteral("attach %1 %2").arg(chatId, path));
-        const QString line = process_.waitFor(QStringLiteral("attached "), QStringLiteral("attachfailed"), 60000);
+        process().send(QStringLiteral("attach %1 %2").arg(chatId, path));
+        const QString line = process().waitFor(QStringLiteral("attached "), QStringLiteral("attachfailed"), 60000);
         return line.startsWith(QLatin1String("attached ")) ? line.mid(9) : QString();
     }
 
-    QImage grab(const QString& name)
-    {
-        const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
-        process_.send(QStringLiteral("grab ") + path);
-        process_.waitFor(QStringLiteral("grab"));
-        return QImage(path);
-    }
-
 private:
-    QString home_;
-    ShellProcess process_;
+    bool answered(const QString& command, const QString& done, const QString& name)
+    {
+        process().send(command);
+        return process().waitFor(done + name + QLatin1Char(' '), QStringLiteral("noitem ") + name).startsWith(done);
+    }
 };
 
 // A picture that shows which one it is and where its corners are.
