@@ -87,12 +87,8 @@ void BM_FfmpegToolReference(benchmark::State& state)
 {
     double cpu = 0;
     for (auto _ : state) {
-        const double before = cpuSeconds(RUSAGE_CHILDREN);
-        QProcess process;
-        process.start(QStandardPaths::findExecutable("ffmpeg"), {"-v", "error", "-i", clipPath, "-f", "null", "-"});
-        if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        if (!benchtiming::decodeWithFfmpeg(clipPath, &cpu))
             state.SkipWithError("ffmpeg failed");
-        cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
     }
     toolCpu = cpu;
     state.counters["cpu_s"] = cpu;
@@ -109,18 +105,11 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("app.*=false"));
     QTemporaryDir dir;
     clipPath = dir.filePath("clip1080.mp4");
-    QProcess make;
-    make.start(QStandardPaths::findExecutable("ffmpeg"),
-               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v",
-                "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clipPath});
-    if (!make.waitForFinished(600000) || make.exitCode() != 0) {
+    clipBytes = benchtiming::makeClip1080(clipPath);
+    if (clipBytes.isEmpty()) {
         std::fprintf(stderr, "ffmpeg could not make the clip (package ffmpeg)\n");
         return 1;
     }
-    QFile file(clipPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return 1;
-    clipBytes = file.readAll();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

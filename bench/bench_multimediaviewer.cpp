@@ -248,13 +248,8 @@ void BM_FfmpegDecodeReference(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer wall;
         wall.start();
-        const double before = cpuSeconds(RUSAGE_CHILDREN);
-        QProcess process;
-        process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
-                      {"-v", "error", "-i", clipPath, "-f", "null", "-"});
-        if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        if (!benchtiming::decodeWithFfmpeg(clipPath, &toolCpu))
             state.SkipWithError("ffmpeg failed");
-        toolCpu = cpuSeconds(RUSAGE_CHILDREN) - before;
         toolWall = wall.elapsed() / 1000.0;
     }
     state.counters["cpu_s"] = toolCpu;
@@ -303,18 +298,11 @@ int main(int argc, char** argv)
         return 1;
     picture.close();
     clipPath = dir.filePath(QStringLiteral("clip1080.mp4"));
-    QProcess make;
-    make.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
-               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v",
-                "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clipPath});
-    if (!make.waitForFinished(600000) || make.exitCode() != 0) {
+    clipBytes = benchtiming::makeClip1080(clipPath);
+    if (clipBytes.isEmpty()) {
         std::fprintf(stderr, "ffmpeg could not make the clip (package ffmpeg)\n");
         return 1;
     }
-    QFile clip(clipPath);
-    if (!clip.open(QIODevice::ReadOnly))
-        return 1;
-    clipBytes = clip.readAll();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -4,6 +4,9 @@
 // late video frames.
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QVideoFrame>
 
 #include <sys/resource.h>
@@ -47,5 +50,31 @@ private:
     int presented_ = 0;
     int late_ = 0;
 };
+
+// The 1080p 30 fps H.264 clip of 10 s the playback benchmarks play, made
+// with the ffmpeg tool at path; its bytes, empty when ffmpeg failed.
+inline QByteArray makeClip1080(const QString& path)
+{
+    QProcess make;
+    make.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v",
+                "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", path});
+    if (!make.waitForFinished(600000) || make.exitCode() != 0)
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Decodes the file with the ffmpeg tool alone; false when it failed. The
+// CPU time of the tool in seconds.
+inline bool decodeWithFfmpeg(const QString& path, double* cpu)
+{
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")), {"-v", "error", "-i", path, "-f", "null", "-"});
+    const bool ok = process.waitForFinished(600000) && process.exitCode() == 0;
+    *cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
+    return ok;
+}
 
 }  // namespace benchtiming
