@@ -48,10 +48,11 @@ Dialog {
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
             }
+            // Closing drops the list and this delegate with it: the choice
+            // goes out first.
             onClicked: {
-                const id = dialog.messageId
+                dialog.chatChosen(model.chatId, dialog.messageId)
                 dialog.close()
-                dialog.chatChosen(model.chatId, id)
             }
         }
     }

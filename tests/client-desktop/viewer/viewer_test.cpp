@@ -147,7 +147,8 @@ protected:
 
 // Three pictures of the chat: opened on the first, stepped to the next,
 // zoomed by the wheel and the buttons around the middle, panned by
-// dragging, fitted again, back with the arrow key, closed with Escape.
+// dragging, fitted again, back with the arrow key, forwarded, closed with
+// Escape.
 TEST_F(ViewerTest, APictureOpensStepsToTheNextZoomsAndPans)
 {
     ViewerClient& alice = *alice_;
@@ -217,6 +218,14 @@ TEST_F(ViewerTest, APictureOpensStepsToTheNextZoomsAndPans)
     alice.key(QStringLiteral("Left"));
     EXPECT_TRUE(alice.waitProp(QStringLiteral("viewerFileName"), QStringLiteral("text"), QStringLiteral("picture1.png")));
     EXPECT_TRUE(alice.waitProp(QStringLiteral("viewerImageArea"), QStringLiteral("zoom"), QStringLiteral("1")));
+
+    // Forwarded to a chat chosen from the list: one more message goes out.
+    ASSERT_TRUE(alice.click(QStringLiteral("viewerForward")));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("viewerForwardDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("viewerForwardChat:Bob")))
+        << qPrintable(alice.items(QStringLiteral("viewerForwardChat")));
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("viewerForwardDialog"), QStringLiteral("opened"), QStringLiteral("false")));
+    EXPECT_TRUE(delivered(4));
 
     alice.key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice.waitGone(QStringLiteral("multimediaViewer")));
