@@ -305,6 +305,10 @@ TEST_F(ViewerTest, AVideoPlaysSeeksAndPausesAndABrokenOneDoesNot)
     EXPECT_TRUE(qmlgrab::matchesReference(alice.grab(QStringLiteral("video")), QStringLiteral("viewer_video_light_1000")));
     alice.set(QStringLiteral("theme"), QStringLiteral("dark"));
     EXPECT_TRUE(qmlgrab::matchesReference(alice.grab(QStringLiteral("video_dark")), QStringLiteral("viewer_video_dark_1000")));
+    // Nothing overlaps at the smallest window.
+    ASSERT_TRUE(alice.resize(800, 500));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice.grab(QStringLiteral("video_dark800")), QStringLiteral("viewer_video_dark_800")));
+    ASSERT_TRUE(alice.resize(1000, 750));
     alice.set(QStringLiteral("theme"), QStringLiteral("light"));
 
     // The volume slider sets the player's volume.
