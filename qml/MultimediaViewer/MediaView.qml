@@ -53,6 +53,28 @@ Item {
         }
     }
 
+    // Sound without a picture: its name where the picture would be.
+    Column {
+        objectName: "viewerAudio"
+        anchors.centerIn: output
+        spacing: Style.spacing
+        visible: view.presenter && view.presenter.multimediaHasAudio === 1 && view.presenter.multimediaHasVideo !== 1
+                 && !view.failed
+        IconImage {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "volume_20"
+            tint: "onAccent"
+            size: 48
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: view.presenter ? view.presenter.name : ""
+            textFormat: Text.PlainText
+            font: Style.subtitleFont
+            color: "white"
+        }
+    }
+
     Text {
         objectName: "viewerPlaybackError"
         anchors.centerIn: output
