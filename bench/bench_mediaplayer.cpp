@@ -60,17 +60,7 @@ void BM_PlayerRealTime(benchmark::State& state)
         CountingSurface surface;
         MultimediaPlayer player;
         player.setVideoSurface(&surface);
-        QEventLoop loop;
-        QObject::connect(&player, &MultimediaPlayer::stateChanged, &loop, [&] {
-            if (player.state() == MultimediaPlayer::Ready)
-                player.play();
-            if (player.state() == MultimediaPlayer::Finished || player.state() == MultimediaPlayer::Error)
-                loop.quit();
-        });
-        const double before = cpuSeconds(RUSAGE_SELF);
-        player.setMultimedia(clipBytes);
-        loop.exec();
-        cpu = cpuSeconds(RUSAGE_SELF) - before;
+        cpu = benchtiming::playToEnd(player, clipBytes);
         presented = surface.frames.count();
         late = surface.frames.late();
     }

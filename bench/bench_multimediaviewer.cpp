@@ -218,19 +218,9 @@ void BM_ViewerVideoOnTime(benchmark::State& state)
         LatenessSurface surface(source.videoSurface());
         MultimediaPlayer player;
         player.setVideoSurface(&surface);
-        QEventLoop loop;
-        QObject::connect(&player, &MultimediaPlayer::stateChanged, &loop, [&] {
-            if (player.state() == MultimediaPlayer::Ready)
-                player.play();
-            if (player.state() == MultimediaPlayer::Finished || player.state() == MultimediaPlayer::Error)
-                loop.quit();
-        });
         QElapsedTimer wall;
         wall.start();
-        const double before = cpuSeconds(RUSAGE_SELF);
-        player.setMultimedia(clipBytes);
-        loop.exec();
-        viewerCpu = cpuSeconds(RUSAGE_SELF) - before;
+        viewerCpu = benchtiming::playToEnd(player, clipBytes);
         viewerWall = wall.elapsed() / 1000.0;
         viewerPresented = surface.frames.count();
         viewerLate = surface.frames.late();

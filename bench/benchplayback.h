@@ -3,7 +3,10 @@
 // What the playback benchmarks share: the process's CPU time and counting
 // late video frames.
 
+#include "multimedia/multimediaplayer.h"
+
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -50,6 +53,23 @@ private:
     int presented_ = 0;
     int late_ = 0;
 };
+
+// Plays the bytes to their end (or the player's error), starting once the
+// player is ready, as the viewer does; the CPU seconds it took.
+inline double playToEnd(MultimediaPlayer& player, const QByteArray& bytes)
+{
+    QEventLoop loop;
+    QObject::connect(&player, &MultimediaPlayer::stateChanged, &loop, [&] {
+        if (player.state() == MultimediaPlayer::Ready)
+            player.play();
+        if (player.state() == MultimediaPlayer::Finished || player.state() == MultimediaPlayer::Error)
+            loop.quit();
+    });
+    const double before = cpuSeconds(RUSAGE_SELF);
+    player.setMultimedia(bytes);
+    loop.exec();
+    return cpuSeconds(RUSAGE_SELF) - before;
+}
 
 // The 1080p 30 fps H.264 clip of 10 s the playback benchmarks play, made
 // with the ffmpeg tool at path; its bytes, empty when ffmpeg failed.
