@@ -452,7 +452,8 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
             list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":2,\"messageId\":"
                     + QByteArray::number(message.messageId) + ",\"senderMessageId\":"
                     + QByteArray::number(message.senderMessageId) + ",\"senderId\":"
-                    + jsonText(message.senderId.isEmpty() ? QByteArray("loopback-sender") : message.senderId)
+                    + jsonText(message.senderId.isEmpty() ? QByteArray("loopback-sender")
+                                                          : QByteArray::fromHex(message.senderId))
                     + ",\"created\":"
                     + QByteArray::number(message.created) + ",\"message\":" + jsonText(message.encryptedData)
                     + ",\"encrypted\":true,\"fileList\":null,\"changed\":0}";
@@ -551,7 +552,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceMessagesAnswer(con
             list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":1,\"messageId\":{\"t\":"
                     + QByteArray::number(message.t) + ",\"c\":" + QByteArray::number(message.c)
                     + "},\"textMessageId\":" + QByteArray::number(message.textMessageId)
-                    + ",\"senderId\":" + jsonText(message.senderId) + ",\"senderMessageId\":"
+                    + ",\"senderId\":" + jsonText(QByteArray::fromHex(message.senderId)) + ",\"senderMessageId\":"
                     + QByteArray::number(message.senderMessageId) + ",\"created\":" + QByteArray::number(message.created)
                     + ",\"message\":" + jsonText(message.message) + ",\"encrypted\":"
                     + (message.encrypted ? "true" : "false") + ",\"fileList\":null}";

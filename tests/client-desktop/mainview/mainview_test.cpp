@@ -27,9 +27,15 @@ public:
     {
     }
 
+    // The hook reads commands once the window is there.
+    bool windowShown()
+    {
+        return process_.started() && process_.waitFor(QStringLiteral("window")) == QLatin1String("window");
+    }
+
     bool signIn(const QString& login)
     {
-        if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
+        if (!windowShown())
             return false;
         if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
             return false;
@@ -338,24 +344,30 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorShowsInTheConversation)
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("conversation")), QStringLiteral("conversation_light_1000")));
 }
 
-// Bob's conversation shows what alice sent. Off: his running client does not
-// list a chat that a received message opened, and after a restart it does
-// only at times (the announced message is not always in his storage yet).
-TEST_F(MainViewTest, DISABLED_ATextSentThroughTheEditorReachesTheOtherConversation)
+// Bob's running client lists the chat that alice's first message opens, with
+// its unread counter, and his conversation shows what she sent.
+TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
 {
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
     ASSERT_TRUE(deployment_.start());
     auto bob = signedIn(bobHome_, "bob");
+    ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatListPlaceholder")));
     auto alice = signedIn(aliceHome_, "alice");
     ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QLatin1String(kSentText)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !deployment_.deliveries().isEmpty(); }, 30000));
-    bob.reset();
-    bob = std::make_unique<Client>(deployment_, bobHome_.path());
-    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
+    ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1")));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("chatListPlaceholder")));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Alice")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
     EXPECT_TRUE(showsText(*bob, QLatin1String(kSentText))) << qPrintable(items(*bob, QStringLiteral("message")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("dateRowText"), QStringLiteral("text"), QStringLiteral("Today")));
     EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("received")), QStringLiteral("conversation_received_light_1000")));
+
+    // After a restart the chat is listed from his storage.
+    bob.reset();
+    bob = std::make_unique<Client>(deployment_, bobHome_.path());
+    ASSERT_TRUE(bob->windowShown());
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
 }
 
 }  // namespace
