@@ -344,11 +344,27 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorShowsInTheConversation)
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("conversation")), QStringLiteral("conversation_light_1000")));
 }
 
+// Whether the first chat row is listed above the second.
+bool listedAbove(Client& client, const QString& upper, const QString& lower)
+{
+    return QTest::qWaitFor(
+        [&] {
+            bool upperOk = false;
+            bool lowerOk = false;
+            const double upperY = client.prop(QStringLiteral("chatRow:") + upper, QStringLiteral("y")).toDouble(&upperOk);
+            const double lowerY = client.prop(QStringLiteral("chatRow:") + lower, QStringLiteral("y")).toDouble(&lowerOk);
+            return upperOk && lowerOk && upperY < lowerY;
+        },
+        20000);
+}
+
 // Bob's running client lists the chat that alice's first message opens, with
-// its unread counter, and his conversation shows what she sent.
+// its unread counter; her next message raises the counter and moves the chat
+// above the one he opened since; his conversation shows what she sent.
 TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
 {
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    account("bob").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
     ASSERT_TRUE(deployment_.start());
     auto bob = signedIn(bobHome_, "bob");
     ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatListPlaceholder")));
@@ -357,6 +373,18 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1")));
     EXPECT_TRUE(bob->waitGone(QStringLiteral("chatListPlaceholder")));
+
+    // A chat he opens later is listed above hers, until she writes again.
+    ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(bob->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    EXPECT_TRUE(listedAbove(*bob, QStringLiteral("Carol"), QStringLiteral("Alice")));
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QStringLiteral("Again")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("2"), 30000));
+    EXPECT_TRUE(listedAbove(*bob, QStringLiteral("Alice"), QStringLiteral("Carol")));
+
     ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Alice")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
     EXPECT_TRUE(showsText(*bob, QLatin1String(kSentText))) << qPrintable(items(*bob, QStringLiteral("message")));
