@@ -34,4 +34,15 @@ if(TARGET zorvek_shell_program)
       ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
       ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/mainview")
   endif()
+  # The settings, likewise.
+  zorvek_tests(desktop_settings_tests
+    DIRS tests/client-desktop/settings
+    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers OpenSSL::Crypto
+    GUI)
+  if(TARGET desktop_settings_tests)
+    add_dependencies(desktop_settings_tests zorvek_shell_program)
+    target_compile_definitions(desktop_settings_tests PRIVATE
+      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
+      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/settings")
+  endif()
 endif()

@@ -9,6 +9,7 @@ import "../ChatsPanel"
 import "../ContactsPanel"
 import "../ChatCreation"
 import "ContactDetailsComponents"
+import "../Settings"
 
 // The main view: the side bar, the central panel (chats or contacts, its
 // width kept by the window) and the conversation workspace.
@@ -95,6 +96,7 @@ Page {
         onNewChatRequested: view.startNewChat()
         onNewGroupRequested: newGroupDialog.open()
         onBlockedContactsRequested: blockedDialog.open()
+        onSettingsRequested: settingsDialog.open()
         onSectionChanged: {
             if (section === 0)
                 chatsPanel.forceActiveFocus()
@@ -179,4 +181,5 @@ Page {
         onChatOpened: function (chatId) { view.openChat(chatId) }
     }
     BlockedContactsDialog { id: blockedDialog }
+    SettingsDialog { id: settingsDialog }
 }

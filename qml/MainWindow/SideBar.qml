@@ -13,6 +13,7 @@ Rectangle {
     signal newChatRequested()
     signal newGroupRequested()
     signal blockedContactsRequested()
+    signal settingsRequested()
     // The own profile, while its presenter exists in this build.
     readonly property var profile: typeof ProfilePresenter !== "undefined" ? ProfilePresenter : null
     readonly property string ownName: profile && profile.displayName ? profile.displayName : ""
@@ -78,6 +79,7 @@ Rectangle {
         MenuItem { objectName: "menuNewGroup"; text: qsTr("New group"); iconName: "contacts_20"; onTriggered: bar.newGroupRequested() }
         MenuItem { objectName: "menuContacts"; text: qsTr("Contacts"); iconName: "user_20"; onTriggered: bar.section = 1 }
         MenuItem { objectName: "menuBlocked"; text: qsTr("Blocked contacts"); iconName: "lock_20"; onTriggered: bar.blockedContactsRequested() }
+        MenuItem { objectName: "menuSettings"; text: qsTr("Settings"); iconName: "settings_20"; onTriggered: bar.settingsRequested() }
         MenuSeparator {}
         MenuItem { objectName: "menuQuit"; text: qsTr("Quit"); iconName: "logout_20"; onTriggered: Qt.quit() }
     }
