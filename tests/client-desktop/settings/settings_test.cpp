@@ -14,6 +14,7 @@
 #include <openssl/hmac.h>
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QImage>
 #include <QtEndian>
 
@@ -343,6 +344,49 @@ TEST_F(SettingsTest, AContainerPasswordSetAndChangedIsTheOneTheNextStartTakes)
         }
     }
     EXPECT_TRUE(client->shows(QStringLiteral("mainWindowView")));
+}
+
+// The keys exported to a file under a password of its own are taken by
+// alice's second computer with that password, and refused with another.
+TEST_F(SettingsTest, ExportedKeysAreImportedOnAnotherComputerWithTheirPassword)
+{
+    ASSERT_TRUE(deployment_.start());
+    const QString file = QDir(home_.path()).filePath(QStringLiteral("alice.backup"));
+    {
+        auto first = signedIn(home_, "alice");
+        ASSERT_TRUE(first->openSettings(QStringLiteral("container")));
+        ASSERT_TRUE(first->click(QStringLiteral("exportKeys")));
+        ASSERT_TRUE(first->waitProp(QStringLiteral("keyTransferDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        // A file name is offered; the test writes beside its profile.
+        EXPECT_TRUE(first->prop(QStringLiteral("keyFilePath"), QStringLiteral("text")).endsWith(QLatin1String(".backup")));
+        ASSERT_TRUE(first->click(QStringLiteral("keyFilePath")));
+        first->process().key(QStringLiteral("Ctrl+A"));
+        first->process().type(file);
+        ASSERT_TRUE(first->fill(QStringLiteral("keyFilePassword"), QStringLiteral("file-pass")));
+        ASSERT_TRUE(first->fill(QStringLiteral("keyFileRepeatPassword"), QStringLiteral("file-pass")));
+        ASSERT_TRUE(first->click(QStringLiteral("keyTransferConfirm")));
+        ASSERT_TRUE(first->waitGone(QStringLiteral("keyTransferDialog"), 30000));
+        EXPECT_TRUE(first->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), QStringLiteral("The keys are exported.")));
+    }
+    ASSERT_TRUE(QFileInfo(file).size() > 0);
+
+    auto second = signedIn(otherHome_, "alice");
+    ASSERT_TRUE(second->openSettings(QStringLiteral("container")));
+    for (const QString& password : {QStringLiteral("not-it"), QStringLiteral("file-pass")}) {
+        if (second->prop(QStringLiteral("keyTransferDialog"), QStringLiteral("opened")) != QLatin1String("true")) {
+            ASSERT_TRUE(second->click(QStringLiteral("importKeys")));
+            ASSERT_TRUE(second->fill(QStringLiteral("keyFilePath"), file));
+        }
+        ASSERT_TRUE(second->click(QStringLiteral("keyFilePassword")));
+        second->process().key(QStringLiteral("Ctrl+A"));
+        second->process().type(password);
+        ASSERT_TRUE(second->click(QStringLiteral("keyTransferConfirm")));
+        if (password == QLatin1String("not-it")) {
+            EXPECT_TRUE(second->waitVisible(QStringLiteral("keyTransferError"), 30000));
+        }
+    }
+    ASSERT_TRUE(second->waitGone(QStringLiteral("keyTransferDialog"), 30000));
+    EXPECT_TRUE(second->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), QStringLiteral("The keys are imported.")));
 }
 
 // Alice's second computer is in the list of her first with its name and
