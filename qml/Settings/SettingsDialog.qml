@@ -49,7 +49,7 @@ Dialog {
             id: pageList
             objectName: "settingsPages"
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
-            width: 220
+            width: 260
             clip: true
             model: dialog.pages
             currentIndex: dialog.currentPage

@@ -448,4 +448,23 @@ TEST_F(SettingsTest, TechnicalInformationListsTheVersionsWithoutSecrets)
                                  QStringLiteral("The information is copied.")));
 }
 
+// In the ru_RU locale the settings speak Russian.
+TEST_F(SettingsTest, TheRussianLocaleShowsTheSettingsTranslated)
+{
+    ASSERT_TRUE(deployment_.start());
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    auto client = std::make_unique<SettingsClient>(deployment_, home_.path());
+    if (saved.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", saved);
+    ASSERT_TRUE(client->signIn(QStringLiteral("alice")));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    EXPECT_EQ(client->prop(QStringLiteral("settingsPage:profile"), QStringLiteral("text")), QStringLiteral("Профиль"));
+    EXPECT_EQ(client->prop(QStringLiteral("showNotifications"), QStringLiteral("text")),
+              QStringLiteral("Показывать уведомления"));
+    EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("ru")), QStringLiteral("notifications_light_ru")));
+}
+
 }  // namespace
