@@ -133,13 +133,7 @@ public:
         return click(QStringLiteral("settingsPage:") + page) && waitVisible(page + QStringLiteral("SettingsPage"));
     }
 
-    QImage grab(const QString& name)
-    {
-        const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
-        process_.send(QStringLiteral("grab ") + path);
-        process_.waitFor(QStringLiteral("grab"));
-        return QImage(path);
-    }
+    QImage grab(const QString& name) { return process_.grab(QDir(home_).filePath(name + QStringLiteral(".png"))); }
 
 private:
     QString home_;

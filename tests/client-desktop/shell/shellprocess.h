@@ -7,6 +7,7 @@
 #include "peers/loopbackmessageservice.h"
 
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -146,6 +147,15 @@ public:
     bool propBecomes(const QString& name, const QString& property, const QString& value, int timeoutMs = 30000)
     {
         return QTest::qWaitFor([&] { return prop(name, property) == value; }, timeoutMs);
+    }
+
+    // The window as the hook grabs it once it has settled, read back from the
+    // file; a null image when the grab failed.
+    QImage grab(const QString& path)
+    {
+        send(QStringLiteral("grab ") + path);
+        waitFor(QStringLiteral("grab"));
+        return QImage(path);
     }
 
     QString focus()
