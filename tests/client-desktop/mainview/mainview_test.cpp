@@ -104,7 +104,7 @@ public:
             10000);
     }
 
-    QImage grab(const QString& name) { return process_.grab(QDir(home_).filePath(name + QStringLiteral(".png"))); }
+    QImage grab(const QString& name) { return QImage(process_.grab(QDir(home_).filePath(name + QStringLiteral(".png")))); }
 
 private:
     QString home_;

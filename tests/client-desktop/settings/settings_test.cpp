@@ -133,7 +133,7 @@ public:
         return click(QStringLiteral("settingsPage:") + page) && waitVisible(page + QStringLiteral("SettingsPage"));
     }
 
-    QImage grab(const QString& name) { return process_.grab(QDir(home_).filePath(name + QStringLiteral(".png"))); }
+    QImage grab(const QString& name) { return QImage(process_.grab(QDir(home_).filePath(name + QStringLiteral(".png")))); }
 
 private:
     QString home_;
@@ -198,6 +198,14 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
                                                   QStringLiteral("%1_%2").arg(page, theme)));
         }
     }
+
+    // At the smallest window the dialog keeps within it and its page scrolls.
+    client->process().send(QStringLiteral("resize 800 500"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return client->process().state().value(QStringLiteral("viewsize")) == QLatin1String("800x500"); }, 10000));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("small")), QStringLiteral("notifications_dark_800")));
+    client->process().send(QStringLiteral("resize 1000 750"));
 
     ASSERT_TRUE(client->openSettings(QStringLiteral("appearance")));
     const QString darkText = client->prop(QStringLiteral("fontSample"), QStringLiteral("color"));

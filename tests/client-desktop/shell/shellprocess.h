@@ -7,7 +7,6 @@
 #include "peers/loopbackmessageservice.h"
 
 #include <QDir>
-#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -149,13 +148,12 @@ public:
         return QTest::qWaitFor([&] { return prop(name, property) == value; }, timeoutMs);
     }
 
-    // The window as the hook grabs it once it has settled, read back from the
-    // file; a null image when the grab failed.
-    QImage grab(const QString& path)
+    // Grabs the window into the file once it has settled: the path, or
+    // nothing when the grab failed.
+    QString grab(const QString& path)
     {
         send(QStringLiteral("grab ") + path);
-        waitFor(QStringLiteral("grab"));
-        return QImage(path);
+        return waitFor(QStringLiteral("grab")).startsWith(QLatin1String("grabbed ")) ? path : QString();
     }
 
     QString focus()
