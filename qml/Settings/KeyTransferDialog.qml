@@ -23,9 +23,13 @@ Dialog {
         exporting = exportKeys
         open()
     }
+    // A typed path as a file URL: each part escaped, so that "#" or "?" in a
+    // name stays part of the name.
     function fileUrl() {
         const text = path.text.trim()
-        return text.indexOf("file:") === 0 ? text : "file://" + text
+        if (text.indexOf("file:") === 0)
+            return text
+        return "file://" + text.split("/").map(encodeURIComponent).join("/")
     }
     function submit() {
         if (!acceptable)
