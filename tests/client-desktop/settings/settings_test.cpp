@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
+#include <QRect>
 #include <QtEndian>
 
 #include <memory>
@@ -239,6 +240,86 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
     EXPECT_EQ(client->prop(QStringLiteral("placement:0"), QStringLiteral("checked")), QStringLiteral("true"));
     EXPECT_EQ(client->prop(QStringLiteral("playNotificationSound"), QStringLiteral("checked")), QStringLiteral("false"));
+}
+
+// The popups of alice's client, as the hook lists them: the screen's size
+// first, then each popup's geometry.
+struct SettingsPopups
+{
+    QSize screen;
+    QList<QRect> popups;
+};
+
+SettingsPopups settingsPopupsOf(ShellProcess& process)
+{
+    process.send(QStringLiteral("popups"));
+    const QStringList words = process.waitFor(QStringLiteral("popups"), 10000).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    SettingsPopups result;
+    for (const QString& word : words.mid(1)) {
+        if (word.startsWith(QLatin1String("screen="))) {
+            const QStringList size = word.mid(7).split(QLatin1Char('x'));
+            result.screen = QSize(size.value(0).toInt(), size.value(1).toInt());
+            continue;
+        }
+        const QStringList g = word.split(QLatin1Char(','));
+        if (g.size() == 4)
+            result.popups << QRect(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+    }
+    return result;
+}
+
+// Bob writes to alice while her window is not the active one: her popup
+// comes in the corner she chose, and in the other one once she changed it.
+// Off: her chat list shows bob's message, but no popup window appears (the
+// way from the new message to the notification system is still to be
+// followed).
+TEST_F(SettingsTest, DISABLED_ThePlacementChosenPutsTheNextPopupInThatCorner)
+{
+    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
+    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
+    bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(home_, "alice");
+    ASSERT_TRUE(alice->openSettings(QStringLiteral("notifications")));
+    ASSERT_TRUE(alice->click(QStringLiteral("placement:0")));
+    ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+
+    auto sender = signedIn(otherHome_, "bob");
+    ASSERT_TRUE(sender->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(sender->click(QStringLiteral("contactRow:Alice"))) << qPrintable(sender->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(sender->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(sender->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(sender->waitVisible(QStringLiteral("messageEditor"), 30000));
+
+    for (const int placement : {0, 3}) {
+        if (placement == 3) {
+            ASSERT_TRUE(alice->openSettings(QStringLiteral("notifications")));
+            ASSERT_TRUE(alice->click(QStringLiteral("placement:3")));
+            ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+        }
+        alice->process().send(QStringLiteral("deactivate"));
+        ASSERT_EQ(alice->process().waitFor(QStringLiteral("deactivated")), QStringLiteral("deactivated"));
+        const int before = settingsPopupsOf(alice->process()).popups.size();
+        ASSERT_TRUE(sender->click(QStringLiteral("messageEditor")));
+        sender->process().type(QStringLiteral("Popup %1").arg(placement));
+        sender->process().key(QStringLiteral("Return"));
+        SettingsPopups shown;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                shown = settingsPopupsOf(alice->process());
+                return shown.popups.size() > before;
+            },
+            30000)) << qPrintable(alice->items(QStringLiteral("chatRow")));
+        const QRect popup = shown.popups.last();
+        const QPoint centre = popup.center();
+        if (placement == 0) {
+            EXPECT_LT(centre.x(), shown.screen.width() / 2);
+            EXPECT_LT(centre.y(), shown.screen.height() / 2);
+        } else {
+            EXPECT_GT(centre.x(), shown.screen.width() / 2);
+            EXPECT_GT(centre.y(), shown.screen.height() / 2);
+        }
+    }
 }
 
 // Two-factor authentication turned on with the code of the shown key (the

@@ -56,15 +56,19 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QWindow>
 
 #include <cstdio>
 #include <unistd.h>
@@ -230,6 +234,10 @@ private:
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
+        } else if (command == QLatin1String("popups")) {
+            reportPopups();
+        } else if (command == QLatin1String("deactivate") && w) {
+            deactivate(w);
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
             setContainerPassword(words.at(1));
         } else {
@@ -392,6 +400,39 @@ private:
         shellSay(QStringLiteral("keyed ") + name);
     }
 
+    // The popup notifications on the screen, each as x,y,width,height, after
+    // the screen's own size.
+    void reportPopups()
+    {
+        QStringList items{QStringLiteral("popups")};
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        items << QStringLiteral("screen=%1x%2").arg(area.width()).arg(area.height());
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* view = qobject_cast<QQuickView*>(window);
+            if (!view || !view->isVisible() || !view->rootObject()
+                || view->rootObject()->objectName() != QLatin1String("notificationPopup"))
+                continue;
+            const QRect g = view->geometry();
+            items << QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+        }
+        shellSay(items.join(QLatin1Char(' ')));
+    }
+
+    // Another window of the process takes the focus, as when the user turns
+    // to another program: the main window is no longer the active one.
+    void deactivate(QQuickWindow* w)
+    {
+        if (!focusThief_) {
+            focusThief_ = new QWindow;
+            focusThief_->setGeometry(0, 0, 1, 1);
+        }
+        focusThief_->show();
+        focusThief_->requestActivate();
+        const bool inactive = QTest::qWaitFor([w] { return !w->isActive(); }, 5000);
+        shellSay(inactive ? QStringLiteral("deactivated") : QStringLiteral("deactivated failed"));
+    }
+
     void setContainerPassword(const QString& password)
     {
         ContainerService* container = Client::instance()->containerService();
@@ -408,6 +449,7 @@ private:
 
     QSocketNotifier input_;
     QPointer<QQuickWindow> window_;
+    QPointer<QWindow> focusThief_;
     QString lastView_;
     bool reported_ = false;
     bool frameReported_ = false;
