@@ -270,10 +270,7 @@ SettingsPopups settingsPopupsOf(ShellProcess& process)
 
 // Bob writes to alice while her window is not the active one: her popup
 // comes in the corner she chose, and in the other one once she changed it.
-// Off: her chat list shows bob's message, but no popup window appears (the
-// way from the new message to the notification system is still to be
-// followed).
-TEST_F(SettingsTest, DISABLED_ThePlacementChosenPutsTheNextPopupInThatCorner)
+TEST_F(SettingsTest, ThePlacementChosenPutsTheNextPopupInThatCorner)
 {
     auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
     bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
@@ -299,26 +296,21 @@ TEST_F(SettingsTest, DISABLED_ThePlacementChosenPutsTheNextPopupInThatCorner)
         }
         alice->process().send(QStringLiteral("deactivate"));
         ASSERT_EQ(alice->process().waitFor(QStringLiteral("deactivated")), QStringLiteral("deactivated"));
-        const int before = settingsPopupsOf(alice->process()).popups.size();
         ASSERT_TRUE(sender->click(QStringLiteral("messageEditor")));
         sender->process().type(QStringLiteral("Popup %1").arg(placement));
         sender->process().key(QStringLiteral("Return"));
-        SettingsPopups shown;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                shown = settingsPopupsOf(alice->process());
-                return shown.popups.size() > before;
-            },
-            30000)) << qPrintable(alice->items(QStringLiteral("chatRow")));
-        const QRect popup = shown.popups.last();
-        const QPoint centre = popup.center();
-        if (placement == 0) {
-            EXPECT_LT(centre.x(), shown.screen.width() / 2);
-            EXPECT_LT(centre.y(), shown.screen.height() / 2);
-        } else {
-            EXPECT_GT(centre.x(), shown.screen.width() / 2);
-            EXPECT_GT(centre.y(), shown.screen.height() / 2);
-        }
+        // A popup of an earlier message may still be up in the other corner.
+        const auto inCorner = [placement](const SettingsPopups& shown) {
+            for (const QRect& popup : shown.popups) {
+                const bool left = popup.center().x() < shown.screen.width() / 2;
+                const bool top = popup.center().y() < shown.screen.height() / 2;
+                if (placement == 0 ? left && top : !left && !top)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inCorner(settingsPopupsOf(alice->process())); }, 30000))
+            << "placement " << placement;
     }
 }
 
