@@ -27,6 +27,7 @@ SettingsPage {
     Component.onCompleted: if (visible) reload()
 
     Repeater {
+        id: blockedRows
         model: page.blocked
         ContactListDelegate {
             id: row
@@ -50,7 +51,8 @@ SettingsPage {
     }
     Text {
         x: Style.spacingLarge
-        visible: !page.blocked || page.blocked.rowCount() === 0
+        objectName: "settingsNobodyBlocked"
+        visible: blockedRows.count === 0
         text: page.blocked && page.blocked.busy ? qsTr("Loading…") : qsTr("Nobody is blocked.")
         textFormat: Text.PlainText
         font: Style.bodyFont

@@ -542,4 +542,24 @@ TEST_F(SettingsTest, TheRussianLocaleShowsTheSettingsTranslated)
     EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("ru")), QStringLiteral("notifications_light_ru")));
 }
 
+// Bob, blocked by alice earlier, is on her page of blocked contacts until she
+// unblocks him there.
+TEST_F(SettingsTest, ABlockedContactIsListedUntilUnblockedOnItsPage)
+{
+    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
+    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    account("alice").blocked.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    ASSERT_TRUE(client->openSettings(QStringLiteral("blocked")));
+    ASSERT_TRUE(client->waitVisible(QStringLiteral("settingsBlockedRow:Bob"), 30000))
+        << qPrintable(client->items(QStringLiteral("settings")));
+    EXPECT_TRUE(client->waitGone(QStringLiteral("settingsNobodyBlocked")));
+    ASSERT_TRUE(client->click(QStringLiteral("settingsUnblock:Bob")));
+    EXPECT_TRUE(client->waitGone(QStringLiteral("settingsBlockedRow:Bob"), 30000));
+    EXPECT_TRUE(client->waitVisible(QStringLiteral("settingsNobodyBlocked")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return account("alice").blocked.isEmpty(); }, 10000));
+}
+
 }  // namespace
