@@ -35,3 +35,18 @@ if(TARGET zorvek_shell_program)
       ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/mainview")
   endif()
 endif()
+
+# The message editor as a person uses it: formatting, replies and edits,
+# mentions, attachments by paste and drop, voice messages and drafts.
+if(TARGET zorvek_shell_program)
+  zorvek_tests(desktop_editor_tests
+    DIRS tests/client-desktop/editor
+    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
+    GUI)
+  if(TARGET desktop_editor_tests)
+    add_dependencies(desktop_editor_tests zorvek_shell_program)
+    target_compile_definitions(desktop_editor_tests PRIVATE
+      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
+      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/editor")
+  endif()
+endif()

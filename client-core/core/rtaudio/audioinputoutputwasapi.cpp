@@ -117,8 +117,25 @@ AudioInputOutputWasapi::~AudioInputOutputWasapi()
         setActive(false, false);
 }
 
+namespace {
+
+AudioInputOutputWasapi::BackendFactory& backendFactoryForTesting()
+{
+    static AudioInputOutputWasapi::BackendFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void AudioInputOutputWasapi::setBackendFactoryForTesting(BackendFactory factory)
+{
+    backendFactoryForTesting() = std::move(factory);
+}
+
 std::shared_ptr<AudioInputOutputInterface> AudioInputOutputWasapi::create()
 {
+    if (const BackendFactory& factory = backendFactoryForTesting())
+        return std::make_shared<AudioInputOutputWasapi>(factory(), std::make_shared<RealtimeThreadScheduling>());
     std::shared_ptr<AudioEndpointBackend> backend = QtMultimediaAudioBackend::createIfAvailable();
     if (!backend)
         backend = std::make_shared<SilentAudioBackend>();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,11 @@ public:
     // The device the core creates: the system's audio when it has
     // endpoints, a silent stand-in otherwise.
     static std::shared_ptr<AudioInputOutputInterface> create();
+    // Test builds give the device a backend of their own (a test tone in
+    // place of a microphone); it serves every later create(). Not
+    // reachable from any outside input.
+    using BackendFactory = std::function<std::shared_ptr<AudioEndpointBackend>()>;
+    static void setBackendFactoryForTesting(BackendFactory factory);
 
     void setActive(bool active, bool forCall) override;
     int ioDelayBytes() override;

@@ -45,7 +45,18 @@
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
+//   clipboard image <path>     puts the image file's picture on the clipboard
+//   clipboard files <path>...  puts the files' URLs on the clipboard
+//                              ("clipboard <n>": the formats put there)
+//   drop <name> <path>...      drags the files from outside onto the item's
+//                              middle and drops them ("dropped <name>
+//                              accepted|refused")
+//
+// ZORVEK_SHELL_TEST_TONE=<Hz> makes the microphone hear a steady sine tone
+// of that pitch (the audio device's clock is the real one).
 #include "app/client.h"
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/clockedaudiobackend.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
 #include "services/containerservice.h"
@@ -54,7 +65,11 @@
 #include "ui/itraypresenter.h"
 #include "ui/uiservice_qml.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFile>
 #include <QImage>
 #include <QKeySequence>
@@ -66,10 +81,35 @@
 #include <QSslConfiguration>
 #include <QTest>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
+
+// The silent device's real-time clock with a tone for a microphone.
+class ToneAudioBackend : public CoreApi::SilentAudioBackend
+{
+public:
+    explicit ToneAudioBackend(double hertz)
+        : hertz_(hertz)
+    {
+    }
+
+protected:
+    void captureSamples(float* interleaved, int frames, int channels, long long firstFrame) override
+    {
+        const double rate = CoreApi::AudioEndpointFormat().sampleRate;
+        for (int i = 0; i < frames; ++i) {
+            const float value = float(0.5 * std::sin(2.0 * M_PI * hertz_ * double(firstFrame + i) / rate));
+            for (int c = 0; c < channels; ++c)
+                interleaved[i * channels + c] = value;
+        }
+    }
+
+private:
+    const double hertz_;
+};
 
 void shellSay(const QString& line)
 {
@@ -232,6 +272,10 @@ private:
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
             setContainerPassword(words.at(1));
+        } else if (command == QLatin1String("clipboard") && words.size() >= 3) {
+            fillClipboard(words.at(1), words.mid(2));
+        } else if (command == QLatin1String("drop") && words.size() >= 3 && w) {
+            dropFiles(w, words.at(1), words.mid(2));
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
         }
@@ -392,6 +436,46 @@ private:
         shellSay(QStringLiteral("keyed ") + name);
     }
 
+    void fillClipboard(const QString& kind, const QStringList& paths)
+    {
+        auto* data = new QMimeData;
+        if (kind == QLatin1String("image")) {
+            data->setImageData(QImage(paths.first()));
+        } else {
+            QList<QUrl> urls;
+            for (const QString& path : paths)
+                urls << QUrl::fromLocalFile(path);
+            data->setUrls(urls);
+        }
+        const int formats = data->formats().size();
+        QGuiApplication::clipboard()->setMimeData(data);
+        shellSay(QStringLiteral("clipboard %1").arg(formats));
+    }
+
+    // As a file manager's drag does it: enter, a move over the item, drop.
+    void dropFiles(QQuickWindow* w, const QString& name, const QStringList& paths)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &enter);
+        QDragMoveEvent move(at + QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+        QDropEvent drop(at + QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &drop);
+        shellSay(QStringLiteral("dropped %1 %2").arg(name, drop.isAccepted() ? QStringLiteral("accepted")
+                                                                              : QStringLiteral("refused")));
+    }
+
     void setContainerPassword(const QString& password)
     {
         ContainerService* container = Client::instance()->containerService();
@@ -429,6 +513,11 @@ void installShellHook()
         configuration.setCaCertificates(configuration.caCertificates() +
                                         QSslCertificate::fromData(serviceCa.readAll(), QSsl::Pem));
         QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+    const double tone = qEnvironmentVariable("ZORVEK_SHELL_TEST_TONE").toDouble();
+    if (tone > 0) {
+        CoreApi::AudioInputOutputWasapi::setBackendFactoryForTesting(
+            [tone] { return std::make_shared<ToneAudioBackend>(tone); });
     }
     new ShellHook;
 }

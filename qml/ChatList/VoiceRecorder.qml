@@ -1,0 +1,93 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+import com.desktop.project 1.0
+
+// The editor while a voice message is recorded: how long it runs, Cancel and
+// Send. The presenter starts and stops the recording; this only follows it.
+Item {
+    id: recorder
+    objectName: "voiceRecorder"
+    property var presenter: null
+    // Between the start and the end the presenter reports.
+    property bool recording: false
+    property bool starting: false
+    property double startedAt: 0
+    property int elapsedMs: 0
+    implicitHeight: visible ? Style.controlHeight + Style.spacing : 0
+    height: implicitHeight
+
+    function start() {
+        if (!presenter || recording || starting)
+            return
+        starting = true
+        presenter.startVoiceRecord()
+    }
+
+    Connections {
+        target: recorder.presenter
+        function onVoiceRecordStarted() {
+            recorder.starting = false
+            recorder.recording = true
+            recorder.startedAt = Date.now()
+            recorder.elapsedMs = 0
+        }
+        function onVoiceRecordFinished() { recorder.starting = false; recorder.recording = false }
+        function onVoiceRecordCanceled() { recorder.starting = false; recorder.recording = false }
+    }
+
+    Timer {
+        interval: 200
+        repeat: true
+        running: recorder.recording
+        onTriggered: recorder.elapsedMs = Date.now() - recorder.startedAt
+    }
+
+    Rectangle {
+        id: dot
+        anchors { left: parent.left; leftMargin: Style.margin; verticalCenter: parent.verticalCenter }
+        width: 10
+        height: 10
+        radius: 5
+        color: Style.error
+        SequentialAnimation on opacity {
+            running: recorder.recording
+            loops: Animation.Infinite
+            NumberAnimation { to: 0.2; duration: 600 }
+            NumberAnimation { to: 1; duration: 600 }
+        }
+    }
+    Label {
+        id: time
+        objectName: "voiceRecordTime"
+        anchors { left: dot.right; leftMargin: Style.spacing; verticalCenter: parent.verticalCenter }
+        text: FormatUtils.formatDurationFromMSecs(recorder.elapsedMs)
+        font: Style.bodyMediumFont
+        color: Style.textPrimary
+    }
+    Label {
+        anchors { left: time.right; leftMargin: Style.margin; right: buttons.left; verticalCenter: parent.verticalCenter }
+        text: qsTr("Recording a voice message")
+        elide: Text.ElideRight
+        font: Style.bodyFont
+        color: Style.textSecondary
+    }
+    Row {
+        id: buttons
+        anchors { right: parent.right; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
+        spacing: Style.spacingSmall
+        IconButton {
+            objectName: "voiceRecordCancel"
+            iconName: "delete_20"
+            text: qsTr("Cancel recording")
+            onClicked: if (recorder.presenter) recorder.presenter.cancelVoiceRecord()
+        }
+        IconButton {
+            objectName: "voiceRecordSend"
+            iconName: "send_20"
+            tint: "accent"
+            text: qsTr("Send the voice message")
+            onClicked: if (recorder.presenter) recorder.presenter.finishVoiceRecord()
+        }
+    }
+}

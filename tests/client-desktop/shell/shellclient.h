@@ -1,0 +1,132 @@
+#pragma once
+
+// The real client as a test drives it: one process of the shell program
+// signed in against the loopback deployment, used through the hook's
+// commands as a person uses the window.
+#include "shellprocess.h"
+
+#include <QDir>
+#include <QImage>
+#include <QStringList>
+#include <QTest>
+
+// One signed-in client with the commands of the shell hook.
+class ShellClient
+{
+public:
+    static constexpr const char* kPassword = "secret";
+
+    ShellClient(const LoopbackDeployment& deployment, const QString& home)
+        : home_(home)
+        , process_(deployment, home)
+    {
+    }
+
+    bool signIn(const QString& login)
+    {
+        if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
+            return false;
+        if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
+            return false;
+        process_.send(QStringLiteral("signin %1 %2").arg(login, QLatin1String(kPassword)));
+        return process_.waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
+    }
+
+    // The property of the first visible item of the name; "<none>" when none is
+    // visible.
+    QString prop(const QString& name, const QString& property) { return process_.prop(name, property); }
+
+    // Waits until the property reads the value (the lists fill from the
+    // core, the dialogs open with an animation).
+    bool waitProp(const QString& name, const QString& property, const QString& value, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return prop(name, property) == value; }, timeoutMs);
+    }
+    bool waitVisible(const QString& name, int timeoutMs = 20000)
+    {
+        return waitProp(name, QStringLiteral("visible"), QStringLiteral("true"), timeoutMs);
+    }
+    // Gone: no visible item of the name.
+    bool waitGone(const QString& name, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return prop(name, QStringLiteral("visible")) != QLatin1String("true"); },
+                               timeoutMs);
+    }
+
+    QString items(const QString& prefix)
+    {
+        process_.send(QStringLiteral("items ") + prefix);
+        return process_.waitFor(QStringLiteral("items"), 10000);
+    }
+
+    bool click(const QString& name)
+    {
+        process_.send(QStringLiteral("click ") + name);
+        return process_.waitFor(QStringLiteral("clicked ") + name, 10000) == QStringLiteral("clicked ") + name;
+    }
+    // Clicks once the item is there.
+    bool clickWhenVisible(const QString& name, int timeoutMs = 20000) { return waitVisible(name, timeoutMs) && click(name); }
+
+    void key(const QString& sequence)
+    {
+        process_.send(QStringLiteral("key ") + sequence);
+        process_.waitFor(QStringLiteral("keyed "), 10000);
+    }
+    void type(const QString& text)
+    {
+        process_.send(QStringLiteral("type ") + text);
+        process_.waitFor(QStringLiteral("typed"), 10000);
+    }
+    void set(const QString& setting, const QString& value)
+    {
+        process_.send(QStringLiteral("set %1 %2").arg(setting, value));
+        process_.waitFor(QStringLiteral("set "), 10000);
+    }
+    bool resize(int width, int height)
+    {
+        process_.send(QStringLiteral("resize %1 %2").arg(width).arg(height));
+        return QTest::qWaitFor(
+            [&] {
+                const auto state = process_.state();
+                return state.value(QStringLiteral("viewsize")) == QStringLiteral("%1x%2").arg(width).arg(height);
+            },
+            10000);
+    }
+
+    // The clipboard holds the image file's picture, or the files' URLs.
+    void clipboardImage(const QString& path)
+    {
+        process_.send(QStringLiteral("clipboard image ") + path);
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    void clipboardFiles(const QStringList& paths)
+    {
+        process_.send(QStringLiteral("clipboard files ") + paths.join(QLatin1Char(' ')));
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    // Drops the files onto the item; true when the item took them.
+    bool drop(const QString& name, const QStringList& paths)
+    {
+        process_.send(QStringLiteral("drop %1 %2").arg(name, paths.join(QLatin1Char(' '))));
+        return process_.waitFor(QStringLiteral("dropped ") + name, QStringLiteral("noitem ") + name, 10000)
+               == QStringLiteral("dropped %1 accepted").arg(name);
+    }
+    // The window's close button: without the tray the program ends.
+    bool quit()
+    {
+        process_.send(QStringLiteral("close"));
+        return process_.waitForExit(60000) == 0;
+    }
+
+    QImage grab(const QString& name)
+    {
+        const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
+        process_.send(QStringLiteral("grab ") + path);
+        process_.waitFor(QStringLiteral("grab"));
+        return QImage(path);
+    }
+
+private:
+    QString home_;
+    ShellProcess process_;
+};
