@@ -188,14 +188,32 @@ Item {
                 color: Style.textTitle
                 visible: bar.status === ShareHelper.Acceptable
             }
-            Image {
-                objectName: "attachmentPreview"
+            Row {
                 visible: bar.hasImage
-                height: visible ? 96 : 0
-                fillMode: Image.PreserveAspectFit
-                source: bar.hasImage ? "image://ImageViewerProvider/" + ShareHelper.imageData.fileName : ""
-                sourceSize.height: 96
-                asynchronous: true
+                spacing: Style.spacing
+                Rectangle {
+                    objectName: "attachmentPreview"
+                    width: 128
+                    height: 96
+                    radius: Style.radiusSmall
+                    color: Style.surface
+                    border.color: Style.border
+                    Image {
+                        anchors { fill: parent; margins: 1 }
+                        fillMode: Image.PreserveAspectFit
+                        source: bar.hasImage ? "image://ImageViewerProvider/" + ShareHelper.imageData.fileName : ""
+                        sourceSize: Qt.size(128, 96)
+                        asynchronous: true
+                    }
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: bar.hasImage ? ShareHelper.imageData.fileName + "  "
+                                         + FormatUtils.formatFileSize(ShareHelper.imageData.fileSize) : ""
+                    textFormat: Text.PlainText
+                    font: Style.bodyFont
+                    color: Style.textSecondary
+                }
             }
             Repeater {
                 model: bar.hasImage ? [] : bar.fileKeys
@@ -217,7 +235,7 @@ Item {
                     }
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: FormatUtils.formatFileSize(IoUtils.getFileSize(modelData))
+                        text: modelData ? FormatUtils.formatFileSize(Number(String(IoUtils.getFileSize(String(modelData))))) : ""
                         font: Style.captionFont
                         color: Style.textSecondary
                     }

@@ -186,6 +186,9 @@ Rectangle {
         saveDraft()
     }
 
+    // A conversation is made per chat: its presenter may be bound already.
+    Component.onCompleted: loadDraft()
+
     Connections {
         target: pane.presenter
         function onDraftChanged() { pane.loadDraft() }

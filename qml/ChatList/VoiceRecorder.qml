@@ -61,7 +61,8 @@ Item {
         id: time
         objectName: "voiceRecordTime"
         anchors { left: dot.right; leftMargin: Style.spacing; verticalCenter: parent.verticalCenter }
-        text: FormatUtils.formatDurationFromMSecs(recorder.elapsedMs)
+        // A clock's minutes and seconds, as a recorder shows them.
+        text: Math.floor(recorder.elapsedMs / 60000) + ":" + ("0" + Math.floor(recorder.elapsedMs / 1000) % 60).slice(-2)
         font: Style.bodyMediumFont
         color: Style.textPrimary
     }

@@ -20,6 +20,7 @@
 
 namespace {
 
+const char kPassword[] = "secret";
 // The core's limit of one attachment (200 MiB).
 constexpr qint64 kMaxFileSize = 209715200;
 
@@ -32,7 +33,7 @@ protected:
         ASSERT_TRUE(bobHome_.isValid());
         const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
         for (const auto& person : people) {
-            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(ShellClient::kPassword));
+            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(kPassword));
             account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
                                                          {{1, QLatin1String(person.first)}});
         }
@@ -135,8 +136,12 @@ void key(ShellClient& client, const QString& sequence, int times = 1)
 }
 
 // Light and dark at the window's two sizes the editor is looked at in.
-void expectPictures(ShellClient& client, const QString& name)
+void expectPictures(ShellClient& client, const QString& name, bool pointerAway = true)
 {
+    // The pointer off the buttons: no tool tip in the pictures (a click
+    // elsewhere closes the popups, though).
+    if (pointerAway)
+        client.click(QStringLiteral("workspaceTitle"));
     EXPECT_TRUE(qmlgrab::matchesReference(client.grab(name), name + QStringLiteral("_light_1000")));
     client.set(QStringLiteral("theme"), QStringLiteral("dark"));
     EXPECT_TRUE(client.resize(800, 500));
@@ -216,15 +221,16 @@ TEST_F(EditorTest, AnAtSignSuggestsMentions)
     alice->type(QStringLiteral("Hi @B"));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("mentionRow:Bob"), 20000))
         << qPrintable(alice->items(QStringLiteral("mention")));
-    expectPictures(*alice, QStringLiteral("mentions"));
+    expectPictures(*alice, QStringLiteral("mentions"), false);
     alice->key(QStringLiteral("Return"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("mentionSuggestions")));
-    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Hi @Bob ")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Hi @Bob")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length")), QStringLiteral("8"));
     EXPECT_EQ(entitiesOf(*alice), QStringList{QStringLiteral("Mention 3-7 mention")});
     // A letter typed into the mention makes it text again.
     alice->key(QStringLiteral("Left"));
     alice->type(QStringLiteral("x"));
-    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Hi @Bobx ")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Hi @Bobx")));
     EXPECT_EQ(entitiesOf(*alice), QStringList());
 }
 
@@ -349,7 +355,8 @@ TEST_F(EditorTest, AVoiceMessageIsRecordedAndSent)
             const QString time = alice->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text"));
             return time.endsWith(QLatin1String(":02")) || time.endsWith(QLatin1String(":03"));
         },
-        20000));
+        20000))
+        << qPrintable(alice->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")));
     expectPictures(*alice, QStringLiteral("recorder"));
     ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordSend")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("voiceRecorder")));

@@ -15,6 +15,8 @@
 
 namespace {
 
+const char kPassword[] = "secret";
+
 using Client = ShellClient;
 
 class MainViewTest : public ::testing::Test
@@ -27,7 +29,7 @@ protected:
         // Published cards: the names the others see.
         const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
         for (const auto& person : people) {
-            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(ShellClient::kPassword));
+            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(kPassword));
             account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
                                                          {{1, QLatin1String(person.first)}});
         }

@@ -1,40 +1,43 @@
 #pragma once
 
-// The real client as a test drives it: one process of the shell program
-// signed in against the loopback deployment, used through the hook's
-// commands as a person uses the window.
+// One client of a screen test: the shell program against the loopback
+// deployment, signed in, driven by the commands of its test hook.
+
 #include "shellprocess.h"
 
-#include <QDir>
 #include <QImage>
 #include <QStringList>
-#include <QTest>
+#include <QUrl>
 
 // One signed-in client with the commands of the shell hook.
 class ShellClient
 {
 public:
-    static constexpr const char* kPassword = "secret";
-
     ShellClient(const LoopbackDeployment& deployment, const QString& home)
         : home_(home)
         , process_(deployment, home)
     {
     }
 
-    bool signIn(const QString& login)
+    bool signIn(const QString& login, const QString& password = QStringLiteral("secret"))
     {
         if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
             return false;
         if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
             return false;
-        process_.send(QStringLiteral("signin %1 %2").arg(login, QLatin1String(kPassword)));
+        process_.send(QStringLiteral("signin %1 %2").arg(login, password));
         return process_.waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
     }
 
     // The property of the first visible item of the name; "<none>" when none is
     // visible.
-    QString prop(const QString& name, const QString& property) { return process_.prop(name, property); }
+    QString prop(const QString& name, const QString& property)
+    {
+        process_.send(QStringLiteral("prop %1 %2").arg(encoded(name), property));
+        const QString prefix = QStringLiteral("prop %1 %2=").arg(name, property);
+        const QString line = process_.waitFor(prefix, QStringLiteral("noitem ") + name);
+        return line.startsWith(prefix) ? line.mid(prefix.size()) : QStringLiteral("<none>");
+    }
 
     // Waits until the property reads the value (the lists fill from the
     // core, the dialogs open with an animation).
@@ -61,7 +64,7 @@ public:
 
     bool click(const QString& name)
     {
-        process_.send(QStringLiteral("click ") + name);
+        process_.send(QStringLiteral("click ") + encoded(name));
         return process_.waitFor(QStringLiteral("clicked ") + name, 10000) == QStringLiteral("clicked ") + name;
     }
     // Clicks once the item is there.
@@ -93,6 +96,27 @@ public:
             10000);
     }
 
+    bool rightClick(const QString& name)
+    {
+        process_.send(QStringLiteral("rightclick ") + encoded(name));
+        return process_.waitFor(QStringLiteral("rightclicked ") + name, QStringLiteral("noitem ") + name, 10000)
+            .startsWith(QLatin1String("rightclicked"));
+    }
+    bool wheel(const QString& name, int dy)
+    {
+        process_.send(QStringLiteral("wheel %1 %2").arg(encoded(name)).arg(dy));
+        return process_.waitFor(QStringLiteral("wheeled ") + name, QStringLiteral("noitem ") + name, 10000)
+            .startsWith(QLatin1String("wheeled"));
+    }
+    // Waits for a report line of the program, e.g. "openedurl ".
+    QString waitForLine(const QString& prefix, int timeoutMs = 20000) { return process_.waitFor(prefix, timeoutMs); }
+    // A restart on a profile with a stored account: straight to the main view.
+    bool reachesMainView()
+    {
+        return process_.started()
+               && process_.waitFor(QStringLiteral("view mainWindowView"), 60000) == QLatin1String("view mainWindowView");
+    }
+
     // The clipboard holds the image file's picture, or the files' URLs.
     void clipboardImage(const QString& path)
     {
@@ -107,7 +131,7 @@ public:
     // Drops the files onto the item; true when the item took them.
     bool drop(const QString& name, const QStringList& paths)
     {
-        process_.send(QStringLiteral("drop %1 %2").arg(name, paths.join(QLatin1Char(' '))));
+        process_.send(QStringLiteral("drop %1 %2").arg(encoded(name), paths.join(QLatin1Char(' '))));
         return process_.waitFor(QStringLiteral("dropped ") + name, QStringLiteral("noitem ") + name, 10000)
                == QStringLiteral("dropped %1 accepted").arg(name);
     }
@@ -127,6 +151,9 @@ public:
     }
 
 private:
+    // Names with blanks travel percent-encoded.
+    static QString encoded(const QString& name) { return QString::fromUtf8(QUrl::toPercentEncoding(name, ":_-.")); }
+
     QString home_;
     ShellProcess process_;
 };
