@@ -112,8 +112,14 @@ Item {
         close()
     }
 
+    // The picture's key once the share helper has put it into the viewer's
+    // provider: bindings hear of new image data before the helper does.
+    property string previewKey: ""
+    function updatePreviewKey() { previewKey = ShareHelper.imageData.fileName || "" }
+
     Connections {
         target: ShareHelper
+        function onImageDataChanged() { Qt.callLater(bar.updatePreviewKey) }
         function onSubmitFiles(files) { bar.submitFiles(files) }
         function onSubmitSomeFiles(files) { bar.submitFiles(files) }
         function onSubmitImageData(imageData) {
@@ -201,9 +207,10 @@ Item {
                     Image {
                         anchors { fill: parent; margins: 1 }
                         fillMode: Image.PreserveAspectFit
-                        source: bar.hasImage ? "image://ImageViewerProvider/" + ShareHelper.imageData.fileName : ""
+                        source: bar.previewKey !== "" ? "image://ImageViewerProvider/" + bar.previewKey : ""
                         sourceSize: Qt.size(128, 96)
-                        asynchronous: true
+                        // A new picture under a name seen before is not the old one.
+                        cache: false
                     }
                 }
                 Label {

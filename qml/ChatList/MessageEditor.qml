@@ -87,8 +87,12 @@ Rectangle {
             input.cursorPosition = input.length
         }
         draftChatId = presenter.chatId
+        const started = (!isSet(replyId) && isSet(draft.replyId)) || (!isSet(editId) && isSet(draft.editId))
         replyId = draft.replyId || 0
         editId = draft.editId || 0
+        // A reply or an edit chosen from a message's menu: on to the text.
+        if (started)
+            input.forceActiveFocus()
         replyText = draft.replyText || ""
         // In a one-to-one chat a quote is the other's or the own.
         const sender = draft.replySenderId

@@ -213,6 +213,42 @@ TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
 }
 
+// Reply from the message's menu: the bar quotes the message, Escape drops
+// the reply, the answer goes out with the quote.
+TEST_F(EditorTest, AReplyQuotesItsMessageAndEscapeDropsIt)
+{
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    alice->type(QStringLiteral("Question"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Question"))) << qPrintable(alice->items(QStringLiteral("message")));
+
+    // The menu is the message list's; a build without it has nothing to
+    // start a reply from.
+    if (!alice->rightClick(QStringLiteral("messageText:Question")))
+        GTEST_SKIP() << "no message menu in this build";
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuReply")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("replyBar")));
+    EXPECT_EQ(alice->prop(QStringLiteral("replyBarTitle"), QStringLiteral("text")), QStringLiteral("Reply to You"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("replyBarText"), QStringLiteral("text"), QStringLiteral("Question")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("activeFocus")), QStringLiteral("true"));
+    expectPictures(*alice, QStringLiteral("reply"));
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("replyBar")));
+
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageText:Question")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuReply")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("replyBar")));
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Answer"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("replyBar")));
+    EXPECT_TRUE(showsText(*alice, QStringLiteral("Answer")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alice->items(QStringLiteral("replyQuote:")).mid(6).isEmpty(); }, 20000))
+        << qPrintable(alice->items(QStringLiteral("reply")));
+}
+
 // "@" and a letter suggest the chat's members; Enter makes the mention.
 TEST_F(EditorTest, AnAtSignSuggestsMentions)
 {
@@ -362,9 +398,9 @@ TEST_F(EditorTest, AVoiceMessageIsRecordedAndSent)
     EXPECT_TRUE(alice->waitGone(QStringLiteral("voiceRecorder")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == 1; }, 60000));
     const auto voice = postedWithFiles().first();
-    // Opus at the recorder's rate: well above the few hundred bytes of
-    // silence for two seconds.
-    EXPECT_GT(voice.files.first().size, 2000);
+    // Two seconds of silence come to about 1.3 kB sealed, of the tone to
+    // about 8 kB.
+    EXPECT_GT(voice.files.first().size, 4000);
     EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredToBob(voice.messageId); }, 30000));
 }
 

@@ -219,7 +219,8 @@ void sendThroughTheEditor(Client& alice, const QString& text)
     ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
     ASSERT_TRUE(alice.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
-    EXPECT_EQ(alice.prop(QStringLiteral("messageSend"), QStringLiteral("enabled")), QStringLiteral("false"));
+    // An empty editor offers the voice recorder in place of Send.
+    EXPECT_NE(alice.prop(QStringLiteral("messageSend"), QStringLiteral("enabled")), QStringLiteral("true"));
 
     ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageEditor")));
     alice.type(text);
