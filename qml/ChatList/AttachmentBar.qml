@@ -72,7 +72,11 @@ Item {
         return ""
     }
 
-    function startImport(properties, source, bytes) {
+    function startTextImport(text, fileName) {
+        startImport({ destinationChatId: presenter.chatId, importAsImage: false }, fileName, undefined, text)
+    }
+
+    function startImport(properties, source, bytes, text) {
         if (!presenter)
             return
         const task = importComponent.createObject(bar, properties)
@@ -89,7 +93,9 @@ Item {
         })
         task.canceled.connect(function () { bar.forget(task) })
         imports = imports.concat([task])
-        if (bytes !== undefined) {
+        if (text !== undefined) {
+            task.startImportTextAsFile(text, source)
+        } else if (bytes !== undefined) {
             task.startImportBytesAsFile(bytes, source)
         } else {
             task.sourceFileUrl = source

@@ -28,6 +28,9 @@ Rectangle {
     property string editText: ""
     readonly property bool replying: isSet(replyId)
     readonly property bool editing: isSet(editId)
+    // Longer texts go as a text file, if the user wants.
+    readonly property int maxTextLength: 4096
+    readonly property int maxEditorHeight: 200
     // While a draft is put into the editor its changes are not written back.
     property bool loadingDraft: false
     // The chat whose draft the editor holds.
@@ -118,6 +121,10 @@ Rectangle {
         const text = plainText()
         if (text.trim() === "" || !presenter)
             return
+        if (!editing && text.length > maxTextLength) {
+            longText.visible = true
+            return
+        }
         const entities = extension.getTextEntitiesData()
         if (editing)
             presenter.editTextMessage(text, entities, editId)
@@ -125,6 +132,13 @@ Rectangle {
             presenter.sendTextMessage(text, entities, "", replying ? replyId : 0)
         clearEditor()
         pane.sent()
+    }
+
+    function sendTextAsFile() {
+        const name = "message_" + Qt.formatDateTime(new Date(), "yyyy-MM-dd_hh-mm-ss") + ".txt"
+        attachments.startTextImport(plainText(), name)
+        longText.visible = false
+        clearEditor()
     }
 
     // Escape: a reply is dropped, an edit with its text.
@@ -224,6 +238,40 @@ Rectangle {
             onCloseRequested: pane.cancelReplyOrEdit()
         }
 
+        Item {
+            id: longText
+            objectName: "longTextBar"
+            width: parent.width
+            visible: false
+            height: visible ? Style.controlHeight + Style.spacing : 0
+            Label {
+                objectName: "longTextInfo"
+                anchors { left: parent.left; leftMargin: Style.margin; right: longTextButtons.left
+                          rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
+                text: qsTr("The text is longer than %n characters. Send it as a text file?", "", pane.maxTextLength)
+                wrapMode: Text.Wrap
+                font: Style.bodyFont
+                color: Style.textPrimary
+            }
+            Row {
+                id: longTextButtons
+                anchors { right: parent.right; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
+                spacing: Style.spacing
+                Button {
+                    objectName: "longTextSendAsFile"
+                    text: qsTr("Send as file")
+                    highlighted: true
+                    onClicked: pane.sendTextAsFile()
+                }
+                Button {
+                    objectName: "longTextCancel"
+                    text: qsTr("Cancel")
+                    flat: true
+                    onClicked: longText.visible = false
+                }
+            }
+        }
+
         AttachmentBar {
             id: attachments
             width: parent.width
@@ -241,7 +289,7 @@ Rectangle {
 
         Item {
             width: parent.width
-            height: Math.min(input.implicitHeight, 200) + Style.spacing
+            height: inputScroll.height + Style.spacing
             visible: !recorder.recording
 
             IconButton {
@@ -254,65 +302,76 @@ Rectangle {
                 onClicked: attachments.chooseFiles()
             }
 
-            TextArea {
-                id: input
-                objectName: "messageEditor"
-                // The entities of what is written, as their JSON text.
-                property string entitiesJson: ""
+            // Long texts scroll inside the editor.
+            ScrollView {
+                id: inputScroll
                 anchors { left: attachButton.right; right: buttons.left; verticalCenter: parent.verticalCenter
                           leftMargin: Style.spacingSmall; rightMargin: Style.spacing }
-                placeholderText: qsTr("Write a message…")
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                selectByMouse: true
-                persistentSelection: true
-                Accessible.name: qsTr("Message")
-                onTextChanged: {
-                    pane.saveDraft()
-                    Qt.callLater(pane.updateMentions)
-                }
-                onCursorPositionChanged: Qt.callLater(pane.updateMentions)
+                height: Math.min(input.implicitHeight, pane.maxEditorHeight)
+                clip: true
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
-                TextDocumentExtension {
-                    id: extension
-                    target: input
-                    linkColor: Style.link
-                }
+                TextArea {
+                    id: input
+                    objectName: "messageEditor"
+                    // The entities of what is written, as their JSON text.
+                    property string entitiesJson: ""
+                    placeholderText: qsTr("Write a message…")
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    selectByMouse: true
+                    persistentSelection: true
+                    Accessible.name: qsTr("Message")
+                    onTextChanged: {
+                        if (longText.visible && input.length <= pane.maxTextLength)
+                            longText.visible = false
+                        pane.saveDraft()
+                        Qt.callLater(pane.updateMentions)
+                    }
+                    onCursorPositionChanged: Qt.callLater(pane.updateMentions)
 
-                Keys.onPressed: function (event) {
-                    const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
-                    const shift = (event.modifiers & Qt.ShiftModifier) !== 0
-                    const anchor = pane.anchorPosition()
-                    if (mentions.visible && mentions.handleKey(event))
-                        return
-                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                        if (shift || ctrl)
-                            extension.insertUserInput("\n", input.cursorPosition, anchor)
-                        else
-                            pane.send()
-                        event.accepted = true
-                    } else if (event.key === Qt.Key_Escape) {
-                        event.accepted = pane.cancelReplyOrEdit()
-                    } else if (event.key === Qt.Key_Up && input.length === 0 && !pane.editing) {
-                        event.accepted = pane.editLastOwnMessage()
-                    } else if (ctrl && event.key === Qt.Key_B) {
-                        extension.toggleBold(input.cursorPosition, anchor)
-                        pane.saveDraft()
-                        event.accepted = true
-                    } else if (ctrl && event.key === Qt.Key_I) {
-                        extension.toggleItalic(input.cursorPosition, anchor)
-                        pane.saveDraft()
-                        event.accepted = true
-                    } else if (ctrl && event.key === Qt.Key_K) {
-                        linkEditor.openAt(input.cursorPosition, anchor)
-                        event.accepted = true
-                    } else if (event.matches(StandardKey.Paste)) {
-                        event.accepted = pane.pasteFromClipboard()
-                    } else if (extension.processEditorKeyEvent(event.key, event.modifiers, event.text,
-                                                               input.cursorPosition, anchor)) {
-                        event.accepted = true
+                    TextDocumentExtension {
+                        id: extension
+                        target: input
+                        linkColor: Style.link
+                    }
+
+                    Keys.onPressed: function (event) {
+                        const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
+                        const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+                        const anchor = pane.anchorPosition()
+                        if (mentions.visible && mentions.handleKey(event))
+                            return
+                        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                            if (shift || ctrl)
+                                extension.insertUserInput("\n", input.cursorPosition, anchor)
+                            else
+                                pane.send()
+                            event.accepted = true
+                        } else if (event.key === Qt.Key_Escape) {
+                            event.accepted = pane.cancelReplyOrEdit()
+                        } else if (event.key === Qt.Key_Up && input.length === 0 && !pane.editing) {
+                            event.accepted = pane.editLastOwnMessage()
+                        } else if (ctrl && event.key === Qt.Key_B) {
+                            extension.toggleBold(input.cursorPosition, anchor)
+                            pane.saveDraft()
+                            event.accepted = true
+                        } else if (ctrl && event.key === Qt.Key_I) {
+                            extension.toggleItalic(input.cursorPosition, anchor)
+                            pane.saveDraft()
+                            event.accepted = true
+                        } else if (ctrl && event.key === Qt.Key_K) {
+                            linkEditor.openAt(input.cursorPosition, anchor)
+                            event.accepted = true
+                        } else if (event.matches(StandardKey.Paste)) {
+                            event.accepted = pane.pasteFromClipboard()
+                        } else if (extension.processEditorKeyEvent(event.key, event.modifiers, event.text,
+                                                                   input.cursorPosition, anchor)) {
+                            event.accepted = true
+                        }
                     }
                 }
+
             }
 
             Row {
@@ -342,7 +401,7 @@ Rectangle {
 
     MentionSuggestions {
         id: mentions
-        x: input.parent.x + input.x
+        x: inputScroll.x
         y: -height
         width: Math.min(320, pane.width - 2 * Style.margin)
         onPicked: function (contactId, name) { pane.pickMention(contactId, name) }

@@ -73,7 +73,9 @@
     <message numerus="yes">
         <source>No more than %n file(s) can be sent at once</source>
         <translation>
-            <numerusform>No more than %n file can be sent at once</numerusform><numerusform>No more than %n files can be sent at once</numerusform></translation>
+            <numerusform>No more than %n file can be sent at once</numerusform>
+            <numerusform>No more than %n files can be sent at once</numerusform>
+        </translation>
     </message>
     <message>
         <source>Folders cannot be sent</source>
@@ -106,7 +108,9 @@
     <message numerus="yes">
         <source>Send %n file(s)</source>
         <translation>
-            <numerusform>Send %n file</numerusform><numerusform>Send %n files</numerusform></translation>
+            <numerusform>Send %n file</numerusform>
+            <numerusform>Send %n files</numerusform>
+        </translation>
     </message>
     <message>
         <source>Send</source>
@@ -573,7 +577,9 @@
     <message numerus="yes">
         <source>No more than %n file(s) can be sent at once</source>
         <translation>
-            <numerusform>No more than %n file can be sent at once</numerusform><numerusform>No more than %n files can be sent at once</numerusform></translation>
+            <numerusform>No more than %n file can be sent at once</numerusform>
+            <numerusform>No more than %n files can be sent at once</numerusform>
+        </translation>
     </message>
     <message>
         <source>Folders cannot be sent</source>
@@ -856,6 +862,21 @@
     <message>
         <source>Save</source>
         <translation>Save</translation>
+    </message>
+    <message numerus="yes">
+        <source>The text is longer than %n characters. Send it as a text file?</source>
+        <translation>
+            <numerusform>The text is longer than %n character. Send it as a text file?</numerusform>
+            <numerusform>The text is longer than %n characters. Send it as a text file?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send as file</source>
+        <translation>Send as file</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

@@ -870,6 +870,22 @@
         <source>Save</source>
         <translation>Сохранить</translation>
     </message>
+    <message numerus="yes">
+        <source>The text is longer than %n characters. Send it as a text file?</source>
+        <translation>
+            <numerusform>Текст длиннее %n символа. Отправить его текстовым файлом?</numerusform>
+            <numerusform>Текст длиннее %n символов. Отправить его текстовым файлом?</numerusform>
+            <numerusform>Текст длиннее %n символов. Отправить его текстовым файлом?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send as file</source>
+        <translation>Отправить файлом</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
 </context>
 <context>
     <name>MessageEntry</name>

@@ -365,8 +365,31 @@ TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
     EXPECT_EQ(alice->prop(QStringLiteral("attachmentProblem"), QStringLiteral("text")),
               QStringLiteral("Files larger than 200.0 MB cannot be sent"));
     ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
-    QTest::qWait(500);
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentCancel")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentProblem")));
     EXPECT_EQ(postedWithFiles().size(), 2);
+
+    // A text over 4096 characters goes as a text file, when asked.
+    const QString longText = files_.filePath(QStringLiteral("long.txt"));
+    {
+        QFile file(longText);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("word ").repeated(1000));
+    }
+    alice->clipboardText(longText);
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("Ctrl+V"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("length"), QStringLiteral("5000")));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("longTextBar")));
+    EXPECT_EQ(alice->prop(QStringLiteral("longTextInfo"), QStringLiteral("text")),
+              QStringLiteral("The text is longer than 4096 characters. Send it as a text file?"));
+    ASSERT_TRUE(alice->click(QStringLiteral("longTextSendAsFile")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("length"), QStringLiteral("0")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == 3; }, 60000));
+    EXPECT_GE(postedWithFiles().last().files.first().size, 5000);
+    // Nothing went as a text.
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
 }
 
 // A recording of the test tone, sent, reaches bob; a cancelled one sends

@@ -128,6 +128,11 @@ public:
         process_.send(QStringLiteral("clipboard files ") + paths.join(QLatin1Char(' ')));
         process_.waitFor(QStringLiteral("clipboard "), 10000);
     }
+    void clipboardText(const QString& path)
+    {
+        process_.send(QStringLiteral("clipboard text ") + path);
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
     // Drops the files onto the item; true when the item took them.
     bool drop(const QString& name, const QStringList& paths)
     {

@@ -47,6 +47,7 @@
 //                              default one ("containerpassword ok|failed")
 //   clipboard image <path>     puts the image file's picture on the clipboard
 //   clipboard files <path>...  puts the files' URLs on the clipboard
+//   clipboard text <path>      puts the UTF-8 text of the file on it
 //                              ("clipboard <n>": the formats put there)
 //   drop <name> <path>...      drags the files from outside onto the item's
 //                              middle and drops them ("dropped <name>
@@ -441,6 +442,10 @@ private:
         auto* data = new QMimeData;
         if (kind == QLatin1String("image")) {
             data->setImageData(QImage(paths.first()));
+        } else if (kind == QLatin1String("text")) {
+            QFile file(paths.first());
+            if (file.open(QIODevice::ReadOnly))
+                data->setText(QString::fromUtf8(file.readAll()));
         } else {
             QList<QUrl> urls;
             for (const QString& path : paths)
