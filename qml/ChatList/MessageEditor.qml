@@ -173,6 +173,8 @@ Rectangle {
     // Ctrl+V: pictures and files go through the share helper; text is
     // pasted as usual.
     function pasteFromClipboard() {
+        if (!presenter || !presenter.canSendAttachment)
+            return false
         ShareHelper.processClipboard()
         if (ShareHelper.status === ShareHelper.NoInput || ShareHelper.status === ShareHelper.InvalidInput)
             return false

@@ -3,9 +3,9 @@
 // last own message, mentions, drafts across chat switches and restarts,
 // files dropped and pasted with the core's limits, and voice messages.
 #include "../shell/shellclient.h"
+#include "../shell/shellpeople.h"
 
 #include "../qml/qmlgrab.h"
-#include "peers/frontpeercontactbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +31,12 @@ protected:
     {
         ASSERT_TRUE(aliceHome_.isValid());
         ASSERT_TRUE(bobHome_.isValid());
-        const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
-        for (const auto& person : people) {
-            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(kPassword));
-            account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
-                                                         {{1, QLatin1String(person.first)}});
-        }
+        shellpeople::add(deployment_, {{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}}, kPassword);
         for (const char* other : {"bob", "carol"})
             account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QLatin1String(other)));
     }
 
-    LoopbackAccountDirectory::Account& account(const char* login)
-    {
-        return *deployment_.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
-    }
+    LoopbackAccountDirectory::Account& account(const char* login) { return shellpeople::account(deployment_, login); }
 
     std::unique_ptr<ShellClient> signedIn(const QTemporaryDir& home, const char* login)
     {
@@ -100,12 +92,7 @@ void openChat(ShellClient& client, const QString& name)
     ASSERT_TRUE(client.clickWhenVisible(QStringLiteral("messageEditor")));
 }
 
-bool showsText(ShellClient& client, const QString& text)
-{
-    const QString name = QStringLiteral("messageText:") + text;
-    return QTest::qWaitFor(
-        [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
-}
+using shellpeople::showsText;
 
 // The editor's entities as (type, begin, end, url) rows.
 QStringList entitiesOf(ShellClient& client)

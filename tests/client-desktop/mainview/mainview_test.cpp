@@ -3,6 +3,7 @@
 // searches, chat creation and the contact details, each step by mouse or key
 // on items found by objectName.
 #include "../shell/shellclient.h"
+#include "../shell/shellpeople.h"
 
 #include "../qml/qmlgrab.h"
 #include "peers/frontpeercontactbytes.h"
@@ -26,19 +27,10 @@ protected:
     {
         ASSERT_TRUE(aliceHome_.isValid());
         ASSERT_TRUE(bobHome_.isValid());
-        // Published cards: the names the others see.
-        const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
-        for (const auto& person : people) {
-            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(kPassword));
-            account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
-                                                         {{1, QLatin1String(person.first)}});
-        }
+        shellpeople::add(deployment_, {{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}}, kPassword);
     }
 
-    LoopbackAccountDirectory::Account& account(const char* login)
-    {
-        return *deployment_.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
-    }
+    LoopbackAccountDirectory::Account& account(const char* login) { return shellpeople::account(deployment_, login); }
 
     // Shown in a failure: what the client has of a kind of rows.
     static QString items(Client& client, const QString& prefix) { return client.items(prefix); }
@@ -200,13 +192,7 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
 }
 
-// What a conversation's text rows are named by: their texts.
-bool showsText(Client& client, const QString& text)
-{
-    const QString name = QStringLiteral("messageText:") + text;
-    return QTest::qWaitFor(
-        [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
-}
+using shellpeople::showsText;
 
 // Alice opens her chat with bob from her contacts and sends the text through
 // the editor with Enter: her conversation shows it, uploaded, under today's
