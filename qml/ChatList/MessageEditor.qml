@@ -69,6 +69,12 @@ Rectangle {
         input.entitiesJson = bytesToText(extension.getTextEntitiesData())
     }
 
+    // Typing writes the draft once per event-loop turn.
+    function saveDraftLater() {
+        refreshEntities()
+        Qt.callLater(pane.saveDraft)
+    }
+
     function saveDraft() {
         refreshEntities()
         if (loadingDraft || !presenter || !isSet(presenter.chatId) || String(presenter.chatId) !== String(draftChatId))
@@ -287,6 +293,7 @@ Rectangle {
             width: parent.width
             presenter: pane.presenter
             visible: recording
+            onEnded: input.forceActiveFocus()
         }
 
         Item {
@@ -327,7 +334,7 @@ Rectangle {
                     onTextChanged: {
                         if (longText.visible && input.length <= pane.maxTextLength)
                             longText.visible = false
-                        pane.saveDraft()
+                        pane.saveDraftLater()
                         Qt.callLater(pane.updateMentions)
                     }
                     onCursorPositionChanged: Qt.callLater(pane.updateMentions)
@@ -356,11 +363,11 @@ Rectangle {
                             event.accepted = pane.editLastOwnMessage()
                         } else if (ctrl && event.key === Qt.Key_B) {
                             extension.toggleBold(input.cursorPosition, anchor)
-                            pane.saveDraft()
+                            pane.saveDraftLater()
                             event.accepted = true
                         } else if (ctrl && event.key === Qt.Key_I) {
                             extension.toggleItalic(input.cursorPosition, anchor)
-                            pane.saveDraft()
+                            pane.saveDraftLater()
                             event.accepted = true
                         } else if (ctrl && event.key === Qt.Key_K) {
                             linkEditor.openAt(input.cursorPosition, anchor)

@@ -14,8 +14,29 @@ Item {
     property bool starting: false
     property double startedAt: 0
     property int elapsedMs: 0
+    signal ended()
     implicitHeight: visible ? Style.controlHeight + Style.spacing : 0
     height: implicitHeight
+    // While recording the keys are the recorder's: Escape cancels, Enter sends.
+    Keys.onPressed: function (event) {
+        if (!presenter)
+            return
+        if (event.key === Qt.Key_Escape) {
+            presenter.cancelVoiceRecord()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            presenter.finishVoiceRecord()
+            event.accepted = true
+        }
+    }
+
+    function stop() {
+        const was = recording
+        starting = false
+        recording = false
+        if (was)
+            ended()
+    }
 
     function start() {
         if (!presenter || recording || starting)
@@ -31,9 +52,10 @@ Item {
             recorder.recording = true
             recorder.startedAt = Date.now()
             recorder.elapsedMs = 0
+            recorder.forceActiveFocus()
         }
-        function onVoiceRecordFinished() { recorder.starting = false; recorder.recording = false }
-        function onVoiceRecordCanceled() { recorder.starting = false; recorder.recording = false }
+        function onVoiceRecordFinished() { recorder.stop() }
+        function onVoiceRecordCanceled() { recorder.stop() }
     }
 
     Timer {

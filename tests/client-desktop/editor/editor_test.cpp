@@ -379,7 +379,7 @@ TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
     EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
 }
 
-// A recording of the test tone, sent, reaches bob; a cancelled one sends
+// A recording of the test tone, sent, reaches bob; cancelled ones send
 // nothing.
 TEST_F(EditorTest, AVoiceMessageIsRecordedAndSent)
 {
@@ -388,6 +388,16 @@ TEST_F(EditorTest, AVoiceMessageIsRecordedAndSent)
     qunsetenv("ZORVEK_SHELL_TEST_TONE");
     ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
 
+    // Escape cancels as the button does; the editor has the keys again.
+    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordButton")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecorder")));
+    // (The pointer off the buttons first: an open tool tip takes the first
+    // Escape.)
+    ASSERT_TRUE(alice->click(QStringLiteral("workspaceTitle")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("voiceRecorder"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("voiceRecorder")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordButton")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecorder")));
     ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordCancel")));
