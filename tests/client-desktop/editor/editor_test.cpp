@@ -274,6 +274,7 @@ TEST_F(EditorTest, TheDraftSurvivesSwitchingChatsAndARestart)
 
     ASSERT_TRUE(alice->quit());
     alice = std::make_unique<ShellClient>(deployment_, aliceHome_.path());
+    ASSERT_TRUE(alice->reachesMainView());
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Carol"), 30000)) << qPrintable(alice->items(QStringLiteral("chatRow")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("For Carol")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob")));
