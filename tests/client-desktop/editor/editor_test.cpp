@@ -139,8 +139,8 @@ void expectPictures(ShellClient& client, const QString& name, bool pointerAway =
 
 const QString kSent = QStringLiteral("Hello bold see site");
 
-// Alice writes "Hello bold see site" with "bold" in bold (Ctrl+B) and "site"
-// a link (Ctrl+K), sends it with Enter; Up in the empty editor opens it for
+// Alice writes "Hello bold see site" with "bold" in bold (Ctrl+B), "see" in
+// italics (Ctrl+I) and "site" a link (Ctrl+K), sends it with Enter; Up in the empty editor opens it for
 // editing with its formatting, Escape leaves the edit, a second edit is saved.
 TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
 {
@@ -153,6 +153,9 @@ TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
     alice->key(QStringLiteral("End"));
     // The hook's lines lose their trailing blanks.
     alice->type(QStringLiteral(" see"));
+    key(*alice, QStringLiteral("Shift+Left"), 3);
+    alice->key(QStringLiteral("Ctrl+I"));
+    alice->key(QStringLiteral("End"));
     alice->key(QStringLiteral("Space"));
     alice->key(QStringLiteral("Ctrl+K"));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("linkText"), QStringLiteral("activeFocus"), QStringLiteral("true")));
@@ -161,11 +164,13 @@ TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
     alice->type(QStringLiteral("example.com"));
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->waitGone(QStringLiteral("linkText")));
-    // Bold ends at the space; the link gets its scheme and a plain space after.
+    // Bold and italics end at a space; the link gets its scheme and a plain
+    // space after.
     // (The hook's answers lose trailing blanks too: the length tells.)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), kSent));
     EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length")), QString::number(kSent.size() + 1));
-    EXPECT_EQ(entitiesOf(*alice), (QStringList{QStringLiteral("Bold 6-10"), QStringLiteral("TextUrl 15-19 http://example.com")}));
+    EXPECT_EQ(entitiesOf(*alice), (QStringList{QStringLiteral("Bold 6-10"), QStringLiteral("Italic 11-14"),
+                                       QStringLiteral("TextUrl 15-19 http://example.com")}));
 
     // Shift+Enter breaks the line, Backspace takes the break back.
     alice->key(QStringLiteral("Shift+Return"));
@@ -182,7 +187,8 @@ TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("editBar")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("editBarText"), QStringLiteral("text"), kSent));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), kSent));
-    EXPECT_EQ(entitiesOf(*alice), (QStringList{QStringLiteral("Bold 6-10"), QStringLiteral("TextUrl 15-19 http://example.com")}));
+    EXPECT_EQ(entitiesOf(*alice), (QStringList{QStringLiteral("Bold 6-10"), QStringLiteral("Italic 11-14"),
+                                       QStringLiteral("TextUrl 15-19 http://example.com")}));
     expectPictures(*alice, QStringLiteral("edit"));
 
     // Escape leaves the edit and its text.
