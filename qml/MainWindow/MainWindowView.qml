@@ -9,6 +9,7 @@ import "../ChatsPanel"
 import "../ContactsPanel"
 import "../ChatCreation"
 import "ContactDetailsComponents"
+import "../Call"
 
 // The main view: the side bar, the central panel (chats or contacts, its
 // width kept by the window) and the conversation workspace.
@@ -161,6 +162,7 @@ Page {
         anchors { left: edge.right; right: parent.right; top: parent.top; bottom: parent.bottom }
         chatId: view.selectedChatId
         chatName: view.selectedChatName
+        onChatClosed: { view.selectedChatId = 0; view.selectedChatName = "" }
     }
 
     NewChatDialog {
@@ -179,4 +181,5 @@ Page {
         onChatOpened: function (chatId) { view.openChat(chatId) }
     }
     BlockedContactsDialog { id: blockedDialog }
+    CallIntegration { anchors.fill: parent }
 }

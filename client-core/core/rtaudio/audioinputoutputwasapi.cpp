@@ -119,24 +119,36 @@ AudioInputOutputWasapi::~AudioInputOutputWasapi()
 
 namespace {
 
-AudioInputOutputWasapi::BackendFactory& backendFactoryForTesting()
+std::mutex& wasapiTestBackendMutex()
 {
-    static AudioInputOutputWasapi::BackendFactory factory;
-    return factory;
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<AudioEndpointBackend>& wasapiTestBackend()
+{
+    static std::shared_ptr<AudioEndpointBackend> backend;
+    return backend;
 }
 
 }  // namespace
 
-void AudioInputOutputWasapi::setBackendFactoryForTesting(BackendFactory factory)
+void AudioInputOutputWasapi::setBackendForTesting(std::shared_ptr<AudioEndpointBackend> backend)
 {
-    backendFactoryForTesting() = std::move(factory);
+    std::lock_guard<std::mutex> lock(wasapiTestBackendMutex());
+    wasapiTestBackend() = std::move(backend);
 }
 
 std::shared_ptr<AudioInputOutputInterface> AudioInputOutputWasapi::create()
 {
-    if (const BackendFactory& factory = backendFactoryForTesting())
-        return std::make_shared<AudioInputOutputWasapi>(factory(), std::make_shared<RealtimeThreadScheduling>());
-    std::shared_ptr<AudioEndpointBackend> backend = QtMultimediaAudioBackend::createIfAvailable();
+    std::shared_ptr<AudioEndpointBackend> backend;
+    {
+        std::lock_guard<std::mutex> lock(wasapiTestBackendMutex());
+        backend = wasapiTestBackend();
+    }
+    if (backend)
+        return std::make_shared<AudioInputOutputWasapi>(std::move(backend), std::make_shared<RealtimeThreadScheduling>());
+    backend = QtMultimediaAudioBackend::createIfAvailable();
     if (!backend)
         backend = std::make_shared<SilentAudioBackend>();
     return std::make_shared<AudioInputOutputWasapi>(std::move(backend), std::make_shared<RealtimeThreadScheduling>());

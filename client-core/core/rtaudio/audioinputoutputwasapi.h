@@ -38,11 +38,10 @@ public:
     // The device the core creates: the system's audio when it has
     // endpoints, a silent stand-in otherwise.
     static std::shared_ptr<AudioInputOutputInterface> create();
-    // Test builds give the device a backend of their own (a test tone in
-    // place of a microphone); it serves every later create(). Not
-    // reachable from any outside input.
-    using BackendFactory = std::function<std::shared_ptr<AudioEndpointBackend>()>;
-    static void setBackendFactoryForTesting(BackendFactory factory);
+    // Test programs give the devices that create() makes from then on their
+    // own endpoints (a tone for the microphone, a meter for the speaker).
+    // Not reachable from any outside input.
+    static void setBackendForTesting(std::shared_ptr<AudioEndpointBackend> backend);
 
     void setActive(bool active, bool forCall) override;
     int ioDelayBytes() override;

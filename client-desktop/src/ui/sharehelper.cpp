@@ -2,7 +2,7 @@
 
 #include "imageutils.h"
 #include "services/ichatservice.h"
-#include "ui/imageviewerprovider.h"
+#include "imageviewerprovider.h"
 #include "ui/iuiclient.h"
 #include "ui/uiserviceinterface.h"
 

@@ -3,7 +3,6 @@
 // last own message, mentions, drafts across chat switches and restarts,
 // files dropped and pasted with the core's limits, and voice messages.
 #include "../shell/shellclient.h"
-#include "../shell/shellpeople.h"
 
 #include "../qml/qmlgrab.h"
 
@@ -31,12 +30,12 @@ protected:
     {
         ASSERT_TRUE(aliceHome_.isValid());
         ASSERT_TRUE(bobHome_.isValid());
-        shellpeople::add(deployment_, {{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}}, kPassword);
+        addShellPeople(deployment_, QLatin1String(kPassword));
         for (const char* other : {"bob", "carol"})
             account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QLatin1String(other)));
     }
 
-    LoopbackAccountDirectory::Account& account(const char* login) { return shellpeople::account(deployment_, login); }
+    LoopbackAccountDirectory::Account& account(const char* login) { return shellAccount(deployment_, login); }
 
     std::unique_ptr<ShellClient> signedIn(const QTemporaryDir& home, const char* login)
     {
@@ -92,7 +91,6 @@ void openChat(ShellClient& client, const QString& name)
     ASSERT_TRUE(client.clickWhenVisible(QStringLiteral("messageEditor")));
 }
 
-using shellpeople::showsText;
 
 // The editor's entities as (type, begin, end, url) rows.
 QStringList entitiesOf(ShellClient& client)

@@ -3,10 +3,8 @@
 // searches, chat creation and the contact details, each step by mouse or key
 // on items found by objectName.
 #include "../shell/shellclient.h"
-#include "../shell/shellpeople.h"
 
 #include "../qml/qmlgrab.h"
-#include "peers/frontpeercontactbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +25,10 @@ protected:
     {
         ASSERT_TRUE(aliceHome_.isValid());
         ASSERT_TRUE(bobHome_.isValid());
-        shellpeople::add(deployment_, {{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}}, kPassword);
+        addShellPeople(deployment_, QLatin1String(kPassword));
     }
 
-    LoopbackAccountDirectory::Account& account(const char* login) { return shellpeople::account(deployment_, login); }
+    LoopbackAccountDirectory::Account& account(const char* login) { return shellAccount(deployment_, login); }
 
     // Shown in a failure: what the client has of a kind of rows.
     static QString items(Client& client, const QString& prefix) { return client.items(prefix); }
@@ -38,7 +36,7 @@ protected:
     std::unique_ptr<Client> signedIn(const QTemporaryDir& home, const char* login)
     {
         auto client = std::make_unique<Client>(deployment_, home.path());
-        EXPECT_TRUE(client->signIn(QLatin1String(login)));
+        EXPECT_TRUE(client->signIn(QLatin1String(login), QLatin1String(kPassword)));
         return client;
     }
 
@@ -192,7 +190,6 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
 }
 
-using shellpeople::showsText;
 
 // Alice opens her chat with bob from her contacts and sends the text through
 // the editor with Enter: her conversation shows it, uploaded, under today's

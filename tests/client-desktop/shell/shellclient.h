@@ -1,13 +1,33 @@
 #pragma once
 
-// One client of a screen test: the shell program against the loopback
-// deployment, signed in, driven by the commands of its test hook.
-
+// One client of the shell program, signed in and driven through the hook's
+// commands as a person uses the screens, for the screen tests that run the
+// program against the loopback deployment.
 #include "shellprocess.h"
+
+#include "peers/frontpeercontactbytes.h"
 
 #include <QImage>
 #include <QStringList>
+#include <QTest>
 #include <QUrl>
+
+// Alice, Bob and Carol (logins alice, bob, carol) with published cards: the
+// names the others see.
+inline void addShellPeople(LoopbackDeployment& deployment, const QString& password)
+{
+    const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
+    for (const auto& person : people) {
+        auto& account = deployment.addAccount(QLatin1String(person.first), password);
+        account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
+                                                     {{1, QLatin1String(person.first)}});
+    }
+}
+
+inline LoopbackAccountDirectory::Account& shellAccount(LoopbackDeployment& deployment, const char* login)
+{
+    return *deployment.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
+}
 
 // One signed-in client with the commands of the shell hook.
 class ShellClient
@@ -146,6 +166,12 @@ public:
         process_.send(QStringLiteral("close"));
         return process_.waitForExit(60000) == 0;
     }
+    // Answers the open file or folder dialog with the paths.
+    bool choose(const QStringList& paths)
+    {
+        process_.send(QStringLiteral("choose ") + paths.join(QLatin1Char(' ')));
+        return process_.waitFor(QStringLiteral("chose"), 10000) == QLatin1String("chose");
+    }
 
     QImage grab(const QString& name)
     {
@@ -162,3 +188,12 @@ private:
     QString home_;
     ShellProcess process_;
 };
+
+// Whether the client's conversation shows a text row of this text (the rows
+// are named by their texts).
+inline bool showsText(ShellClient& client, const QString& text)
+{
+    const QString name = QStringLiteral("messageText:") + text;
+    return QTest::qWaitFor(
+        [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
+}
