@@ -124,9 +124,10 @@ void key(ShellClient& client, const QString& sequence, int times = 1)
 void expectPictures(ShellClient& client, const QString& name, bool pointerAway = true)
 {
     // The pointer off the buttons: no tool tip in the pictures (a click
-    // elsewhere closes the popups, though).
+    // elsewhere closes the popups, though). The chats panel's header is
+    // inert where its middle is; the workspace's title opens the details.
     if (pointerAway)
-        client.click(QStringLiteral("workspaceTitle"));
+        client.click(QStringLiteral("chatsHeader"));
     EXPECT_TRUE(qmlgrab::matchesReference(client.grab(name), name + QStringLiteral("_light_1000")));
     client.set(QStringLiteral("theme"), QStringLiteral("dark"));
     EXPECT_TRUE(client.resize(800, 500));
@@ -398,7 +399,7 @@ TEST_F(EditorTest, AVoiceMessageIsRecordedAndSent)
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecorder")));
     // (The pointer off the buttons first: an open tool tip takes the first
     // Escape.)
-    ASSERT_TRUE(alice->click(QStringLiteral("workspaceTitle")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatsHeader")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("voiceRecorder"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("voiceRecorder")));
