@@ -28,11 +28,14 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
   zorvek_shell_screen_tests(desktop_shell_tests tests/client-desktop/shell tests/data/shell)
 endif()
 
-# The main view as a person uses it, a chat's details and its files and
-# media, and calls between clients: each in the same program against the same
-# deployment (calls with its call server), with its own reference pictures.
+# The main view as a person uses it, the message editor (formatting, replies
+# and edits, mentions, attachments by paste and drop, voice messages and
+# drafts), a chat's details and its files and media, and calls between
+# clients: each in the same program against the same deployment (calls with
+# its call server), with its own reference pictures.
 if(TARGET zorvek_shell_program)
   zorvek_shell_screen_tests(desktop_mainview_tests tests/client-desktop/mainview tests/data/mainview)
+  zorvek_shell_screen_tests(desktop_editor_tests tests/client-desktop/editor tests/data/editor)
   zorvek_shell_screen_tests(desktop_chatdetails_tests tests/client-desktop/chatdetails tests/data/chatdetails)
   zorvek_shell_screen_tests(desktop_callui_tests tests/client-desktop/callui tests/data/callui)
 endif()

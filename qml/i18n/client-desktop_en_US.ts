@@ -88,6 +88,63 @@
     </message>
 </context>
 <context>
+    <name>AttachmentBar</name>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Files larger than %1 cannot be sent</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>No more than %n file can be sent at once</numerusform>
+            <numerusform>No more than %n files can be sent at once</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Folders cannot be sent</translation>
+    </message>
+    <message>
+        <source>The file cannot be read</source>
+        <translation>The file cannot be read</translation>
+    </message>
+    <message>
+        <source>This cannot be sent</source>
+        <translation>This cannot be sent</translation>
+    </message>
+    <message>
+        <source>Some files will not be sent: %1</source>
+        <translation>Some files will not be sent: %1</translation>
+    </message>
+    <message>
+        <source>Choose files to send</source>
+        <translation>Choose files to send</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Send a picture</source>
+        <translation>Send a picture</translation>
+    </message>
+    <message numerus="yes">
+        <source>Send %n file(s)</source>
+        <translation>
+            <numerusform>Send %n file</numerusform>
+            <numerusform>Send %n files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>BlockedContactsDialog</name>
     <message>
         <source>Blocked contacts</source>
@@ -905,6 +962,32 @@
     </message>
 </context>
 <context>
+    <name>DropOverlay</name>
+    <message>
+        <source>Drop files here to send them</source>
+        <translation>Drop files here to send them</translation>
+    </message>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Files larger than %1 cannot be sent</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>No more than %n file can be sent at once</numerusform>
+            <numerusform>No more than %n files can be sent at once</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Folders cannot be sent</translation>
+    </message>
+    <message>
+        <source>These files cannot be sent</source>
+        <translation>These files cannot be sent</translation>
+    </message>
+</context>
+<context>
     <name>EmailPage</name>
     <message>
         <source>Your e-mail address</source>
@@ -1089,6 +1172,37 @@
     </message>
 </context>
 <context>
+    <name>LinkEditor</name>
+    <message>
+        <source>Link</source>
+        <translation>Link</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Link text</source>
+        <translation>Link text</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Link address</source>
+        <translation>Link address</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+</context>
+<context>
     <name>LoginPage</name>
     <message>
         <source>Choose a login</source>
@@ -1127,6 +1241,13 @@
     </message>
 </context>
 <context>
+    <name>MentionSuggestions</name>
+    <message>
+        <source>Mention suggestions</source>
+        <translation>Mention suggestions</translation>
+    </message>
+</context>
+<context>
     <name>MessageDelegate</name>
     <message>
         <source>You</source>
@@ -1150,6 +1271,49 @@
     <message>
         <source>Send</source>
         <translation>Send</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>You</translation>
+    </message>
+    <message>
+        <source>Editing</source>
+        <translation>Editing</translation>
+    </message>
+    <message>
+        <source>Reply to %1</source>
+        <translation>Reply to %1</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Reply</translation>
+    </message>
+    <message>
+        <source>Attach files</source>
+        <translation>Attach files</translation>
+    </message>
+    <message>
+        <source>Record a voice message</source>
+        <translation>Record a voice message</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message numerus="yes">
+        <source>The text is longer than %n characters. Send it as a text file?</source>
+        <translation>
+            <numerusform>The text is longer than %n character. Send it as a text file?</numerusform>
+            <numerusform>The text is longer than %n characters. Send it as a text file?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send as file</source>
+        <translation>Send as file</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -1494,6 +1658,17 @@
     </message>
 </context>
 <context>
+    <name>ReplyBar</name>
+    <message>
+        <source>Cancel editing</source>
+        <translation>Cancel editing</translation>
+    </message>
+    <message>
+        <source>Cancel reply</source>
+        <translation>Cancel reply</translation>
+    </message>
+</context>
+<context>
     <name>SideBar</name>
     <message>
         <source>Sections</source>
@@ -1710,6 +1885,21 @@
     <message>
         <source>Unlock</source>
         <translation>Unlock</translation>
+    </message>
+</context>
+<context>
+    <name>VoiceRecorder</name>
+    <message>
+        <source>Recording a voice message</source>
+        <translation>Recording a voice message</translation>
+    </message>
+    <message>
+        <source>Cancel recording</source>
+        <translation>Cancel recording</translation>
+    </message>
+    <message>
+        <source>Send the voice message</source>
+        <translation>Send the voice message</translation>
     </message>
 </context>
 <context>

@@ -89,6 +89,65 @@
     </message>
 </context>
 <context>
+    <name>AttachmentBar</name>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Файлы больше %1 отправить нельзя</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>Можно отправить не больше %n файла за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Папки отправить нельзя</translation>
+    </message>
+    <message>
+        <source>The file cannot be read</source>
+        <translation>Файл не читается</translation>
+    </message>
+    <message>
+        <source>This cannot be sent</source>
+        <translation>Это отправить нельзя</translation>
+    </message>
+    <message>
+        <source>Some files will not be sent: %1</source>
+        <translation>Часть файлов не будет отправлена: %1</translation>
+    </message>
+    <message>
+        <source>Choose files to send</source>
+        <translation>Выберите файлы для отправки</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Send a picture</source>
+        <translation>Отправить картинку</translation>
+    </message>
+    <message numerus="yes">
+        <source>Send %n file(s)</source>
+        <translation>
+            <numerusform>Отправить %n файл</numerusform>
+            <numerusform>Отправить %n файла</numerusform>
+            <numerusform>Отправить %n файлов</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>BlockedContactsDialog</name>
     <message>
         <source>Blocked contacts</source>
@@ -907,6 +966,33 @@
     </message>
 </context>
 <context>
+    <name>DropOverlay</name>
+    <message>
+        <source>Drop files here to send them</source>
+        <translation>Перетащите файлы сюда, чтобы отправить</translation>
+    </message>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Файлы больше %1 отправить нельзя</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>Можно отправить не больше %n файла за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Папки отправить нельзя</translation>
+    </message>
+    <message>
+        <source>These files cannot be sent</source>
+        <translation>Эти файлы отправить нельзя</translation>
+    </message>
+</context>
+<context>
     <name>EmailPage</name>
     <message>
         <source>Your e-mail address</source>
@@ -1093,6 +1179,37 @@
     </message>
 </context>
 <context>
+    <name>LinkEditor</name>
+    <message>
+        <source>Link</source>
+        <translation>Ссылка</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message>
+        <source>Link text</source>
+        <translation>Текст ссылки</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Link address</source>
+        <translation>Адрес ссылки</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+</context>
+<context>
     <name>LoginPage</name>
     <message>
         <source>Choose a login</source>
@@ -1131,6 +1248,13 @@
     </message>
 </context>
 <context>
+    <name>MentionSuggestions</name>
+    <message>
+        <source>Mention suggestions</source>
+        <translation>Кого упомянуть</translation>
+    </message>
+</context>
+<context>
     <name>MessageDelegate</name>
     <message>
         <source>You</source>
@@ -1154,6 +1278,50 @@
     <message>
         <source>Send</source>
         <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+    <message>
+        <source>Editing</source>
+        <translation>Редактирование</translation>
+    </message>
+    <message>
+        <source>Reply to %1</source>
+        <translation>Ответ %1</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Ответ</translation>
+    </message>
+    <message>
+        <source>Attach files</source>
+        <translation>Прикрепить файлы</translation>
+    </message>
+    <message>
+        <source>Record a voice message</source>
+        <translation>Записать голосовое сообщение</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message numerus="yes">
+        <source>The text is longer than %n characters. Send it as a text file?</source>
+        <translation>
+            <numerusform>Текст длиннее %n символа. Отправить его текстовым файлом?</numerusform>
+            <numerusform>Текст длиннее %n символов. Отправить его текстовым файлом?</numerusform>
+            <numerusform>Текст длиннее %n символов. Отправить его текстовым файлом?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send as file</source>
+        <translation>Отправить файлом</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>
@@ -1499,6 +1667,17 @@
     </message>
 </context>
 <context>
+    <name>ReplyBar</name>
+    <message>
+        <source>Cancel editing</source>
+        <translation>Отменить редактирование</translation>
+    </message>
+    <message>
+        <source>Cancel reply</source>
+        <translation>Отменить ответ</translation>
+    </message>
+</context>
+<context>
     <name>SideBar</name>
     <message>
         <source>Sections</source>
@@ -1716,6 +1895,21 @@
     <message>
         <source>Unlock</source>
         <translation>Открыть</translation>
+    </message>
+</context>
+<context>
+    <name>VoiceRecorder</name>
+    <message>
+        <source>Recording a voice message</source>
+        <translation>Идёт запись голосового сообщения</translation>
+    </message>
+    <message>
+        <source>Cancel recording</source>
+        <translation>Отменить запись</translation>
+    </message>
+    <message>
+        <source>Send the voice message</source>
+        <translation>Отправить голосовое сообщение</translation>
     </message>
 </context>
 <context>

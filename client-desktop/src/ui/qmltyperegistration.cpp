@@ -57,6 +57,7 @@
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "qmlcontainertypes.h"
+#include "qmltextdocumentextension.h"
 #include "qmlregistration.h"
 #include "sharehelper.h"
 #include "textarealimiter.h"
@@ -200,7 +201,7 @@ void registerTypes()
     creatable<MessagesSearchPresenter>(P, "MessagesSearchPresenter");
     creatable<NotificationPresenter>(P, "NotificationPresenter");
     creatable<TextAreaLimiter>(P, "TextAreaLimiter");
-    // TextDocumentExtension (QmlTextDocumentExtension): creatable in P
+    creatable<QmlTextDocumentExtension>(P, "TextDocumentExtension");
     creatable<InputValidator>(P, "InputValidator");
     singleton<Design>(P, "Design", &designProvider);
     singleton<RegistrationService>(P, "RegistrationService",

@@ -190,13 +190,6 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
 }
 
-// What a conversation's text rows are named by: their texts.
-bool showsText(Client& client, const QString& text)
-{
-    const QString name = QStringLiteral("messageText:") + text;
-    return QTest::qWaitFor(
-        [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
-}
 
 // Alice opens her chat with bob from her contacts and sends the text through
 // the editor with Enter: her conversation shows it, uploaded, under today's
@@ -209,7 +202,8 @@ void sendThroughTheEditor(Client& alice, const QString& text)
     ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
     ASSERT_TRUE(alice.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
-    EXPECT_EQ(alice.prop(QStringLiteral("messageSend"), QStringLiteral("enabled")), QStringLiteral("false"));
+    // An empty editor offers the voice recorder in place of Send.
+    EXPECT_NE(alice.prop(QStringLiteral("messageSend"), QStringLiteral("enabled")), QStringLiteral("true"));
 
     ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageEditor")));
     alice.type(text);

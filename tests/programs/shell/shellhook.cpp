@@ -45,6 +45,13 @@
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
+//   clipboard image <path>     puts the image file's picture on the clipboard
+//   clipboard files <path>...  puts the files' URLs on the clipboard
+//   clipboard text <path>      puts the UTF-8 text of the file on it
+//                              ("clipboard <n>": the formats put there)
+//   drop <name> <path>...      drags the files from outside onto the item's
+//                              middle and drops them ("dropped <name>
+//                              accepted|refused")
 //   choose <path>...           types the paths into the open file or folder
 //                              dialog and accepts it ("chose", "nodialog")
 // Items are looked for in the main window first, then in the other visible
@@ -66,7 +73,10 @@
 //                              0 while none was
 //   lastclick                  "lastclick <ms>": the wall-clock time of the
 //                              last click command
+// ZORVEK_SHELL_TEST_TONE set starts the program with the tone on.
 #include "app/client.h"
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/clockedaudiobackend.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
 #include "core/rtaudio/audioinputoutputwasapi.h"
@@ -78,8 +88,10 @@
 #include "ui/uiservice_qml.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -87,6 +99,7 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -353,6 +366,10 @@ private:
             shellSay(QStringLiteral("audiolevel %1").arg(shellAudio()->recentLevel(), 0, 'f', 4));
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
             setContainerPassword(words.at(1));
+        } else if (command == QLatin1String("clipboard") && words.size() >= 3) {
+            fillClipboard(words.at(1), words.mid(2));
+        } else if (command == QLatin1String("drop") && words.size() >= 3 && w) {
+            dropFiles(w, words.at(1), words.mid(2));
         } else if (command == QLatin1String("choose") && words.size() >= 2) {
             choose(words.mid(1));
         } else {
@@ -556,6 +573,50 @@ private:
         shellSay(QStringLiteral("keyed ") + name);
     }
 
+    void fillClipboard(const QString& kind, const QStringList& paths)
+    {
+        auto* data = new QMimeData;
+        if (kind == QLatin1String("image")) {
+            data->setImageData(QImage(paths.first()));
+        } else if (kind == QLatin1String("text")) {
+            QFile file(paths.first());
+            if (file.open(QIODevice::ReadOnly))
+                data->setText(QString::fromUtf8(file.readAll()));
+        } else {
+            QList<QUrl> urls;
+            for (const QString& path : paths)
+                urls << QUrl::fromLocalFile(path);
+            data->setUrls(urls);
+        }
+        const int formats = data->formats().size();
+        QGuiApplication::clipboard()->setMimeData(data);
+        shellSay(QStringLiteral("clipboard %1").arg(formats));
+    }
+
+    // As a file manager's drag does it: enter, a move over the item, drop.
+    void dropFiles(QQuickWindow* w, const QString& name, const QStringList& paths)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &enter);
+        QDragMoveEvent move(at + QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+        QDropEvent drop(at + QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &drop);
+        shellSay(QStringLiteral("dropped %1 %2").arg(name, drop.isAccepted() ? QStringLiteral("accepted")
+                                                                              : QStringLiteral("refused")));
+    }
+
     void setContainerPassword(const QString& password)
     {
         ContainerService* container = Client::instance()->containerService();
@@ -628,6 +689,8 @@ void installShellHook()
     }
     shellAudio() = std::make_shared<ShellToneAudioBackend>();
     CoreApi::AudioInputOutputWasapi::setBackendForTesting(shellAudio());
+    if (qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_TONE"))
+        shellAudio()->setTone(true);
     new ShellHook;
 }
 
