@@ -10,6 +10,7 @@ import "../ContactsPanel"
 import "../ChatCreation"
 import "ContactDetailsComponents"
 import "../Settings"
+import "../Call"
 
 // The main view: the side bar, the central panel (chats or contacts, its
 // width kept by the window) and the conversation workspace.
@@ -163,6 +164,7 @@ Page {
         anchors { left: edge.right; right: parent.right; top: parent.top; bottom: parent.bottom }
         chatId: view.selectedChatId
         chatName: view.selectedChatName
+        onChatClosed: { view.selectedChatId = 0; view.selectedChatName = "" }
     }
 
     NewChatDialog {
@@ -182,4 +184,5 @@ Page {
     }
     BlockedContactsDialog { id: blockedDialog }
     SettingsDialog { id: settingsDialog }
+    CallIntegration { anchors.fill: parent }
 }

@@ -71,6 +71,29 @@
     </message>
 </context>
 <context>
+    <name>AddMembersDialog</name>
+    <message>
+        <source>Add members</source>
+        <translation>Add members</translation>
+    </message>
+    <message>
+        <source>Search contacts</source>
+        <translation>Search contacts</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+</context>
+<context>
     <name>AppUtils</name>
     <message>
         <source>All Files (*)</source>
@@ -135,6 +158,63 @@
     </message>
 </context>
 <context>
+    <name>AttachmentBar</name>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Files larger than %1 cannot be sent</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>No more than %n file can be sent at once</numerusform>
+            <numerusform>No more than %n files can be sent at once</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Folders cannot be sent</translation>
+    </message>
+    <message>
+        <source>The file cannot be read</source>
+        <translation>The file cannot be read</translation>
+    </message>
+    <message>
+        <source>This cannot be sent</source>
+        <translation>This cannot be sent</translation>
+    </message>
+    <message>
+        <source>Some files will not be sent: %1</source>
+        <translation>Some files will not be sent: %1</translation>
+    </message>
+    <message>
+        <source>Choose files to send</source>
+        <translation>Choose files to send</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Send a picture</source>
+        <translation>Send a picture</translation>
+    </message>
+    <message numerus="yes">
+        <source>Send %n file(s)</source>
+        <translation>
+            <numerusform>Send %n file</numerusform>
+            <numerusform>Send %n files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>BlockedContactsDialog</name>
     <message>
         <source>Blocked contacts</source>
@@ -185,10 +265,326 @@
     </message>
 </context>
 <context>
+    <name>CallButton</name>
+    <message>
+        <source>Call</source>
+        <translation>Call</translation>
+    </message>
+</context>
+<context>
+    <name>CallEntryDelegate</name>
+    <message>
+        <source>%1, call again</source>
+        <translation>%1, call again</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDelegate</name>
+    <message>
+        <source>Incoming</source>
+        <translation>Incoming</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation>Outgoing</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>Missed</translation>
+    </message>
+    <message>
+        <source>Declined</source>
+        <translation>Declined</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Canceled</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDialog</name>
+    <message>
+        <source>Calls</source>
+        <translation>Calls</translation>
+    </message>
+    <message>
+        <source>Search calls</source>
+        <translation>Search calls</translation>
+    </message>
+    <message>
+        <source>No calls found.</source>
+        <translation>No calls found.</translation>
+    </message>
+    <message>
+        <source>No calls yet.</source>
+        <translation>No calls yet.</translation>
+    </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Clear history</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>CallPresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Busy</translation>
+    </message>
+</context>
+<context>
+    <name>CallWindow</name>
+    <message>
+        <source>Call with %1</source>
+        <translation>Call with %1</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>Call time %1</source>
+        <translation>Call time %1</translation>
+    </message>
+    <message>
+        <source>Your microphone is off</source>
+        <translation>Your microphone is off</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Turn the microphone on</source>
+        <translation>Turn the microphone on</translation>
+    </message>
+    <message>
+        <source>Turn the microphone off</source>
+        <translation>Turn the microphone off</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Hang up</source>
+        <translation>Hang up</translation>
+    </message>
+</context>
+<context>
     <name>Chat</name>
     <message>
         <source>Private messages</source>
         <translation>Private messages</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsActions</name>
+    <message>
+        <source>Mute notifications</source>
+        <translation>Mute notifications</translation>
+    </message>
+    <message>
+        <source>Files and media</source>
+        <translation>Files and media</translation>
+    </message>
+    <message>
+        <source>Leave group</source>
+        <translation>Leave group</translation>
+    </message>
+    <message>
+        <source>Delete group</source>
+        <translation>Delete group</translation>
+    </message>
+    <message>
+        <source>Delete chat</source>
+        <translation>Delete chat</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsDialog</name>
+    <message>
+        <source>Group details</source>
+        <translation>Group details</translation>
+    </message>
+    <message>
+        <source>Chat details</source>
+        <translation>Chat details</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Leave the group?</source>
+        <translation>Leave the group?</translation>
+    </message>
+    <message>
+        <source>You will no longer receive its messages.</source>
+        <translation>You will no longer receive its messages.</translation>
+    </message>
+    <message>
+        <source>Leave</source>
+        <translation>Leave</translation>
+    </message>
+    <message>
+        <source>Delete the group?</source>
+        <translation>Delete the group?</translation>
+    </message>
+    <message>
+        <source>Delete the chat?</source>
+        <translation>Delete the chat?</translation>
+    </message>
+    <message>
+        <source>The group and its messages are deleted for every member.</source>
+        <translation>The group and its messages are deleted for every member.</translation>
+    </message>
+    <message>
+        <source>The chat and its messages are deleted from this device.</source>
+        <translation>The chat and its messages are deleted from this device.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsHeader</name>
+    <message>
+        <source>1 member</source>
+        <translation>1 member</translation>
+    </message>
+    <message>
+        <source>%1 members</source>
+        <translation>%1 members</translation>
+    </message>
+    <message>
+        <source>Edit name and picture</source>
+        <translation>Edit name and picture</translation>
+    </message>
+</context>
+<context>
+    <name>ChatEditDialog</name>
+    <message>
+        <source>Edit group</source>
+        <translation>Edit group</translation>
+    </message>
+    <message>
+        <source>Images (%1)</source>
+        <translation>Images (%1)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Choose picture</source>
+        <translation>Choose picture</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Group name</source>
+        <translation>Group name</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+</context>
+<context>
+    <name>ChatFilesDialog</name>
+    <message>
+        <source>Files and media</source>
+        <translation>Files and media</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Images</translation>
+    </message>
+    <message>
+        <source>Media</source>
+        <translation>Media</translation>
+    </message>
+    <message>
+        <source>Voice</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <source>Search files</source>
+        <translation>Search files</translation>
+    </message>
+    <message>
+        <source>Sort</source>
+        <translation>Sort</translation>
+    </message>
+    <message>
+        <source>Newest first</source>
+        <translation>Newest first</translation>
+    </message>
+    <message>
+        <source>Oldest first</source>
+        <translation>Oldest first</translation>
+    </message>
+    <message>
+        <source>By name</source>
+        <translation>By name</translation>
+    </message>
+    <message>
+        <source>Largest first</source>
+        <translation>Largest first</translation>
+    </message>
+    <message>
+        <source>No files here yet.</source>
+        <translation>No files here yet.</translation>
+    </message>
+    <message>
+        <source>Send a file</source>
+        <translation>Send a file</translation>
+    </message>
+    <message>
+        <source>%1 selected</source>
+        <translation>%1 selected</translation>
+    </message>
+    <message>
+        <source>Save to folder</source>
+        <translation>Save to folder</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>ChatLinkRow</name>
+    <message>
+        <source>Invitation link</source>
+        <translation>Invitation link</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>Copy link</translation>
     </message>
 </context>
 <context>
@@ -218,6 +614,64 @@
     <message>
         <source>Chat list</source>
         <translation>Chat list</translation>
+    </message>
+</context>
+<context>
+    <name>ChatMemberDelegate</name>
+    <message>
+        <source>Administrator</source>
+        <translation>Administrator</translation>
+    </message>
+    <message>
+        <source>Left the group</source>
+        <translation>Left the group</translation>
+    </message>
+    <message>
+        <source>Invited</source>
+        <translation>Invited</translation>
+    </message>
+    <message>
+        <source>%1 (you)</source>
+        <translation>%1 (you)</translation>
+    </message>
+    <message>
+        <source>Actions for %1</source>
+        <translation>Actions for %1</translation>
+    </message>
+    <message>
+        <source>Make administrator</source>
+        <translation>Make administrator</translation>
+    </message>
+    <message>
+        <source>Remove as administrator</source>
+        <translation>Remove as administrator</translation>
+    </message>
+    <message>
+        <source>Remove from group</source>
+        <translation>Remove from group</translation>
+    </message>
+</context>
+<context>
+    <name>ChatMembersList</name>
+    <message>
+        <source>Members</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Add members</source>
+        <translation>Add members</translation>
+    </message>
+    <message>
+        <source>1 administrator</source>
+        <translation>1 administrator</translation>
+    </message>
+    <message>
+        <source>%1 administrators</source>
+        <translation>%1 administrators</translation>
     </message>
 </context>
 <context>
@@ -808,6 +1262,32 @@
     </message>
 </context>
 <context>
+    <name>DropOverlay</name>
+    <message>
+        <source>Drop files here to send them</source>
+        <translation>Drop files here to send them</translation>
+    </message>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Files larger than %1 cannot be sent</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>No more than %n file can be sent at once</numerusform>
+            <numerusform>No more than %n files can be sent at once</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Folders cannot be sent</translation>
+    </message>
+    <message>
+        <source>These files cannot be sent</source>
+        <translation>These files cannot be sent</translation>
+    </message>
+</context>
+<context>
     <name>EmailPage</name>
     <message>
         <source>Your e-mail address</source>
@@ -847,6 +1327,35 @@
     <message>
         <source>Unable to export %1</source>
         <translation>Unable to export %1</translation>
+    </message>
+</context>
+<context>
+    <name>ExportFilesDialog</name>
+    <message>
+        <source>Saving files</source>
+        <translation>Saving files</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 of %2</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>FileGrid</name>
+    <message>
+        <source>Media</source>
+        <translation>Media</translation>
+    </message>
+</context>
+<context>
+    <name>FileList</name>
+    <message>
+        <source>Files</source>
+        <translation>Files</translation>
     </message>
 </context>
 <context>
@@ -952,6 +1461,17 @@
     </message>
 </context>
 <context>
+    <name>ImportProgress</name>
+    <message>
+        <source>Sending %1 (%2 left)</source>
+        <translation>Sending %1 (%2 left)</translation>
+    </message>
+    <message>
+        <source>Stop sending</source>
+        <translation>Stop sending</translation>
+    </message>
+</context>
+<context>
     <name>KeyTransferDialog</name>
     <message>
         <source>Export the keys</source>
@@ -1007,6 +1527,37 @@
     </message>
 </context>
 <context>
+    <name>LinkEditor</name>
+    <message>
+        <source>Link</source>
+        <translation>Link</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Link text</source>
+        <translation>Link text</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Link address</source>
+        <translation>Link address</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+</context>
+<context>
     <name>LoginPage</name>
     <message>
         <source>Choose a login</source>
@@ -1045,6 +1596,13 @@
     </message>
 </context>
 <context>
+    <name>MentionSuggestions</name>
+    <message>
+        <source>Mention suggestions</source>
+        <translation>Mention suggestions</translation>
+    </message>
+</context>
+<context>
     <name>MessageDelegate</name>
     <message>
         <source>You</source>
@@ -1068,6 +1626,49 @@
     <message>
         <source>Send</source>
         <translation>Send</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>You</translation>
+    </message>
+    <message>
+        <source>Editing</source>
+        <translation>Editing</translation>
+    </message>
+    <message>
+        <source>Reply to %1</source>
+        <translation>Reply to %1</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Reply</translation>
+    </message>
+    <message>
+        <source>Attach files</source>
+        <translation>Attach files</translation>
+    </message>
+    <message>
+        <source>Record a voice message</source>
+        <translation>Record a voice message</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message numerus="yes">
+        <source>The text is longer than %n characters. Send it as a text file?</source>
+        <translation>
+            <numerusform>The text is longer than %n character. Send it as a text file?</numerusform>
+            <numerusform>The text is longer than %n characters. Send it as a text file?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send as file</source>
+        <translation>Send as file</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -1522,6 +2123,17 @@
     </message>
 </context>
 <context>
+    <name>ReplyBar</name>
+    <message>
+        <source>Cancel editing</source>
+        <translation>Cancel editing</translation>
+    </message>
+    <message>
+        <source>Cancel reply</source>
+        <translation>Cancel reply</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>Settings</source>
@@ -1616,6 +2228,10 @@
     <message>
         <source>Settings</source>
         <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>Calls</translation>
     </message>
 </context>
 <context>
@@ -1862,6 +2478,21 @@
     </message>
 </context>
 <context>
+    <name>VoiceRecorder</name>
+    <message>
+        <source>Recording a voice message</source>
+        <translation>Recording a voice message</translation>
+    </message>
+    <message>
+        <source>Cancel recording</source>
+        <translation>Cancel recording</translation>
+    </message>
+    <message>
+        <source>Send the voice message</source>
+        <translation>Send the voice message</translation>
+    </message>
+</context>
+<context>
     <name>Workspace</name>
     <message>
         <source>No chat open</source>
@@ -1870,6 +2501,14 @@
     <message>
         <source>Select a chat to start messaging</source>
         <translation>Select a chat to start messaging</translation>
+    </message>
+    <message>
+        <source>Files and media</source>
+        <translation>Files and media</translation>
+    </message>
+    <message>
+        <source>Chat details</source>
+        <translation>Chat details</translation>
     </message>
 </context>
 </TS>

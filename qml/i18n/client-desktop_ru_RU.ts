@@ -72,6 +72,29 @@
     </message>
 </context>
 <context>
+    <name>AddMembersDialog</name>
+    <message>
+        <source>Add members</source>
+        <translation>Добавить участников</translation>
+    </message>
+    <message>
+        <source>Search contacts</source>
+        <translation>Поиск контактов</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+</context>
+<context>
     <name>AppUtils</name>
     <message>
         <source>All Files (*)</source>
@@ -136,6 +159,65 @@
     </message>
 </context>
 <context>
+    <name>AttachmentBar</name>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Файлы больше %1 отправить нельзя</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>Можно отправить не больше %n файла за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Папки отправить нельзя</translation>
+    </message>
+    <message>
+        <source>The file cannot be read</source>
+        <translation>Файл не читается</translation>
+    </message>
+    <message>
+        <source>This cannot be sent</source>
+        <translation>Это отправить нельзя</translation>
+    </message>
+    <message>
+        <source>Some files will not be sent: %1</source>
+        <translation>Часть файлов не будет отправлена: %1</translation>
+    </message>
+    <message>
+        <source>Choose files to send</source>
+        <translation>Выберите файлы для отправки</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Send a picture</source>
+        <translation>Отправить картинку</translation>
+    </message>
+    <message numerus="yes">
+        <source>Send %n file(s)</source>
+        <translation>
+            <numerusform>Отправить %n файл</numerusform>
+            <numerusform>Отправить %n файла</numerusform>
+            <numerusform>Отправить %n файлов</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>BlockedContactsDialog</name>
     <message>
         <source>Blocked contacts</source>
@@ -186,10 +268,326 @@
     </message>
 </context>
 <context>
+    <name>CallButton</name>
+    <message>
+        <source>Call</source>
+        <translation>Позвонить</translation>
+    </message>
+</context>
+<context>
+    <name>CallEntryDelegate</name>
+    <message>
+        <source>%1, call again</source>
+        <translation>%1, позвонить снова</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDelegate</name>
+    <message>
+        <source>Incoming</source>
+        <translation>Входящий</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation>Исходящий</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>Пропущенный</translation>
+    </message>
+    <message>
+        <source>Declined</source>
+        <translation>Отклонён</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Отменён</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDialog</name>
+    <message>
+        <source>Calls</source>
+        <translation>Звонки</translation>
+    </message>
+    <message>
+        <source>Search calls</source>
+        <translation>Поиск звонков</translation>
+    </message>
+    <message>
+        <source>No calls found.</source>
+        <translation>Звонки не найдены.</translation>
+    </message>
+    <message>
+        <source>No calls yet.</source>
+        <translation>Звонков пока нет.</translation>
+    </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Очистить историю</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>CallPresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Занято</translation>
+    </message>
+</context>
+<context>
+    <name>CallWindow</name>
+    <message>
+        <source>Call with %1</source>
+        <translation>Звонок: %1</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Звонок</translation>
+    </message>
+    <message>
+        <source>Call time %1</source>
+        <translation>Длительность звонка %1</translation>
+    </message>
+    <message>
+        <source>Your microphone is off</source>
+        <translation>Ваш микрофон выключен</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>Отклонить</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Принять</translation>
+    </message>
+    <message>
+        <source>Turn the microphone on</source>
+        <translation>Включить микрофон</translation>
+    </message>
+    <message>
+        <source>Turn the microphone off</source>
+        <translation>Выключить микрофон</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Вкл. звук</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Выкл. звук</translation>
+    </message>
+    <message>
+        <source>Hang up</source>
+        <translation>Завершить</translation>
+    </message>
+</context>
+<context>
     <name>Chat</name>
     <message>
         <source>Private messages</source>
         <translation>Личные сообщения</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsActions</name>
+    <message>
+        <source>Mute notifications</source>
+        <translation>Без уведомлений</translation>
+    </message>
+    <message>
+        <source>Files and media</source>
+        <translation>Файлы и медиа</translation>
+    </message>
+    <message>
+        <source>Leave group</source>
+        <translation>Покинуть группу</translation>
+    </message>
+    <message>
+        <source>Delete group</source>
+        <translation>Удалить группу</translation>
+    </message>
+    <message>
+        <source>Delete chat</source>
+        <translation>Удалить чат</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsDialog</name>
+    <message>
+        <source>Group details</source>
+        <translation>О группе</translation>
+    </message>
+    <message>
+        <source>Chat details</source>
+        <translation>О чате</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Leave the group?</source>
+        <translation>Покинуть группу?</translation>
+    </message>
+    <message>
+        <source>You will no longer receive its messages.</source>
+        <translation>Вы больше не будете получать её сообщения.</translation>
+    </message>
+    <message>
+        <source>Leave</source>
+        <translation>Покинуть</translation>
+    </message>
+    <message>
+        <source>Delete the group?</source>
+        <translation>Удалить группу?</translation>
+    </message>
+    <message>
+        <source>Delete the chat?</source>
+        <translation>Удалить чат?</translation>
+    </message>
+    <message>
+        <source>The group and its messages are deleted for every member.</source>
+        <translation>Группа и её сообщения будут удалены у всех участников.</translation>
+    </message>
+    <message>
+        <source>The chat and its messages are deleted from this device.</source>
+        <translation>Чат и его сообщения будут удалены с этого устройства.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsHeader</name>
+    <message>
+        <source>1 member</source>
+        <translation>1 участник</translation>
+    </message>
+    <message>
+        <source>%1 members</source>
+        <translation>Участников: %1</translation>
+    </message>
+    <message>
+        <source>Edit name and picture</source>
+        <translation>Изменить название и фото</translation>
+    </message>
+</context>
+<context>
+    <name>ChatEditDialog</name>
+    <message>
+        <source>Edit group</source>
+        <translation>Изменить группу</translation>
+    </message>
+    <message>
+        <source>Images (%1)</source>
+        <translation>Изображения (%1)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Choose picture</source>
+        <translation>Выбрать фото</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Убрать</translation>
+    </message>
+    <message>
+        <source>Group name</source>
+        <translation>Название группы</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
+    <name>ChatFilesDialog</name>
+    <message>
+        <source>Files and media</source>
+        <translation>Файлы и медиа</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Все</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Изображения</translation>
+    </message>
+    <message>
+        <source>Media</source>
+        <translation>Медиа</translation>
+    </message>
+    <message>
+        <source>Voice</source>
+        <translation>Голосовые</translation>
+    </message>
+    <message>
+        <source>Search files</source>
+        <translation>Поиск файлов</translation>
+    </message>
+    <message>
+        <source>Sort</source>
+        <translation>Сортировка</translation>
+    </message>
+    <message>
+        <source>Newest first</source>
+        <translation>Сначала новые</translation>
+    </message>
+    <message>
+        <source>Oldest first</source>
+        <translation>Сначала старые</translation>
+    </message>
+    <message>
+        <source>By name</source>
+        <translation>По имени</translation>
+    </message>
+    <message>
+        <source>Largest first</source>
+        <translation>Сначала большие</translation>
+    </message>
+    <message>
+        <source>No files here yet.</source>
+        <translation>Здесь пока нет файлов.</translation>
+    </message>
+    <message>
+        <source>Send a file</source>
+        <translation>Отправить файл</translation>
+    </message>
+    <message>
+        <source>%1 selected</source>
+        <translation>Выбрано: %1</translation>
+    </message>
+    <message>
+        <source>Save to folder</source>
+        <translation>Сохранить в папку</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>ChatLinkRow</name>
+    <message>
+        <source>Invitation link</source>
+        <translation>Ссылка-приглашение</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>Копировать ссылку</translation>
     </message>
 </context>
 <context>
@@ -220,6 +618,64 @@
     <message>
         <source>Chat list</source>
         <translation>Список чатов</translation>
+    </message>
+</context>
+<context>
+    <name>ChatMemberDelegate</name>
+    <message>
+        <source>Administrator</source>
+        <translation>Администратор</translation>
+    </message>
+    <message>
+        <source>Left the group</source>
+        <translation>Покинул группу</translation>
+    </message>
+    <message>
+        <source>Invited</source>
+        <translation>Приглашён</translation>
+    </message>
+    <message>
+        <source>%1 (you)</source>
+        <translation>%1 (вы)</translation>
+    </message>
+    <message>
+        <source>Actions for %1</source>
+        <translation>Действия: %1</translation>
+    </message>
+    <message>
+        <source>Make administrator</source>
+        <translation>Сделать администратором</translation>
+    </message>
+    <message>
+        <source>Remove as administrator</source>
+        <translation>Снять права администратора</translation>
+    </message>
+    <message>
+        <source>Remove from group</source>
+        <translation>Удалить из группы</translation>
+    </message>
+</context>
+<context>
+    <name>ChatMembersList</name>
+    <message>
+        <source>Members</source>
+        <translation>Участники</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>Add members</source>
+        <translation>Добавить участников</translation>
+    </message>
+    <message>
+        <source>1 administrator</source>
+        <translation>1 администратор</translation>
+    </message>
+    <message>
+        <source>%1 administrators</source>
+        <translation>Администраторов: %1</translation>
     </message>
 </context>
 <context>
@@ -810,6 +1266,33 @@
     </message>
 </context>
 <context>
+    <name>DropOverlay</name>
+    <message>
+        <source>Drop files here to send them</source>
+        <translation>Перетащите файлы сюда, чтобы отправить</translation>
+    </message>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Файлы больше %1 отправить нельзя</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>Можно отправить не больше %n файла за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Папки отправить нельзя</translation>
+    </message>
+    <message>
+        <source>These files cannot be sent</source>
+        <translation>Эти файлы отправить нельзя</translation>
+    </message>
+</context>
+<context>
     <name>EmailPage</name>
     <message>
         <source>Your e-mail address</source>
@@ -849,6 +1332,35 @@
     <message>
         <source>Unable to export %1</source>
         <translation>Не удалось экспортировать %1</translation>
+    </message>
+</context>
+<context>
+    <name>ExportFilesDialog</name>
+    <message>
+        <source>Saving files</source>
+        <translation>Сохранение файлов</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>FileGrid</name>
+    <message>
+        <source>Media</source>
+        <translation>Медиа</translation>
+    </message>
+</context>
+<context>
+    <name>FileList</name>
+    <message>
+        <source>Files</source>
+        <translation>Файлы</translation>
     </message>
 </context>
 <context>
@@ -956,6 +1468,17 @@
     </message>
 </context>
 <context>
+    <name>ImportProgress</name>
+    <message>
+        <source>Sending %1 (%2 left)</source>
+        <translation>Отправка %1 (осталось %2)</translation>
+    </message>
+    <message>
+        <source>Stop sending</source>
+        <translation>Остановить отправку</translation>
+    </message>
+</context>
+<context>
     <name>KeyTransferDialog</name>
     <message>
         <source>Export the keys</source>
@@ -1011,6 +1534,37 @@
     </message>
 </context>
 <context>
+    <name>LinkEditor</name>
+    <message>
+        <source>Link</source>
+        <translation>Ссылка</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message>
+        <source>Link text</source>
+        <translation>Текст ссылки</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Link address</source>
+        <translation>Адрес ссылки</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+</context>
+<context>
     <name>LoginPage</name>
     <message>
         <source>Choose a login</source>
@@ -1049,6 +1603,13 @@
     </message>
 </context>
 <context>
+    <name>MentionSuggestions</name>
+    <message>
+        <source>Mention suggestions</source>
+        <translation>Кого упомянуть</translation>
+    </message>
+</context>
+<context>
     <name>MessageDelegate</name>
     <message>
         <source>You</source>
@@ -1072,6 +1633,50 @@
     <message>
         <source>Send</source>
         <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+    <message>
+        <source>Editing</source>
+        <translation>Редактирование</translation>
+    </message>
+    <message>
+        <source>Reply to %1</source>
+        <translation>Ответ %1</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Ответ</translation>
+    </message>
+    <message>
+        <source>Attach files</source>
+        <translation>Прикрепить файлы</translation>
+    </message>
+    <message>
+        <source>Record a voice message</source>
+        <translation>Записать голосовое сообщение</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message numerus="yes">
+        <source>The text is longer than %n characters. Send it as a text file?</source>
+        <translation>
+            <numerusform>Текст длиннее %n символа. Отправить его текстовым файлом?</numerusform>
+            <numerusform>Текст длиннее %n символов. Отправить его текстовым файлом?</numerusform>
+            <numerusform>Текст длиннее %n символов. Отправить его текстовым файлом?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send as file</source>
+        <translation>Отправить файлом</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>
@@ -1527,6 +2132,17 @@
     </message>
 </context>
 <context>
+    <name>ReplyBar</name>
+    <message>
+        <source>Cancel editing</source>
+        <translation>Отменить редактирование</translation>
+    </message>
+    <message>
+        <source>Cancel reply</source>
+        <translation>Отменить ответ</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>Settings</source>
@@ -1622,6 +2238,10 @@
     <message>
         <source>Settings</source>
         <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>Звонки</translation>
     </message>
 </context>
 <context>
@@ -1868,6 +2488,21 @@
     </message>
 </context>
 <context>
+    <name>VoiceRecorder</name>
+    <message>
+        <source>Recording a voice message</source>
+        <translation>Идёт запись голосового сообщения</translation>
+    </message>
+    <message>
+        <source>Cancel recording</source>
+        <translation>Отменить запись</translation>
+    </message>
+    <message>
+        <source>Send the voice message</source>
+        <translation>Отправить голосовое сообщение</translation>
+    </message>
+</context>
+<context>
     <name>Workspace</name>
     <message>
         <source>No chat open</source>
@@ -1876,6 +2511,14 @@
     <message>
         <source>Select a chat to start messaging</source>
         <translation>Выберите чат, чтобы начать переписку</translation>
+    </message>
+    <message>
+        <source>Files and media</source>
+        <translation>Файлы и медиа</translation>
+    </message>
+    <message>
+        <source>Chat details</source>
+        <translation>О чате</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "peers/loopbackdeployment.h"
 
+#include "peers/callserver/loopbackcallserver.h"
 #include "peers/frontpeerchatbytes.h"
 #include "peers/frontpeercontactbytes.h"
 #include "peers/frontpeercursor.h"
@@ -141,7 +142,9 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     connect(service_.get(), &LoopbackMessageService::messagePosted, this, &LoopbackDeployment::onMessagePosted);
     connect(service_.get(), &LoopbackMessageService::serviceMessagePosted, this,
             &LoopbackDeployment::onServiceMessagePosted);
-    return front_->listenOnLoopback(frontPort) && service_->start(servicePort);
+    callServer_ = std::make_unique<LoopbackCallServer>();
+    connect(callServer_.get(), &LoopbackCallServer::byeReceived, this, &LoopbackDeployment::onCallBye);
+    return front_->listenOnLoopback(frontPort) && service_->start(servicePort) && callServer_->listen();
 }
 
 quint16 LoopbackDeployment::frontPort() const
@@ -274,6 +277,11 @@ void LoopbackDeployment::beforePacket(FrontPeerSession* session, const FrontPeer
         answer.result = accountRefusal(*account, login, password);
     if (answer.result == 0 && account)
         answer.token = account->token;
+    // The certificate a call's key agreement checks the peer's against,
+    // below the pinned authority: here that authority itself.
+    const QList<QSslCertificate> authority = QSslCertificate::fromData(ca_.certificatePem(), QSsl::Pem);
+    answer.withOptionalData = !authority.isEmpty();
+    answer.optionalData = authority.isEmpty() ? QByteArray() : authority.first().toDer();
     logins_->setAnswer(answer);
     pending_.insert(session, {answer.result == 0 && account ? account->loginHash : QByteArray(), packet.command});
 }
@@ -290,7 +298,8 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
     if (!account)
         return;
     const bool full = packet.command == 0x084A;
-    sessions_.insert(session, {account->loginHash, full, login.fields.deviceHash});
+    sessions_.insert(session, {account->loginHash, full, login.fields.deviceHash,
+                               full ? quint64(login.fields.loginCertId) : 0});
     noteDevice(session, *account, login.fields, !full);
     if (full) {
         // What was kept for the account reaches this device right after the
@@ -550,6 +559,13 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
         return;
     case 0x086B:
         setServiceReadPointers(session, it.value(), opaque, cursor);
+        return;
+    case 0x0914:
+    case 0x0915:
+    case 0x0916:
+    case 0x0917:
+    case 0x0918:
+        serveCalls(session, it.value(), command, opaque, cursor);
         return;
     case 0x0B2E:
     case 0x0B0D:

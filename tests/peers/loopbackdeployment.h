@@ -1,5 +1,6 @@
 #pragma once
 
+#include "peers/callserver/loopbackcallserver.h"
 #include "peers/frontcertificateissuer.h"
 #include "peers/frontloginresponder.h"
 #include "peers/frontpeermessagebytes.h"
@@ -32,8 +33,10 @@ class FrontPeerCursor;
 // change, the two-factor key and its code at password sign-in, the device
 // list, renaming and removal (a removed device is signed out and told at its
 // next login), the new-device notice, imported chat horizons and the service
-// notices a test asks for. Requests that do not read as the protocol lays
-// them out are logged and refused.
+// notices a test asks for. One-to-one calls: the callee's devices ring, the
+// definitions of both sides point at the deployment's call server, and the
+// end of a call reaches the other side. Requests that do not read as the
+// protocol lays them out are logged and refused.
 class LoopbackDeployment : public QObject
 {
     Q_OBJECT
@@ -70,6 +73,13 @@ public:
     static constexpr quint64 ResultInvalidCredential = 0x4000000600000030ull;
     static constexpr quint64 ResultLoginTaken = 0x4000000600000031ull;
     static constexpr quint64 ResultTooOften = 0x4000000600000032ull;
+    // Why a call stops ringing, as the call context tells them apart: the
+    // other side left (or never answered), was busy, rejected the call, or
+    // failed.
+    static constexpr quint64 StopRingingCallEnded = 0x400000070000000Eull;
+    static constexpr quint64 StopRingingBusy = 0x400000070000000Full;
+    static constexpr quint64 StopRingingRejected = 0x4000000700000010ull;
+    static constexpr quint64 StopRingingFailed = 0x4000000700000011ull;
 
     // Registration timing. The client counts the same 37 seconds before it
     // offers a new code and takes a resent code as valid for 180 seconds;
@@ -137,6 +147,22 @@ public:
     TestCertificateAuthority::Issued certifyDevice(const QByteArray& loginHash, qint64 deviceHash);
 
     FrontServerPeer* frontPeer() const { return front_.get(); }
+    // The call server the one-to-one calls' definitions point at.
+    LoopbackCallServer* callServer() const { return callServer_.get(); }
+    // One one-to-one call as the front server set it up.
+    struct Call
+    {
+        qint64 id = 0;
+        QByteArray caller;
+        QByteArray callee;
+        quint64 callerLoginKey = 0;
+        quint64 calleeLoginKey = 0;
+        bool accepted = false;
+        bool ended = false;
+        // The stop-ringing reasons sent, in order, to either side.
+        QList<quint64> stopReasons;
+    };
+    QList<Call> calls() const { return calls_.values(); }
     FrontLoginResponder* logins() const { return logins_; }
     FrontCertificateIssuer* issuer() const { return issuer_; }
     LoopbackMessageService* messageService() const { return service_.get(); }
@@ -217,6 +243,8 @@ private:
         QByteArray loginHash;
         bool fullSession = false;
         qint64 deviceHash = 0;
+        // The login certificate's serial of a certificate login.
+        quint64 loginSerial = 0;
     };
     // An account's device, by its login hash and device hash.
     using Device = QPair<QByteArray, qint64>;
@@ -364,6 +392,17 @@ private:
     // The single chat of the two, made when they have none yet.
     qint64 singleChat(const QByteArray& a, const QByteArray& b, qint64 properties);
     void readOneToOne(FrontPeerSession* session, const QByteArray& reader, quint64 opaque, qint64 lastRead);
+    // One-to-one calls: started (0x0914), accepted (0x0915), turned away
+    // busy, rejected or failed (0x0916 to 0x0918) over the front connection;
+    // their media and key agreement go through the call server.
+    void serveCalls(FrontPeerSession* session, const Session& from, quint16 command, quint64 first,
+                    FrontPeerCursor& cursor);
+    void startCall(FrontPeerSession* session, const Session& from, quint64 opaque, FrontPeerCursor& cursor);
+    void acceptCall(FrontPeerSession* session, const Session& from, quint64 opaque, FrontPeerCursor& cursor);
+    void endCall(Call& call, const QByteArray& by, quint64 reason);
+    void onCallBye(quint64 callId, quint64 loginKey);
+    void stopRinging(Call& call, const QByteArray& loginHash, quint64 reason, FrontPeerSession* except = nullptr);
+    QByteArray sessionCertificate(const Session& session) const;
 
     const TestCertificateAuthority& ca_;
     LoopbackAccountDirectory accounts_;
@@ -402,4 +441,9 @@ private:
     QSet<QByteArray> clientVersionRefused_;
     int deletionConfirmations_ = 0;
     QHash<Device, QHash<qint64, qint64>> horizons_;
+    std::unique_ptr<LoopbackCallServer> callServer_;
+    QMap<qint64, Call> calls_;
+    // The callee's side of each call, handed out when a device accepts.
+    QHash<qint64, LoopbackCallServer::Side> calleeSides_;
+    qint64 nextCallId_ = 0x0000000300000001;
 };

@@ -229,6 +229,11 @@ QByteArray LoopbackMessageService::jsonText(const QByteArray& bytes)
     return out + "\"";
 }
 
+QByteArray LoopbackMessageService::jsonUserId(const QByteArray& hexId)
+{
+    return jsonText(QByteArray::fromHex(hexId));
+}
+
 QByteArray LoopbackMessageService::errorJson(int category, int code, const QByteArray& text)
 {
     return "{\"category\":" + QByteArray::number(category) + ",\"code\":" + QByteArray::number(code)
@@ -452,8 +457,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
             list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":2,\"messageId\":"
                     + QByteArray::number(message.messageId) + ",\"senderMessageId\":"
                     + QByteArray::number(message.senderMessageId) + ",\"senderId\":"
-                    + jsonText(message.senderId.isEmpty() ? QByteArray("loopback-sender")
-                                                          : QByteArray::fromHex(message.senderId))
+                    + (message.senderId.isEmpty() ? jsonText("loopback-sender") : jsonUserId(message.senderId))
                     + ",\"created\":"
                     + QByteArray::number(message.created) + ",\"message\":" + jsonText(message.encryptedData)
                     + ",\"encrypted\":true,\"fileList\":null,\"changed\":0}";
@@ -552,7 +556,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceMessagesAnswer(con
             list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":1,\"messageId\":{\"t\":"
                     + QByteArray::number(message.t) + ",\"c\":" + QByteArray::number(message.c)
                     + "},\"textMessageId\":" + QByteArray::number(message.textMessageId)
-                    + ",\"senderId\":" + jsonText(QByteArray::fromHex(message.senderId)) + ",\"senderMessageId\":"
+                    + ",\"senderId\":" + jsonUserId(message.senderId) + ",\"senderMessageId\":"
                     + QByteArray::number(message.senderMessageId) + ",\"created\":" + QByteArray::number(message.created)
                     + ",\"message\":" + jsonText(message.message) + ",\"encrypted\":"
                     + (message.encrypted ? "true" : "false") + ",\"fileList\":null}";

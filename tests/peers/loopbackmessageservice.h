@@ -148,6 +148,9 @@ public:
 
     // JSON-stream pieces as the service writes them.
     static QByteArray jsonText(const QByteArray& bytes);
+    // A sender as the answers carry it: the login hash's bytes themselves, not
+    // the hex form the service keeps it in.
+    static QByteArray jsonUserId(const QByteArray& hexId);
     static QByteArray errorJson(int category, int code, const QByteArray& text);
 
 signals:

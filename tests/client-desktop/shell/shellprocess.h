@@ -53,6 +53,18 @@ public:
 
     bool started() { return process_.waitForStarted(30000); }
 
+    // Signs in from the onboarding view as the sign-in screen does; true once
+    // the main view is loaded.
+    bool signIn(const QString& login, const QString& password)
+    {
+        if (!started() || waitFor(QStringLiteral("window")) != QLatin1String("window"))
+            return false;
+        if (waitFor(QStringLiteral("view onboardingView")).isEmpty())
+            return false;
+        send(QStringLiteral("signin %1 %2").arg(login, password));
+        return waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
+    }
+
     void send(const QString& command)
     {
         process_.write(command.toUtf8() + '\n');

@@ -204,7 +204,8 @@ TEST_F(DeploymentMessagesTest, APostedMessageReachesTheOtherMemberAsTheFrontNoti
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.at(0)->messageId, messageId);
     EXPECT_EQ(messages.at(0)->message, cipher);
-    // The sender as the announcement names it: the login hash's bytes.
+    // The sender is the login hash's bytes themselves, as the front server's
+    // notification names it, so that both reach one stored message.
     EXPECT_EQ(messages.at(0)->senderId, alice_.loginHash);
 
     // Carol is no member: the service refuses her both the history and a post.
