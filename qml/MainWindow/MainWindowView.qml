@@ -9,6 +9,7 @@ import "../ChatsPanel"
 import "../ContactsPanel"
 import "../ChatCreation"
 import "ContactDetailsComponents"
+import "../Settings"
 import "../Call"
 
 // The main view: the side bar, the central panel (chats or contacts, its
@@ -96,6 +97,7 @@ Page {
         onNewChatRequested: view.startNewChat()
         onNewGroupRequested: newGroupDialog.open()
         onBlockedContactsRequested: blockedDialog.open()
+        onSettingsRequested: settingsDialog.open()
         onSectionChanged: {
             if (section === 0)
                 chatsPanel.forceActiveFocus()
@@ -181,5 +183,6 @@ Page {
         onChatOpened: function (chatId) { view.openChat(chatId) }
     }
     BlockedContactsDialog { id: blockedDialog }
+    SettingsDialog { id: settingsDialog }
     CallIntegration { anchors.fill: parent }
 }

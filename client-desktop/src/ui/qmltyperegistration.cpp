@@ -7,6 +7,7 @@
 #include "apputils.h"
 #include "audiowave.h"
 #include "clientfeatures.h"
+#include "clipboard.h"
 #include "clientproperties.h"
 #include "cursorshapesetter.h"
 #include "design.h"
@@ -165,7 +166,7 @@ void registerTypes()
     creatable<MultimediaPresenter>(P, "MultimediaPresenter");
     creatable<ImportFilePresenter>(P, "ImportFilePresenter");
     creatable<ImportAccountDataPresenter>(P, "ImportAccountDataPresenter");
-    // Clipboard: singleton in P, newEngineChild
+    singleton<Clipboard>(P, "Clipboard", &newEngineChild<Clipboard>);
     creatable<AudioWave>(P, "AudioWave");
     creatable<DonutProgressBar>(P, "DonutProgressBar");
     creatable<UpdatesChecker>(P, "UpdatesChecker");

@@ -39,9 +39,15 @@ public:
     {
     }
 
+    // The hook reads commands once the window is there.
+    bool windowShown()
+    {
+        return process_.started() && process_.waitFor(QStringLiteral("window")) == QLatin1String("window");
+    }
+
     bool signIn(const QString& login, const QString& password = QStringLiteral("secret"))
     {
-        if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
+        if (!windowShown())
             return false;
         if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
             return false;

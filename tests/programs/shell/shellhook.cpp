@@ -102,11 +102,14 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QWindow>
 
 #include <atomic>
 #include <cmath>
@@ -338,6 +341,10 @@ private:
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
+        } else if (command == QLatin1String("popups")) {
+            reportPopups();
+        } else if (command == QLatin1String("deactivate") && w) {
+            deactivate(w);
         } else if (command == QLatin1String("grabwindow") && words.size() == 3) {
             if (QQuickWindow* other = windowNamed(words.at(1)))
                 grab(other, words.at(2));
@@ -573,6 +580,39 @@ private:
         shellSay(QStringLiteral("keyed ") + name);
     }
 
+    // The popup notifications on the screen, each as x,y,width,height, after
+    // the screen's own size.
+    void reportPopups()
+    {
+        QStringList items{QStringLiteral("popups")};
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        items << QStringLiteral("screen=%1x%2").arg(area.width()).arg(area.height());
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* view = qobject_cast<QQuickView*>(window);
+            if (!view || !view->isVisible() || !view->rootObject()
+                || view->rootObject()->objectName() != QLatin1String("notificationPopup"))
+                continue;
+            const QRect g = view->geometry();
+            items << QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+        }
+        shellSay(items.join(QLatin1Char(' ')));
+    }
+
+    // Another window of the process takes the focus, as when the user turns
+    // to another program: the main window is no longer the active one.
+    void deactivate(QQuickWindow* w)
+    {
+        if (!focusThief_) {
+            focusThief_ = new QWindow;
+            focusThief_->setGeometry(0, 0, 1, 1);
+        }
+        focusThief_->show();
+        focusThief_->requestActivate();
+        const bool inactive = QTest::qWaitFor([w] { return !w->isActive(); }, 5000);
+        shellSay(inactive ? QStringLiteral("deactivated") : QStringLiteral("deactivated failed"));
+    }
+
     void fillClipboard(const QString& kind, const QStringList& paths)
     {
         auto* data = new QMimeData;
@@ -664,6 +704,7 @@ private:
 
     QSocketNotifier input_;
     QPointer<QQuickWindow> window_;
+    QPointer<QWindow> focusThief_;
     qint64 lastClickMs_ = 0;
     QString lastView_;
     bool reported_ = false;
