@@ -10,6 +10,8 @@ import "../ContactsPanel"
 import "../ChatCreation"
 import "../MultimediaViewer"
 import "ContactDetailsComponents"
+import "../Settings"
+import "../Call"
 
 // The main view: the side bar, the central panel (chats or contacts, its
 // width kept by the window) and the conversation workspace.
@@ -102,6 +104,7 @@ Page {
         onNewChatRequested: view.startNewChat()
         onNewGroupRequested: newGroupDialog.open()
         onBlockedContactsRequested: blockedDialog.open()
+        onSettingsRequested: settingsDialog.open()
         onSectionChanged: {
             if (section === 0)
                 chatsPanel.forceActiveFocus()
@@ -168,6 +171,7 @@ Page {
         anchors { left: edge.right; right: parent.right; top: parent.top; bottom: parent.bottom }
         chatId: view.selectedChatId
         chatName: view.selectedChatName
+        onChatClosed: { view.selectedChatId = 0; view.selectedChatName = "" }
     }
 
     NewChatDialog {
@@ -186,6 +190,8 @@ Page {
         onChatOpened: function (chatId) { view.openChat(chatId) }
     }
     BlockedContactsDialog { id: blockedDialog }
+    SettingsDialog { id: settingsDialog }
+    CallIntegration { anchors.fill: parent }
 
     // Over everything else; a new viewer (presenter and player) per opening.
     Loader {

@@ -51,6 +51,7 @@ public:
     using Core::contactsModel;
     using Core::cryptoContainer;
     using Core::frontendConnection;
+    using Core::messageSendReceiverHttpApi;
     using Core::stateDispatcher;
 
     // The thread that ran the second phase (the components that need the

@@ -1,13 +1,36 @@
 #pragma once
 
-// One signed-in client of the screen tests: the shell program's commands as
-// a person's steps, waiting on the window's state with bounded timeouts.
-
+// One client of the shell program, signed in and driven through the hook's
+// commands as a person uses the screens, for the screen tests that run the
+// program against the loopback deployment.
 #include "shellprocess.h"
+
+#include "peers/frontpeercontactbytes.h"
 
 #include <QDir>
 #include <QImage>
+#include <QStringList>
+#include <QTest>
+#include <QUrl>
 
+// Alice, Bob and Carol (logins alice, bob, carol) with published cards: the
+// names the others see.
+inline void addShellPeople(LoopbackDeployment& deployment, const QString& password)
+{
+    const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
+    for (const auto& person : people) {
+        auto& account = deployment.addAccount(QLatin1String(person.first), password);
+        account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
+                                                     {{1, QLatin1String(person.first)}});
+    }
+}
+
+inline LoopbackAccountDirectory::Account& shellAccount(LoopbackDeployment& deployment, const char* login)
+{
+    return *deployment.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
+}
+
+// One signed-in client with the commands of the shell hook.
 class ShellClient
 {
 public:
@@ -17,9 +40,15 @@ public:
     {
     }
 
-    bool signIn(const QString& login, const QString& password)
+    // The hook reads commands once the window is there.
+    bool windowShown()
     {
-        if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
+        return process_.started() && process_.waitFor(QStringLiteral("window")) == QLatin1String("window");
+    }
+
+    bool signIn(const QString& login, const QString& password = QStringLiteral("secret"))
+    {
+        if (!windowShown())
             return false;
         if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
             return false;
@@ -29,7 +58,13 @@ public:
 
     // The property of the first visible item of the name; "<none>" when none is
     // visible.
-    QString prop(const QString& name, const QString& property) { return process_.prop(name, property); }
+    QString prop(const QString& name, const QString& property)
+    {
+        process_.send(QStringLiteral("prop %1 %2").arg(encoded(name), property));
+        const QString prefix = QStringLiteral("prop %1 %2=").arg(name, property);
+        const QString line = process_.waitFor(prefix, QStringLiteral("noitem ") + name);
+        return line.startsWith(prefix) ? line.mid(prefix.size()) : QStringLiteral("<none>");
+    }
 
     // Waits until the property reads the value (the lists fill from the
     // core, the dialogs open with an animation).
@@ -56,7 +91,7 @@ public:
 
     bool click(const QString& name)
     {
-        process_.send(QStringLiteral("click ") + name);
+        process_.send(QStringLiteral("click ") + encoded(name));
         return process_.waitFor(QStringLiteral("clicked ") + name, 10000) == QStringLiteral("clicked ") + name;
     }
     // Clicks once the item is there.
@@ -88,6 +123,63 @@ public:
             10000);
     }
 
+    bool rightClick(const QString& name)
+    {
+        process_.send(QStringLiteral("rightclick ") + encoded(name));
+        return process_.waitFor(QStringLiteral("rightclicked ") + name, QStringLiteral("noitem ") + name, 10000)
+            .startsWith(QLatin1String("rightclicked"));
+    }
+    bool wheel(const QString& name, int dy)
+    {
+        process_.send(QStringLiteral("wheel %1 %2").arg(encoded(name)).arg(dy));
+        return process_.waitFor(QStringLiteral("wheeled ") + name, QStringLiteral("noitem ") + name, 10000)
+            .startsWith(QLatin1String("wheeled"));
+    }
+    // Waits for a report line of the program, e.g. "openedurl ".
+    QString waitForLine(const QString& prefix, int timeoutMs = 20000) { return process_.waitFor(prefix, timeoutMs); }
+    // A restart on a profile with a stored account: straight to the main view.
+    bool reachesMainView()
+    {
+        return process_.started()
+               && process_.waitFor(QStringLiteral("view mainWindowView"), 60000) == QLatin1String("view mainWindowView");
+    }
+
+    // The clipboard holds the image file's picture, or the files' URLs.
+    void clipboardImage(const QString& path)
+    {
+        process_.send(QStringLiteral("clipboard image ") + path);
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    void clipboardFiles(const QStringList& paths)
+    {
+        process_.send(QStringLiteral("clipboard files ") + paths.join(QLatin1Char(' ')));
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    void clipboardText(const QString& path)
+    {
+        process_.send(QStringLiteral("clipboard text ") + path);
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    // Drops the files onto the item; true when the item took them.
+    bool drop(const QString& name, const QStringList& paths)
+    {
+        process_.send(QStringLiteral("drop %1 %2").arg(encoded(name), paths.join(QLatin1Char(' '))));
+        return process_.waitFor(QStringLiteral("dropped ") + name, QStringLiteral("noitem ") + name, 10000)
+               == QStringLiteral("dropped %1 accepted").arg(name);
+    }
+    // The window's close button: without the tray the program ends.
+    bool quit()
+    {
+        process_.send(QStringLiteral("close"));
+        return process_.waitForExit(60000) == 0;
+    }
+    // Answers the open file or folder dialog with the paths.
+    bool choose(const QStringList& paths)
+    {
+        process_.send(QStringLiteral("choose ") + paths.join(QLatin1Char(' ')));
+        return process_.waitFor(QStringLiteral("chose"), 10000) == QLatin1String("chose");
+    }
+
     QImage grab(const QString& name)
     {
         const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
@@ -99,6 +191,18 @@ public:
     ShellProcess& process() { return process_; }
 
 private:
+    // Names with blanks travel percent-encoded.
+    static QString encoded(const QString& name) { return QString::fromUtf8(QUrl::toPercentEncoding(name, ":_-.")); }
+
     QString home_;
     ShellProcess process_;
 };
+
+// Whether the client's conversation shows a text row of this text (the rows
+// are named by their texts).
+inline bool showsText(ShellClient& client, const QString& text)
+{
+    const QString name = QStringLiteral("messageText:") + text;
+    return QTest::qWaitFor(
+        [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
+}

@@ -115,6 +115,7 @@ bool CallController::doInitialize()
     connections_ << connect(model, &CallModelInterface::callbackGroupCallEnded, this, &CallController::onGroupCallEnded);
     connections_ << connect(model, &CallModelInterface::callbackWeAreGroupCallInitiator, this,
                             &CallController::onWeAreGroupCallInitiator);
+    connectCallHistory();
     connectPushSignals();
     startTimer_ = time_.makeTimer(CallTimeSource::Mode::SingleShot, [this] {
         // Taken out first: the handler must not be destroyed while it runs.
@@ -146,6 +147,7 @@ void CallController::doDeinitialize()
     startTimer_.reset();
     lastOnline_ = false;
     lastContainerOpen_ = false;
+    dropCallRecordRequests();
     clearPushState();
     CallsGeneratedInterface::doDeinitialize();
 }
