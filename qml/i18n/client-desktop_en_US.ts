@@ -1410,6 +1410,36 @@
     </message>
 </context>
 <context>
+    <name>ForwardMediaDialog</name>
+    <message>
+        <source>Forward to…</source>
+        <translation>Forward to…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ImageView</name>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>Fit to window</source>
+        <translation>Fit to window</translation>
+    </message>
+</context>
+<context>
     <name>ImportDataView</name>
     <message>
         <source>Importing your data</source>
@@ -1596,6 +1626,41 @@
     </message>
 </context>
 <context>
+    <name>MediaView</name>
+    <message>
+        <source>Video</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>This file cannot be played</source>
+        <translation>This file cannot be played</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Back %1 s</source>
+        <translation>Back %1 s</translation>
+    </message>
+    <message>
+        <source>Forward %1 s</source>
+        <translation>Forward %1 s</translation>
+    </message>
+    <message>
+        <source>Position</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volume</translation>
+    </message>
+</context>
+<context>
     <name>MentionSuggestions</name>
     <message>
         <source>Mention suggestions</source>
@@ -1711,6 +1776,41 @@
     <message>
         <source>Messages search</source>
         <translation>Messages search</translation>
+    </message>
+</context>
+<context>
+    <name>MultimediaViewer</name>
+    <message>
+        <source>Media viewer</source>
+        <translation>Media viewer</translation>
+    </message>
+    <message>
+        <source>The file could not be opened</source>
+        <translation>The file could not be opened</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>%1 from %2</source>
+        <translation>%1 from %2</translation>
+    </message>
+    <message>
+        <source>Save as…</source>
+        <translation>Save as…</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Forward</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>

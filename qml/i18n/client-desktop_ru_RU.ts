@@ -1417,6 +1417,36 @@
     </message>
 </context>
 <context>
+    <name>ForwardMediaDialog</name>
+    <message>
+        <source>Forward to…</source>
+        <translation>Переслать в…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>ImageView</name>
+    <message>
+        <source>Image</source>
+        <translation>Изображение</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Уменьшить</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Увеличить</translation>
+    </message>
+    <message>
+        <source>Fit to window</source>
+        <translation>По размеру окна</translation>
+    </message>
+</context>
+<context>
     <name>ImportDataView</name>
     <message>
         <source>Importing your data</source>
@@ -1603,6 +1633,41 @@
     </message>
 </context>
 <context>
+    <name>MediaView</name>
+    <message>
+        <source>Video</source>
+        <translation>Видео</translation>
+    </message>
+    <message>
+        <source>This file cannot be played</source>
+        <translation>Этот файл нельзя воспроизвести</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Воспроизвести</translation>
+    </message>
+    <message>
+        <source>Back %1 s</source>
+        <translation>Назад на %1 с</translation>
+    </message>
+    <message>
+        <source>Forward %1 s</source>
+        <translation>Вперёд на %1 с</translation>
+    </message>
+    <message>
+        <source>Position</source>
+        <translation>Позиция</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Громкость</translation>
+    </message>
+</context>
+<context>
     <name>MentionSuggestions</name>
     <message>
         <source>Mention suggestions</source>
@@ -1720,6 +1785,41 @@
     <message>
         <source>Messages search</source>
         <translation>Поиск сообщений</translation>
+    </message>
+</context>
+<context>
+    <name>MultimediaViewer</name>
+    <message>
+        <source>Media viewer</source>
+        <translation>Просмотр медиафайлов</translation>
+    </message>
+    <message>
+        <source>The file could not be opened</source>
+        <translation>Не удалось открыть файл</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Предыдущий</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Следующий</translation>
+    </message>
+    <message>
+        <source>%1 from %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>Save as…</source>
+        <translation>Сохранить как…</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Переслать</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
     </message>
 </context>
 <context>

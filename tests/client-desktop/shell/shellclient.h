@@ -7,6 +7,7 @@
 
 #include "peers/frontpeercontactbytes.h"
 
+#include <QDir>
 #include <QImage>
 #include <QStringList>
 #include <QTest>
@@ -186,6 +187,8 @@ public:
         process_.waitFor(QStringLiteral("grab"));
         return QImage(path);
     }
+
+    ShellProcess& process() { return process_; }
 
 private:
     // Names with blanks travel percent-encoded.
