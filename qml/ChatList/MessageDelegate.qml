@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import com.desktop.controls 1.0
 import "."
+import "../Call"
 
 // A row of the conversation: the delegate of its entry type.
 Item {
@@ -15,12 +16,14 @@ Item {
     readonly property var textTypes: [1, 2]
     readonly property int dateType: 15
     readonly property int unreadType: 16
+    readonly property int callType: 8
 
     Loader {
         id: loader
         width: parent.width
         sourceComponent: row.entryType === row.dateType ? dateComponent
                        : row.entryType === row.unreadType ? unreadComponent
+                       : row.entryType === row.callType ? callComponent
                        : row.entryType !== 0 ? textComponent : null
     }
     Component {
@@ -30,6 +33,15 @@ Item {
     Component {
         id: unreadComponent
         UnreadDelegate {}
+    }
+    Component {
+        id: callComponent
+        // The conversation's chat: the list's own item holds it.
+        CallEntryDelegate {
+            chatId: row.ListView.view && row.ListView.view.parent ? row.ListView.view.parent.chatId : 0
+            content: model.content || ({})
+            time: model.dateTime ? Qt.formatTime(model.dateTime, "hh:mm") : ""
+        }
     }
     Component {
         id: textComponent
