@@ -147,6 +147,10 @@ public:
     int connectionCount() const { return connectionCount_; }
 
     // JSON-stream pieces as the service writes them.
+    // The receivers (login hashes) a service message's attribute form names:
+    // a 16-bit presence mask, then the present fields in bit order, the
+    // receivers (bit 5) a count and byte arrays after four byte arrays.
+    static QList<QByteArray> serviceAttributeReceivers(const QByteArray& form);
     static QByteArray jsonText(const QByteArray& bytes);
     // A sender as the answers carry it: the login hash's bytes themselves, not
     // the hex form the service keeps it in.
