@@ -28,11 +28,34 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
   zorvek_shell_screen_tests(desktop_shell_tests tests/client-desktop/shell tests/data/shell)
 endif()
 
-# The main view as a person uses it, a chat's details and its files and
-# media, and calls between clients: each in the same program against the same
-# deployment (calls with its call server), with its own reference pictures.
+# The main view as a person uses it, the message editor (formatting, replies
+# and edits, mentions, attachments by paste and drop, voice messages and
+# drafts), a chat's details and its files and media, and calls between
+# clients: each in the same program against the same deployment (calls with
+# its call server), with its own reference pictures.
 if(TARGET zorvek_shell_program)
   zorvek_shell_screen_tests(desktop_mainview_tests tests/client-desktop/mainview tests/data/mainview)
+  zorvek_shell_screen_tests(desktop_editor_tests tests/client-desktop/editor tests/data/editor)
   zorvek_shell_screen_tests(desktop_chatdetails_tests tests/client-desktop/chatdetails tests/data/chatdetails)
   zorvek_shell_screen_tests(desktop_callui_tests tests/client-desktop/callui tests/data/callui)
+  # The settings, likewise; the two-factor codes come from OpenSSL here.
+  zorvek_shell_screen_tests(desktop_settings_tests tests/client-desktop/settings tests/data/settings)
+  if(TARGET desktop_settings_tests)
+    target_link_libraries(desktop_settings_tests PRIVATE OpenSSL::Crypto)
+  endif()
+endif()
+
+# The multimedia viewer over the main view, in the same program against the
+# same deployment, with its own reference pictures.
+if(TARGET zorvek_shell_program)
+  zorvek_tests(desktop_viewer_tests
+    DIRS tests/client-desktop/viewer
+    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_desktop_multimedia zorvek_testpeers
+    GUI)
+  if(TARGET desktop_viewer_tests)
+    add_dependencies(desktop_viewer_tests zorvek_shell_program)
+    target_compile_definitions(desktop_viewer_tests PRIVATE
+      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
+      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/viewer")
+  endif()
 endif()

@@ -4,6 +4,7 @@ import com.desktop.controls 1.0
 import com.desktop.project 1.0
 import com.desktop.project.models 1.0
 import "."
+import "../DragAndDrop"
 
 // One open chat: its messages, oldest on top, and the editor below them.
 Item {
@@ -61,9 +62,14 @@ Item {
         objectName: "messageEditorPane"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         enabled: presenter.canSendMessage
-        onSendRequested: function (text) {
-            list.atEnd = true
-            presenter.sendTextMessage(text)
-        }
+        presenter: presenter
+        messageModel: messageModel
+        onSent: list.atEnd = true
+    }
+
+    ChatDropArea {
+        anchors.fill: parent
+        canDrop: presenter.canSendAttachment
+        onFilesDropped: editor.showAttachments()
     }
 }

@@ -14,6 +14,7 @@ Rectangle {
     signal newChatRequested()
     signal newGroupRequested()
     signal blockedContactsRequested()
+    signal settingsRequested()
     // The own profile, while its presenter exists in this build.
     readonly property var profile: typeof ProfilePresenter !== "undefined" ? ProfilePresenter : null
     readonly property string ownName: profile && profile.displayName ? profile.displayName : ""
@@ -80,6 +81,7 @@ Rectangle {
         MenuItem { objectName: "menuContacts"; text: qsTr("Contacts"); iconName: "user_20"; onTriggered: bar.section = 1 }
         MenuItem { objectName: "menuCalls"; text: qsTr("Calls"); iconName: "call_20"; onTriggered: CallCenter.showCallList() }
         MenuItem { objectName: "menuBlocked"; text: qsTr("Blocked contacts"); iconName: "lock_20"; onTriggered: bar.blockedContactsRequested() }
+        MenuItem { objectName: "menuSettings"; text: qsTr("Settings"); iconName: "settings_20"; onTriggered: bar.settingsRequested() }
         MenuSeparator {}
         MenuItem { objectName: "menuQuit"; text: qsTr("Quit"); iconName: "logout_20"; onTriggered: Qt.quit() }
     }

@@ -2,8 +2,8 @@
 // one core posts them to a group chat through its own message API, the
 // receiving core takes them in through the message service, its messages
 // model and its chats model, and its call controller keeps the call history
-// from them. (The message service serves chat service messages by group;
-// those of one-to-one calls come with the call signalling.)
+// from them. (Those of one-to-one calls, under chat 0 to the callee the
+// message names, are in e2ecallrecords_test.)
 #include "core/api/messages/messagesendreceivehttpapi.h"
 #include "core/controllers/callcontroller/callsgeneratedinterface.h"
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"

@@ -90,8 +90,9 @@ public:
         bool after(quint64 otherT, quint64 otherC) const { return t > otherT || (t == otherT && c > otherC); }
     };
 
-    // Who a request comes from, by its "x-smapi-token": the sender's id, or
-    // empty for a token the service did not hand out.
+    // Who a request comes from, by its "x-smapi-token": the sender's login
+    // hash in hex, or empty for a token the service did not hand out. The
+    // answers carry the hash's own bytes, as the announcements do.
     using SenderLookup = std::function<QByteArray(const QByteArray& token)>;
     // Whether the sender may post to or read the chat.
     using ChatAccess = std::function<bool(const QByteArray& senderId, qint64 chatId)>;

@@ -529,9 +529,12 @@ void CallModel::onGroupCallEnded(qlonglong groupId)
 void CallModel::getGroupCallMembers(qlonglong chatId)
 {
     const CallContextPtr call = callByChatId(chatId);
-    const utility::optional<CallId> id = call ? call->serverCallId() : utility::optional<CallId>();
-    if (!id || !call->callEndPoint().isGroupCall()) {
-        emit callbackGroupCallActiveMembers(chatId, {});
+    const bool group = call && call->callEndPoint().isGroupCall();
+    const utility::optional<CallId> id = group ? call->serverCallId() : utility::optional<CallId>();
+    if (!id) {
+        // The answer names a group, as the group call API's do: a chat id
+        // here would be read as some other group's id; 0 names none.
+        emit callbackGroupCallActiveMembers(group ? call->callEndPoint().groupId() : 0, {});
         return;
     }
     groupCallApi_->requestActiveMembers(*id, call->callEndPoint().groupId());

@@ -7,7 +7,11 @@
 
 #include "peers/frontpeercontactbytes.h"
 
+#include <QDir>
 #include <QImage>
+#include <QStringList>
+#include <QTest>
+#include <QUrl>
 
 // Alice, Bob and Carol (logins alice, bob, carol) with published cards: the
 // names the others see.
@@ -36,9 +40,15 @@ public:
     {
     }
 
-    bool signIn(const QString& login, const QString& password)
+    // The hook reads commands once the window is there.
+    bool windowShown()
     {
-        if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
+        return process_.started() && process_.waitFor(QStringLiteral("window")) == QLatin1String("window");
+    }
+
+    bool signIn(const QString& login, const QString& password = QStringLiteral("secret"))
+    {
+        if (!windowShown())
             return false;
         if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
             return false;
@@ -48,7 +58,13 @@ public:
 
     // The property of the first visible item of the name; "<none>" when none is
     // visible.
-    QString prop(const QString& name, const QString& property) { return process_.prop(name, property); }
+    QString prop(const QString& name, const QString& property)
+    {
+        process_.send(QStringLiteral("prop %1 %2").arg(encoded(name), property));
+        const QString prefix = QStringLiteral("prop %1 %2=").arg(name, property);
+        const QString line = process_.waitFor(prefix, QStringLiteral("noitem ") + name);
+        return line.startsWith(prefix) ? line.mid(prefix.size()) : QStringLiteral("<none>");
+    }
 
     // Waits until the property reads the value (the lists fill from the
     // core, the dialogs open with an animation).
@@ -75,7 +91,7 @@ public:
 
     bool click(const QString& name)
     {
-        process_.send(QStringLiteral("click ") + name);
+        process_.send(QStringLiteral("click ") + encoded(name));
         return process_.waitFor(QStringLiteral("clicked ") + name, 10000) == QStringLiteral("clicked ") + name;
     }
     // Clicks once the item is there.
@@ -107,6 +123,56 @@ public:
             10000);
     }
 
+    bool rightClick(const QString& name)
+    {
+        process_.send(QStringLiteral("rightclick ") + encoded(name));
+        return process_.waitFor(QStringLiteral("rightclicked ") + name, QStringLiteral("noitem ") + name, 10000)
+            .startsWith(QLatin1String("rightclicked"));
+    }
+    bool wheel(const QString& name, int dy)
+    {
+        process_.send(QStringLiteral("wheel %1 %2").arg(encoded(name)).arg(dy));
+        return process_.waitFor(QStringLiteral("wheeled ") + name, QStringLiteral("noitem ") + name, 10000)
+            .startsWith(QLatin1String("wheeled"));
+    }
+    // Waits for a report line of the program, e.g. "openedurl ".
+    QString waitForLine(const QString& prefix, int timeoutMs = 20000) { return process_.waitFor(prefix, timeoutMs); }
+    // A restart on a profile with a stored account: straight to the main view.
+    bool reachesMainView()
+    {
+        return process_.started()
+               && process_.waitFor(QStringLiteral("view mainWindowView"), 60000) == QLatin1String("view mainWindowView");
+    }
+
+    // The clipboard holds the image file's picture, or the files' URLs.
+    void clipboardImage(const QString& path)
+    {
+        process_.send(QStringLiteral("clipboard image ") + path);
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    void clipboardFiles(const QStringList& paths)
+    {
+        process_.send(QStringLiteral("clipboard files ") + paths.join(QLatin1Char(' ')));
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    void clipboardText(const QString& path)
+    {
+        process_.send(QStringLiteral("clipboard text ") + path);
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    // Drops the files onto the item; true when the item took them.
+    bool drop(const QString& name, const QStringList& paths)
+    {
+        process_.send(QStringLiteral("drop %1 %2").arg(encoded(name), paths.join(QLatin1Char(' '))));
+        return process_.waitFor(QStringLiteral("dropped ") + name, QStringLiteral("noitem ") + name, 10000)
+               == QStringLiteral("dropped %1 accepted").arg(name);
+    }
+    // The window's close button: without the tray the program ends.
+    bool quit()
+    {
+        process_.send(QStringLiteral("close"));
+        return process_.waitForExit(60000) == 0;
+    }
     // Answers the open file or folder dialog with the paths.
     bool choose(const QStringList& paths)
     {
@@ -122,7 +188,21 @@ public:
         return QImage(path);
     }
 
+    ShellProcess& process() { return process_; }
+
 private:
+    // Names with blanks travel percent-encoded.
+    static QString encoded(const QString& name) { return QString::fromUtf8(QUrl::toPercentEncoding(name, ":_-.")); }
+
     QString home_;
     ShellProcess process_;
 };
+
+// Whether the client's conversation shows a text row of this text (the rows
+// are named by their texts).
+inline bool showsText(ShellClient& client, const QString& text)
+{
+    const QString name = QStringLiteral("messageText:") + text;
+    return QTest::qWaitFor(
+        [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
+}

@@ -160,6 +160,14 @@ public:
         return QTest::qWaitFor([&] { return prop(name, property) == value; }, timeoutMs);
     }
 
+    // Grabs the window into the file once it has settled: the path, or
+    // nothing when the grab failed.
+    QString grab(const QString& path)
+    {
+        send(QStringLiteral("grab ") + path);
+        return waitFor(QStringLiteral("grab")).startsWith(QLatin1String("grabbed ")) ? path : QString();
+    }
+
     QString focus()
     {
         send(QStringLiteral("focus"));

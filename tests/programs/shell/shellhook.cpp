@@ -29,7 +29,8 @@
 //   geometry <x> <y> <w> <h>   moves and resizes the window
 //   resize <w> <h>
 //   set <setting> <value>      an application setting (its property name)
-//   drag <name> <dx>           drags the item with that objectName by dx
+//   drag <name> <dx> [<dy>]    drags the item with that objectName by dx
+//                              (and dy)
 // The screens as a person uses them; <name> is an objectName, the first
 // visible item of that name counts ("noitem <name>" when there is none):
 //   click <name>               a left click in the item's middle ("clicked <name>")
@@ -45,6 +46,13 @@
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
+//   clipboard image <path>     puts the image file's picture on the clipboard
+//   clipboard files <path>...  puts the files' URLs on the clipboard
+//   clipboard text <path>      puts the UTF-8 text of the file on it
+//                              ("clipboard <n>": the formats put there)
+//   drop <name> <path>...      drags the files from outside onto the item's
+//                              middle and drops them ("dropped <name>
+//                              accepted|refused")
 //   choose <path>...           types the paths into the open file or folder
 //                              dialog and accepts it ("chose", "nodialog")
 // Items are looked for in the main window first, then in the other visible
@@ -66,38 +74,66 @@
 //                              0 while none was
 //   lastclick                  "lastclick <ms>": the wall-clock time of the
 //                              last click command
+// ZORVEK_SHELL_TEST_TONE set starts the program with the tone on.
+//   clickat <name> <fx> <fy>   a left click at that fraction of the item's
+//                              width and height ("clicked <name>")
+//   wheel <name> <steps>       mouse-wheel steps over the item's middle, up
+//                              when positive ("wheeled <name>")
+//   invoke <name> <method> <a> <b>
+//                              calls a QML function of the item with two
+//                              text arguments, as a delegate's handler does
+//                              ("invoked <name>")
+// Test data, as the editor's attachment would send it:
+//   attach <chatId> <path>     imports the local file into the chat, as an
+//                              image when it is one, sends it and reports
+//                              "attached <messageId>" ("attachfailed ...")
 #include "app/client.h"
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/clockedaudiobackend.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
 #include "core/rtaudio/audioinputoutputwasapi.h"
 #include "core/rtaudio/clockedaudiobackend.h"
+#include "repositories/imessagerepository.h"
+#include "serviceregistry.h"
+#include "services/containerfileservice.h"
 #include "services/containerservice.h"
+#include "services/ichatservice.h"
 #include "services/registrationservice.h"
 #include "support/desktop/quicksettle.h"
 #include "ui/itraypresenter.h"
 #include "ui/uiservice_qml.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QImage>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -296,8 +332,8 @@ private:
                    && Client::instance()->applicationSettings()) {
             Client::instance()->applicationSettings()->setProperty(words.at(1).toUtf8(), words.at(2));
             shellSay(QStringLiteral("set ") + words.at(1));
-        } else if (command == QLatin1String("drag") && words.size() == 3 && w) {
-            drag(w, words.at(1), words.at(2).toInt());
+        } else if (command == QLatin1String("drag") && (words.size() == 3 || words.size() == 4) && w) {
+            drag(w, words.at(1), QPoint(words.at(2).toInt(), words.size() == 4 ? words.at(3).toInt() : 0));
         } else if (command == QLatin1String("click") && words.size() == 2 && w) {
             click(w, words.at(1));
         } else if (command == QLatin1String("key") && words.size() == 2 && w) {
@@ -325,6 +361,10 @@ private:
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
+        } else if (command == QLatin1String("popups")) {
+            reportPopups();
+        } else if (command == QLatin1String("deactivate") && w) {
+            deactivate(w);
         } else if (command == QLatin1String("grabwindow") && words.size() == 3) {
             if (QQuickWindow* other = windowNamed(words.at(1)))
                 grab(other, words.at(2));
@@ -353,6 +393,18 @@ private:
             shellSay(QStringLiteral("audiolevel %1").arg(shellAudio()->recentLevel(), 0, 'f', 4));
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
             setContainerPassword(words.at(1));
+        } else if (command == QLatin1String("clickat") && words.size() == 4 && w) {
+            clickAt(w, words.at(1), words.at(2).toDouble(), words.at(3).toDouble());
+        } else if (command == QLatin1String("wheel") && words.size() == 3 && w) {
+            wheel(w, words.at(1), words.at(2).toInt());
+        } else if (command == QLatin1String("invoke") && words.size() == 5 && w) {
+            invoke(w, words.at(1), words.at(2), words.at(3), words.at(4));
+        } else if (command == QLatin1String("attach") && words.size() == 3 && Client::instance()) {
+            attach(words.at(1).toLongLong(), words.at(2));
+        } else if (command == QLatin1String("clipboard") && words.size() >= 3) {
+            fillClipboard(words.at(1), words.mid(2));
+        } else if (command == QLatin1String("drop") && words.size() >= 3 && w) {
+            dropFiles(w, words.at(1), words.mid(2));
         } else if (command == QLatin1String("choose") && words.size() >= 2) {
             choose(words.mid(1));
         } else {
@@ -414,7 +466,7 @@ private:
         shellSay((settled && image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
     }
 
-    void drag(QQuickWindow* w, const QString& name, int dx)
+    void drag(QQuickWindow* w, const QString& name, QPoint by)
     {
         QQuickItem* item = w->findChild<QQuickItem*>(name);
         if (!item) {
@@ -423,9 +475,11 @@ private:
         }
         const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-        QTest::mouseMove(w, from + QPoint(dx / 2, 0));
-        QTest::mouseMove(w, from + QPoint(dx, 0));
-        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
+        // In steps, as a hand moves: a flickable takes over a drag only
+        // once it has gone past the drag threshold.
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(w, from + by * step / 4);
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + by);
         shellSay(QStringLiteral("dragged ") + name);
     }
 
@@ -525,6 +579,86 @@ private:
         shellSay(QStringLiteral("clicked ") + name);
     }
 
+    void clickAt(QQuickWindow* w, const QString& name, double fx, double fy)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        const QPoint at = item->mapToScene(QPointF(item->width() * fx, item->height() * fy)).toPoint();
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+        shellSay(QStringLiteral("clicked ") + name);
+    }
+
+    void wheel(QQuickWindow* w, const QString& name, int steps)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        const QPointF global = w->mapToGlobal(at.toPoint());
+        for (int i = 0; i < std::abs(steps); ++i) {
+            const QPoint delta(0, steps > 0 ? 120 : -120);
+            QWheelEvent event(at, global, QPoint(), delta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(w, &event);
+        }
+        shellSay(QStringLiteral("wheeled ") + name);
+    }
+
+    void invoke(QQuickWindow* w, const QString& name, const QString& method, const QString& a, const QString& b)
+    {
+        QObject* object = visibleItemOrPopup(w, name);
+        const bool ok = object && QMetaObject::invokeMethod(object, method.toUtf8().constData(),
+                                                            Q_ARG(QVariant, QVariant(a)), Q_ARG(QVariant, QVariant(b)));
+        shellSay((ok ? QStringLiteral("invoked ") : QStringLiteral("noitem ")) + name);
+    }
+
+    // Imported into the chat's directory, then sent as the editor sends an
+    // attachment; the message id comes with the repository's announcement.
+    void attach(qint64 chatId, const QString& path)
+    {
+        ContainerFileService* files = Client::instance()->containerFileService();
+        IChatService* chats = Client::instance()->chatService();
+        const auto messages = ServiceRegistry::instance().get<IMessageRepository>();
+        if (!files || !chats || !messages || chatId == 0) {
+            shellSay(QStringLiteral("attachfailed no services"));
+            return;
+        }
+        const bool asImage = !QImageReader::imageFormat(path).isEmpty();
+        auto* context = new QObject(this);
+        auto taskId = std::make_shared<qint64>(0);
+        connect(files, &IContainerFileService::importError, context, [context, taskId](qint64 id) {
+            if (id != *taskId)
+                return;
+            shellSay(QStringLiteral("attachfailed import"));
+            context->deleteLater();
+        });
+        connect(files, &IContainerFileService::importFinished, context,
+                [context, taskId, chats, messages, chatId, asImage](qint64 id, const QString& containerPath) {
+                    if (id != *taskId)
+                        return;
+                    connect(messages.get(), &IMessageRepository::messageAdded, context,
+                            [context, chatId](qlonglong addedChat, qlonglong messageId) {
+                                if (addedChat != chatId)
+                                    return;
+                                shellSay(QStringLiteral("attached %1").arg(messageId));
+                                context->deleteLater();
+                            });
+                    if (asImage)
+                        chats->sendMessageWithImage(chatId, containerPath, QString(), 0);
+                    else
+                        chats->sendMessageWithFile(chatId, containerPath, QString(), 0);
+                });
+        *taskId = files->importFile({QByteArray(), QString(), path}, {chatId, QString()}, 0, asImage);
+        if (*taskId == 0) {
+            shellSay(QStringLiteral("attachfailed refused"));
+            context->deleteLater();
+        }
+    }
+
     void typeText(const QString& text)
     {
         if (QQuickWindow* w = window()) {
@@ -554,6 +688,83 @@ private:
         QTest::keyClick(w, Qt::Key(sequence[0] & ~Qt::KeyboardModifierMask),
                         Qt::KeyboardModifiers(sequence[0] & Qt::KeyboardModifierMask));
         shellSay(QStringLiteral("keyed ") + name);
+    }
+
+    // The popup notifications on the screen, each as x,y,width,height, after
+    // the screen's own size.
+    void reportPopups()
+    {
+        QStringList items{QStringLiteral("popups")};
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        items << QStringLiteral("screen=%1x%2").arg(area.width()).arg(area.height());
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* view = qobject_cast<QQuickView*>(window);
+            if (!view || !view->isVisible() || !view->rootObject()
+                || view->rootObject()->objectName() != QLatin1String("notificationPopup"))
+                continue;
+            const QRect g = view->geometry();
+            items << QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+        }
+        shellSay(items.join(QLatin1Char(' ')));
+    }
+
+    // Another window of the process takes the focus, as when the user turns
+    // to another program: the main window is no longer the active one.
+    void deactivate(QQuickWindow* w)
+    {
+        if (!focusThief_) {
+            focusThief_ = new QWindow;
+            focusThief_->setGeometry(0, 0, 1, 1);
+        }
+        focusThief_->show();
+        focusThief_->requestActivate();
+        const bool inactive = QTest::qWaitFor([w] { return !w->isActive(); }, 5000);
+        shellSay(inactive ? QStringLiteral("deactivated") : QStringLiteral("deactivated failed"));
+    }
+
+    void fillClipboard(const QString& kind, const QStringList& paths)
+    {
+        auto* data = new QMimeData;
+        if (kind == QLatin1String("image")) {
+            data->setImageData(QImage(paths.first()));
+        } else if (kind == QLatin1String("text")) {
+            QFile file(paths.first());
+            if (file.open(QIODevice::ReadOnly))
+                data->setText(QString::fromUtf8(file.readAll()));
+        } else {
+            QList<QUrl> urls;
+            for (const QString& path : paths)
+                urls << QUrl::fromLocalFile(path);
+            data->setUrls(urls);
+        }
+        const int formats = data->formats().size();
+        QGuiApplication::clipboard()->setMimeData(data);
+        shellSay(QStringLiteral("clipboard %1").arg(formats));
+    }
+
+    // As a file manager's drag does it: enter, a move over the item, drop.
+    void dropFiles(QQuickWindow* w, const QString& name, const QStringList& paths)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &enter);
+        QDragMoveEvent move(at + QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+        QDropEvent drop(at + QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &drop);
+        shellSay(QStringLiteral("dropped %1 %2").arg(name, drop.isAccepted() ? QStringLiteral("accepted")
+                                                                              : QStringLiteral("refused")));
     }
 
     void setContainerPassword(const QString& password)
@@ -603,6 +814,7 @@ private:
 
     QSocketNotifier input_;
     QPointer<QQuickWindow> window_;
+    QPointer<QWindow> focusThief_;
     qint64 lastClickMs_ = 0;
     QString lastView_;
     bool reported_ = false;
@@ -628,6 +840,8 @@ void installShellHook()
     }
     shellAudio() = std::make_shared<ShellToneAudioBackend>();
     CoreApi::AudioInputOutputWasapi::setBackendForTesting(shellAudio());
+    if (qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_TONE"))
+        shellAudio()->setTone(true);
     new ShellHook;
 }
 
