@@ -210,6 +210,18 @@ protected:
         EXPECT_TRUE(client.closeCallList());
     }
 
+    // The conversation's one call entry says the direction and, after a
+    // dot, the duration or the outcome; a missed call is marked.
+    static void entryShows(CallClient& client, const QString& direction, const QString& detail, bool missed)
+    {
+        const QString entry = QStringLiteral("callEntry");
+        EXPECT_TRUE(client.waitProp(entry, QStringLiteral("text"), direction))
+            << qPrintable(client.prop(entry, QStringLiteral("text")));
+        EXPECT_TRUE(client.waitProp(entry, QStringLiteral("detail"), detail))
+            << qPrintable(client.prop(entry, QStringLiteral("detail")));
+        EXPECT_EQ(client.prop(entry, QStringLiteral("missed")), missed ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+
     QTemporaryDir aliceHome_;
     QTemporaryDir bobHome_;
     QTemporaryDir carolHome_;
@@ -264,6 +276,7 @@ TEST_F(CallUiTest, AliceCallsBobHeAcceptsSheMutesHeHangsUpAndBothListTheCall)
     bothEnd(*alice, QString(), *bob, QString());
 
     // Both lists have the call with its duration, the newest on top.
+    QMap<CallClient*, QString> durations;
     for (auto side : {std::make_pair(alice.get(), QStringLiteral("Bob")), std::make_pair(bob.get(), QStringLiteral("Alice"))}) {
         CallClient& client = *side.first;
         ASSERT_TRUE(client.openCallList());
@@ -274,7 +287,13 @@ TEST_F(CallUiTest, AliceCallsBobHeAcceptsSheMutesHeHangsUpAndBothListTheCall)
         EXPECT_EQ(client.prop(row, QStringLiteral("outcomeText")), QString());
         const QString duration = client.prop(QStringLiteral("callDuration"), QStringLiteral("text"));
         EXPECT_TRUE(duration.endsWith(QLatin1String(" secs"))) << qPrintable(duration);
+        durations.insert(side.first, duration);
     }
+    // Each conversation has the call with its direction and that duration.
+    entryShows(*alice, kOutgoing, durations.value(alice.get()), false);
+    ASSERT_TRUE(bob->closeCallList());
+    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
+    entryShows(*bob, kIncoming, durations.value(bob.get()), false);
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("list")), QStringLiteral("calllist_light")));
     alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("list_dark")), QStringLiteral("calllist_dark")));
@@ -301,6 +320,10 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     bothEnd(*alice, QStringLiteral("Rejected"), *bob, QString());
     listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Declined"), false);
     listShows(*bob, QStringLiteral("Alice"), QStringLiteral("Declined"), false);
+    // Never connected, the call says in each conversation how it ended.
+    entryShows(*alice, kOutgoing, QStringLiteral("Declined"), false);
+    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
+    entryShows(*bob, kIncoming, QStringLiteral("Declined"), false);
 
     // This time from bob's details, after a call has been.
     ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
@@ -324,6 +347,20 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
     ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
     bothEnd(*alice, QString(), *bob, QString());
+}
+
+// A call alice gives up on while it rings: his conversation has it as a
+// missed incoming call, hers as her canceled call.
+TEST_F(CallUiTest, ACallNobodyAnsweredIsMissedInTheCalleesConversation)
+{
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+    entryShows(*alice, kOutgoing, QStringLiteral("Canceled"), false);
+    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
+    entryShows(*bob, kIncoming, QStringLiteral("Missed"), true);
 }
 
 // A tone at alice's microphone plays at bob's speaker while the call is
