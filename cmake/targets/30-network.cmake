@@ -1,10 +1,12 @@
 # Front connection, server APIs, message-service client and call transport.
 
 # Deployment values of the product's servers: the one place they are set. Tests
-# reach the loopback peers through the two test environment variables and pin
-# their own CA with setPinnedCaCertificateForTesting.
+# reach the loopback peers through the test environment variables
+# (ZORVEK_TEST_FORCE_*) and pin their own CA with
+# setPinnedCaCertificateForTesting.
 set(ZORVEK_FRONT_HOST "front.zorvek.example" CACHE STRING "Front server host name")
 set(ZORVEK_FRONT_DEFAULT_PORT 1443 CACHE STRING "Front server port")
+set(ZORVEK_CALL_END_PORT 9000 CACHE STRING "UDP port of the call-end service that takes rejects by datagram")
 set(ZORVEK_PRODUCT_DOMAIN_1 "zorvek.example" CACHE STRING "Product domain name (pinned TLS)")
 set(ZORVEK_PRODUCT_DOMAIN_2 "zorvek-messenger.example" CACHE STRING "Product domain name (pinned TLS)")
 set(ZORVEK_PRODUCT_DOMAIN_3 "zorvek-cdn.example" CACHE STRING "Product domain name (pinned TLS)")

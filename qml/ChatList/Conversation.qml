@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.target 1.0
@@ -8,6 +9,7 @@ import com.desktop.project 1.0
 import com.desktop.project.models 1.0
 import Qt.labs.platform 1.1 as Platform
 import "."
+import "../DragAndDrop"
 
 // One open chat: its messages, oldest on top, and the editor below them.
 // It opens at the first unread message (or the newest), grows by pages at
@@ -152,6 +154,7 @@ Item {
         delegate: MessageDelegate {
             width: ListView.view.width
             chatName: conversation.chatName
+            chatId: conversation.chatId
             previousSender: index > 0 ? conversation.messageAt(index - 1, ChatMessageModel.SenderIdentificator) : 0
             previousType: index > 0 ? (conversation.messageAt(index - 1, ChatMessageModel.Type) || 0) : 0
             selectionMode: conversation.selectionMode
@@ -164,7 +167,12 @@ Item {
             onSelectionToggled: function (messageId) { conversation.toggleSelected(messageId) }
             onAttachmentClicked: function (messageId) { presenter.handleAttachmentClicked(messageId) }
             onAttachmentSaveRequested: function (messageId, fileName) { saveDialog.openFor(messageId, fileName) }
-            onImageOpenRequested: function (messageId, imageUrl, imageSize) { fullImage.show(messageId, imageUrl, imageSize) }
+            // The multimedia viewer of the main window, over everything.
+            onImageOpenRequested: function (messageId, imageUrl, imageSize) {
+                const main = conversation.Window.window
+                if (main && typeof main.openMultimediaViewer === "function")
+                    main.openMultimediaViewer(conversation.chatId, messageId)
+            }
             onVoicePlay: function (messageId, voiceUrl) { presenter.playVoiceMessage(messageId, voiceUrl) }
             onVoicePause: function (messageId, voiceUrl) { presenter.pauseVoiceMessage(messageId, voiceUrl) }
             onVoiceResume: function (messageId, voiceUrl) { presenter.resumeVoiceMessage(messageId, voiceUrl) }
@@ -429,10 +437,6 @@ Item {
         onAccepted: presenter.handleAttachmentSaveToClicked(messageId, file)
     }
 
-    FullImagePopup {
-        id: fullImage
-    }
-
     // A short notice over the list (results of forwarding, deletion errors).
     Rectangle {
         id: notice
@@ -466,9 +470,14 @@ Item {
         objectName: "messageEditorPane"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         enabled: presenter.canSendMessage
-        onSendRequested: function (text) {
-            list.atEnd = true
-            presenter.sendTextMessage(text)
-        }
+        presenter: presenter
+        messageModel: messageModel
+        onSent: list.atEnd = true
+    }
+
+    ChatDropArea {
+        anchors.fill: parent
+        canDrop: presenter.canSendAttachment
+        onFilesDropped: editor.showAttachments()
     }
 }

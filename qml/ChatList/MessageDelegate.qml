@@ -1,12 +1,14 @@
 import QtQuick 2.15
 import com.desktop.controls 1.0
 import "."
+import "../Call"
 
 // A row of the conversation: the delegate of its entry type, grouped with
 // the message above it when both come from the same sender on the same day.
 Item {
     id: row
     property string chatName: ""
+    property var chatId: 0
     // The row above: its sender and type (0 when it is no message).
     property var previousSender: 0
     property int previousType: 0
@@ -87,6 +89,14 @@ Item {
     Component {
         id: unreadComponent
         UnreadDelegate {}
+    }
+    Component {
+        id: callComponent
+        CallEntryDelegate {
+            chatId: row.chatId
+            content: model.content || ({})
+            time: model.dateTime ? Qt.formatTime(model.dateTime, "hh:mm") : ""
+        }
     }
     Component {
         id: textComponent
@@ -194,18 +204,6 @@ Item {
         ServiceMessageDelegate {
             messageId: row.messageId
             html: row.content.serviceMessage || row.content.text || ""
-        }
-    }
-    Component {
-        id: callComponent
-        CallMessageDelegate {
-            messageId: row.messageId
-            own: row.own
-            text: row.content.text || ""
-            stateText: row.content.stateText || ""
-            duration: row.content.duration || 0
-            callState: row.content.state || 0
-            time: model.dateTime ? Qt.formatTime(model.dateTime, "hh:mm") : ""
         }
     }
 }

@@ -57,59 +57,29 @@ protected:
     // Password sign-in through the accounts controller, up to the full session.
     void signIn(E2eClient& client)
     {
-        ASSERT_TRUE(client.startCore());
-        std::atomic<int> result{-1};
-        client.requestSignIn(&result);
-        ASSERT_TRUE(deploymentWaitUntil([&] { return result.load() != -1; }, kE2eChatSignInMs)) << client.name.toStdString();
-        ASSERT_EQ(result.load(), int(CoreApi::SignInResult::Ok)) << client.name.toStdString();
-        ASSERT_TRUE(deploymentWaitUntil([&] { return client.online(); }, kE2eChatSignInMs)) << client.name.toStdString();
+        ASSERT_TRUE(client.signIn(kE2eChatSignInMs)) << client.name.toStdString();
     }
 
     // The user's own card, published through the contacts controller.
     void publishCard(E2eClient& client)
     {
-        const auto contacts = client.core->contactsManager();
-        CrossThreadSpy published(contacts.get(), &CoreApi::ContactsGeneratedInterface::callbackPublishContactResult);
-        client.onCore([contacts] { contacts->requestPublishMyContactV2(); });
-        ASSERT_TRUE(deploymentWaitUntil([&] { return published.count() > 0; })) << client.name.toStdString();
-        EXPECT_EQ(published.at(0).value(0).value<CoreApi::PublishContactResult>(), CoreApi::PublishContactResult::Ok);
+        ASSERT_TRUE(client.publishCard()) << client.name.toStdString();
         EXPECT_FALSE(deployment_.accounts().find(client.loginHash())->vCard.isEmpty());
     }
 
     // Finds the other user by login and adds the contact found; its id.
     qint64 findByLogin(E2eClient& searcher, const E2eClient& found)
     {
-        const auto contacts = searcher.core->contactsManager();
-        CrossThreadSpy results(contacts.get(), &CoreApi::ContactsGeneratedInterface::callbackContactSearchResult);
-        const QString login = found.login;
-        searcher.onCore([contacts, login] { contacts->requestContactSearch(login); });
-        if (!deploymentWaitUntil([&] { return results.count() > 0; }))
-            return -1;
-        const qint64 contactId = results.at(0).value(0).toLongLong();
-        EXPECT_EQ(results.at(0).value(1).value<CoreApi::SearchContactResult>(), CoreApi::SearchContactResult::Found);
-        bool added = false;
-        QByteArray hash;
-        searcher.onCore([&] {
-            added = contacts->addFoundContact(contactId);
-            hash = contacts->getContactHash(contactId).value;
-        });
-        EXPECT_TRUE(added);
-        EXPECT_EQ(hash, found.loginHash());
+        const qint64 contactId = searcher.addFoundContact(found);
+        EXPECT_GT(contactId, 0) << searcher.name.toStdString() << " finds " << found.name.toStdString();
         return contactId;
     }
 
     qint64 openSingleChat(E2eClient& client, qint64 contactId)
     {
-        std::atomic<qint64> chatId{-1};
-        const auto chats = client.core->chatsManager();
-        client.onCore([&] {
-            chats->requestOpenSingleChatV2(contactId, OpenSingleChatResultDelegate::direct(
-                                                          [&chatId](CoreApi::OpenSingleChatResult r, qint64 id) {
-                                                              chatId = r == CoreApi::OpenSingleChatOk ? id : 0;
-                                                          }));
-        });
-        EXPECT_TRUE(deploymentWaitUntil([&] { return chatId.load() != -1; })) << client.name.toStdString();
-        return chatId.load();
+        const qint64 chatId = client.openSingleChat(contactId);
+        EXPECT_NE(chatId, -1) << client.name.toStdString();
+        return chatId;
     }
 
     // Sends a text through the chats controller, as the desktop's send does;

@@ -75,3 +75,13 @@ QByteArray FrontPeerCallBytes::clientCallResult()
         .i64(9)
         .data();
 }
+
+QByteArray FrontPeerCallBytes::startRinging(qint64 callId, const QByteArray& callerLoginHash, qint64 callerDeviceHash)
+{
+    return FrontPeerMessageBytes().i64(callId).bytes(callerLoginHash).i64(callerDeviceHash).data();
+}
+
+QByteArray FrontPeerCallBytes::stopRinging(qint64 callId, quint64 reason)
+{
+    return FrontPeerMessageBytes().i64(callId).i64(qint64(reason)).data();
+}

@@ -36,4 +36,7 @@ public:
     static QByteArray serverCall(qint64 callId, qint64 oldCallId);
     // The rest of a client-call result.
     static QByteArray clientCallResult();
+    // The notice that a call rings for the callee, and that it rings no more.
+    static QByteArray startRinging(qint64 callId, const QByteArray& callerLoginHash, qint64 callerDeviceHash);
+    static QByteArray stopRinging(qint64 callId, quint64 reason);
 };

@@ -1,5 +1,6 @@
 #include "peers/loopbackdeployment.h"
 
+#include "peers/callserver/loopbackcallserver.h"
 #include "peers/frontpeerchatbytes.h"
 #include "peers/frontpeercontactbytes.h"
 #include "peers/frontpeercursor.h"
@@ -86,6 +87,12 @@ LoopbackDeployment::LoopbackDeployment(const TestCertificateAuthority& ca, QObje
 
 LoopbackDeployment::~LoopbackDeployment()
 {
+    // Sessions closed from here on end no calls: the calls go first.
+    for (FrontPeerSession* session : watchedCallSessions_.keys()) {
+        disconnect(session->socket(), nullptr, this, nullptr);
+        disconnect(session, nullptr, this, nullptr);
+    }
+    watchedCallSessions_.clear();
     if (front_)
         front_->closeAllSessions();
 }
@@ -141,7 +148,12 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     connect(service_.get(), &LoopbackMessageService::messagePosted, this, &LoopbackDeployment::onMessagePosted);
     connect(service_.get(), &LoopbackMessageService::serviceMessagePosted, this,
             &LoopbackDeployment::onServiceMessagePosted);
-    return front_->listenOnLoopback(frontPort) && service_->start(servicePort);
+    callServer_ = std::make_unique<LoopbackCallServer>();
+    connect(callServer_.get(), &LoopbackCallServer::byeReceived, this, &LoopbackDeployment::onCallBye);
+    groupRelay_ = std::make_unique<LoopbackGroupRelay>();
+    connect(groupRelay_.get(), &LoopbackGroupRelay::memberLeft, this, &LoopbackDeployment::onGroupRelayMemberLeft);
+    return front_->listenOnLoopback(frontPort) && service_->start(servicePort) && callServer_->listen()
+           && groupRelay_->listen();
 }
 
 quint16 LoopbackDeployment::frontPort() const
@@ -274,6 +286,11 @@ void LoopbackDeployment::beforePacket(FrontPeerSession* session, const FrontPeer
         answer.result = accountRefusal(*account, login, password);
     if (answer.result == 0 && account)
         answer.token = account->token;
+    // The certificate a call's key agreement checks the peer's against,
+    // below the pinned authority: here that authority itself.
+    const QList<QSslCertificate> authority = QSslCertificate::fromData(ca_.certificatePem(), QSsl::Pem);
+    answer.withOptionalData = !authority.isEmpty();
+    answer.optionalData = authority.isEmpty() ? QByteArray() : authority.first().toDer();
     logins_->setAnswer(answer);
     pending_.insert(session, {answer.result == 0 && account ? account->loginHash : QByteArray(), packet.command});
 }
@@ -290,7 +307,8 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
     if (!account)
         return;
     const bool full = packet.command == 0x084A;
-    sessions_.insert(session, {account->loginHash, full, login.fields.deviceHash});
+    sessions_.insert(session, {account->loginHash, full, login.fields.deviceHash,
+                               full ? quint64(login.fields.loginCertId) : 0});
     noteDevice(session, *account, login.fields, !full);
     if (full) {
         // What was kept for the account reaches this device right after the
@@ -550,6 +568,21 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
         return;
     case 0x086B:
         setServiceReadPointers(session, it.value(), opaque, cursor);
+        return;
+    case 0x0914:
+    case 0x0915:
+    case 0x0916:
+    case 0x0917:
+    case 0x0918:
+        serveCalls(session, it.value(), command, opaque, cursor);
+        return;
+    case 0x0B20:
+    case 0x0B24:
+    case 0x0B26:
+    case 0x0B27:
+    case 0x0B30:
+    case 0x8B25:
+        serveGroupCalls(session, it.value(), command, opaque, cursor);
         return;
     case 0x0B2E:
     case 0x0B0D:
@@ -1335,5 +1368,8 @@ void LoopbackDeployment::onServiceMessagePosted(int index)
     Announcement announcement = announcementOf(message.textMessageId, message.senderMessageId, message.created,
                                                message.senderId, message.message, message.encrypted);
     announcement.serviceMessageId = message.idText();
-    announce(message.chatId, receiversOf(message.chatId, QByteArray()), announcement);
+    QList<QByteArray> receivers;
+    for (const QByteArray& receiver : message.receivers)
+        receivers.append(QByteArray::fromHex(receiver));
+    announce(message.chatId, message.chatId == 0 ? receivers : receiversOf(message.chatId, QByteArray()), announcement);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "peers/callserver/loopbackcallserver.h"
+#include "peers/groupcallrelay/loopbackgrouprelay.h"
 #include "peers/frontcertificateissuer.h"
 #include "peers/frontloginresponder.h"
 #include "peers/frontpeermessagebytes.h"
@@ -11,6 +13,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -32,8 +35,10 @@ class FrontPeerCursor;
 // change, the two-factor key and its code at password sign-in, the device
 // list, renaming and removal (a removed device is signed out and told at its
 // next login), the new-device notice, imported chat horizons and the service
-// notices a test asks for. Requests that do not read as the protocol lays
-// them out are logged and refused.
+// notices a test asks for. One-to-one calls: the callee's devices ring, the
+// definitions of both sides point at the deployment's call server, and the
+// end of a call reaches the other side. Requests that do not read as the
+// protocol lays them out are logged and refused.
 class LoopbackDeployment : public QObject
 {
     Q_OBJECT
@@ -70,6 +75,13 @@ public:
     static constexpr quint64 ResultInvalidCredential = 0x4000000600000030ull;
     static constexpr quint64 ResultLoginTaken = 0x4000000600000031ull;
     static constexpr quint64 ResultTooOften = 0x4000000600000032ull;
+    // Why a call stops ringing, as the call context tells them apart: the
+    // other side left (or never answered), was busy, rejected the call, or
+    // failed.
+    static constexpr quint64 StopRingingCallEnded = 0x400000070000000Eull;
+    static constexpr quint64 StopRingingBusy = 0x400000070000000Full;
+    static constexpr quint64 StopRingingRejected = 0x4000000700000010ull;
+    static constexpr quint64 StopRingingFailed = 0x4000000700000011ull;
 
     // Registration timing. The client counts the same 37 seconds before it
     // offers a new code and takes a resent code as valid for 180 seconds;
@@ -137,6 +149,45 @@ public:
     TestCertificateAuthority::Issued certifyDevice(const QByteArray& loginHash, qint64 deviceHash);
 
     FrontServerPeer* frontPeer() const { return front_.get(); }
+    // The call server the one-to-one calls' definitions point at.
+    LoopbackCallServer* callServer() const { return callServer_.get(); }
+    // One one-to-one call as the front server set it up.
+    struct Call
+    {
+        qint64 id = 0;
+        QByteArray caller;
+        QByteArray callee;
+        quint64 callerLoginKey = 0;
+        quint64 calleeLoginKey = 0;
+        bool accepted = false;
+        bool ended = false;
+        // The stop-ringing reasons sent, in order, to either side.
+        QList<quint64> stopReasons;
+        // The caller's session and the callee's that took the call.
+        QPointer<FrontPeerSession> callerSession;
+        QPointer<FrontPeerSession> calleeSession;
+    };
+    QList<Call> calls() const { return calls_.values(); }
+    // The relay the group calls' server keys point at.
+    LoopbackGroupRelay* groupRelay() const { return groupRelay_.get(); }
+    // One group call as the front server keeps it.
+    struct GroupCall
+    {
+        qint64 id = 0;
+        qint64 groupId = 0;
+        QByteArray initiator;
+        qint64 startMs = 0;
+        // Who is in the call, in the order they came.
+        QList<QByteArray> members;
+        bool ended = false;
+    };
+    QList<GroupCall> groupCalls() const { return groupCalls_.values(); }
+    // The caller's definitions go out this much later (0: at once), as from
+    // a slow server.
+    void setCallDefinitionsDelayMs(int ms) { callDefinitionsDelayMs_ = ms; }
+    // A caller that has not logged in to the call server this long after its
+    // definitions went out is gone: the call ends as not answered.
+    void setCallerLoginTimeoutMs(int ms) { callerLoginTimeoutMs_ = ms; }
     FrontLoginResponder* logins() const { return logins_; }
     FrontCertificateIssuer* issuer() const { return issuer_; }
     LoopbackMessageService* messageService() const { return service_.get(); }
@@ -217,6 +268,8 @@ private:
         QByteArray loginHash;
         bool fullSession = false;
         qint64 deviceHash = 0;
+        // The login certificate's serial of a certificate login.
+        quint64 loginSerial = 0;
     };
     // An account's device, by its login hash and device hash.
     using Device = QPair<QByteArray, qint64>;
@@ -364,6 +417,34 @@ private:
     // The single chat of the two, made when they have none yet.
     qint64 singleChat(const QByteArray& a, const QByteArray& b, qint64 properties);
     void readOneToOne(FrontPeerSession* session, const QByteArray& reader, quint64 opaque, qint64 lastRead);
+    // One-to-one calls: started (0x0914), accepted (0x0915), turned away
+    // busy, rejected or failed (0x0916 to 0x0918) over the front connection;
+    // their media and key agreement go through the call server.
+    void serveCalls(FrontPeerSession* session, const Session& from, quint16 command, quint64 first,
+                    FrontPeerCursor& cursor);
+    void startCall(FrontPeerSession* session, const Session& from, quint64 opaque, FrontPeerCursor& cursor);
+    void acceptCall(FrontPeerSession* session, const Session& from, quint64 opaque, FrontPeerCursor& cursor);
+    // `from`: the session that ended it, which needs no word of it.
+    void endCall(Call& call, const QByteArray& by, quint64 reason, FrontPeerSession* from = nullptr);
+    void onCallBye(quint64 callId, quint64 loginKey);
+    // Group calls: started (0x0B20), members asked for (0x0B24), the group
+    // key asked for (0x0B26) and handed over (0x8B25), the relay's keys
+    // (0x0B27), a refusal (0x0B30); the audio goes through the group relay.
+    void serveGroupCalls(FrontPeerSession* session, const Session& from, quint16 command, quint64 first,
+                         FrontPeerCursor& cursor);
+    void joinGroupCall(FrontPeerSession* session, const Session& from, GroupCall& call);
+    void askGroupKey(FrontPeerSession* session, const Session& from, GroupCall& call);
+    void onGroupRelayMemberLeft(quint64 loginKey);
+    // The member's device is out of the call; the last one out ends it.
+    void leaveGroupCall(qint64 callId, const Device& device);
+    // Every online session of the group's members but one.
+    void notifyGroup(qint64 groupId, quint16 command, const QByteArray& body, FrontPeerSession* except = nullptr);
+    // A session of a call's party dropped.
+    void watchCallSession(FrontPeerSession* session);
+    void onCallSessionGone(FrontPeerSession* session);
+    void onCallerLoginTimeout(qint64 callId);
+    void stopRinging(Call& call, const QByteArray& loginHash, quint64 reason, FrontPeerSession* except = nullptr);
+    QByteArray sessionCertificate(const Session& session) const;
 
     const TestCertificateAuthority& ca_;
     LoopbackAccountDirectory accounts_;
@@ -402,4 +483,29 @@ private:
     QSet<QByteArray> clientVersionRefused_;
     int deletionConfirmations_ = 0;
     QHash<Device, QHash<qint64, qint64>> horizons_;
+    std::unique_ptr<LoopbackCallServer> callServer_;
+    QMap<qint64, Call> calls_;
+    // The callee's side of each call, handed out when a device accepts.
+    QHash<qint64, LoopbackCallServer::Side> calleeSides_;
+    qint64 nextCallId_ = 0x0000000300000001;
+    std::unique_ptr<LoopbackGroupRelay> groupRelay_;
+    QMap<qint64, GroupCall> groupCalls_;
+    // A member's relay login, by its login key.
+    struct GroupCallSide
+    {
+        qint64 callId = 0;
+        QByteArray loginHash;
+        qint64 deviceHash = 0;
+    };
+    QHash<quint64, GroupCallSide> groupCallSides_;
+    // The devices that hold a call's group key, and the key requests that
+    // wait for one of them, by the asking device.
+    QHash<qint64, QList<Device>> groupKeyHolders_;
+    QHash<qint64, QHash<Device, QPointer<FrontPeerSession>>> groupKeyWaiting_;
+    quint64 nextGroupLoginKey_ = 0x6A0000000000001ull;
+    qint64 nextGroupCallId_ = 0x0000000500000001;
+    int callDefinitionsDelayMs_ = 0;
+    int callerLoginTimeoutMs_ = 10000;
+    // The sessions of calls' parties, with their devices.
+    QHash<FrontPeerSession*, Device> watchedCallSessions_;
 };

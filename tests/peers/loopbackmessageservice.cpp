@@ -1,5 +1,7 @@
 #include "peers/loopbackmessageservice.h"
 
+#include "peers/frontpeercursor.h"
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -229,6 +231,11 @@ QByteArray LoopbackMessageService::jsonText(const QByteArray& bytes)
     return out + "\"";
 }
 
+QByteArray LoopbackMessageService::jsonUserId(const QByteArray& hexId)
+{
+    return jsonText(QByteArray::fromHex(hexId));
+}
+
 QByteArray LoopbackMessageService::errorJson(int category, int code, const QByteArray& text)
 {
     return "{\"category\":" + QByteArray::number(category) + ",\"code\":" + QByteArray::number(code)
@@ -452,7 +459,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
             list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":2,\"messageId\":"
                     + QByteArray::number(message.messageId) + ",\"senderMessageId\":"
                     + QByteArray::number(message.senderMessageId) + ",\"senderId\":"
-                    + jsonText(message.senderId.isEmpty() ? QByteArray("loopback-sender") : message.senderId)
+                    + (message.senderId.isEmpty() ? jsonText("loopback-sender") : jsonUserId(message.senderId))
                     + ",\"created\":"
                     + QByteArray::number(message.created) + ",\"message\":" + jsonText(message.encryptedData)
                     + ",\"encrypted\":true,\"fileList\":null,\"changed\":0}";
@@ -509,6 +516,11 @@ LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const 
     message.message = loopbackJsonBytes(body, "message");
     message.encrypted = body.value(QLatin1String("encrypted")).toBool();
     message.senderId = senderId;
+    // One of a one-to-one chat goes under chat 0 to the users it names.
+    if (message.chatId == 0) {
+        for (const QByteArray& receiver : serviceAttributeReceivers(message.message))
+            message.receivers.append(receiver.toHex());
+    }
     message.textMessageId = nextMessageId_++;
     message.created = createdAt(message.textMessageId);
     // A time-based id (version 1 in the top bits of t) that grows with each message.
@@ -521,6 +533,28 @@ LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const 
                   + QByteArray::number(message.textMessageId) + ",\"serviceMessageId\":{\"t\":"
                   + QByteArray::number(message.t) + ",\"c\":" + QByteArray::number(message.c) + "},\"haveMore\":0}";
     return answer;
+}
+
+QList<QByteArray> LoopbackMessageService::serviceAttributeReceivers(const QByteArray& form)
+{
+    constexpr int kReceiversBit = 5;
+    FrontPeerCursor cursor(form);
+    const quint16 mask = cursor.u16();
+    if (!cursor.ok() || !(mask & (1u << kReceiversBit)))
+        return {};
+    // Content file name, type, sender hash, inline data and text come first.
+    for (int bit = 0; bit < kReceiversBit; ++bit) {
+        if (mask & (1u << bit))
+            cursor.bytes();
+    }
+    const quint32 count = cursor.u32();
+    QList<QByteArray> receivers;
+    for (quint32 i = 0; i < count && cursor.ok(); ++i) {
+        const QByteArray receiver = cursor.bytes();
+        if (cursor.ok())
+            receivers.append(receiver);
+    }
+    return cursor.ok() ? receivers : QList<QByteArray>();
 }
 
 // The query travels in the path as the JSON list of {chatId, fromMessageId};
@@ -551,7 +585,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceMessagesAnswer(con
             list += ",\"" + QByteArray::number(count++) + "\":{\"__data_version__\":1,\"messageId\":{\"t\":"
                     + QByteArray::number(message.t) + ",\"c\":" + QByteArray::number(message.c)
                     + "},\"textMessageId\":" + QByteArray::number(message.textMessageId)
-                    + ",\"senderId\":" + jsonText(message.senderId) + ",\"senderMessageId\":"
+                    + ",\"senderId\":" + jsonUserId(message.senderId) + ",\"senderMessageId\":"
                     + QByteArray::number(message.senderMessageId) + ",\"created\":" + QByteArray::number(message.created)
                     + ",\"message\":" + jsonText(message.message) + ",\"encrypted\":"
                     + (message.encrypted ? "true" : "false") + ",\"fileList\":null}";

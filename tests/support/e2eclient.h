@@ -12,6 +12,8 @@
 #include "core/controllers/state.h"
 #include "core/controllers/statedispatcher.h"
 #include "core/controllers/uifacing/accountsgeneratedinterface.h"
+#include "core/controllers/uifacing/chatsgeneratedinterface.h"
+#include "core/controllers/uifacing/contactsgeneratedinterface.h"
 #include "core/controllers/uifacing/containergeneratedinterface.h"
 #include "core/core/core.h"
 #include "core/cryptocontainer/cryptocontainer.h"
@@ -22,7 +24,9 @@
 #include "core/utils/blockingqueuedcall.h"
 #include "peers/loopbackaccountdirectory.h"
 #include "support/containermanagerasks.h"
+#include "support/crossthreadspy.h"
 #include "support/deploymentclient.h"
+#include "support/loopbacktrust.h"
 #include "support/testplatform.h"
 
 #include <QDir>
@@ -43,11 +47,13 @@ public:
     }
 
     using Core::accountsModel;
+    using Core::callModel;
     using Core::chatsMessagesModel;
     using Core::chatsModel;
     using Core::contactsModel;
     using Core::cryptoContainer;
     using Core::frontendConnection;
+    using Core::messageSendReceiverHttpApi;
     using Core::stateDispatcher;
 
     // The thread that ran the second phase (the components that need the
@@ -138,6 +144,74 @@ struct E2eClient
             accounts->requestSignIn(l, p,
                                     SignInResultDelegate::direct([result](CoreApi::SignInResult r) { *result = int(r); }));
         });
+    }
+
+    // Password sign-in through the accounts controller, up to the full
+    // session; false (with a warning) when a step fails or takes too long.
+    bool signIn(int timeoutMs = 30000)
+    {
+        if (!startCore())
+            return false;
+        std::atomic<int> result{-1};
+        requestSignIn(&result);
+        if (!deploymentWaitUntil([&] { return result.load() != -1; }, timeoutMs)
+            || result.load() != int(CoreApi::SignInResult::Ok)) {
+            qWarning("E2eClient %s: sign-in answered %d", qPrintable(name), result.load());
+            return false;
+        }
+        if (!deploymentWaitUntil([this] { return online(); }, timeoutMs)) {
+            qWarning("E2eClient %s: signed in but never online", qPrintable(name));
+            return false;
+        }
+        return true;
+    }
+
+    // The user's own card, published through the contacts controller; true
+    // when the server took it.
+    bool publishCard(int timeoutMs = 10000)
+    {
+        const auto contacts = core->contactsManager();
+        CrossThreadSpy published(contacts.get(), &CoreApi::ContactsGeneratedInterface::callbackPublishContactResult);
+        onCore([contacts] { contacts->requestPublishMyContactV2(); });
+        return deploymentWaitUntil([&] { return published.count() > 0; }, timeoutMs)
+               && published.at(0).value(0).value<CoreApi::PublishContactResult>() == CoreApi::PublishContactResult::Ok;
+    }
+
+    // The other user found by login through the contacts controller and
+    // added from the search; the contact's id, or -1 when a step failed.
+    qint64 addFoundContact(const E2eClient& found, int timeoutMs = 10000)
+    {
+        const auto contacts = core->contactsManager();
+        CrossThreadSpy results(contacts.get(), &CoreApi::ContactsGeneratedInterface::callbackContactSearchResult);
+        const QString other = found.login;
+        onCore([contacts, other] { contacts->requestContactSearch(other); });
+        if (!deploymentWaitUntil([&] { return results.count() > 0; }, timeoutMs)
+            || results.at(0).value(1).value<CoreApi::SearchContactResult>() != CoreApi::SearchContactResult::Found)
+            return -1;
+        const qint64 contactId = results.at(0).value(0).toLongLong();
+        bool added = false;
+        QByteArray hash;
+        onCore([&] {
+            added = contacts->addFoundContact(contactId);
+            hash = contacts->getContactHash(contactId).value;
+        });
+        return added && hash == found.loginHash() ? contactId : -1;
+    }
+
+    // The single chat with the contact, opened through the chats
+    // controller; 0 when refused, -1 when no answer came.
+    qint64 openSingleChat(qint64 contactId, int timeoutMs = 10000)
+    {
+        std::atomic<qint64> chatId{-1};
+        const auto chats = core->chatsManager();
+        onCore([&] {
+            chats->requestOpenSingleChatV2(contactId, OpenSingleChatResultDelegate::direct(
+                                                          [&chatId](CoreApi::OpenSingleChatResult r, qint64 id) {
+                                                              chatId = r == CoreApi::OpenSingleChatOk ? id : 0;
+                                                          }));
+        });
+        deploymentWaitUntil([&] { return chatId.load() != -1; }, timeoutMs);
+        return chatId.load();
     }
 
     bool online() const
@@ -234,3 +308,32 @@ struct E2eClient
         return false;
     }
 };
+
+// The deployment started for the users, each signed in with its card
+// published; false (with a warning) when a step failed.
+inline bool e2eSignedInOnDeployment(LoopbackDeployment& deployment, std::initializer_list<E2eClient*> users,
+                                    int timeoutMs = 30000)
+{
+    trustLoopbackMessageService();
+    if (!deployment.start())
+        return false;
+    deploymentPointClientAt(deployment);
+    for (E2eClient* user : users)
+        deployment.addAccount(user->login, user->password);
+    for (E2eClient* user : users) {
+        if (!user->signIn(timeoutMs) || !user->publishCard()) {
+            qWarning("E2eClient %s: not signed in with its card on the deployment", qPrintable(user->name));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The users' cores stopped and the client's deployment settings undone.
+inline void e2eLeaveDeployment(std::initializer_list<E2eClient*> users)
+{
+    for (E2eClient* user : users)
+        user->stopCore();
+    deploymentForgetClientSettings();
+    setPinnedCaCertificateForTesting(LoopbackMessageService::trustedAuthority().certificatePem());
+}

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -31,6 +32,7 @@ public:
 
     Delegate(QObject* receiver, Callback callback)
         : receiver_(receiver)
+        , lifetime_(ReceiverLifetime::of(receiver))
         , callback_(std::move(callback))
     {
     }
@@ -87,8 +89,9 @@ private:
         }
         switch (mode_) {
         case Post:
-            if (receiver_)
-                postFuncIfAlive(receiver_, bound(std::forward<Args>(args)...));
+            // Not receiver_: another thread may be destroying the receiver.
+            if (lifetime_)
+                lifetime_->post(bound(std::forward<Args>(args)...));
             break;
         case InPlace:
             bound(std::forward<Args>(args)...)();
@@ -107,6 +110,7 @@ private:
 
     bool direct_ = false;
     QPointer<QObject> receiver_;
+    std::shared_ptr<ReceiverLifetime> lifetime_;
     Callback callback_;
     int mode_ = Post;
 };

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <shared_mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -132,6 +133,55 @@ void postFuncIfAlive(const QPointer<QObject>& receiver, std::function<void()> fu
 {
     if (QObject* object = receiver.data())
         postEventFor(object, std::move(func), {}, {});
+}
+
+std::shared_ptr<ReceiverLifetime> ReceiverLifetime::of(QObject* receiver)
+{
+    if (!receiver)
+        return {};
+    // Never destroyed, like the thread table: receivers die until the end.
+    static auto* lock = new std::mutex;
+    static auto* table = new std::unordered_map<QObject*, std::shared_ptr<ReceiverLifetime>>;
+
+    std::lock_guard<std::mutex> guard(*lock);
+    auto& entry = (*table)[receiver];
+    if (!entry) {
+        entry = std::make_shared<ReceiverLifetime>(receiver);
+        std::weak_ptr<ReceiverLifetime> weak = entry;
+        // Runs on the destroying thread before the object's memory goes; the
+        // entry leaves the table so that a new object at the same address
+        // gets a lifetime of its own.
+        QObject::connect(
+            receiver, &QObject::destroyed, receiver,
+            [weak, receiver] {
+                const std::shared_ptr<ReceiverLifetime> lifetime = weak.lock();
+                if (lifetime)
+                    lifetime->end();
+                std::lock_guard<std::mutex> erase(*lock);
+                auto found = table->find(receiver);
+                if (found != table->end() && found->second == lifetime)
+                    table->erase(found);
+            },
+            Qt::DirectConnection);
+    }
+    return entry;
+}
+
+bool ReceiverLifetime::post(std::function<void()> func)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!alive_)
+        return false;
+    // An event posted now is either delivered or removed with the receiver's
+    // posted events when it is destroyed.
+    postEventFor(object_, std::move(func), {}, {});
+    return true;
+}
+
+void ReceiverLifetime::end()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    alive_ = false;
 }
 
 void postFuncWithDrop(QObject* receiver, std::function<void()> func, std::function<void()> onDropped)

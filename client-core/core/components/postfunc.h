@@ -22,7 +22,35 @@ void postFunc(const SafeQThread* thread, std::function<void()> func, const QByte
 void postFunc(const std::shared_ptr<SafeQThread>& thread, std::function<void()> func, const QByteArray& name = {});
 
 // Posts only while the receiver exists; otherwise the function is dropped.
+// The check and the post are not atomic: the receiver must not be destroyed
+// by another thread meanwhile (ReceiverLifetime closes that gap).
 void postFuncIfAlive(const QPointer<QObject>& receiver, std::function<void()> func);
+
+// One receiver's lifetime as posting threads see it. A post through it and
+// the receiver's destruction exclude each other, so a result answered on one
+// thread never reaches an object that another thread is destroying. One
+// instance per living receiver, made on first use.
+class ReceiverLifetime
+{
+public:
+    static std::shared_ptr<ReceiverLifetime> of(QObject* receiver);
+
+    // Posts func to the receiver's thread; false, and func dropped, once the
+    // receiver's destruction has begun.
+    bool post(std::function<void()> func);
+
+    explicit ReceiverLifetime(QObject* receiver)
+        : object_(receiver)
+    {
+    }
+
+private:
+    void end();
+
+    std::mutex mutex_;
+    QObject* object_;
+    bool alive_ = true;
+};
 
 // As postFunc; onDropped runs instead of func whenever func will not run (the
 // receiver is gone, or the event is discarded undelivered), possibly at once.

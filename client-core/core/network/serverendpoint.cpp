@@ -70,17 +70,27 @@ QString serverEntryPoint()
     return host;
 }
 
-quint16 serverPort()
+namespace {
+
+quint16 portSetting(const char* testVariable, quint16 deployed)
 {
 #if ZORVEK_TEST_SERVER_SETTINGS
     bool ok = false;
-    const qint64 port = qEnvironmentVariable("ZORVEK_TEST_FORCE_TEST_PORT").toLongLong(&ok);
+    const qint64 port = qEnvironmentVariable(testVariable).toLongLong(&ok);
     // A negative value would wrap into an unrelated port.
     if (ok && port > 0 && port < 65535)
         return quint16(port);
+#else
+    Q_UNUSED(testVariable)
 #endif
-    return quint16(ZORVEK_FRONT_DEFAULT_PORT);
+    return deployed;
 }
+
+}  // namespace
+
+quint16 serverPort() { return portSetting("ZORVEK_TEST_FORCE_TEST_PORT", quint16(ZORVEK_FRONT_DEFAULT_PORT)); }
+
+quint16 callEndPort() { return portSetting("ZORVEK_TEST_FORCE_CALL_END_PORT", quint16(ZORVEK_CALL_END_PORT)); }
 
 QSslConfiguration pinnedSslConfiguration()
 {

@@ -16,6 +16,9 @@ QString serverEntryPoint();
 // ZORVEK_TEST_FORCE_TEST_PORT when it is a non-zero integer below 65535 (not
 // in a release build), otherwise 1443.
 quint16 serverPort();
+// The UDP port of the call-end service on the front host (or the host a push
+// names): ZORVEK_TEST_FORCE_CALL_END_PORT under the same rule, otherwise 9000.
+quint16 callEndPort();
 
 // TLS 1.3 only, two AES-GCM suites, prime256v1 only, session tickets on, and
 // the built-in CA as the only trusted authority.

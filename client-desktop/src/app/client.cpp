@@ -389,6 +389,7 @@ std::shared_ptr<CoreApi::ServiceInfoGeneratedInterface> Client::serviceInfoManag
 
 void Client::onCoreStarted()
 {
+    sessionDestroyed_ = false;
     if (!containerService_ || !uiService_)
         return;
     const int state = containerService_->containerState();
@@ -415,6 +416,8 @@ void Client::onAccountStateChanged(CoreApi::AccountStateResult state)
     using State = CoreApi::AccountStateResult;
     if (contactService_)
         contactService_->setAccountPresent(state != State::NoAccountPresent);
+    if (sessionDestroyed_)
+        return;
 
     if (coreService_ && !coreService_->isClientVersionSupported()) {
         if (uiService_)
@@ -481,6 +484,7 @@ void Client::onContainerDeleted()
 
 void Client::onDeviceDeletedByUser()
 {
+    sessionDestroyed_ = true;
     if (uiService_)
         uiService_->showThisSessionDestroyed();
     if (coreService_)

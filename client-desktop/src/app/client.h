@@ -193,4 +193,7 @@ private:
     QPointer<ShareHelper> shareHelper_;
     QPointer<DeviceService> deviceService_;
     bool repositoriesRegistered_ = false;
+    // Set from the device's deletion until the core starts afresh: the account
+    // states still arriving from the old session must not leave its notice.
+    bool sessionDestroyed_ = false;
 };

@@ -7,6 +7,7 @@ class ApplicationSettings;
 class IChatService;
 class IContactService;
 class IContainerFileService;
+class ImageViewerProvider;
 
 // How objects that QML or the repositories create without arguments (list
 // models, presenters, entries) reach a service of the running client. The
@@ -40,3 +41,5 @@ using ApplicationSettingsLookup = ServiceLookup<ApplicationSettings>;
 using ChatServiceLookup = ServiceLookup<IChatService>;
 using ContactServiceLookup = ServiceLookup<IContactService>;
 using ContainerFileServiceLookup = ServiceLookup<IContainerFileService>;
+// The engine's "ImageViewerProvider".
+using ImageViewerProviderLookup = ServiceLookup<ImageViewerProvider>;

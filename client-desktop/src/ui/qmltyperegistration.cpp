@@ -7,12 +7,14 @@
 #include "apputils.h"
 #include "audiowave.h"
 #include "clientfeatures.h"
+#include "clipboard.h"
 #include "clientproperties.h"
 #include "cursorshapesetter.h"
 #include "design.h"
 #include "donutprogressbar.h"
 #include "formatutils.h"
 #include "imageutils.h"
+#include "imageviewerprovider.h"
 #include "inputvalidator.h"
 #include "int64conversions.h"
 #include "ioutils.h"
@@ -29,6 +31,7 @@
 #include "models/chatmessagemodel.h"
 #include "models/devicelistmodel.h"
 #include "models/fileinfolistmodel.h"
+#include "models/filelistmodel.h"
 #include "models/filteredchatlistmodel.h"
 #include "models/filteredfileinfolistmodel.h"
 #include "models/technicalinfomodel.h"
@@ -46,6 +49,7 @@
 #include "presenters/importfilepresenter.h"
 #include "presenters/profilepresenter.h"
 #include "presenters/messagessearchpresenter.h"
+#include "presenters/multimediapresenter.h"
 #include "presenters/newchatpresenter.h"
 #include "services/coreservice.h"
 #include "services/servicelookup.h"
@@ -54,6 +58,7 @@
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "qmlcontainertypes.h"
+#include "qmltextdocumentextension.h"
 #include "qmlregistration.h"
 #include "sharehelper.h"
 #include "textarealimiter.h"
@@ -136,6 +141,11 @@ void registerTypes()
         IUiClient* client = IUiClient::instance();
         return client ? client->applicationSettings() : nullptr;
     });
+    ImageViewerProviderLookup::set([]() -> ImageViewerProvider* {
+        IUiClient* client = IUiClient::instance();
+        UiServiceInterface* ui = client ? client->uiService() : nullptr;
+        return ui ? dynamic_cast<ImageViewerProvider*>(ui->imageViewerProvider()) : nullptr;
+    });
     // kProjectModelsUri and kModelsUri join with their first classes.
 
     // InputFeedback: its meta type, then uncreatable in P
@@ -153,10 +163,10 @@ void registerTypes()
     creatable<ContactDetailsPresenter>(P, "ContactDetailsPresenter");
     creatable<NewChatPresenter>(P, "NewChatPresenter");
     singleton<ProfilePresenter>(P, "ProfilePresenter", &profilePresenterProvider);
-    // MultimediaPresenter: creatable in P
+    creatable<MultimediaPresenter>(P, "MultimediaPresenter");
     creatable<ImportFilePresenter>(P, "ImportFilePresenter");
     creatable<ImportAccountDataPresenter>(P, "ImportAccountDataPresenter");
-    // Clipboard: singleton in P, newEngineChild
+    singleton<Clipboard>(P, "Clipboard", &newEngineChild<Clipboard>);
     creatable<AudioWave>(P, "AudioWave");
     creatable<DonutProgressBar>(P, "DonutProgressBar");
     creatable<UpdatesChecker>(P, "UpdatesChecker");
@@ -182,7 +192,7 @@ void registerTypes()
     creatable<FilteredContactListModel>(kModelsUri, "FilteredContactListModel");
     creatable<FileInfoListModel>(kModelsUri, "FileInfoListModel");
     creatable<FilteredFileInfoListModel>(kModelsUri, "FilteredFileInfoListModel");
-    // FileListModel: creatable in kModelsUri
+    creatable<FileListModel>(kModelsUri, "FileListModel");
     creatable<CallListModel>(kModelsUri, "CallListModel");
     creatable<ExportFilePresenter>(P, "ExportFilePresenter");
     creatable<ChatPresenter>(P, "ChatPresenter");
@@ -192,7 +202,7 @@ void registerTypes()
     creatable<MessagesSearchPresenter>(P, "MessagesSearchPresenter");
     creatable<NotificationPresenter>(P, "NotificationPresenter");
     creatable<TextAreaLimiter>(P, "TextAreaLimiter");
-    // TextDocumentExtension (QmlTextDocumentExtension): creatable in P
+    creatable<QmlTextDocumentExtension>(P, "TextDocumentExtension");
     creatable<InputValidator>(P, "InputValidator");
     singleton<Design>(P, "Design", &designProvider);
     singleton<RegistrationService>(P, "RegistrationService",

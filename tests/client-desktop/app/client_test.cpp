@@ -585,6 +585,9 @@ TEST_F(ClientTest, ThisDeviceDeletedByTheUserShowsTheEndOfTheSessionAndDeletesTh
     core_->onCoreThread([&] { emit core_->serviceInfo()->callbackDeviceDeletedByUser(); });
 
     ASSERT_TRUE(waitForDestination(Navigation::ThisSessionDestroyed));
+    // The old session's account state, still on its way, leaves the notice.
+    ASSERT_TRUE(setAccountState(State::Ready));
+    EXPECT_EQ(destination(), Navigation::ThisSessionDestroyed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return core_->deleteContainerCount() == 1; }, kClientWaitMs));
     // The restart waits for the profile screen.
     EXPECT_TRUE(deleted.wait(kClientWaitMs) || deleted.count() == 1);

@@ -340,7 +340,7 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_EQ(alice->prop(QStringLiteral("messageText:This one did not go out"), QStringLiteral("deliveryStatus")), QStringLiteral("5"));
     EXPECT_EQ(alice->prop(QStringLiteral("messageText:On its way"), QStringLiteral("deliveryStatus")), QStringLiteral("4"));
     EXPECT_EQ(alice->prop(QStringLiteral("messageText:Forwarded from the team chat"), QStringLiteral("deliveryStatus")), QStringLiteral("1"));
-    for (const char* kind : {"voiceMessage:", "serviceMessage:", "callMessage:", "deletedMessage:", "contactMessage:"})
+    for (const char* kind : {"voiceMessage:", "serviceMessage:", "callEntry", "deletedMessage:", "contactMessage:"})
         EXPECT_TRUE(shows(*alice, QLatin1String(kind))) << kind << qPrintable(alice->items(QString()));
     grabAll(*alice, QStringLiteral("kinds_bottom"));
 

@@ -1,12 +1,34 @@
 #pragma once
 
-// One client of a screen test: the shell program against the loopback
-// deployment, signed in, driven by the commands of its test hook.
-
+// One client of the shell program, signed in and driven through the hook's
+// commands as a person uses the screens, for the screen tests that run the
+// program against the loopback deployment.
 #include "shellprocess.h"
 
+#include "peers/frontpeercontactbytes.h"
+
+#include <QDir>
 #include <QImage>
+#include <QStringList>
+#include <QTest>
 #include <QUrl>
+
+// Alice, Bob and Carol (logins alice, bob, carol) with published cards: the
+// names the others see.
+inline void addShellPeople(LoopbackDeployment& deployment, const QString& password)
+{
+    const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
+    for (const auto& person : people) {
+        auto& account = deployment.addAccount(QLatin1String(person.first), password);
+        account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
+                                                     {{1, QLatin1String(person.first)}});
+    }
+}
+
+inline LoopbackAccountDirectory::Account& shellAccount(LoopbackDeployment& deployment, const char* login)
+{
+    return *deployment.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
+}
 
 // One signed-in client with the commands of the shell hook.
 class ShellClient
@@ -18,9 +40,15 @@ public:
     {
     }
 
+    // The hook reads commands once the window is there.
+    bool windowShown()
+    {
+        return process_.started() && process_.waitFor(QStringLiteral("window")) == QLatin1String("window");
+    }
+
     bool signIn(const QString& login, const QString& password = QStringLiteral("secret"))
     {
-        if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
+        if (!windowShown())
             return false;
         if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
             return false;
@@ -139,6 +167,42 @@ public:
                && process_.waitFor(QStringLiteral("view mainWindowView"), 60000) == QLatin1String("view mainWindowView");
     }
 
+    // The clipboard holds the image file's picture, or the files' URLs.
+    void clipboardImage(const QString& path)
+    {
+        process_.send(QStringLiteral("clipboard image ") + path);
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    void clipboardFiles(const QStringList& paths)
+    {
+        process_.send(QStringLiteral("clipboard files ") + paths.join(QLatin1Char(' ')));
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    void clipboardText(const QString& path)
+    {
+        process_.send(QStringLiteral("clipboard text ") + path);
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    // Drops the files onto the item; true when the item took them.
+    bool drop(const QString& name, const QStringList& paths)
+    {
+        process_.send(QStringLiteral("drop %1 %2").arg(encoded(name), paths.join(QLatin1Char(' '))));
+        return process_.waitFor(QStringLiteral("dropped ") + name, QStringLiteral("noitem ") + name, 10000)
+               == QStringLiteral("dropped %1 accepted").arg(name);
+    }
+    // The window's close button: without the tray the program ends.
+    bool quit()
+    {
+        process_.send(QStringLiteral("close"));
+        return process_.waitForExit(60000) == 0;
+    }
+    // Answers the open file or folder dialog with the paths.
+    bool choose(const QStringList& paths)
+    {
+        process_.send(QStringLiteral("choose ") + paths.join(QLatin1Char(' ')));
+        return process_.waitFor(QStringLiteral("chose"), 10000) == QLatin1String("chose");
+    }
+
     QImage grab(const QString& name)
     {
         const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
@@ -147,6 +211,8 @@ public:
         return QImage(path);
     }
 
+    ShellProcess& process() { return process_; }
+
 private:
     // Names with blanks travel percent-encoded.
     static QString encoded(const QString& name) { return QString::fromUtf8(QUrl::toPercentEncoding(name, ":_-.")); }
@@ -154,3 +220,12 @@ private:
     QString home_;
     ShellProcess process_;
 };
+
+// Whether the client's conversation shows a text row of this text (the rows
+// are named by their texts).
+inline bool showsText(ShellClient& client, const QString& text)
+{
+    const QString name = QStringLiteral("messageText:") + text;
+    return QTest::qWaitFor(
+        [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
+}

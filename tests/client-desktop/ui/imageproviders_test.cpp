@@ -8,7 +8,7 @@
 #include "ui/fileasyncimageresponse.h"
 #include "ui/imagemessageresponse.h"
 #include "ui/imageprovider.h"
-#include "ui/imageviewerprovider.h"
+#include "imageviewerprovider.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

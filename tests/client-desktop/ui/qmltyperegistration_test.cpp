@@ -1,5 +1,6 @@
 #include "uiservicetestfixture.h"
 
+#include "imageviewerprovider.h"
 #include "services/servicelookup.h"
 #include "support/desktop/fakeimagesources.h"
 
@@ -257,6 +258,23 @@ TEST_F(QmlTypeRegistrationTest, TheChatPresenterReachesTheClientsLinkServiceAndS
     EXPECT_EQ(AppLinkServiceLookup::current(), client().appLinkService());
     EXPECT_EQ(ApplicationSettingsLookup::current(), client().applicationSettings());
     EXPECT_NE(ApplicationSettingsLookup::current(), nullptr);
+}
+
+TEST_F(QmlTypeRegistrationTest, TheMediaViewersTypesAreCreatedInQmlAndReachTheEnginesImageViewerProvider)
+{
+    const auto presenter = create("import com.desktop.project 1.0\nMultimediaPresenter {}");
+    ASSERT_NE(presenter, nullptr) << errors.toStdString();
+    EXPECT_EQ(presenter->property("multimediaRewindStep").toInt(), 15000);
+    const auto files = create("import com.desktop.models 1.0\nFileListModel { filter: 2 }");
+    ASSERT_NE(files, nullptr) << errors.toStdString();
+    EXPECT_EQ(files->property("filter").toInt(), 2);
+
+    EXPECT_EQ(ImageViewerProviderLookup::current(), nullptr);
+    client();
+    UiService_QML& service = startService();
+    auto* viewer = dynamic_cast<ImageViewerProvider*>(service.imageViewerProvider());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(ImageViewerProviderLookup::current(), viewer);
 }
 
 } // namespace

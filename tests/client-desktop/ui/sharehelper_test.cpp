@@ -1,6 +1,6 @@
 #include "support/desktop/fakeimagesources.h"
 #include "support/desktop/waituntil.h"
-#include "ui/imageviewerprovider.h"
+#include "imageviewerprovider.h"
 #include "ui/sharehelper.h"
 #include "uiservicetestfixture.h"
 

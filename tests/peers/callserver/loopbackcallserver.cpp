@@ -17,6 +17,7 @@ constexpr quint16 kCallServerRelayUdpKeyReceived = 0x0804;
 constexpr quint16 kCallServerRelayTcpKeyReceived = 0x0805;
 constexpr quint16 kCallServerStopRinging = 0x0913;
 constexpr quint16 kCallServerReadyForCall = 0x4006;
+constexpr quint16 kCallServerBye = 0x4011;
 constexpr quint16 kCallServerHostsAnnouncement = 0x4014;
 constexpr quint16 kCallServerDirectCallHosts = 0x4015;
 constexpr quint16 kCallServerRelayLoginResult = 0x8801;
@@ -105,6 +106,12 @@ void LoopbackCallServer::addCall(quint64 callId, const Side& caller, const Side&
         state->callIndex = callIndex;
         sides_.append(state);
     }
+}
+
+void LoopbackCallServer::setCertificate(quint64 loginKey, const QByteArray& certificatePem)
+{
+    if (SideState* side = sideByLoginKey(loginKey))
+        side->side.certificatePem = certificatePem;
 }
 
 LoopbackCallServer::SideState* LoopbackCallServer::sideByLoginKey(quint64 key)
@@ -287,6 +294,10 @@ void LoopbackCallServer::handleRecord(SideState& side, quint16 type, const QByte
 {
     side.received.append(type);
     emit recordReceived(side.side.loginKey, type);
+    if (type == kCallServerBye) {
+        emit byeReceived(side.callId, side.side.loginKey);
+        return;
+    }
     if (type == kCallServerForceTcp && answerForceTcp_) {
         side.tcpRelayKey = nextKey_++;
         const quint16 port = relayTcpPort();

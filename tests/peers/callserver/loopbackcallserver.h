@@ -48,6 +48,9 @@ public:
     quint16 relayTcpPort() const { return relayTcp_.serverPort(); }
 
     void addCall(quint64 callId, const Side& caller, const Side& callee);
+    // The certificate announced for a side, when it is known only once the
+    // side's device has taken the call.
+    void setCertificate(quint64 loginKey, const QByteArray& certificatePem);
 
     // Scripted records, each in one write; several in one write make one chunk.
     void sendRecord(quint64 loginKey, quint16 type, const QByteArray& payload = QByteArray());
@@ -81,6 +84,8 @@ public:
 
 signals:
     void recordReceived(quint64 loginKey, quint16 type);
+    // A side left the call.
+    void byeReceived(quint64 callId, quint64 loginKey);
 
 private:
     struct SideState;

@@ -59,35 +59,100 @@
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
+//   clipboard image <path>     puts the image file's picture on the clipboard
+//   clipboard files <path>...  puts the files' URLs on the clipboard
+//   clipboard text <path>      puts the UTF-8 text of the file on it
+//                              ("clipboard <n>": the formats put there)
+//   drop <name> <path>...      drags the files from outside onto the item's
+//                              middle and drops them ("dropped <name>
+//                              accepted|refused")
+//   choose <path>...           types the paths into the open file or folder
+//                              dialog and accepts it ("chose", "nodialog")
+// Items are looked for in the main window first, then in the other visible
+// windows of the program (the call window):
+//   grabwindow <name> <path>   saves the picture of the window of that
+//                              objectName ("grabbed <path>")
+//   windowinfo <name>          "windowinfo <name> visible=<0|1> x=.. y=..
+//                              ontop=<0|1> transient=<objectName|-> active=<0|1>"
+//   movewindow <name> <x> <y>  moves that window ("moved <name>")
+// The audio device has endpoints of the hook's own, on a real-time clock:
+//   tone on|off                the microphone hears a 440 Hz tone, or silence
+//                              ("tone on|off")
+//   audiolevel                 "audiolevel <rms>": the loudest 10 ms of what
+//                              the speaker played in the last half second
+//   armsound                   forgets when the speaker last began to sound
+//                              ("armed")
+//   firstsound                 "firstsound <ms>": the wall-clock time of the
+//                              first period played aloud since "armsound",
+//                              0 while none was
+//   lastclick                  "lastclick <ms>": the wall-clock time of the
+//                              last click command
+// ZORVEK_SHELL_TEST_TONE set starts the program with the tone on.
+//   clickat <name> <fx> <fy>   a left click at that fraction of the item's
+//                              width and height ("clicked <name>")
+//   invoke <name> <method> <a> <b>
+//                              calls a QML function of the item with two
+//                              text arguments, as a delegate's handler does
+//                              ("invoked <name>")
+// Test data, as the editor's attachment would send it:
+//   attach <chatId> <path>     imports the local file into the chat, as an
+//                              image when it is one, sends it and reports
+//                              "attached <messageId>" ("attachfailed ...")
 #include "app/client.h"
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/clockedaudiobackend.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/clockedaudiobackend.h"
+#include "repositories/imessagerepository.h"
+#include "serviceregistry.h"
+#include "services/containerfileservice.h"
 #include "services/containerservice.h"
+#include "services/ichatservice.h"
 #include "services/registrationservice.h"
 #include "support/desktop/quicksettle.h"
 #include "ui/itraypresenter.h"
 #include "ui/uiservice_qml.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QImage>
 #include <QKeySequence>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
 #include <QVector>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +162,67 @@ void shellSay(const QString& line)
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+// Paced like a real device; a tone for the microphone when asked, and the
+// level of each period the speaker played.
+class ShellToneAudioBackend : public CoreApi::SilentAudioBackend
+{
+public:
+    void setTone(bool on) { tone_.store(on); }
+    void arm() { firstSoundMs_.store(0); }
+    qint64 firstSoundMs() const { return firstSoundMs_.load(); }
+
+    double recentLevel() const
+    {
+        std::lock_guard<std::mutex> lock(levelMutex_);
+        double loudest = 0;
+        for (const double level : levels_)
+            loudest = std::max(loudest, level);
+        return loudest;
+    }
+
+protected:
+    void captureSamples(float* interleaved, int frames, int channels, long long firstFrame) override
+    {
+        const bool tone = tone_.load();
+        for (int i = 0; i < frames; ++i) {
+            const float sample = tone ? float(0.3 * std::sin(2 * M_PI * 440.0 * double(firstFrame + i) / 16000.0)) : 0.0f;
+            for (int c = 0; c < channels; ++c)
+                interleaved[i * channels + c] = sample;
+        }
+    }
+
+    void renderedSamples(const float* interleaved, int frames, int channels, bool silent) override
+    {
+        double sum = 0;
+        const int count = frames * channels;
+        for (int i = 0; !silent && i < count; ++i)
+            sum += double(interleaved[i]) * interleaved[i];
+        const double level = silent || count == 0 ? 0.0 : std::sqrt(sum / count);
+        qint64 unset = 0;
+        if (level > kAloud)
+            firstSoundMs_.compare_exchange_strong(unset, QDateTime::currentMSecsSinceEpoch());
+        std::lock_guard<std::mutex> lock(levelMutex_);
+        levels_.push_back(level);
+        // Half a second of 10 ms periods.
+        while (levels_.size() > 50)
+            levels_.pop_front();
+    }
+
+private:
+    // Well below the tone, well above the codec's noise.
+    static constexpr double kAloud = 0.02;
+    std::atomic<bool> tone_{false};
+    std::atomic<qint64> firstSoundMs_{0};
+    mutable std::mutex levelMutex_;
+    std::deque<double> levels_;
+};
+
+std::shared_ptr<ShellToneAudioBackend>& shellAudio()
+{
+    static std::shared_ptr<ShellToneAudioBackend> backend;
+    return backend;
 }
 
 class ShellHook : public QObject
@@ -238,7 +364,7 @@ private:
             Client::instance()->applicationSettings()->setProperty(words.at(1).toUtf8(), words.at(2));
             shellSay(QStringLiteral("set ") + words.at(1));
         } else if (command == QLatin1String("drag") && (words.size() == 3 || words.size() == 4) && w) {
-            drag(w, words.at(1), words.at(2).toInt(), words.size() == 4 ? words.at(3).toInt() : 0);
+            drag(w, words.at(1), QPoint(words.at(2).toInt(), words.size() == 4 ? words.at(3).toInt() : 0));
         } else if (command == QLatin1String("wheel") && words.size() == 3 && w) {
             wheel(w, words.at(1), words.at(2).toInt());
         } else if (command == QLatin1String("click") && words.size() == 2 && w) {
@@ -274,8 +400,50 @@ private:
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
+        } else if (command == QLatin1String("popups")) {
+            reportPopups();
+        } else if (command == QLatin1String("deactivate") && w) {
+            deactivate(w);
+        } else if (command == QLatin1String("grabwindow") && words.size() == 3) {
+            if (QQuickWindow* other = windowNamed(words.at(1)))
+                grab(other, words.at(2));
+            else
+                shellSay(QStringLiteral("grabfailed ") + words.at(2));
+        } else if (command == QLatin1String("windowinfo") && words.size() == 2) {
+            reportWindow(words.at(1));
+        } else if (command == QLatin1String("movewindow") && words.size() == 4) {
+            if (QQuickWindow* other = windowNamed(words.at(1))) {
+                other->setPosition(words.at(2).toInt(), words.at(3).toInt());
+                shellSay(QStringLiteral("moved ") + words.at(1));
+            } else {
+                shellSay(QStringLiteral("nowindow ") + words.at(1));
+            }
+        } else if (command == QLatin1String("tone") && words.size() == 2 && shellAudio()) {
+            shellAudio()->setTone(words.at(1) == QLatin1String("on"));
+            shellSay(QStringLiteral("tone ") + words.at(1));
+        } else if (command == QLatin1String("armsound") && shellAudio()) {
+            shellAudio()->arm();
+            shellSay(QStringLiteral("armed"));
+        } else if (command == QLatin1String("firstsound") && shellAudio()) {
+            shellSay(QStringLiteral("firstsound %1").arg(shellAudio()->firstSoundMs()));
+        } else if (command == QLatin1String("lastclick")) {
+            shellSay(QStringLiteral("lastclick %1").arg(lastClickMs_));
+        } else if (command == QLatin1String("audiolevel") && shellAudio()) {
+            shellSay(QStringLiteral("audiolevel %1").arg(shellAudio()->recentLevel(), 0, 'f', 4));
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
             setContainerPassword(words.at(1));
+        } else if (command == QLatin1String("clickat") && words.size() == 4 && w) {
+            clickAt(w, words.at(1), words.at(2).toDouble(), words.at(3).toDouble());
+        } else if (command == QLatin1String("invoke") && words.size() == 5 && w) {
+            invoke(w, words.at(1), words.at(2), words.at(3), words.at(4));
+        } else if (command == QLatin1String("attach") && words.size() == 3 && Client::instance()) {
+            attach(words.at(1).toLongLong(), words.at(2));
+        } else if (command == QLatin1String("clipboard") && words.size() >= 3) {
+            fillClipboard(words.at(1), words.mid(2));
+        } else if (command == QLatin1String("drop") && words.size() >= 3 && w) {
+            dropFiles(w, words.at(1), words.mid(2));
+        } else if (command == QLatin1String("choose") && words.size() >= 2) {
+            choose(words.mid(1));
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
         }
@@ -335,7 +503,7 @@ private:
         shellSay((settled && image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
     }
 
-    void drag(QQuickWindow* w, const QString& name, int dx, int dy = 0)
+    void drag(QQuickWindow* w, const QString& name, QPoint by)
     {
         QQuickItem* item = visibleItem(w, name);
         if (!item) {
@@ -344,9 +512,11 @@ private:
         }
         const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-        QTest::mouseMove(w, from + QPoint(dx / 2, dy / 2));
-        QTest::mouseMove(w, from + QPoint(dx, dy));
-        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, dy));
+        // In steps, as a hand moves: a flickable takes over a drag only
+        // once it has gone past the drag threshold.
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(w, from + by * step / 4);
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + by);
         shellSay(QStringLiteral("dragged ") + name);
     }
 
@@ -358,10 +528,48 @@ private:
         for (QQuickItem* child : item->childItems())
             collectItems(child, items);
     }
+    // The main window, then the program's other visible windows.
+    static QList<QQuickWindow*> windowsFrom(QQuickWindow* w)
+    {
+        QList<QQuickWindow*> windows{w};
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick != w && quick->isVisible())
+                windows.append(quick);
+        }
+        return windows;
+    }
+    static QQuickWindow* windowNamed(const QString& name)
+    {
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick->objectName() == name)
+                return quick;
+        }
+        return nullptr;
+    }
+    static void reportWindow(const QString& name)
+    {
+        QQuickWindow* w = windowNamed(name);
+        if (!w) {
+            shellSay(QStringLiteral("windowinfo %1 visible=0").arg(name));
+            return;
+        }
+        QWindow* transient = w->transientParent();
+        shellSay(QStringLiteral("windowinfo %1 visible=%2 x=%3 y=%4 ontop=%5 transient=%6 active=%7")
+                     .arg(name)
+                     .arg(w->isVisible() ? 1 : 0)
+                     .arg(w->x())
+                     .arg(w->y())
+                     .arg(w->flags().testFlag(Qt::WindowStaysOnTopHint) ? 1 : 0)
+                     .arg(transient && !transient->objectName().isEmpty() ? transient->objectName() : QStringLiteral("-"))
+                     .arg(w->isActive() ? 1 : 0));
+    }
     static QList<QQuickItem*> itemsNamed(QQuickWindow* w, const QString& name, bool prefix = false)
     {
         QList<QQuickItem*> all;
-        collectItems(w->contentItem(), &all);
+        for (QQuickWindow* window : windowsFrom(w))
+            collectItems(window->contentItem(), &all);
         QList<QQuickItem*> named;
         for (QQuickItem* item : all) {
             if (prefix ? item->objectName().startsWith(name) : item->objectName() == name)
@@ -376,9 +584,11 @@ private:
     {
         if (QQuickItem* item = visibleItem(w, name))
             return item;
-        for (QObject* object : w->findChildren<QObject*>(name)) {
-            if (!qobject_cast<QQuickItem*>(object))
-                return object;
+        for (QQuickWindow* window : windowsFrom(w)) {
+            for (QObject* object : window->findChildren<QObject*>(name)) {
+                if (!qobject_cast<QQuickItem*>(object))
+                    return object;
+            }
         }
         // Popups of items that a view made (a repeater's, a list's) hang
         // below those items only.
@@ -411,7 +621,8 @@ private:
             return;
         }
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseClick(w, button, Qt::NoModifier, at);
+        lastClickMs_ = QDateTime::currentMSecsSinceEpoch();
+        QTest::mouseClick(item->window() ? item->window() : w, button, Qt::NoModifier, at);
         shellSay((button == Qt::LeftButton ? QStringLiteral("clicked ") : QStringLiteral("rightclicked ")) + name);
     }
 
@@ -474,6 +685,69 @@ private:
         shellSay(QStringLiteral("wheeled ") + name);
     }
 
+    void clickAt(QQuickWindow* w, const QString& name, double fx, double fy)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        const QPoint at = item->mapToScene(QPointF(item->width() * fx, item->height() * fy)).toPoint();
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+        shellSay(QStringLiteral("clicked ") + name);
+    }
+
+    void invoke(QQuickWindow* w, const QString& name, const QString& method, const QString& a, const QString& b)
+    {
+        QObject* object = visibleItemOrPopup(w, name);
+        const bool ok = object && QMetaObject::invokeMethod(object, method.toUtf8().constData(),
+                                                            Q_ARG(QVariant, QVariant(a)), Q_ARG(QVariant, QVariant(b)));
+        shellSay((ok ? QStringLiteral("invoked ") : QStringLiteral("noitem ")) + name);
+    }
+
+    // Imported into the chat's directory, then sent as the editor sends an
+    // attachment; the message id comes with the repository's announcement.
+    void attach(qint64 chatId, const QString& path)
+    {
+        ContainerFileService* files = Client::instance()->containerFileService();
+        IChatService* chats = Client::instance()->chatService();
+        const auto messages = ServiceRegistry::instance().get<IMessageRepository>();
+        if (!files || !chats || !messages || chatId == 0) {
+            shellSay(QStringLiteral("attachfailed no services"));
+            return;
+        }
+        const bool asImage = !QImageReader::imageFormat(path).isEmpty();
+        auto* context = new QObject(this);
+        auto taskId = std::make_shared<qint64>(0);
+        connect(files, &IContainerFileService::importError, context, [context, taskId](qint64 id) {
+            if (id != *taskId)
+                return;
+            shellSay(QStringLiteral("attachfailed import"));
+            context->deleteLater();
+        });
+        connect(files, &IContainerFileService::importFinished, context,
+                [context, taskId, chats, messages, chatId, asImage](qint64 id, const QString& containerPath) {
+                    if (id != *taskId)
+                        return;
+                    connect(messages.get(), &IMessageRepository::messageAdded, context,
+                            [context, chatId](qlonglong addedChat, qlonglong messageId) {
+                                if (addedChat != chatId)
+                                    return;
+                                shellSay(QStringLiteral("attached %1").arg(messageId));
+                                context->deleteLater();
+                            });
+                    if (asImage)
+                        chats->sendMessageWithImage(chatId, containerPath, QString(), 0);
+                    else
+                        chats->sendMessageWithFile(chatId, containerPath, QString(), 0);
+                });
+        *taskId = files->importFile({QByteArray(), QString(), path}, {chatId, QString()}, 0, asImage);
+        if (*taskId == 0) {
+            shellSay(QStringLiteral("attachfailed refused"));
+            context->deleteLater();
+        }
+    }
+
     void typeText(const QString& text)
     {
         if (QQuickWindow* w = window()) {
@@ -505,6 +779,83 @@ private:
         shellSay(QStringLiteral("keyed ") + name);
     }
 
+    // The popup notifications on the screen, each as x,y,width,height, after
+    // the screen's own size.
+    void reportPopups()
+    {
+        QStringList items{QStringLiteral("popups")};
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        items << QStringLiteral("screen=%1x%2").arg(area.width()).arg(area.height());
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* view = qobject_cast<QQuickView*>(window);
+            if (!view || !view->isVisible() || !view->rootObject()
+                || view->rootObject()->objectName() != QLatin1String("notificationPopup"))
+                continue;
+            const QRect g = view->geometry();
+            items << QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+        }
+        shellSay(items.join(QLatin1Char(' ')));
+    }
+
+    // Another window of the process takes the focus, as when the user turns
+    // to another program: the main window is no longer the active one.
+    void deactivate(QQuickWindow* w)
+    {
+        if (!focusThief_) {
+            focusThief_ = new QWindow;
+            focusThief_->setGeometry(0, 0, 1, 1);
+        }
+        focusThief_->show();
+        focusThief_->requestActivate();
+        const bool inactive = QTest::qWaitFor([w] { return !w->isActive(); }, 5000);
+        shellSay(inactive ? QStringLiteral("deactivated") : QStringLiteral("deactivated failed"));
+    }
+
+    void fillClipboard(const QString& kind, const QStringList& paths)
+    {
+        auto* data = new QMimeData;
+        if (kind == QLatin1String("image")) {
+            data->setImageData(QImage(paths.first()));
+        } else if (kind == QLatin1String("text")) {
+            QFile file(paths.first());
+            if (file.open(QIODevice::ReadOnly))
+                data->setText(QString::fromUtf8(file.readAll()));
+        } else {
+            QList<QUrl> urls;
+            for (const QString& path : paths)
+                urls << QUrl::fromLocalFile(path);
+            data->setUrls(urls);
+        }
+        const int formats = data->formats().size();
+        QGuiApplication::clipboard()->setMimeData(data);
+        shellSay(QStringLiteral("clipboard %1").arg(formats));
+    }
+
+    // As a file manager's drag does it: enter, a move over the item, drop.
+    void dropFiles(QQuickWindow* w, const QString& name, const QStringList& paths)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &enter);
+        QDragMoveEvent move(at + QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+        QDropEvent drop(at + QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &drop);
+        shellSay(QStringLiteral("dropped %1 %2").arg(name, drop.isAccepted() ? QStringLiteral("accepted")
+                                                                              : QStringLiteral("refused")));
+    }
+
     void setContainerPassword(const QString& password)
     {
         ContainerService* container = Client::instance()->containerService();
@@ -519,12 +870,45 @@ private:
                                   }));
     }
 
+    // The system dialog of the QML is Qt's own file dialog on a display
+    // without a desktop: its name field takes what a person would type, a
+    // folder's path or the quoted names of files in one folder.
+    void choose(const QStringList& paths)
+    {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible())
+                dialog = found;
+        }
+        auto* nameField = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!nameField) {
+            shellSay(QStringLiteral("nodialog"));
+            return;
+        }
+        const bool folder = dialog->fileMode() == QFileDialog::Directory;
+        if (folder) {
+            dialog->setDirectory(paths.first());
+            nameField->setText(paths.first());
+        } else {
+            dialog->setDirectory(QFileInfo(paths.first()).absolutePath());
+            QStringList names;
+            for (const QString& path : paths)
+                names << QLatin1Char('"') + QFileInfo(path).fileName() + QLatin1Char('"');
+            nameField->setText(paths.size() == 1 ? QFileInfo(paths.first()).fileName() : names.join(QLatin1Char(' ')));
+        }
+        // Return in the name field, as a person ends the typing.
+        QTest::keyClick(nameField, Qt::Key_Return);
+        shellSay(QStringLiteral("chose"));
+    }
+
     QSocketNotifier input_;
     QElapsedTimer wheelClock_;
     QElapsedTimer frameClock_;
     QVector<double> frameIntervals_;
     QMetaObject::Connection frameConnection_;
     QPointer<QQuickWindow> window_;
+    QPointer<QWindow> focusThief_;
+    qint64 lastClickMs_ = 0;
     QString lastView_;
     bool reported_ = false;
     bool frameReported_ = false;
@@ -547,6 +931,10 @@ void installShellHook()
                                         QSslCertificate::fromData(serviceCa.readAll(), QSsl::Pem));
         QSslConfiguration::setDefaultConfiguration(configuration);
     }
+    shellAudio() = std::make_shared<ShellToneAudioBackend>();
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(shellAudio());
+    if (qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_TONE"))
+        shellAudio()->setTone(true);
     new ShellHook;
 }
 

@@ -89,6 +89,29 @@ public:
     {
         answer(onGetGroupCallMembers, "getGroupCallMembers", chatId, delegate);
     }
+    std::function<void(QString)> onAcceptVoiceCallViaPush;
+    void acceptVoiceCallViaPush(QString callId) override
+    {
+        answer(onAcceptVoiceCallViaPush, "acceptVoiceCallViaPush", callId);
+    }
+    std::function<void(QString)> onNotifyAboutCallPush;
+    void notifyAboutCallPush(QString callId) override { answer(onNotifyAboutCallPush, "notifyAboutCallPush", callId); }
+    std::function<void(QString, QString)> onNotifyAboutCallPush2;
+    void notifyAboutCallPush2(QString callId, QString callerSaltedHash) override
+    {
+        answer(onNotifyAboutCallPush2, "notifyAboutCallPush2", callId, callerSaltedHash);
+    }
+    std::function<void(QString)> onNotifyAboutCallEndPush2;
+    void notifyAboutCallEndPush2(QString callId) override
+    {
+        answer(onNotifyAboutCallEndPush2, "notifyAboutCallEndPush2", callId);
+    }
+    std::function<void(QString, QString, QString, utility::optional<QString>)> onRejectVoiceCallViaPush;
+    void rejectVoiceCallViaPush(QString callId, QString key, QString calleeDevId,
+                                utility::optional<QString> callEndHost) override
+    {
+        answer(onRejectVoiceCallViaPush, "rejectVoiceCallViaPush", callId, key, calleeDevId, callEndHost);
+    }
 };
 
 class FakeAudioRecorder : public CoreApi::AudioRecorderAndPlayerGeneratedInterface, public FakeCallLog

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 
+#include <vector>
+
 // A message repository that answers from a cache the test fills and records
 // the loads and single-message requests it is asked for; every other
 // request is dropped.
@@ -25,7 +27,12 @@ public:
         messageRequests.append({messageId, std::move(delegate)});
     }
     void requestMessagesSearch(qint64, const QString&, qint64, qint64, SearchMessagesDelegate) override {}
-    void requestAttachmentsByType(qint64, const CoreApi::SearchFilter&, SearchMessagesDelegate) override {}
+    // Kept for the test to answer.
+    void requestAttachmentsByType(qint64 chatId, const CoreApi::SearchFilter& filter,
+                                  SearchMessagesDelegate delegate) override
+    {
+        attachmentRequests.push_back({chatId, filter, std::move(delegate)});
+    }
     void requestMessageThumbnailData(qint64, MessageThumbnailDelegate) override {}
     void requestAttachmentData(qint64, AttachmentDataDelegate) override {}
     void requestNewDeviceInfo(qint64) override {}
@@ -41,6 +48,13 @@ public:
     QList<qint64> loads;
     QList<QPair<qint64, MessageDelegate>> messageRequests;
     QList<QPair<qint64, qint64>> contactWaiters;
+    struct AttachmentRequest
+    {
+        qint64 chatId = 0;
+        CoreApi::SearchFilter filter;
+        SearchMessagesDelegate delegate;
+    };
+    std::vector<AttachmentRequest> attachmentRequests;
 };
 
 // Registers a fake message repository for the scope of a test; the registry

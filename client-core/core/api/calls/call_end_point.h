@@ -142,6 +142,7 @@ Q_DECLARE_METATYPE(CoreApi::CallState)
 Q_DECLARE_METATYPE(CoreApi::CallState2)
 Q_DECLARE_METATYPE(CoreApi::CalledPartyReturnCode)
 Q_DECLARE_METATYPE(CoreApi::CallError)
+Q_DECLARE_METATYPE(CoreApi::CallDirection)
 Q_DECLARE_METATYPE(CoreApi::StartNewCallResult)
 
 // Registers the vocabulary for queued calls under the names "CallId",

@@ -79,5 +79,6 @@ void registerCallMetaTypes()
     qRegisterMetaType<CoreApi::CallState2>("CoreApi::CallState2");
     qRegisterMetaType<CoreApi::CalledPartyReturnCode>("CoreApi::CalledPartyReturnCode");
     qRegisterMetaType<CoreApi::CallError>("CoreApi::CallError");
+    qRegisterMetaType<CoreApi::CallDirection>("CoreApi::CallDirection");
     qRegisterMetaType<CoreApi::StartNewCallResult>("CoreApi::StartNewCallResult");
 }

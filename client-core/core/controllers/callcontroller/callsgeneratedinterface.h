@@ -11,6 +11,7 @@
 #include "core/storages/callrecordentity.h"
 #include "core/utils/optional.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -32,10 +33,16 @@ public:
 
     virtual bool checkCallStillActive(ChatId chatId) = 0;
     virtual QString getVoiceCallInternalInfo() = 0;
+    // The start date of a group call in progress in the chat; may be called
+    // from any thread.
+    virtual utility::optional<QDateTime> getGroupCallStartDate(ChatId chatId)
+    {
+        Q_UNUSED(chatId)
+        return {};
+    }
     // The call history as the desktop reads it: a record's data fed to the
     // listener on a core thread (disposing the answer cancels a delivery not
-    // made yet), the lists and the record of a service message. The history
-    // is not kept yet: these answer nothing until it is.
+    // made yet), the lists and the record of a service message.
     virtual std::shared_ptr<Disposer> requestCallRecordData(qlonglong localCallId,
                                                             std::shared_ptr<CoreApi::GetCallRecordListener> listener)
     {
@@ -43,6 +50,8 @@ public:
         Q_UNUSED(listener)
         return nullptr;
     }
+    // Disposes every single-record request still outstanding.
+    virtual void cancelCallRecordRequests() {}
 
 signals:
     void callbackStateVoiceChanged(qlonglong chatId, CoreApi::CallState prevState, CoreApi::CallState newState,
@@ -96,11 +105,29 @@ public slots:
         Q_UNUSED(data)
         return {};
     }
+    // The record of a service message, made from the message when there is
+    // none; a placeholder with call result 6 when neither works.
+    virtual CoreApi::CallRecordEntity getOrCreateCallRecordByServiceMessageData(QString data, qlonglong messageId)
+    {
+        Q_UNUSED(data)
+        Q_UNUSED(messageId)
+        return {};
+    }
     virtual void getGroupCallMembers(qlonglong chatId, CoreApi::GroupCallMembersDelegate delegate)
     {
         Q_UNUSED(chatId)
         Q_UNUSED(delegate)
     }
+
+    // Calls announced by push before the call server delivers them; ids are
+    // decimal text. A reject by push reaches the caller as a datagram to the
+    // call-end service of callEndHost, or of the front host when none is named.
+    virtual void acceptVoiceCallViaPush(QString callId) = 0;
+    virtual void notifyAboutCallPush(QString callId) = 0;
+    virtual void notifyAboutCallPush2(QString callId, QString callerSaltedHash) = 0;
+    virtual void notifyAboutCallEndPush2(QString callId) = 0;
+    virtual void rejectVoiceCallViaPush(QString callId, QString key, QString calleeDevId,
+                                        utility::optional<QString> callEndHost) = 0;
 };
 
 }  // namespace CoreApi

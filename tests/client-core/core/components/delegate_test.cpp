@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -80,6 +81,36 @@ TEST(DelegateTest, ReceiverGoneDropsTheResult)
 
     QCoreApplication::processEvents();
     EXPECT_EQ(received.calls, 0);
+}
+
+// A producer answering on its own thread while the receiver's thread destroys
+// the receiver: each answer is delivered or dropped, never posted to an object
+// on its way out (an AddressSanitizer build reports such a post).
+TEST(DelegateTest, AnswersRacingTheReceiversDestructionAreDeliveredOrDropped)
+{
+    constexpr int kRounds = 300;
+    constexpr int kAnswers = 50;
+    std::atomic<int> delivered{0};
+    int posted = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto* receiver = new QObject;
+        ResultDelegate delegate(receiver, [&](int, const QString&) { ++delivered; });
+        std::atomic<bool> started{false};
+        std::thread producer([&] {
+            started = true;
+            for (int i = 0; i < kAnswers; ++i)
+                delegate(i, QString());
+        });
+        while (!started.load())
+            std::this_thread::yield();
+        if (round % 2)
+            QCoreApplication::processEvents();
+        delete receiver;
+        producer.join();
+        posted += kAnswers;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(delivered.load(), posted);
 }
 
 TEST(DelegateTest, DirectAndInPlaceRunOnTheCallingThread)

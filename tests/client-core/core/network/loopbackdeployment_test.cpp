@@ -254,7 +254,8 @@ TEST_F(LoopbackDeploymentTest, RandomBodiesOfEveryServedRequestAreRefusedWhileTh
     // deployment as if they had arrived on Alice's session.
     const quint16 commands[] = {0x0B47, 0x0C01, 0x0C03, 0x0C05, 0x0B2E, 0x0B1B, 0x0B16, 0x0B1C,
                                 0x0B03, 0x0B05, 0x0B07, 0x0B04, 0x0856, 0x0B48, 0x0B1A, 0x0B10,
-                                0x0B18, 0x0861, 0x0B0B, 0x0B15, 0x0C0A, 0x086B};
+                                0x0B18, 0x0861, 0x0B0B, 0x0B15, 0x0C0A, 0x086B, 0x0914, 0x0915,
+                                0x0916, 0x0917, 0x0918};
     QRandomGenerator random(8301);
     int fed = 0;
     for (quint16 command : commands)
@@ -711,6 +712,95 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheChatsWhoseNoticesHaveNotReachedT
     EXPECT_TRUE(atCarol.last().isEmpty());
     EXPECT_EQ(deployment_.waitingFor(carolHash), 0);
     EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
+}
+
+// What one client's front connection heard of calls, on its thread.
+struct LoopbackDeploymentCallsHeard
+{
+    std::mutex mutex;
+    QList<CallDefinitionParams> started;
+    QList<CallDefinitionParams> accepted;
+    QList<QPair<qint64, QByteArray>> ringing;  // call id, caller
+    QList<QPair<qint64, qint64>> stopped;      // call id, reason
+
+    void listen(FrontendConnection* connection, QObject* receiver)
+    {
+        QObject::connect(connection, &FrontendConnectionInterface::callbackStartCall, receiver,
+                         [this](const CallDefinitionParams& p) { locked([&] { started << p; }); }, Qt::DirectConnection);
+        QObject::connect(connection, &FrontendConnectionInterface::callbackAcceptCall, receiver,
+                         [this](const CallDefinitionParams& p) { locked([&] { accepted << p; }); }, Qt::DirectConnection);
+        QObject::connect(connection, &FrontendConnectionInterface::callbackStartRinging, receiver,
+                         [this](qint64 id, const QByteArray& caller, qint64) { locked([&] { ringing << qMakePair(id, caller); }); },
+                         Qt::DirectConnection);
+        QObject::connect(connection, &FrontendConnectionInterface::callbackStopRinging, receiver,
+                         [this](qint64 id, qint64 reason) { locked([&] { stopped << qMakePair(id, reason); }); },
+                         Qt::DirectConnection);
+    }
+    template <typename F>
+    void locked(F f)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        f();
+    }
+    template <typename F>
+    bool wait(F condition)
+    {
+        return deploymentWaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return condition();
+        });
+    }
+};
+
+TEST_F(LoopbackDeploymentTest, ACallRingsTheCalleeAndItsDefinitionsPointAtTheCallServer)
+{
+    Crew crew;
+    signInCrew(&crew);
+    LoopbackDeploymentCallsHeard atAlice, atBob;
+    atAlice.listen(crew.alice->connection().get(), &crew.receiver);
+    atBob.listen(crew.bob->connection().get(), &crew.receiver);
+    const auto alice = crew.alice->connection();
+    const auto bob = crew.bob->connection();
+    const auto start = [&](const QByteArray& callee) {
+        crew.alice->onConnection([&] { alice->sendStartCall(alice->nextOpaque(), callee); });
+    };
+
+    start(crew.bobHash);
+    ASSERT_TRUE(atBob.wait([&] { return atBob.ringing.size() == 1; }));
+    ASSERT_TRUE(atAlice.wait([&] { return atAlice.started.size() == 1; }));
+    const CallDefinitionParams caller = atAlice.started.first();
+    EXPECT_EQ(caller.resultCode, 0u);
+    EXPECT_EQ(caller.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(caller.port, deployment_.callServer()->port());
+    EXPECT_EQ(caller.key.size(), 32);
+    EXPECT_EQ(caller.sendIv.size(), 16);
+    EXPECT_EQ(caller.receiveIv.size(), 16);
+    EXPECT_EQ(atBob.ringing.first(), qMakePair(caller.callId, crew.aliceHash));
+
+    crew.bob->onConnection([&] { bob->sendAcceptCall(bob->nextOpaque(), caller.callId); });
+    ASSERT_TRUE(atBob.wait([&] { return atBob.accepted.size() == 1; }));
+    const CallDefinitionParams callee = atBob.accepted.first();
+    EXPECT_EQ(callee.resultCode, 0u);
+    EXPECT_EQ(callee.callId, caller.callId);
+    EXPECT_EQ(callee.port, deployment_.callServer()->port());
+    EXPECT_NE(callee.loginKey, caller.loginKey);
+    EXPECT_NE(callee.key, caller.key);
+
+    // A second call turned away: the caller hears why.
+    start(crew.bobHash);
+    ASSERT_TRUE(atBob.wait([&] { return atBob.ringing.size() == 2; }));
+    const qint64 second = atBob.ringing.last().first;
+    EXPECT_NE(second, caller.callId);
+    crew.bob->onConnection([&] { bob->sendCallReject(second); });
+    ASSERT_TRUE(atAlice.wait([&] { return atAlice.stopped.size() == 1; }));
+    EXPECT_EQ(atAlice.stopped.first(), qMakePair(second, qint64(LoopbackDeployment::StopRingingRejected)));
+
+    // Nobody to ring, and nobody at all.
+    start(crew.carolHash);
+    start(QByteArray(32, '\x7f'));
+    ASSERT_TRUE(atAlice.wait([&] { return atAlice.started.size() == 4; }));
+    EXPECT_EQ(atAlice.started[2].resultCode, LoopbackDeployment::StopRingingCallEnded);
+    EXPECT_EQ(atAlice.started[3].resultCode, LoopbackDeployment::ResultRefused);
 }
 
 }  // namespace

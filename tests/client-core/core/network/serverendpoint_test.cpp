@@ -67,6 +67,19 @@ TEST(ServerEndpointTest, PortTable)
     }
 }
 
+TEST(ServerEndpointTest, CallEndPortIsNineThousandUnlessATestMovesIt)
+{
+    EXPECT_EQ(callEndPort(), 9000);
+    {
+        ScopedEnv env("ZORVEK_TEST_FORCE_CALL_END_PORT", "40123");
+        EXPECT_EQ(callEndPort(), 40123);
+        // The front port is a setting of its own.
+        EXPECT_EQ(serverPort(), 1443);
+    }
+    ScopedEnv env("ZORVEK_TEST_FORCE_CALL_END_PORT", "-9000");
+    EXPECT_EQ(callEndPort(), 9000);
+}
+
 TEST(ServerEndpointTest, HostFromEnvironmentOrBuiltIn)
 {
     {

@@ -204,7 +204,9 @@ TEST_F(DeploymentMessagesTest, APostedMessageReachesTheOtherMemberAsTheFrontNoti
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.at(0)->messageId, messageId);
     EXPECT_EQ(messages.at(0)->message, cipher);
-    EXPECT_EQ(messages.at(0)->senderId, alice_.loginHash.toHex());
+    // The sender is the login hash's bytes themselves, as the front server's
+    // notification names it, so that both reach one stored message.
+    EXPECT_EQ(messages.at(0)->senderId, alice_.loginHash);
 
     // Carol is no member: the service refuses her both the history and a post.
     QSignalSpy refusedHistory(carol_.service.get(), &MessageServiceClientInterface::callbackGetChatMessagesResult);
@@ -315,7 +317,7 @@ TEST_F(DeploymentMessagesTest, AServiceMessageIsAnnouncedWithItsIdAndFetchedByTh
     EXPECT_EQ(messages.at(0)->chatId, chatId);
     EXPECT_EQ(messages.at(0)->message, "service-data");
     // A service message's sender comes in the first file URL's place.
-    EXPECT_EQ(messages.at(0)->firstFileUrl, alice_.loginHash.toHex());
+    EXPECT_EQ(messages.at(0)->firstFileUrl, alice_.loginHash);
     // From the last one on, nothing is new.
     ServiceMessagesQuery after = query;
     after.lastReadServiceMessageId = QString::fromLatin1(stored[0].idText());
