@@ -43,19 +43,16 @@ if(TARGET zorvek_shell_program)
   if(TARGET desktop_settings_tests)
     target_link_libraries(desktop_settings_tests PRIVATE OpenSSL::Crypto)
   endif()
-endif()
-
-# The multimedia viewer over the main view, in the same program against the
-# same deployment, with its own reference pictures.
-if(TARGET zorvek_shell_program)
-  zorvek_tests(desktop_viewer_tests
-    DIRS tests/client-desktop/viewer
-    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_desktop_multimedia zorvek_testpeers
-    GUI)
+  # The multimedia viewer over the main view.
+  zorvek_shell_screen_tests(desktop_viewer_tests tests/client-desktop/viewer tests/data/viewer)
   if(TARGET desktop_viewer_tests)
-    add_dependencies(desktop_viewer_tests zorvek_shell_program)
-    target_compile_definitions(desktop_viewer_tests PRIVATE
-      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
-      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/viewer")
+    target_link_libraries(desktop_viewer_tests PRIVATE zorvek_desktop_multimedia)
+  endif()
+  # The conversation, on profiles whose chats are filled straight into the
+  # storage.
+  zorvek_shell_screen_tests(desktop_conversation_tests tests/client-desktop/conversation tests/data/conversation)
+  if(TARGET desktop_conversation_tests)
+    target_compile_definitions(desktop_conversation_tests PRIVATE
+      ZORVEK_DEFAULT_CONTAINER_PASSWORD="${ZORVEK_DEFAULT_CONTAINER_PASSWORD}")
   endif()
 endif()

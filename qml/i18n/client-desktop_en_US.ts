@@ -265,6 +265,33 @@
     </message>
 </context>
 <context>
+    <name>BubbleDelegate</name>
+    <message>
+        <source>You</source>
+        <translation>You</translation>
+    </message>
+    <message>
+        <source>Select message</source>
+        <translation>Select message</translation>
+    </message>
+    <message>
+        <source>Forwarded message</source>
+        <translation>Forwarded message</translation>
+    </message>
+    <message>
+        <source>edited</source>
+        <translation>edited</translation>
+    </message>
+    <message>
+        <source>Not sent</source>
+        <translation>Not sent</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+</context>
+<context>
     <name>CallButton</name>
     <message>
         <source>Call</source>
@@ -380,6 +407,13 @@
     <message>
         <source>Hang up</source>
         <translation>Hang up</translation>
+    </message>
+</context>
+<context>
+    <name>CaptchaMessageDelegate</name>
+    <message>
+        <source>Send another picture</source>
+        <translation>Send another picture</translation>
     </message>
 </context>
 <context>
@@ -912,6 +946,21 @@
     </message>
 </context>
 <context>
+    <name>ContactMessageDelegate</name>
+    <message>
+        <source>Contact %1</source>
+        <translation>Contact %1</translation>
+    </message>
+    <message>
+        <source>Contact</source>
+        <translation>Contact</translation>
+    </message>
+    <message>
+        <source>Show contact</source>
+        <translation>Show contact</translation>
+    </message>
+</context>
+<context>
     <name>ContactRepository</name>
     <message>
         <source>You</source>
@@ -1138,6 +1187,69 @@
         <source>Messages</source>
         <translation>Messages</translation>
     </message>
+    <message>
+        <source>To the newest message</source>
+        <translation>To the newest message</translation>
+    </message>
+    <message>
+        <source>Cancel selection</source>
+        <translation>Cancel selection</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n selected</source>
+        <translation>
+            <numerusform>%n selected</numerusform>
+            <numerusform>%n selected</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Copy text</source>
+        <translation>Copy text</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Forward</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Reply</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>Delete for everyone</source>
+        <translation>Delete for everyone</translation>
+    </message>
+    <message>
+        <source>Delete for me</source>
+        <translation>Delete for me</translation>
+    </message>
+    <message>
+        <source>Delete messages</source>
+        <translation>Delete messages</translation>
+    </message>
+    <message>
+        <source>The messages will be deleted for everyone in the chat.</source>
+        <translation>The messages will be deleted for everyone in the chat.</translation>
+    </message>
+    <message>
+        <source>The messages will be deleted on this device only.</source>
+        <translation>The messages will be deleted on this device only.</translation>
+    </message>
+    <message>
+        <source>Your messages will be deleted for everyone, the others' on this device only.</source>
+        <translation>Your messages will be deleted for everyone, the others' on this device only.</translation>
+    </message>
 </context>
 <context>
     <name>DateDelegate</name>
@@ -1148,6 +1260,13 @@
     <message>
         <source>Yesterday</source>
         <translation>Yesterday</translation>
+    </message>
+</context>
+<context>
+    <name>DeletedMessageDelegate</name>
+    <message>
+        <source>This message was deleted</source>
+        <translation>This message was deleted</translation>
     </message>
 </context>
 <context>
@@ -1359,6 +1478,33 @@
     </message>
 </context>
 <context>
+    <name>FileMessageDelegate</name>
+    <message>
+        <source>File %1, %2</source>
+        <translation>File %1, %2</translation>
+    </message>
+    <message>
+        <source>Sending… %1 %</source>
+        <translation>Sending… %1 %</translation>
+    </message>
+    <message>
+        <source>Downloading… %1 %</source>
+        <translation>Downloading… %1 %</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Saving…</translation>
+    </message>
+    <message>
+        <source>Save as…</source>
+        <translation>Save as…</translation>
+    </message>
+</context>
+<context>
     <name>FormatUtils</name>
     <message>
         <source>Invalid</source>
@@ -1410,6 +1556,17 @@
     </message>
 </context>
 <context>
+    <name>ForwardDialog</name>
+    <message>
+        <source>Forward to…</source>
+        <translation>Forward to…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>ForwardMediaDialog</name>
     <message>
         <source>Forward to…</source>
@@ -1418,6 +1575,13 @@
     <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ImageMessageDelegate</name>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
     </message>
 </context>
 <context>
@@ -1676,6 +1840,10 @@
     <message>
         <source>Unsupported message</source>
         <translation>Unsupported message</translation>
+    </message>
+    <message>
+        <source>This message was deleted</source>
+        <translation>This message was deleted</translation>
     </message>
 </context>
 <context>
@@ -2234,6 +2402,13 @@
     </message>
 </context>
 <context>
+    <name>ReplyQuote</name>
+    <message>
+        <source>Reply to %1: %2</source>
+        <translation>Reply to %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>Settings</source>
@@ -2426,17 +2601,6 @@
     </message>
 </context>
 <context>
-    <name>TextMessageDelegate</name>
-    <message>
-        <source>You</source>
-        <translation>You</translation>
-    </message>
-    <message>
-        <source>edited</source>
-        <translation>edited</translation>
-    </message>
-</context>
-<context>
     <name>ThisSessionDestroyed</name>
     <message>
         <source>This session has ended</source>
@@ -2449,6 +2613,17 @@
     <message>
         <source>Sign in again</source>
         <translation>Sign in again</translation>
+    </message>
+</context>
+<context>
+    <name>TransferRing</name>
+    <message>
+        <source>Stop, %1 %</source>
+        <translation>Stop, %1 %</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Download</translation>
     </message>
 </context>
 <context>
@@ -2575,6 +2750,21 @@
     <message>
         <source>Unlock</source>
         <translation>Unlock</translation>
+    </message>
+</context>
+<context>
+    <name>VoiceMessageDelegate</name>
+    <message>
+        <source>Voice message, %1</source>
+        <translation>Voice message, %1</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
     </message>
 </context>
 <context>

@@ -268,6 +268,33 @@
     </message>
 </context>
 <context>
+    <name>BubbleDelegate</name>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+    <message>
+        <source>Select message</source>
+        <translation>Выбрать сообщение</translation>
+    </message>
+    <message>
+        <source>Forwarded message</source>
+        <translation>Пересланное сообщение</translation>
+    </message>
+    <message>
+        <source>edited</source>
+        <translation>изменено</translation>
+    </message>
+    <message>
+        <source>Not sent</source>
+        <translation>Не отправлено</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Повторить</translation>
+    </message>
+</context>
+<context>
     <name>CallButton</name>
     <message>
         <source>Call</source>
@@ -383,6 +410,13 @@
     <message>
         <source>Hang up</source>
         <translation>Завершить</translation>
+    </message>
+</context>
+<context>
+    <name>CaptchaMessageDelegate</name>
+    <message>
+        <source>Send another picture</source>
+        <translation>Прислать другую картинку</translation>
     </message>
 </context>
 <context>
@@ -916,6 +950,21 @@
     </message>
 </context>
 <context>
+    <name>ContactMessageDelegate</name>
+    <message>
+        <source>Contact %1</source>
+        <translation>Контакт %1</translation>
+    </message>
+    <message>
+        <source>Contact</source>
+        <translation>Контакт</translation>
+    </message>
+    <message>
+        <source>Show contact</source>
+        <translation>Показать контакт</translation>
+    </message>
+</context>
+<context>
     <name>ContactRepository</name>
     <message>
         <source>You</source>
@@ -1142,6 +1191,70 @@
         <source>Messages</source>
         <translation>Сообщения</translation>
     </message>
+    <message>
+        <source>To the newest message</source>
+        <translation>К последнему сообщению</translation>
+    </message>
+    <message>
+        <source>Cancel selection</source>
+        <translation>Отменить выбор</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n selected</source>
+        <translation>
+            <numerusform>Выбрано: %n</numerusform>
+            <numerusform>Выбрано: %n</numerusform>
+            <numerusform>Выбрано: %n</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Copy text</source>
+        <translation>Копировать текст</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Переслать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Ответить</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Изменить</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Выбрать</translation>
+    </message>
+    <message>
+        <source>Delete for everyone</source>
+        <translation>Удалить для всех</translation>
+    </message>
+    <message>
+        <source>Delete for me</source>
+        <translation>Удалить у меня</translation>
+    </message>
+    <message>
+        <source>Delete messages</source>
+        <translation>Удаление сообщений</translation>
+    </message>
+    <message>
+        <source>The messages will be deleted for everyone in the chat.</source>
+        <translation>Сообщения будут удалены у всех участников чата.</translation>
+    </message>
+    <message>
+        <source>The messages will be deleted on this device only.</source>
+        <translation>Сообщения будут удалены только на этом устройстве.</translation>
+    </message>
+    <message>
+        <source>Your messages will be deleted for everyone, the others&apos; on this device only.</source>
+        <translation>Ваши сообщения будут удалены у всех, чужие — только на этом устройстве.</translation>
+    </message>
 </context>
 <context>
     <name>DateDelegate</name>
@@ -1152,6 +1265,13 @@
     <message>
         <source>Yesterday</source>
         <translation>Вчера</translation>
+    </message>
+</context>
+<context>
+    <name>DeletedMessageDelegate</name>
+    <message>
+        <source>This message was deleted</source>
+        <translation>Это сообщение удалено</translation>
     </message>
 </context>
 <context>
@@ -1364,6 +1484,33 @@
     </message>
 </context>
 <context>
+    <name>FileMessageDelegate</name>
+    <message>
+        <source>File %1, %2</source>
+        <translation>Файл %1, %2</translation>
+    </message>
+    <message>
+        <source>Sending… %1 %</source>
+        <translation>Отправка… %1 %</translation>
+    </message>
+    <message>
+        <source>Downloading… %1 %</source>
+        <translation>Загрузка… %1 %</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Не удалось загрузить</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Сохранение…</translation>
+    </message>
+    <message>
+        <source>Save as…</source>
+        <translation>Сохранить как…</translation>
+    </message>
+</context>
+<context>
     <name>FormatUtils</name>
     <message>
         <source>Invalid</source>
@@ -1417,6 +1564,17 @@
     </message>
 </context>
 <context>
+    <name>ForwardDialog</name>
+    <message>
+        <source>Forward to…</source>
+        <translation>Переслать в…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>ForwardMediaDialog</name>
     <message>
         <source>Forward to…</source>
@@ -1425,6 +1583,13 @@
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>ImageMessageDelegate</name>
+    <message>
+        <source>Image</source>
+        <translation>Изображение</translation>
     </message>
 </context>
 <context>
@@ -1683,6 +1848,10 @@
     <message>
         <source>Unsupported message</source>
         <translation>Неподдерживаемое сообщение</translation>
+    </message>
+    <message>
+        <source>This message was deleted</source>
+        <translation>Это сообщение удалено</translation>
     </message>
 </context>
 <context>
@@ -2243,6 +2412,13 @@
     </message>
 </context>
 <context>
+    <name>ReplyQuote</name>
+    <message>
+        <source>Reply to %1: %2</source>
+        <translation>Ответ на %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>Settings</source>
@@ -2436,17 +2612,6 @@
     </message>
 </context>
 <context>
-    <name>TextMessageDelegate</name>
-    <message>
-        <source>You</source>
-        <translation>Вы</translation>
-    </message>
-    <message>
-        <source>edited</source>
-        <translation>изменено</translation>
-    </message>
-</context>
-<context>
     <name>ThisSessionDestroyed</name>
     <message>
         <source>This session has ended</source>
@@ -2459,6 +2624,17 @@
     <message>
         <source>Sign in again</source>
         <translation>Войти снова</translation>
+    </message>
+</context>
+<context>
+    <name>TransferRing</name>
+    <message>
+        <source>Stop, %1 %</source>
+        <translation>Остановить, %1 %</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Загрузить</translation>
     </message>
 </context>
 <context>
@@ -2585,6 +2761,21 @@
     <message>
         <source>Unlock</source>
         <translation>Открыть</translation>
+    </message>
+</context>
+<context>
+    <name>VoiceMessageDelegate</name>
+    <message>
+        <source>Voice message, %1</source>
+        <translation>Голосовое сообщение, %1</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Воспроизвести</translation>
     </message>
 </context>
 <context>

@@ -135,8 +135,31 @@ public:
         return process_.waitFor(QStringLiteral("wheeled ") + name, QStringLiteral("noitem ") + name, 10000)
             .startsWith(QLatin1String("wheeled"));
     }
+    // Any command of the hook, and its answer line.
+    QString command(const QString& line, const QString& answerPrefix, int timeoutMs = 20000)
+    {
+        process_.send(line);
+        return process_.waitFor(answerPrefix, timeoutMs);
+    }
     // Waits for a report line of the program, e.g. "openedurl ".
-    QString waitForLine(const QString& prefix, int timeoutMs = 20000) { return process_.waitFor(prefix, timeoutMs); }
+    // The line may come before the answer to the command that caused it.
+    QString waitForLine(const QString& prefix, int timeoutMs = 20000)
+    {
+        QString found;
+        const bool seen = QTest::qWaitFor(
+            [&] {
+                process_.waitFor(QStringLiteral("\n"), 50);
+                for (const QString& line : process_.lines()) {
+                    if (line.startsWith(prefix)) {
+                        found = line;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+        return seen ? found : QString();
+    }
     // A restart on a profile with a stored account: straight to the main view.
     bool reachesMainView()
     {

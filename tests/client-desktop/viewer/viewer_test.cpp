@@ -46,7 +46,8 @@ public:
     }
     bool wheel(const QString& name, int steps)
     {
-        return answered(QStringLiteral("wheel %1 %2").arg(name).arg(steps), QStringLiteral("wheeled "), name);
+        // Notches of 120 eighths of a degree.
+        return answered(QStringLiteral("wheel %1 %2").arg(name).arg(steps * 120), QStringLiteral("wheeled "), name);
     }
     bool drag(const QString& name, int dx, int dy)
     {

@@ -14,6 +14,8 @@
 //   "frame <objectName>"       the first frame with that view is on the screen
 //   "grabbed <path>"           a picture of the window was saved
 //   "state <key>=<value>..."   the answer to "state"
+//   "openedurl <url>"          a link the program handed to the desktop
+//                              to open (web and mail links)
 // Commands on stdin, one a line:
 //   destination <n>            sets the navigation destination
 //   signin <login> <password>  signs in as the sign-in screen does
@@ -29,10 +31,14 @@
 //   geometry <x> <y> <w> <h>   moves and resizes the window
 //   resize <w> <h>
 //   set <setting> <value>      an application setting (its property name)
-//   drag <name> <dx> [<dy>]    drags the item with that objectName by dx
-//                              (and dy)
-// The screens as a person uses them; <name> is an objectName, the first
-// visible item of that name counts ("noitem <name>" when there is none):
+//   drag <name> <dx> [<dy>]    drags the item with that objectName by dx, dy
+//   wheel <name> <dy>          turns the mouse wheel over the item's middle
+//                              by dy eighths of a degree ("wheeled <name>")
+//   rightclick <name>          a right click in the item's middle
+//                              ("rightclicked <name>")
+// The screens as a person uses them; <name> is an objectName (percent-encoded
+// when it holds blanks), the first visible item of that name counts
+// ("noitem <name>" when there is none):
 //   click <name>               a left click in the item's middle ("clicked <name>")
 //   type <text>                the text's keys to the focused item ("typed")
 //   key <key>                  one key as QKeySequence spells it, e.g. Return,
@@ -42,6 +48,13 @@
 //                              sets a text property, e.g. the registration's
 //                              step, for pictures of a state ("setprop <name>")
 //   focus                      "focus <objectName of the focused item>"
+//   modelrows <name> <role> [<key>]
+//                              the role's value of every row of the model
+//                              of the item (a list view), or the key's value
+//                              when the role holds a map, joined by "|"
+//                              ("modelrows <n> <a>|<b>...")
+//   frametimes start|stop      records the times between frames; stop
+//                              answers "frametimes <n> <median ms> <p99 ms>"
 //   items <prefix>             the objectNames of the visible items that
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
@@ -77,8 +90,6 @@
 // ZORVEK_SHELL_TEST_TONE set starts the program with the tone on.
 //   clickat <name> <fx> <fy>   a left click at that fraction of the item's
 //                              width and height ("clicked <name>")
-//   wheel <name> <steps>       mouse-wheel steps over the item's middle, up
-//                              when positive ("wheeled <name>")
 //   invoke <name> <method> <a> <b>
 //                              calls a QML function of the item with two
 //                              text arguments, as a delegate's handler does
@@ -104,11 +115,14 @@
 #include "ui/itraypresenter.h"
 #include "ui/uiservice_qml.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -127,9 +141,11 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QVector>
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -218,6 +234,10 @@ public:
         : QObject(QCoreApplication::instance())
         , input_(STDIN_FILENO, QSocketNotifier::Read)
     {
+        wheelClock_.start();
+        // What would go to the browser or the mail program is reported.
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "reportOpenedUrl");
         connect(&input_, &QSocketNotifier::activated, this, &ShellHook::readCommand);
         // The main window is shown while the UI service loads it, before
         // its first view: from here on every view it loads is reported.
@@ -263,6 +283,8 @@ private:
     }
 
 private slots:
+    void reportOpenedUrl(const QUrl& url) { shellSay(QStringLiteral("openedurl ") + url.toString()); }
+
     void reportView()
     {
         const QString name = viewName();
@@ -300,8 +322,17 @@ private:
             if (line.startsWith(QLatin1String("type ")))
                 typeText(line.mid(5));
             else
-                run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+                run(decodedWords(line));
         }
+    }
+
+    // A name with blanks travels percent-encoded, as one word.
+    static QStringList decodedWords(const QString& line)
+    {
+        QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() >= 2)
+            words[1] = QUrl::fromPercentEncoding(words.at(1).toUtf8());
+        return words;
     }
 
     void run(const QStringList& words)
@@ -334,8 +365,12 @@ private:
             shellSay(QStringLiteral("set ") + words.at(1));
         } else if (command == QLatin1String("drag") && (words.size() == 3 || words.size() == 4) && w) {
             drag(w, words.at(1), QPoint(words.at(2).toInt(), words.size() == 4 ? words.at(3).toInt() : 0));
+        } else if (command == QLatin1String("wheel") && words.size() == 3 && w) {
+            wheel(w, words.at(1), words.at(2).toInt());
         } else if (command == QLatin1String("click") && words.size() == 2 && w) {
             click(w, words.at(1));
+        } else if (command == QLatin1String("rightclick") && words.size() == 2 && w) {
+            click(w, words.at(1), Qt::RightButton);
         } else if (command == QLatin1String("key") && words.size() == 2 && w) {
             key(w, words.at(1));
         } else if (command == QLatin1String("prop") && words.size() == 3 && w) {
@@ -358,6 +393,10 @@ private:
                     names << item->objectName();
             }
             shellSay(QStringLiteral("items ") + names.join(QLatin1Char(',')));
+        } else if (command == QLatin1String("modelrows") && (words.size() == 3 || words.size() == 4) && w) {
+            modelRows(w, words);
+        } else if (command == QLatin1String("frametimes") && words.size() == 2 && w) {
+            frameTimes(w, words.at(1) == QLatin1String("start"));
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
@@ -395,8 +434,6 @@ private:
             setContainerPassword(words.at(1));
         } else if (command == QLatin1String("clickat") && words.size() == 4 && w) {
             clickAt(w, words.at(1), words.at(2).toDouble(), words.at(3).toDouble());
-        } else if (command == QLatin1String("wheel") && words.size() == 3 && w) {
-            wheel(w, words.at(1), words.at(2).toInt());
         } else if (command == QLatin1String("invoke") && words.size() == 5 && w) {
             invoke(w, words.at(1), words.at(2), words.at(3), words.at(4));
         } else if (command == QLatin1String("attach") && words.size() == 3 && Client::instance()) {
@@ -468,7 +505,7 @@ private:
 
     void drag(QQuickWindow* w, const QString& name, QPoint by)
     {
-        QQuickItem* item = w->findChild<QQuickItem*>(name);
+        QQuickItem* item = visibleItem(w, name);
         if (!item) {
             shellSay(QStringLiteral("noitem ") + name);
             return;
@@ -553,6 +590,16 @@ private:
                     return object;
             }
         }
+        // Popups of items that a view made (a repeater's, a list's) hang
+        // below those items only.
+        QList<QQuickItem*> all;
+        collectItems(w->contentItem(), &all);
+        for (QQuickItem* item : all) {
+            for (QObject* object : item->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly)) {
+                if (!qobject_cast<QQuickItem*>(object))
+                    return object;
+            }
+        }
         return nullptr;
     }
 
@@ -566,7 +613,7 @@ private:
         return nullptr;
     }
 
-    void click(QQuickWindow* w, const QString& name)
+    void click(QQuickWindow* w, const QString& name, Qt::MouseButton button = Qt::LeftButton)
     {
         QQuickItem* item = visibleItem(w, name);
         if (!item) {
@@ -575,8 +622,67 @@ private:
         }
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         lastClickMs_ = QDateTime::currentMSecsSinceEpoch();
-        QTest::mouseClick(item->window() ? item->window() : w, Qt::LeftButton, Qt::NoModifier, at);
-        shellSay(QStringLiteral("clicked ") + name);
+        QTest::mouseClick(item->window() ? item->window() : w, button, Qt::NoModifier, at);
+        shellSay((button == Qt::LeftButton ? QStringLiteral("clicked ") : QStringLiteral("rightclicked ")) + name);
+    }
+
+    void frameTimes(QQuickWindow* w, bool start)
+    {
+        if (start) {
+            frameIntervals_.clear();
+            frameClock_.invalidate();
+            frameConnection_ = connect(w, &QQuickWindow::frameSwapped, this, [this] {
+                if (frameClock_.isValid())
+                    frameIntervals_.append(frameClock_.nsecsElapsed() / 1e6);
+                frameClock_.start();
+            }, Qt::DirectConnection);
+            shellSay(QStringLiteral("frametimes started"));
+            return;
+        }
+        disconnect(frameConnection_);
+        std::sort(frameIntervals_.begin(), frameIntervals_.end());
+        const int n = frameIntervals_.size();
+        const double median = n ? frameIntervals_.at(n / 2) : 0;
+        const double p99 = n ? frameIntervals_.at(std::min(n - 1, int(n * 0.99))) : 0;
+        shellSay(QStringLiteral("frametimes %1 %2 %3").arg(n).arg(median, 0, 'f', 2).arg(p99, 0, 'f', 2));
+    }
+
+    void modelRows(QQuickWindow* w, const QStringList& words)
+    {
+        QQuickItem* item = visibleItem(w, words.at(1));
+        auto* model = item ? item->property("model").value<QAbstractItemModel*>() : nullptr;
+        if (!model) {
+            shellSay(QStringLiteral("noitem ") + words.at(1));
+            return;
+        }
+        const int role = model->roleNames().key(words.at(2).toUtf8(), -1);
+        QStringList values;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QVariant value = model->data(model->index(row, 0), role);
+            values << (words.size() == 4 ? value.toMap().value(words.at(3)).toString() : value.toString());
+        }
+        shellSay(QStringLiteral("modelrows %1 %2").arg(values.size()).arg(values.join(QLatin1Char('|'))));
+    }
+
+    void wheel(QQuickWindow* w, const QString& name, int dy)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        // Notches of a mouse wheel, each with its own time, as a person's.
+        const QPoint global = w->mapToGlobal(at.toPoint());
+        for (int turned = 0; turned < std::abs(dy); turned += 120) {
+            const int notch = (dy > 0 ? 1 : -1) * std::min(120, std::abs(dy) - turned);
+            QWheelEvent event(at, global, QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            event.setTimestamp(ulong(wheelClock_.elapsed()) + 1);
+            QCoreApplication::sendEvent(w, &event);
+            QTest::qWait(30);
+        }
+        shellSay(QStringLiteral("wheeled ") + name);
     }
 
     void clickAt(QQuickWindow* w, const QString& name, double fx, double fy)
@@ -589,23 +695,6 @@ private:
         const QPoint at = item->mapToScene(QPointF(item->width() * fx, item->height() * fy)).toPoint();
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
         shellSay(QStringLiteral("clicked ") + name);
-    }
-
-    void wheel(QQuickWindow* w, const QString& name, int steps)
-    {
-        QQuickItem* item = visibleItem(w, name);
-        if (!item) {
-            shellSay(QStringLiteral("noitem ") + name);
-            return;
-        }
-        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        const QPointF global = w->mapToGlobal(at.toPoint());
-        for (int i = 0; i < std::abs(steps); ++i) {
-            const QPoint delta(0, steps > 0 ? 120 : -120);
-            QWheelEvent event(at, global, QPoint(), delta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(w, &event);
-        }
-        shellSay(QStringLiteral("wheeled ") + name);
     }
 
     void invoke(QQuickWindow* w, const QString& name, const QString& method, const QString& a, const QString& b)
@@ -813,6 +902,10 @@ private:
     }
 
     QSocketNotifier input_;
+    QElapsedTimer wheelClock_;
+    QElapsedTimer frameClock_;
+    QVector<double> frameIntervals_;
+    QMetaObject::Connection frameConnection_;
     QPointer<QQuickWindow> window_;
     QPointer<QWindow> focusThief_;
     qint64 lastClickMs_ = 0;
