@@ -4,6 +4,7 @@
 // rectangles in the same run. Run on an X display (scripts/with-xvfb.sh),
 // on the default backend.
 #include "formatutils.h"
+#include "benchframes.h"
 #include "qmlscene.h"
 #include "ratioreporter.h"
 
@@ -89,15 +90,7 @@ Window {
 }
 )";
 
-void waitForFrame(QQuickWindow* window)
-{
-    bool swapped = false;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
-    window->update();
-    while (!swapped)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QObject::disconnect(connection);
-}
+using benchtiming::waitForFrame;
 
 QByteArray sceneOf(bool chatList)
 {

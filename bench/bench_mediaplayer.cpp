@@ -4,6 +4,7 @@
 // clip, same run. Goal: under 1 % late on 2 cores.
 #include <benchmark/benchmark.h>
 
+#include "benchplayback.h"
 #include "ratioreporter.h"
 
 #include "multimedia/multimediaplayer.h"
@@ -33,12 +34,7 @@ double toolCpu = 0;
 int playerPresented = 0;
 int playerLate = 0;
 
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using benchtiming::cpuSeconds;
 
 class CountingSurface : public QAbstractVideoSurface
 {
@@ -49,18 +45,10 @@ public:
     }
     bool present(const QVideoFrame& frame) override
     {
-        const qint64 due = frame.startTime() / 1000;
-        if (presented == 0)
-            origin = clock.elapsed() - due;
-        if (clock.elapsed() - origin - due > kFramePeriodMs)
-            ++late;
-        ++presented;
+        frames.presented(frame);
         return true;
     }
-    QElapsedTimer clock;
-    qint64 origin = 0;
-    int presented = 0;
-    int late = 0;
+    benchtiming::LateFrames frames{kFramePeriodMs};
 };
 
 void BM_PlayerRealTime(benchmark::State& state)
@@ -70,22 +58,11 @@ void BM_PlayerRealTime(benchmark::State& state)
     double cpu = 0;
     for (auto _ : state) {
         CountingSurface surface;
-        surface.clock.start();
         MultimediaPlayer player;
         player.setVideoSurface(&surface);
-        QEventLoop loop;
-        QObject::connect(&player, &MultimediaPlayer::stateChanged, &loop, [&] {
-            if (player.state() == MultimediaPlayer::Ready)
-                player.play();
-            if (player.state() == MultimediaPlayer::Finished || player.state() == MultimediaPlayer::Error)
-                loop.quit();
-        });
-        const double before = cpuSeconds(RUSAGE_SELF);
-        player.setMultimedia(clipBytes);
-        loop.exec();
-        cpu = cpuSeconds(RUSAGE_SELF) - before;
-        presented = surface.presented;
-        late = surface.late;
+        cpu = benchtiming::playToEnd(player, clipBytes);
+        presented = surface.frames.count();
+        late = surface.frames.late();
     }
     playerCpu = cpu;
     playerPresented = presented;
@@ -100,12 +77,8 @@ void BM_FfmpegToolReference(benchmark::State& state)
 {
     double cpu = 0;
     for (auto _ : state) {
-        const double before = cpuSeconds(RUSAGE_CHILDREN);
-        QProcess process;
-        process.start(QStandardPaths::findExecutable("ffmpeg"), {"-v", "error", "-i", clipPath, "-f", "null", "-"});
-        if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        if (!benchtiming::decodeWithFfmpeg(clipPath, &cpu))
             state.SkipWithError("ffmpeg failed");
-        cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
     }
     toolCpu = cpu;
     state.counters["cpu_s"] = cpu;
@@ -122,18 +95,11 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("app.*=false"));
     QTemporaryDir dir;
     clipPath = dir.filePath("clip1080.mp4");
-    QProcess make;
-    make.start(QStandardPaths::findExecutable("ffmpeg"),
-               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v",
-                "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clipPath});
-    if (!make.waitForFinished(600000) || make.exitCode() != 0) {
+    clipBytes = benchtiming::makeClip1080(clipPath);
+    if (clipBytes.isEmpty()) {
         std::fprintf(stderr, "ffmpeg could not make the clip (package ffmpeg)\n");
         return 1;
     }
-    QFile file(clipPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return 1;
-    clipBytes = file.readAll();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

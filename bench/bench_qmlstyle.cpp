@@ -2,6 +2,7 @@
 // (every control and component of the style), and 1,000 entries of the
 // common list delegate, each beside as many of Qt's unstyled control
 // templates in the same run. Run on an X display (scripts/with-xvfb.sh).
+#include "benchframes.h"
 #include "qmlscene.h"
 #include "ratioreporter.h"
 
@@ -64,14 +65,7 @@ Column {
 }
 )";
 
-void waitForFrame(QQuickWindow* window)
-{
-    bool swapped = false;
-    QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
-    window->update();
-    while (!swapped)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using benchtiming::waitForFrame;
 
 void firstFrame(benchmark::State& state, const QUrl& url, const QByteArray& data)
 {

@@ -43,6 +43,14 @@ ApplicationWindow {
         return ""
     }
 
+    // Where a picture or a video of a conversation opens: the main view's
+    // viewer over the whole window. A message delegate calls it through
+    // ApplicationWindow.window.
+    function openMultimediaViewer(chatId, messageId) {
+        if (viewLoader.item && typeof viewLoader.item.openMultimediaViewer === "function")
+            viewLoader.item.openMultimediaViewer(chatId, messageId)
+    }
+
     function showDestination() {
         const file = viewFile(globalNavigation.destination)
         if (file === "") {

@@ -73,7 +73,9 @@ set(ZORVEK_DESKTOP_TEST_LAYERS
   tests/client-desktop/services tests/client-desktop/repositories tests/client-desktop/models
   tests/client-desktop/presenters tests/client-desktop/providers tests/client-desktop/ui tests/client-desktop/app
   tests/client-desktop/gui tests/client-desktop/qml tests/client-desktop/shell tests/client-desktop/mainview
-  tests/client-desktop/multimedia)
+  tests/client-desktop/chatdetails tests/client-desktop/settings tests/client-desktop/viewer
+  tests/client-desktop/conversation
+  tests/client-desktop/multimedia tests/client-desktop/callui tests/client-desktop/editor)
 zorvek_tests(desktop_tests
   DIRS tests/client-desktop
   EXCLUDE ${ZORVEK_DESKTOP_TEST_LAYERS}

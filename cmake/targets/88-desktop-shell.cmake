@@ -1,6 +1,22 @@
 # The program as its screen tests run it: the program's own main with a test
 # hook (tests/programs/shell), and the tests that run it on their X display
 # against the loopback deployment.
+
+# The screen tests of one area: the shell program run on their X display
+# against the loopback deployment, with the area's reference pictures.
+function(zorvek_shell_screen_tests name dir references)
+  zorvek_tests(${name}
+    DIRS ${dir}
+    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
+    GUI)
+  if(TARGET ${name})
+    add_dependencies(${name} zorvek_shell_program)
+    target_compile_definitions(${name} PRIVATE
+      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
+      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/${references}")
+  endif()
+endfunction()
+
 if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp
    AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/src/app/client.h)
   add_executable(zorvek_shell_program
@@ -9,29 +25,34 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
   target_include_directories(zorvek_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zorvek_shell_program PRIVATE zorvek_desktop_app Qt5::Test)
 
-  zorvek_tests(desktop_shell_tests
-    DIRS tests/client-desktop/shell
-    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
-    GUI)
-  if(TARGET desktop_shell_tests)
-    add_dependencies(desktop_shell_tests zorvek_shell_program)
-    target_compile_definitions(desktop_shell_tests PRIVATE
-      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
-      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/shell")
-  endif()
+  zorvek_shell_screen_tests(desktop_shell_tests tests/client-desktop/shell tests/data/shell)
 endif()
 
-# The main view as a person uses it, in the same program against the same
-# deployment, with its own reference pictures.
+# The main view as a person uses it, the message editor (formatting, replies
+# and edits, mentions, attachments by paste and drop, voice messages and
+# drafts), a chat's details and its files and media, and calls between
+# clients: each in the same program against the same deployment (calls with
+# its call server), with its own reference pictures.
 if(TARGET zorvek_shell_program)
-  zorvek_tests(desktop_mainview_tests
-    DIRS tests/client-desktop/mainview
-    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
-    GUI)
-  if(TARGET desktop_mainview_tests)
-    add_dependencies(desktop_mainview_tests zorvek_shell_program)
-    target_compile_definitions(desktop_mainview_tests PRIVATE
-      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_shell_program>"
-      ZORVEK_QML_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/mainview")
+  zorvek_shell_screen_tests(desktop_mainview_tests tests/client-desktop/mainview tests/data/mainview)
+  zorvek_shell_screen_tests(desktop_editor_tests tests/client-desktop/editor tests/data/editor)
+  zorvek_shell_screen_tests(desktop_chatdetails_tests tests/client-desktop/chatdetails tests/data/chatdetails)
+  zorvek_shell_screen_tests(desktop_callui_tests tests/client-desktop/callui tests/data/callui)
+  # The settings, likewise; the two-factor codes come from OpenSSL here.
+  zorvek_shell_screen_tests(desktop_settings_tests tests/client-desktop/settings tests/data/settings)
+  if(TARGET desktop_settings_tests)
+    target_link_libraries(desktop_settings_tests PRIVATE OpenSSL::Crypto)
+  endif()
+  # The multimedia viewer over the main view.
+  zorvek_shell_screen_tests(desktop_viewer_tests tests/client-desktop/viewer tests/data/viewer)
+  if(TARGET desktop_viewer_tests)
+    target_link_libraries(desktop_viewer_tests PRIVATE zorvek_desktop_multimedia)
+  endif()
+  # The conversation, on profiles whose chats are filled straight into the
+  # storage.
+  zorvek_shell_screen_tests(desktop_conversation_tests tests/client-desktop/conversation tests/data/conversation)
+  if(TARGET desktop_conversation_tests)
+    target_compile_definitions(desktop_conversation_tests PRIVATE
+      ZORVEK_DEFAULT_CONTAINER_PASSWORD="${ZORVEK_DEFAULT_CONTAINER_PASSWORD}")
   endif()
 endif()

@@ -24,6 +24,7 @@
 #include "core/api/calls/groupcallkey.h"
 #include "core/network/calls/callrecordwriter.h"
 #include "core/rtaudio/oggopusfile.h"
+#include "core/controllers/callcontroller/callservicemessage.h"
 #include "core/controllers/uifacing/messagelink.h"
 #include "core/models/accountkeysexport.h"
 #include "core/models/accountsmodel.h"
@@ -391,6 +392,15 @@ void writeModelPayloadSeeds(SeedWriter& seeds)
     seeds.add("fuzz_message_new_device_info", streamed([](QDataStream& s) {
                   s << QByteArray("Laptop") << QByteArray("192.0.2.1") << QByteArray("\xD0\xB4") << qint64(42);
               }));
+
+    for (const qint32 result : {1, 2, 3, 5}) {
+        CoreApi::CallServiceMessage call;
+        call.callId = QString::number(0x1a2b3c + result, 16);
+        call.dateTime = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 999), Qt::UTC);
+        call.duration = result == 1 ? 61000 : 0;
+        call.callResult = result;
+        seeds.add("fuzz_call_service_message", call.toText().toUtf8());
+    }
 
     // Export documents as the accounts model writes them (opened again with
     // the export's own key), the target's first byte before each: 1 stores

@@ -1,11 +1,20 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import com.desktop.controls 1.0
+import com.desktop.common 1.0
+import com.desktop.target 1.0
 import com.desktop.project 1.0
 import com.desktop.project.models 1.0
+import Qt.labs.platform 1.1 as Platform
 import "."
+import "../DragAndDrop"
 
 // One open chat: its messages, oldest on top, and the editor below them.
+// It opens at the first unread message (or the newest), grows by pages at
+// either end without moving what is shown, and stays at the newest message
+// only while it is shown.
 Item {
     id: conversation
     property var chatId: 0
@@ -13,15 +22,55 @@ Item {
     property string chatName: ""
     readonly property alias presenter: presenter
     readonly property alias messageList: list
+    readonly property bool selectionMode: presenter.selectedMessages.length > 0
 
     ChatPresenter {
         id: presenter
         chatId: conversation.chatId
+        onChatActionError: function (errorMessage) { conversation.showNotice(errorMessage) }
+        onMessageForwardResultNotification: function (text) { if (text !== "") conversation.showNotice(text) }
     }
     ChatMessageModel {
         id: messageModel
         objectName: "chatMessageModel"
+        fetchPortion: 50
+        prefetchPortion: Math.max(1, Math.ceil(list.height / 48))
         chatId: conversation.chatId
+        onCenterViewOnMessage: function (messageId) { conversation.centerOn(messageId) }
+    }
+
+    // A message the list goes to: the first unread at the top of the view,
+    // any other in the middle, marked for a moment.
+    property var highlightedId: 0
+    function centerOn(messageId) {
+        const row = messageModel.getMessageIndex(messageId)
+        if (row < 0)
+            return
+        list.atEnd = false
+        const unreadAbove = row > 0 && messageModel.data(messageModel.index(row - 1, 0), ChatMessageModel.Type) === 16
+        if (unreadAbove && highlightedId === 0 && !list.jumped) {
+            list.showRow(row - 1, ListView.Beginning)
+        } else {
+            list.showRow(row, ListView.Center)
+            highlightedId = messageId
+            highlightTimer.restart()
+        }
+        list.jumped = true
+        readTimer.restart()
+    }
+    Timer {
+        id: highlightTimer
+        interval: 1500
+        onTriggered: conversation.highlightedId = 0
+    }
+
+    function messageAt(row, role) {
+        return messageModel.data(messageModel.index(row, 0), role)
+    }
+    function showNotice(text) {
+        notice.text = text
+        notice.visible = true
+        noticeTimer.restart()
     }
 
     ListView {
@@ -33,27 +82,387 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 800
         spacing: Style.spacingSmall
-        topMargin: Style.spacing
+        topMargin: Style.spacing + (selectionBar.visible ? selectionBar.height : 0)
         bottomMargin: Style.spacing
         // Stays at the newest message while it is shown.
         property bool atEnd: true
-        onMovementEnded: atEnd = atYEnd
-        onCountChanged: if (atEnd) Qt.callLater(positionViewAtEnd)
-        onContentHeightChanged: if (atEnd && !moving) Qt.callLater(positionViewAtEnd)
-        onAtYBeginningChanged: if (atYBeginning && count > 0 && messageModel.canFetchPrevious()) messageModel.fetchPrevious()
-        ScrollBar.vertical: ScrollBar {}
+        // Set once the list went to a message of its own accord.
+        property bool jumped: false
+        // Rows in the list, for tests: the first and last message ids.
+        readonly property int rows: count
+        // Set while the list moves itself, so that only the reader's moves
+        // (wheel, drag, scroll bar, keys) decide whether it stays at the end.
+        property bool positioning: false
+        function updateAtEnd() { atEnd = atYEnd && !messageModel.canFetchNext() }
+        function stickToEnd() {
+            if (!atEnd)
+                return
+            positioning = true
+            positionViewAtEnd()
+            positioning = false
+        }
+        function showRow(row, mode) {
+            positioning = true
+            positionViewAtIndex(row, mode)
+            positioning = false
+        }
+        onMovementEnded: updateAtEnd()
+        onCountChanged: if (atEnd) Qt.callLater(stickToEnd)
+        onContentHeightChanged: if (atEnd && !moving) stickToEnd()
+        onHeightChanged: if (atEnd) Qt.callLater(stickToEnd)
+        // A wheel turn moves the list without a movement of its own.
+        property bool wheelTurned: false
+        onContentYChanged: {
+            if (!positioning && (moving || wheelTurned || scrollBar.pressed))
+                updateAtEnd()
+            pager.restart()
+            readTimer.restart()
+        }
+        ScrollBar.vertical: ScrollBar { id: scrollBar; objectName: "messageScrollBar"; onPressedChanged: if (!pressed) list.updateAtEnd() }
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.NoButton
+            z: -1
+            onWheel: function (wheel) {
+                list.wheelTurned = true
+                Qt.callLater(function () { list.wheelTurned = false })
+                wheel.accepted = false
+            }
+        }
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Messages")
+
+        // Asks for the next page once the view nears either end.
+        Timer {
+            id: pager
+            interval: 50
+            onTriggered: {
+                if (messageModel.busy || list.count === 0)
+                    return
+                const margin = list.height
+                if (list.contentY - list.originY < margin && messageModel.canFetchPrevious())
+                    messageModel.fetchPrevious()
+                else if (list.contentY + list.height > list.originY + list.contentHeight - margin && messageModel.canFetchNext())
+                    messageModel.fetchNext()
+            }
+        }
+        Connections {
+            target: messageModel
+            function onBusyChanged() { if (!messageModel.busy) pager.restart() }
+        }
 
         delegate: MessageDelegate {
             width: ListView.view.width
             chatName: conversation.chatName
-            previousDirection: index > 0 ? conversation.directionAt(index - 1) : 0
+            chatId: conversation.chatId
+            previousSender: index > 0 ? conversation.messageAt(index - 1, ChatMessageModel.SenderIdentificator) : 0
+            previousType: index > 0 ? (conversation.messageAt(index - 1, ChatMessageModel.Type) || 0) : 0
+            selectionMode: conversation.selectionMode
+            // Read again whenever the selection changes.
+            selected: conversation.selectionMode && presenter.selectedMessages.length > 0
+                      && presenter.selectedMessagesContains(model.identificator)
+            highlighted: conversation.highlightedId !== 0 && String(conversation.highlightedId) === String(model.identificator)
+            onReplyQuoteClicked: function (messageId) { messageModel.showMessage(messageId) }
+            onMenuRequested: function (messageId, item, x, y) { messageMenu.openFor(messageId, item, x, y) }
+            onSelectionToggled: function (messageId) { conversation.toggleSelected(messageId) }
+            onAttachmentClicked: function (messageId) { presenter.handleAttachmentClicked(messageId) }
+            onAttachmentSaveRequested: function (messageId, fileName) { saveDialog.openFor(messageId, fileName) }
+            // The multimedia viewer of the main window, over everything.
+            onImageOpenRequested: function (messageId, imageUrl, imageSize) {
+                const main = conversation.Window.window
+                if (main && typeof main.openMultimediaViewer === "function")
+                    main.openMultimediaViewer(conversation.chatId, messageId)
+            }
+            onVoicePlay: function (messageId, voiceUrl) { presenter.playVoiceMessage(messageId, voiceUrl) }
+            onVoicePause: function (messageId, voiceUrl) { presenter.pauseVoiceMessage(messageId, voiceUrl) }
+            onVoiceResume: function (messageId, voiceUrl) { presenter.resumeVoiceMessage(messageId, voiceUrl) }
+            onVoiceSeek: function (percent) { presenter.seekVoiceMessage(percent) }
+        }
+
+        // The newest message shown that came from the others is read, and
+        // every message shown is announced (automatic downloads).
+        property var announced: ({})
+        property var lastRead: 0
+        Timer {
+            id: readTimer
+            interval: 200
+            onTriggered: list.markShownRows()
+        }
+        function markShownRows() {
+            if (!Qt.application.active && Qt.application.state !== Qt.ApplicationActive && !conversation.visible)
+                return
+            const top = indexAt(width / 2, contentY + topMargin)
+            const bottom = indexAt(width / 2, contentY + height - bottomMargin - 1)
+            if (top < 0 && bottom < 0)
+                return
+            const first = top < 0 ? 0 : top
+            const last = bottom < 0 ? count - 1 : bottom
+            let newestIncoming = 0
+            for (let row = first; row <= last; ++row) {
+                const id = conversation.messageAt(row, ChatMessageModel.Identificator)
+                if (!id || Number(id) === 0)
+                    continue
+                const key = String(id)
+                if (!announced[key]) {
+                    announced[key] = true
+                    presenter.messageDisplayed(id)
+                }
+                if (conversation.messageAt(row, ChatMessageModel.Direction) === 1)
+                    newestIncoming = id
+            }
+            let readNow = false
+            if (newestIncoming !== 0 && Number(newestIncoming) > Number(lastRead)) {
+                lastRead = newestIncoming
+                presenter.setMessageReadStatus(newestIncoming)
+                readNow = true
+            }
+            // At the newest message everything is read.
+            if (last >= count - 1 && !messageModel.canFetchNext() && (readNow || presenter.unreadMessageCount > 0))
+                presenter.clearUnreadMessageCount()
         }
     }
 
-    function directionAt(row) {
-        return messageModel.data(messageModel.index(row, 0), ChatMessageModel.Direction) || 0
+    BusyIndicator {
+        anchors { top: list.top; horizontalCenter: list.horizontalCenter; topMargin: Style.margin }
+        running: messageModel.busy && list.count > 0
+        visible: running
+    }
+
+    // Back to the newest message, with the number of unread ones.
+    FloatingIconButton {
+        id: toEnd
+        objectName: "jumpToEnd"
+        iconName: "down_20"
+        text: qsTr("To the newest message")
+        visible: !list.atEnd && list.count > 0
+        anchors { right: parent.right; bottom: editor.top; margins: Style.margin }
+        onClicked: {
+            if (messageModel.canFetchNext()) {
+                list.atEnd = true
+                messageModel.showLastMessage()
+            } else {
+                list.atEnd = true
+                list.stickToEnd()
+            }
+        }
+        UnreadIndicator {
+            objectName: "jumpToEndUnread"
+            anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.top; bottomMargin: -Style.spacing }
+            count: presenter.unreadMessageCount
+            visible: count > 0
+        }
+    }
+
+    // Selection mode: what can be done with the selected messages.
+    Rectangle {
+        id: selectionBar
+        objectName: "selectionBar"
+        visible: conversation.selectionMode
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: Style.headerHeight
+        color: Style.panelBackground
+        z: 2
+        RowLayout {
+            anchors { fill: parent; leftMargin: Style.margin; rightMargin: Style.margin }
+            spacing: Style.spacing
+            IconButton {
+                objectName: "selectionCancel"
+                iconName: "close_20"
+                text: qsTr("Cancel selection")
+                onClicked: presenter.clearSelectedMessages()
+            }
+            Text {
+                objectName: "selectionCount"
+                Layout.fillWidth: true
+                text: qsTr("%n selected", "", presenter.selectedMessages.length)
+                font: Style.subtitleFont
+                color: Style.textTitle
+                elide: Text.ElideRight
+            }
+            IconButton {
+                objectName: "selectionCopy"
+                iconName: "copy_20"
+                text: qsTr("Copy text")
+                onClicked: {
+                    conversation.copyTexts(presenter.selectedMessages)
+                    presenter.clearSelectedMessages()
+                }
+            }
+            IconButton {
+                objectName: "selectionForward"
+                iconName: "forward_20"
+                text: qsTr("Forward")
+                enabled: presenter.canForwardSelectedMessages
+                onClicked: forwardDialog.openFor(presenter.selectedMessages)
+            }
+            IconButton {
+                objectName: "selectionDelete"
+                iconName: "delete_20"
+                text: qsTr("Delete")
+                onClicked: deleteDialog.openFor(presenter.selectedMessages)
+            }
+        }
+        Separator { anchors.bottom: parent.bottom; width: parent.width }
+    }
+
+    function toggleSelected(messageId) {
+        if (presenter.selectedMessagesContains(messageId))
+            presenter.removeSelectedMessage(messageId)
+        else
+            presenter.addSelectedMessage(messageId)
+    }
+
+    // The texts as written, oldest first, one a paragraph.
+    function copyTexts(ids) {
+        const texts = []
+        for (let i = 0; i < ids.length; ++i) {
+            const data = messageModel.getMessageData(ids[i])
+            const content = data.content || {}
+            const text = content.textOriginal || content.fileName || ""
+            if (text !== "")
+                texts.push(text)
+        }
+        if (texts.length === 0)
+            return
+        copier.text = texts.join("\n\n")
+        copier.selectAll()
+        copier.copy()
+        copier.text = ""
+    }
+    TextEdit {
+        id: copier
+        visible: false
+        textFormat: TextEdit.PlainText
+    }
+
+    // A message's actions.
+    Menu {
+        id: messageMenu
+        objectName: "messageMenu"
+        property var messageId: 0
+        property var data: ({})
+        readonly property var content: data.content || {}
+        readonly property int type: data.type || 0
+        readonly property bool own: data.direction === 2
+        function openFor(messageId, item, x, y) {
+            messageMenu.messageId = messageId
+            messageMenu.data = messageModel.getMessageData(messageId)
+            popup(item, x, y)
+        }
+        MenuItem {
+            objectName: "menuReply"
+            text: qsTr("Reply")
+            enabled: presenter.canSendMessage && messageMenu.type !== 11
+            onTriggered: presenter.setDraftReplyMessageId(messageMenu.messageId)
+        }
+        MenuItem {
+            objectName: "menuEdit"
+            text: qsTr("Edit")
+            visible: !!messageMenu.data.editable
+            height: visible ? implicitHeight : 0
+            onTriggered: presenter.openMessageForEdit(messageMenu.messageId)
+        }
+        MenuItem {
+            objectName: "menuCopy"
+            text: qsTr("Copy text")
+            visible: (messageMenu.content.textOriginal || "") !== ""
+            height: visible ? implicitHeight : 0
+            onTriggered: conversation.copyTexts([messageMenu.messageId])
+        }
+        MenuItem {
+            objectName: "menuForward"
+            text: qsTr("Forward")
+            visible: !!messageMenu.data.forwardable
+            height: visible ? implicitHeight : 0
+            onTriggered: forwardDialog.openFor([messageMenu.messageId])
+        }
+        MenuItem {
+            objectName: "menuSelect"
+            text: qsTr("Select")
+            onTriggered: presenter.addSelectedMessage(messageMenu.messageId)
+        }
+        MenuItem {
+            objectName: "menuDelete"
+            text: messageMenu.own && messageMenu.type !== 4 ? qsTr("Delete for everyone") : qsTr("Delete for me")
+            onTriggered: deleteDialog.openFor([messageMenu.messageId])
+        }
+    }
+
+    // Own messages are deleted for everyone, the others' only here.
+    ConfirmationDialog {
+        id: deleteDialog
+        objectName: "deleteMessagesDialog"
+        property var ids: []
+        property int own: 0
+        destructive: true
+        title: qsTr("Delete messages")
+        confirmText: own === ids.length ? qsTr("Delete for everyone") : own === 0 ? qsTr("Delete for me") : qsTr("Delete")
+        text: own === ids.length ? qsTr("The messages will be deleted for everyone in the chat.")
+            : own === 0 ? qsTr("The messages will be deleted on this device only.")
+            : qsTr("Your messages will be deleted for everyone, the others' on this device only.")
+        function openFor(messageIds) {
+            ids = messageIds.slice()
+            let mine = 0
+            for (let i = 0; i < ids.length; ++i) {
+                const data = messageModel.getMessageData(ids[i])
+                if (data.direction === 2 && data.type !== 4)
+                    ++mine
+            }
+            own = mine
+            open()
+        }
+        onAccepted: {
+            presenter.deleteMessages(ids)
+            presenter.clearSelectedMessages()
+        }
+    }
+
+    ForwardDialog {
+        id: forwardDialog
+        onChatChosen: function (chatId, messageIds) {
+            presenter.forwardMessages(chatId, messageIds)
+            presenter.clearSelectedMessages()
+        }
+    }
+
+    FileChooserDialog {
+        id: saveDialog
+        property var messageId: 0
+        fileMode: Platform.FileDialog.SaveFile
+        function openFor(messageId, fileName) {
+            saveDialog.messageId = messageId
+            saveDialog.currentFile = "file:///" + encodeURIComponent(fileName)
+            open()
+        }
+        onAccepted: presenter.handleAttachmentSaveToClicked(messageId, file)
+    }
+
+    // A short notice over the list (results of forwarding, deletion errors).
+    Rectangle {
+        id: notice
+        objectName: "conversationNotice"
+        property alias text: noticeText.text
+        visible: false
+        z: 3
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: editor.top; bottomMargin: Style.margin }
+        width: Math.min(noticeText.implicitWidth + 2 * Style.margin, parent.width - 2 * Style.margin)
+        height: noticeText.implicitHeight + Style.margin
+        radius: Style.radius
+        color: Style.inverseSurface
+        Text {
+            id: noticeText
+            anchors.centerIn: parent
+            width: parent.width - 2 * Style.margin
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font: Style.bodyFont
+            color: Style.inverseText
+        }
+        Timer {
+            id: noticeTimer
+            interval: Style.toastDuration
+            onTriggered: notice.visible = false
+        }
     }
 
     MessageEditor {
@@ -61,9 +470,14 @@ Item {
         objectName: "messageEditorPane"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         enabled: presenter.canSendMessage
-        onSendRequested: function (text) {
-            list.atEnd = true
-            presenter.sendTextMessage(text)
-        }
+        presenter: presenter
+        messageModel: messageModel
+        onSent: list.atEnd = true
+    }
+
+    ChatDropArea {
+        anchors.fill: parent
+        canDrop: presenter.canSendAttachment
+        onFilesDropped: editor.showAttachments()
     }
 }

@@ -1,52 +1,426 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
+import com.desktop.project 1.0
+import com.desktop.project.models 1.0
+import "."
 
-// The text being written: Enter sends it, Shift+Enter breaks the line.
+// The message being written, with its reply or edit bar, the mention
+// suggestions, the files waiting to be sent and the voice recorder. Enter
+// sends, Shift+Enter breaks the line, Up in an empty editor edits the last
+// own message, Escape leaves a reply or an edit. Every change is the chat's
+// draft, so it survives switching chats and restarts.
 Rectangle {
     id: pane
-    signal sendRequested(string text)
+    // The conversation's presenter and message model.
+    property var presenter: null
+    property var messageModel: null
+    // Something was sent (the list goes to its end).
+    signal sent()
+
     readonly property alias text: input.text
+    readonly property alias editorInput: input
+    // The draft's reply and edit, "0" when none.
+    property var replyId: 0
+    property var editId: 0
+    property string replyText: ""
+    property string replySender: ""
+    property string editText: ""
+    readonly property bool replying: isSet(replyId)
+    readonly property bool editing: isSet(editId)
+    // Longer texts go as a text file, if the user wants.
+    readonly property int maxTextLength: 4096
+    readonly property int maxEditorHeight: 200
+    // While a draft is put into the editor its changes are not written back.
+    property bool loadingDraft: false
+    // The chat whose draft the editor holds.
+    property var draftChatId: 0
+
     color: Style.windowBackground
-    implicitHeight: Math.min(input.implicitHeight, 200) + 2 * Style.spacing
+    implicitHeight: column.implicitHeight + Style.spacing
     height: implicitHeight
 
-    function send() {
-        const text = input.text.trim()
-        if (text === "")
+    function isSet(id) {
+        if (id === undefined || id === null)
+            return false
+        const text = String(id)
+        return text !== "" && text !== "0" && text !== "-1"
+    }
+
+    function bytesToText(bytes) {
+        if (!bytes || bytes.byteLength === undefined)
+            return bytes ? String(bytes) : ""
+        const view = new Uint8Array(bytes)
+        let text = ""
+        for (let i = 0; i < view.length; ++i)
+            text += String.fromCharCode(view[i])
+        return decodeURIComponent(escape(text))
+    }
+
+    function plainText() {
+        return input.getText(0, input.length)
+    }
+
+    function anchorPosition() {
+        return input.cursorPosition === input.selectionStart ? input.selectionEnd : input.selectionStart
+    }
+
+    function refreshEntities() {
+        input.entitiesJson = bytesToText(extension.getTextEntitiesData())
+    }
+
+    // Typing writes the draft once per event-loop turn.
+    function saveDraftLater() {
+        refreshEntities()
+        Qt.callLater(pane.saveDraft)
+    }
+
+    function saveDraft() {
+        refreshEntities()
+        if (loadingDraft || !presenter || !isSet(presenter.chatId) || String(presenter.chatId) !== String(draftChatId))
             return
-        pane.sendRequested(text)
+        presenter.setDraft({ text: plainText(), textEntities: extension.getTextEntitiesData(),
+                             replyId: replyId, editId: editId })
+    }
+
+    function loadDraft() {
+        if (!presenter)
+            return
+        const draft = presenter.draft || {}
+        const chatChanged = String(draftChatId) !== String(presenter.chatId)
+        const text = draft.text || ""
+        loadingDraft = true
+        if (chatChanged || text !== plainText() || bytesToText(draft.textEntities) !== input.entitiesJson) {
+            extension.setTextWithEntities(text, draft.textEntities || "")
+            extension.clearUndoRedoStacks()
+            input.cursorPosition = input.length
+        }
+        draftChatId = presenter.chatId
+        const started = (!isSet(replyId) && isSet(draft.replyId)) || (!isSet(editId) && isSet(draft.editId))
+        replyId = draft.replyId || 0
+        editId = draft.editId || 0
+        // A reply or an edit chosen from a message's menu: on to the text.
+        if (started)
+            input.forceActiveFocus()
+        replyText = draft.replyText || ""
+        // In a one-to-one chat a quote is the other's or the own.
+        const sender = draft.replySenderId
+        replySender = sender === undefined || presenter.chatType !== 0 ? ""
+                    : String(sender) === String(presenter.singleChatContactId) ? presenter.chatName : qsTr("You")
+        editText = draft.editTextPreview || ""
+        loadingDraft = false
+        refreshEntities()
+        mentions.close()
+    }
+
+    function clearEditor() {
+        loadingDraft = true
         input.clear()
+        extension.clearUndoRedoStacks()
+        replyId = 0
+        editId = 0
+        loadingDraft = false
+        saveDraft()
+    }
+
+    function send() {
+        const text = plainText()
+        if (text.trim() === "" || !presenter)
+            return
+        if (!editing && text.length > maxTextLength) {
+            longText.visible = true
+            return
+        }
+        const entities = extension.getTextEntitiesData()
+        if (editing)
+            presenter.editTextMessage(text, entities, editId)
+        else
+            presenter.sendTextMessage(text, entities, "", replying ? replyId : 0)
+        clearEditor()
+        pane.sent()
+    }
+
+    function sendTextAsFile() {
+        const name = "message_" + Qt.formatDateTime(new Date(), "yyyy-MM-dd_hh-mm-ss") + ".txt"
+        attachments.startTextImport(plainText(), name)
+        longText.visible = false
+        clearEditor()
+    }
+
+    // Escape: a reply is dropped, an edit with its text.
+    function cancelReplyOrEdit() {
+        if (editing) {
+            clearEditor()
+            return true
+        }
+        if (replying) {
+            replyId = 0
+            saveDraft()
+            return true
+        }
+        return false
+    }
+
+    function editLastOwnMessage() {
+        if (!messageModel || !presenter)
+            return false
+        for (let row = messageModel.rowCount() - 1; row >= 0; --row) {
+            const index = messageModel.index(row, 0)
+            if (messageModel.data(index, ChatMessageModel.Direction) !== 2)
+                continue
+            if (!messageModel.data(index, ChatMessageModel.Editable))
+                return false
+            presenter.openMessageForEdit(messageModel.data(index, ChatMessageModel.Identificator))
+            return true
+        }
+        return false
+    }
+
+    // Ctrl+V: pictures and files go through the share helper; text is
+    // pasted as usual.
+    function pasteFromClipboard() {
+        if (!presenter || !presenter.canSendAttachment)
+            return false
+        ShareHelper.processClipboard()
+        if (ShareHelper.status === ShareHelper.NoInput || ShareHelper.status === ShareHelper.InvalidInput)
+            return false
+        attachments.open()
+        return true
+    }
+
+    function showAttachments() {
+        attachments.open()
+    }
+
+    function updateMentions() {
+        if (!presenter || input.selectionStart !== input.selectionEnd) {
+            mentions.close()
+            return
+        }
+        const term = extension.getMentionTermAt(input.cursorPosition)
+        if (term === "" || term[0] !== "@") {
+            mentions.close()
+            return
+        }
+        mentions.term = term
+        presenter.requestMentionSuggestions(term.substring(1))
+    }
+
+    function pickMention(contactId, name) {
+        extension.completeMention(input.cursorPosition, contactId, name)
+        mentions.close()
+        saveDraft()
+    }
+
+    // A conversation is made per chat: its presenter may be bound already.
+    Component.onCompleted: loadDraft()
+
+    Connections {
+        target: pane.presenter
+        function onDraftChanged() { pane.loadDraft() }
+        function onChatIdChanged() { pane.loadDraft() }
+        function onMentionSuggestionsReady() {
+            if (mentions.term !== "" && pane.presenter.suggestedMentionsModel
+                    && pane.presenter.suggestedMentionsModel.rowCount() > 0)
+                mentions.show(pane.presenter.suggestedMentionsModel)
+            else
+                mentions.close()
+        }
     }
 
     Separator { anchors.top: parent.top; width: parent.width }
 
-    TextArea {
-        id: input
-        objectName: "messageEditor"
-        anchors { left: parent.left; right: sendButton.left; verticalCenter: parent.verticalCenter
-                  leftMargin: Style.margin; rightMargin: Style.spacing }
-        placeholderText: qsTr("Write a message…")
-        textFormat: TextEdit.PlainText
-        Accessible.name: qsTr("Message")
-        Keys.onPressed: function (event) {
-            if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
-                return
-            if (event.modifiers & Qt.ShiftModifier) {
-                input.insert(input.cursorPosition, "\n")
-            } else {
-                pane.send()
+    Column {
+        id: column
+        anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: Style.spacingSmall }
+
+        ReplyBar {
+            id: replyBar
+            objectName: pane.editing ? "editBar" : "replyBar"
+            width: parent.width
+            visible: pane.editing || pane.replying
+            editing: pane.editing
+            title: pane.editing ? qsTr("Editing")
+                 : pane.replySender !== "" ? qsTr("Reply to %1").arg(pane.replySender) : qsTr("Reply")
+            quote: pane.editing ? pane.editText : pane.replyText
+            onCloseRequested: pane.cancelReplyOrEdit()
+        }
+
+        Item {
+            id: longText
+            objectName: "longTextBar"
+            width: parent.width
+            visible: false
+            height: visible ? Style.controlHeight + Style.spacing : 0
+            Label {
+                objectName: "longTextInfo"
+                anchors { left: parent.left; leftMargin: Style.margin; right: longTextButtons.left
+                          rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
+                text: qsTr("The text is longer than %n characters. Send it as a text file?", "", pane.maxTextLength)
+                wrapMode: Text.Wrap
+                font: Style.bodyFont
+                color: Style.textPrimary
             }
-            event.accepted = true
+            Row {
+                id: longTextButtons
+                anchors { right: parent.right; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
+                spacing: Style.spacing
+                Button {
+                    objectName: "longTextSendAsFile"
+                    text: qsTr("Send as file")
+                    highlighted: true
+                    onClicked: pane.sendTextAsFile()
+                }
+                Button {
+                    objectName: "longTextCancel"
+                    text: qsTr("Cancel")
+                    flat: true
+                    onClicked: longText.visible = false
+                }
+            }
+        }
+
+        AttachmentBar {
+            id: attachments
+            width: parent.width
+            presenter: pane.presenter
+            replyId: pane.replying ? pane.replyId : 0
+            onFinished: pane.sent()
+        }
+
+        VoiceRecorder {
+            id: recorder
+            width: parent.width
+            presenter: pane.presenter
+            visible: recording
+            onEnded: input.forceActiveFocus()
+        }
+
+        Item {
+            width: parent.width
+            height: inputScroll.height + Style.spacing
+            visible: !recorder.recording
+
+            IconButton {
+                id: attachButton
+                objectName: "attachButton"
+                anchors { left: parent.left; leftMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
+                iconName: "attach_20"
+                text: qsTr("Attach files")
+                enabled: pane.presenter ? pane.presenter.canSendAttachment : false
+                onClicked: attachments.chooseFiles()
+            }
+
+            // Long texts scroll inside the editor.
+            ScrollView {
+                id: inputScroll
+                anchors { left: attachButton.right; right: buttons.left; verticalCenter: parent.verticalCenter
+                          leftMargin: Style.spacingSmall; rightMargin: Style.spacing }
+                height: Math.min(input.implicitHeight, pane.maxEditorHeight)
+                clip: true
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+                TextArea {
+                    id: input
+                    objectName: "messageEditor"
+                    // The entities of what is written, as their JSON text.
+                    property string entitiesJson: ""
+                    placeholderText: qsTr("Write a message…")
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    selectByMouse: true
+                    persistentSelection: true
+                    Accessible.name: qsTr("Message")
+                    onTextChanged: {
+                        if (longText.visible && input.length <= pane.maxTextLength)
+                            longText.visible = false
+                        pane.saveDraftLater()
+                        Qt.callLater(pane.updateMentions)
+                    }
+                    onCursorPositionChanged: Qt.callLater(pane.updateMentions)
+
+                    TextDocumentExtension {
+                        id: extension
+                        target: input
+                        linkColor: Style.link
+                    }
+
+                    Keys.onPressed: function (event) {
+                        const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
+                        const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+                        const anchor = pane.anchorPosition()
+                        if (mentions.visible && mentions.handleKey(event))
+                            return
+                        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                            if (shift || ctrl)
+                                extension.insertUserInput("\n", input.cursorPosition, anchor)
+                            else
+                                pane.send()
+                            event.accepted = true
+                        } else if (event.key === Qt.Key_Escape) {
+                            event.accepted = pane.cancelReplyOrEdit()
+                        } else if (event.key === Qt.Key_Up && input.length === 0 && !pane.editing) {
+                            event.accepted = pane.editLastOwnMessage()
+                        } else if (ctrl && event.key === Qt.Key_B) {
+                            extension.toggleBold(input.cursorPosition, anchor)
+                            pane.saveDraftLater()
+                            event.accepted = true
+                        } else if (ctrl && event.key === Qt.Key_I) {
+                            extension.toggleItalic(input.cursorPosition, anchor)
+                            pane.saveDraftLater()
+                            event.accepted = true
+                        } else if (ctrl && event.key === Qt.Key_K) {
+                            linkEditor.openAt(input.cursorPosition, anchor)
+                            event.accepted = true
+                        } else if (event.matches(StandardKey.Paste)) {
+                            event.accepted = pane.pasteFromClipboard()
+                        } else if (extension.processEditorKeyEvent(event.key, event.modifiers, event.text,
+                                                                   input.cursorPosition, anchor)) {
+                            event.accepted = true
+                        }
+                    }
+                }
+
+            }
+
+            Row {
+                id: buttons
+                anchors { right: parent.right; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
+                IconButton {
+                    id: voiceButton
+                    objectName: "voiceRecordButton"
+                    iconName: "mic_20"
+                    text: qsTr("Record a voice message")
+                    visible: input.length === 0 && !pane.editing
+                    enabled: pane.presenter ? pane.presenter.canSendAttachment : false
+                    onClicked: recorder.start()
+                }
+                IconButton {
+                    id: sendButton
+                    objectName: "messageSend"
+                    iconName: "send_20"
+                    text: pane.editing ? qsTr("Save") : qsTr("Send")
+                    visible: !voiceButton.visible
+                    enabled: input.text.trim() !== ""
+                    onClicked: pane.send()
+                }
+            }
         }
     }
-    IconButton {
-        id: sendButton
-        objectName: "messageSend"
-        anchors { right: parent.right; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
-        iconName: "send_20"
-        enabled: input.text.trim() !== ""
-        Accessible.name: qsTr("Send")
-        onClicked: pane.send()
+
+    MentionSuggestions {
+        id: mentions
+        x: inputScroll.x
+        y: -height
+        width: Math.min(320, pane.width - 2 * Style.margin)
+        onPicked: function (contactId, name) { pane.pickMention(contactId, name) }
+    }
+
+    LinkEditor {
+        id: linkEditor
+        x: Math.max(0, (pane.width - width) / 2)
+        y: -height - Style.spacing
+        extension: extension
+        onApplied: { pane.saveDraft(); input.forceActiveFocus() }
     }
 }

@@ -78,11 +78,13 @@ ItemDelegate {
         }
         Text {
             id: title
+            objectName: "chatTitle"
             anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: marks.left; rightMargin: Style.spacing }
-            // Alone on the row without a second line.
-            anchors.bottom: row.secondLine !== "" ? parent.verticalCenter : undefined
-            anchors.bottomMargin: 1
-            anchors.verticalCenter: row.secondLine !== "" ? undefined : parent.verticalCenter
+            // Centred alone on the row, or just above the middle over the
+            // second line: one anchor, so that no change of the second line
+            // ever leaves the title with two vertical anchors or none.
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenterOffset: row.secondLine !== "" ? -(height / 2 + 1) : 0
             text: row.chatName
             textFormat: Text.PlainText
             font: Style.bodyMediumFont
@@ -105,6 +107,7 @@ ItemDelegate {
         }
         Text {
             id: subtitle
+            objectName: "chatSubtitle"
             anchors { left: title.left; right: counters.left; rightMargin: counters.width > 0 ? Style.spacing : 0 }
             anchors.top: parent.verticalCenter
             anchors.topMargin: 3

@@ -77,6 +77,7 @@ FocusScope {
 
     PanelHeader {
         id: header
+        objectName: "chatsHeader"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         // The header reads its texts as markup where they look like it: no
         // chat name in it.

@@ -31,7 +31,9 @@ Rectangle {
     Image {
         id: picture
         anchors.fill: parent
-        source: avatar.source
+        // The provider rounds to at most half the picture's width: a radius
+        // of the whole size asks for a circle.
+        source: String(avatar.source) === "" ? "" : AppUtils.addUrlQueryItem(avatar.source, "radius", String(avatar.size * 2))
         sourceSize: Qt.size(avatar.size * 2, avatar.size * 2)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true

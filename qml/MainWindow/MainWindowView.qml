@@ -8,7 +8,10 @@ import com.desktop.models 1.0
 import "../ChatsPanel"
 import "../ContactsPanel"
 import "../ChatCreation"
+import "../MultimediaViewer"
 import "ContactDetailsComponents"
+import "../Settings"
+import "../Call"
 
 // The main view: the side bar, the central panel (chats or contacts, its
 // width kept by the window) and the conversation workspace.
@@ -60,6 +63,12 @@ Page {
             contactsPanel.focusSearch()
     }
     function startNewChat() { newChatDialog.open() }
+    // The media of a chat from one of its image or video messages.
+    function openMultimediaViewer(chatId, messageId) {
+        viewerLoader.chatId = chatId
+        viewerLoader.messageId = messageId
+        viewerLoader.active = true
+    }
 
     // Lists load on the first fetch; the contact list is shared by the panel
     // and the dialogs.
@@ -78,13 +87,13 @@ Page {
     Shortcut {
         objectName: "searchShortcut"
         sequence: "Ctrl+F"
-        enabled: DialogStack.count === 0
+        enabled: DialogStack.count === 0 && !viewerLoader.active
         onActivated: view.focusSearch()
     }
     Shortcut {
         objectName: "newChatShortcut"
         sequence: "Ctrl+N"
-        enabled: DialogStack.count === 0
+        enabled: DialogStack.count === 0 && !viewerLoader.active
         onActivated: view.startNewChat()
     }
 
@@ -95,6 +104,7 @@ Page {
         onNewChatRequested: view.startNewChat()
         onNewGroupRequested: newGroupDialog.open()
         onBlockedContactsRequested: blockedDialog.open()
+        onSettingsRequested: settingsDialog.open()
         onSectionChanged: {
             if (section === 0)
                 chatsPanel.forceActiveFocus()
@@ -161,6 +171,7 @@ Page {
         anchors { left: edge.right; right: parent.right; top: parent.top; bottom: parent.bottom }
         chatId: view.selectedChatId
         chatName: view.selectedChatName
+        onChatClosed: { view.selectedChatId = 0; view.selectedChatName = "" }
     }
 
     NewChatDialog {
@@ -179,4 +190,26 @@ Page {
         onChatOpened: function (chatId) { view.openChat(chatId) }
     }
     BlockedContactsDialog { id: blockedDialog }
+    SettingsDialog { id: settingsDialog }
+    CallIntegration { anchors.fill: parent }
+
+    // Over everything else; a new viewer (presenter and player) per opening.
+    Loader {
+        id: viewerLoader
+        objectName: "viewerLoader"
+        anchors.fill: parent
+        z: 100
+        active: false
+        property var chatId: 0
+        property var messageId: 0
+        sourceComponent: MultimediaViewer {
+            chatId: viewerLoader.chatId
+            messageId: viewerLoader.messageId
+            onCloseRequested: {
+                viewerLoader.active = false
+                chatsPanel.forceActiveFocus()
+            }
+        }
+        onLoaded: item.forceActiveFocus()
+    }
 }

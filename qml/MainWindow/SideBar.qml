@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 import com.desktop.project 1.0
+import "../Call"
 
 // The narrow bar on the left: the user's own avatar with the main menu, and
 // the sections of the central panel.
@@ -13,6 +14,7 @@ Rectangle {
     signal newChatRequested()
     signal newGroupRequested()
     signal blockedContactsRequested()
+    signal settingsRequested()
     // The own profile, while its presenter exists in this build.
     readonly property var profile: typeof ProfilePresenter !== "undefined" ? ProfilePresenter : null
     readonly property string ownName: profile && profile.displayName ? profile.displayName : ""
@@ -77,7 +79,9 @@ Rectangle {
         MenuItem { objectName: "menuNewChat"; text: qsTr("New chat"); iconName: "add_20"; onTriggered: bar.newChatRequested() }
         MenuItem { objectName: "menuNewGroup"; text: qsTr("New group"); iconName: "contacts_20"; onTriggered: bar.newGroupRequested() }
         MenuItem { objectName: "menuContacts"; text: qsTr("Contacts"); iconName: "user_20"; onTriggered: bar.section = 1 }
+        MenuItem { objectName: "menuCalls"; text: qsTr("Calls"); iconName: "call_20"; onTriggered: CallCenter.showCallList() }
         MenuItem { objectName: "menuBlocked"; text: qsTr("Blocked contacts"); iconName: "lock_20"; onTriggered: bar.blockedContactsRequested() }
+        MenuItem { objectName: "menuSettings"; text: qsTr("Settings"); iconName: "settings_20"; onTriggered: bar.settingsRequested() }
         MenuSeparator {}
         MenuItem { objectName: "menuQuit"; text: qsTr("Quit"); iconName: "logout_20"; onTriggered: Qt.quit() }
     }

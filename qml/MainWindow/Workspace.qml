@@ -5,6 +5,9 @@ import com.desktop.common 1.0
 import com.desktop.target 1.0
 import "."
 import "../ChatList"
+import "../Call"
+import "../ChatDetails"
+import "../ChatFiles"
 
 // The conversation area beside the lists: the open chat's header, or the
 // invitation to pick one. The conversation itself is its own component.
@@ -16,6 +19,8 @@ Item {
     // The message a search result asked to open at.
     property var messageId: 0
     readonly property bool hasChat: chatId !== undefined && String(chatId) !== "0"
+    // The user left or deleted the open chat.
+    signal chatClosed()
 
     Accessible.role: Accessible.Pane
     Accessible.name: hasChat ? chatName : qsTr("No chat open")
@@ -37,7 +42,7 @@ Item {
         }
         Text {
             objectName: "workspaceTitle"
-            anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: parent.right; rightMargin: Style.margin; verticalCenter: parent.verticalCenter }
+            anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: headerActions.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
             text: workspace.chatName
             textFormat: Text.PlainText
             font: Style.subtitleFont
@@ -46,8 +51,31 @@ Item {
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
+        // The chat's details and its files and media.
+        MouseArea {
+            anchors { left: avatar.left; right: headerActions.left; top: parent.top; bottom: parent.bottom }
+            cursorShape: Qt.PointingHandCursor
+            onClicked: chatDetails.show(workspace.chatId)
+        }
+        Row {
+            id: headerActions
+            anchors { right: parent.right; rightMargin: Style.marginSmall; verticalCenter: parent.verticalCenter }
+            CallButton {
+                id: callButton
+                anchors.verticalCenter: parent.verticalCenter
+                chatId: workspace.chatId
+            }
+            IconButton { objectName: "workspaceFiles"; iconName: "folder_20"; text: qsTr("Files and media"); onClicked: chatFiles.show(workspace.chatId) }
+            IconButton { objectName: "workspaceDetails"; iconName: "more_20"; text: qsTr("Chat details"); onClicked: chatDetails.show(workspace.chatId) }
+        }
         Separator { anchors.bottom: parent.bottom; width: parent.width }
     }
+    ChatDetailsDialog {
+        id: chatDetails
+        onChatClosed: workspace.chatClosed()
+        onFilesRequested: function (chatId) { chatFiles.show(chatId) }
+    }
+    ChatFilesDialog { id: chatFiles }
 
     // A new conversation per chat: its model and presenter start afresh.
     Item {

@@ -1,6 +1,57 @@
 <?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="en_US">
 <context>
+    <name>AccountPasswordDialog</name>
+    <message>
+        <source>Account password</source>
+        <translation>Account password</translation>
+    </message>
+    <message>
+        <source>The account password is changed.</source>
+        <translation>The account password is changed.</translation>
+    </message>
+    <message>
+        <source>The current password is wrong.</source>
+        <translation>The current password is wrong.</translation>
+    </message>
+    <message>
+        <source>The new password is the current one.</source>
+        <translation>The new password is the current one.</translation>
+    </message>
+    <message>
+        <source>No connection. Try again later.</source>
+        <translation>No connection. Try again later.</translation>
+    </message>
+    <message>
+        <source>The password could not be changed.</source>
+        <translation>The password could not be changed.</translation>
+    </message>
+    <message>
+        <source>Current password</source>
+        <translation>Current password</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>Repeat the new password</source>
+        <translation>Repeat the new password</translation>
+    </message>
+    <message>
+        <source>The passwords differ.</source>
+        <translation>The passwords differ.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Change</translation>
+    </message>
+</context>
+<context>
     <name>AccountService</name>
     <message>
         <source>Invalid code. Try again.</source>
@@ -20,6 +71,29 @@
     </message>
 </context>
 <context>
+    <name>AddMembersDialog</name>
+    <message>
+        <source>Add members</source>
+        <translation>Add members</translation>
+    </message>
+    <message>
+        <source>Search contacts</source>
+        <translation>Search contacts</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+</context>
+<context>
     <name>AppUtils</name>
     <message>
         <source>All Files (*)</source>
@@ -32,6 +106,25 @@
     <message>
         <source>Image files (%1)</source>
         <translation>Image files (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>AppearancePage</name>
+    <message>
+        <source>Fonts and theme</source>
+        <translation>Fonts and theme</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Theme</translation>
+    </message>
+    <message>
+        <source>Message font size</source>
+        <translation>Message font size</translation>
+    </message>
+    <message>
+        <source>The quick brown fox jumps over the lazy dog</source>
+        <translation>The quick brown fox jumps over the lazy dog</translation>
     </message>
 </context>
 <context>
@@ -65,6 +158,63 @@
     </message>
 </context>
 <context>
+    <name>AttachmentBar</name>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Files larger than %1 cannot be sent</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>No more than %n file can be sent at once</numerusform>
+            <numerusform>No more than %n files can be sent at once</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Folders cannot be sent</translation>
+    </message>
+    <message>
+        <source>The file cannot be read</source>
+        <translation>The file cannot be read</translation>
+    </message>
+    <message>
+        <source>This cannot be sent</source>
+        <translation>This cannot be sent</translation>
+    </message>
+    <message>
+        <source>Some files will not be sent: %1</source>
+        <translation>Some files will not be sent: %1</translation>
+    </message>
+    <message>
+        <source>Choose files to send</source>
+        <translation>Choose files to send</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Send a picture</source>
+        <translation>Send a picture</translation>
+    </message>
+    <message numerus="yes">
+        <source>Send %n file(s)</source>
+        <translation>
+            <numerusform>Send %n file</numerusform>
+            <numerusform>Send %n files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>BlockedContactsDialog</name>
     <message>
         <source>Blocked contacts</source>
@@ -92,10 +242,383 @@
     </message>
 </context>
 <context>
+    <name>BlockedContactsPage</name>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Blocked contacts</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Unblock</translation>
+    </message>
+    <message>
+        <source>Unblock %1</source>
+        <translation>Unblock %1</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <translation>Loading…</translation>
+    </message>
+    <message>
+        <source>Nobody is blocked.</source>
+        <translation>Nobody is blocked.</translation>
+    </message>
+</context>
+<context>
+    <name>BubbleDelegate</name>
+    <message>
+        <source>You</source>
+        <translation>You</translation>
+    </message>
+    <message>
+        <source>Select message</source>
+        <translation>Select message</translation>
+    </message>
+    <message>
+        <source>Forwarded message</source>
+        <translation>Forwarded message</translation>
+    </message>
+    <message>
+        <source>edited</source>
+        <translation>edited</translation>
+    </message>
+    <message>
+        <source>Not sent</source>
+        <translation>Not sent</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+</context>
+<context>
+    <name>CallButton</name>
+    <message>
+        <source>Call</source>
+        <translation>Call</translation>
+    </message>
+</context>
+<context>
+    <name>CallEntryDelegate</name>
+    <message>
+        <source>%1, call again</source>
+        <translation>%1, call again</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDelegate</name>
+    <message>
+        <source>Incoming</source>
+        <translation>Incoming</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation>Outgoing</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>Missed</translation>
+    </message>
+    <message>
+        <source>Declined</source>
+        <translation>Declined</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Canceled</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDialog</name>
+    <message>
+        <source>Calls</source>
+        <translation>Calls</translation>
+    </message>
+    <message>
+        <source>Search calls</source>
+        <translation>Search calls</translation>
+    </message>
+    <message>
+        <source>No calls found.</source>
+        <translation>No calls found.</translation>
+    </message>
+    <message>
+        <source>No calls yet.</source>
+        <translation>No calls yet.</translation>
+    </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Clear history</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>CallPresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Busy</translation>
+    </message>
+</context>
+<context>
+    <name>CallWindow</name>
+    <message>
+        <source>Call with %1</source>
+        <translation>Call with %1</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>Call time %1</source>
+        <translation>Call time %1</translation>
+    </message>
+    <message>
+        <source>Your microphone is off</source>
+        <translation>Your microphone is off</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Turn the microphone on</source>
+        <translation>Turn the microphone on</translation>
+    </message>
+    <message>
+        <source>Turn the microphone off</source>
+        <translation>Turn the microphone off</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Hang up</source>
+        <translation>Hang up</translation>
+    </message>
+</context>
+<context>
+    <name>CaptchaMessageDelegate</name>
+    <message>
+        <source>Send another picture</source>
+        <translation>Send another picture</translation>
+    </message>
+</context>
+<context>
     <name>Chat</name>
     <message>
         <source>Private messages</source>
         <translation>Private messages</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsActions</name>
+    <message>
+        <source>Mute notifications</source>
+        <translation>Mute notifications</translation>
+    </message>
+    <message>
+        <source>Files and media</source>
+        <translation>Files and media</translation>
+    </message>
+    <message>
+        <source>Leave group</source>
+        <translation>Leave group</translation>
+    </message>
+    <message>
+        <source>Delete group</source>
+        <translation>Delete group</translation>
+    </message>
+    <message>
+        <source>Delete chat</source>
+        <translation>Delete chat</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsDialog</name>
+    <message>
+        <source>Group details</source>
+        <translation>Group details</translation>
+    </message>
+    <message>
+        <source>Chat details</source>
+        <translation>Chat details</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Leave the group?</source>
+        <translation>Leave the group?</translation>
+    </message>
+    <message>
+        <source>You will no longer receive its messages.</source>
+        <translation>You will no longer receive its messages.</translation>
+    </message>
+    <message>
+        <source>Leave</source>
+        <translation>Leave</translation>
+    </message>
+    <message>
+        <source>Delete the group?</source>
+        <translation>Delete the group?</translation>
+    </message>
+    <message>
+        <source>Delete the chat?</source>
+        <translation>Delete the chat?</translation>
+    </message>
+    <message>
+        <source>The group and its messages are deleted for every member.</source>
+        <translation>The group and its messages are deleted for every member.</translation>
+    </message>
+    <message>
+        <source>The chat and its messages are deleted from this device.</source>
+        <translation>The chat and its messages are deleted from this device.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsHeader</name>
+    <message>
+        <source>1 member</source>
+        <translation>1 member</translation>
+    </message>
+    <message>
+        <source>%1 members</source>
+        <translation>%1 members</translation>
+    </message>
+    <message>
+        <source>Edit name and picture</source>
+        <translation>Edit name and picture</translation>
+    </message>
+</context>
+<context>
+    <name>ChatEditDialog</name>
+    <message>
+        <source>Edit group</source>
+        <translation>Edit group</translation>
+    </message>
+    <message>
+        <source>Images (%1)</source>
+        <translation>Images (%1)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Choose picture</source>
+        <translation>Choose picture</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Group name</source>
+        <translation>Group name</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+</context>
+<context>
+    <name>ChatFilesDialog</name>
+    <message>
+        <source>Files and media</source>
+        <translation>Files and media</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Images</translation>
+    </message>
+    <message>
+        <source>Media</source>
+        <translation>Media</translation>
+    </message>
+    <message>
+        <source>Voice</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <source>Search files</source>
+        <translation>Search files</translation>
+    </message>
+    <message>
+        <source>Sort</source>
+        <translation>Sort</translation>
+    </message>
+    <message>
+        <source>Newest first</source>
+        <translation>Newest first</translation>
+    </message>
+    <message>
+        <source>Oldest first</source>
+        <translation>Oldest first</translation>
+    </message>
+    <message>
+        <source>By name</source>
+        <translation>By name</translation>
+    </message>
+    <message>
+        <source>Largest first</source>
+        <translation>Largest first</translation>
+    </message>
+    <message>
+        <source>No files here yet.</source>
+        <translation>No files here yet.</translation>
+    </message>
+    <message>
+        <source>Send a file</source>
+        <translation>Send a file</translation>
+    </message>
+    <message>
+        <source>%1 selected</source>
+        <translation>%1 selected</translation>
+    </message>
+    <message>
+        <source>Save to folder</source>
+        <translation>Save to folder</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>ChatLinkRow</name>
+    <message>
+        <source>Invitation link</source>
+        <translation>Invitation link</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>Copy link</translation>
     </message>
 </context>
 <context>
@@ -125,6 +648,64 @@
     <message>
         <source>Chat list</source>
         <translation>Chat list</translation>
+    </message>
+</context>
+<context>
+    <name>ChatMemberDelegate</name>
+    <message>
+        <source>Administrator</source>
+        <translation>Administrator</translation>
+    </message>
+    <message>
+        <source>Left the group</source>
+        <translation>Left the group</translation>
+    </message>
+    <message>
+        <source>Invited</source>
+        <translation>Invited</translation>
+    </message>
+    <message>
+        <source>%1 (you)</source>
+        <translation>%1 (you)</translation>
+    </message>
+    <message>
+        <source>Actions for %1</source>
+        <translation>Actions for %1</translation>
+    </message>
+    <message>
+        <source>Make administrator</source>
+        <translation>Make administrator</translation>
+    </message>
+    <message>
+        <source>Remove as administrator</source>
+        <translation>Remove as administrator</translation>
+    </message>
+    <message>
+        <source>Remove from group</source>
+        <translation>Remove from group</translation>
+    </message>
+</context>
+<context>
+    <name>ChatMembersList</name>
+    <message>
+        <source>Members</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Add members</source>
+        <translation>Add members</translation>
+    </message>
+    <message>
+        <source>1 administrator</source>
+        <translation>1 administrator</translation>
+    </message>
+    <message>
+        <source>%1 administrators</source>
+        <translation>%1 administrators</translation>
     </message>
 </context>
 <context>
@@ -365,6 +946,21 @@
     </message>
 </context>
 <context>
+    <name>ContactMessageDelegate</name>
+    <message>
+        <source>Contact %1</source>
+        <translation>Contact %1</translation>
+    </message>
+    <message>
+        <source>Contact</source>
+        <translation>Contact</translation>
+    </message>
+    <message>
+        <source>Show contact</source>
+        <translation>Show contact</translation>
+    </message>
+</context>
+<context>
     <name>ContactRepository</name>
     <message>
         <source>You</source>
@@ -430,6 +1026,132 @@
     </message>
 </context>
 <context>
+    <name>ContainerPage</name>
+    <message>
+        <source>Data on this computer</source>
+        <translation>Data on this computer</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>Password of the data</source>
+        <translation>Password of the data</translation>
+    </message>
+    <message>
+        <source>The data is protected by your password; it is asked for at every start.</source>
+        <translation>The data is protected by your password; it is asked for at every start.</translation>
+    </message>
+    <message>
+        <source>No password is set: the data opens without one.</source>
+        <translation>No password is set: the data opens without one.</translation>
+    </message>
+    <message>
+        <source>Change the password</source>
+        <translation>Change the password</translation>
+    </message>
+    <message>
+        <source>Set a password</source>
+        <translation>Set a password</translation>
+    </message>
+    <message>
+        <source>Remove the password</source>
+        <translation>Remove the password</translation>
+    </message>
+    <message>
+        <source>Account keys</source>
+        <translation>Account keys</translation>
+    </message>
+    <message>
+        <source>Export the keys to a file</source>
+        <translation>Export the keys to a file</translation>
+    </message>
+    <message>
+        <source>Import keys from a file</source>
+        <translation>Import keys from a file</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Session</translation>
+    </message>
+    <message>
+        <source>Sign out and delete the data on this computer</source>
+        <translation>Sign out and delete the data on this computer</translation>
+    </message>
+    <message>
+        <source>Sign out?</source>
+        <translation>Sign out?</translation>
+    </message>
+    <message>
+        <source>The messages and files on this computer are deleted. Export the keys first to read your secret chats elsewhere.</source>
+        <translation>The messages and files on this computer are deleted. Export the keys first to read your secret chats elsewhere.</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>Sign out</translation>
+    </message>
+</context>
+<context>
+    <name>ContainerPasswordDialog</name>
+    <message>
+        <source>Set a password</source>
+        <translation>Set a password</translation>
+    </message>
+    <message>
+        <source>Change the password</source>
+        <translation>Change the password</translation>
+    </message>
+    <message>
+        <source>Remove the password</source>
+        <translation>Remove the password</translation>
+    </message>
+    <message>
+        <source>The current password is wrong.</source>
+        <translation>The current password is wrong.</translation>
+    </message>
+    <message>
+        <source>This password cannot be used.</source>
+        <translation>This password cannot be used.</translation>
+    </message>
+    <message>
+        <source>The password is set.</source>
+        <translation>The password is set.</translation>
+    </message>
+    <message>
+        <source>The password is removed.</source>
+        <translation>The password is removed.</translation>
+    </message>
+    <message>
+        <source>Current password</source>
+        <translation>Current password</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>Repeat the new password</source>
+        <translation>Repeat the new password</translation>
+    </message>
+    <message>
+        <source>The passwords differ.</source>
+        <translation>The passwords differ.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+</context>
+<context>
     <name>ContainerPresenter</name>
     <message>
         <source>File error.</source>
@@ -465,6 +1187,69 @@
         <source>Messages</source>
         <translation>Messages</translation>
     </message>
+    <message>
+        <source>To the newest message</source>
+        <translation>To the newest message</translation>
+    </message>
+    <message>
+        <source>Cancel selection</source>
+        <translation>Cancel selection</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n selected</source>
+        <translation>
+            <numerusform>%n selected</numerusform>
+            <numerusform>%n selected</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Copy text</source>
+        <translation>Copy text</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Forward</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Reply</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>Delete for everyone</source>
+        <translation>Delete for everyone</translation>
+    </message>
+    <message>
+        <source>Delete for me</source>
+        <translation>Delete for me</translation>
+    </message>
+    <message>
+        <source>Delete messages</source>
+        <translation>Delete messages</translation>
+    </message>
+    <message>
+        <source>The messages will be deleted for everyone in the chat.</source>
+        <translation>The messages will be deleted for everyone in the chat.</translation>
+    </message>
+    <message>
+        <source>The messages will be deleted on this device only.</source>
+        <translation>The messages will be deleted on this device only.</translation>
+    </message>
+    <message>
+        <source>Your messages will be deleted for everyone, the others' on this device only.</source>
+        <translation>Your messages will be deleted for everyone, the others' on this device only.</translation>
+    </message>
 </context>
 <context>
     <name>DateDelegate</name>
@@ -475,6 +1260,13 @@
     <message>
         <source>Yesterday</source>
         <translation>Yesterday</translation>
+    </message>
+</context>
+<context>
+    <name>DeletedMessageDelegate</name>
+    <message>
+        <source>This message was deleted</source>
+        <translation>This message was deleted</translation>
     </message>
 </context>
 <context>
@@ -493,6 +1285,25 @@
     </message>
 </context>
 <context>
+    <name>DeviceRow</name>
+    <message>
+        <source>Unknown system</source>
+        <translation>Unknown system</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>Registered %1</source>
+        <translation>Registered %1</translation>
+    </message>
+    <message>
+        <source>Unnamed device</source>
+        <translation>Unnamed device</translation>
+    </message>
+</context>
+<context>
     <name>DeviceService</name>
     <message>
         <source>Network error.</source>
@@ -505,6 +1316,94 @@
     <message>
         <source>Invalid ID.</source>
         <translation>Invalid ID.</translation>
+    </message>
+</context>
+<context>
+    <name>DevicesPage</name>
+    <message>
+        <source>Devices</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>The device is signed out.</source>
+        <translation>The device is signed out.</translation>
+    </message>
+    <message>
+        <source>This device</source>
+        <translation>This device</translation>
+    </message>
+    <message>
+        <source>Other devices</source>
+        <translation>Other devices</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>Sign out</translation>
+    </message>
+    <message>
+        <source>Sign out %1</source>
+        <translation>Sign out %1</translation>
+    </message>
+    <message>
+        <source>You are signed in on no other device.</source>
+        <translation>You are signed in on no other device.</translation>
+    </message>
+    <message>
+        <source>Sign out the device?</source>
+        <translation>Sign out the device?</translation>
+    </message>
+    <message>
+        <source>%1 is signed out and has to sign in again.</source>
+        <translation>%1 is signed out and has to sign in again.</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadsPage</name>
+    <message>
+        <source>Automatic downloads</source>
+        <translation>Automatic downloads</translation>
+    </message>
+    <message>
+        <source>Download pictures</source>
+        <translation>Download pictures</translation>
+    </message>
+    <message>
+        <source>Download files</source>
+        <translation>Download files</translation>
+    </message>
+    <message>
+        <source>Files up to %1 MB</source>
+        <translation>Files up to %1 MB</translation>
+    </message>
+    <message>
+        <source>Largest file downloaded by itself, in megabytes</source>
+        <translation>Largest file downloaded by itself, in megabytes</translation>
+    </message>
+</context>
+<context>
+    <name>DropOverlay</name>
+    <message>
+        <source>Drop files here to send them</source>
+        <translation>Drop files here to send them</translation>
+    </message>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Files larger than %1 cannot be sent</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>No more than %n file can be sent at once</numerusform>
+            <numerusform>No more than %n files can be sent at once</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Folders cannot be sent</translation>
+    </message>
+    <message>
+        <source>These files cannot be sent</source>
+        <translation>These files cannot be sent</translation>
     </message>
 </context>
 <context>
@@ -547,6 +1446,62 @@
     <message>
         <source>Unable to export %1</source>
         <translation>Unable to export %1</translation>
+    </message>
+</context>
+<context>
+    <name>ExportFilesDialog</name>
+    <message>
+        <source>Saving files</source>
+        <translation>Saving files</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 of %2</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>FileGrid</name>
+    <message>
+        <source>Media</source>
+        <translation>Media</translation>
+    </message>
+</context>
+<context>
+    <name>FileList</name>
+    <message>
+        <source>Files</source>
+        <translation>Files</translation>
+    </message>
+</context>
+<context>
+    <name>FileMessageDelegate</name>
+    <message>
+        <source>File %1, %2</source>
+        <translation>File %1, %2</translation>
+    </message>
+    <message>
+        <source>Sending… %1 %</source>
+        <translation>Sending… %1 %</translation>
+    </message>
+    <message>
+        <source>Downloading… %1 %</source>
+        <translation>Downloading… %1 %</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Saving…</translation>
+    </message>
+    <message>
+        <source>Save as…</source>
+        <translation>Save as…</translation>
     </message>
 </context>
 <context>
@@ -601,6 +1556,54 @@
     </message>
 </context>
 <context>
+    <name>ForwardDialog</name>
+    <message>
+        <source>Forward to…</source>
+        <translation>Forward to…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ForwardMediaDialog</name>
+    <message>
+        <source>Forward to…</source>
+        <translation>Forward to…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ImageMessageDelegate</name>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+</context>
+<context>
+    <name>ImageView</name>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>Fit to window</source>
+        <translation>Fit to window</translation>
+    </message>
+</context>
+<context>
     <name>ImportDataView</name>
     <message>
         <source>Importing your data</source>
@@ -652,6 +1655,103 @@
     </message>
 </context>
 <context>
+    <name>ImportProgress</name>
+    <message>
+        <source>Sending %1 (%2 left)</source>
+        <translation>Sending %1 (%2 left)</translation>
+    </message>
+    <message>
+        <source>Stop sending</source>
+        <translation>Stop sending</translation>
+    </message>
+</context>
+<context>
+    <name>KeyTransferDialog</name>
+    <message>
+        <source>Export the keys</source>
+        <translation>Export the keys</translation>
+    </message>
+    <message>
+        <source>Import keys</source>
+        <translation>Import keys</translation>
+    </message>
+    <message>
+        <source>The keys are exported.</source>
+        <translation>The keys are exported.</translation>
+    </message>
+    <message>
+        <source>The keys could not be written.</source>
+        <translation>The keys could not be written.</translation>
+    </message>
+    <message>
+        <source>The keys are imported.</source>
+        <translation>The keys are imported.</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <source>Password of the file</source>
+        <translation>Password of the file</translation>
+    </message>
+    <message>
+        <source>Repeat the password</source>
+        <translation>Repeat the password</translation>
+    </message>
+    <message>
+        <source>The passwords differ.</source>
+        <translation>The passwords differ.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Import</translation>
+    </message>
+</context>
+<context>
+    <name>LinkEditor</name>
+    <message>
+        <source>Link</source>
+        <translation>Link</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Link text</source>
+        <translation>Link text</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Link address</source>
+        <translation>Link address</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+</context>
+<context>
     <name>LoginPage</name>
     <message>
         <source>Choose a login</source>
@@ -690,6 +1790,48 @@
     </message>
 </context>
 <context>
+    <name>MediaView</name>
+    <message>
+        <source>Video</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>This file cannot be played</source>
+        <translation>This file cannot be played</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Back %1 s</source>
+        <translation>Back %1 s</translation>
+    </message>
+    <message>
+        <source>Forward %1 s</source>
+        <translation>Forward %1 s</translation>
+    </message>
+    <message>
+        <source>Position</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volume</translation>
+    </message>
+</context>
+<context>
+    <name>MentionSuggestions</name>
+    <message>
+        <source>Mention suggestions</source>
+        <translation>Mention suggestions</translation>
+    </message>
+</context>
+<context>
     <name>MessageDelegate</name>
     <message>
         <source>You</source>
@@ -698,6 +1840,10 @@
     <message>
         <source>Unsupported message</source>
         <translation>Unsupported message</translation>
+    </message>
+    <message>
+        <source>This message was deleted</source>
+        <translation>This message was deleted</translation>
     </message>
 </context>
 <context>
@@ -713,6 +1859,49 @@
     <message>
         <source>Send</source>
         <translation>Send</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>You</translation>
+    </message>
+    <message>
+        <source>Editing</source>
+        <translation>Editing</translation>
+    </message>
+    <message>
+        <source>Reply to %1</source>
+        <translation>Reply to %1</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Reply</translation>
+    </message>
+    <message>
+        <source>Attach files</source>
+        <translation>Attach files</translation>
+    </message>
+    <message>
+        <source>Record a voice message</source>
+        <translation>Record a voice message</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message numerus="yes">
+        <source>The text is longer than %n characters. Send it as a text file?</source>
+        <translation>
+            <numerusform>The text is longer than %n character. Send it as a text file?</numerusform>
+            <numerusform>The text is longer than %n characters. Send it as a text file?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send as file</source>
+        <translation>Send as file</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -755,6 +1944,41 @@
     <message>
         <source>Messages search</source>
         <translation>Messages search</translation>
+    </message>
+</context>
+<context>
+    <name>MultimediaViewer</name>
+    <message>
+        <source>Media viewer</source>
+        <translation>Media viewer</translation>
+    </message>
+    <message>
+        <source>The file could not be opened</source>
+        <translation>The file could not be opened</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>%1 from %2</source>
+        <translation>%1 from %2</translation>
+    </message>
+    <message>
+        <source>Save as…</source>
+        <translation>Save as…</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Forward</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -861,6 +2085,73 @@
     </message>
 </context>
 <context>
+    <name>NotificationsPage</name>
+    <message>
+        <source>Notifications</source>
+        <translation>Notifications</translation>
+    </message>
+    <message>
+        <source>Popups</source>
+        <translation>Popups</translation>
+    </message>
+    <message>
+        <source>Show notifications</source>
+        <translation>Show notifications</translation>
+    </message>
+    <message>
+        <source>Play a sound</source>
+        <translation>Play a sound</translation>
+    </message>
+    <message>
+        <source>Show the sender</source>
+        <translation>Show the sender</translation>
+    </message>
+    <message>
+        <source>Show the message text</source>
+        <translation>Show the message text</translation>
+    </message>
+    <message>
+        <source>Place on the screen</source>
+        <translation>Place on the screen</translation>
+    </message>
+    <message>
+        <source>Top left</source>
+        <translation>Top left</translation>
+    </message>
+    <message>
+        <source>Top right</source>
+        <translation>Top right</translation>
+    </message>
+    <message>
+        <source>Bottom left</source>
+        <translation>Bottom left</translation>
+    </message>
+    <message>
+        <source>Bottom right</source>
+        <translation>Bottom right</translation>
+    </message>
+    <message>
+        <source>At most on the screen at once</source>
+        <translation>At most on the screen at once</translation>
+    </message>
+    <message>
+        <source>Notifications at once</source>
+        <translation>Notifications at once</translation>
+    </message>
+    <message>
+        <source>Tray</source>
+        <translation>Tray</translation>
+    </message>
+    <message>
+        <source>Keep running in the tray when the window is closed</source>
+        <translation>Keep running in the tray when the window is closed</translation>
+    </message>
+    <message>
+        <source>Show unread messages on the tray icon</source>
+        <translation>Show unread messages on the tray icon</translation>
+    </message>
+</context>
+<context>
     <name>OnboardingView</name>
     <message>
         <source>Skip</source>
@@ -922,6 +2213,21 @@
     </message>
 </context>
 <context>
+    <name>PasswordStrength</name>
+    <message>
+        <source>Strong password</source>
+        <translation>Strong password</translation>
+    </message>
+    <message>
+        <source>Fair password</source>
+        <translation>Fair password</translation>
+    </message>
+    <message>
+        <source>Weak password</source>
+        <translation>Weak password</translation>
+    </message>
+</context>
+<context>
     <name>PhonePage</name>
     <message>
         <source>Your phone number</source>
@@ -973,6 +2279,34 @@
     <message>
         <source>This name is too long</source>
         <translation>This name is too long</translation>
+    </message>
+    <message>
+        <source>Profile</source>
+        <translation>Profile</translation>
+    </message>
+    <message>
+        <source>Online</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>Security of the account</source>
+        <translation>Security of the account</translation>
+    </message>
+    <message>
+        <source>Change the account password</source>
+        <translation>Change the account password</translation>
+    </message>
+    <message>
+        <source>Two-factor authentication</source>
+        <translation>Two-factor authentication</translation>
+    </message>
+    <message>
+        <source>A code from an authenticator app is asked for at every sign-in.</source>
+        <translation>A code from an authenticator app is asked for at every sign-in.</translation>
     </message>
 </context>
 <context>
@@ -1057,6 +2391,71 @@
     </message>
 </context>
 <context>
+    <name>ReplyBar</name>
+    <message>
+        <source>Cancel editing</source>
+        <translation>Cancel editing</translation>
+    </message>
+    <message>
+        <source>Cancel reply</source>
+        <translation>Cancel reply</translation>
+    </message>
+</context>
+<context>
+    <name>ReplyQuote</name>
+    <message>
+        <source>Reply to %1: %2</source>
+        <translation>Reply to %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Profile</source>
+        <translation>Profile</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation>Notifications</translation>
+    </message>
+    <message>
+        <source>Automatic downloads</source>
+        <translation>Automatic downloads</translation>
+    </message>
+    <message>
+        <source>Fonts and theme</source>
+        <translation>Fonts and theme</translation>
+    </message>
+    <message>
+        <source>Data on this computer</source>
+        <translation>Data on this computer</translation>
+    </message>
+    <message>
+        <source>Devices</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>Technical information</source>
+        <translation>Technical information</translation>
+    </message>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Blocked contacts</translation>
+    </message>
+    <message>
+        <source>Settings pages</source>
+        <translation>Settings pages</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>SideBar</name>
     <message>
         <source>Sections</source>
@@ -1100,6 +2499,14 @@
     <message>
         <source>Quit</source>
         <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>Calls</translation>
     </message>
 </context>
 <context>
@@ -1179,14 +2586,18 @@
     </message>
 </context>
 <context>
-    <name>TextMessageDelegate</name>
+    <name>TechnicalInfoPage</name>
     <message>
-        <source>You</source>
-        <translation>You</translation>
+        <source>Technical information</source>
+        <translation>Technical information</translation>
     </message>
     <message>
-        <source>edited</source>
-        <translation>edited</translation>
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>The information is copied.</source>
+        <translation>The information is copied.</translation>
     </message>
 </context>
 <context>
@@ -1205,10 +2616,80 @@
     </message>
 </context>
 <context>
+    <name>TransferRing</name>
+    <message>
+        <source>Stop, %1 %</source>
+        <translation>Stop, %1 %</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+</context>
+<context>
     <name>TrayPresenter</name>
     <message>
         <source>Minimize to tray</source>
         <translation>Minimize to tray</translation>
+    </message>
+</context>
+<context>
+    <name>TwoFactorDialog</name>
+    <message>
+        <source>Turn on two-factor authentication</source>
+        <translation>Turn on two-factor authentication</translation>
+    </message>
+    <message>
+        <source>Turn off two-factor authentication</source>
+        <translation>Turn off two-factor authentication</translation>
+    </message>
+    <message>
+        <source>Two-factor authentication is on.</source>
+        <translation>Two-factor authentication is on.</translation>
+    </message>
+    <message>
+        <source>Two-factor authentication is off.</source>
+        <translation>Two-factor authentication is off.</translation>
+    </message>
+    <message>
+        <source>Add this key to your authenticator app, then enter the code it shows.</source>
+        <translation>Add this key to your authenticator app, then enter the code it shows.</translation>
+    </message>
+    <message>
+        <source>Enter the code your authenticator app shows now.</source>
+        <translation>Enter the code your authenticator app shows now.</translation>
+    </message>
+    <message>
+        <source>Making a key…</source>
+        <translation>Making a key…</translation>
+    </message>
+    <message>
+        <source>Key: %1</source>
+        <translation>Key: %1</translation>
+    </message>
+    <message>
+        <source>Copy the key</source>
+        <translation>Copy the key</translation>
+    </message>
+    <message>
+        <source>The key is copied.</source>
+        <translation>The key is copied.</translation>
+    </message>
+    <message>
+        <source>Six-digit code</source>
+        <translation>Six-digit code</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Turn on</source>
+        <translation>Turn on</translation>
+    </message>
+    <message>
+        <source>Turn off</source>
+        <translation>Turn off</translation>
     </message>
 </context>
 <context>
@@ -1272,6 +2753,36 @@
     </message>
 </context>
 <context>
+    <name>VoiceMessageDelegate</name>
+    <message>
+        <source>Voice message, %1</source>
+        <translation>Voice message, %1</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+</context>
+<context>
+    <name>VoiceRecorder</name>
+    <message>
+        <source>Recording a voice message</source>
+        <translation>Recording a voice message</translation>
+    </message>
+    <message>
+        <source>Cancel recording</source>
+        <translation>Cancel recording</translation>
+    </message>
+    <message>
+        <source>Send the voice message</source>
+        <translation>Send the voice message</translation>
+    </message>
+</context>
+<context>
     <name>Workspace</name>
     <message>
         <source>No chat open</source>
@@ -1280,6 +2791,14 @@
     <message>
         <source>Select a chat to start messaging</source>
         <translation>Select a chat to start messaging</translation>
+    </message>
+    <message>
+        <source>Files and media</source>
+        <translation>Files and media</translation>
+    </message>
+    <message>
+        <source>Chat details</source>
+        <translation>Chat details</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,57 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>AccountPasswordDialog</name>
+    <message>
+        <source>Account password</source>
+        <translation>Пароль аккаунта</translation>
+    </message>
+    <message>
+        <source>The account password is changed.</source>
+        <translation>Пароль аккаунта изменён.</translation>
+    </message>
+    <message>
+        <source>The current password is wrong.</source>
+        <translation>Текущий пароль неверен.</translation>
+    </message>
+    <message>
+        <source>The new password is the current one.</source>
+        <translation>Новый пароль совпадает с текущим.</translation>
+    </message>
+    <message>
+        <source>No connection. Try again later.</source>
+        <translation>Нет соединения. Попробуйте позже.</translation>
+    </message>
+    <message>
+        <source>The password could not be changed.</source>
+        <translation>Не удалось изменить пароль.</translation>
+    </message>
+    <message>
+        <source>Current password</source>
+        <translation>Текущий пароль</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>Новый пароль</translation>
+    </message>
+    <message>
+        <source>Repeat the new password</source>
+        <translation>Повторите новый пароль</translation>
+    </message>
+    <message>
+        <source>The passwords differ.</source>
+        <translation>Пароли не совпадают.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Изменить</translation>
+    </message>
+</context>
+<context>
     <name>AccountService</name>
     <message>
         <source>Invalid code. Try again.</source>
@@ -21,6 +72,29 @@
     </message>
 </context>
 <context>
+    <name>AddMembersDialog</name>
+    <message>
+        <source>Add members</source>
+        <translation>Добавить участников</translation>
+    </message>
+    <message>
+        <source>Search contacts</source>
+        <translation>Поиск контактов</translation>
+    </message>
+    <message>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+</context>
+<context>
     <name>AppUtils</name>
     <message>
         <source>All Files (*)</source>
@@ -33,6 +107,25 @@
     <message>
         <source>Image files (%1)</source>
         <translation>Изображения (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>AppearancePage</name>
+    <message>
+        <source>Fonts and theme</source>
+        <translation>Шрифты и тема</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Тема</translation>
+    </message>
+    <message>
+        <source>Message font size</source>
+        <translation>Размер шрифта сообщений</translation>
+    </message>
+    <message>
+        <source>The quick brown fox jumps over the lazy dog</source>
+        <translation>Съешь же ещё этих мягких французских булок</translation>
     </message>
 </context>
 <context>
@@ -66,6 +159,65 @@
     </message>
 </context>
 <context>
+    <name>AttachmentBar</name>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Файлы больше %1 отправить нельзя</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>Можно отправить не больше %n файла за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Папки отправить нельзя</translation>
+    </message>
+    <message>
+        <source>The file cannot be read</source>
+        <translation>Файл не читается</translation>
+    </message>
+    <message>
+        <source>This cannot be sent</source>
+        <translation>Это отправить нельзя</translation>
+    </message>
+    <message>
+        <source>Some files will not be sent: %1</source>
+        <translation>Часть файлов не будет отправлена: %1</translation>
+    </message>
+    <message>
+        <source>Choose files to send</source>
+        <translation>Выберите файлы для отправки</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Send a picture</source>
+        <translation>Отправить картинку</translation>
+    </message>
+    <message numerus="yes">
+        <source>Send %n file(s)</source>
+        <translation>
+            <numerusform>Отправить %n файл</numerusform>
+            <numerusform>Отправить %n файла</numerusform>
+            <numerusform>Отправить %n файлов</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>BlockedContactsDialog</name>
     <message>
         <source>Blocked contacts</source>
@@ -93,10 +245,383 @@
     </message>
 </context>
 <context>
+    <name>BlockedContactsPage</name>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Заблокированные контакты</translation>
+    </message>
+    <message>
+        <source>Unblock</source>
+        <translation>Разблокировать</translation>
+    </message>
+    <message>
+        <source>Unblock %1</source>
+        <translation>Разблокировать: %1</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <translation>Загрузка…</translation>
+    </message>
+    <message>
+        <source>Nobody is blocked.</source>
+        <translation>Заблокированных нет.</translation>
+    </message>
+</context>
+<context>
+    <name>BubbleDelegate</name>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+    <message>
+        <source>Select message</source>
+        <translation>Выбрать сообщение</translation>
+    </message>
+    <message>
+        <source>Forwarded message</source>
+        <translation>Пересланное сообщение</translation>
+    </message>
+    <message>
+        <source>edited</source>
+        <translation>изменено</translation>
+    </message>
+    <message>
+        <source>Not sent</source>
+        <translation>Не отправлено</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Повторить</translation>
+    </message>
+</context>
+<context>
+    <name>CallButton</name>
+    <message>
+        <source>Call</source>
+        <translation>Позвонить</translation>
+    </message>
+</context>
+<context>
+    <name>CallEntryDelegate</name>
+    <message>
+        <source>%1, call again</source>
+        <translation>%1, позвонить снова</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDelegate</name>
+    <message>
+        <source>Incoming</source>
+        <translation>Входящий</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation>Исходящий</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>Пропущенный</translation>
+    </message>
+    <message>
+        <source>Declined</source>
+        <translation>Отклонён</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Отменён</translation>
+    </message>
+</context>
+<context>
+    <name>CallListDialog</name>
+    <message>
+        <source>Calls</source>
+        <translation>Звонки</translation>
+    </message>
+    <message>
+        <source>Search calls</source>
+        <translation>Поиск звонков</translation>
+    </message>
+    <message>
+        <source>No calls found.</source>
+        <translation>Звонки не найдены.</translation>
+    </message>
+    <message>
+        <source>No calls yet.</source>
+        <translation>Звонков пока нет.</translation>
+    </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Очистить историю</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>CallPresenter</name>
+    <message>
+        <source>Busy</source>
+        <translation>Занято</translation>
+    </message>
+</context>
+<context>
+    <name>CallWindow</name>
+    <message>
+        <source>Call with %1</source>
+        <translation>Звонок: %1</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Звонок</translation>
+    </message>
+    <message>
+        <source>Call time %1</source>
+        <translation>Длительность звонка %1</translation>
+    </message>
+    <message>
+        <source>Your microphone is off</source>
+        <translation>Ваш микрофон выключен</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>Отклонить</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Принять</translation>
+    </message>
+    <message>
+        <source>Turn the microphone on</source>
+        <translation>Включить микрофон</translation>
+    </message>
+    <message>
+        <source>Turn the microphone off</source>
+        <translation>Выключить микрофон</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Вкл. звук</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Выкл. звук</translation>
+    </message>
+    <message>
+        <source>Hang up</source>
+        <translation>Завершить</translation>
+    </message>
+</context>
+<context>
+    <name>CaptchaMessageDelegate</name>
+    <message>
+        <source>Send another picture</source>
+        <translation>Прислать другую картинку</translation>
+    </message>
+</context>
+<context>
     <name>Chat</name>
     <message>
         <source>Private messages</source>
         <translation>Личные сообщения</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsActions</name>
+    <message>
+        <source>Mute notifications</source>
+        <translation>Без уведомлений</translation>
+    </message>
+    <message>
+        <source>Files and media</source>
+        <translation>Файлы и медиа</translation>
+    </message>
+    <message>
+        <source>Leave group</source>
+        <translation>Покинуть группу</translation>
+    </message>
+    <message>
+        <source>Delete group</source>
+        <translation>Удалить группу</translation>
+    </message>
+    <message>
+        <source>Delete chat</source>
+        <translation>Удалить чат</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsDialog</name>
+    <message>
+        <source>Group details</source>
+        <translation>О группе</translation>
+    </message>
+    <message>
+        <source>Chat details</source>
+        <translation>О чате</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Leave the group?</source>
+        <translation>Покинуть группу?</translation>
+    </message>
+    <message>
+        <source>You will no longer receive its messages.</source>
+        <translation>Вы больше не будете получать её сообщения.</translation>
+    </message>
+    <message>
+        <source>Leave</source>
+        <translation>Покинуть</translation>
+    </message>
+    <message>
+        <source>Delete the group?</source>
+        <translation>Удалить группу?</translation>
+    </message>
+    <message>
+        <source>Delete the chat?</source>
+        <translation>Удалить чат?</translation>
+    </message>
+    <message>
+        <source>The group and its messages are deleted for every member.</source>
+        <translation>Группа и её сообщения будут удалены у всех участников.</translation>
+    </message>
+    <message>
+        <source>The chat and its messages are deleted from this device.</source>
+        <translation>Чат и его сообщения будут удалены с этого устройства.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
+    <name>ChatDetailsHeader</name>
+    <message>
+        <source>1 member</source>
+        <translation>1 участник</translation>
+    </message>
+    <message>
+        <source>%1 members</source>
+        <translation>Участников: %1</translation>
+    </message>
+    <message>
+        <source>Edit name and picture</source>
+        <translation>Изменить название и фото</translation>
+    </message>
+</context>
+<context>
+    <name>ChatEditDialog</name>
+    <message>
+        <source>Edit group</source>
+        <translation>Изменить группу</translation>
+    </message>
+    <message>
+        <source>Images (%1)</source>
+        <translation>Изображения (%1)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Choose picture</source>
+        <translation>Выбрать фото</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Убрать</translation>
+    </message>
+    <message>
+        <source>Group name</source>
+        <translation>Название группы</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
+    <name>ChatFilesDialog</name>
+    <message>
+        <source>Files and media</source>
+        <translation>Файлы и медиа</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Все</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Изображения</translation>
+    </message>
+    <message>
+        <source>Media</source>
+        <translation>Медиа</translation>
+    </message>
+    <message>
+        <source>Voice</source>
+        <translation>Голосовые</translation>
+    </message>
+    <message>
+        <source>Search files</source>
+        <translation>Поиск файлов</translation>
+    </message>
+    <message>
+        <source>Sort</source>
+        <translation>Сортировка</translation>
+    </message>
+    <message>
+        <source>Newest first</source>
+        <translation>Сначала новые</translation>
+    </message>
+    <message>
+        <source>Oldest first</source>
+        <translation>Сначала старые</translation>
+    </message>
+    <message>
+        <source>By name</source>
+        <translation>По имени</translation>
+    </message>
+    <message>
+        <source>Largest first</source>
+        <translation>Сначала большие</translation>
+    </message>
+    <message>
+        <source>No files here yet.</source>
+        <translation>Здесь пока нет файлов.</translation>
+    </message>
+    <message>
+        <source>Send a file</source>
+        <translation>Отправить файл</translation>
+    </message>
+    <message>
+        <source>%1 selected</source>
+        <translation>Выбрано: %1</translation>
+    </message>
+    <message>
+        <source>Save to folder</source>
+        <translation>Сохранить в папку</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>ChatLinkRow</name>
+    <message>
+        <source>Invitation link</source>
+        <translation>Ссылка-приглашение</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>Копировать ссылку</translation>
     </message>
 </context>
 <context>
@@ -127,6 +652,64 @@
     <message>
         <source>Chat list</source>
         <translation>Список чатов</translation>
+    </message>
+</context>
+<context>
+    <name>ChatMemberDelegate</name>
+    <message>
+        <source>Administrator</source>
+        <translation>Администратор</translation>
+    </message>
+    <message>
+        <source>Left the group</source>
+        <translation>Покинул группу</translation>
+    </message>
+    <message>
+        <source>Invited</source>
+        <translation>Приглашён</translation>
+    </message>
+    <message>
+        <source>%1 (you)</source>
+        <translation>%1 (вы)</translation>
+    </message>
+    <message>
+        <source>Actions for %1</source>
+        <translation>Действия: %1</translation>
+    </message>
+    <message>
+        <source>Make administrator</source>
+        <translation>Сделать администратором</translation>
+    </message>
+    <message>
+        <source>Remove as administrator</source>
+        <translation>Снять права администратора</translation>
+    </message>
+    <message>
+        <source>Remove from group</source>
+        <translation>Удалить из группы</translation>
+    </message>
+</context>
+<context>
+    <name>ChatMembersList</name>
+    <message>
+        <source>Members</source>
+        <translation>Участники</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>Add members</source>
+        <translation>Добавить участников</translation>
+    </message>
+    <message>
+        <source>1 administrator</source>
+        <translation>1 администратор</translation>
+    </message>
+    <message>
+        <source>%1 administrators</source>
+        <translation>Администраторов: %1</translation>
     </message>
 </context>
 <context>
@@ -367,6 +950,21 @@
     </message>
 </context>
 <context>
+    <name>ContactMessageDelegate</name>
+    <message>
+        <source>Contact %1</source>
+        <translation>Контакт %1</translation>
+    </message>
+    <message>
+        <source>Contact</source>
+        <translation>Контакт</translation>
+    </message>
+    <message>
+        <source>Show contact</source>
+        <translation>Показать контакт</translation>
+    </message>
+</context>
+<context>
     <name>ContactRepository</name>
     <message>
         <source>You</source>
@@ -432,6 +1030,132 @@
     </message>
 </context>
 <context>
+    <name>ContainerPage</name>
+    <message>
+        <source>Data on this computer</source>
+        <translation>Данные на этом компьютере</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Размер</translation>
+    </message>
+    <message>
+        <source>Password of the data</source>
+        <translation>Пароль данных</translation>
+    </message>
+    <message>
+        <source>The data is protected by your password; it is asked for at every start.</source>
+        <translation>Данные защищены вашим паролем; он запрашивается при каждом запуске.</translation>
+    </message>
+    <message>
+        <source>No password is set: the data opens without one.</source>
+        <translation>Пароль не задан: данные открываются без него.</translation>
+    </message>
+    <message>
+        <source>Change the password</source>
+        <translation>Изменить пароль</translation>
+    </message>
+    <message>
+        <source>Set a password</source>
+        <translation>Задать пароль</translation>
+    </message>
+    <message>
+        <source>Remove the password</source>
+        <translation>Удалить пароль</translation>
+    </message>
+    <message>
+        <source>Account keys</source>
+        <translation>Ключи аккаунта</translation>
+    </message>
+    <message>
+        <source>Export the keys to a file</source>
+        <translation>Экспортировать ключи в файл</translation>
+    </message>
+    <message>
+        <source>Import keys from a file</source>
+        <translation>Импортировать ключи из файла</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Сеанс</translation>
+    </message>
+    <message>
+        <source>Sign out and delete the data on this computer</source>
+        <translation>Выйти и удалить данные на этом компьютере</translation>
+    </message>
+    <message>
+        <source>Sign out?</source>
+        <translation>Выйти?</translation>
+    </message>
+    <message>
+        <source>The messages and files on this computer are deleted. Export the keys first to read your secret chats elsewhere.</source>
+        <translation>Сообщения и файлы на этом компьютере будут удалены. Сначала экспортируйте ключи, чтобы читать секретные чаты на другом устройстве.</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>Выйти</translation>
+    </message>
+</context>
+<context>
+    <name>ContainerPasswordDialog</name>
+    <message>
+        <source>Set a password</source>
+        <translation>Задать пароль</translation>
+    </message>
+    <message>
+        <source>Change the password</source>
+        <translation>Изменить пароль</translation>
+    </message>
+    <message>
+        <source>Remove the password</source>
+        <translation>Удалить пароль</translation>
+    </message>
+    <message>
+        <source>The current password is wrong.</source>
+        <translation>Текущий пароль неверен.</translation>
+    </message>
+    <message>
+        <source>This password cannot be used.</source>
+        <translation>Этот пароль использовать нельзя.</translation>
+    </message>
+    <message>
+        <source>The password is set.</source>
+        <translation>Пароль задан.</translation>
+    </message>
+    <message>
+        <source>The password is removed.</source>
+        <translation>Пароль удалён.</translation>
+    </message>
+    <message>
+        <source>Current password</source>
+        <translation>Текущий пароль</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>Новый пароль</translation>
+    </message>
+    <message>
+        <source>Repeat the new password</source>
+        <translation>Повторите новый пароль</translation>
+    </message>
+    <message>
+        <source>The passwords differ.</source>
+        <translation>Пароли не совпадают.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
     <name>ContainerPresenter</name>
     <message>
         <source>File error.</source>
@@ -467,6 +1191,70 @@
         <source>Messages</source>
         <translation>Сообщения</translation>
     </message>
+    <message>
+        <source>To the newest message</source>
+        <translation>К последнему сообщению</translation>
+    </message>
+    <message>
+        <source>Cancel selection</source>
+        <translation>Отменить выбор</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n selected</source>
+        <translation>
+            <numerusform>Выбрано: %n</numerusform>
+            <numerusform>Выбрано: %n</numerusform>
+            <numerusform>Выбрано: %n</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Copy text</source>
+        <translation>Копировать текст</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Переслать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Ответить</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Изменить</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Выбрать</translation>
+    </message>
+    <message>
+        <source>Delete for everyone</source>
+        <translation>Удалить для всех</translation>
+    </message>
+    <message>
+        <source>Delete for me</source>
+        <translation>Удалить у меня</translation>
+    </message>
+    <message>
+        <source>Delete messages</source>
+        <translation>Удаление сообщений</translation>
+    </message>
+    <message>
+        <source>The messages will be deleted for everyone in the chat.</source>
+        <translation>Сообщения будут удалены у всех участников чата.</translation>
+    </message>
+    <message>
+        <source>The messages will be deleted on this device only.</source>
+        <translation>Сообщения будут удалены только на этом устройстве.</translation>
+    </message>
+    <message>
+        <source>Your messages will be deleted for everyone, the others&apos; on this device only.</source>
+        <translation>Ваши сообщения будут удалены у всех, чужие — только на этом устройстве.</translation>
+    </message>
 </context>
 <context>
     <name>DateDelegate</name>
@@ -477,6 +1265,13 @@
     <message>
         <source>Yesterday</source>
         <translation>Вчера</translation>
+    </message>
+</context>
+<context>
+    <name>DeletedMessageDelegate</name>
+    <message>
+        <source>This message was deleted</source>
+        <translation>Это сообщение удалено</translation>
     </message>
 </context>
 <context>
@@ -495,6 +1290,25 @@
     </message>
 </context>
 <context>
+    <name>DeviceRow</name>
+    <message>
+        <source>Unknown system</source>
+        <translation>Неизвестная система</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>Registered %1</source>
+        <translation>Зарегистрировано %1</translation>
+    </message>
+    <message>
+        <source>Unnamed device</source>
+        <translation>Устройство без имени</translation>
+    </message>
+</context>
+<context>
     <name>DeviceService</name>
     <message>
         <source>Network error.</source>
@@ -507,6 +1321,95 @@
     <message>
         <source>Invalid ID.</source>
         <translation>Неверный идентификатор.</translation>
+    </message>
+</context>
+<context>
+    <name>DevicesPage</name>
+    <message>
+        <source>Devices</source>
+        <translation>Устройства</translation>
+    </message>
+    <message>
+        <source>The device is signed out.</source>
+        <translation>Выход на устройстве выполнен.</translation>
+    </message>
+    <message>
+        <source>This device</source>
+        <translation>Это устройство</translation>
+    </message>
+    <message>
+        <source>Other devices</source>
+        <translation>Другие устройства</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>Выйти</translation>
+    </message>
+    <message>
+        <source>Sign out %1</source>
+        <translation>Выйти на устройстве %1</translation>
+    </message>
+    <message>
+        <source>You are signed in on no other device.</source>
+        <translation>Вы не вошли ни на одном другом устройстве.</translation>
+    </message>
+    <message>
+        <source>Sign out the device?</source>
+        <translation>Выйти на устройстве?</translation>
+    </message>
+    <message>
+        <source>%1 is signed out and has to sign in again.</source>
+        <translation>На устройстве %1 будет выполнен выход, потребуется войти снова.</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadsPage</name>
+    <message>
+        <source>Automatic downloads</source>
+        <translation>Автоматическая загрузка</translation>
+    </message>
+    <message>
+        <source>Download pictures</source>
+        <translation>Загружать изображения</translation>
+    </message>
+    <message>
+        <source>Download files</source>
+        <translation>Загружать файлы</translation>
+    </message>
+    <message>
+        <source>Files up to %1 MB</source>
+        <translation>Файлы до %1 МБ</translation>
+    </message>
+    <message>
+        <source>Largest file downloaded by itself, in megabytes</source>
+        <translation>Наибольший файл для автоматической загрузки, в мегабайтах</translation>
+    </message>
+</context>
+<context>
+    <name>DropOverlay</name>
+    <message>
+        <source>Drop files here to send them</source>
+        <translation>Перетащите файлы сюда, чтобы отправить</translation>
+    </message>
+    <message>
+        <source>Files larger than %1 cannot be sent</source>
+        <translation>Файлы больше %1 отправить нельзя</translation>
+    </message>
+    <message numerus="yes">
+        <source>No more than %n file(s) can be sent at once</source>
+        <translation>
+            <numerusform>Можно отправить не больше %n файла за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+            <numerusform>Можно отправить не больше %n файлов за раз</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders cannot be sent</source>
+        <translation>Папки отправить нельзя</translation>
+    </message>
+    <message>
+        <source>These files cannot be sent</source>
+        <translation>Эти файлы отправить нельзя</translation>
     </message>
 </context>
 <context>
@@ -549,6 +1452,62 @@
     <message>
         <source>Unable to export %1</source>
         <translation>Не удалось экспортировать %1</translation>
+    </message>
+</context>
+<context>
+    <name>ExportFilesDialog</name>
+    <message>
+        <source>Saving files</source>
+        <translation>Сохранение файлов</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>FileGrid</name>
+    <message>
+        <source>Media</source>
+        <translation>Медиа</translation>
+    </message>
+</context>
+<context>
+    <name>FileList</name>
+    <message>
+        <source>Files</source>
+        <translation>Файлы</translation>
+    </message>
+</context>
+<context>
+    <name>FileMessageDelegate</name>
+    <message>
+        <source>File %1, %2</source>
+        <translation>Файл %1, %2</translation>
+    </message>
+    <message>
+        <source>Sending… %1 %</source>
+        <translation>Отправка… %1 %</translation>
+    </message>
+    <message>
+        <source>Downloading… %1 %</source>
+        <translation>Загрузка… %1 %</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Не удалось загрузить</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Сохранение…</translation>
+    </message>
+    <message>
+        <source>Save as…</source>
+        <translation>Сохранить как…</translation>
     </message>
 </context>
 <context>
@@ -605,6 +1564,54 @@
     </message>
 </context>
 <context>
+    <name>ForwardDialog</name>
+    <message>
+        <source>Forward to…</source>
+        <translation>Переслать в…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>ForwardMediaDialog</name>
+    <message>
+        <source>Forward to…</source>
+        <translation>Переслать в…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>ImageMessageDelegate</name>
+    <message>
+        <source>Image</source>
+        <translation>Изображение</translation>
+    </message>
+</context>
+<context>
+    <name>ImageView</name>
+    <message>
+        <source>Image</source>
+        <translation>Изображение</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Уменьшить</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Увеличить</translation>
+    </message>
+    <message>
+        <source>Fit to window</source>
+        <translation>По размеру окна</translation>
+    </message>
+</context>
+<context>
     <name>ImportDataView</name>
     <message>
         <source>Importing your data</source>
@@ -656,6 +1663,103 @@
     </message>
 </context>
 <context>
+    <name>ImportProgress</name>
+    <message>
+        <source>Sending %1 (%2 left)</source>
+        <translation>Отправка %1 (осталось %2)</translation>
+    </message>
+    <message>
+        <source>Stop sending</source>
+        <translation>Остановить отправку</translation>
+    </message>
+</context>
+<context>
+    <name>KeyTransferDialog</name>
+    <message>
+        <source>Export the keys</source>
+        <translation>Экспорт ключей</translation>
+    </message>
+    <message>
+        <source>Import keys</source>
+        <translation>Импорт ключей</translation>
+    </message>
+    <message>
+        <source>The keys are exported.</source>
+        <translation>Ключи экспортированы.</translation>
+    </message>
+    <message>
+        <source>The keys could not be written.</source>
+        <translation>Не удалось записать ключи.</translation>
+    </message>
+    <message>
+        <source>The keys are imported.</source>
+        <translation>Ключи импортированы.</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Выбрать…</translation>
+    </message>
+    <message>
+        <source>Password of the file</source>
+        <translation>Пароль файла</translation>
+    </message>
+    <message>
+        <source>Repeat the password</source>
+        <translation>Повторите пароль</translation>
+    </message>
+    <message>
+        <source>The passwords differ.</source>
+        <translation>Пароли не совпадают.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Экспортировать</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Импортировать</translation>
+    </message>
+</context>
+<context>
+    <name>LinkEditor</name>
+    <message>
+        <source>Link</source>
+        <translation>Ссылка</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message>
+        <source>Link text</source>
+        <translation>Текст ссылки</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Link address</source>
+        <translation>Адрес ссылки</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+</context>
+<context>
     <name>LoginPage</name>
     <message>
         <source>Choose a login</source>
@@ -694,6 +1798,48 @@
     </message>
 </context>
 <context>
+    <name>MediaView</name>
+    <message>
+        <source>Video</source>
+        <translation>Видео</translation>
+    </message>
+    <message>
+        <source>This file cannot be played</source>
+        <translation>Этот файл нельзя воспроизвести</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Воспроизвести</translation>
+    </message>
+    <message>
+        <source>Back %1 s</source>
+        <translation>Назад на %1 с</translation>
+    </message>
+    <message>
+        <source>Forward %1 s</source>
+        <translation>Вперёд на %1 с</translation>
+    </message>
+    <message>
+        <source>Position</source>
+        <translation>Позиция</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Громкость</translation>
+    </message>
+</context>
+<context>
+    <name>MentionSuggestions</name>
+    <message>
+        <source>Mention suggestions</source>
+        <translation>Кого упомянуть</translation>
+    </message>
+</context>
+<context>
     <name>MessageDelegate</name>
     <message>
         <source>You</source>
@@ -702,6 +1848,10 @@
     <message>
         <source>Unsupported message</source>
         <translation>Неподдерживаемое сообщение</translation>
+    </message>
+    <message>
+        <source>This message was deleted</source>
+        <translation>Это сообщение удалено</translation>
     </message>
 </context>
 <context>
@@ -717,6 +1867,50 @@
     <message>
         <source>Send</source>
         <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+    <message>
+        <source>Editing</source>
+        <translation>Редактирование</translation>
+    </message>
+    <message>
+        <source>Reply to %1</source>
+        <translation>Ответ %1</translation>
+    </message>
+    <message>
+        <source>Reply</source>
+        <translation>Ответ</translation>
+    </message>
+    <message>
+        <source>Attach files</source>
+        <translation>Прикрепить файлы</translation>
+    </message>
+    <message>
+        <source>Record a voice message</source>
+        <translation>Записать голосовое сообщение</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message numerus="yes">
+        <source>The text is longer than %n characters. Send it as a text file?</source>
+        <translation>
+            <numerusform>Текст длиннее %n символа. Отправить его текстовым файлом?</numerusform>
+            <numerusform>Текст длиннее %n символов. Отправить его текстовым файлом?</numerusform>
+            <numerusform>Текст длиннее %n символов. Отправить его текстовым файлом?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send as file</source>
+        <translation>Отправить файлом</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>
@@ -760,6 +1954,41 @@
     <message>
         <source>Messages search</source>
         <translation>Поиск сообщений</translation>
+    </message>
+</context>
+<context>
+    <name>MultimediaViewer</name>
+    <message>
+        <source>Media viewer</source>
+        <translation>Просмотр медиафайлов</translation>
+    </message>
+    <message>
+        <source>The file could not be opened</source>
+        <translation>Не удалось открыть файл</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Предыдущий</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Следующий</translation>
+    </message>
+    <message>
+        <source>%1 from %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>Save as…</source>
+        <translation>Сохранить как…</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Переслать</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
     </message>
 </context>
 <context>
@@ -866,6 +2095,73 @@
     </message>
 </context>
 <context>
+    <name>NotificationsPage</name>
+    <message>
+        <source>Notifications</source>
+        <translation>Уведомления</translation>
+    </message>
+    <message>
+        <source>Popups</source>
+        <translation>Всплывающие окна</translation>
+    </message>
+    <message>
+        <source>Show notifications</source>
+        <translation>Показывать уведомления</translation>
+    </message>
+    <message>
+        <source>Play a sound</source>
+        <translation>Воспроизводить звук</translation>
+    </message>
+    <message>
+        <source>Show the sender</source>
+        <translation>Показывать отправителя</translation>
+    </message>
+    <message>
+        <source>Show the message text</source>
+        <translation>Показывать текст сообщения</translation>
+    </message>
+    <message>
+        <source>Place on the screen</source>
+        <translation>Место на экране</translation>
+    </message>
+    <message>
+        <source>Top left</source>
+        <translation>Слева вверху</translation>
+    </message>
+    <message>
+        <source>Top right</source>
+        <translation>Справа вверху</translation>
+    </message>
+    <message>
+        <source>Bottom left</source>
+        <translation>Слева внизу</translation>
+    </message>
+    <message>
+        <source>Bottom right</source>
+        <translation>Справа внизу</translation>
+    </message>
+    <message>
+        <source>At most on the screen at once</source>
+        <translation>Не больше на экране одновременно</translation>
+    </message>
+    <message>
+        <source>Notifications at once</source>
+        <translation>Уведомлений одновременно</translation>
+    </message>
+    <message>
+        <source>Tray</source>
+        <translation>Область уведомлений</translation>
+    </message>
+    <message>
+        <source>Keep running in the tray when the window is closed</source>
+        <translation>Оставаться в области уведомлений при закрытии окна</translation>
+    </message>
+    <message>
+        <source>Show unread messages on the tray icon</source>
+        <translation>Показывать непрочитанные на значке в области уведомлений</translation>
+    </message>
+</context>
+<context>
     <name>OnboardingView</name>
     <message>
         <source>Skip</source>
@@ -927,6 +2223,21 @@
     </message>
 </context>
 <context>
+    <name>PasswordStrength</name>
+    <message>
+        <source>Strong password</source>
+        <translation>Надёжный пароль</translation>
+    </message>
+    <message>
+        <source>Fair password</source>
+        <translation>Средний пароль</translation>
+    </message>
+    <message>
+        <source>Weak password</source>
+        <translation>Слабый пароль</translation>
+    </message>
+</context>
+<context>
     <name>PhonePage</name>
     <message>
         <source>Your phone number</source>
@@ -978,6 +2289,34 @@
     <message>
         <source>This name is too long</source>
         <translation>Имя слишком длинное</translation>
+    </message>
+    <message>
+        <source>Profile</source>
+        <translation>Профиль</translation>
+    </message>
+    <message>
+        <source>Online</source>
+        <translation>В сети</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>Не в сети</translation>
+    </message>
+    <message>
+        <source>Security of the account</source>
+        <translation>Безопасность аккаунта</translation>
+    </message>
+    <message>
+        <source>Change the account password</source>
+        <translation>Изменить пароль аккаунта</translation>
+    </message>
+    <message>
+        <source>Two-factor authentication</source>
+        <translation>Двухфакторная аутентификация</translation>
+    </message>
+    <message>
+        <source>A code from an authenticator app is asked for at every sign-in.</source>
+        <translation>При каждом входе запрашивается код из приложения-аутентификатора.</translation>
     </message>
 </context>
 <context>
@@ -1062,6 +2401,71 @@
     </message>
 </context>
 <context>
+    <name>ReplyBar</name>
+    <message>
+        <source>Cancel editing</source>
+        <translation>Отменить редактирование</translation>
+    </message>
+    <message>
+        <source>Cancel reply</source>
+        <translation>Отменить ответ</translation>
+    </message>
+</context>
+<context>
+    <name>ReplyQuote</name>
+    <message>
+        <source>Reply to %1: %2</source>
+        <translation>Ответ на %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Profile</source>
+        <translation>Профиль</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation>Уведомления</translation>
+    </message>
+    <message>
+        <source>Automatic downloads</source>
+        <translation>Автоматическая загрузка</translation>
+    </message>
+    <message>
+        <source>Fonts and theme</source>
+        <translation>Шрифты и тема</translation>
+    </message>
+    <message>
+        <source>Data on this computer</source>
+        <translation>Данные на этом компьютере</translation>
+    </message>
+    <message>
+        <source>Devices</source>
+        <translation>Устройства</translation>
+    </message>
+    <message>
+        <source>Technical information</source>
+        <translation>Техническая информация</translation>
+    </message>
+    <message>
+        <source>Blocked contacts</source>
+        <translation>Заблокированные контакты</translation>
+    </message>
+    <message>
+        <source>Settings pages</source>
+        <translation>Разделы настроек</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
     <name>SideBar</name>
     <message>
         <source>Sections</source>
@@ -1106,6 +2510,14 @@
     <message>
         <source>Quit</source>
         <translation>Выйти</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>Звонки</translation>
     </message>
 </context>
 <context>
@@ -1185,14 +2597,18 @@
     </message>
 </context>
 <context>
-    <name>TextMessageDelegate</name>
+    <name>TechnicalInfoPage</name>
     <message>
-        <source>You</source>
-        <translation>Вы</translation>
+        <source>Technical information</source>
+        <translation>Техническая информация</translation>
     </message>
     <message>
-        <source>edited</source>
-        <translation>изменено</translation>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>The information is copied.</source>
+        <translation>Информация скопирована.</translation>
     </message>
 </context>
 <context>
@@ -1211,10 +2627,80 @@
     </message>
 </context>
 <context>
+    <name>TransferRing</name>
+    <message>
+        <source>Stop, %1 %</source>
+        <translation>Остановить, %1 %</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Загрузить</translation>
+    </message>
+</context>
+<context>
     <name>TrayPresenter</name>
     <message>
         <source>Minimize to tray</source>
         <translation>Свернуть в трей</translation>
+    </message>
+</context>
+<context>
+    <name>TwoFactorDialog</name>
+    <message>
+        <source>Turn on two-factor authentication</source>
+        <translation>Включить двухфакторную аутентификацию</translation>
+    </message>
+    <message>
+        <source>Turn off two-factor authentication</source>
+        <translation>Отключить двухфакторную аутентификацию</translation>
+    </message>
+    <message>
+        <source>Two-factor authentication is on.</source>
+        <translation>Двухфакторная аутентификация включена.</translation>
+    </message>
+    <message>
+        <source>Two-factor authentication is off.</source>
+        <translation>Двухфакторная аутентификация отключена.</translation>
+    </message>
+    <message>
+        <source>Add this key to your authenticator app, then enter the code it shows.</source>
+        <translation>Добавьте этот ключ в приложение-аутентификатор и введите показанный им код.</translation>
+    </message>
+    <message>
+        <source>Enter the code your authenticator app shows now.</source>
+        <translation>Введите код, который сейчас показывает приложение-аутентификатор.</translation>
+    </message>
+    <message>
+        <source>Making a key…</source>
+        <translation>Создание ключа…</translation>
+    </message>
+    <message>
+        <source>Key: %1</source>
+        <translation>Ключ: %1</translation>
+    </message>
+    <message>
+        <source>Copy the key</source>
+        <translation>Скопировать ключ</translation>
+    </message>
+    <message>
+        <source>The key is copied.</source>
+        <translation>Ключ скопирован.</translation>
+    </message>
+    <message>
+        <source>Six-digit code</source>
+        <translation>Шестизначный код</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Turn on</source>
+        <translation>Включить</translation>
+    </message>
+    <message>
+        <source>Turn off</source>
+        <translation>Отключить</translation>
     </message>
 </context>
 <context>
@@ -1278,6 +2764,36 @@
     </message>
 </context>
 <context>
+    <name>VoiceMessageDelegate</name>
+    <message>
+        <source>Voice message, %1</source>
+        <translation>Голосовое сообщение, %1</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Воспроизвести</translation>
+    </message>
+</context>
+<context>
+    <name>VoiceRecorder</name>
+    <message>
+        <source>Recording a voice message</source>
+        <translation>Идёт запись голосового сообщения</translation>
+    </message>
+    <message>
+        <source>Cancel recording</source>
+        <translation>Отменить запись</translation>
+    </message>
+    <message>
+        <source>Send the voice message</source>
+        <translation>Отправить голосовое сообщение</translation>
+    </message>
+</context>
+<context>
     <name>Workspace</name>
     <message>
         <source>No chat open</source>
@@ -1286,6 +2802,14 @@
     <message>
         <source>Select a chat to start messaging</source>
         <translation>Выберите чат, чтобы начать переписку</translation>
+    </message>
+    <message>
+        <source>Files and media</source>
+        <translation>Файлы и медиа</translation>
+    </message>
+    <message>
+        <source>Chat details</source>
+        <translation>О чате</translation>
     </message>
 </context>
 </TS>

@@ -5,6 +5,7 @@
 // is not yet a contact of the callee rings as a hidden contact.
 
 #include "core/controllers/callcontroller/callsgeneratedinterface.h"
+#include "core/models/callmodelinterface.h"
 #include "peers/loopbackdeployment.h"
 #include "support/crossthreadspy.h"
 #include "support/e2eclient.h"
@@ -61,27 +62,13 @@ struct E2eCallSide
 class E2eCallTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        trustLoopbackMessageService();
-        ASSERT_TRUE(deployment_.start());
-        deploymentPointClientAt(deployment_);
-        for (auto* client : {&alice_, &bob_})
-            deployment_.addAccount(client->login, client->password);
-        for (auto* client : {&alice_, &bob_}) {
-            ASSERT_TRUE(client->signIn(kE2eCallSignInMs)) << client->name.toStdString();
-            ASSERT_TRUE(client->publishCard()) << client->name.toStdString();
-        }
-    }
+    void SetUp() override { ASSERT_TRUE(e2eSignedInOnDeployment(deployment_, {&alice_, &bob_}, kE2eCallSignInMs)); }
 
     void TearDown() override
     {
         aliceCalls_.reset();
         bobCalls_.reset();
-        for (auto* client : {&alice_, &bob_})
-            client->stopCore();
-        deploymentForgetClientSettings();
-        setPinnedCaCertificateForTesting(LoopbackMessageService::trustedAuthority().certificatePem());
+        e2eLeaveDeployment({&alice_, &bob_});
     }
 
     // Alice finds Bob and opens their chat, and both controllers are
@@ -113,6 +100,30 @@ protected:
         return bobCalls_->incoming.at(0).value(0).toLongLong();
     }
 
+    // Bob has Alice among his contacts, and she calls him in their chat; the
+    // chat at Bob's, 0 when a step failed.
+    qint64 aliceCallsBobWhoKnowsHer(qint64* aliceAtBob, qint64* chat)
+    {
+        *aliceAtBob = bob_.addFoundContact(alice_);
+        *chat = *aliceAtBob > 0 ? aliceOpensChatWithBob() : 0;
+        return *chat > 0 ? aliceCalls(*chat) : 0;
+    }
+
+    // Bob takes the call; true once both are established, with the index of
+    // each side's report.
+    bool bobAcceptsAndBothTalk(qint64 bobChat, int* aliceEstablished, int* bobEstablished)
+    {
+        const auto bobController = bobCalls_->controller;
+        bob_.onCore([&] { bobController->acceptVoiceCall(bobChat); });
+        return deploymentWaitUntil(
+            [&] {
+                *aliceEstablished = aliceCalls_->stateAt(CallState::Established);
+                *bobEstablished = bobCalls_->stateAt(CallState::Established);
+                return *aliceEstablished >= 0 && *bobEstablished >= 0;
+            },
+            kE2eCallStepMs);
+    }
+
     LoopbackDeployment deployment_;
     E2eClient alice_{QStringLiteral("alice"), QStringLiteral("alice"), QStringLiteral("alice-pw")};
     E2eClient bob_{QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("bob-pw")};
@@ -122,27 +133,15 @@ protected:
 
 TEST_F(E2eCallTest, OneCoreCallsTheOtherBothAreEstablishedAndAHangUpEndsBoth)
 {
-    const qint64 aliceAtBob = bob_.addFoundContact(alice_);
-    ASSERT_GT(aliceAtBob, 0);
-    const qint64 chat = aliceOpensChatWithBob();
-    ASSERT_GT(chat, 0);
-
-    const qint64 bobChat = aliceCalls(chat);
+    qint64 aliceAtBob = 0;
+    qint64 chat = 0;
+    const qint64 bobChat = aliceCallsBobWhoKnowsHer(&aliceAtBob, &chat);
     ASSERT_GT(bobChat, 0);
     EXPECT_EQ(bob_.openSingleChat(aliceAtBob), bobChat);
     EXPECT_TRUE(bobCalls_->reported2(CallState2::IncomingCall, bobChat));
-    const auto bobController = bobCalls_->controller;
-    bob_.onCore([&] { bobController->acceptVoiceCall(bobChat); });
-
     int aliceEstablished = -1;
     int bobEstablished = -1;
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] {
-            aliceEstablished = aliceCalls_->stateAt(CallState::Established);
-            bobEstablished = bobCalls_->stateAt(CallState::Established);
-            return aliceEstablished >= 0 && bobEstablished >= 0;
-        },
-        kE2eCallStepMs));
+    ASSERT_TRUE(bobAcceptsAndBothTalk(bobChat, &aliceEstablished, &bobEstablished));
     EXPECT_EQ(aliceCalls_->states.at(aliceEstablished).value(0).toLongLong(), chat);
     EXPECT_EQ(bobCalls_->states.at(bobEstablished).value(0).toLongLong(), bobChat);
     EXPECT_EQ(aliceCalls_->stateAt(CallState::NoConnection), -1);
@@ -201,6 +200,71 @@ TEST_F(E2eCallTest, ACallerWhoIsNoContactYetRingsAsAHiddenContactAndIsRejected)
     ASSERT_EQ(calls.size(), 1);
     EXPECT_FALSE(calls[0].accepted);
     EXPECT_EQ(calls[0].stopReasons.value(0), LoopbackDeployment::StopRingingRejected);
+}
+
+TEST_F(E2eCallTest, ASideWhoseSessionDropsEndsTheCallAtTheOther)
+{
+    qint64 aliceAtBob = 0;
+    qint64 chat = 0;
+    const qint64 bobChat = aliceCallsBobWhoKnowsHer(&aliceAtBob, &chat);
+    ASSERT_GT(bobChat, 0);
+    int aliceEstablished = -1;
+    int bobEstablished = -1;
+    ASSERT_TRUE(bobAcceptsAndBothTalk(bobChat, &aliceEstablished, &bobEstablished));
+
+    deployment_.dropSessions(bob_.loginHash());
+    int ended = -1;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (ended = aliceCalls_->stateAt(CallState::NoConnection, aliceEstablished)) >= 0; },
+        kE2eCallStepMs));
+    EXPECT_EQ(aliceCalls_->states.at(ended).value(3).value<CoreApi::CalledPartyReturnCode>(),
+              CoreApi::CalledPartyReturnCode::NoError);
+    const QList<LoopbackDeployment::Call> calls = deployment_.calls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls[0].ended);
+    EXPECT_EQ(calls[0].stopReasons, QList<quint64>{LoopbackDeployment::StopRingingCallEnded});
+}
+
+// The caller leaves before its definitions come, so it never reaches the
+// call server and the front server hears nothing: the callee's ringing ends
+// as a call not answered, a missed call in its history.
+TEST_F(E2eCallTest, ACallerWhoHangsUpBeforeItsDefinitionsLeavesTheCalleeAMissedCall)
+{
+    const qint64 aliceAtBob = bob_.addFoundContact(alice_);
+    ASSERT_GT(aliceAtBob, 0);
+    const qint64 chat = aliceOpensChatWithBob();
+    ASSERT_GT(chat, 0);
+    deployment_.setCallDefinitionsDelayMs(1000);
+    deployment_.setCallerLoginTimeoutMs(300);
+    const auto aliceController = aliceCalls_->controller;
+    alice_.onCore([&] { aliceController->startNewVoiceCall(chat, CoreApi::StartNewCallDelegate()); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobCalls_->incoming.count() > 0; }, kE2eCallStepMs));
+    const qint64 bobChat = bobCalls_->incoming.at(0).value(0).toLongLong();
+    alice_.onCore([&] { aliceController->hangup(chat); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return aliceCalls_->stateAt(CallState::NoConnection) >= 0; }, kE2eCallStepMs));
+
+    int ended = -1;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (ended = bobCalls_->stateAt(CallState::NoConnection)) >= 0; },
+                                    kE2eCallStepMs));
+    EXPECT_EQ(bobCalls_->states.at(ended).value(0).toLongLong(), bobChat);
+    const QList<LoopbackDeployment::Call> calls = deployment_.calls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_FALSE(calls[0].accepted);
+    EXPECT_TRUE(calls[0].ended);
+    EXPECT_EQ(calls[0].stopReasons, QList<quint64>{LoopbackDeployment::StopRingingCallEnded});
+    EXPECT_EQ(deployment_.callServer()->logins(calls[0].callerLoginKey), 0);
+
+    utility::optional<CoreApi::CallRecordEntity> record;
+    const auto model = bob_.core->callModel();
+    const QString callId = QString::number(calls[0].id, 16);
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            bob_.onCore([&] { record = model->getCallRecordByCallId(callId); });
+            return record.has_value();
+        },
+        kE2eCallStepMs));
+    EXPECT_TRUE(record->isIncoming);
+    EXPECT_EQ(record->callResult, 5);
 }
 
 }  // namespace

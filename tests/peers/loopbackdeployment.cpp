@@ -87,6 +87,12 @@ LoopbackDeployment::LoopbackDeployment(const TestCertificateAuthority& ca, QObje
 
 LoopbackDeployment::~LoopbackDeployment()
 {
+    // Sessions closed from here on end no calls: the calls go first.
+    for (FrontPeerSession* session : watchedCallSessions_.keys()) {
+        disconnect(session->socket(), nullptr, this, nullptr);
+        disconnect(session, nullptr, this, nullptr);
+    }
+    watchedCallSessions_.clear();
     if (front_)
         front_->closeAllSessions();
 }
@@ -144,7 +150,10 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
             &LoopbackDeployment::onServiceMessagePosted);
     callServer_ = std::make_unique<LoopbackCallServer>();
     connect(callServer_.get(), &LoopbackCallServer::byeReceived, this, &LoopbackDeployment::onCallBye);
-    return front_->listenOnLoopback(frontPort) && service_->start(servicePort) && callServer_->listen();
+    groupRelay_ = std::make_unique<LoopbackGroupRelay>();
+    connect(groupRelay_.get(), &LoopbackGroupRelay::memberLeft, this, &LoopbackDeployment::onGroupRelayMemberLeft);
+    return front_->listenOnLoopback(frontPort) && service_->start(servicePort) && callServer_->listen()
+           && groupRelay_->listen();
 }
 
 quint16 LoopbackDeployment::frontPort() const
@@ -566,6 +575,14 @@ void LoopbackDeployment::afterPacket(FrontPeerSession* session, const FrontPeerP
     case 0x0917:
     case 0x0918:
         serveCalls(session, it.value(), command, opaque, cursor);
+        return;
+    case 0x0B20:
+    case 0x0B24:
+    case 0x0B26:
+    case 0x0B27:
+    case 0x0B30:
+    case 0x8B25:
+        serveGroupCalls(session, it.value(), command, opaque, cursor);
         return;
     case 0x0B2E:
     case 0x0B0D:
@@ -1351,5 +1368,8 @@ void LoopbackDeployment::onServiceMessagePosted(int index)
     Announcement announcement = announcementOf(message.textMessageId, message.senderMessageId, message.created,
                                                message.senderId, message.message, message.encrypted);
     announcement.serviceMessageId = message.idText();
-    announce(message.chatId, receiversOf(message.chatId, QByteArray()), announcement);
+    QList<QByteArray> receivers;
+    for (const QByteArray& receiver : message.receivers)
+        receivers.append(QByteArray::fromHex(receiver));
+    announce(message.chatId, message.chatId == 0 ? receivers : receiversOf(message.chatId, QByteArray()), announcement);
 }

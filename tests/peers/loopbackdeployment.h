@@ -1,6 +1,7 @@
 #pragma once
 
 #include "peers/callserver/loopbackcallserver.h"
+#include "peers/groupcallrelay/loopbackgrouprelay.h"
 #include "peers/frontcertificateissuer.h"
 #include "peers/frontloginresponder.h"
 #include "peers/frontpeermessagebytes.h"
@@ -12,6 +13,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -161,8 +163,31 @@ public:
         bool ended = false;
         // The stop-ringing reasons sent, in order, to either side.
         QList<quint64> stopReasons;
+        // The caller's session and the callee's that took the call.
+        QPointer<FrontPeerSession> callerSession;
+        QPointer<FrontPeerSession> calleeSession;
     };
     QList<Call> calls() const { return calls_.values(); }
+    // The relay the group calls' server keys point at.
+    LoopbackGroupRelay* groupRelay() const { return groupRelay_.get(); }
+    // One group call as the front server keeps it.
+    struct GroupCall
+    {
+        qint64 id = 0;
+        qint64 groupId = 0;
+        QByteArray initiator;
+        qint64 startMs = 0;
+        // Who is in the call, in the order they came.
+        QList<QByteArray> members;
+        bool ended = false;
+    };
+    QList<GroupCall> groupCalls() const { return groupCalls_.values(); }
+    // The caller's definitions go out this much later (0: at once), as from
+    // a slow server.
+    void setCallDefinitionsDelayMs(int ms) { callDefinitionsDelayMs_ = ms; }
+    // A caller that has not logged in to the call server this long after its
+    // definitions went out is gone: the call ends as not answered.
+    void setCallerLoginTimeoutMs(int ms) { callerLoginTimeoutMs_ = ms; }
     FrontLoginResponder* logins() const { return logins_; }
     FrontCertificateIssuer* issuer() const { return issuer_; }
     LoopbackMessageService* messageService() const { return service_.get(); }
@@ -399,8 +424,25 @@ private:
                     FrontPeerCursor& cursor);
     void startCall(FrontPeerSession* session, const Session& from, quint64 opaque, FrontPeerCursor& cursor);
     void acceptCall(FrontPeerSession* session, const Session& from, quint64 opaque, FrontPeerCursor& cursor);
-    void endCall(Call& call, const QByteArray& by, quint64 reason);
+    // `from`: the session that ended it, which needs no word of it.
+    void endCall(Call& call, const QByteArray& by, quint64 reason, FrontPeerSession* from = nullptr);
     void onCallBye(quint64 callId, quint64 loginKey);
+    // Group calls: started (0x0B20), members asked for (0x0B24), the group
+    // key asked for (0x0B26) and handed over (0x8B25), the relay's keys
+    // (0x0B27), a refusal (0x0B30); the audio goes through the group relay.
+    void serveGroupCalls(FrontPeerSession* session, const Session& from, quint16 command, quint64 first,
+                         FrontPeerCursor& cursor);
+    void joinGroupCall(FrontPeerSession* session, const Session& from, GroupCall& call);
+    void askGroupKey(FrontPeerSession* session, const Session& from, GroupCall& call);
+    void onGroupRelayMemberLeft(quint64 loginKey);
+    // The member's device is out of the call; the last one out ends it.
+    void leaveGroupCall(qint64 callId, const Device& device);
+    // Every online session of the group's members but one.
+    void notifyGroup(qint64 groupId, quint16 command, const QByteArray& body, FrontPeerSession* except = nullptr);
+    // A session of a call's party dropped.
+    void watchCallSession(FrontPeerSession* session);
+    void onCallSessionGone(FrontPeerSession* session);
+    void onCallerLoginTimeout(qint64 callId);
     void stopRinging(Call& call, const QByteArray& loginHash, quint64 reason, FrontPeerSession* except = nullptr);
     QByteArray sessionCertificate(const Session& session) const;
 
@@ -446,4 +488,24 @@ private:
     // The callee's side of each call, handed out when a device accepts.
     QHash<qint64, LoopbackCallServer::Side> calleeSides_;
     qint64 nextCallId_ = 0x0000000300000001;
+    std::unique_ptr<LoopbackGroupRelay> groupRelay_;
+    QMap<qint64, GroupCall> groupCalls_;
+    // A member's relay login, by its login key.
+    struct GroupCallSide
+    {
+        qint64 callId = 0;
+        QByteArray loginHash;
+        qint64 deviceHash = 0;
+    };
+    QHash<quint64, GroupCallSide> groupCallSides_;
+    // The devices that hold a call's group key, and the key requests that
+    // wait for one of them, by the asking device.
+    QHash<qint64, QList<Device>> groupKeyHolders_;
+    QHash<qint64, QHash<Device, QPointer<FrontPeerSession>>> groupKeyWaiting_;
+    quint64 nextGroupLoginKey_ = 0x6A0000000000001ull;
+    qint64 nextGroupCallId_ = 0x0000000500000001;
+    int callDefinitionsDelayMs_ = 0;
+    int callerLoginTimeoutMs_ = 10000;
+    // The sessions of calls' parties, with their devices.
+    QHash<FrontPeerSession*, Device> watchedCallSessions_;
 };

@@ -10,6 +10,7 @@
 #include "peers/frontpeersession.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QRandomGenerator>
 
 namespace {
@@ -102,7 +103,7 @@ void LoopbackDeployment::serveCalls(FrontPeerSession* session, const Session& fr
     }
     const quint64 reason =
         command == 0x0916 ? StopRingingBusy : command == 0x0917 ? StopRingingRejected : StopRingingFailed;
-    endCall(*found, from.loginHash, reason);
+    endCall(*found, from.loginHash, reason, session);
 }
 
 void LoopbackDeployment::startCall(FrontPeerSession* session, const Session& from, quint64 opaque,
@@ -135,13 +136,29 @@ void LoopbackDeployment::startCall(FrontPeerSession* session, const Session& fro
     const LoopbackCallServer::Side calleeSide = callsNewSide(call.id * 2 + 1, QByteArray());
     call.callerLoginKey = callerSide.loginKey;
     call.calleeLoginKey = calleeSide.loginKey;
+    call.callerSession = session;
+    watchCallSession(session);
+    for (FrontPeerSession* target : ringing)
+        watchCallSession(target);
     callServer_->addCall(quint64(call.id), callerSide, calleeSide);
     calleeSides_.insert(call.id, calleeSide);
     calls_.insert(call.id, call);
     qCInfo(lcLoopbackCalls).noquote() << "call" << QString::number(call.id, 16) << "rings for"
                                       << QString::fromLatin1(callee.left(8).toHex());
 
-    session->send(0x8914, callsDefinition(opaque, call.id, callerSide, host(), callServer_->port()));
+    const QByteArray definition = callsDefinition(opaque, call.id, callerSide, host(), callServer_->port());
+    const qint64 callId = call.id;
+    const QPointer<FrontPeerSession> caller(session);
+    const auto sendDefinition = [this, caller, definition, callId] {
+        if (!caller || caller->isClosed())
+            return;
+        caller->send(0x8914, definition);
+        QTimer::singleShot(callerLoginTimeoutMs_, this, [this, callId] { onCallerLoginTimeout(callId); });
+    };
+    if (callDefinitionsDelayMs_ > 0)
+        QTimer::singleShot(callDefinitionsDelayMs_, this, sendDefinition);
+    else
+        sendDefinition();
     for (FrontPeerSession* target : ringing)
         target->send(0x0912, FrontPeerCallBytes::startRinging(call.id, from.loginHash, from.deviceHash));
 }
@@ -164,6 +181,7 @@ void LoopbackDeployment::acceptCall(FrontPeerSession* session, const Session& fr
         return;
     }
     found->accepted = true;
+    found->calleeSession = session;
     const LoopbackCallServer::Side calleeSide = calleeSides_.value(callId);
     callServer_->setCertificate(calleeSide.loginKey, certificate);
     session->send(0x8915, callsDefinition(opaque, callId, calleeSide, host(), callServer_->port()));
@@ -182,7 +200,7 @@ void LoopbackDeployment::stopRinging(Call& call, const QByteArray& loginHash, qu
     }
 }
 
-void LoopbackDeployment::endCall(Call& call, const QByteArray& by, quint64 reason)
+void LoopbackDeployment::endCall(Call& call, const QByteArray& by, quint64 reason, FrontPeerSession* from)
 {
     call.ended = true;
     qCInfo(lcLoopbackCalls).noquote() << "call" << QString::number(call.id, 16) << "ends, reason"
@@ -190,7 +208,7 @@ void LoopbackDeployment::endCall(Call& call, const QByteArray& by, quint64 reaso
     stopRinging(call, by == call.caller ? call.callee : call.caller, reason);
     // The ender's own other devices stop ringing too.
     if (by == call.callee && !call.accepted)
-        stopRinging(call, call.callee, StopRingingCallEnded);
+        stopRinging(call, call.callee, StopRingingCallEnded, from);
 }
 
 void LoopbackDeployment::onCallBye(quint64 callId, quint64 loginKey)
@@ -199,4 +217,55 @@ void LoopbackDeployment::onCallBye(quint64 callId, quint64 loginKey)
     if (found == calls_.end() || found->ended)
         return;
     endCall(*found, loginKey == found->callerLoginKey ? found->caller : found->callee, StopRingingCallEnded);
+}
+
+void LoopbackDeployment::watchCallSession(FrontPeerSession* session)
+{
+    if (watchedCallSessions_.contains(session))
+        return;
+    const Session& of = sessions_.value(session);
+    watchedCallSessions_.insert(session, {of.loginHash, of.deviceHash});
+    connect(session->socket(), &QAbstractSocket::disconnected, this, [this, session] { onCallSessionGone(session); });
+    connect(session, &QObject::destroyed, this, [this, session] { watchedCallSessions_.remove(session); });
+}
+
+// The other side hears that the call ended, as from a party that left: a
+// ringing callee as not answered, a talking side as the end of the call.
+void LoopbackDeployment::onCallSessionGone(FrontPeerSession* session)
+{
+    const Device device = watchedCallSessions_.take(session);
+    // The device's group calls go on without it.
+    QSet<qint64> groupCalls;
+    for (auto it = groupCallSides_.begin(); it != groupCallSides_.end();) {
+        if (it->loginHash == device.first && it->deviceHash == device.second) {
+            groupCalls.insert(it->callId);
+            it = groupCallSides_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (qint64 callId : qAsConst(groupCalls))
+        leaveGroupCall(callId, device);
+    for (Call& call : calls_) {
+        if (call.ended)
+            continue;
+        if (call.callerSession == session) {
+            qCInfo(lcLoopbackCalls).noquote() << "call" << QString::number(call.id, 16) << "lost its caller";
+            endCall(call, call.caller, StopRingingCallEnded);
+        } else if (call.accepted ? call.calleeSession == session : onlineSessions(call.callee).isEmpty()) {
+            qCInfo(lcLoopbackCalls).noquote() << "call" << QString::number(call.id, 16) << "lost its callee";
+            endCall(call, call.callee, StopRingingCallEnded);
+        }
+    }
+}
+
+// A caller that hung up before its definitions came never logs in to the
+// call server, and tells the front server nothing.
+void LoopbackDeployment::onCallerLoginTimeout(qint64 callId)
+{
+    const auto found = calls_.find(callId);
+    if (found == calls_.end() || found->ended || callServer_->logins(found->callerLoginKey) > 0)
+        return;
+    qCInfo(lcLoopbackCalls).noquote() << "call" << QString::number(callId, 16) << "never reached by its caller";
+    endCall(*found, found->caller, StopRingingCallEnded);
 }

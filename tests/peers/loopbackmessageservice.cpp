@@ -1,5 +1,7 @@
 #include "peers/loopbackmessageservice.h"
 
+#include "peers/frontpeercursor.h"
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -514,6 +516,11 @@ LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const 
     message.message = loopbackJsonBytes(body, "message");
     message.encrypted = body.value(QLatin1String("encrypted")).toBool();
     message.senderId = senderId;
+    // One of a one-to-one chat goes under chat 0 to the users it names.
+    if (message.chatId == 0) {
+        for (const QByteArray& receiver : serviceAttributeReceivers(message.message))
+            message.receivers.append(receiver.toHex());
+    }
     message.textMessageId = nextMessageId_++;
     message.created = createdAt(message.textMessageId);
     // A time-based id (version 1 in the top bits of t) that grows with each message.
@@ -526,6 +533,28 @@ LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const 
                   + QByteArray::number(message.textMessageId) + ",\"serviceMessageId\":{\"t\":"
                   + QByteArray::number(message.t) + ",\"c\":" + QByteArray::number(message.c) + "},\"haveMore\":0}";
     return answer;
+}
+
+QList<QByteArray> LoopbackMessageService::serviceAttributeReceivers(const QByteArray& form)
+{
+    constexpr int kReceiversBit = 5;
+    FrontPeerCursor cursor(form);
+    const quint16 mask = cursor.u16();
+    if (!cursor.ok() || !(mask & (1u << kReceiversBit)))
+        return {};
+    // Content file name, type, sender hash, inline data and text come first.
+    for (int bit = 0; bit < kReceiversBit; ++bit) {
+        if (mask & (1u << bit))
+            cursor.bytes();
+    }
+    const quint32 count = cursor.u32();
+    QList<QByteArray> receivers;
+    for (quint32 i = 0; i < count && cursor.ok(); ++i) {
+        const QByteArray receiver = cursor.bytes();
+        if (cursor.ok())
+            receivers.append(receiver);
+    }
+    return cursor.ok() ? receivers : QList<QByteArray>();
 }
 
 // The query travels in the path as the JSON list of {chatId, fromMessageId};

@@ -90,8 +90,9 @@ public:
         bool after(quint64 otherT, quint64 otherC) const { return t > otherT || (t == otherT && c > otherC); }
     };
 
-    // Who a request comes from, by its "x-smapi-token": the sender's id, or
-    // empty for a token the service did not hand out.
+    // Who a request comes from, by its "x-smapi-token": the sender's login
+    // hash in hex, or empty for a token the service did not hand out. The
+    // answers carry the hash's own bytes, as the announcements do.
     using SenderLookup = std::function<QByteArray(const QByteArray& token)>;
     // Whether the sender may post to or read the chat.
     using ChatAccess = std::function<bool(const QByteArray& senderId, qint64 chatId)>;
@@ -146,6 +147,10 @@ public:
     int connectionCount() const { return connectionCount_; }
 
     // JSON-stream pieces as the service writes them.
+    // The receivers (login hashes) a service message's attribute form names:
+    // a 16-bit presence mask, then the present fields in bit order, the
+    // receivers (bit 5) a count and byte arrays after four byte arrays.
+    static QList<QByteArray> serviceAttributeReceivers(const QByteArray& form);
     static QByteArray jsonText(const QByteArray& bytes);
     // A sender as the answers carry it: the login hash's bytes themselves, not
     // the hex form the service keeps it in.

@@ -26,6 +26,7 @@
 #include "support/containermanagerasks.h"
 #include "support/crossthreadspy.h"
 #include "support/deploymentclient.h"
+#include "support/loopbacktrust.h"
 #include "support/testplatform.h"
 
 #include <QDir>
@@ -46,11 +47,13 @@ public:
     }
 
     using Core::accountsModel;
+    using Core::callModel;
     using Core::chatsMessagesModel;
     using Core::chatsModel;
     using Core::contactsModel;
     using Core::cryptoContainer;
     using Core::frontendConnection;
+    using Core::messageSendReceiverHttpApi;
     using Core::stateDispatcher;
 
     // The thread that ran the second phase (the components that need the
@@ -305,3 +308,32 @@ struct E2eClient
         return false;
     }
 };
+
+// The deployment started for the users, each signed in with its card
+// published; false (with a warning) when a step failed.
+inline bool e2eSignedInOnDeployment(LoopbackDeployment& deployment, std::initializer_list<E2eClient*> users,
+                                    int timeoutMs = 30000)
+{
+    trustLoopbackMessageService();
+    if (!deployment.start())
+        return false;
+    deploymentPointClientAt(deployment);
+    for (E2eClient* user : users)
+        deployment.addAccount(user->login, user->password);
+    for (E2eClient* user : users) {
+        if (!user->signIn(timeoutMs) || !user->publishCard()) {
+            qWarning("E2eClient %s: not signed in with its card on the deployment", qPrintable(user->name));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The users' cores stopped and the client's deployment settings undone.
+inline void e2eLeaveDeployment(std::initializer_list<E2eClient*> users)
+{
+    for (E2eClient* user : users)
+        user->stopCore();
+    deploymentForgetClientSettings();
+    setPinnedCaCertificateForTesting(LoopbackMessageService::trustedAuthority().certificatePem());
+}

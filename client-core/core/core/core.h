@@ -150,6 +150,10 @@ protected:
     {
         return messageServiceClient_;
     }
+    const std::shared_ptr<CoreApi::ApiV2::MessageSendReceiveHttpApi>& messageSendReceiverHttpApi() const
+    {
+        return messageSendReceiverHttpApi_;
+    }
     const std::shared_ptr<ChatsModel>& chatsModel() const { return chatsModel_; }
     const std::shared_ptr<UserMessagesModel>& chatsMessagesModel() const { return chatsMessagesModel_; }
     const std::shared_ptr<CoreApi::AccountsController>& accountsController() const { return accountsController_; }

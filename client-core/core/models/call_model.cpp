@@ -383,30 +383,6 @@ bool CallModel::updateCallMessageId(qlonglong localCallId, qlonglong messageId)
 
 bool CallModel::updateActiveCallMessageId(qlonglong, qlonglong) { return true; }
 
-// The missed count and the dead-call markers come with the call history.
-void CallModel::eraseTotalMissedCount() {}
-
-bool CallModel::checkWasDeclinedBefore(CallId) { return false; }
-
-void CallModel::onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface> newState)
-{
-    if (newState)
-        lastOnline_ = newState->isOnlineState();
-}
-
-// What ends a call's record; the record itself comes with the call history.
-void CallModel::endOfCall(ChatId, CalledPartyReturnCode, const CallEndPoint& endPoint)
-{
-    stateDispatcher_->setCallInProcessState(false);
-    const utility::optional<CacheCallInfo> info = callInfo(endPoint);
-    if (!info || !callByEndPoint(endPoint))
-        return;
-    if (!info->connectedAt) {
-        stateDispatcher_->setRingingState(false);
-        stateDispatcher_->setRingPushRecievedState(false);
-    }
-}
-
 // ---- per-call events
 
 void CallModel::onStartNewVoiceCallResult(CallEndPoint callEndPoint, StartNewCallResult errorCode)
@@ -440,7 +416,8 @@ void CallModel::onCallStateVoiceChanged(CallContextWeakPtr weak, CallState state
             && (code == CalledPartyReturnCode::Busy || code == CalledPartyReturnCode::Rejected
                 || code == CalledPartyReturnCode::NoAnswer))
             passed = CalledPartyReturnCode::NoError;
-        endOfCall(*chat, passed, endPoint);
+        // The history judges the call by the code it really ended with.
+        endOfCall(*chat, code, endPoint);
         emit callbackStateVoiceChanged(*chat, prevState, CallState::NoConnection, passed);
         return;
     }
@@ -510,6 +487,7 @@ void CallModel::onCallDied(CallContextPtr call, CalledPartyReturnCode)
 {
     if (!call)
         return;
+    markDeadCall(*call);
     if (call->isAudioDeviceAttached() && audioDevice_) {
         audioDevice_->setInputProcessor(nullptr, [](const std::shared_ptr<AudioInputProcessorInterface>&) {});
         audioDevice_->setPlayer(nullptr, [](const std::shared_ptr<AudioPlayerInterface>&) {});
@@ -551,9 +529,12 @@ void CallModel::onGroupCallEnded(qlonglong groupId)
 void CallModel::getGroupCallMembers(qlonglong chatId)
 {
     const CallContextPtr call = callByChatId(chatId);
-    const utility::optional<CallId> id = call ? call->serverCallId() : utility::optional<CallId>();
-    if (!id || !call->callEndPoint().isGroupCall()) {
-        emit callbackGroupCallActiveMembers(chatId, {});
+    const bool group = call && call->callEndPoint().isGroupCall();
+    const utility::optional<CallId> id = group ? call->serverCallId() : utility::optional<CallId>();
+    if (!id) {
+        // The answer names a group, as the group call API's do: a chat id
+        // here would be read as some other group's id; 0 names none.
+        emit callbackGroupCallActiveMembers(group ? call->callEndPoint().groupId() : 0, {});
         return;
     }
     groupCallApi_->requestActiveMembers(*id, call->callEndPoint().groupId());

@@ -124,6 +124,10 @@ private:
     CacheCallInfo freshInfo(ChatId chatId, bool incoming) const;
     QDateTime now() const;
 
+    // ---- call history, missed calls and dead-call markers
+    void countMissedCall();
+    void markDeadCall(const CallContextBase& call);
+
     const std::shared_ptr<CallApiInterface> callApi_;
     const std::shared_ptr<GroupCallApiInterface> groupCallApi_;
     const std::shared_ptr<LocalCallsStorageInterface> callsStorage_;

@@ -2,6 +2,7 @@
 
 #include "core/api/calls/call_end_point.h"
 #include "core/components/corecomponent.h"
+#include "core/datamodels/callresult.h"
 #include "core/storages/callrecordentity.h"
 #include "core/utils/optional.h"
 
@@ -73,4 +74,9 @@ signals:
     void callbackGroupCallActiveMembers(qlonglong groupId, QByteArrayList loginHashes);
     void callbackGroupCallEnded(qlonglong groupId);
     void callbackWeAreGroupCallInitiator(ChatId chatId, QDateTime date);
+
+    // The call history: a record written (callId is the record's id), and
+    // every finished outgoing one-to-one call, written or not.
+    void callbackNewCallHistoryItem(qlonglong callId, bool isIncoming, ::CoreApi::CallResult callResult);
+    void callbackNewOutgoingCallHistoryItem(CacheCallInfo callInfo);
 };

@@ -736,7 +736,12 @@ qint64 ChatsModel::getSingleChatIdByLoginHash(const QByteArray& loginHash, bool&
         return 0;
     }
     created = true;
-    return requestOpenSingleChat(contactId);
+    const qint64 chatId = requestOpenSingleChat(contactId);
+    // Made for what arrived (a first message, a notice), not asked for by the
+    // user: announced like a chat the server made, or no list would show it.
+    if (chatId > 0)
+        emit callbackGroupChatAdded(chatId);
+    return chatId;
 }
 
 qint64 ChatsModel::findSingleChatIdByLoginHash(const QByteArray& loginHash)

@@ -117,9 +117,38 @@ AudioInputOutputWasapi::~AudioInputOutputWasapi()
         setActive(false, false);
 }
 
+namespace {
+
+std::mutex& wasapiTestBackendMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<AudioEndpointBackend>& wasapiTestBackend()
+{
+    static std::shared_ptr<AudioEndpointBackend> backend;
+    return backend;
+}
+
+}  // namespace
+
+void AudioInputOutputWasapi::setBackendForTesting(std::shared_ptr<AudioEndpointBackend> backend)
+{
+    std::lock_guard<std::mutex> lock(wasapiTestBackendMutex());
+    wasapiTestBackend() = std::move(backend);
+}
+
 std::shared_ptr<AudioInputOutputInterface> AudioInputOutputWasapi::create()
 {
-    std::shared_ptr<AudioEndpointBackend> backend = QtMultimediaAudioBackend::createIfAvailable();
+    std::shared_ptr<AudioEndpointBackend> backend;
+    {
+        std::lock_guard<std::mutex> lock(wasapiTestBackendMutex());
+        backend = wasapiTestBackend();
+    }
+    if (backend)
+        return std::make_shared<AudioInputOutputWasapi>(std::move(backend), std::make_shared<RealtimeThreadScheduling>());
+    backend = QtMultimediaAudioBackend::createIfAvailable();
     if (!backend)
         backend = std::make_shared<SilentAudioBackend>();
     return std::make_shared<AudioInputOutputWasapi>(std::move(backend), std::make_shared<RealtimeThreadScheduling>());

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,10 @@ public:
     // The device the core creates: the system's audio when it has
     // endpoints, a silent stand-in otherwise.
     static std::shared_ptr<AudioInputOutputInterface> create();
+    // Test programs give the devices that create() makes from then on their
+    // own endpoints (a tone for the microphone, a meter for the speaker).
+    // Not reachable from any outside input.
+    static void setBackendForTesting(std::shared_ptr<AudioEndpointBackend> backend);
 
     void setActive(bool active, bool forCall) override;
     int ioDelayBytes() override;

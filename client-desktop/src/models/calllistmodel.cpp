@@ -122,11 +122,13 @@ CallListModel::~CallListModel() = default;
 
 int CallListModel::stateOf(bool isIncoming, int callResult)
 {
-    // Success is 0 for an incoming call and 1 for an outgoing one.
+    // Success is 0 for an incoming call and 1 for an outgoing one. An
+    // incoming call nobody answered (5, as the history writes it) is one the
+    // caller gave up on: the list marks it missed, apart from a declined one.
     if (isIncoming) {
         if (callResult == 0)
             return IncomingSuccessful;
-        return callResult == 3 ? IncomingCanceled : IncomingDeclined;
+        return callResult == 3 || callResult == 5 ? IncomingCanceled : IncomingDeclined;
     }
     if (callResult == 1)
         return OutgoingSuccessful;

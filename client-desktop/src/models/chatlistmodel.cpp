@@ -426,6 +426,18 @@ void ChatListModel::onChatDataLoaded(qlonglong chatId)
     refreshRow("onChatDataLoaded", chatId,
                {ChatTypeRole, ChatNameRole, ChatAvatarUrlRole, ChatUnreadMentionCountRole, ChatUnreadMessageCountRole,
                 ChatMutedRole, ChatDraftPreviewRole, ChatActivitiesRole});
+    // A chat listed before its data came (one the user just opened) sorts by
+    // its creation date once that is known, not as the oldest of all.
+    const int listed = initialized_ ? indexOf(chatId) : -1;
+    if (listed < 0 || chats_.at(listed).creationDate.isValid())
+        return;
+    const auto repository = ServiceRegistry::instance().get<ChatRepository>();
+    const QSharedPointer<Chat> chat = repository ? repository->getChatById(chatId) : nullptr;
+    if (!chat || !chat->creationDate().isValid())
+        return;
+    ChatMetaInformation updated = chats_.at(listed);
+    updated.creationDate = chat->creationDate();
+    placeChat(listed, updated);
 }
 
 void ChatListModel::onChatNameChanged(qlonglong chatId) { refreshRow("onChatNameChanged", chatId, {ChatNameRole}); }

@@ -150,6 +150,18 @@ void FileInfoListModel::setRootDirectory(QUrl directory)
     emit rootDirectoryChanged(directory);
 }
 
+void FileInfoListModel::setSelectType(FileInfoListModel::SelectType selectType)
+{
+    if (selectType == selectType_)
+        return;
+    selectType_ = selectType;
+    reset();
+    // Without a directory there is nothing to list yet; setting one asks.
+    if (!rootDirectory_.isEmpty())
+        provider_->requestFileInfoList(rootDirectory_, selectType_);
+    emit selectTypeChanged(selectType);
+}
+
 void FileInfoListModel::handleDirectoryData(QUrl directory, FileInfoListModel::SelectType selectType,
                                             FileInfoListModel::SortType sortType, Qt::SortOrder sortOrder,
                                             QList<QSharedPointer<FileInfo>> list)

@@ -18,7 +18,7 @@ class FileInfoListModel : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(QUrl rootDirectory READ rootDirectory WRITE setRootDirectory NOTIFY rootDirectoryChanged)
-    Q_PROPERTY(SelectType selectType READ selectType NOTIFY selectTypeChanged)
+    Q_PROPERTY(SelectType selectType READ selectType WRITE setSelectType NOTIFY selectTypeChanged)
     Q_PROPERTY(SortType sortType READ sortType NOTIFY sortTypeChanged)
     Q_PROPERTY(Qt::SortOrder sortOrder READ sortOrder NOTIFY sortOrderChanged)
 
@@ -67,6 +67,8 @@ signals:
 
 public slots:
     void setRootDirectory(QUrl directory);
+    // Lists the directory's files of that kind afresh (the dialog's tabs).
+    void setSelectType(FileInfoListModel::SelectType selectType);
     void remove(QModelIndexList indexes);
 
 protected slots:

@@ -356,6 +356,10 @@ void MultimediaPresenter::onFileExportFinished(qint64 messageId, QByteArray data
 
 void MultimediaPresenter::onPlayerStateChanged()
 {
+    if (multimediaError() != playerError_) {
+        playerError_ = multimediaError();
+        emit multimediaErrorChanged();
+    }
     switch (player_.state()) {
     case MultimediaPlayer::Ready:
         player_.play();

@@ -46,6 +46,9 @@ class MultimediaPresenter : public QObject
     Q_PROPERTY(int multimediaRewindThreshold READ multimediaRewindThreshold NOTIFY multimediaRewindThresholdChanged)
     Q_PROPERTY(int multimediaHasAudio READ multimediaHasAudio NOTIFY multimediaHasAudioChanged)
     Q_PROPERTY(int multimediaHasVideo READ multimediaHasVideo NOTIFY multimediaHasVideoChanged)
+    // The player gave up on the current media, so that the window can say
+    // so instead of waiting for it.
+    Q_PROPERTY(bool multimediaError READ multimediaError NOTIFY multimediaErrorChanged)
 
 public:
     // What is known of an item's bytes, per message id.
@@ -87,6 +90,7 @@ public:
     int multimediaRewindThreshold() const { return kRewindThresholdMs; }
     int multimediaHasAudio() const { return player_.hasAudioStream() ? 1 : 0; }
     int multimediaHasVideo() const { return player_.hasVideoStream() ? 1 : 0; }
+    bool multimediaError() const { return player_.state() == MultimediaPlayer::Error; }
 
     void setChatId(Int64 chatId);
     void setMessageId(Int64 messageId);
@@ -138,6 +142,7 @@ signals:
     void multimediaRewindThresholdChanged();
     void multimediaHasAudioChanged();
     void multimediaHasVideoChanged();
+    void multimediaErrorChanged();
 
 private slots:
     void onChatIdChanged();
@@ -188,6 +193,7 @@ private:
     bool multimediaMode_ = false;
     MultimediaPlayer player_;
     bool playingMultimedia_ = false;
+    bool playerError_ = false;
     // What the player was given, for saving.
     QByteArray media_;
 };

@@ -193,6 +193,12 @@ void FileRepository::requestFileInfoList(QUrl directory, CoreApi::FileListSelect
     postToChatDirectory(
         directory,
         [=](Files& files, const QString& path) {
+            // A chat's directory is made with its first file; the listing
+            // follows only a directory that exists, so an empty chat's list
+            // would never show the files sent while it is open.
+            checkFilesThread(files);
+            if (!files.pathExist(path))
+                files.createDirectory(path);
             const QList<qint64> ids = sortedIds(files, path, selectType, sortType, order);
             QList<CoreApi::FileInfo> records;
             records.reserve(ids.size());

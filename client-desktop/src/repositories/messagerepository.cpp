@@ -11,6 +11,7 @@
 #include "serviceregistry.h"
 #include "services/ichatservice.h"
 
+#include "core/controllers/callcontroller/callsgeneratedinterface.h"
 #include "core/controllers/uifacing/chatcommentsinfobyurlhandler.h"
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/components/postfunc.h"
@@ -287,10 +288,19 @@ MessageEntry::GhostDataType MessageRepository::fetchMessageGhostData_nonGUI(
         break;
     }
     case MessageEntry::Call:
-        // The calls controller's interface has no record read yet: the call
-        // part stays absent either way.
-        if (!calls)
+        if (!calls) {
             qCWarning(lcMessageRepository) << "fetchMessageGhostData_nonGUI" << "Unable to get callsManager!";
+            break;
+        }
+        // The message's text names the call; the history holds its outcome.
+        if (const utility::optional<CoreApi::CallRecordEntity> record =
+                calls->getCallRecordByServiceMessageData(isOk(ghost.text) ? ghost.text.value : QString())) {
+            MessageEntry::CallPart call;
+            call.durationMs = record->duration;
+            call.incoming = record->isIncoming;
+            call.callResult = record->callResult;
+            ghost.callPart = call;
+        }
         break;
     default:
         break;

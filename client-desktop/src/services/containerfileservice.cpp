@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLoggingCategory>
+#include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QThread>
 #include <QRunnable>
@@ -92,6 +93,14 @@ QString joinContainerPath(const QString& directory, const QString& name)
 
 // The user's own directory: made 0700 when missing; one that exists must be
 // a real directory of this user, and is narrowed to 0700.
+// By the name, as the receivers' clients would guess it; the container's own
+// default for what has no known suffix.
+QString importedFileType(const QString& fileName)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    return type.isDefault() ? QStringLiteral("application/octet-stream") : type.name();
+}
+
 bool preparePrivateExportDirectory(const QString& directory)
 {
     QDir().mkpath(directory);
@@ -1053,6 +1062,9 @@ void ContainerFileService::importFileWorker(QFutureInterface<QByteArray>& future
         qCDebug(lcContainerFileImport) << "importFileWorker" << suggested << "is nullptr";
         return reportFailure(future);
     }
+    // The type travels with the file: the chat's file tabs select by it, and
+    // the message that sends the file tells the receivers.
+    file->setFileType(importedFileType(name));
     if (file->openWithUniqueName() != FileOpStatus::Ok) {
         qCDebug(lcContainerFileImport) << "importFileWorker" << suggested << "failed to open";
         return reportFailure(future);
@@ -1116,6 +1128,7 @@ void ContainerFileService::importBytesWorker(QFutureInterface<QByteArray>& futur
         qCDebug(lcContainerFileImport) << "importBytesWorker" << suggested << "is nullptr";
         return reportFailure(future);
     }
+    file->setFileType(importedFileType(fileName));
     if (file->openWithUniqueName() != FileOpStatus::Ok) {
         qCDebug(lcContainerFileImport) << "importBytesWorker" << suggested << "failed to open";
         return reportFailure(future);

@@ -7,6 +7,7 @@
 #include "apputils.h"
 #include "audiowave.h"
 #include "clientfeatures.h"
+#include "clipboard.h"
 #include "clientproperties.h"
 #include "cursorshapesetter.h"
 #include "design.h"
@@ -57,6 +58,7 @@
 #include "services/registrationservice.h"
 #include "services/statisticservice.h"
 #include "qmlcontainertypes.h"
+#include "qmltextdocumentextension.h"
 #include "qmlregistration.h"
 #include "sharehelper.h"
 #include "textarealimiter.h"
@@ -164,7 +166,7 @@ void registerTypes()
     creatable<MultimediaPresenter>(P, "MultimediaPresenter");
     creatable<ImportFilePresenter>(P, "ImportFilePresenter");
     creatable<ImportAccountDataPresenter>(P, "ImportAccountDataPresenter");
-    // Clipboard: singleton in P, newEngineChild
+    singleton<Clipboard>(P, "Clipboard", &newEngineChild<Clipboard>);
     creatable<AudioWave>(P, "AudioWave");
     creatable<DonutProgressBar>(P, "DonutProgressBar");
     creatable<UpdatesChecker>(P, "UpdatesChecker");
@@ -200,7 +202,7 @@ void registerTypes()
     creatable<MessagesSearchPresenter>(P, "MessagesSearchPresenter");
     creatable<NotificationPresenter>(P, "NotificationPresenter");
     creatable<TextAreaLimiter>(P, "TextAreaLimiter");
-    // TextDocumentExtension (QmlTextDocumentExtension): creatable in P
+    creatable<QmlTextDocumentExtension>(P, "TextDocumentExtension");
     creatable<InputValidator>(P, "InputValidator");
     singleton<Design>(P, "Design", &designProvider);
     singleton<RegistrationService>(P, "RegistrationService",

@@ -299,8 +299,12 @@ void ShareHelper::onImageDataChanged()
         return;
     IUiClient* client = IUiClient::instance();
     UiServiceInterface* ui = client ? client->uiService() : nullptr;
-    if (auto* viewer = ui ? dynamic_cast<ImageViewerProvider*>(ui->imageViewerProvider()) : nullptr)
-        viewer->insertImage(imageData_.value(QStringLiteral("fileName")).toString(), data);
+    auto* viewer = ui ? dynamic_cast<ImageViewerProvider*>(ui->imageViewerProvider()) : nullptr;
+    if (!viewer) {
+        qCCritical(lcShareHelper) << "onImageDataChanged" << "Image viewer provider is not available!";
+        return;
+    }
+    viewer->insertImage(imageData_.value(QStringLiteral("fileName")).toString(), data);
 }
 
 void ShareHelper::setStatus(Status status)

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 import com.desktop.project 1.0
+import "../../Call"
 
 // The details of one contact: who they are, and writing to, calling,
 // adding, blocking or unblocking them.
@@ -62,7 +63,12 @@ Dialog {
             canCall: dialog.canCall
             onOpenChat: chatOpener.openChatWithContact(dialog.contactId)
             onCall: {
-                dialog.callPresenter.startCallByContactId(dialog.contactId)
+                // The main view's calls own the call window; a presenter of
+                // the dialog's own would keep every call it saw as its own.
+                if (CallCenter.available)
+                    CallCenter.calls.startCallByContactId(dialog.contactId)
+                else
+                    dialog.callPresenter.startCallByContactId(dialog.contactId)
                 dialog.close()
             }
             onAddContact: presenter.addContact()

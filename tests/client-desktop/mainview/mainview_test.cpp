@@ -2,10 +2,9 @@
 // person uses it: the side bar, the chats and contacts panels with their
 // searches, chat creation and the contact details, each step by mouse or key
 // on items found by objectName.
-#include "../shell/shellprocess.h"
+#include "../shell/shellclient.h"
 
 #include "../qml/qmlgrab.h"
-#include "peers/frontpeercontactbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,99 +16,7 @@ namespace {
 
 const char kPassword[] = "secret";
 
-// One signed-in client with the commands of the shell hook.
-class Client
-{
-public:
-    Client(const LoopbackDeployment& deployment, const QString& home)
-        : home_(home)
-        , process_(deployment, home)
-    {
-    }
-
-    bool signIn(const QString& login)
-    {
-        if (!process_.started() || process_.waitFor(QStringLiteral("window")) != QLatin1String("window"))
-            return false;
-        if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
-            return false;
-        process_.send(QStringLiteral("signin %1 %2").arg(login, QLatin1String(kPassword)));
-        return process_.waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
-    }
-
-    // The property of the first visible item of the name; "<none>" when none is
-    // visible.
-    QString prop(const QString& name, const QString& property) { return process_.prop(name, property); }
-
-    // Waits until the property reads the value (the lists fill from the
-    // core, the dialogs open with an animation).
-    bool waitProp(const QString& name, const QString& property, const QString& value, int timeoutMs = 20000)
-    {
-        return QTest::qWaitFor([&] { return prop(name, property) == value; }, timeoutMs);
-    }
-    bool waitVisible(const QString& name, int timeoutMs = 20000)
-    {
-        return waitProp(name, QStringLiteral("visible"), QStringLiteral("true"), timeoutMs);
-    }
-    // Gone: no visible item of the name.
-    bool waitGone(const QString& name, int timeoutMs = 20000)
-    {
-        return QTest::qWaitFor([&] { return prop(name, QStringLiteral("visible")) != QLatin1String("true"); },
-                               timeoutMs);
-    }
-
-    QString items(const QString& prefix)
-    {
-        process_.send(QStringLiteral("items ") + prefix);
-        return process_.waitFor(QStringLiteral("items"), 10000);
-    }
-
-    bool click(const QString& name)
-    {
-        process_.send(QStringLiteral("click ") + name);
-        return process_.waitFor(QStringLiteral("clicked ") + name, 10000) == QStringLiteral("clicked ") + name;
-    }
-    // Clicks once the item is there.
-    bool clickWhenVisible(const QString& name, int timeoutMs = 20000) { return waitVisible(name, timeoutMs) && click(name); }
-
-    void key(const QString& sequence)
-    {
-        process_.send(QStringLiteral("key ") + sequence);
-        process_.waitFor(QStringLiteral("keyed "), 10000);
-    }
-    void type(const QString& text)
-    {
-        process_.send(QStringLiteral("type ") + text);
-        process_.waitFor(QStringLiteral("typed"), 10000);
-    }
-    void set(const QString& setting, const QString& value)
-    {
-        process_.send(QStringLiteral("set %1 %2").arg(setting, value));
-        process_.waitFor(QStringLiteral("set "), 10000);
-    }
-    bool resize(int width, int height)
-    {
-        process_.send(QStringLiteral("resize %1 %2").arg(width).arg(height));
-        return QTest::qWaitFor(
-            [&] {
-                const auto state = process_.state();
-                return state.value(QStringLiteral("viewsize")) == QStringLiteral("%1x%2").arg(width).arg(height);
-            },
-            10000);
-    }
-
-    QImage grab(const QString& name)
-    {
-        const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
-        process_.send(QStringLiteral("grab ") + path);
-        process_.waitFor(QStringLiteral("grab"));
-        return QImage(path);
-    }
-
-private:
-    QString home_;
-    ShellProcess process_;
-};
+using Client = ShellClient;
 
 class MainViewTest : public ::testing::Test
 {
@@ -118,19 +25,10 @@ protected:
     {
         ASSERT_TRUE(aliceHome_.isValid());
         ASSERT_TRUE(bobHome_.isValid());
-        // Published cards: the names the others see.
-        const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
-        for (const auto& person : people) {
-            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(kPassword));
-            account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
-                                                         {{1, QLatin1String(person.first)}});
-        }
+        addShellPeople(deployment_, QLatin1String(kPassword));
     }
 
-    LoopbackAccountDirectory::Account& account(const char* login)
-    {
-        return *deployment_.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
-    }
+    LoopbackAccountDirectory::Account& account(const char* login) { return shellAccount(deployment_, login); }
 
     // Shown in a failure: what the client has of a kind of rows.
     static QString items(Client& client, const QString& prefix) { return client.items(prefix); }
@@ -138,7 +36,7 @@ protected:
     std::unique_ptr<Client> signedIn(const QTemporaryDir& home, const char* login)
     {
         auto client = std::make_unique<Client>(deployment_, home.path());
-        EXPECT_TRUE(client->signIn(QLatin1String(login)));
+        EXPECT_TRUE(client->signIn(QLatin1String(login), QLatin1String(kPassword)));
         return client;
     }
 
@@ -292,13 +190,6 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
 }
 
-// What a conversation's text rows are named by: their texts.
-bool showsText(Client& client, const QString& text)
-{
-    const QString name = QStringLiteral("messageText:") + text;
-    return QTest::qWaitFor(
-        [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
-}
 
 // Alice opens her chat with bob from her contacts and sends the text through
 // the editor with Enter: her conversation shows it, uploaded, under today's
@@ -311,7 +202,8 @@ void sendThroughTheEditor(Client& alice, const QString& text)
     ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
     ASSERT_TRUE(alice.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
-    EXPECT_EQ(alice.prop(QStringLiteral("messageSend"), QStringLiteral("enabled")), QStringLiteral("false"));
+    // An empty editor offers the voice recorder in place of Send.
+    EXPECT_NE(alice.prop(QStringLiteral("messageSend"), QStringLiteral("enabled")), QStringLiteral("true"));
 
     ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageEditor")));
     alice.type(text);
@@ -338,24 +230,58 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorShowsInTheConversation)
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("conversation")), QStringLiteral("conversation_light_1000")));
 }
 
-// Bob's conversation shows what alice sent. Off: his running client does not
-// list a chat that a received message opened, and after a restart it does
-// only at times (the announced message is not always in his storage yet).
-TEST_F(MainViewTest, DISABLED_ATextSentThroughTheEditorReachesTheOtherConversation)
+// Whether the first chat row is listed above the second.
+bool listedAbove(Client& client, const QString& upper, const QString& lower)
+{
+    return QTest::qWaitFor(
+        [&] {
+            bool upperOk = false;
+            bool lowerOk = false;
+            const double upperY = client.prop(QStringLiteral("chatRow:") + upper, QStringLiteral("y")).toDouble(&upperOk);
+            const double lowerY = client.prop(QStringLiteral("chatRow:") + lower, QStringLiteral("y")).toDouble(&lowerOk);
+            return upperOk && lowerOk && upperY < lowerY;
+        },
+        20000);
+}
+
+// Bob's running client lists the chat that alice's first message opens, with
+// its unread counter; her next message raises the counter and moves the chat
+// above the one he opened since; his conversation shows what she sent.
+TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
 {
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    account("bob").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
     ASSERT_TRUE(deployment_.start());
     auto bob = signedIn(bobHome_, "bob");
+    ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatListPlaceholder")));
     auto alice = signedIn(aliceHome_, "alice");
     ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QLatin1String(kSentText)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !deployment_.deliveries().isEmpty(); }, 30000));
-    bob.reset();
-    bob = std::make_unique<Client>(deployment_, bobHome_.path());
-    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
+    ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1")));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("chatListPlaceholder")));
+
+    // A chat he opens later is listed above hers, until she writes again.
+    ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(bob->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    EXPECT_TRUE(listedAbove(*bob, QStringLiteral("Carol"), QStringLiteral("Alice")));
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QStringLiteral("Again")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("2"), 30000));
+    EXPECT_TRUE(listedAbove(*bob, QStringLiteral("Alice"), QStringLiteral("Carol")));
+
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Alice")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
     EXPECT_TRUE(showsText(*bob, QLatin1String(kSentText))) << qPrintable(items(*bob, QStringLiteral("message")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("dateRowText"), QStringLiteral("text"), QStringLiteral("Today")));
     EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("received")), QStringLiteral("conversation_received_light_1000")));
+
+    // After a restart the chat is listed from his storage.
+    bob.reset();
+    bob = std::make_unique<Client>(deployment_, bobHome_.path());
+    ASSERT_TRUE(bob->windowShown());
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
 }
 
 }  // namespace

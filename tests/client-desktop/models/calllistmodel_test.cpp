@@ -215,7 +215,7 @@ TEST_F(CallListModelTest, StateTableByDirectionAndResult)
         int result;
         int state;
     };
-    const Case cases[] = {{true, 0, 357}, {true, 3, 358}, {true, 5, 359}, {true, 1, 359},
+    const Case cases[] = {{true, 0, 357}, {true, 3, 358}, {true, 5, 358}, {true, 4, 359}, {true, 1, 359},
                           {false, 1, 360}, {false, 3, 361}, {false, 0, 362}, {false, 5, 362}};
     for (const Case& c : cases)
         EXPECT_EQ(CallListModel::stateOf(c.incoming, c.result), c.state) << c.incoming << " " << c.result;

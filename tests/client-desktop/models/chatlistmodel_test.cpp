@@ -311,6 +311,27 @@ TEST_F(ChatListModelTest, ARepeatedReportLeavesOneRowOrNone)
     EXPECT_EQ(order(), (QList<qint64>{7, 6}));
 }
 
+// A one-to-one chat the user opens is listed before its data is loaded; when
+// its creation date comes it moves above the older chats, not below them all.
+TEST_F(ChatListModelTest, AnOpenedChatTakesItsPlaceOnceItsDataIsLoaded)
+{
+    deliver({{5, at(1), at(9)}, {6, at(2), none()}});
+    QAbstractItemModelTester tester(&model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QSharedPointer<Chat> opened = repository_->getChatById(7);
+    ASSERT_TRUE(opened->isNotLoaded());
+    emit chatService_.callbackOpenSingleChatResult(7);
+    EXPECT_EQ(order(), (QList<qint64>{5, 6, 7}));
+
+    opened->setCreationDate(at(20));
+    opened->setLoaded();
+    emit repository_->chatDataLoaded(7);
+    EXPECT_EQ(order(), (QList<qint64>{7, 5, 6}));
+    // Known dates are not read again: a later report leaves the order.
+    opened->setCreationDate(at(0));
+    emit repository_->chatDataLoaded(7);
+    EXPECT_EQ(order(), (QList<qint64>{7, 5, 6}));
+}
+
 TEST_F(ChatListModelTest, ChatRowRolesReadTheCachedChat)
 {
     QSharedPointer<Chat> c = chat(11, QStringLiteral("Team"));

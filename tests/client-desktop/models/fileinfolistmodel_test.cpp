@@ -113,6 +113,37 @@ TEST_F(FileInfoListModelTest, NewDirectoryIsListedByDateNewestFirst)
     EXPECT_EQ(repository_->lists.size(), 2u);
 }
 
+// The dialog's tabs: another kind of file lists the directory afresh for that
+// kind, and a late answer for the kind before is not shown.
+TEST_F(FileInfoListModelTest, AnotherSelectTypeListsTheDirectoryAfreshForThatKind)
+{
+    listFour();
+    QSignalSpy selectChanged(model_.get(), &FileInfoListModel::selectTypeChanged);
+    model_->setSelectType(FileInfoListModel::Images);
+    EXPECT_EQ(selectChanged.count(), 1);
+    EXPECT_EQ(model_->rowCount(), 0);
+    EXPECT_FALSE(model_->isInitialized());
+    ASSERT_EQ(repository_->lists.size(), 2u);
+    EXPECT_EQ(repository_->lists[1].selectType, CoreApi::FileListSelectType(1));
+    EXPECT_EQ(repository_->lists[1].directory, kChatDirectory);
+
+    {
+        LogCapture log("com.zorvek.models.FileInfoListModel", QtWarningMsg);
+        repository_->lists[0].delegate(kChatDirectory, CoreApi::FileListSelectType(0), CoreApi::FileListSortType(3),
+                                       Qt::DescendingOrder, {fileRecord(9, QStringLiteral("old.txt"))});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model_->rowCount(), 0);
+    }
+    repository_->answerLastList({fileRecord(2, QStringLiteral("b.png")), fileRecord(4, QStringLiteral("d.png"))});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowIds(*model_), (QList<qint64>{2, 4}));
+
+    // The same kind again asks for nothing.
+    model_->setSelectType(FileInfoListModel::Images);
+    EXPECT_EQ(repository_->lists.size(), 2u);
+    EXPECT_EQ(selectChanged.count(), 1);
+}
+
 TEST_F(FileInfoListModelTest, DataForAnotherDirectoryIsIgnored)
 {
     LogCapture log("com.zorvek.models.FileInfoListModel", QtWarningMsg);

@@ -442,4 +442,24 @@ TEST_F(MultimediaPresenterPlaybackTest, AVideoOnTheDeviceIsExportedOncePlaysByIt
     EXPECT_TRUE(warnings.lines()[0].contains(QLatin1String("saveToDisk")));
 }
 
+// Bytes that are no media: the player gives up and says so, and the next
+// item, a real one, clears it.
+TEST_F(MultimediaPresenterPlaybackTest, MediaThePlayerCannotOpenIsReportedUntilTheNextItemPlays)
+{
+    messages_->cache.insert(41, viewerEntry(41, MessageEntry::Attachment, QStringLiteral("broken.mp4")));
+    QSignalSpy errors(presenter_.get(), &MultimediaPresenter::multimediaErrorChanged);
+    presenter_->setChatId(kViewerChatId);
+    presenter_->setMessageId(41);
+    ASSERT_EQ(files_.exports.size(), 1u);
+    files_.finishExport(41, QByteArray(4096, '\x5a'));
+    ASSERT_TRUE(waitFor([&] { return presenter_->multimediaError(); }));
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_FALSE(presenter_->playingMultimedia());
+
+    presenter_->player()->setMultimedia(TestMedia::read(TestMedia::instance().videoOnly()));
+    ASSERT_TRUE(waitFor([&] { return presenter_->playingMultimedia(); }));
+    EXPECT_FALSE(presenter_->multimediaError());
+    EXPECT_EQ(errors.count(), 2);
+}
+
 }  // namespace

@@ -291,3 +291,31 @@ TEST_F(FileRepositoryTest, ThePreparedImageStoreKeepsTheLastListPerNameAcrossThr
         thread.join();
     EXPECT_TRUE(repository_->preparedImage("t0-0").fileName.isEmpty());
 }
+
+// A chat's directory comes with its first file: listing a chat that has none
+// makes it, so that the listing follows the files sent while it is shown.
+TEST_F(FileRepositoryTest, ListingAChatWithoutItsDirectoryMakesTheDirectoryFirst)
+{
+    QStringList made;
+    bool exists = false;
+    files().onPathExist = [&](const QString&) { return exists; };
+    files().onCreateDirectory = [&](const QString& path) {
+        made << path;
+        return true;
+    };
+    QStringList listedPaths;
+    files().onGetFilesIdsList = [&](const QString& path, const QString&, SelectType, SortType) {
+        listedPaths << path;
+        return CoreApi::Int64ListResult{0, {}};
+    };
+    for (const bool present : {false, true}) {
+        exists = present;
+        bool answered = false;
+        repository_->requestFileInfoList(chat42_, SelectType::All, SortType::DateTime, Qt::DescendingOrder,
+                                         FileInfoListDelegate(&receiver_, [&](QUrl, SelectType, SortType, Qt::SortOrder,
+                                                                              QList<CoreApi::FileInfo>) { answered = true; }));
+        ASSERT_TRUE(waitUntil([&] { return answered; }));
+    }
+    EXPECT_EQ(made, QStringList{"/.chats/42"});
+    EXPECT_EQ(listedPaths, (QStringList{"/.chats/42", "/.chats/42"}));
+}

@@ -12,6 +12,7 @@
 #include "repositories/contactrepository.h"
 #include "serviceregistry.h"
 #include "services/chatservice.h"
+#include "support/desktop/fakecallsmanager.h"
 #include "support/desktop/repositorytestcore.h"
 #include "support/logcapture.h"
 
@@ -332,6 +333,52 @@ TEST_F(MessageRepositoryTest, RequestMessageReplacesTheCachedObject)
     EXPECT_EQ(answered->loadState(), ILoadable::Loaded);
     test_.drain();
     EXPECT_TRUE(chats().calls().isEmpty());
+}
+
+// A call entry takes direction, outcome and duration from the call history
+// the message's text names; a call the history lacks keeps the default text.
+TEST_F(MessageRepositoryTest, ACallEntryReadsItsCallFromTheHistoryByTheMessageText)
+{
+    const auto calls = std::make_shared<FakeCoreManagers::FakeCallsManager>();
+    calls->onGetCallRecordByServiceMessageData = [](QString text) -> utility::optional<CoreApi::CallRecordEntity> {
+        if (text != QLatin1String("message 51"))
+            return {};
+        CoreApi::CallRecordEntity record;
+        record.id = 7;
+        record.duration = 65000;
+        record.isIncoming = false;
+        record.callResult = 4;
+        return record;
+    };
+    test_.core->setCallsManager(calls);
+    messages_.insert(51, {3, 0, 1});
+    messages_.insert(52, {3, 0, 1});
+    answerPages({51, 52}, 0);
+    LogCapture warnings("app.MessageEntry", QtWarningMsg);
+    QList<Page> pages;
+    repository_->requestFetchChatMessages(70, options(2), pageInto(pages));
+    ASSERT_TRUE(waitUntil([&] { return pages.size() == 1; }));
+
+    const QList<FakeCallLog::Call> asked = calls->calls("getCallRecordByServiceMessageData");
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.at(0).arguments.first().toString(), "message 51");
+    EXPECT_EQ(asked.at(0).thread, test_.core->coreThread());
+
+    const QSharedPointer<MessageEntry> known = repository_->cachedMessage(51);
+    ASSERT_EQ(known->type(), MessageEntry::Call);
+    EXPECT_EQ(known->loadState(), ILoadable::Loaded);
+    const QVariantMap content = known->content();
+    EXPECT_EQ(content.value("text").toString(), "Outgoing call");
+    EXPECT_EQ(content.value("duration").toLongLong(), 65000);
+    EXPECT_EQ(content.value("stateText").toString(), "Declined");
+    EXPECT_EQ(content.value("state").toInt(), int(CallMessageEntry::State::Declined));
+    EXPECT_FALSE(content.value("isIncoming").toBool());
+
+    const QVariantMap unknown = repository_->cachedMessage(52)->content();
+    EXPECT_EQ(unknown.value("text").toString(), "Call details");
+    EXPECT_EQ(unknown.value("duration").toLongLong(), 0);
+    EXPECT_EQ(warnings.lines(), QStringList{"CallMessageEntry::setCallData(): invalid optional for message 52"});
+    test_.core->onCoreThread([&] { test_.core->setCallsManager(nullptr); });
 }
 
 TEST_F(MessageRepositoryTest, AMessageTheCoreDoesNotKnowGivesAnUnsupportedEntry)

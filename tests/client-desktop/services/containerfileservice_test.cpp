@@ -378,6 +378,8 @@ TEST_F(ContainerFileServiceTest, AFileImportRenumbersATakenNameKeepsTheOwnerAndM
     EXPECT_EQ(finished.at(0), QVariantList({id, path}));
     EXPECT_EQ(store_.content(path), readLocal(local));
     EXPECT_EQ(store_.sourceId(path), 77);
+    // Typed by its name, so that the chat's image tab lists it.
+    EXPECT_EQ(store_.fileType(path), QStringLiteral("image/png"));
     EXPECT_LE(store_.largestWrite(), ContainerFileService::kChunkSize);
     const QImage thumbnail = QImage::fromData(store_.thumbnail(path));
     EXPECT_EQ(thumbnail.size(), QSize(144, 72));

@@ -53,6 +53,18 @@ public:
 
     bool started() { return process_.waitForStarted(30000); }
 
+    // Signs in from the onboarding view as the sign-in screen does; true once
+    // the main view is loaded.
+    bool signIn(const QString& login, const QString& password)
+    {
+        if (!started() || waitFor(QStringLiteral("window")) != QLatin1String("window"))
+            return false;
+        if (waitFor(QStringLiteral("view onboardingView")).isEmpty())
+            return false;
+        send(QStringLiteral("signin %1 %2").arg(login, password));
+        return waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
+    }
+
     void send(const QString& command)
     {
         process_.write(command.toUtf8() + '\n');
@@ -146,6 +158,14 @@ public:
     bool propBecomes(const QString& name, const QString& property, const QString& value, int timeoutMs = 30000)
     {
         return QTest::qWaitFor([&] { return prop(name, property) == value; }, timeoutMs);
+    }
+
+    // Grabs the window into the file once it has settled: the path, or
+    // nothing when the grab failed.
+    QString grab(const QString& path)
+    {
+        send(QStringLiteral("grab ") + path);
+        return waitFor(QStringLiteral("grab")).startsWith(QLatin1String("grabbed ")) ? path : QString();
     }
 
     QString focus()

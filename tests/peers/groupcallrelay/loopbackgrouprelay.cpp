@@ -88,8 +88,10 @@ void LoopbackGroupRelay::onNewConnection()
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             buffers_.remove(socket);
             if (Member* member = sockets_.take(socket)) {
-                if (member->socket == socket)
+                if (member->socket == socket) {
                     member->socket = nullptr;
+                    emit memberLeft(member->loginKey);
+                }
             }
             socket->deleteLater();
         });

@@ -66,6 +66,10 @@ public:
     QHostAddress udpAddress(quint64 loginKey) const;
     quint16 memberUdpPort(quint64 loginKey) const;
 
+signals:
+    // A logged-in member's connection closed.
+    void memberLeft(quint64 loginKey);
+
 private:
     struct Member;
 

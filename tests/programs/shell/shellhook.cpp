@@ -14,6 +14,8 @@
 //   "frame <objectName>"       the first frame with that view is on the screen
 //   "grabbed <path>"           a picture of the window was saved
 //   "state <key>=<value>..."   the answer to "state"
+//   "openedurl <url>"          a link the program handed to the desktop
+//                              to open (web and mail links)
 // Commands on stdin, one a line:
 //   destination <n>            sets the navigation destination
 //   signin <login> <password>  signs in as the sign-in screen does
@@ -29,9 +31,14 @@
 //   geometry <x> <y> <w> <h>   moves and resizes the window
 //   resize <w> <h>
 //   set <setting> <value>      an application setting (its property name)
-//   drag <name> <dx>           drags the item with that objectName by dx
-// The screens as a person uses them; <name> is an objectName, the first
-// visible item of that name counts ("noitem <name>" when there is none):
+//   drag <name> <dx> [<dy>]    drags the item with that objectName by dx, dy
+//   wheel <name> <dy>          turns the mouse wheel over the item's middle
+//                              by dy eighths of a degree ("wheeled <name>")
+//   rightclick <name>          a right click in the item's middle
+//                              ("rightclicked <name>")
+// The screens as a person uses them; <name> is an objectName (percent-encoded
+// when it holds blanks), the first visible item of that name counts
+// ("noitem <name>" when there is none):
 //   click <name>               a left click in the item's middle ("clicked <name>")
 //   type <text>                the text's keys to the focused item ("typed")
 //   key <key>                  one key as QKeySequence spells it, e.g. Return,
@@ -41,32 +48,111 @@
 //                              sets a text property, e.g. the registration's
 //                              step, for pictures of a state ("setprop <name>")
 //   focus                      "focus <objectName of the focused item>"
+//   modelrows <name> <role> [<key>]
+//                              the role's value of every row of the model
+//                              of the item (a list view), or the key's value
+//                              when the role holds a map, joined by "|"
+//                              ("modelrows <n> <a>|<b>...")
+//   frametimes start|stop      records the times between frames; stop
+//                              answers "frametimes <n> <median ms> <p99 ms>"
 //   items <prefix>             the objectNames of the visible items that
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
 //                              default one ("containerpassword ok|failed")
+//   clipboard image <path>     puts the image file's picture on the clipboard
+//   clipboard files <path>...  puts the files' URLs on the clipboard
+//   clipboard text <path>      puts the UTF-8 text of the file on it
+//                              ("clipboard <n>": the formats put there)
+//   drop <name> <path>...      drags the files from outside onto the item's
+//                              middle and drops them ("dropped <name>
+//                              accepted|refused")
+//   choose <path>...           types the paths into the open file or folder
+//                              dialog and accepts it ("chose", "nodialog")
+// Items are looked for in the main window first, then in the other visible
+// windows of the program (the call window):
+//   grabwindow <name> <path>   saves the picture of the window of that
+//                              objectName ("grabbed <path>")
+//   windowinfo <name>          "windowinfo <name> visible=<0|1> x=.. y=..
+//                              ontop=<0|1> transient=<objectName|-> active=<0|1>"
+//   movewindow <name> <x> <y>  moves that window ("moved <name>")
+// The audio device has endpoints of the hook's own, on a real-time clock:
+//   tone on|off                the microphone hears a 440 Hz tone, or silence
+//                              ("tone on|off")
+//   audiolevel                 "audiolevel <rms>": the loudest 10 ms of what
+//                              the speaker played in the last half second
+//   armsound                   forgets when the speaker last began to sound
+//                              ("armed")
+//   firstsound                 "firstsound <ms>": the wall-clock time of the
+//                              first period played aloud since "armsound",
+//                              0 while none was
+//   lastclick                  "lastclick <ms>": the wall-clock time of the
+//                              last click command
+// ZORVEK_SHELL_TEST_TONE set starts the program with the tone on.
+//   clickat <name> <fx> <fy>   a left click at that fraction of the item's
+//                              width and height ("clicked <name>")
+//   invoke <name> <method> <a> <b>
+//                              calls a QML function of the item with two
+//                              text arguments, as a delegate's handler does
+//                              ("invoked <name>")
+// Test data, as the editor's attachment would send it:
+//   attach <chatId> <path>     imports the local file into the chat, as an
+//                              image when it is one, sends it and reports
+//                              "attached <messageId>" ("attachfailed ...")
 #include "app/client.h"
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/clockedaudiobackend.h"
 #include "applicationsettings.h"
 #include "core/network/serverendpoint.h"
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/clockedaudiobackend.h"
+#include "repositories/imessagerepository.h"
+#include "serviceregistry.h"
+#include "services/containerfileservice.h"
 #include "services/containerservice.h"
+#include "services/ichatservice.h"
 #include "services/registrationservice.h"
 #include "support/desktop/quicksettle.h"
 #include "ui/itraypresenter.h"
 #include "ui/uiservice_qml.h"
 
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QImage>
 #include <QKeySequence>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QVector>
+#include <QWheelEvent>
+#include <QWindow>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +164,67 @@ void shellSay(const QString& line)
     std::fflush(stdout);
 }
 
+// Paced like a real device; a tone for the microphone when asked, and the
+// level of each period the speaker played.
+class ShellToneAudioBackend : public CoreApi::SilentAudioBackend
+{
+public:
+    void setTone(bool on) { tone_.store(on); }
+    void arm() { firstSoundMs_.store(0); }
+    qint64 firstSoundMs() const { return firstSoundMs_.load(); }
+
+    double recentLevel() const
+    {
+        std::lock_guard<std::mutex> lock(levelMutex_);
+        double loudest = 0;
+        for (const double level : levels_)
+            loudest = std::max(loudest, level);
+        return loudest;
+    }
+
+protected:
+    void captureSamples(float* interleaved, int frames, int channels, long long firstFrame) override
+    {
+        const bool tone = tone_.load();
+        for (int i = 0; i < frames; ++i) {
+            const float sample = tone ? float(0.3 * std::sin(2 * M_PI * 440.0 * double(firstFrame + i) / 16000.0)) : 0.0f;
+            for (int c = 0; c < channels; ++c)
+                interleaved[i * channels + c] = sample;
+        }
+    }
+
+    void renderedSamples(const float* interleaved, int frames, int channels, bool silent) override
+    {
+        double sum = 0;
+        const int count = frames * channels;
+        for (int i = 0; !silent && i < count; ++i)
+            sum += double(interleaved[i]) * interleaved[i];
+        const double level = silent || count == 0 ? 0.0 : std::sqrt(sum / count);
+        qint64 unset = 0;
+        if (level > kAloud)
+            firstSoundMs_.compare_exchange_strong(unset, QDateTime::currentMSecsSinceEpoch());
+        std::lock_guard<std::mutex> lock(levelMutex_);
+        levels_.push_back(level);
+        // Half a second of 10 ms periods.
+        while (levels_.size() > 50)
+            levels_.pop_front();
+    }
+
+private:
+    // Well below the tone, well above the codec's noise.
+    static constexpr double kAloud = 0.02;
+    std::atomic<bool> tone_{false};
+    std::atomic<qint64> firstSoundMs_{0};
+    mutable std::mutex levelMutex_;
+    std::deque<double> levels_;
+};
+
+std::shared_ptr<ShellToneAudioBackend>& shellAudio()
+{
+    static std::shared_ptr<ShellToneAudioBackend> backend;
+    return backend;
+}
+
 class ShellHook : public QObject
 {
     Q_OBJECT
@@ -87,6 +234,10 @@ public:
         : QObject(QCoreApplication::instance())
         , input_(STDIN_FILENO, QSocketNotifier::Read)
     {
+        wheelClock_.start();
+        // What would go to the browser or the mail program is reported.
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "reportOpenedUrl");
         connect(&input_, &QSocketNotifier::activated, this, &ShellHook::readCommand);
         // The main window is shown while the UI service loads it, before
         // its first view: from here on every view it loads is reported.
@@ -132,6 +283,8 @@ private:
     }
 
 private slots:
+    void reportOpenedUrl(const QUrl& url) { shellSay(QStringLiteral("openedurl ") + url.toString()); }
+
     void reportView()
     {
         const QString name = viewName();
@@ -169,8 +322,17 @@ private:
             if (line.startsWith(QLatin1String("type ")))
                 typeText(line.mid(5));
             else
-                run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+                run(decodedWords(line));
         }
+    }
+
+    // A name with blanks travels percent-encoded, as one word.
+    static QStringList decodedWords(const QString& line)
+    {
+        QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() >= 2)
+            words[1] = QUrl::fromPercentEncoding(words.at(1).toUtf8());
+        return words;
     }
 
     void run(const QStringList& words)
@@ -201,10 +363,14 @@ private:
                    && Client::instance()->applicationSettings()) {
             Client::instance()->applicationSettings()->setProperty(words.at(1).toUtf8(), words.at(2));
             shellSay(QStringLiteral("set ") + words.at(1));
-        } else if (command == QLatin1String("drag") && words.size() == 3 && w) {
-            drag(w, words.at(1), words.at(2).toInt());
+        } else if (command == QLatin1String("drag") && (words.size() == 3 || words.size() == 4) && w) {
+            drag(w, words.at(1), QPoint(words.at(2).toInt(), words.size() == 4 ? words.at(3).toInt() : 0));
+        } else if (command == QLatin1String("wheel") && words.size() == 3 && w) {
+            wheel(w, words.at(1), words.at(2).toInt());
         } else if (command == QLatin1String("click") && words.size() == 2 && w) {
             click(w, words.at(1));
+        } else if (command == QLatin1String("rightclick") && words.size() == 2 && w) {
+            click(w, words.at(1), Qt::RightButton);
         } else if (command == QLatin1String("key") && words.size() == 2 && w) {
             key(w, words.at(1));
         } else if (command == QLatin1String("prop") && words.size() == 3 && w) {
@@ -227,11 +393,57 @@ private:
                     names << item->objectName();
             }
             shellSay(QStringLiteral("items ") + names.join(QLatin1Char(',')));
+        } else if (command == QLatin1String("modelrows") && (words.size() == 3 || words.size() == 4) && w) {
+            modelRows(w, words);
+        } else if (command == QLatin1String("frametimes") && words.size() == 2 && w) {
+            frameTimes(w, words.at(1) == QLatin1String("start"));
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
+        } else if (command == QLatin1String("popups")) {
+            reportPopups();
+        } else if (command == QLatin1String("deactivate") && w) {
+            deactivate(w);
+        } else if (command == QLatin1String("grabwindow") && words.size() == 3) {
+            if (QQuickWindow* other = windowNamed(words.at(1)))
+                grab(other, words.at(2));
+            else
+                shellSay(QStringLiteral("grabfailed ") + words.at(2));
+        } else if (command == QLatin1String("windowinfo") && words.size() == 2) {
+            reportWindow(words.at(1));
+        } else if (command == QLatin1String("movewindow") && words.size() == 4) {
+            if (QQuickWindow* other = windowNamed(words.at(1))) {
+                other->setPosition(words.at(2).toInt(), words.at(3).toInt());
+                shellSay(QStringLiteral("moved ") + words.at(1));
+            } else {
+                shellSay(QStringLiteral("nowindow ") + words.at(1));
+            }
+        } else if (command == QLatin1String("tone") && words.size() == 2 && shellAudio()) {
+            shellAudio()->setTone(words.at(1) == QLatin1String("on"));
+            shellSay(QStringLiteral("tone ") + words.at(1));
+        } else if (command == QLatin1String("armsound") && shellAudio()) {
+            shellAudio()->arm();
+            shellSay(QStringLiteral("armed"));
+        } else if (command == QLatin1String("firstsound") && shellAudio()) {
+            shellSay(QStringLiteral("firstsound %1").arg(shellAudio()->firstSoundMs()));
+        } else if (command == QLatin1String("lastclick")) {
+            shellSay(QStringLiteral("lastclick %1").arg(lastClickMs_));
+        } else if (command == QLatin1String("audiolevel") && shellAudio()) {
+            shellSay(QStringLiteral("audiolevel %1").arg(shellAudio()->recentLevel(), 0, 'f', 4));
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
             setContainerPassword(words.at(1));
+        } else if (command == QLatin1String("clickat") && words.size() == 4 && w) {
+            clickAt(w, words.at(1), words.at(2).toDouble(), words.at(3).toDouble());
+        } else if (command == QLatin1String("invoke") && words.size() == 5 && w) {
+            invoke(w, words.at(1), words.at(2), words.at(3), words.at(4));
+        } else if (command == QLatin1String("attach") && words.size() == 3 && Client::instance()) {
+            attach(words.at(1).toLongLong(), words.at(2));
+        } else if (command == QLatin1String("clipboard") && words.size() >= 3) {
+            fillClipboard(words.at(1), words.mid(2));
+        } else if (command == QLatin1String("drop") && words.size() >= 3 && w) {
+            dropFiles(w, words.at(1), words.mid(2));
+        } else if (command == QLatin1String("choose") && words.size() >= 2) {
+            choose(words.mid(1));
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
         }
@@ -291,18 +503,20 @@ private:
         shellSay((settled && image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
     }
 
-    void drag(QQuickWindow* w, const QString& name, int dx)
+    void drag(QQuickWindow* w, const QString& name, QPoint by)
     {
-        QQuickItem* item = w->findChild<QQuickItem*>(name);
+        QQuickItem* item = visibleItem(w, name);
         if (!item) {
             shellSay(QStringLiteral("noitem ") + name);
             return;
         }
         const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-        QTest::mouseMove(w, from + QPoint(dx / 2, 0));
-        QTest::mouseMove(w, from + QPoint(dx, 0));
-        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
+        // In steps, as a hand moves: a flickable takes over a drag only
+        // once it has gone past the drag threshold.
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(w, from + by * step / 4);
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, from + by);
         shellSay(QStringLiteral("dragged ") + name);
     }
 
@@ -314,10 +528,48 @@ private:
         for (QQuickItem* child : item->childItems())
             collectItems(child, items);
     }
+    // The main window, then the program's other visible windows.
+    static QList<QQuickWindow*> windowsFrom(QQuickWindow* w)
+    {
+        QList<QQuickWindow*> windows{w};
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick != w && quick->isVisible())
+                windows.append(quick);
+        }
+        return windows;
+    }
+    static QQuickWindow* windowNamed(const QString& name)
+    {
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick->objectName() == name)
+                return quick;
+        }
+        return nullptr;
+    }
+    static void reportWindow(const QString& name)
+    {
+        QQuickWindow* w = windowNamed(name);
+        if (!w) {
+            shellSay(QStringLiteral("windowinfo %1 visible=0").arg(name));
+            return;
+        }
+        QWindow* transient = w->transientParent();
+        shellSay(QStringLiteral("windowinfo %1 visible=%2 x=%3 y=%4 ontop=%5 transient=%6 active=%7")
+                     .arg(name)
+                     .arg(w->isVisible() ? 1 : 0)
+                     .arg(w->x())
+                     .arg(w->y())
+                     .arg(w->flags().testFlag(Qt::WindowStaysOnTopHint) ? 1 : 0)
+                     .arg(transient && !transient->objectName().isEmpty() ? transient->objectName() : QStringLiteral("-"))
+                     .arg(w->isActive() ? 1 : 0));
+    }
     static QList<QQuickItem*> itemsNamed(QQuickWindow* w, const QString& name, bool prefix = false)
     {
         QList<QQuickItem*> all;
-        collectItems(w->contentItem(), &all);
+        for (QQuickWindow* window : windowsFrom(w))
+            collectItems(window->contentItem(), &all);
         QList<QQuickItem*> named;
         for (QQuickItem* item : all) {
             if (prefix ? item->objectName().startsWith(name) : item->objectName() == name)
@@ -332,9 +584,21 @@ private:
     {
         if (QQuickItem* item = visibleItem(w, name))
             return item;
-        for (QObject* object : w->findChildren<QObject*>(name)) {
-            if (!qobject_cast<QQuickItem*>(object))
-                return object;
+        for (QQuickWindow* window : windowsFrom(w)) {
+            for (QObject* object : window->findChildren<QObject*>(name)) {
+                if (!qobject_cast<QQuickItem*>(object))
+                    return object;
+            }
+        }
+        // Popups of items that a view made (a repeater's, a list's) hang
+        // below those items only.
+        QList<QQuickItem*> all;
+        collectItems(w->contentItem(), &all);
+        for (QQuickItem* item : all) {
+            for (QObject* object : item->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly)) {
+                if (!qobject_cast<QQuickItem*>(object))
+                    return object;
+            }
         }
         return nullptr;
     }
@@ -349,7 +613,7 @@ private:
         return nullptr;
     }
 
-    void click(QQuickWindow* w, const QString& name)
+    void click(QQuickWindow* w, const QString& name, Qt::MouseButton button = Qt::LeftButton)
     {
         QQuickItem* item = visibleItem(w, name);
         if (!item) {
@@ -357,8 +621,131 @@ private:
             return;
         }
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        lastClickMs_ = QDateTime::currentMSecsSinceEpoch();
+        QTest::mouseClick(item->window() ? item->window() : w, button, Qt::NoModifier, at);
+        shellSay((button == Qt::LeftButton ? QStringLiteral("clicked ") : QStringLiteral("rightclicked ")) + name);
+    }
+
+    void frameTimes(QQuickWindow* w, bool start)
+    {
+        if (start) {
+            frameIntervals_.clear();
+            frameClock_.invalidate();
+            frameConnection_ = connect(w, &QQuickWindow::frameSwapped, this, [this] {
+                if (frameClock_.isValid())
+                    frameIntervals_.append(frameClock_.nsecsElapsed() / 1e6);
+                frameClock_.start();
+            }, Qt::DirectConnection);
+            shellSay(QStringLiteral("frametimes started"));
+            return;
+        }
+        disconnect(frameConnection_);
+        std::sort(frameIntervals_.begin(), frameIntervals_.end());
+        const int n = frameIntervals_.size();
+        const double median = n ? frameIntervals_.at(n / 2) : 0;
+        const double p99 = n ? frameIntervals_.at(std::min(n - 1, int(n * 0.99))) : 0;
+        shellSay(QStringLiteral("frametimes %1 %2 %3").arg(n).arg(median, 0, 'f', 2).arg(p99, 0, 'f', 2));
+    }
+
+    void modelRows(QQuickWindow* w, const QStringList& words)
+    {
+        QQuickItem* item = visibleItem(w, words.at(1));
+        auto* model = item ? item->property("model").value<QAbstractItemModel*>() : nullptr;
+        if (!model) {
+            shellSay(QStringLiteral("noitem ") + words.at(1));
+            return;
+        }
+        const int role = model->roleNames().key(words.at(2).toUtf8(), -1);
+        QStringList values;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QVariant value = model->data(model->index(row, 0), role);
+            values << (words.size() == 4 ? value.toMap().value(words.at(3)).toString() : value.toString());
+        }
+        shellSay(QStringLiteral("modelrows %1 %2").arg(values.size()).arg(values.join(QLatin1Char('|'))));
+    }
+
+    void wheel(QQuickWindow* w, const QString& name, int dy)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        // Notches of a mouse wheel, each with its own time, as a person's.
+        const QPoint global = w->mapToGlobal(at.toPoint());
+        for (int turned = 0; turned < std::abs(dy); turned += 120) {
+            const int notch = (dy > 0 ? 1 : -1) * std::min(120, std::abs(dy) - turned);
+            QWheelEvent event(at, global, QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            event.setTimestamp(ulong(wheelClock_.elapsed()) + 1);
+            QCoreApplication::sendEvent(w, &event);
+            QTest::qWait(30);
+        }
+        shellSay(QStringLiteral("wheeled ") + name);
+    }
+
+    void clickAt(QQuickWindow* w, const QString& name, double fx, double fy)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        const QPoint at = item->mapToScene(QPointF(item->width() * fx, item->height() * fy)).toPoint();
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
         shellSay(QStringLiteral("clicked ") + name);
+    }
+
+    void invoke(QQuickWindow* w, const QString& name, const QString& method, const QString& a, const QString& b)
+    {
+        QObject* object = visibleItemOrPopup(w, name);
+        const bool ok = object && QMetaObject::invokeMethod(object, method.toUtf8().constData(),
+                                                            Q_ARG(QVariant, QVariant(a)), Q_ARG(QVariant, QVariant(b)));
+        shellSay((ok ? QStringLiteral("invoked ") : QStringLiteral("noitem ")) + name);
+    }
+
+    // Imported into the chat's directory, then sent as the editor sends an
+    // attachment; the message id comes with the repository's announcement.
+    void attach(qint64 chatId, const QString& path)
+    {
+        ContainerFileService* files = Client::instance()->containerFileService();
+        IChatService* chats = Client::instance()->chatService();
+        const auto messages = ServiceRegistry::instance().get<IMessageRepository>();
+        if (!files || !chats || !messages || chatId == 0) {
+            shellSay(QStringLiteral("attachfailed no services"));
+            return;
+        }
+        const bool asImage = !QImageReader::imageFormat(path).isEmpty();
+        auto* context = new QObject(this);
+        auto taskId = std::make_shared<qint64>(0);
+        connect(files, &IContainerFileService::importError, context, [context, taskId](qint64 id) {
+            if (id != *taskId)
+                return;
+            shellSay(QStringLiteral("attachfailed import"));
+            context->deleteLater();
+        });
+        connect(files, &IContainerFileService::importFinished, context,
+                [context, taskId, chats, messages, chatId, asImage](qint64 id, const QString& containerPath) {
+                    if (id != *taskId)
+                        return;
+                    connect(messages.get(), &IMessageRepository::messageAdded, context,
+                            [context, chatId](qlonglong addedChat, qlonglong messageId) {
+                                if (addedChat != chatId)
+                                    return;
+                                shellSay(QStringLiteral("attached %1").arg(messageId));
+                                context->deleteLater();
+                            });
+                    if (asImage)
+                        chats->sendMessageWithImage(chatId, containerPath, QString(), 0);
+                    else
+                        chats->sendMessageWithFile(chatId, containerPath, QString(), 0);
+                });
+        *taskId = files->importFile({QByteArray(), QString(), path}, {chatId, QString()}, 0, asImage);
+        if (*taskId == 0) {
+            shellSay(QStringLiteral("attachfailed refused"));
+            context->deleteLater();
+        }
     }
 
     void typeText(const QString& text)
@@ -392,6 +779,83 @@ private:
         shellSay(QStringLiteral("keyed ") + name);
     }
 
+    // The popup notifications on the screen, each as x,y,width,height, after
+    // the screen's own size.
+    void reportPopups()
+    {
+        QStringList items{QStringLiteral("popups")};
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        items << QStringLiteral("screen=%1x%2").arg(area.width()).arg(area.height());
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* view = qobject_cast<QQuickView*>(window);
+            if (!view || !view->isVisible() || !view->rootObject()
+                || view->rootObject()->objectName() != QLatin1String("notificationPopup"))
+                continue;
+            const QRect g = view->geometry();
+            items << QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+        }
+        shellSay(items.join(QLatin1Char(' ')));
+    }
+
+    // Another window of the process takes the focus, as when the user turns
+    // to another program: the main window is no longer the active one.
+    void deactivate(QQuickWindow* w)
+    {
+        if (!focusThief_) {
+            focusThief_ = new QWindow;
+            focusThief_->setGeometry(0, 0, 1, 1);
+        }
+        focusThief_->show();
+        focusThief_->requestActivate();
+        const bool inactive = QTest::qWaitFor([w] { return !w->isActive(); }, 5000);
+        shellSay(inactive ? QStringLiteral("deactivated") : QStringLiteral("deactivated failed"));
+    }
+
+    void fillClipboard(const QString& kind, const QStringList& paths)
+    {
+        auto* data = new QMimeData;
+        if (kind == QLatin1String("image")) {
+            data->setImageData(QImage(paths.first()));
+        } else if (kind == QLatin1String("text")) {
+            QFile file(paths.first());
+            if (file.open(QIODevice::ReadOnly))
+                data->setText(QString::fromUtf8(file.readAll()));
+        } else {
+            QList<QUrl> urls;
+            for (const QString& path : paths)
+                urls << QUrl::fromLocalFile(path);
+            data->setUrls(urls);
+        }
+        const int formats = data->formats().size();
+        QGuiApplication::clipboard()->setMimeData(data);
+        shellSay(QStringLiteral("clipboard %1").arg(formats));
+    }
+
+    // As a file manager's drag does it: enter, a move over the item, drop.
+    void dropFiles(QQuickWindow* w, const QString& name, const QStringList& paths)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &enter);
+        QDragMoveEvent move(at + QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+        QDropEvent drop(at + QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &drop);
+        shellSay(QStringLiteral("dropped %1 %2").arg(name, drop.isAccepted() ? QStringLiteral("accepted")
+                                                                              : QStringLiteral("refused")));
+    }
+
     void setContainerPassword(const QString& password)
     {
         ContainerService* container = Client::instance()->containerService();
@@ -406,8 +870,45 @@ private:
                                   }));
     }
 
+    // The system dialog of the QML is Qt's own file dialog on a display
+    // without a desktop: its name field takes what a person would type, a
+    // folder's path or the quoted names of files in one folder.
+    void choose(const QStringList& paths)
+    {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible())
+                dialog = found;
+        }
+        auto* nameField = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!nameField) {
+            shellSay(QStringLiteral("nodialog"));
+            return;
+        }
+        const bool folder = dialog->fileMode() == QFileDialog::Directory;
+        if (folder) {
+            dialog->setDirectory(paths.first());
+            nameField->setText(paths.first());
+        } else {
+            dialog->setDirectory(QFileInfo(paths.first()).absolutePath());
+            QStringList names;
+            for (const QString& path : paths)
+                names << QLatin1Char('"') + QFileInfo(path).fileName() + QLatin1Char('"');
+            nameField->setText(paths.size() == 1 ? QFileInfo(paths.first()).fileName() : names.join(QLatin1Char(' ')));
+        }
+        // Return in the name field, as a person ends the typing.
+        QTest::keyClick(nameField, Qt::Key_Return);
+        shellSay(QStringLiteral("chose"));
+    }
+
     QSocketNotifier input_;
+    QElapsedTimer wheelClock_;
+    QElapsedTimer frameClock_;
+    QVector<double> frameIntervals_;
+    QMetaObject::Connection frameConnection_;
     QPointer<QQuickWindow> window_;
+    QPointer<QWindow> focusThief_;
+    qint64 lastClickMs_ = 0;
     QString lastView_;
     bool reported_ = false;
     bool frameReported_ = false;
@@ -430,6 +931,10 @@ void installShellHook()
                                         QSslCertificate::fromData(serviceCa.readAll(), QSsl::Pem));
         QSslConfiguration::setDefaultConfiguration(configuration);
     }
+    shellAudio() = std::make_shared<ShellToneAudioBackend>();
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(shellAudio());
+    if (qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_TONE"))
+        shellAudio()->setTone(true);
     new ShellHook;
 }
 

@@ -67,6 +67,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return sourceIds_.value(QDir::cleanPath(path));
     }
+    QString fileType(const QString& path) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fileTypes_.value(QDir::cleanPath(path));
+    }
     QStringList paths() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -100,8 +105,11 @@ private:
                 return CoreApi::FileOpStatus::Busy;
             if (mode == CoreApi::FileOpenMode::Read && !store_.files_.contains(path_))
                 return CoreApi::FileOpStatus::NotFound;
-            if (mode == CoreApi::FileOpenMode::Write)
+            if (mode == CoreApi::FileOpenMode::Write) {
                 store_.files_.insert(path_, QByteArray());
+                // The container records the type as the file is made.
+                store_.fileTypes_.insert(path_, type_.isEmpty() ? QStringLiteral("application/octet-stream") : type_);
+            }
             open_ = true;
             mode_ = mode;
             position_ = 0;
@@ -160,8 +168,8 @@ private:
             return CoreApi::FileOpStatus::Ok;
         }
         QString filePath() override { return path_; }
-        QString fileType() override { return {}; }
-        void setFileType(const QString&) override {}
+        QString fileType() override { return type_; }
+        void setFileType(const QString& fileType) override { type_ = fileType; }
         void setSourceId(qint64 sourceId) override
         {
             std::lock_guard<std::mutex> lock(store_.mutex_);
@@ -192,6 +200,7 @@ private:
         bool open_ = false;
         CoreApi::FileOpenMode mode_ = CoreApi::FileOpenMode::Read;
         qint64 position_ = 0;
+        QString type_;
     };
 
     void passGate()
@@ -209,6 +218,7 @@ private:
     QMap<QString, QByteArray> files_;
     QMap<QString, QByteArray> thumbnails_;
     QMap<QString, qint64> sourceIds_;
+    QMap<QString, QString> fileTypes_;
     std::function<void()> gate_;
     int writesLeft_ = -1;
     std::atomic<int> largestRead_{0};

@@ -115,6 +115,7 @@ bool CallController::doInitialize()
     connections_ << connect(model, &CallModelInterface::callbackGroupCallEnded, this, &CallController::onGroupCallEnded);
     connections_ << connect(model, &CallModelInterface::callbackWeAreGroupCallInitiator, this,
                             &CallController::onWeAreGroupCallInitiator);
+    connectCallHistory();
     connectPushSignals();
     startTimer_ = time_.makeTimer(CallTimeSource::Mode::SingleShot, [this] {
         // Taken out first: the handler must not be destroyed while it runs.
@@ -146,6 +147,7 @@ void CallController::doDeinitialize()
     startTimer_.reset();
     lastOnline_ = false;
     lastContainerOpen_ = false;
+    dropCallRecordRequests();
     clearPushState();
     CallsGeneratedInterface::doDeinitialize();
 }
@@ -702,6 +704,14 @@ void CallController::onGroupCallMemberAction(ChatId chatId, QByteArray loginHash
 
 void CallController::getGroupCallMembers(qlonglong chatId, GroupCallMembersDelegate delegate)
 {
+    // The model's answer names the call's group, so only a group with a call
+    // in progress is asked; any other chat has no members to wait for.
+    const qint64 groupId = chatInfo_ ? chatInfo_->getChatIdOnServer(chatId) : 0;
+    if (groupId == 0 || chatInfo_->getGroupChatId(groupId) != chatId
+        || !callModel_->checkCallActiveByEndPoint(CallEndPoint(groupId))) {
+        delegate(QList<qint64>());
+        return;
+    }
     groupCallMembersDelegates_.insert(chatId, delegate);
     callModel_->getGroupCallMembers(chatId);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/controllers/callcontroller/callsgeneratedinterface.h"
+#include "core/datamodels/callresult.h"
+#include "core/models/chatsmodeltypes.h"
 #include "core/network/calls/calltimesource.h"
 #include "core/utils/optional.h"
 
@@ -69,6 +71,27 @@ public slots:
     void eraseTotalMissedCount() override;
     void getGroupCallMembers(qlonglong chatId, CoreApi::GroupCallMembersDelegate delegate) override;
 
+public:
+    // ---- call history
+    std::shared_ptr<Disposer> requestCallRecordData(qlonglong localCallId,
+                                                    std::shared_ptr<GetCallRecordListener> listener) override;
+    void cancelCallRecordRequests() override;
+
+public slots:
+    void requestCallsDataVM(CoreApi::CallSelectType type, qlonglong count,
+                            std::shared_ptr<CoreApi::GetRecordListDataViewModelListener> listener) override;
+    void requestCallsDataVMFiltered(QString filter, CoreApi::CallSelectType type, qlonglong count,
+                                    std::shared_ptr<CoreApi::GetRecordListDataViewModelListener> listener) override;
+    void requestMore(qlonglong count, std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel) override;
+    void deleteCallHistoryRecord(qlonglong localCallId) override;
+    void deleteAllHistoryRecords(std::shared_ptr<CoreApi::RecordListDataViewModel> viewModel) override;
+    utility::optional<CoreApi::CallRecordEntity> getCallRecordByServiceMessageData(QString data) override;
+    CoreApi::CallRecordEntity getOrCreateCallRecordByServiceMessageData(QString data, qlonglong messageId) override;
+
+signals:
+    void callbackNewCallHistoryItem(qlonglong callId, bool isIncoming, CoreApi::CallResult callResult);
+    void callbackCallHistoryRecordInvalidated(qlonglong callId);
+
 protected:
     bool doInitialize() override;
     void doDeinitialize() override;
@@ -104,6 +127,20 @@ private:
     void resolveGroupCallMembers(const GroupCallMembersDelegate& delegate, QList<qint64> ids,
                                  QByteArrayList unresolved);
 
+    // ---- call history
+    void connectCallHistory();
+    void dropCallRecordRequests();
+    void postCallsViewModel(const QList<qint64>& ids, CallSelectType type,
+                            std::shared_ptr<GetRecordListDataViewModelListener> listener);
+    bool callNameMatches(qint64 chatId, const QString& filter);
+    void onNewOutgoingCallHistoryItem(const CallRecordEntity& info);
+    void onChatCallService(qlonglong chatId, const QString& data, MessageType type,
+                           const std::function<void(std::function<void(qint64)>)>& addMessageCallback);
+    // Finds the record a service message names, or makes it from the message;
+    // refused tells a message that names another chat's or side's call.
+    utility::optional<CallRecordEntity> recordOfServiceMessage(qint64 chatId, const QString& data, MessageType type,
+                                                               qint64 messageId, bool* refused = nullptr);
+
     const std::shared_ptr<PlatformInterface> platform_;
     const std::shared_ptr<CoreThread> directConnectionThread_;
     const std::shared_ptr<CoreThread> uiInterchangeThread_;
@@ -137,6 +174,10 @@ private:
     bool lastContainerOpen_ = false;
     CallId pendingPushCallId_ = 0;
     ChatId pendingPushChatId_ = 0;
+
+    // ---- call history: the single-record requests not yet settled
+    QMutex callRecordDisposersMutex_;
+    QList<std::weak_ptr<Disposer>> callRecordDisposers_;
 
     // ---- call pushes and the reject by datagram
 public slots:

@@ -42,8 +42,7 @@ public:
     }
     // The call history as the desktop reads it: a record's data fed to the
     // listener on a core thread (disposing the answer cancels a delivery not
-    // made yet), the lists and the record of a service message. The history
-    // is not kept yet: these answer nothing until it is.
+    // made yet), the lists and the record of a service message.
     virtual std::shared_ptr<Disposer> requestCallRecordData(qlonglong localCallId,
                                                             std::shared_ptr<CoreApi::GetCallRecordListener> listener)
     {
@@ -51,6 +50,8 @@ public:
         Q_UNUSED(listener)
         return nullptr;
     }
+    // Disposes every single-record request still outstanding.
+    virtual void cancelCallRecordRequests() {}
 
 signals:
     void callbackStateVoiceChanged(qlonglong chatId, CoreApi::CallState prevState, CoreApi::CallState newState,
@@ -102,6 +103,14 @@ public slots:
     virtual utility::optional<CoreApi::CallRecordEntity> getCallRecordByServiceMessageData(QString data)
     {
         Q_UNUSED(data)
+        return {};
+    }
+    // The record of a service message, made from the message when there is
+    // none; a placeholder with call result 6 when neither works.
+    virtual CoreApi::CallRecordEntity getOrCreateCallRecordByServiceMessageData(QString data, qlonglong messageId)
+    {
+        Q_UNUSED(data)
+        Q_UNUSED(messageId)
         return {};
     }
     virtual void getGroupCallMembers(qlonglong chatId, CoreApi::GroupCallMembersDelegate delegate)

@@ -296,13 +296,18 @@ TEST_F(CallModelTest, GroupCallsAndQueries)
                          if (members.isEmpty())
                              emptyAnswers << chat;
                      });
+    // The answer names a group: none for a chat without a group call, the
+    // call's own group while the server has not yet given the call an id.
     model_->getGroupCallMembers(7);
-    EXPECT_EQ(emptyAnswers, QList<qlonglong>{7});
+    EXPECT_EQ(emptyAnswers, QList<qlonglong>{0});
 
     const CallEndPoint group(qint64(900));
     model_->startNewVoiceCall(7, group);
     EXPECT_EQ(groupApi_->calls, QStringList{QStringLiteral("start ") + group.toString()});
     EXPECT_TRUE(state()->isStartingNewGroupCallState());
+    model_->getGroupCallMembers(7);
+    EXPECT_EQ(emptyAnswers, (QList<qlonglong>{0, 900}));
+    EXPECT_EQ(groupApi_->calls.size(), 1);
     const auto call = groupApi_->contexts.last();
     call->setServerCallId(77);
     model_->getGroupCallMembers(7);

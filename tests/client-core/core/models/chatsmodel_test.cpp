@@ -529,15 +529,20 @@ TEST_F(ChatsModelQueryTest, LoginHashLookUpOpensAMissingSingleChat)
 {
     putChat(11, 0, {{5, 1}});
     ChatsModel& model = start();
+    QSignalSpy added(&model, &ChatsModel::callbackGroupChatAdded);
     bool created = true;
     EXPECT_EQ(model.getSingleChatIdByLoginHash(hashOf(5), created), 11);
     EXPECT_FALSE(created);
+    EXPECT_EQ(added.count(), 0);
 
+    // The chat a first message opens is announced, so that the lists show it.
     storage_->sequence = 20;
     EXPECT_EQ(model.getSingleChatIdByLoginHash(hashOf(6), created), 21);
     EXPECT_TRUE(created);
     EXPECT_EQ(model.findSingleChatIdByLoginHash(hashOf(6)), 21);
     EXPECT_EQ(storage_->calls.named(QStringLiteral("addNewSingleChat")), (QList<QVariantList>{{6}}));
+    ASSERT_EQ(added.count(), 1);
+    EXPECT_EQ(added.at(0).at(0).toLongLong(), 21);
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ QtObject {
         "delete_20", "copy_20", "mute_16", "pin_16", "show_20", "hide_20",
         "folder_20", "file_20", "download_20", "user_20", "lock_20", "logout_20",
         "notifications_20", "play_16", "pause_16", "sent_16", "read_16",
-        "pending_16", "failed_16"
+        "pending_16", "failed_16", "zoom_in_20", "zoom_out_20", "zoom_fit_20",
+        "forward_20", "save_20", "play_20", "pause_20", "volume_20",
+        "previous_20", "next_20"
     ]
 
     readonly property url appIcon: Qt.resolvedUrl("images/app_icon.svg")

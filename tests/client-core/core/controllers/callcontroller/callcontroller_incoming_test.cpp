@@ -559,6 +559,28 @@ TEST_F(CallControllerIncomingTest, AMemberListIsAnsweredOnceAfterEachUnknownMemb
     EXPECT_EQ(answers.size(), 1);
 }
 
+TEST_F(CallControllerIncomingTest, AMemberListOfAChatWithoutAGroupCallIsAnsweredEmptyAtOnce)
+{
+    chatInfo_->addChat(44, 0, 0);
+    model_->groupLive = false;
+    QList<QList<qint64>> answers;
+    const auto collect = CoreApi::GroupCallMembersDelegate::direct([&answers](QList<qint64> ids) { answers << ids; });
+    controller_->getGroupCallMembers(kIncomingGroupChat, collect);
+    controller_->getGroupCallMembers(44, collect);
+    controller_->getGroupCallMembers(4711, collect);
+    EXPECT_EQ(answers, (QList<QList<qint64>>{{}, {}, {}}));
+    EXPECT_TRUE(model_->actions.isEmpty());
+
+    // A group call the server has given no id yet: the model's empty answer
+    // names the call's group and reaches the waiting delegate.
+    model_->groupLive = true;
+    controller_->getGroupCallMembers(kIncomingGroupChat, collect);
+    EXPECT_EQ(model_->actions, QStringList{"members 43"});
+    emit model_->callbackGroupCallActiveMembers(kIncomingGroupServerId, {});
+    EXPECT_EQ(answers.size(), 4);
+    EXPECT_TRUE(answers.last().isEmpty());
+}
+
 TEST_F(CallControllerIncomingTest, MemberEventsCarryContactIds)
 {
     contacts_->known.insert(kAliceHash, 5);

@@ -1,0 +1,276 @@
+// A chat of 100,000 messages in the real client (its main with the test
+// hook) against the loopback deployment: from the click on the chat to the
+// newest message on the screen, and the times between frames while the
+// wheel flicks through its newest 1,000 messages of every kind; beside the
+// same flick through a ListView of 1,000 plain text rows in the bench's own
+// window, measured in the same run. Needs an X display.
+#include "ratioreporter.h"
+
+#ifdef ZORVEK_SHELL_PROGRAM
+#include "client-desktop/conversation/conversationstorage.h"
+#include "client-desktop/shell/shellclient.h"
+#include "peers/frontpeercontactbytes.h"
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kBenchFlickNotches = 300;
+
+struct FrameFigures
+{
+    int frames = 0;
+    double median = 0;
+    double p99 = 0;
+};
+FrameFigures gPlainFrames;
+FrameFigures gConversationFrames;
+
+// The reference: 1,000 plain text rows, flicked by the same wheel notches.
+void BM_PlainListViewFlick(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QQuickView view;
+        view.resize(1000, 750);
+        QQmlComponent component(view.engine());
+        component.setData("import QtQuick 2.15\n"
+                          "ListView { width: 1000; height: 750; model: 1000; spacing: 4\n"
+                          "  delegate: Text { width: ListView.view.width; height: 48; text: \"Message \" + (index + 1);"
+                          " font.pixelSize: 16 } }\n",
+                          QUrl());
+        auto* list = qobject_cast<QQuickItem*>(component.create());
+        if (!list) {
+            state.SkipWithError("no list");
+            break;
+        }
+        list->setParentItem(view.contentItem());
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            state.SkipWithError("no window");
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTest::qWait(200);
+        QVector<double> intervals;
+        QElapsedTimer clock;
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+            if (clock.isValid())
+                intervals.append(clock.nsecsElapsed() / 1e6);
+            clock.start();
+        });
+        QElapsedTimer wheelClock;
+        wheelClock.start();
+        const QPointF at(500, 375);
+        for (int i = 0; i < kBenchFlickNotches; ++i) {
+            QWheelEvent event(at, view.mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            event.setTimestamp(ulong(wheelClock.elapsed()) + 1);
+            QCoreApplication::sendEvent(&view, &event);
+            QTest::qWait(30);
+        }
+        std::sort(intervals.begin(), intervals.end());
+        gPlainFrames.frames = intervals.size();
+        gPlainFrames.median = intervals.isEmpty() ? 0 : intervals.at(intervals.size() / 2);
+        gPlainFrames.p99 = intervals.isEmpty() ? 0 : intervals.at(std::min(intervals.size() - 1, int(intervals.size() * 0.99)));
+        state.SetIterationTime(gPlainFrames.median / 1000.0);
+        delete list;
+    }
+}
+BENCHMARK(BM_PlainListViewFlick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+#ifdef ZORVEK_SHELL_PROGRAM
+
+const char kBenchConversationPassword[] = "secret";
+
+// One profile with the chat, made once.
+struct BenchConversation
+{
+    QTemporaryDir aliceHome;
+    QTemporaryDir bobHome;
+    LoopbackDeployment deployment;
+    bool ready = false;
+    QString error;
+
+    BenchConversation()
+    {
+        for (const auto& person : QList<QPair<const char*, const char*>>{{"alice", "Alice"}, {"bob", "Bob"}}) {
+            auto& account = deployment.addAccount(QLatin1String(person.first), QLatin1String(kBenchConversationPassword));
+            account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
+                                                         {{1, QLatin1String(person.first)}});
+        }
+        deployment.accounts()
+            .find(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")))
+            ->contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+        if (!deployment.start()) {
+            error = QStringLiteral("no deployment");
+            return;
+        }
+        {
+            ShellClient bob(deployment, bobHome.path());
+            if (!bob.signIn(QStringLiteral("bob"))) {
+                error = QStringLiteral("bob not signed in");
+                return;
+            }
+        }
+        {
+            ShellClient alice(deployment, aliceHome.path());
+            if (!alice.signIn(QStringLiteral("alice")) || !alice.click(QStringLiteral("sideContacts"))
+                || !alice.clickWhenVisible(QStringLiteral("contactRow:Bob"))
+                || !alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true"))
+                || !alice.click(QStringLiteral("contactOpenChat"))
+                || !alice.clickWhenVisible(QStringLiteral("messageEditor"), 30000)) {
+                error = QStringLiteral("no chat");
+                return;
+            }
+            alice.type(QStringLiteral("Hello"));
+            alice.key(QStringLiteral("Return"));
+            if (!alice.waitProp(QStringLiteral("messageHeader"), QStringLiteral("deliveryStatus"), QStringLiteral("1"), 30000)) {
+                error = QStringLiteral("not sent");
+                return;
+            }
+        }
+        ready = fill();
+    }
+
+    // 99,000 texts, then 1,000 of every kind, newest last, all read.
+    bool fill()
+    {
+        ConversationStorage storage(aliceHome.path(), QStringLiteral(ZORVEK_DEFAULT_CONTAINER_PASSWORD));
+        if (!storage.isOpen()) {
+            error = QStringLiteral("container not open");
+            return false;
+        }
+        const ConversationStorage::Row sent = storage.newest();
+        const qint64 bob = storage.otherMember(sent.chatId, sent.contactId);
+        QByteArray bobHash = storage.contactHash(bob);
+        if (bobHash.isEmpty())
+            bobHash = QByteArray(40, 'b');
+        const int total = qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") > 0
+                              ? qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") : 100000;
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-qint64(total) * 60);
+        const char* const kinds[] = {"", "application/pdf", "com.zorvek.imagemessage", "com.zorvek.voicemessage",
+                                     "com.zorvek.service.missedcall", "com.zorvek.service.screenshot.taken",
+                                     "com.zorvek.removedmessage", "com.zorvek.textmessagewithpreview"};
+        storage.begin();
+        for (int i = 1; i <= total; ++i) {
+            ConversationStorage::Message m;
+            const bool own = i % 3 == 0;
+            m.contactId = own ? sent.contactId : bob;
+            m.senderHash = own ? sent.senderHash : bobHash;
+            m.kind = own ? 1 : 0;
+            m.text = QStringLiteral("Message %1").arg(i);
+            m.dateTime = start.addSecs(qint64(i) * 60);
+            m.statuses = {own ? 1 : 3, own ? 3 : 0};
+            if (i > total - 1000) {
+                const char* kind = kinds[i % 8];
+                m.typeIdentifier = QLatin1String(kind);
+                if (i % 8 == 1 || i % 8 == 2 || i % 8 == 3) {
+                    m.fileName = QStringLiteral("file%1.bin").arg(i);
+                    m.fileSize = 100000 + i;
+                    m.statuses << (qint64(2) << 8);
+                }
+                if (i % 8 == 4 || i % 8 == 5)
+                    m.kind = 3;
+                if (i % 8 == 0 && i % 16 == 0)
+                    m.entities = "{\"entities\":[{\"type\":\"Bold\",\"begin\":0,\"end\":7}],\"version\":1}";
+            }
+            if (!storage.insert(sent.chatId, m, 2000 + i)) {
+                error = storage.error();
+                return false;
+            }
+        }
+        // All read: the chat opens at its newest message.
+        return storage.exec(QStringLiteral("UPDATE Chats SET lastReadServerMessageId = ? WHERE id = ?"),
+                            {2000 + total, sent.chatId})
+               && storage.commit();
+    }
+};
+
+BenchConversation& benchConversation()
+{
+    static BenchConversation conversation;
+    return conversation;
+}
+
+// From the click on the chat to its newest message on the screen.
+void BM_OpenChatOf100kMessages(benchmark::State& state)
+{
+    BenchConversation& c = benchConversation();
+    if (!c.ready) {
+        state.SkipWithError(qPrintable(c.error));
+        return;
+    }
+    const int total = qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") > 0
+                          ? qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") : 100000;
+    Q_UNUSED(total)
+    // The text the program stored itself is the newest.
+    const QString newest = QStringLiteral("message:Hello");
+    for (auto _ : state) {
+        ShellClient alice(c.deployment, c.aliceHome.path());
+        if (!alice.reachesMainView() || !alice.waitVisible(QStringLiteral("chatRow:Bob"), 30000)) {
+            state.SkipWithError("no main view");
+            break;
+        }
+        alice.set(QStringLiteral("autoDownloadImages"), QStringLiteral("false"));
+        alice.set(QStringLiteral("autoDownloadFiles"), QStringLiteral("false"));
+        QElapsedTimer timer;
+        timer.start();
+        alice.click(QStringLiteral("chatRow:Bob"));
+        if (!alice.waitProp(newest, QStringLiteral("inView"), QStringLiteral("true"), 60000)) {
+            std::fprintf(stderr, "shown: %s\n", qPrintable(alice.items(QStringLiteral("message:"))));
+            state.SkipWithError("the newest message not shown");
+            break;
+        }
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+
+        // The flick through the newest thousand, by the same notches.
+        alice.command(QStringLiteral("frametimes start"), QStringLiteral("frametimes started"));
+        for (int i = 0; i < kBenchFlickNotches / 30; ++i)
+            alice.command(QStringLiteral("wheel messageList 3600"), QStringLiteral("wheeled "), 30000);
+        const QStringList figures = alice.command(QStringLiteral("frametimes stop"), QStringLiteral("frametimes "))
+                                        .split(QLatin1Char(' '));
+        if (figures.size() == 4) {
+            gConversationFrames.frames = figures.at(1).toInt();
+            gConversationFrames.median = figures.at(2).toDouble();
+            gConversationFrames.p99 = figures.at(3).toDouble();
+        }
+    }
+}
+BENCHMARK(BM_OpenChatOf100kMessages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("flick frame times, plain ListView of 1000 rows: %d frames, median %.2f ms, p99 %.2f ms\n",
+                gPlainFrames.frames, gPlainFrames.median, gPlainFrames.p99);
+    std::printf("flick frame times, conversation of every kind:   %d frames, median %.2f ms, p99 %.2f ms\n",
+                gConversationFrames.frames, gConversationFrames.median, gConversationFrames.p99);
+    if (gPlainFrames.median > 0 && gPlainFrames.p99 > 0)
+        std::printf("ratio to the plain ListView: median %.2f, p99 %.2f\n", gConversationFrames.median / gPlainFrames.median,
+                    gConversationFrames.p99 / gPlainFrames.p99);
+    const auto& times = reporter.times();
+    const auto open = times.find("BM_OpenChatOf100kMessages/iterations:3/manual_time");
+    if (open != times.end())
+        std::printf("open a chat of 100k messages to its newest message on the screen: %.1f ms\n", open->second);
+    return 0;
+}

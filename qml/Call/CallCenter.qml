@@ -1,0 +1,18 @@
+pragma Singleton
+import QtQuick 2.15
+
+// Where the header, the call list and the conversation's call entries find
+// the main view's calls: set while the main view exists, null otherwise.
+QtObject {
+    property var calls: null
+    readonly property bool available: calls !== null
+
+    function showCallList() {
+        if (calls)
+            calls.showCallList()
+    }
+    function call(chatId) {
+        if (calls)
+            calls.startCall(chatId)
+    }
+}

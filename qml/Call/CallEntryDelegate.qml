@@ -1,0 +1,57 @@
+import QtQuick 2.15
+import com.desktop.controls 1.0
+import com.desktop.project 1.0
+import "."
+
+// A call in the conversation: its direction, its outcome or duration and its
+// time, centred; a click calls the chat again.
+Item {
+    id: entry
+    property var chatId: 0
+    property var content: ({})
+    property string time: ""
+    readonly property string text: content.text || ""
+    readonly property bool missed: content.state === 4
+    readonly property string detail: (content.duration || 0) > 0 ? FormatUtils.formatDurationFromMSecs(content.duration)
+                                                                  : (content.stateText || "")
+    objectName: "callEntry"
+    implicitHeight: pill.height + Style.spacing
+
+    Rectangle {
+        id: pill
+        anchors.centerIn: parent
+        width: row.implicitWidth + 2 * Style.spacingLarge
+        height: row.implicitHeight + Style.spacing * 2
+        radius: height / 2
+        color: area.containsMouse ? Style.hover : Style.tonal
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: Style.spacing
+            IconImage { anchors.verticalCenter: parent.verticalCenter; name: "call_20"; tint: entry.missed ? "error" : "accentText" }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: entry.detail !== "" ? entry.text + " · " + entry.detail : entry.text
+                textFormat: Text.PlainText
+                font: Style.bodyFont
+                color: entry.missed ? Style.error : Style.textPrimary
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: entry.time
+                font: Style.captionFont
+                color: Style.textSecondary
+            }
+        }
+        MouseArea {
+            id: area
+            objectName: "callEntryArea"
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: CallCenter.call(entry.chatId)
+        }
+    }
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("%1, call again").arg(text)
+}

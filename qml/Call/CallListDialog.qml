@@ -1,0 +1,90 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+import com.desktop.models 1.0
+import "."
+
+// The call history: newest first, searchable by the caller's name; a row
+// calls back. The list is made on the first opening and follows the history
+// from then on.
+Dialog {
+    id: dialog
+    objectName: "callListDialog"
+    title: qsTr("Calls")
+    parent: Overlay.overlay
+    height: Math.min(560, parent ? parent.height - 2 * Style.adaptiveMargin : 560)
+    signal callRequested(var chatId)
+
+    property var calls: null
+    Component {
+        id: callModel
+        CallListModel { objectName: "callListModel" }
+    }
+    onAboutToShow: if (calls === null) calls = callModel.createObject(dialog)
+    onOpened: search.forceActiveFocus(Qt.TabFocusReason)
+
+    contentItem: Column {
+        spacing: Style.spacing
+        SearchField {
+            id: search
+            objectName: "callSearch"
+            width: parent.width
+            placeholderText: qsTr("Search calls")
+            onTextChanged: if (dialog.calls) dialog.calls.filter = text
+        }
+        ListView {
+            id: list
+            objectName: "callList"
+            width: parent.width
+            height: 400
+            clip: true
+            model: dialog.calls
+            currentIndex: count > 0 ? 0 : -1
+            keyNavigationEnabled: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            Accessible.role: Accessible.List
+            Accessible.name: dialog.title
+            onAtYEndChanged: if (atYEnd && count > 0 && dialog.calls) dialog.calls.fetchMore()
+            Keys.onReturnPressed: if (currentItem) currentItem.clicked()
+            delegate: CallListDelegate {
+                // The newest call of a caller is "callRow:<name>", older
+                // ones carry their row.
+                objectName: "callRow:" + name + (index > 0 ? ":" + index : "")
+                width: ListView.view.width
+                chatId: model.chatId
+                name: model.callerName || ""
+                avatarSource: model.callerAvatarUrl || ""
+                state: model.state
+                dateTime: model.dateTime
+                duration: model.duration
+                current: ListView.isCurrentItem
+                showFocus: list.activeFocus
+                onClicked: {
+                    dialog.callRequested(chatId)
+                    dialog.close()
+                }
+            }
+            Text {
+                anchors.centerIn: parent
+                width: parent.width
+                visible: list.count === 0
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: search.text !== "" ? qsTr("No calls found.") : qsTr("No calls yet.")
+                font: Style.bodyFont
+                color: Style.textSecondary
+            }
+        }
+    }
+    footer: DialogFooter {
+        Button {
+            objectName: "callListClear"
+            flat: true
+            enabled: list.count > 0
+            text: qsTr("Clear history")
+            onClicked: dialog.calls.clearHistory()
+        }
+        Button { objectName: "callListClose"; text: qsTr("Close"); onClicked: dialog.close() }
+    }
+}

@@ -1,0 +1,149 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+import com.desktop.common 1.0
+import com.desktop.project 1.0
+
+// The details of one chat: for a group its picture, name, link and members
+// with their roles, and what the user may do there; for a one-to-one chat the
+// contact's details. Muting, the files and media, leaving and deleting are in
+// both where they apply.
+Dialog {
+    id: dialog
+    objectName: "chatDetailsDialog"
+    property var chatId: 0
+    readonly property bool group: presenter.chatType === 1 || presenter.chatType === 3
+    title: group ? qsTr("Group details") : qsTr("Chat details")
+    parent: Overlay.overlay
+    width: Math.min(440, parent ? parent.width - 2 * Style.adaptiveMargin : 440)
+    height: Math.min(680, parent ? parent.height - 2 * Style.adaptiveMargin : 680)
+    // The chat is gone for the user: left or deleted.
+    signal chatClosed()
+    signal filesRequested(var chatId)
+
+    function show(id) {
+        chatId = id
+        open()
+    }
+
+    ChatPresenter {
+        id: presenter
+        objectName: "chatDetailsPresenter"
+        chatId: dialog.chatId
+        onChatLeft: { dialog.close(); dialog.chatClosed() }
+        onChatDeleted: { dialog.close(); dialog.chatClosed() }
+        onChatActionError: function (text) { errorText.text = text }
+        onChatUpdateError: function (text) { errorText.text = text }
+    }
+
+    onAboutToShow: errorText.text = ""
+    onOpened: content.forceActiveFocus(Qt.TabFocusReason)
+
+    contentItem: Flickable {
+        id: content
+        clip: true
+        contentHeight: column.height
+        boundsBehavior: Flickable.StopAtBounds
+        activeFocusOnTab: true
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            width: content.width
+            spacing: Style.margin
+
+            ChatDetailsHeader {
+                width: parent.width
+                visible: dialog.group
+                chatId: dialog.chatId
+                name: presenter.chatName
+                avatarSource: presenter.chatAvatarUrl
+                membersCount: presenter.membersCount
+                canEdit: presenter.canEditChatProperties
+                onEditRequested: editDialog.show(presenter.chatName, presenter.chatAvatarUrl)
+            }
+            SingleChatDetails {
+                width: parent.width
+                visible: !dialog.group
+                contactId: presenter.singleChatContactId
+            }
+            Text {
+                id: errorText
+                objectName: "chatDetailsError"
+                width: parent.width
+                visible: text !== ""
+                horizontalAlignment: Text.AlignHCenter
+                font: Style.captionFont
+                color: Style.error
+                wrapMode: Text.Wrap
+            }
+            ChatLinkRow {
+                width: parent.width
+                visible: dialog.group && link !== ""
+                link: presenter.joinUrl
+            }
+            ChatDetailsActions {
+                width: parent.width
+                muted: presenter.chatMuted
+                showFiles: presenter.showFilesAndMedia
+                canLeave: presenter.canLeaveChat && !presenter.chatClosed
+                canDelete: !dialog.group || presenter.hasAdminRights || presenter.chatClosed
+                group: dialog.group
+                onMuteToggled: function (muted) { presenter.setChatMuted(muted) }
+                onFilesRequested: dialog.filesRequested(dialog.chatId)
+                onLeaveRequested: confirmLeave.open()
+                onDeleteRequested: confirmDelete.open()
+            }
+            ChatMembersList {
+                width: parent.width
+                visible: dialog.group && presenter.showMemberList
+                presenter: presenter
+                canManage: presenter.hasAdminRights && !presenter.chatClosed
+                onAddRequested: addDialog.show(presenter.members)
+            }
+        }
+    }
+    footer: DialogFooter {
+        Button { objectName: "chatDetailsClose"; text: qsTr("Close"); onClicked: dialog.close() }
+    }
+
+    ChatEditDialog {
+        id: editDialog
+        onSaveRequested: function (name, avatar, nameChanged, avatarChanged) {
+            if (nameChanged && avatarChanged)
+                presenter.updateGroupNameAndAvatar(name, avatar)
+            else if (nameChanged)
+                presenter.updateGroupName(name)
+            else if (avatarChanged)
+                presenter.updateGroupAvatar(avatar)
+        }
+    }
+    AddMembersDialog {
+        id: addDialog
+        onMembersChosen: function (ids) { presenter.addMembers(ids) }
+    }
+    ConfirmationDialog {
+        id: confirmLeave
+        objectName: "chatLeaveConfirmation"
+        title: qsTr("Leave the group?")
+        text: qsTr("You will no longer receive its messages.")
+        confirmText: qsTr("Leave")
+        destructive: true
+        onAccepted: presenter.leaveChat()
+    }
+    ConfirmationDialog {
+        id: confirmDelete
+        objectName: "chatDeleteConfirmation"
+        title: dialog.group && !presenter.chatClosed ? qsTr("Delete the group?") : qsTr("Delete the chat?")
+        text: dialog.group && !presenter.chatClosed ? qsTr("The group and its messages are deleted for every member.")
+                                                    : qsTr("The chat and its messages are deleted from this device.")
+        confirmText: qsTr("Delete")
+        destructive: true
+        onAccepted: {
+            if (dialog.group && !presenter.chatClosed)
+                presenter.deleteGroupChat()
+            else
+                presenter.deleteChat()
+        }
+    }
+}

@@ -1,0 +1,102 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import com.desktop.controls 1.0
+import com.desktop.project 1.0
+import "."
+
+// A voice message: play and pause, its waveform with the played part, a
+// click on the wave moves there, the position and the duration.
+BubbleDelegate {
+    id: voiceMessage
+    property var levels: []
+    property url voiceUrl: ""
+    property var duration: 0
+    property real playbackProgress: 0
+    // VoiceMessageEntry.State: Playing 0, Stopped 1, Paused 2, Error 3.
+    property int playState: 1
+    property int contentState: 0
+    property real progress: 0
+    signal playRequested()
+    signal pauseRequested()
+    signal resumeRequested()
+    signal seekRequested(real percent)
+    signal transferRequested()
+    objectName: "voiceMessage:" + messageId
+    accessibleText: qsTr("Voice message, %1").arg(durationText)
+    preferredWidth: 260
+    readonly property bool playing: playState === 0
+    readonly property bool playable: String(voiceUrl) !== ""
+    readonly property string durationText: FormatUtils.formatDurationFromMSecs(Number(duration))
+    readonly property string positionText: FormatUtils.formatDurationFromMSecs(Math.round(Number(duration) * playbackProgress))
+
+    RowLayout {
+        width: parent.width
+        spacing: Style.spacing
+        Item {
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 40
+            Rectangle {
+                objectName: "voicePlay:" + voiceMessage.messageId
+                anchors.fill: parent
+                radius: width / 2
+                color: voiceMessage.playable ? Style.accent : Style.tonal
+                visible: voiceMessage.playable
+                IconImage {
+                    anchors.centerIn: parent
+                    name: voiceMessage.playing ? "pause_16" : "play_16"
+                    tint: "onAccent"
+                }
+                // The playing state, for tests and assistive tools.
+                property bool playing: voiceMessage.playing
+                Accessible.role: Accessible.Button
+                Accessible.name: voiceMessage.playing ? qsTr("Pause") : qsTr("Play")
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: {
+                        if (voiceMessage.playing)
+                            voiceMessage.pauseRequested()
+                        else if (voiceMessage.playState === 2)
+                            voiceMessage.resumeRequested()
+                        else
+                            voiceMessage.playRequested()
+                    }
+                }
+            }
+            TransferRing {
+                anchors.fill: parent
+                visible: !voiceMessage.playable
+                running: voiceMessage.contentState === 1 || voiceMessage.contentState === 3
+                progress: voiceMessage.progress
+                onClicked: voiceMessage.transferRequested()
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            AudioWave {
+                id: wave
+                objectName: "voiceWave:" + voiceMessage.messageId
+                Layout.fillWidth: true
+                Layout.preferredHeight: 28
+                levels: voiceMessage.levels
+                progress: voiceMessage.playbackProgress
+                progressColor: Style.accent
+                backgroundColor: Style.textDisabled
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: voiceMessage.playable && voiceMessage.playState !== 1
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: function (mouse) { voiceMessage.seekRequested(100 * mouse.x / width) }
+                }
+            }
+            Text {
+                objectName: "voiceTime:" + voiceMessage.messageId
+                text: voiceMessage.playState === 1 ? voiceMessage.durationText
+                                                   : voiceMessage.positionText + " / " + voiceMessage.durationText
+                font: Style.captionFont
+                color: voiceMessage.playState === 3 ? Style.error : Style.textSecondary
+            }
+        }
+    }
+}

@@ -1,0 +1,79 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+import com.desktop.project 1.0
+import "../MainWindow"
+
+// Who the user is, the account password and the two-factor authentication.
+SettingsPage {
+    id: page
+    title: qsTr("Profile")
+
+    Component.onCompleted: ProfilePresenter.updateTwoFAEnabled()
+
+    Row {
+        x: Style.spacingLarge
+        spacing: Style.spacingLarge
+        ListAvatar {
+            size: Style.avatarSizeLarge
+            name: ProfilePresenter.displayName
+            source: ProfilePresenter.avatarUrl
+        }
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Style.spacingSmall
+            Text {
+                objectName: "profileName"
+                text: ProfilePresenter.displayName
+                textFormat: Text.PlainText
+                font: Style.titleFont
+                color: Style.textPrimary
+            }
+            Text {
+                objectName: "profileLogin"
+                text: ProfilePresenter.credential
+                textFormat: Text.PlainText
+                font: Style.bodyFont
+                color: Style.textSecondary
+            }
+            Text {
+                objectName: "profileConnection"
+                text: ProfilePresenter.connectionStatus === ProfilePresenter.Online ? qsTr("Online") : qsTr("Offline")
+                font: Style.captionFont
+                color: ProfilePresenter.connectionStatus === ProfilePresenter.Online ? Style.success : Style.textSecondary
+            }
+        }
+    }
+
+    SettingsSection { text: qsTr("Security of the account") }
+    ItemDelegate {
+        objectName: "changeAccountPassword"
+        width: parent.width
+        text: qsTr("Change the account password")
+        onClicked: accountPasswordDialog.open()
+    }
+    SwitchDelegate {
+        id: twoFactor
+        objectName: "twoFactorSwitch"
+        width: parent.width
+        text: qsTr("Two-factor authentication")
+        checked: ProfilePresenter.twoFAEnabled
+        // The switch only asks: the dialog changes it once the server agreed.
+        onToggled: {
+            checked = Qt.binding(function () { return ProfilePresenter.twoFAEnabled })
+            twoFactorDialog.openFor(!ProfilePresenter.twoFAEnabled)
+        }
+    }
+    Text {
+        x: Style.spacingLarge
+        width: parent.width - 2 * Style.spacingLarge
+        text: qsTr("A code from an authenticator app is asked for at every sign-in.")
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: Style.captionFont
+        color: Style.textSecondary
+    }
+
+    AccountPasswordDialog { id: accountPasswordDialog; toasts: page.toasts }
+    TwoFactorDialog { id: twoFactorDialog; toasts: page.toasts }
+}

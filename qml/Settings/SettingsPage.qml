@@ -1,0 +1,43 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import com.desktop.controls 1.0
+
+// One page of the settings: its title over a column of sections that
+// scrolls when the window is small.
+Item {
+    id: page
+    property string title: ""
+    // The settings' notices (a ToastManager), set by the dialog.
+    property var toasts: null
+    default property alias content: column.data
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
+
+    Text {
+        id: heading
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        leftPadding: Style.marginLarge
+        rightPadding: Style.marginLarge
+        topPadding: Style.margin
+        bottomPadding: Style.spacing
+        text: page.title
+        textFormat: Text.PlainText
+        font: Style.titleFont
+        color: Style.textTitle
+        elide: Text.ElideRight
+    }
+    Flickable {
+        id: flick
+        anchors { left: parent.left; right: parent.right; top: heading.bottom; bottom: parent.bottom }
+        clip: true
+        contentHeight: column.implicitHeight + Style.margin
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        Column {
+            id: column
+            x: Style.margin
+            width: flick.width - 2 * Style.margin
+            spacing: Style.spacing
+        }
+    }
+}

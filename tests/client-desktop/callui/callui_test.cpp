@@ -1,0 +1,442 @@
+// Calls in the real client against the loopback deployment and its call
+// server, as people make them: two (or three) clients, each step a click on
+// an item found by objectName, in the main window or in the call window.
+#include "../shell/shellprocess.h"
+
+#include "../qml/qmlgrab.h"
+#include "peers/frontpeercontactbytes.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <memory>
+
+namespace {
+
+const char kCallPassword[] = "secret";
+constexpr int kCallStepMs = 30000;
+
+// One signed-in client and the call window it may open.
+class CallClient
+{
+public:
+    CallClient(const LoopbackDeployment& deployment, const QString& home)
+        : home_(home)
+        , process_(deployment, home)
+    {
+    }
+
+    bool signIn(const QString& login) { return process_.signIn(login, QLatin1String(kCallPassword)); }
+
+    QString prop(const QString& name, const QString& property) { return process_.prop(name, property); }
+    bool waitProp(const QString& name, const QString& property, const QString& value, int timeoutMs = kCallStepMs)
+    {
+        return process_.propBecomes(name, property, value, timeoutMs);
+    }
+    bool waitVisible(const QString& name, int timeoutMs = kCallStepMs)
+    {
+        return waitProp(name, QStringLiteral("visible"), QStringLiteral("true"), timeoutMs);
+    }
+    bool click(const QString& name) { return process_.click(name); }
+    bool clickWhenVisible(const QString& name, int timeoutMs = kCallStepMs)
+    {
+        return waitVisible(name, timeoutMs) && click(name);
+    }
+    void set(const QString& setting, const QString& value)
+    {
+        process_.send(QStringLiteral("set %1 %2").arg(setting, value));
+        process_.waitFor(QStringLiteral("set "), 10000);
+    }
+    QString items(const QString& prefix)
+    {
+        process_.send(QStringLiteral("items ") + prefix);
+        return process_.waitFor(QStringLiteral("items"), 10000);
+    }
+
+    // The call window's fields ("visible", "x", "ontop", "transient", ...).
+    QMap<QString, QString> callWindow()
+    {
+        process_.send(QStringLiteral("windowinfo callWindow"));
+        QMap<QString, QString> fields;
+        for (const QString& word :
+             process_.waitFor(QStringLiteral("windowinfo callWindow "), 10000).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const int equals = word.indexOf(QLatin1Char('='));
+            if (equals > 0)
+                fields.insert(word.left(equals), word.mid(equals + 1));
+        }
+        return fields;
+    }
+    bool waitCallWindow(bool shown, int timeoutMs = kCallStepMs)
+    {
+        const QString visible = shown ? QStringLiteral("1") : QStringLiteral("0");
+        return QTest::qWaitFor([&] { return callWindow().value(QStringLiteral("visible")) == visible; }, timeoutMs);
+    }
+    bool moveCallWindow(int x, int y)
+    {
+        process_.send(QStringLiteral("movewindow callWindow %1 %2").arg(x).arg(y));
+        return process_.waitFor(QStringLiteral("moved "), QStringLiteral("nowindow "), 10000).startsWith(QLatin1String("moved"));
+    }
+
+    // The hook's audio device: a tone at the microphone, the level played.
+    void tone(bool on)
+    {
+        process_.send(on ? QStringLiteral("tone on") : QStringLiteral("tone off"));
+        process_.waitFor(QStringLiteral("tone "), 10000);
+    }
+    double audioLevel()
+    {
+        process_.send(QStringLiteral("audiolevel"));
+        return process_.waitFor(QStringLiteral("audiolevel "), 10000).mid(11).toDouble();
+    }
+
+    QImage grab(const QString& name, bool callWindow = false)
+    {
+        const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
+        process_.send(callWindow ? QStringLiteral("grabwindow callWindow ") + path : QStringLiteral("grab ") + path);
+        process_.waitFor(QStringLiteral("grab"));
+        return QImage(path);
+    }
+
+    // The one-to-one chat with a contact of the own list, from the contacts.
+    bool openChatWith(const QString& name)
+    {
+        return click(QStringLiteral("sideContacts")) && clickWhenVisible(QStringLiteral("contactRow:") + name)
+               && waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true"))
+               && click(QStringLiteral("contactOpenChat"))
+               && waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), name);
+    }
+    bool openCallList()
+    {
+        return click(QStringLiteral("mainMenuButton")) && clickWhenVisible(QStringLiteral("menuCalls"))
+               && waitProp(QStringLiteral("callListDialog"), QStringLiteral("opened"), QStringLiteral("true"));
+    }
+    bool closeCallList()
+    {
+        return click(QStringLiteral("callListClose"))
+               && waitProp(QStringLiteral("callListDialog"), QStringLiteral("opened"), QStringLiteral("false"));
+    }
+
+private:
+    QString home_;
+    ShellProcess process_;
+};
+
+// The presenter's texts, as the windows show them.
+const QString kOutgoing = QStringLiteral("Outgoing call");
+const QString kIncoming = QStringLiteral("Incoming call");
+const QString kInProgress = QStringLiteral("Call in progress");
+const QString kEnded = QStringLiteral("Call ended");
+
+class CallUiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (QTemporaryDir* home : {&aliceHome_, &bobHome_, &carolHome_})
+            ASSERT_TRUE(home->isValid());
+        const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
+        for (const auto& person : people) {
+            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(kCallPassword));
+            account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
+                                                         {{1, QLatin1String(person.first)}});
+        }
+        // Everybody knows everybody: the calls ring with names.
+        for (const char* login : {"alice", "bob", "carol"}) {
+            for (const char* other : {"alice", "bob", "carol"}) {
+                if (qstrcmp(login, other) != 0)
+                    account(login).contacts.append(LoopbackAccountDirectory::loginHashOf(QLatin1String(other)));
+            }
+        }
+        ASSERT_TRUE(deployment_.start());
+    }
+
+    LoopbackAccountDirectory::Account& account(const char* login)
+    {
+        return *deployment_.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
+    }
+
+    std::unique_ptr<CallClient> signedIn(const QTemporaryDir& home, const char* login)
+    {
+        auto client = std::make_unique<CallClient>(deployment_, home.path());
+        EXPECT_TRUE(client->signIn(QLatin1String(login))) << login;
+        return client;
+    }
+
+    // Alice calls bob from the header of their conversation; both windows
+    // show the call, his with the ringing.
+    void aliceCallsBob(CallClient& alice, CallClient& bob)
+    {
+        ASSERT_TRUE(alice.openChatWith(QStringLiteral("Bob")));
+        ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("headerCall")));
+        ASSERT_TRUE(alice.waitCallWindow(true));
+        EXPECT_TRUE(alice.waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kOutgoing));
+        EXPECT_EQ(alice.prop(QStringLiteral("callPeerName"), QStringLiteral("text")), QStringLiteral("Bob"));
+        EXPECT_EQ(alice.prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("dialing"));
+
+        ASSERT_TRUE(bob.waitCallWindow(true));
+        EXPECT_TRUE(bob.waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
+        EXPECT_TRUE(bob.waitProp(QStringLiteral("callPeerName"), QStringLiteral("text"), QStringLiteral("Alice")));
+        EXPECT_EQ(bob.prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("ringing"));
+        EXPECT_EQ(bob.prop(QStringLiteral("callAccept"), QStringLiteral("visible")), QStringLiteral("true"));
+        EXPECT_EQ(bob.prop(QStringLiteral("callDecline"), QStringLiteral("visible")), QStringLiteral("true"));
+        EXPECT_NE(bob.prop(QStringLiteral("callHangup"), QStringLiteral("visible")), QStringLiteral("true"));
+    }
+
+    // Both windows say the call ended, with the reason where there is one,
+    // and close by themselves.
+    static void bothEnd(CallClient& alice, const QString& aliceReason, CallClient& bob, const QString& bobReason)
+    {
+        for (const auto& side : {std::make_pair(&alice, aliceReason), std::make_pair(&bob, bobReason)}) {
+            EXPECT_TRUE(side.first->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kEnded));
+            if (!side.second.isEmpty()) {
+                EXPECT_EQ(side.first->prop(QStringLiteral("callReason"), QStringLiteral("text")), side.second);
+            }
+        }
+        EXPECT_TRUE(alice.waitCallWindow(false, 10000));
+        EXPECT_TRUE(bob.waitCallWindow(false, 10000));
+    }
+
+    // The newest row of the call list shows the outcome for the name.
+    static void listShows(CallClient& client, const QString& name, const QString& outcome, bool missed)
+    {
+        ASSERT_TRUE(client.openCallList());
+        const QString row = QStringLiteral("callRow:") + name;
+        EXPECT_TRUE(client.waitVisible(row)) << qPrintable(client.items(QStringLiteral("callRow")));
+        EXPECT_TRUE(client.waitProp(row, QStringLiteral("outcomeText"), outcome))
+            << qPrintable(name) << " " << qPrintable(client.prop(row, QStringLiteral("outcomeText")));
+        EXPECT_EQ(client.prop(row, QStringLiteral("missed")), missed ? QStringLiteral("true") : QStringLiteral("false"));
+        EXPECT_EQ(client.prop(QStringLiteral("callMissedMark"), QStringLiteral("visible")) == QLatin1String("true"), missed);
+        EXPECT_TRUE(client.closeCallList());
+    }
+
+    // The conversation's one call entry says the direction and, after a
+    // dot, the duration or the outcome; a missed call is marked.
+    static void entryShows(CallClient& client, const QString& direction, const QString& detail, bool missed)
+    {
+        const QString entry = QStringLiteral("callEntry");
+        EXPECT_TRUE(client.waitProp(entry, QStringLiteral("text"), direction))
+            << qPrintable(client.prop(entry, QStringLiteral("text")));
+        EXPECT_TRUE(client.waitProp(entry, QStringLiteral("detail"), detail))
+            << qPrintable(client.prop(entry, QStringLiteral("detail")));
+        EXPECT_EQ(client.prop(entry, QStringLiteral("missed")), missed ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+
+    QTemporaryDir aliceHome_;
+    QTemporaryDir bobHome_;
+    QTemporaryDir carolHome_;
+    LoopbackDeployment deployment_;
+};
+
+TEST_F(CallUiTest, AliceCallsBobHeAcceptsSheMutesHeHangsUpAndBothListTheCall)
+{
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+
+    // The incoming call's window is over the main window, active.
+    const auto bobWindow = bob->callWindow();
+    EXPECT_EQ(bobWindow.value(QStringLiteral("ontop")), QStringLiteral("1"));
+    EXPECT_EQ(bobWindow.value(QStringLiteral("transient")), QStringLiteral("mainWindow"));
+    EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("incoming"), true), QStringLiteral("call_incoming")));
+
+    ASSERT_TRUE(bob->click(QStringLiteral("callAccept")));
+    for (CallClient* side : {alice.get(), bob.get()}) {
+        EXPECT_TRUE(side->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+        EXPECT_TRUE(side->waitVisible(QStringLiteral("callTime")));
+        EXPECT_EQ(side->prop(QStringLiteral("callSound"), QStringLiteral("name")), QString());
+    }
+    // The time runs.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice->prop(QStringLiteral("callTime"), QStringLiteral("text")) >= QLatin1String("00:02"); },
+                                10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bob->prop(QStringLiteral("callTime"), QStringLiteral("text")) >= QLatin1String("00:02"); },
+                                10000));
+
+    // Her microphone goes off; his window does not say so.
+    EXPECT_NE(alice->prop(QStringLiteral("callMutedText"), QStringLiteral("visible")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->click(QStringLiteral("callMute")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("callMutedText")));
+    EXPECT_EQ(alice->prop(QStringLiteral("callMute"), QStringLiteral("on")), QStringLiteral("true"));
+    EXPECT_NE(bob->prop(QStringLiteral("callMutedText"), QStringLiteral("visible")), QStringLiteral("true"));
+    // Another call while this one runs is refused in the window.
+    ASSERT_TRUE(alice->click(QStringLiteral("headerCall")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callWarning"), QStringLiteral("text"), QStringLiteral("Another call in progress!")));
+    // The clock's digits differ between grabs by less than the tolerance.
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("connected"), true), QStringLiteral("call_connected")));
+
+    // The window moves on its own.
+    ASSERT_TRUE(alice->moveCallWindow(40, 50));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice->callWindow().value(QStringLiteral("x")) == QLatin1String("40"); }, 5000));
+
+    ASSERT_TRUE(bob->click(QStringLiteral("callHangup")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kEnded));
+    EXPECT_EQ(alice->prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("ending"));
+    EXPECT_NE(alice->prop(QStringLiteral("callHangup"), QStringLiteral("visible")), QStringLiteral("true"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("ended"), true), QStringLiteral("call_ended")));
+    bothEnd(*alice, QString(), *bob, QString());
+
+    // Both lists have the call with its duration, the newest on top.
+    QMap<CallClient*, QString> durations;
+    for (auto side : {std::make_pair(alice.get(), QStringLiteral("Bob")), std::make_pair(bob.get(), QStringLiteral("Alice"))}) {
+        CallClient& client = *side.first;
+        ASSERT_TRUE(client.openCallList());
+        const QString row = QStringLiteral("callRow:") + side.second;
+        ASSERT_TRUE(client.waitVisible(row)) << qPrintable(client.items(QStringLiteral("callRow")));
+        EXPECT_TRUE(client.waitProp(row, QStringLiteral("incoming"), side.first == bob.get() ? QStringLiteral("true")
+                                                                                              : QStringLiteral("false")));
+        EXPECT_EQ(client.prop(row, QStringLiteral("outcomeText")), QString());
+        const QString duration = client.prop(QStringLiteral("callDuration"), QStringLiteral("text"));
+        EXPECT_TRUE(duration.endsWith(QLatin1String(" secs"))) << qPrintable(duration);
+        durations.insert(side.first, duration);
+    }
+    // Each conversation has the call with its direction and that duration.
+    entryShows(*alice, kOutgoing, durations.value(alice.get()), false);
+    ASSERT_TRUE(bob->closeCallList());
+    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
+    entryShows(*bob, kIncoming, durations.value(bob.get()), false);
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("list")), QStringLiteral("calllist_light")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("list_dark")), QStringLiteral("calllist_dark")));
+
+    // A row calls back.
+    ASSERT_TRUE(alice->click(QStringLiteral("callRow:Bob")));
+    ASSERT_TRUE(alice->waitCallWindow(true));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kOutgoing));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
+    EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("incoming_dark"), true), QStringLiteral("call_incoming_dark")));
+    ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+}
+
+// Bob declines; then he lets a call ring until alice gives up, which he
+// has as missed.
+TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
+{
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    ASSERT_TRUE(bob->click(QStringLiteral("callDecline")));
+    bothEnd(*alice, QStringLiteral("Rejected"), *bob, QString());
+    listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Declined"), false);
+    listShows(*bob, QStringLiteral("Alice"), QStringLiteral("Declined"), false);
+    // Never connected, the call says in each conversation how it ended.
+    entryShows(*alice, kOutgoing, QStringLiteral("Declined"), false);
+    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
+    entryShows(*bob, kIncoming, QStringLiteral("Declined"), false);
+
+    // This time from bob's details, after a call has been.
+    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("contactRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactCall")));
+    ASSERT_TRUE(alice->waitCallWindow(true));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kOutgoing));
+    ASSERT_TRUE(bob->waitCallWindow(true));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+    listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Canceled"), false);
+    listShows(*bob, QStringLiteral("Alice"), QStringLiteral("Missed"), true);
+
+    // A call in the conversation calls again.
+    ASSERT_TRUE(alice->click(QStringLiteral("sideChats")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("callEntry")));
+    ASSERT_TRUE(alice->waitCallWindow(true));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kOutgoing));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming));
+    ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+}
+
+// A call alice gives up on while it rings: his conversation has it as a
+// missed incoming call, hers as her canceled call.
+TEST_F(CallUiTest, ACallNobodyAnsweredIsMissedInTheCalleesConversation)
+{
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+    entryShows(*alice, kOutgoing, QStringLiteral("Canceled"), false);
+    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
+    entryShows(*bob, kIncoming, QStringLiteral("Missed"), true);
+}
+
+// A tone at alice's microphone plays at bob's speaker while the call is
+// connected, and stops there when she mutes.
+TEST_F(CallUiTest, AToneAtAlicesMicrophoneIsHeardAtBobsSpeakerUntilSheMutes)
+{
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    alice->tone(true);
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    // Nothing flows before he accepts.
+    EXPECT_LT(bob->audioLevel(), 0.01);
+    ASSERT_TRUE(bob->click(QStringLiteral("callAccept")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+
+    // The tone's level is 0.3 / sqrt(2); the codec keeps it near.
+    double level = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (level = bob->audioLevel()) > 0.1; }, 15000)) << level;
+    EXPECT_LT(alice->audioLevel(), 0.01);
+
+    ASSERT_TRUE(alice->click(QStringLiteral("callMute")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (level = bob->audioLevel()) < 0.01; }, 10000)) << level;
+    ASSERT_TRUE(alice->click(QStringLiteral("callMute")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (level = bob->audioLevel()) > 0.1; }, 10000)) << level;
+
+    ASSERT_TRUE(bob->click(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+}
+
+// Alice's line to the call server breaks in a connected call: her window
+// says so over the reconnecting sound, and the call goes on once her client
+// is back.
+TEST_F(CallUiTest, ABrokenLineReconnectsAndTheCallGoesOn)
+{
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    ASSERT_TRUE(bob->click(QStringLiteral("callAccept")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+    const QList<LoopbackDeployment::Call> calls = deployment_.calls();
+    ASSERT_EQ(calls.size(), 1);
+
+    deployment_.callServer()->closeConnection(calls[0].callerLoginKey);
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), QStringLiteral("Restore connection")));
+    EXPECT_EQ(alice->prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("reconnecting"));
+    EXPECT_EQ(alice->prop(QStringLiteral("callTime"), QStringLiteral("visible")), QStringLiteral("true"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+    EXPECT_EQ(alice->prop(QStringLiteral("callSound"), QStringLiteral("name")), QString());
+
+    ASSERT_TRUE(bob->click(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+}
+
+// Carol calls bob while he talks to alice: she hears busy.
+TEST_F(CallUiTest, ACallToSomebodyInACallIsBusy)
+{
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    auto carol = signedIn(carolHome_, "carol");
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    ASSERT_TRUE(bob->click(QStringLiteral("callAccept")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+
+    ASSERT_TRUE(carol->openChatWith(QStringLiteral("Bob")));
+    ASSERT_TRUE(carol->clickWhenVisible(QStringLiteral("headerCall")));
+    ASSERT_TRUE(carol->waitCallWindow(true));
+    EXPECT_TRUE(carol->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kEnded));
+    EXPECT_EQ(carol->prop(QStringLiteral("callReason"), QStringLiteral("text")), QStringLiteral("Busy"));
+    EXPECT_EQ(carol->prop(QStringLiteral("callSound"), QStringLiteral("name")), QStringLiteral("busy"));
+    // Bob's call goes on.
+    EXPECT_EQ(bob->prop(QStringLiteral("callPhase"), QStringLiteral("text")), kInProgress);
+    EXPECT_TRUE(carol->waitCallWindow(false, 10000));
+    listShows(*carol, QStringLiteral("Bob"), QStringLiteral("Declined"), false);
+
+    ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
+    bothEnd(*alice, QString(), *bob, QString());
+}
+
+}  // namespace

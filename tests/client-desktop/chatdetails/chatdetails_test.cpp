@@ -1,0 +1,411 @@
+// A chat's details and its files and media in the real client against the
+// loopback deployment, used as a person uses them: a group's administrator
+// renames it, gives it a picture and changes who is in it and who administers
+// it, and the other members' windows follow; a chat's files, made here with
+// Debian's ffmpeg tool and sent through the files dialog, are listed by kind
+// newest first and saved to a folder whole, and a canceled save leaves
+// nothing behind.
+#include "../shell/shellclient.h"
+
+#include "../qml/qmlgrab.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const char kChatDetailsPassword[] = "secret";
+
+bool runFfmpeg(const QStringList& arguments)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (program.isEmpty()) {
+        ADD_FAILURE() << "ffmpeg not found (package ffmpeg, scripts/install-deps.sh)";
+        return false;
+    }
+    QProcess process;
+    process.start(program, QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << "ffmpeg failed: " << arguments.join(' ').toStdString() << "\n"
+                      << process.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray sha256Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// The rows or tiles a files view shows, in its order: their objectNames are
+// "<prefix><row>:<file name>".
+QStringList shownInOrder(ShellClient& client, const QString& prefix)
+{
+    const QString answer = client.items(prefix);
+    QList<QPair<int, QString>> rows;
+    for (const QString& name : answer.mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString rest = name.mid(prefix.size());
+        const int colon = rest.indexOf(QLatin1Char(':'));
+        if (colon > 0)
+            rows.append({rest.left(colon).toInt(), rest.mid(colon + 1)});
+    }
+    std::sort(rows.begin(), rows.end());
+    QStringList names;
+    for (const auto& row : rows)
+        names << row.second;
+    return names;
+}
+
+// True when each shown row is no newer than the one above it.
+bool newestFirst(ShellClient& client, const QString& prefix, const QStringList& names)
+{
+    double previous = 0;
+    for (int row = 0; row < names.size(); ++row) {
+        const double modified = client.prop(prefix + QString::number(row) + QLatin1Char(':') + names.at(row),
+                                            QStringLiteral("modifiedMs"))
+                                    .toDouble();
+        if (modified <= 0 || (row > 0 && modified > previous))
+            return false;
+        previous = modified;
+    }
+    return true;
+}
+
+class ChatDetailsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(aliceHome_.isValid());
+        ASSERT_TRUE(bobHome_.isValid());
+        ASSERT_TRUE(media_.isValid());
+        addShellPeople(deployment_, QLatin1String(kChatDetailsPassword));
+        for (const char* other : {"bob", "carol"})
+            account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QLatin1String(other)));
+    }
+
+    LoopbackAccountDirectory::Account& account(const char* login) { return shellAccount(deployment_, login); }
+
+    std::unique_ptr<ShellClient> signedIn(const QTemporaryDir& home, const char* login)
+    {
+        auto client = std::make_unique<ShellClient>(deployment_, home.path());
+        EXPECT_TRUE(client->signIn(QLatin1String(login), QLatin1String(kChatDetailsPassword)));
+        return client;
+    }
+
+    QString mediaPath(const QString& name) const { return QDir(media_.path()).filePath(name); }
+
+    // Alice's group "Team" with bob and carol, made in the new group dialog;
+    // it is open in her workspace.
+    void makeTeam(ShellClient& alice)
+    {
+        ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("newGroup")));
+        ASSERT_TRUE(alice.waitProp(QStringLiteral("newGroupDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        alice.type(QStringLiteral("Team"));
+        ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("groupContact:Bob")));
+        ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("groupContact:Carol")));
+        ASSERT_TRUE(alice.waitProp(QStringLiteral("newGroupCreate"), QStringLiteral("enabled"), QStringLiteral("true")));
+        ASSERT_TRUE(alice.click(QStringLiteral("newGroupCreate")));
+        ASSERT_TRUE(alice.waitGone(QStringLiteral("newGroupDialog"), 30000));
+        ASSERT_TRUE(alice.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team"), 30000));
+    }
+
+    static void openDetails(ShellClient& client)
+    {
+        ASSERT_TRUE(client.clickWhenVisible(QStringLiteral("workspaceDetails")));
+        ASSERT_TRUE(client.waitProp(QStringLiteral("chatDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    }
+
+    // Picks an action of a member's menu in the details.
+    static void memberAction(ShellClient& client, const QString& member, const QString& action)
+    {
+        ASSERT_TRUE(client.clickWhenVisible(QStringLiteral("memberMenu:") + member));
+        ASSERT_TRUE(client.clickWhenVisible(action));
+        ASSERT_TRUE(client.waitGone(QStringLiteral("memberActions")));
+    }
+
+    QTemporaryDir aliceHome_;
+    QTemporaryDir bobHome_;
+    QTemporaryDir media_;
+    LoopbackDeployment deployment_;
+};
+
+TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMembersAndTheOthersFollow)
+{
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=256x256", "-frames:v", "1", mediaPath("team.png")}));
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_NO_FATAL_FAILURE(makeTeam(*alice));
+    // Signed in after the group was made: his list has it from the start.
+    auto bob = signedIn(bobHome_, "bob");
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(bob->items(QStringLiteral("chatRow")));
+
+    // Alice administers the group she made: she may edit it and manage its
+    // members.
+    ASSERT_NO_FATAL_FAILURE(openDetails(*alice));
+    EXPECT_EQ(alice->prop(QStringLiteral("chatDetailsName"), QStringLiteral("text")), QStringLiteral("Team"));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("memberRow:Carol"))) << qPrintable(alice->items(QStringLiteral("member")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("memberRow:Bob")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("memberRole:Alice"), QStringLiteral("text"), QStringLiteral("Administrator")));
+    EXPECT_NE(alice->prop(QStringLiteral("memberRole:Bob"), QStringLiteral("text")), QStringLiteral("Administrator"));
+    EXPECT_EQ(alice->prop(QStringLiteral("membersAdminCount"), QStringLiteral("text")), QStringLiteral("1 administrator"));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("memberMenu:Bob")));
+    EXPECT_EQ(alice->prop(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text")), QStringLiteral("3 members"));
+
+    // A new name and picture from the edit dialog.
+    ASSERT_TRUE(alice->click(QStringLiteral("chatDetailsEdit")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatEditDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("chatEditSave"), QStringLiteral("enabled")), QStringLiteral("false"));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatEditName")));
+    alice->key(QStringLiteral("Ctrl+A"));
+    alice->type(QStringLiteral("Crew"));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatEditAvatar")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->choose({mediaPath("team.png")}); }, 10000));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatEditAvatarPreview"), QStringLiteral("hasImage"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatEditSave")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("chatEditDialog")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsName"), QStringLiteral("text"), QStringLiteral("Crew"), 30000));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsAvatar"), QStringLiteral("hasImage"), QStringLiteral("true"), 30000));
+
+    // Bob's list and details show both; he administers nothing.
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Crew"), 30000)) << qPrintable(bob->items(QStringLiteral("chatRow")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Crew"), 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bob->prop(QStringLiteral("chatRow:Crew"), QStringLiteral("avatarSource")).isEmpty(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(openDetails(*bob));
+    EXPECT_EQ(bob->prop(QStringLiteral("chatDetailsName"), QStringLiteral("text")), QStringLiteral("Crew"));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatDetailsAvatar"), QStringLiteral("hasImage"), QStringLiteral("true"), 30000));
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("memberRow:Carol")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("memberRole:Alice"), QStringLiteral("text"), QStringLiteral("Administrator")));
+    EXPECT_NE(bob->prop(QStringLiteral("chatDetailsEdit"), QStringLiteral("visible")), QStringLiteral("true"));
+    EXPECT_NE(bob->prop(QStringLiteral("memberMenu:Carol"), QStringLiteral("visible")), QStringLiteral("true"));
+    EXPECT_NE(bob->prop(QStringLiteral("membersAdd"), QStringLiteral("visible")), QStringLiteral("true"));
+
+    // Bob is made an administrator, carol is removed.
+    ASSERT_NO_FATAL_FAILURE(memberAction(*alice, QStringLiteral("Bob"), QStringLiteral("memberMakeAdmin")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("memberRole:Bob"), QStringLiteral("text"), QStringLiteral("Administrator"), 30000));
+    ASSERT_NO_FATAL_FAILURE(memberAction(*alice, QStringLiteral("Carol"), QStringLiteral("memberRemove")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("memberRow:Carol"), 30000));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text"), QStringLiteral("2 members")));
+    EXPECT_EQ(alice->prop(QStringLiteral("membersAdminCount"), QStringLiteral("text")), QStringLiteral("2 administrators"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("details")), QStringLiteral("details_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("details_dark")), QStringLiteral("details_dark_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+
+    // In bob's open details his rights changed: he may edit the group and
+    // manage alice; carol is gone.
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("memberRole:Bob"), QStringLiteral("text"), QStringLiteral("Administrator"), 30000));
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatDetailsEdit"), 30000));
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("memberMenu:Alice")));
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("membersAdd")));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("memberRow:Carol"), 30000));
+
+    // Muted from the details, the group is marked muted in her list.
+    ASSERT_TRUE(alice->click(QStringLiteral("chatMute")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatMute"), QStringLiteral("checked"), QStringLiteral("true"), 30000));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("mutedMark"), 30000));
+
+    // Bob leaves: his conversation closes, and alice's members lose him.
+    ASSERT_TRUE(bob->click(QStringLiteral("chatLeave")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatLeaveConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("chatDetailsDialog"), 30000));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("workspaceHeader"), 30000));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("memberRow:Bob"), 30000));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text"), QStringLiteral("1 member")));
+
+    // Carol is added again from alice's contacts; those in the group are not
+    // offered.
+    ASSERT_TRUE(alice->click(QStringLiteral("membersAdd")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("addMembersDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("addMembersConfirm"), QStringLiteral("enabled")), QStringLiteral("false"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("addMember:Carol"))) << qPrintable(alice->items(QStringLiteral("addMember")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("addMember:Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("addMembersConfirm")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("addMembersDialog")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("memberRow:Carol"), 30000));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text"), QStringLiteral("2 members")));
+
+    // Deleted for everyone, the group leaves her list and her workspace.
+    ASSERT_TRUE(alice->click(QStringLiteral("chatDelete")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("chatDetailsDialog"), 30000));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("chatRow:Crew"), 30000)) << qPrintable(alice->items(QStringLiteral("chatRow")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("workspaceHeader"), 30000));
+}
+
+TEST_F(ChatDetailsTest, AChatsFilesAreListedByKindNewestFirstAndSavedWhole)
+{
+    // 30 images, 3 videos and 10 files, one of them large enough to cancel
+    // its save while it runs.
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-frames:v", "30", mediaPath("img%02d.png")}));
+    QStringList chosen;
+    for (int i = 1; i <= 30; ++i)
+        chosen << mediaPath(QStringLiteral("img%1.png").arg(i, 2, 10, QLatin1Char('0')));
+    for (int i = 1; i <= 3; ++i) {
+        const QString video = mediaPath(QStringLiteral("clip%1.mp4").arg(i));
+        ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc=size=160x120:rate=10:duration=%1").arg(i),
+                               "-c:v", "mpeg4", video}));
+        chosen << video;
+    }
+    for (int i = 1; i <= 9; ++i) {
+        QFile file(mediaPath(QStringLiteral("note%1.txt").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int line = 0; line < 50 * i; ++line)
+            file.write(QStringLiteral("note %1 line %2\n").arg(i).arg(line).toUtf8());
+        chosen << file.fileName();
+    }
+    {
+        QFile file(mediaPath(QStringLiteral("archive.bin")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray block(1 << 20, '\0');
+        for (int mb = 0; mb < 48; ++mb) {
+            for (int k = 0; k < block.size(); ++k)
+                block[k] = char((k * 31 + mb * 7) & 0xff);
+            file.write(block);
+        }
+        chosen << file.fileName();
+    }
+
+    ASSERT_TRUE(deployment_.start());
+    signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("contactRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+
+    // A one-to-one chat's details are the contact's, and lead to the files.
+    ASSERT_NO_FATAL_FAILURE(openDetails(*alice));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("contactDetailsName"), QStringLiteral("text"), QStringLiteral("Bob")));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsLogin"), QStringLiteral("text")), QStringLiteral("bob"));
+    EXPECT_NE(alice->prop(QStringLiteral("membersList"), QStringLiteral("visible")), QStringLiteral("true"));
+    EXPECT_NE(alice->prop(QStringLiteral("chatLeave"), QStringLiteral("visible")), QStringLiteral("true"));
+    EXPECT_EQ(alice->prop(QStringLiteral("chatDelete"), QStringLiteral("text")), QStringLiteral("Delete chat"));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatDetailsFiles")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatFilesDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("filesClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("chatFilesDialog")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatDetailsClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("chatDetailsDialog")));
+
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("workspaceFiles")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatFilesDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("filesEmpty")));
+    // The images first, the rest a clock second later: the dates tell the
+    // two apart.
+    const QStringList images = chosen.mid(0, 30);
+    const QStringList later = chosen.mid(30);
+    const QString row = QStringLiteral("fileRow:");
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("filesImport")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->choose(images); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownInOrder(*alice, row).size() == 30; }, 60000))
+        << qPrintable(alice->items(row));
+    const qint64 firstBatchSecond = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentSecsSinceEpoch() > firstBatchSecond; }, 3000));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("filesImport")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->choose(later); }, 10000));
+
+    // Every file sent is listed, newest first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownInOrder(*alice, row).size() == 43; }, 60000))
+        << qPrintable(alice->items(row));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("importStatus"), 60000));
+    const QStringList all = shownInOrder(*alice, row);
+    EXPECT_TRUE(newestFirst(*alice, row, all)) << qPrintable(all.join(QLatin1Char(',')));
+    QStringList expected;
+    for (const QString& path : chosen)
+        expected << QFileInfo(path).fileName();
+    QStringList sorted = all;
+    sorted.sort();
+    expected.sort();
+    EXPECT_EQ(sorted, expected);
+    // Each file went to bob as a message of the chat.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deployment_.deliveries().size() >= 43; }, 60000))
+        << deployment_.deliveries().size();
+    // The images, sent first, come last.
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all.at(i).startsWith(QLatin1String("img")), i >= 13) << qPrintable(all.at(i));
+
+    const QString tile = QStringLiteral("fileTile:");
+    ASSERT_TRUE(alice->click(QStringLiteral("filesTabImages")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownInOrder(*alice, tile).size() == 30; }, 30000)) << qPrintable(alice->items(tile));
+    const QStringList imageTiles = shownInOrder(*alice, tile);
+    EXPECT_TRUE(std::all_of(imageTiles.cbegin(), imageTiles.cend(), [](const QString& name) { return name.startsWith(QLatin1String("img")); }));
+    EXPECT_TRUE(newestFirst(*alice, tile, imageTiles));
+    // By name, for a picture that is the same every time.
+    ASSERT_TRUE(alice->click(QStringLiteral("filesSortButton")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("filesSortName")));
+    QStringList byName;
+    for (int i = 1; i <= 30; ++i)
+        byName << QStringLiteral("img%1.png").arg(i, 2, 10, QLatin1Char('0'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownInOrder(*alice, tile) == byName; }, 10000))
+        << qPrintable(shownInOrder(*alice, tile).join(QLatin1Char(',')));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("filesSortMenu")));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("files")), QStringLiteral("files_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("files_dark")), QStringLiteral("files_dark_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+
+    // The order picked stays for the other tabs.
+    ASSERT_TRUE(alice->click(QStringLiteral("filesTabMedia")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownInOrder(*alice, tile) == QStringList{"clip1.mp4", "clip2.mp4", "clip3.mp4"}; }, 30000))
+        << qPrintable(alice->items(tile));
+    ASSERT_TRUE(alice->click(QStringLiteral("filesTabVoice")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("filesEmpty")));
+
+    // The five newest files, picked in the list, are saved to a folder whole.
+    ASSERT_TRUE(alice->click(QStringLiteral("filesTabAll")));
+    ASSERT_TRUE(alice->click(QStringLiteral("filesSortButton")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("filesSortNewest")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownInOrder(*alice, row).size() == 43; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownInOrder(*alice, row).first().startsWith(QLatin1String("img")); }, 10000));
+    const QStringList newest = shownInOrder(*alice, row).mid(0, 5);
+    for (int i = 0; i < newest.size(); ++i)
+        ASSERT_TRUE(alice->click(row + QString::number(i) + QLatin1Char(':') + newest.at(i))) << qPrintable(newest.at(i));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("filesSelectionCount"), QStringLiteral("text"), QStringLiteral("5 selected")));
+    QTemporaryDir saved;
+    ASSERT_TRUE(saved.isValid());
+    ASSERT_TRUE(alice->click(QStringLiteral("filesExport")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->choose({saved.path()}); }, 10000));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("exportDialog"), 60000));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("filesSelectionCount")));
+    QStringList wanted = newest;
+    wanted.sort();
+    EXPECT_EQ(QDir(saved.path()).entryList(QDir::Files, QDir::Name), wanted);
+    for (const QString& name : newest)
+        EXPECT_EQ(sha256Of(QDir(saved.path()).filePath(name)), sha256Of(mediaPath(name))) << qPrintable(name);
+
+    // The large file's save, canceled while it runs, leaves nothing.
+    ASSERT_TRUE(alice->click(QStringLiteral("filesSearch")));
+    alice->type(QStringLiteral("archive"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownInOrder(*alice, row) == QStringList{"archive.bin"}; }, 10000))
+        << qPrintable(alice->items(row));
+    ASSERT_TRUE(alice->click(row + QStringLiteral("0:archive.bin")));
+    QTemporaryDir canceled;
+    ASSERT_TRUE(canceled.isValid());
+    ASSERT_TRUE(alice->click(QStringLiteral("filesExport")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->choose({canceled.path()}); }, 10000));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("exportCancel")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("exportDialog")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(canceled.path()).entryList(QDir::Files).isEmpty(); }, 20000))
+        << qPrintable(QDir(canceled.path()).entryList(QDir::Files).join(QLatin1Char(',')));
+}
+
+}  // namespace

@@ -1,0 +1,551 @@
+// The conversation of the real client against the loopback deployment, used
+// as a person uses it: a chat that holds every kind of message (stored
+// straight into the message storage while the program is stopped), its
+// formatting, links, marks, quotes, selection and deletion, and a chat of
+// ten thousand messages opened at its first unread one and read to its top.
+#include "../shell/shellclient.h"
+#include "conversationstorage.h"
+
+#include "../qml/qmlgrab.h"
+#include "peers/frontpeercontactbytes.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+#include <memory>
+
+namespace {
+
+const char kConversationPassword[] = "secret";
+
+// The message storage's identifiers of the message kinds.
+const char kPreviewType[] = "com.zorvek.textmessagewithpreview";
+const char kImageType[] = "com.zorvek.imagemessage";
+const char kVoiceType[] = "com.zorvek.voicemessage";
+const char kContactType[] = "com.zorvek.contactmessage";
+const char kRemovedType[] = "com.zorvek.removedmessage";
+const char kMiniBubbleType[] = "com.zorvek.minibubble";
+const char kMissedCallType[] = "com.zorvek.service.missedcall";
+const char kScreenshotType[] = "com.zorvek.service.screenshot.taken";
+
+// Stored statuses: the core's delivery state plus one (0 uploaded, 1
+// delivered, 2 read, 3 uploading, 4 error); the content state plus one,
+// shifted by a byte; the edit mark, shifted by two.
+constexpr qint64 kStoredUploaded = 1;
+constexpr qint64 kStoredDelivered = 2;
+constexpr qint64 kStoredRead = 3;
+constexpr qint64 kStoredUploading = 4;
+constexpr qint64 contentStatus(int coreState) { return qint64(coreState + 1) << 8; }
+constexpr qint64 kStoredEdited = qint64(2) << 16;
+
+const QString kFormattedText = QStringLiteral("Look at this page https://example.org/docs before the call");
+
+// A version 1 entity document.
+QByteArray entities(const QList<std::tuple<const char*, int, int>>& spans)
+{
+    QStringList items;
+    for (const auto& span : spans)
+        items << QStringLiteral("{\"type\":\"%1\",\"begin\":%2,\"end\":%3}")
+                     .arg(QLatin1String(std::get<0>(span)))
+                     .arg(std::get<1>(span))
+                     .arg(std::get<2>(span));
+    return QStringLiteral("{\"entities\":[%1],\"version\":1}").arg(items.join(QLatin1Char(','))).toUtf8();
+}
+
+// Some visible item's name starts with the prefix.
+bool shows(ShellClient& client, const QString& prefix, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QStringList names = client.items(prefix).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            return std::any_of(names.begin(), names.end(), [&](const QString& n) { return n.startsWith(prefix); });
+        },
+        timeoutMs);
+}
+
+// The message id a text row shows, from the names of its bubble.
+QString bubbleIdOf(ShellClient& client, const QString& text)
+{
+    const QStringList names = client.items(QStringLiteral("message")).mid(6).split(QLatin1Char(','));
+    const int row = names.indexOf(QStringLiteral("message:") + text);
+    for (int i = row + 1; row >= 0 && i < names.size() && !names.at(i).startsWith(QLatin1String("message:")); ++i) {
+        if (names.at(i).startsWith(QLatin1String("messageBubble:")))
+            return names.at(i).mid(14);
+    }
+    return QString();
+}
+
+// Turns the wheel over the list (dy per step; positive goes up) until the
+// row is wholly in view.
+bool scrollTo(ShellClient& client, const QString& name, int dy)
+{
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return client.prop(QStringLiteral("messageList"), QStringLiteral("moving")) == QLatin1String("false"); }, 5000)
+               && client.prop(name, QStringLiteral("inView")) == QLatin1String("true");
+    };
+    for (int i = 0; i < 40; ++i) {
+        if (client.prop(name, QStringLiteral("inView")) == QLatin1String("true") && settled())
+            return true;
+        if (!client.wheel(QStringLiteral("messageList"), dy))
+            return false;
+        QTest::qWait(50);
+    }
+    return settled();
+}
+
+class ConversationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(aliceHome_.isValid());
+        ASSERT_TRUE(bobHome_.isValid());
+        const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}};
+        for (const auto& person : people) {
+            auto& account = deployment_.addAccount(QLatin1String(person.first), QLatin1String(kConversationPassword));
+            account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
+                                                         {{1, QLatin1String(person.first)}});
+        }
+        deployment_.accounts()
+            .find(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")))
+            ->contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    }
+
+    // Alice's chat with bob as her client makes it (her first text opens
+    // it); the program is stopped afterwards, its profile kept.
+    void makeTheChat()
+    {
+        ASSERT_TRUE(deployment_.start());
+        {
+            ShellClient bob(deployment_, bobHome_.path());
+            ASSERT_TRUE(bob.signIn(QStringLiteral("bob")));
+        }
+        ShellClient alice(deployment_, aliceHome_.path());
+        ASSERT_TRUE(alice.signIn(QStringLiteral("alice")));
+        ASSERT_TRUE(alice.click(QStringLiteral("sideContacts")));
+        ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("contactRow:Bob")));
+        ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
+        ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageEditor"), 30000));
+        alice.type(QStringLiteral("Hello"));
+        alice.key(QStringLiteral("Return"));
+        ASSERT_TRUE(alice.waitProp(QStringLiteral("messageHeader"), QStringLiteral("deliveryStatus"), QStringLiteral("1"), 30000));
+    }
+
+    // The chat, its members and their identities, from the message the
+    // program stored; that message goes, so that only fixed times remain.
+    void openStorage()
+    {
+        storage_ = std::make_unique<ConversationStorage>(aliceHome_.path(),
+                                                         QStringLiteral(ZORVEK_DEFAULT_CONTAINER_PASSWORD));
+        ASSERT_TRUE(storage_->isOpen());
+        const ConversationStorage::Row sent = storage_->newest();
+        ASSERT_NE(sent.chatId, 0);
+        chatId_ = sent.chatId;
+        alice_ = sent.contactId;
+        aliceHash_ = sent.senderHash;
+        bob_ = storage_->otherMember(chatId_, alice_);
+        ASSERT_NE(bob_, 0);
+        bobHash_ = storage_->contactHash(bob_);
+        if (bobHash_.isEmpty())
+            bobHash_ = QByteArray(40, 'b');
+        ASSERT_TRUE(storage_->exec(QStringLiteral("DELETE FROM MessageStatuses WHERE senderMessageId = ?"), {sent.senderMessageId}));
+        ASSERT_TRUE(storage_->exec(QStringLiteral("DELETE FROM Messages WHERE id = ?"), {sent.id}));
+        ASSERT_TRUE(storage_->exec(QStringLiteral("DELETE FROM MessagesText WHERE rowid = ?"), {sent.id}));
+    }
+
+    ConversationStorage::Message fromBob(const QString& text, const QDateTime& at)
+    {
+        ConversationStorage::Message m;
+        m.contactId = bob_;
+        m.senderHash = bobHash_;
+        m.kind = 0;
+        m.text = text;
+        m.dateTime = at;
+        m.statuses = {kStoredRead};
+        return m;
+    }
+    ConversationStorage::Message fromAlice(const QString& text, const QDateTime& at, QList<qint64> statuses)
+    {
+        ConversationStorage::Message m;
+        m.contactId = alice_;
+        m.senderHash = aliceHash_;
+        m.kind = 1;
+        m.text = text;
+        m.dateTime = at;
+        m.statuses = statuses;
+        return m;
+    }
+    qint64 store(const ConversationStorage::Message& m)
+    {
+        const qint64 id = storage_->insert(chatId_, m, ++senderMessageId_);
+        EXPECT_NE(id, 0) << qPrintable(storage_->error());
+        return id;
+    }
+
+    // The client again on the filled profile, the chat open.
+    std::unique_ptr<ShellClient> reopen()
+    {
+        storage_.reset();
+        auto alice = std::make_unique<ShellClient>(deployment_, aliceHome_.path());
+        EXPECT_TRUE(alice->reachesMainView());
+        // The pictures stay as stored: nothing is fetched on its own.
+        alice->set(QStringLiteral("autoDownloadImages"), QStringLiteral("false"));
+        alice->set(QStringLiteral("autoDownloadFiles"), QStringLiteral("false"));
+        EXPECT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob"), 30000))
+            << qPrintable(alice->items(QStringLiteral("chatRow")));
+        EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+        return alice;
+    }
+
+    // Both themes at both sizes.
+    void grabAll(ShellClient& alice, const QString& name)
+    {
+        EXPECT_TRUE(qmlgrab::matchesReference(alice.grab(name), name + QStringLiteral("_light_1000")));
+        alice.set(QStringLiteral("theme"), QStringLiteral("dark"));
+        EXPECT_TRUE(qmlgrab::matchesReference(alice.grab(name + QStringLiteral("_dark")), name + QStringLiteral("_dark_1000")));
+        ASSERT_TRUE(alice.resize(800, 500));
+        EXPECT_TRUE(qmlgrab::matchesReference(alice.grab(name + QStringLiteral("_dark800")), name + QStringLiteral("_dark_800")));
+        alice.set(QStringLiteral("theme"), QStringLiteral("light"));
+        EXPECT_TRUE(qmlgrab::matchesReference(alice.grab(name + QStringLiteral("_800")), name + QStringLiteral("_light_800")));
+        ASSERT_TRUE(alice.resize(1000, 750));
+    }
+
+    QTemporaryDir aliceHome_;
+    QTemporaryDir bobHome_;
+    LoopbackDeployment deployment_;
+    std::unique_ptr<ConversationStorage> storage_;
+    qint64 chatId_ = 0;
+    qint64 alice_ = 0;
+    qint64 bob_ = 0;
+    QByteArray aliceHash_;
+    QByteArray bobHash_;
+    qint64 senderMessageId_ = 1000;
+};
+
+// Every kind of message the storage holds, each in its own delegate, in
+// light and dark at both window sizes; the formatted text's link goes
+// through the link service; the reply's quote goes to the message it
+// answers; the marks of own messages; selection, copy and deletion.
+TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTheChat());
+    ASSERT_NO_FATAL_FAILURE(openStorage());
+    const QDate today = QDate::currentDate();
+    const auto at = [&](int daysAgo, int hour, int minute) { return QDateTime(today.addDays(-daysAgo), QTime(hour, minute)); };
+
+    ASSERT_TRUE(storage_->begin());
+    store(fromBob(QStringLiteral("Good morning! Are we still on for the review?"), at(1, 9, 0)));
+    const qint64 answered = senderMessageId_;
+    store(fromAlice(QStringLiteral("Yes at ten."), at(1, 9, 2), {kStoredUploaded, kStoredDelivered, kStoredRead}));
+
+    store(fromBob(QStringLiteral("https://example.org/docs"), at(0, 8, 59)));
+    auto formatted = fromBob(kFormattedText, at(0, 9, 0));
+    const int page = kFormattedText.indexOf(QLatin1String("https"));
+    const int callWord = kFormattedText.indexOf(QLatin1String("call"));
+    formatted.entities = entities({{"Bold", 8, 12}, {"InlineUrl", page, page + 24}, {"Italic", callWord, callWord + 4}});
+    store(formatted);
+    const qint64 formattedSender = senderMessageId_;
+
+    auto reply = fromAlice(QStringLiteral("Thanks - reading it now"), at(0, 9, 1), {kStoredUploaded, kStoredDelivered, kStoredEdited});
+    reply.replyToSenderMessageId = formattedSender;
+    reply.replyToSenderHash = bobHash_;
+    store(reply);
+
+    auto preview = fromBob(QStringLiteral("https://example.org"), at(0, 9, 3));
+    preview.typeIdentifier = QLatin1String(kPreviewType);
+    const qint64 previewId = store(preview);
+    EXPECT_TRUE(storage_->exec(QStringLiteral("INSERT INTO MessagePreviews(messageId, url, normalizedUrl, title, "
+                                              "description, valid) VALUES(?, ?, ?, ?, ?, 1)"),
+                               {previewId, QStringLiteral("https://example.org"), QStringLiteral("https://example.org/"),
+                                QStringLiteral("Example Domain"),
+                                QStringLiteral("This domain is for use in illustrative examples.")}))
+        << qPrintable(storage_->error());
+
+    auto image = fromBob(QString(), at(0, 9, 4));
+    image.typeIdentifier = QLatin1String(kImageType);
+    image.fileName = QStringLiteral("photo.jpg");
+    image.fileSize = 180000;
+    image.statuses << contentStatus(1);
+    const qint64 imageId = store(image);
+    EXPECT_TRUE(storage_->exec(QStringLiteral("INSERT INTO MessageResizes(messageId, resizeNumber, width, height, format, "
+                                              "path, downloadUrl, downloadSize, state) VALUES(?, 0, 800, 600, 0, '', ?, ?, 0)"),
+                               {imageId, QStringLiteral("https://blocks.example/1"), 180000}))
+        << qPrintable(storage_->error());
+
+    auto file = fromBob(QString(), at(0, 9, 5));
+    file.typeIdentifier = QStringLiteral("application/pdf");
+    file.fileName = QStringLiteral("report.pdf");
+    file.fileSize = 5 * 1024 * 1024;
+    file.statuses << contentStatus(1);
+    store(file);
+    const qint64 fileSender = senderMessageId_;
+
+    auto voice = fromAlice(QString(), at(0, 9, 6), {kStoredUploading, contentStatus(0)});
+    voice.typeIdentifier = QLatin1String(kVoiceType);
+    voice.fileName = QStringLiteral("voice.ogg");
+    voice.fileSize = 24000;
+    store(voice);
+
+    auto call = fromBob(QString(), at(0, 9, 7));
+    call.typeIdentifier = QLatin1String(kMissedCallType);
+    call.kind = 3;
+    store(call);
+    auto screenshot = fromBob(QString(), at(0, 9, 8));
+    screenshot.typeIdentifier = QLatin1String(kScreenshotType);
+    screenshot.kind = 3;
+    store(screenshot);
+
+    auto removed = fromBob(QString(), at(0, 9, 9));
+    removed.typeIdentifier = QLatin1String(kRemovedType);
+    store(removed);
+
+    auto contact = fromBob(QString::fromLatin1(bobHash_), at(0, 9, 10));
+    contact.typeIdentifier = QLatin1String(kContactType);
+    store(contact);
+
+    auto mini = fromBob(QStringLiteral("https://zorvek.example/c/team"), at(0, 9, 11));
+    mini.typeIdentifier = QLatin1String(kMiniBubbleType);
+    store(mini);
+
+    auto forwarded = fromAlice(QStringLiteral("Forwarded from the team chat"), at(0, 9, 12), {kStoredUploaded});
+    forwarded.attributes = 1;
+    store(forwarded);
+    auto aboutFile = fromAlice(QStringLiteral("Got the report"), at(0, 9, 12), {kStoredUploaded, kStoredRead});
+    aboutFile.replyToSenderMessageId = fileSender;
+    aboutFile.replyToSenderHash = bobHash_;
+    store(aboutFile);
+    auto oldReply = fromAlice(QStringLiteral("And the plan from yesterday?"), at(0, 9, 12), {kStoredUploaded, kStoredRead});
+    oldReply.replyToSenderMessageId = answered;
+    oldReply.replyToSenderHash = bobHash_;
+    store(oldReply);
+    store(fromAlice(QStringLiteral("This one did not go out"), at(0, 9, 13), {}));
+    store(fromAlice(QStringLiteral("On its way"), at(0, 9, 14), {kStoredUploading}));
+    ASSERT_TRUE(storage_->commit());
+
+    auto alice = reopen();
+    ASSERT_TRUE(alice);
+    // Nothing unread: the newest message is at the bottom of the view.
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("message:On its way"), QStringLiteral("inView"), QStringLiteral("true"), 30000))
+        << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_NE(alice->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")), QStringLiteral("true"));
+
+    // Own messages: the failed one offers a retry; the marks as stored.
+    EXPECT_TRUE(shows(*alice, QStringLiteral("messageRetry:"))) << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageText:This one did not go out"), QStringLiteral("deliveryStatus")), QStringLiteral("5"));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageText:On its way"), QStringLiteral("deliveryStatus")), QStringLiteral("4"));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageText:Forwarded from the team chat"), QStringLiteral("deliveryStatus")), QStringLiteral("1"));
+    for (const char* kind : {"voiceMessage:", "serviceMessage:", "callEntry", "deletedMessage:", "contactMessage:"})
+        EXPECT_TRUE(shows(*alice, QLatin1String(kind))) << kind << qPrintable(alice->items(QString()));
+    grabAll(*alice, QStringLiteral("kinds_bottom"));
+
+    // The middle of the chat, where a reply's quote leads: the file with the
+    // picture above it and the call and the notice below.
+    const QString aboutFileId = bubbleIdOf(*alice, QStringLiteral("Got the report"));
+    ASSERT_FALSE(aboutFileId.isEmpty());
+    const QList<std::tuple<int, int, const char*>> looks{{1000, 750, "light"}, {1000, 750, "dark"}, {800, 500, "dark"}, {800, 500, "light"}};
+    for (const auto& look : looks) {
+        ASSERT_TRUE(alice->resize(std::get<0>(look), std::get<1>(look)));
+        alice->set(QStringLiteral("theme"), QLatin1String(std::get<2>(look)));
+        if (alice->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")) == QLatin1String("true")) {
+            ASSERT_TRUE(alice->click(QStringLiteral("jumpToEnd")));
+        }
+        ASSERT_TRUE(scrollTo(*alice, QStringLiteral("message:Got the report"), 120));
+        ASSERT_TRUE(alice->click(QStringLiteral("replyQuote:") + aboutFileId));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("fileMessage:report.pdf"), QStringLiteral("highlighted"), QStringLiteral("true"), 10000));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("fileMessage:report.pdf"), QStringLiteral("highlighted"), QStringLiteral("false"), 10000));
+        const QString name = QStringLiteral("kinds_middle_%1_%2").arg(QLatin1String(std::get<2>(look))).arg(std::get<0>(look));
+        EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(name), name));
+    }
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    ASSERT_TRUE(alice->resize(1000, 750));
+    if (alice->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")) == QLatin1String("true")) {
+        ASSERT_TRUE(alice->click(QStringLiteral("jumpToEnd")));
+    }
+
+
+    // Up the list to its top: the other kinds.
+    for (int i = 0; i < 40 && alice->prop(QStringLiteral("messageList"), QStringLiteral("atYBeginning")) != QLatin1String("true"); ++i)
+        ASSERT_TRUE(alice->wheel(QStringLiteral("messageList"), 240));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("message:") + kFormattedText, QStringLiteral("inView"), QStringLiteral("true")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("jumpToEnd")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("fileMessage:report.pdf")));
+    EXPECT_EQ(alice->prop(QStringLiteral("fileState:report.pdf"), QStringLiteral("text")), QStringLiteral("5.0 MB"));
+    EXPECT_TRUE(shows(*alice, QStringLiteral("imageMessage:")));
+    EXPECT_TRUE(shows(*alice, QStringLiteral("linkPreview:")));
+    // The entities' own rendering: bold, italic and the link; the reply's
+    // marks; the answer of yesterday read.
+    const QString formattedName = QStringLiteral("messageText:") + kFormattedText;
+    const QString rendered = alice->prop(formattedName, QStringLiteral("html"));
+    EXPECT_TRUE(rendered.contains(QStringLiteral("<b>this</b>"))) << qPrintable(rendered);
+    EXPECT_TRUE(rendered.contains(QStringLiteral("<i>call</i>"))) << qPrintable(rendered);
+    EXPECT_TRUE(rendered.contains(QStringLiteral("href=\"https://example.org/docs\""))) << qPrintable(rendered);
+    // Shown as formatted text: the reader sees the words, not the markup.
+    EXPECT_EQ(alice->prop(formattedName, QStringLiteral("shownText")), kFormattedText);
+
+    EXPECT_EQ(alice->prop(QStringLiteral("messageText:Thanks - reading it now"), QStringLiteral("deliveryStatus")), QStringLiteral("2"));
+    EXPECT_TRUE(shows(*alice, QStringLiteral("editedMark:")));
+    EXPECT_TRUE(shows(*alice, QStringLiteral("replyQuote:")));
+    grabAll(*alice, QStringLiteral("kinds_top"));
+
+    // A link in another's text goes through the link service, which hands
+    // web links to the desktop.
+    ASSERT_TRUE(scrollTo(*alice, QStringLiteral("message:https://example.org/docs"), 120));
+    ASSERT_TRUE(alice->click(QStringLiteral("messageText:https://example.org/docs")));
+    EXPECT_EQ(alice->waitForLine(QStringLiteral("openedurl ")), QStringLiteral("openedurl https://example.org/docs"));
+
+    // The quote of a reply goes to the message it answers, a day earlier.
+    // Back to the newest message by the button.
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("jumpToEnd")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("message:On its way"), QStringLiteral("inView"), QStringLiteral("true")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("jumpToEnd")));
+    const QString oldReplyId = bubbleIdOf(*alice, QStringLiteral("And the plan from yesterday?"));
+    ASSERT_FALSE(oldReplyId.isEmpty()) << qPrintable(alice->items(QStringLiteral("message")));
+    const QString morning = QStringLiteral("message:Good morning! Are we still on for the review?");
+    EXPECT_NE(alice->prop(morning, QStringLiteral("inView")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->click(QStringLiteral("replyQuote:") + oldReplyId));
+    EXPECT_TRUE(alice->waitProp(morning, QStringLiteral("highlighted"), QStringLiteral("true"), 10000));
+    EXPECT_EQ(alice->prop(morning, QStringLiteral("inView")), QStringLiteral("true"));
+
+    // Selected from a message's menu, then one more by its check box: both
+    // own, so they go for everyone.
+    const QString thanksId = bubbleIdOf(*alice, QStringLiteral("Yes at ten."));
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageText:Yes at ten.")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("menuEdit"), QStringLiteral("visible")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->click(QStringLiteral("menuSelect")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("selectionBar")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("1 selected")));
+    const QString answerId = bubbleIdOf(*alice, QStringLiteral("Thanks - reading it now"));
+    ASSERT_FALSE(answerId.isEmpty());
+    ASSERT_TRUE(alice->click(QStringLiteral("messageCheck:") + answerId));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("2 selected")));
+    ASSERT_TRUE(alice->click(QStringLiteral("selectionDelete")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("deleteMessagesDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("confirmationConfirm"), QStringLiteral("text")), QStringLiteral("Delete for everyone"));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("message:Yes at ten.")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("selectionBar")));
+    EXPECT_FALSE(thanksId.isEmpty());
+
+    // Forwarded from the menu to a chat of the list: the copy arrives at the
+    // end of this chat, and the view, scrolled up, stays where it is.
+    ASSERT_TRUE(scrollTo(*alice, QStringLiteral("message:") + kFormattedText, 120));
+    const QString scrolledTo = alice->prop(QStringLiteral("messageList"), QStringLiteral("contentY"));
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageText:") + kFormattedText));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_NE(alice->prop(QStringLiteral("menuEdit"), QStringLiteral("visible")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->click(QStringLiteral("menuForward")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("forwardDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("forwardChat:Bob")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("forwardDialog")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            // "modelrows <n> <text>|<text>...": the texts of the rows.
+            const QString line = alice->command(QStringLiteral("modelrows messageList content textOriginal"), QStringLiteral("modelrows "));
+            return line.mid(line.indexOf(QLatin1Char(' '), 10) + 1).split(QLatin1Char('|')).count(kFormattedText) == 2;
+        },
+        20000));
+    QTest::qWait(300);
+    EXPECT_EQ(alice->prop(QStringLiteral("messageList"), QStringLiteral("contentY")), scrolledTo);
+    EXPECT_EQ(alice->prop(QStringLiteral("message:") + kFormattedText, QStringLiteral("inView")), QStringLiteral("true"));
+}
+
+
+// The message ids of the list's rows as the program's model holds them (0
+// for date and unread rows).
+QList<qint64> listRowIds(ShellClient& client)
+{
+    const QString line = client.command(QStringLiteral("modelrows messageList identificator"), QStringLiteral("modelrows "));
+    const int space = line.indexOf(QLatin1Char(' '), 10);
+    QList<qint64> ids;
+    if (space < 0)
+        return ids;
+    for (const QString& id : line.mid(space + 1).split(QLatin1Char('|')))
+        ids << id.toLongLong();
+    return ids;
+}
+
+// Ten thousand messages: the chat opens at the first unread one; going to
+// the newest reads them and clears the chat's counter; dragged to the top
+// page by page, the list holds every message once, in order.
+TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndPageInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTheChat());
+    ASSERT_NO_FATAL_FAILURE(openStorage());
+    constexpr int kMessages = 10000;
+    constexpr int kUnread = 40;
+    const QDateTime start(QDate::currentDate().addDays(-14), QTime(8, 0));
+    ASSERT_TRUE(storage_->begin());
+    for (int i = 1; i <= kMessages; ++i) {
+        const QString text = QStringLiteral("Message %1").arg(i);
+        const QDateTime when = start.addSecs(qint64(i) * 120);
+        if (i % 3 == 0) {
+            store(fromAlice(text, when, {kStoredUploaded, kStoredRead}));
+        } else {
+            auto m = fromBob(text, when);
+            if (i > kMessages - kUnread)
+                m.statuses.clear();
+            store(m);
+        }
+    }
+    int unread = 0;
+    for (int i = kMessages - kUnread + 1; i <= kMessages; ++i)
+        unread += i % 3 == 0 ? 0 : 1;
+    // Read up to the last message before the unread ones (server ids run
+    // with the stored messages).
+    const qint64 lastRead = senderMessageId_ - kUnread;
+    ASSERT_TRUE(storage_->exec(QStringLiteral("UPDATE Chats SET unreadMessagesCount = ?, lastReadServerMessageId = ? WHERE id = ?"),
+                               {unread, lastRead, chatId_}));
+    ASSERT_TRUE(storage_->commit());
+    int firstUnread = kMessages - kUnread + 1;
+    while (firstUnread % 3 == 0)
+        ++firstUnread;
+
+    auto alice = reopen();
+    ASSERT_TRUE(alice);
+    const QString first = QStringLiteral("message:Message %1").arg(firstUnread);
+    EXPECT_TRUE(alice->waitProp(first, QStringLiteral("inView"), QStringLiteral("true"), 30000))
+        << qPrintable(alice->items(QStringLiteral("message:")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("unreadRow")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("unreadCounter")));
+    EXPECT_NE(alice->prop(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView")), QStringLiteral("true"));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("jumpToEnd")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("jumpToEndUnread"), QStringLiteral("count"), QString::number(unread)));
+
+    // To the newest: read, the counter goes.
+    ASSERT_TRUE(alice->click(QStringLiteral("jumpToEnd")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView"), QStringLiteral("true")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("unreadCounter"), 30000));
+
+    // Dragged to the top again and again: each time a page more above, the
+    // rows below staying where they are.
+    // The messages were stored one after another: their ids follow each
+    // other, the oldest first.
+    QList<qint64> ids;
+    for (int i = 0; i < 400; ++i) {
+        ids.clear();
+        for (const qint64 id : listRowIds(*alice)) {
+            if (id != 0)
+                ids << id;
+        }
+        if (ids.size() >= kMessages)
+            break;
+        alice->command(QStringLiteral("drag messageScrollBar 0 -5000"), QStringLiteral("dragged "));
+        const bool idle = QTest::qWaitFor(
+            [&] { return alice->prop(QStringLiteral("chatMessageModel"), QStringLiteral("busy")) == QLatin1String("false"); }, 5000);
+        Q_UNUSED(idle)
+    }
+    ASSERT_EQ(ids.size(), kMessages);
+    for (int i = 1; i < ids.size(); ++i)
+        ASSERT_EQ(ids.at(i), ids.at(i - 1) + 1) << "row " << i;
+    // The oldest message is on top.
+    EXPECT_TRUE(scrollTo(*alice, QStringLiteral("message:Message 1"), 240));
+}
+
+}  // namespace

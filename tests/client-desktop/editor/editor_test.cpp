@@ -1,0 +1,433 @@
+// The message editor of the real client against the loopback deployment, used
+// as a person uses it: formatting and links from the keyboard, editing the
+// last own message, mentions, drafts across chat switches and restarts,
+// files dropped and pasted with the core's limits, and voice messages.
+#include "../shell/shellclient.h"
+
+#include "../qml/qmlgrab.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+
+#include <memory>
+
+namespace {
+
+const char kPassword[] = "secret";
+// The core's limit of one attachment (200 MiB).
+constexpr qint64 kMaxFileSize = 209715200;
+
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(aliceHome_.isValid());
+        ASSERT_TRUE(bobHome_.isValid());
+        addShellPeople(deployment_, QLatin1String(kPassword));
+        for (const char* other : {"bob", "carol"})
+            account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QLatin1String(other)));
+    }
+
+    LoopbackAccountDirectory::Account& account(const char* login) { return shellAccount(deployment_, login); }
+
+    std::unique_ptr<ShellClient> signedIn(const QTemporaryDir& home, const char* login)
+    {
+        auto client = std::make_unique<ShellClient>(deployment_, home.path());
+        EXPECT_TRUE(client->signIn(QLatin1String(login)));
+        return client;
+    }
+
+    // Bob once signed in (his keys published for alice), then alice.
+    std::unique_ptr<ShellClient> aliceWithBobKnown()
+    {
+        EXPECT_TRUE(deployment_.start());
+        signedIn(bobHome_, "bob");
+        return signedIn(aliceHome_, "alice");
+    }
+
+    // The messages alice posted to the service that carry files, with the
+    // deliveries of each to bob.
+    QList<LoopbackMessageService::StoredMessage> postedWithFiles() const
+    {
+        QList<LoopbackMessageService::StoredMessage> found;
+        for (const auto& message : deployment_.messageService()->storedMessages()) {
+            if (!message.files.isEmpty())
+                found << message;
+        }
+        return found;
+    }
+    bool deliveredToBob(qint64 messageId) const
+    {
+        const QByteArray bob = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob"));
+        for (const auto& delivery : deployment_.deliveries()) {
+            if (delivery.receiver == bob && delivery.messageId == messageId)
+                return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir aliceHome_;
+    QTemporaryDir bobHome_;
+    QTemporaryDir files_;
+    LoopbackDeployment deployment_;
+};
+
+// Opens the one-to-one chat with the contact from the contacts panel.
+void openChat(ShellClient& client, const QString& name)
+{
+    ASSERT_TRUE(client.click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(client.clickWhenVisible(QStringLiteral("contactRow:") + name))
+        << qPrintable(client.items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(client.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(client.click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(client.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), name, 30000));
+    ASSERT_TRUE(client.clickWhenVisible(QStringLiteral("messageEditor")));
+}
+
+
+// The editor's entities as (type, begin, end, url) rows.
+QStringList entitiesOf(ShellClient& client)
+{
+    const QJsonObject root =
+        QJsonDocument::fromJson(client.prop(QStringLiteral("messageEditor"), QStringLiteral("entitiesJson")).toUtf8())
+            .object();
+    QStringList rows;
+    for (const QJsonValue& value : root.value(QStringLiteral("entities")).toArray()) {
+        const QJsonObject entity = value.toObject();
+        QString row = QStringLiteral("%1 %2-%3").arg(entity.value(QStringLiteral("type")).toString())
+                          .arg(entity.value(QStringLiteral("begin")).toInt())
+                          .arg(entity.value(QStringLiteral("end")).toInt());
+        if (entity.contains(QStringLiteral("url")))
+            row += QLatin1Char(' ') + entity.value(QStringLiteral("url")).toString();
+        if (entity.contains(QStringLiteral("mention")))
+            row += QStringLiteral(" mention");
+        rows << row;
+    }
+    rows.sort();
+    return rows;
+}
+
+void key(ShellClient& client, const QString& sequence, int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        client.key(sequence);
+}
+
+// Light and dark at the window's two sizes the editor is looked at in.
+void expectPictures(ShellClient& client, const QString& name, bool pointerAway = true)
+{
+    // The pointer off the buttons: no tool tip in the pictures (a click
+    // elsewhere closes the popups, though). The chats panel's header is
+    // inert where its middle is; the workspace's title opens the details.
+    if (pointerAway)
+        client.click(QStringLiteral("chatsHeader"));
+    EXPECT_TRUE(qmlgrab::matchesReference(client.grab(name), name + QStringLiteral("_light_1000")));
+    client.set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(client.resize(800, 500));
+    EXPECT_TRUE(qmlgrab::matchesReference(client.grab(name + QStringLiteral("_dark")), name + QStringLiteral("_dark_800")));
+    client.set(QStringLiteral("theme"), QStringLiteral("light"));
+    EXPECT_TRUE(client.resize(1000, 750));
+}
+
+const QString kSent = QStringLiteral("Hello bold see site");
+
+// Alice writes "Hello bold see site" with "bold" in bold (Ctrl+B), "see" in
+// italics (Ctrl+I) and "site" a link (Ctrl+K), sends it with Enter; Up in the empty editor opens it for
+// editing with its formatting, Escape leaves the edit, a second edit is saved.
+TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
+{
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+
+    alice->type(QStringLiteral("Hello bold"));
+    key(*alice, QStringLiteral("Shift+Left"), 4);
+    alice->key(QStringLiteral("Ctrl+B"));
+    alice->key(QStringLiteral("End"));
+    // The hook's lines lose their trailing blanks.
+    alice->type(QStringLiteral(" see"));
+    key(*alice, QStringLiteral("Shift+Left"), 3);
+    alice->key(QStringLiteral("Ctrl+I"));
+    alice->key(QStringLiteral("End"));
+    alice->key(QStringLiteral("Space"));
+    alice->key(QStringLiteral("Ctrl+K"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("linkText"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->type(QStringLiteral("site"));
+    alice->key(QStringLiteral("Return"));
+    alice->type(QStringLiteral("example.com"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("linkText")));
+    // Bold and italics end at a space; the link gets its scheme and a plain
+    // space after.
+    // (The hook's answers lose trailing blanks too: the length tells.)
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), kSent));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length")), QString::number(kSent.size() + 1));
+    EXPECT_EQ(entitiesOf(*alice), (QStringList{QStringLiteral("Bold 6-10"), QStringLiteral("Italic 11-14"),
+                                       QStringLiteral("TextUrl 15-19 http://example.com")}));
+
+    // Shift+Enter breaks the line, Backspace takes the break back.
+    alice->key(QStringLiteral("Shift+Return"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("lineCount"), QStringLiteral("2")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length")), QString::number(kSent.size() + 2));
+    alice->key(QStringLiteral("Backspace"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, kSent)) << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageHeader"), QStringLiteral("status"), QStringLiteral("1"), 30000));
+
+    // Up: the sent message with its formatting, as stored.
+    alice->key(QStringLiteral("Up"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("editBar")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("editBarText"), QStringLiteral("text"), kSent));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), kSent));
+    EXPECT_EQ(entitiesOf(*alice), (QStringList{QStringLiteral("Bold 6-10"), QStringLiteral("Italic 11-14"),
+                                       QStringLiteral("TextUrl 15-19 http://example.com")}));
+    expectPictures(*alice, QStringLiteral("edit"));
+
+    // Escape leaves the edit and its text.
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("editBar")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
+
+    alice->key(QStringLiteral("Up"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("editBar")));
+    alice->key(QStringLiteral("Ctrl+A"));
+    alice->type(QStringLiteral("Hello edited"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("editBar")));
+    EXPECT_TRUE(showsText(*alice, QStringLiteral("Hello edited"))) << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
+}
+
+// Reply from the message's menu: the bar quotes the message, Escape drops
+// the reply, the answer goes out with the quote.
+TEST_F(EditorTest, AReplyQuotesItsMessageAndEscapeDropsIt)
+{
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    alice->type(QStringLiteral("Question"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Question"))) << qPrintable(alice->items(QStringLiteral("message")));
+
+    // The menu is the message list's; a build without it has nothing to
+    // start a reply from.
+    if (!alice->rightClick(QStringLiteral("messageText:Question")))
+        GTEST_SKIP() << "no message menu in this build";
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuReply")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("replyBar")));
+    EXPECT_EQ(alice->prop(QStringLiteral("replyBarTitle"), QStringLiteral("text")), QStringLiteral("Reply to You"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("replyBarText"), QStringLiteral("text"), QStringLiteral("Question")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("activeFocus")), QStringLiteral("true"));
+    expectPictures(*alice, QStringLiteral("reply"));
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("replyBar")));
+
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageText:Question")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuReply")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("replyBar")));
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Answer"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("replyBar")));
+    EXPECT_TRUE(showsText(*alice, QStringLiteral("Answer")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alice->items(QStringLiteral("replyQuote:")).mid(6).isEmpty(); }, 20000))
+        << qPrintable(alice->items(QStringLiteral("reply")));
+}
+
+// "@" and a letter suggest the chat's members; Enter makes the mention.
+TEST_F(EditorTest, AnAtSignSuggestsMentions)
+{
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    alice->type(QStringLiteral("Hi @B"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("mentionRow:Bob"), 20000))
+        << qPrintable(alice->items(QStringLiteral("mention")));
+    expectPictures(*alice, QStringLiteral("mentions"), false);
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("mentionSuggestions")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Hi @Bob")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length")), QStringLiteral("8"));
+    EXPECT_EQ(entitiesOf(*alice), QStringList{QStringLiteral("Mention 3-7 mention")});
+    // A letter typed into the mention makes it text again.
+    alice->key(QStringLiteral("Left"));
+    alice->type(QStringLiteral("x"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Hi @Bobx")));
+    EXPECT_EQ(entitiesOf(*alice), QStringList());
+}
+
+// What is written stays the chat's draft: after a visit to another chat and
+// after the program was closed and started again.
+TEST_F(EditorTest, TheDraftSurvivesSwitchingChatsAndARestart)
+{
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    alice->type(QStringLiteral("Half a thought"));
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Carol")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
+    alice->type(QStringLiteral("For Carol"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("sideChats")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Half a thought")));
+
+    ASSERT_TRUE(alice->quit());
+    alice = std::make_unique<ShellClient>(deployment_, aliceHome_.path());
+    ASSERT_TRUE(alice->reachesMainView());
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Carol"), 30000)) << qPrintable(alice->items(QStringLiteral("chatRow")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("For Carol")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Half a thought")));
+}
+
+// A 5 MB file dropped onto the chat and a picture pasted from the clipboard
+// reach bob; a file over the core's limit shows the limit and sends nothing.
+TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
+{
+    ASSERT_TRUE(files_.isValid());
+    const QString fiveMb = files_.filePath(QStringLiteral("report.bin"));
+    {
+        QFile file(fiveMb);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray block(1024 * 1024, '\0');
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(i * 7);
+        for (int i = 0; i < 5; ++i)
+            file.write(block);
+    }
+    // Sparse: its size is what counts.
+    const QString tooBig = files_.filePath(QStringLiteral("huge.bin"));
+    {
+        QFile file(tooBig);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kMaxFileSize + 1));
+    }
+    const QString picture = files_.filePath(QStringLiteral("picture.png"));
+    {
+        QImage image(320, 200, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        QPainter painter(&image);
+        painter.fillRect(40, 40, 120, 80, QColor(250, 200, 40));
+        painter.end();
+        ASSERT_TRUE(image.save(picture));
+    }
+
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+
+    // Over the limit: the limit's text, Send off, nothing posted.
+    ASSERT_TRUE(alice->drop(QStringLiteral("chatDropArea"), {tooBig}));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentProblem")));
+    EXPECT_EQ(alice->prop(QStringLiteral("attachmentProblem"), QStringLiteral("text")),
+              QStringLiteral("Files larger than 200.0 MB cannot be sent"));
+    EXPECT_EQ(alice->prop(QStringLiteral("attachmentSend"), QStringLiteral("enabled")), QStringLiteral("false"));
+    expectPictures(*alice, QStringLiteral("toobig"));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentCancel")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentProblem")));
+
+    // The 5 MB file, dropped.
+    ASSERT_TRUE(alice->drop(QStringLiteral("chatDropArea"), {fiveMb}));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:report.bin")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == 1; }, 60000));
+    const auto file = postedWithFiles().first();
+    EXPECT_GE(file.files.first().size, 5 * 1024 * 1024);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredToBob(file.messageId); }, 30000));
+
+    // The picture, pasted.
+    alice->clipboardImage(picture);
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("Ctrl+V"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentPreview")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("text")), QString());
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == 2; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredToBob(postedWithFiles().last().messageId); }, 30000));
+
+    // Files on the clipboard, over the limit: the same text.
+    alice->clipboardFiles({tooBig});
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("Ctrl+V"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentProblem")));
+    EXPECT_EQ(alice->prop(QStringLiteral("attachmentProblem"), QStringLiteral("text")),
+              QStringLiteral("Files larger than 200.0 MB cannot be sent"));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentCancel")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentProblem")));
+    EXPECT_EQ(postedWithFiles().size(), 2);
+
+    // A text over 4096 characters goes as a text file, when asked.
+    const QString longText = files_.filePath(QStringLiteral("long.txt"));
+    {
+        QFile file(longText);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("word ").repeated(1000));
+    }
+    alice->clipboardText(longText);
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("Ctrl+V"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("length"), QStringLiteral("5000")));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("longTextBar")));
+    EXPECT_EQ(alice->prop(QStringLiteral("longTextInfo"), QStringLiteral("text")),
+              QStringLiteral("The text is longer than 4096 characters. Send it as a text file?"));
+    ASSERT_TRUE(alice->click(QStringLiteral("longTextSendAsFile")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("length"), QStringLiteral("0")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == 3; }, 60000));
+    EXPECT_GE(postedWithFiles().last().files.first().size, 5000);
+    // Nothing went as a text.
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
+}
+
+// A recording of the test tone, sent, reaches bob; cancelled ones send
+// nothing.
+TEST_F(EditorTest, AVoiceMessageIsRecordedAndSent)
+{
+    qputenv("ZORVEK_SHELL_TEST_TONE", "440");
+    auto alice = aliceWithBobKnown();
+    qunsetenv("ZORVEK_SHELL_TEST_TONE");
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+
+    // Escape cancels as the button does; the editor has the keys again.
+    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordButton")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecorder")));
+    // (The pointer off the buttons first: an open tool tip takes the first
+    // Escape.)
+    ASSERT_TRUE(alice->click(QStringLiteral("chatsHeader")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("voiceRecorder"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("voiceRecorder")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordButton")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecorder")));
+    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordCancel")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("voiceRecorder")));
+
+    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordButton")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecorder")));
+    // Two seconds of tone.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString time = alice->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text"));
+            return time.endsWith(QLatin1String(":02")) || time.endsWith(QLatin1String(":03"));
+        },
+        20000))
+        << qPrintable(alice->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")));
+    expectPictures(*alice, QStringLiteral("recorder"));
+    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordSend")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("voiceRecorder")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == 1; }, 60000));
+    const auto voice = postedWithFiles().first();
+    // Two seconds of silence come to about 1.3 kB sealed, of the tone to
+    // about 8 kB.
+    EXPECT_GT(voice.files.first().size, 4000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredToBob(voice.messageId); }, 30000));
+}
+
+}  // namespace

@@ -1,0 +1,565 @@
+// The settings of the real client against the loopback deployment, used as a
+// person uses them: opened from the side bar's menu, each control clicked or
+// typed into by objectName, each change checked in the running window, after
+// a restart, or on the server.
+#include "../shell/shellprocess.h"
+
+#include "../qml/qmlgrab.h"
+#include "peers/frontpeercontactbytes.h"
+#include "peers/loopbackaccountdirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImage>
+#include <QRect>
+#include <QtEndian>
+
+#include <memory>
+
+namespace {
+
+const QString kSettingsPassword = QStringLiteral("secret");
+
+// RFC 6238 with the defaults of an authenticator's key URI (HMAC-SHA-1, 30 s,
+// six digits), written here from the RFCs so that the test does not share a
+// reading with the peer.
+QByteArray settingsBase32Bytes(const QString& text)
+{
+    static const QByteArray alphabet = QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+    QByteArray out;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('=') || ch.isSpace())
+            continue;
+        const int value = alphabet.indexOf(char(ch.toUpper().toLatin1()));
+        if (value < 0)
+            return QByteArray();
+        buffer = (buffer << 5) | quint32(value);
+        bits += 5;
+        if (bits >= 8) {
+            bits -= 8;
+            out.append(char((buffer >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+QString settingsTotp(const QString& base32Key, qint64 unixSeconds)
+{
+    const QByteArray key = settingsBase32Bytes(base32Key);
+    uchar counter[8];
+    qToBigEndian(quint64(unixSeconds / 30), counter);
+    uchar mac[EVP_MAX_MD_SIZE];
+    unsigned int macSize = 0;
+    if (key.isEmpty()
+        || !HMAC(EVP_sha1(), key.constData(), key.size(), counter, sizeof counter, mac, &macSize) || macSize < 20)
+        return QString();
+    const int offset = mac[macSize - 1] & 0x0F;
+    const quint32 truncated = (quint32(mac[offset] & 0x7F) << 24) | (quint32(mac[offset + 1]) << 16)
+                              | (quint32(mac[offset + 2]) << 8) | quint32(mac[offset + 3]);
+    return QStringLiteral("%1").arg(truncated % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+// One client process and the steps of the settings on it.
+class SettingsClient
+{
+public:
+    SettingsClient(const LoopbackDeployment& deployment, const QString& home)
+        : home_(home)
+        , process_(deployment, home)
+    {
+    }
+
+    ShellProcess& process() { return process_; }
+
+    bool windowShown()
+    {
+        return process_.started() && process_.waitFor(QStringLiteral("window")) == QLatin1String("window");
+    }
+    bool shows(const QString& view, int timeoutMs = 60000)
+    {
+        return QTest::qWaitFor([&] { return process_.state().value(QStringLiteral("view")) == view; }, timeoutMs);
+    }
+    bool signIn(const QString& login)
+    {
+        if (!windowShown() || !shows(QStringLiteral("onboardingView")))
+            return false;
+        process_.send(QStringLiteral("signin %1 %2").arg(login, kSettingsPassword));
+        return shows(QStringLiteral("mainWindowView"));
+    }
+
+    QString prop(const QString& name, const QString& property) { return process_.prop(name, property); }
+    bool waitProp(const QString& name, const QString& property, const QString& value, int timeoutMs = 20000)
+    {
+        return process_.propBecomes(name, property, value, timeoutMs);
+    }
+    bool waitVisible(const QString& name, int timeoutMs = 20000)
+    {
+        return waitProp(name, QStringLiteral("visible"), QStringLiteral("true"), timeoutMs);
+    }
+    bool waitGone(const QString& name, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return prop(name, QStringLiteral("visible")) != QLatin1String("true"); },
+                               timeoutMs);
+    }
+    bool click(const QString& name) { return waitVisible(name) && process_.click(name); }
+    // Clicks the field, then types into it.
+    bool fill(const QString& name, const QString& text)
+    {
+        if (!click(name))
+            return false;
+        process_.type(text);
+        return prop(name, QStringLiteral("text")) == text;
+    }
+    QString items(const QString& prefix)
+    {
+        process_.send(QStringLiteral("items ") + prefix);
+        return process_.waitFor(QStringLiteral("items"), 10000);
+    }
+
+    // From the main view: the side bar's menu, then the page.
+    bool openSettings(const QString& page)
+    {
+        if (prop(QStringLiteral("settingsDialog"), QStringLiteral("opened")) != QLatin1String("true")) {
+            if (!click(QStringLiteral("mainMenuButton")) || !click(QStringLiteral("menuSettings"))
+                || !waitProp(QStringLiteral("settingsDialog"), QStringLiteral("opened"), QStringLiteral("true")))
+                return false;
+        }
+        return click(QStringLiteral("settingsPage:") + page) && waitVisible(page + QStringLiteral("SettingsPage"));
+    }
+
+    QImage grab(const QString& name) { return QImage(process_.grab(QDir(home_).filePath(name + QStringLiteral(".png")))); }
+
+private:
+    QString home_;
+    ShellProcess process_;
+};
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        ASSERT_TRUE(otherHome_.isValid());
+        auto& account = deployment_.addAccount(QStringLiteral("alice"), kSettingsPassword);
+        account.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Alice"), QString(), QByteArray(),
+                                                     {{1, QStringLiteral("alice")}});
+    }
+
+    LoopbackAccountDirectory::Account& account(const char* login)
+    {
+        return *deployment_.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
+    }
+
+    std::unique_ptr<SettingsClient> signedIn(const QTemporaryDir& home, const char* login)
+    {
+        auto client = std::make_unique<SettingsClient>(deployment_, home.path());
+        EXPECT_TRUE(client->signIn(QLatin1String(login)));
+        return client;
+    }
+
+    std::unique_ptr<SettingsClient> restarted(std::unique_ptr<SettingsClient> client, const QTemporaryDir& home)
+    {
+        client.reset();
+        auto again = std::make_unique<SettingsClient>(deployment_, home.path());
+        EXPECT_TRUE(again->windowShown());
+        return again;
+    }
+
+    QTemporaryDir home_;
+    QTemporaryDir otherHome_;
+    LoopbackDeployment deployment_;
+};
+
+const QStringList kSettingsPages{QStringLiteral("profile"),   QStringLiteral("notifications"),
+                                 QStringLiteral("downloads"), QStringLiteral("appearance"),
+                                 QStringLiteral("container"), QStringLiteral("devices"),
+                                 QStringLiteral("technical"), QStringLiteral("blocked")};
+
+// Every page, in both themes, as references; the theme chosen on its page
+// restyles the running window, the font size the message text, and both and
+// the popup corner hold after a restart.
+TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        client->process().send(QStringLiteral("set theme ") + theme);
+        client->process().waitFor(QStringLiteral("set "));
+        for (const QString& page : kSettingsPages) {
+            ASSERT_TRUE(client->openSettings(page)) << qPrintable(page);
+            EXPECT_TRUE(qmlgrab::matchesReference(client->grab(page + theme),
+                                                  QStringLiteral("%1_%2").arg(page, theme)));
+        }
+    }
+
+    // At the smallest window the dialog keeps within it and its page scrolls.
+    client->process().send(QStringLiteral("resize 800 500"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return client->process().state().value(QStringLiteral("viewsize")) == QLatin1String("800x500"); }, 10000));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("small")), QStringLiteral("notifications_dark_800")));
+    client->process().send(QStringLiteral("resize 1000 750"));
+
+    ASSERT_TRUE(client->openSettings(QStringLiteral("appearance")));
+    const QString darkText = client->prop(QStringLiteral("fontSample"), QStringLiteral("color"));
+    ASSERT_TRUE(client->click(QStringLiteral("theme:light")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("theme:light"), QStringLiteral("checked"), QStringLiteral("true")));
+    EXPECT_NE(client->prop(QStringLiteral("fontSample"), QStringLiteral("color")), darkText);
+    ASSERT_TRUE(client->click(QStringLiteral("theme:dark")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("fontSample"), QStringLiteral("color"), darkText));
+
+    // The message text follows the size (16 by default).
+    EXPECT_TRUE(client->prop(QStringLiteral("fontSample"), QStringLiteral("font")).contains(QLatin1String(",16,")));
+    ASSERT_TRUE(client->click(QStringLiteral("fontSize:20")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return client->prop(QStringLiteral("fontSample"), QStringLiteral("font")).contains(QLatin1String(",20,")); },
+        10000));
+    EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("large")), QStringLiteral("appearance_dark_large")));
+
+    ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    ASSERT_TRUE(client->click(QStringLiteral("placement:0")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("placement:0"), QStringLiteral("checked"), QStringLiteral("true")));
+    EXPECT_EQ(client->prop(QStringLiteral("placement:3"), QStringLiteral("checked")), QStringLiteral("false"));
+    ASSERT_TRUE(client->click(QStringLiteral("playNotificationSound")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("playNotificationSound"), QStringLiteral("checked"), QStringLiteral("false")));
+
+    client = restarted(std::move(client), home_);
+    ASSERT_TRUE(client->shows(QStringLiteral("mainWindowView")));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("appearance")));
+    EXPECT_EQ(client->prop(QStringLiteral("theme:dark"), QStringLiteral("checked")), QStringLiteral("true"));
+    EXPECT_EQ(client->prop(QStringLiteral("fontSample"), QStringLiteral("color")), darkText);
+    EXPECT_EQ(client->prop(QStringLiteral("fontSize:20"), QStringLiteral("checked")), QStringLiteral("true"));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    EXPECT_EQ(client->prop(QStringLiteral("placement:0"), QStringLiteral("checked")), QStringLiteral("true"));
+    EXPECT_EQ(client->prop(QStringLiteral("playNotificationSound"), QStringLiteral("checked")), QStringLiteral("false"));
+}
+
+// The popups of alice's client, as the hook lists them: the screen's size
+// first, then each popup's geometry.
+struct SettingsPopups
+{
+    QSize screen;
+    QList<QRect> popups;
+};
+
+SettingsPopups settingsPopupsOf(ShellProcess& process)
+{
+    process.send(QStringLiteral("popups"));
+    const QStringList words = process.waitFor(QStringLiteral("popups"), 10000).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    SettingsPopups result;
+    for (const QString& word : words.mid(1)) {
+        if (word.startsWith(QLatin1String("screen="))) {
+            const QStringList size = word.mid(7).split(QLatin1Char('x'));
+            result.screen = QSize(size.value(0).toInt(), size.value(1).toInt());
+            continue;
+        }
+        const QStringList g = word.split(QLatin1Char(','));
+        if (g.size() == 4)
+            result.popups << QRect(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+    }
+    return result;
+}
+
+// Bob writes to alice while her window is not the active one: her popup
+// comes in the corner she chose, and in the other one once she changed it.
+TEST_F(SettingsTest, ThePlacementChosenPutsTheNextPopupInThatCorner)
+{
+    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
+    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
+    bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(home_, "alice");
+    ASSERT_TRUE(alice->openSettings(QStringLiteral("notifications")));
+    ASSERT_TRUE(alice->click(QStringLiteral("placement:0")));
+    ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+
+    auto sender = signedIn(otherHome_, "bob");
+    ASSERT_TRUE(sender->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(sender->click(QStringLiteral("contactRow:Alice"))) << qPrintable(sender->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(sender->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(sender->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(sender->waitVisible(QStringLiteral("messageEditor"), 30000));
+
+    for (const int placement : {0, 3}) {
+        if (placement == 3) {
+            ASSERT_TRUE(alice->openSettings(QStringLiteral("notifications")));
+            ASSERT_TRUE(alice->click(QStringLiteral("placement:3")));
+            ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+        }
+        alice->process().send(QStringLiteral("deactivate"));
+        ASSERT_EQ(alice->process().waitFor(QStringLiteral("deactivated")), QStringLiteral("deactivated"));
+        ASSERT_TRUE(sender->click(QStringLiteral("messageEditor")));
+        sender->process().type(QStringLiteral("Popup %1").arg(placement));
+        sender->process().key(QStringLiteral("Return"));
+        // A popup of an earlier message may still be up in the other corner.
+        const auto inCorner = [placement](const SettingsPopups& shown) {
+            for (const QRect& popup : shown.popups) {
+                const bool left = popup.center().x() < shown.screen.width() / 2;
+                const bool top = popup.center().y() < shown.screen.height() / 2;
+                if (placement == 0 ? left && top : !left && !top)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inCorner(settingsPopupsOf(alice->process())); }, 30000))
+            << "placement " << placement;
+    }
+}
+
+// Two-factor authentication turned on with the code of the shown key (the
+// server then holds that key), asked for at the next sign-in, and turned off
+// with a current code.
+TEST_F(SettingsTest, TwoFactorIsTurnedOnWithTheShownKeyAskedAtSignInAndTurnedOff)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    ASSERT_TRUE(client->openSettings(QStringLiteral("profile")));
+    EXPECT_EQ(client->prop(QStringLiteral("profileLogin"), QStringLiteral("text")), QStringLiteral("alice"));
+    EXPECT_EQ(client->prop(QStringLiteral("twoFactorSwitch"), QStringLiteral("checked")), QStringLiteral("false"));
+
+    ASSERT_TRUE(client->click(QStringLiteral("twoFactorSwitch")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("twoFactorDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    // Shown in groups of four for reading.
+    QString shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = client->prop(QStringLiteral("twoFactorSecret"), QStringLiteral("text"));
+            return shown.contains(QLatin1Char(' '));
+        },
+        10000));
+    const QString secret = QString(shown).remove(QLatin1Char(' '));
+    EXPECT_EQ(shown.split(QLatin1Char(' ')).first().size(), 4);
+    ASSERT_FALSE(settingsBase32Bytes(secret).isEmpty()) << qPrintable(shown);
+    // A wrong code is refused and says so; the right one turns it on.
+    const QString right = settingsTotp(secret, QDateTime::currentSecsSinceEpoch());
+    QString wrong = right;
+    for (QChar& c : wrong)
+        c = QChar('0' + (c.unicode() - '0' + 5) % 10);
+    ASSERT_TRUE(client->fill(QStringLiteral("twoFactorCode"), wrong));
+    ASSERT_TRUE(client->click(QStringLiteral("twoFactorConfirm")));
+    EXPECT_TRUE(client->waitVisible(QStringLiteral("twoFactorError")));
+    EXPECT_TRUE(account("alice").twoFactorKey.isEmpty());
+    // The refused code is selected in the field, so the next one replaces it.
+    EXPECT_TRUE(client->waitProp(QStringLiteral("twoFactorCode"), QStringLiteral("selectedText"), wrong));
+    client->process().type(settingsTotp(secret, QDateTime::currentSecsSinceEpoch()));
+    ASSERT_TRUE(client->click(QStringLiteral("twoFactorConfirm")));
+    ASSERT_TRUE(client->waitGone(QStringLiteral("twoFactorDialog")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("twoFactorSwitch"), QStringLiteral("checked"), QStringLiteral("true")));
+    EXPECT_EQ(QString::fromLatin1(account("alice").twoFactorKey), secret);
+
+    // Signed out, the next sign-in asks for a code.
+    ASSERT_TRUE(client->openSettings(QStringLiteral("container")));
+    ASSERT_TRUE(client->click(QStringLiteral("logout")));
+    ASSERT_TRUE(client->click(QStringLiteral("confirmationConfirm")));
+    ASSERT_TRUE(client->shows(QStringLiteral("onboardingView")));
+    client->process().send(QStringLiteral("signin alice ") + kSettingsPassword);
+    ASSERT_TRUE(client->waitVisible(QStringLiteral("twoFactorField"), 30000));
+    client->process().type(settingsTotp(secret, QDateTime::currentSecsSinceEpoch()));
+    client->process().key(QStringLiteral("Return"));
+    ASSERT_TRUE(client->shows(QStringLiteral("mainWindowView")));
+
+    ASSERT_TRUE(client->openSettings(QStringLiteral("profile")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("twoFactorSwitch"), QStringLiteral("checked"), QStringLiteral("true")));
+    ASSERT_TRUE(client->click(QStringLiteral("twoFactorSwitch")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("twoFactorDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_NE(client->prop(QStringLiteral("twoFactorSecret"), QStringLiteral("visible")), QStringLiteral("true"));
+    ASSERT_TRUE(client->fill(QStringLiteral("twoFactorCode"), settingsTotp(secret, QDateTime::currentSecsSinceEpoch())));
+    ASSERT_TRUE(client->click(QStringLiteral("twoFactorConfirm")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("twoFactorSwitch"), QStringLiteral("checked"), QStringLiteral("false")));
+    EXPECT_TRUE(account("alice").twoFactorKey.isEmpty());
+}
+
+// A password set and then changed in the settings is the one asked for at the
+// next start: the old one is refused there.
+TEST_F(SettingsTest, AContainerPasswordSetAndChangedIsTheOneTheNextStartTakes)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    ASSERT_TRUE(client->openSettings(QStringLiteral("container")));
+    EXPECT_NE(client->prop(QStringLiteral("containerSizeValue"), QStringLiteral("text")), QStringLiteral("0 B"));
+    ASSERT_TRUE(client->click(QStringLiteral("setContainerPassword")));
+    ASSERT_TRUE(client->fill(QStringLiteral("containerNewPassword"), QStringLiteral("first-Box-1")));
+    EXPECT_EQ(client->prop(QStringLiteral("containerPasswordSave"), QStringLiteral("enabled")), QStringLiteral("false"));
+    ASSERT_TRUE(client->fill(QStringLiteral("containerRepeatPassword"), QStringLiteral("first-Box-1")));
+    ASSERT_TRUE(client->click(QStringLiteral("containerPasswordSave")));
+    ASSERT_TRUE(client->waitGone(QStringLiteral("containerPasswordDialog"), 30000));
+
+    ASSERT_TRUE(client->click(QStringLiteral("changeContainerPassword")));
+    ASSERT_TRUE(client->fill(QStringLiteral("containerCurrentPassword"), QStringLiteral("wrong")));
+    ASSERT_TRUE(client->fill(QStringLiteral("containerNewPassword"), QStringLiteral("second-Box-2")));
+    ASSERT_TRUE(client->fill(QStringLiteral("containerRepeatPassword"), QStringLiteral("second-Box-2")));
+    EXPECT_EQ(client->prop(QStringLiteral("passwordStrength"), QStringLiteral("text")), QStringLiteral("Strong password"));
+    ASSERT_TRUE(client->click(QStringLiteral("containerPasswordSave")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("containerPasswordError"), QStringLiteral("text"),
+                                 QStringLiteral("The current password is wrong."), 30000));
+    ASSERT_TRUE(client->click(QStringLiteral("containerCurrentPassword")));
+    client->process().key(QStringLiteral("Ctrl+A"));
+    client->process().type(QStringLiteral("first-Box-1"));
+    ASSERT_TRUE(client->click(QStringLiteral("containerPasswordSave")));
+    ASSERT_TRUE(client->waitGone(QStringLiteral("containerPasswordDialog"), 30000));
+
+    client = restarted(std::move(client), home_);
+    ASSERT_TRUE(client->shows(QStringLiteral("openContainerView")));
+    for (const QString& password : {QStringLiteral("first-Box-1"), QStringLiteral("second-Box-2")}) {
+        ASSERT_TRUE(client->click(QStringLiteral("openContainerPassword")));
+        client->process().key(QStringLiteral("Ctrl+A"));
+        client->process().type(password);
+        client->process().key(QStringLiteral("Return"));
+        if (password.startsWith(QLatin1String("first"))) {
+            EXPECT_TRUE(client->waitProp(QStringLiteral("openContainerPassword"), QStringLiteral("selectedText"), password));
+            EXPECT_EQ(client->process().state().value(QStringLiteral("view")), QStringLiteral("openContainerView"));
+        }
+    }
+    EXPECT_TRUE(client->shows(QStringLiteral("mainWindowView")));
+}
+
+// The keys exported to a file under a password of its own are taken by
+// alice's second computer with that password, and refused with another.
+TEST_F(SettingsTest, ExportedKeysAreImportedOnAnotherComputerWithTheirPassword)
+{
+    ASSERT_TRUE(deployment_.start());
+    const QString file = QDir(home_.path()).filePath(QStringLiteral("alice.backup"));
+    {
+        auto first = signedIn(home_, "alice");
+        ASSERT_TRUE(first->openSettings(QStringLiteral("container")));
+        ASSERT_TRUE(first->click(QStringLiteral("exportKeys")));
+        ASSERT_TRUE(first->waitProp(QStringLiteral("keyTransferDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        // A file name is offered; the test writes beside its profile.
+        EXPECT_TRUE(first->prop(QStringLiteral("keyFilePath"), QStringLiteral("text")).endsWith(QLatin1String(".backup")));
+        ASSERT_TRUE(first->click(QStringLiteral("keyFilePath")));
+        first->process().key(QStringLiteral("Ctrl+A"));
+        first->process().type(file);
+        ASSERT_TRUE(first->fill(QStringLiteral("keyFilePassword"), QStringLiteral("file-pass")));
+        ASSERT_TRUE(first->fill(QStringLiteral("keyFileRepeatPassword"), QStringLiteral("file-pass")));
+        ASSERT_TRUE(first->click(QStringLiteral("keyTransferConfirm")));
+        ASSERT_TRUE(first->waitGone(QStringLiteral("keyTransferDialog"), 30000));
+        EXPECT_TRUE(first->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), QStringLiteral("The keys are exported.")));
+    }
+    ASSERT_TRUE(QFileInfo(file).size() > 0);
+
+    auto second = signedIn(otherHome_, "alice");
+    ASSERT_TRUE(second->openSettings(QStringLiteral("container")));
+    for (const QString& password : {QStringLiteral("not-it"), QStringLiteral("file-pass")}) {
+        if (second->prop(QStringLiteral("keyTransferDialog"), QStringLiteral("opened")) != QLatin1String("true")) {
+            ASSERT_TRUE(second->click(QStringLiteral("importKeys")));
+            ASSERT_TRUE(second->fill(QStringLiteral("keyFilePath"), file));
+        }
+        ASSERT_TRUE(second->click(QStringLiteral("keyFilePassword")));
+        second->process().key(QStringLiteral("Ctrl+A"));
+        second->process().type(password);
+        ASSERT_TRUE(second->click(QStringLiteral("keyTransferConfirm")));
+        if (password == QLatin1String("not-it")) {
+            EXPECT_TRUE(second->waitVisible(QStringLiteral("keyTransferError"), 30000));
+        }
+    }
+    ASSERT_TRUE(second->waitGone(QStringLiteral("keyTransferDialog"), 30000));
+    EXPECT_TRUE(second->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), QStringLiteral("The keys are imported.")));
+}
+
+// Alice's second computer is in the list of her first with its name and
+// system; signed out from there, its session ends.
+TEST_F(SettingsTest, AnotherDeviceIsListedAndSigningItOutEndsItsSession)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto first = signedIn(home_, "alice");
+    auto second = signedIn(otherHome_, "alice");
+    ASSERT_TRUE(first->openSettings(QStringLiteral("devices")));
+    QString rows;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            rows = first->items(QStringLiteral("deviceRow:"));
+            return rows.size() > QStringLiteral("items ").size();
+        },
+        20000));
+    EXPECT_TRUE(first->waitGone(QStringLiteral("noOtherDevices")));
+    // Named by the system description: "deviceRow:0" is the first of them.
+    EXPECT_EQ(rows.mid(6), QStringLiteral("deviceRow:0")) << qPrintable(rows);
+    // The same computer: the same system and address as this device.
+    const QString detail = first->prop(QStringLiteral("deviceRow:0"), QStringLiteral("detail"));
+    EXPECT_TRUE(detail.endsWith(QLatin1String(", 127.0.0.1"))) << qPrintable(detail);
+    EXPECT_EQ(detail, first->prop(QStringLiteral("thisDeviceRow"), QStringLiteral("detail")));
+    EXPECT_EQ(first->prop(QStringLiteral("deviceRow:0"), QStringLiteral("name")),
+              first->prop(QStringLiteral("thisDeviceRow"), QStringLiteral("name")));
+    EXPECT_TRUE(first->prop(QStringLiteral("deviceRow:0"), QStringLiteral("registeredText")).startsWith(QLatin1String("Registered ")));
+
+    ASSERT_TRUE(first->click(QStringLiteral("removeDevice:0")));
+    ASSERT_TRUE(first->waitProp(QStringLiteral("removeDeviceConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(first->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(first->waitVisible(QStringLiteral("noOtherDevices"), 30000));
+    EXPECT_TRUE(second->shows(QStringLiteral("sessionDestroyedView")));
+}
+
+// The technical information names the versions and the server, holds no
+// secret of the account, and is copied with one click.
+TEST_F(SettingsTest, TechnicalInformationListsTheVersionsWithoutSecrets)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    ASSERT_TRUE(client->openSettings(QStringLiteral("technical")));
+    QStringList rows;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            rows = client->items(QStringLiteral("technicalRow:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            return rows.size() >= 3;
+        },
+        10000));
+    QStringList text;
+    for (const QString& row : rows)
+        text << client->prop(row, QStringLiteral("label")) + QStringLiteral(": ") + client->prop(row, QStringLiteral("value"));
+    const QString all = text.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QLatin1String(qVersion()))) << qPrintable(all);
+    EXPECT_FALSE(all.contains(kSettingsPassword)) << qPrintable(all);
+    EXPECT_FALSE(all.contains(QString::fromLatin1(account("alice").loginHash.toHex()))) << qPrintable(all);
+    ASSERT_TRUE(client->click(QStringLiteral("copyTechnicalInfo")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"),
+                                 QStringLiteral("The information is copied.")));
+}
+
+// In the ru_RU locale the settings speak Russian.
+TEST_F(SettingsTest, TheRussianLocaleShowsTheSettingsTranslated)
+{
+    ASSERT_TRUE(deployment_.start());
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    auto client = std::make_unique<SettingsClient>(deployment_, home_.path());
+    if (saved.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", saved);
+    ASSERT_TRUE(client->signIn(QStringLiteral("alice")));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    EXPECT_EQ(client->prop(QStringLiteral("settingsPage:profile"), QStringLiteral("text")), QStringLiteral("Профиль"));
+    EXPECT_EQ(client->prop(QStringLiteral("showNotifications"), QStringLiteral("text")),
+              QStringLiteral("Показывать уведомления"));
+    EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("ru")), QStringLiteral("notifications_light_ru")));
+}
+
+// Bob, blocked by alice earlier, is on her page of blocked contacts until she
+// unblocks him there.
+TEST_F(SettingsTest, ABlockedContactIsListedUntilUnblockedOnItsPage)
+{
+    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
+    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    account("alice").blocked.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    ASSERT_TRUE(client->openSettings(QStringLiteral("blocked")));
+    ASSERT_TRUE(client->waitVisible(QStringLiteral("settingsBlockedRow:Bob"), 30000))
+        << qPrintable(client->items(QStringLiteral("settings")));
+    EXPECT_TRUE(client->waitGone(QStringLiteral("settingsNobodyBlocked")));
+    ASSERT_TRUE(client->click(QStringLiteral("settingsUnblock:Bob")));
+    EXPECT_TRUE(client->waitGone(QStringLiteral("settingsBlockedRow:Bob"), 30000));
+    EXPECT_TRUE(client->waitVisible(QStringLiteral("settingsNobodyBlocked")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return account("alice").blocked.isEmpty(); }, 10000));
+}
+
+}  // namespace

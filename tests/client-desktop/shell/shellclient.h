@@ -1,0 +1,231 @@
+#pragma once
+
+// One client of the shell program, signed in and driven through the hook's
+// commands as a person uses the screens, for the screen tests that run the
+// program against the loopback deployment.
+#include "shellprocess.h"
+
+#include "peers/frontpeercontactbytes.h"
+
+#include <QDir>
+#include <QImage>
+#include <QStringList>
+#include <QTest>
+#include <QUrl>
+
+// Alice, Bob and Carol (logins alice, bob, carol) with published cards: the
+// names the others see.
+inline void addShellPeople(LoopbackDeployment& deployment, const QString& password)
+{
+    const QList<QPair<const char*, const char*>> people{{"alice", "Alice"}, {"bob", "Bob"}, {"carol", "Carol"}};
+    for (const auto& person : people) {
+        auto& account = deployment.addAccount(QLatin1String(person.first), password);
+        account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
+                                                     {{1, QLatin1String(person.first)}});
+    }
+}
+
+inline LoopbackAccountDirectory::Account& shellAccount(LoopbackDeployment& deployment, const char* login)
+{
+    return *deployment.accounts().find(LoopbackAccountDirectory::loginHashOf(QLatin1String(login)));
+}
+
+// One signed-in client with the commands of the shell hook.
+class ShellClient
+{
+public:
+    ShellClient(const LoopbackDeployment& deployment, const QString& home)
+        : home_(home)
+        , process_(deployment, home)
+    {
+    }
+
+    // The hook reads commands once the window is there.
+    bool windowShown()
+    {
+        return process_.started() && process_.waitFor(QStringLiteral("window")) == QLatin1String("window");
+    }
+
+    bool signIn(const QString& login, const QString& password = QStringLiteral("secret"))
+    {
+        if (!windowShown())
+            return false;
+        if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
+            return false;
+        process_.send(QStringLiteral("signin %1 %2").arg(login, password));
+        return process_.waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
+    }
+
+    // The property of the first visible item of the name; "<none>" when none is
+    // visible.
+    QString prop(const QString& name, const QString& property)
+    {
+        process_.send(QStringLiteral("prop %1 %2").arg(encoded(name), property));
+        const QString prefix = QStringLiteral("prop %1 %2=").arg(name, property);
+        const QString line = process_.waitFor(prefix, QStringLiteral("noitem ") + name);
+        return line.startsWith(prefix) ? line.mid(prefix.size()) : QStringLiteral("<none>");
+    }
+
+    // Waits until the property reads the value (the lists fill from the
+    // core, the dialogs open with an animation).
+    bool waitProp(const QString& name, const QString& property, const QString& value, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return prop(name, property) == value; }, timeoutMs);
+    }
+    bool waitVisible(const QString& name, int timeoutMs = 20000)
+    {
+        return waitProp(name, QStringLiteral("visible"), QStringLiteral("true"), timeoutMs);
+    }
+    // Gone: no visible item of the name.
+    bool waitGone(const QString& name, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return prop(name, QStringLiteral("visible")) != QLatin1String("true"); },
+                               timeoutMs);
+    }
+
+    QString items(const QString& prefix)
+    {
+        process_.send(QStringLiteral("items ") + prefix);
+        return process_.waitFor(QStringLiteral("items"), 10000);
+    }
+
+    bool click(const QString& name)
+    {
+        process_.send(QStringLiteral("click ") + encoded(name));
+        return process_.waitFor(QStringLiteral("clicked ") + name, 10000) == QStringLiteral("clicked ") + name;
+    }
+    // Clicks once the item is there.
+    bool clickWhenVisible(const QString& name, int timeoutMs = 20000) { return waitVisible(name, timeoutMs) && click(name); }
+
+    void key(const QString& sequence)
+    {
+        process_.send(QStringLiteral("key ") + sequence);
+        process_.waitFor(QStringLiteral("keyed "), 10000);
+    }
+    void type(const QString& text)
+    {
+        process_.send(QStringLiteral("type ") + text);
+        process_.waitFor(QStringLiteral("typed"), 10000);
+    }
+    void set(const QString& setting, const QString& value)
+    {
+        process_.send(QStringLiteral("set %1 %2").arg(setting, value));
+        process_.waitFor(QStringLiteral("set "), 10000);
+    }
+    bool resize(int width, int height)
+    {
+        process_.send(QStringLiteral("resize %1 %2").arg(width).arg(height));
+        return QTest::qWaitFor(
+            [&] {
+                const auto state = process_.state();
+                return state.value(QStringLiteral("viewsize")) == QStringLiteral("%1x%2").arg(width).arg(height);
+            },
+            10000);
+    }
+
+    bool rightClick(const QString& name)
+    {
+        process_.send(QStringLiteral("rightclick ") + encoded(name));
+        return process_.waitFor(QStringLiteral("rightclicked ") + name, QStringLiteral("noitem ") + name, 10000)
+            .startsWith(QLatin1String("rightclicked"));
+    }
+    bool wheel(const QString& name, int dy)
+    {
+        process_.send(QStringLiteral("wheel %1 %2").arg(encoded(name)).arg(dy));
+        return process_.waitFor(QStringLiteral("wheeled ") + name, QStringLiteral("noitem ") + name, 10000)
+            .startsWith(QLatin1String("wheeled"));
+    }
+    // Any command of the hook, and its answer line.
+    QString command(const QString& line, const QString& answerPrefix, int timeoutMs = 20000)
+    {
+        process_.send(line);
+        return process_.waitFor(answerPrefix, timeoutMs);
+    }
+    // Waits for a report line of the program, e.g. "openedurl ".
+    // The line may come before the answer to the command that caused it.
+    QString waitForLine(const QString& prefix, int timeoutMs = 20000)
+    {
+        QString found;
+        const bool seen = QTest::qWaitFor(
+            [&] {
+                process_.waitFor(QStringLiteral("\n"), 50);
+                for (const QString& line : process_.lines()) {
+                    if (line.startsWith(prefix)) {
+                        found = line;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+        return seen ? found : QString();
+    }
+    // A restart on a profile with a stored account: straight to the main view.
+    bool reachesMainView()
+    {
+        return process_.started()
+               && process_.waitFor(QStringLiteral("view mainWindowView"), 60000) == QLatin1String("view mainWindowView");
+    }
+
+    // The clipboard holds the image file's picture, or the files' URLs.
+    void clipboardImage(const QString& path)
+    {
+        process_.send(QStringLiteral("clipboard image ") + path);
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    void clipboardFiles(const QStringList& paths)
+    {
+        process_.send(QStringLiteral("clipboard files ") + paths.join(QLatin1Char(' ')));
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    void clipboardText(const QString& path)
+    {
+        process_.send(QStringLiteral("clipboard text ") + path);
+        process_.waitFor(QStringLiteral("clipboard "), 10000);
+    }
+    // Drops the files onto the item; true when the item took them.
+    bool drop(const QString& name, const QStringList& paths)
+    {
+        process_.send(QStringLiteral("drop %1 %2").arg(encoded(name), paths.join(QLatin1Char(' '))));
+        return process_.waitFor(QStringLiteral("dropped ") + name, QStringLiteral("noitem ") + name, 10000)
+               == QStringLiteral("dropped %1 accepted").arg(name);
+    }
+    // The window's close button: without the tray the program ends.
+    bool quit()
+    {
+        process_.send(QStringLiteral("close"));
+        return process_.waitForExit(60000) == 0;
+    }
+    // Answers the open file or folder dialog with the paths.
+    bool choose(const QStringList& paths)
+    {
+        process_.send(QStringLiteral("choose ") + paths.join(QLatin1Char(' ')));
+        return process_.waitFor(QStringLiteral("chose"), 10000) == QLatin1String("chose");
+    }
+
+    QImage grab(const QString& name)
+    {
+        const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
+        process_.send(QStringLiteral("grab ") + path);
+        process_.waitFor(QStringLiteral("grab"));
+        return QImage(path);
+    }
+
+    ShellProcess& process() { return process_; }
+
+private:
+    // Names with blanks travel percent-encoded.
+    static QString encoded(const QString& name) { return QString::fromUtf8(QUrl::toPercentEncoding(name, ":_-.")); }
+
+    QString home_;
+    ShellProcess process_;
+};
+
+// Whether the client's conversation shows a text row of this text (the rows
+// are named by their texts).
+inline bool showsText(ShellClient& client, const QString& text)
+{
+    const QString name = QStringLiteral("messageText:") + text;
+    return QTest::qWaitFor(
+        [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
+}

@@ -1,0 +1,234 @@
+// The call history of whole cores that call each other over the loopback
+// deployment: answered, busy, refused and missed calls leave their records
+// on both sides, with the talk time of the answered one and the missed count
+// at the callee, and each caller's call service message reaches the callee
+// through the message service, where it is linked to the callee's record.
+
+#include "core/controllers/callcontroller/callsgeneratedinterface.h"
+#include "core/models/callmodelinterface.h"
+#include "peers/loopbackdeployment.h"
+#include "support/crossthreadspy.h"
+#include "support/e2eclient.h"
+#include "support/loopbacktrust.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using CoreApi::CallState;
+
+constexpr int kRecordsSignInMs = 30000;
+constexpr int kRecordsStepMs = 20000;
+// Long enough that an answered call's talk time is told apart from none.
+constexpr int kRecordsTalkMs = 300;
+
+// One core's call controller and what it reported.
+struct RecordsSide
+{
+    explicit RecordsSide(E2eClient& c)
+        : client(c)
+        , controller(c.core->callsManager())
+        , states(controller.get(), &CoreApi::CallsGeneratedInterface::callbackStateVoiceChanged)
+        , incoming(controller.get(), &CoreApi::CallsGeneratedInterface::callbackIncomingCall)
+        , missed(controller.get(), &CoreApi::CallsGeneratedInterface::callbackTotalMissedCallsCountChanged)
+    {
+    }
+
+    int stateAt(CallState state, int after) const
+    {
+        for (int i = after + 1; i < states.count(); ++i) {
+            if (states.at(i).value(2).value<CallState>() == state)
+                return i;
+        }
+        return -1;
+    }
+    bool reached(CallState state, int after) const { return stateAt(state, after) >= 0; }
+    int lastState() const { return states.count() - 1; }
+
+    utility::optional<CoreApi::CallRecordEntity> record(qint64 serverCallId)
+    {
+        utility::optional<CoreApi::CallRecordEntity> found;
+        const auto model = client.core->callModel();
+        const QString id = QString::number(serverCallId, 16);
+        client.onCore([&] { found = model->getCallRecordByCallId(id); });
+        return found;
+    }
+
+    E2eClient& client;
+    std::shared_ptr<CoreApi::CallsGeneratedInterface> controller;
+    CrossThreadSpy states;
+    CrossThreadSpy incoming;
+    CrossThreadSpy missed;
+};
+
+class E2eCallRecordsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(e2eSignedInOnDeployment(deployment_, {&alice_, &bob_, &carol_}, kRecordsSignInMs)); }
+
+    void TearDown() override
+    {
+        sides_.clear();
+        e2eLeaveDeployment({&alice_, &bob_, &carol_});
+    }
+
+    RecordsSide& side(E2eClient& client)
+    {
+        for (const auto& side : sides_) {
+            if (&side->client == &client)
+                return *side;
+        }
+        sides_.push_back(std::make_unique<RecordsSide>(client));
+        return *sides_.back();
+    }
+
+    // The caller starts a call in its chat; the id the deployment gave the
+    // call, 0 when it did not ring at the callee.
+    qint64 call(E2eClient& caller, qint64 chatId, RecordsSide& callee)
+    {
+        const int before = callee.incoming.count();
+        const int known = deployment_.calls().size();
+        const auto controller = side(caller).controller;
+        std::atomic<int> started{-1};
+        caller.onCore([&] {
+            controller->startNewVoiceCall(chatId, CoreApi::StartNewCallDelegate::direct(
+                                                      [&started](qint64, CoreApi::StartNewCallResult r) { started = int(r); }));
+        });
+        EXPECT_TRUE(deploymentWaitUntil([&] { return started.load() != -1; }, kRecordsStepMs));
+        EXPECT_EQ(started.load(), int(CoreApi::StartNewCallResult::Ok));
+        if (!deploymentWaitUntil([&] { return deployment_.calls().size() > known; }, kRecordsStepMs))
+            return 0;
+        if (!deploymentWaitUntil([&] { return callee.incoming.count() > before; }, kRecordsStepMs))
+            return 0;
+        return deployment_.calls().last().id;
+    }
+
+    LoopbackDeployment deployment_;
+    E2eClient alice_{QStringLiteral("rec-alice"), QStringLiteral("recalice"), QStringLiteral("alice-pw")};
+    E2eClient bob_{QStringLiteral("rec-bob"), QStringLiteral("recbob"), QStringLiteral("bob-pw")};
+    E2eClient carol_{QStringLiteral("rec-carol"), QStringLiteral("reccarol"), QStringLiteral("carol-pw")};
+    std::vector<std::unique_ptr<RecordsSide>> sides_;
+};
+
+TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSides)
+{
+    ASSERT_GT(bob_.addFoundContact(alice_), 0);
+    const qint64 bobAtAlice = alice_.addFoundContact(bob_);
+    ASSERT_GT(bobAtAlice, 0);
+    const qint64 aliceChat = alice_.openSingleChat(bobAtAlice);
+    ASSERT_GT(aliceChat, 0);
+    const qint64 bobAtCarol = carol_.addFoundContact(bob_);
+    ASSERT_GT(bobAtCarol, 0);
+    const qint64 carolChat = carol_.openSingleChat(bobAtCarol);
+    ASSERT_GT(carolChat, 0);
+    RecordsSide& alice = side(alice_);
+    RecordsSide& bob = side(bob_);
+    RecordsSide& carol = side(carol_);
+
+    // Answered; while Alice and Bob talk, Carol finds Bob busy.
+    int aliceMark = alice.lastState();
+    int bobMark = bob.lastState();
+    const qint64 answered = call(alice_, aliceChat, bob);
+    ASSERT_NE(answered, 0);
+    const qint64 bobChat = bob.incoming.at(bob.incoming.count() - 1).value(0).toLongLong();
+    bob_.onCore([&] { bob.controller->acceptVoiceCall(bobChat); });
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return alice.reached(CallState::Established, aliceMark) && bob.reached(CallState::Established, bobMark); },
+        kRecordsStepMs));
+
+    const int carolMark = carol.lastState();
+    const int known = deployment_.calls().size();
+    std::atomic<int> carolStarted{-1};
+    carol_.onCore([&] {
+        carol.controller->startNewVoiceCall(
+            carolChat, CoreApi::StartNewCallDelegate::direct(
+                           [&carolStarted](qint64, CoreApi::StartNewCallResult r) { carolStarted = int(r); }));
+    });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return carol.reached(CallState::NoConnection, carolMark); }, kRecordsStepMs));
+    ASSERT_GT(deployment_.calls().size(), known);
+    const qint64 busy = deployment_.calls().last().id;
+    EXPECT_EQ(deployment_.calls().last().stopReasons, QList<quint64>{LoopbackDeployment::StopRingingBusy});
+    EXPECT_FALSE(bob.reached(CallState::NoConnection, bobMark));
+
+    QTest::qWait(kRecordsTalkMs);
+    aliceMark = alice.lastState();
+    bobMark = bob.lastState();
+    alice_.onCore([&] { alice.controller->hangup(aliceChat); });
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return alice.reached(CallState::NoConnection, aliceMark) && bob.reached(CallState::NoConnection, bobMark); },
+        kRecordsStepMs));
+
+    // Refused by Bob.
+    aliceMark = alice.lastState();
+    bobMark = bob.lastState();
+    const qint64 refused = call(alice_, aliceChat, bob);
+    ASSERT_NE(refused, 0);
+    bob_.onCore([&] { bob.controller->rejectVoiceCall(bobChat); });
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return alice.reached(CallState::NoConnection, aliceMark) && bob.reached(CallState::NoConnection, bobMark); },
+        kRecordsStepMs));
+
+    // Missed: Alice gives up while it rings at Bob's.
+    aliceMark = alice.lastState();
+    bobMark = bob.lastState();
+    const qint64 missed = call(alice_, aliceChat, bob);
+    ASSERT_NE(missed, 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return alice.reached(CallState::Outgoing, aliceMark); }, kRecordsStepMs));
+    alice_.onCore([&] { alice.controller->hangup(aliceChat); });
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return alice.reached(CallState::NoConnection, aliceMark) && bob.reached(CallState::NoConnection, bobMark); },
+        kRecordsStepMs));
+
+    struct Expected
+    {
+        const char* what;
+        RecordsSide* at;
+        qint64 callId;
+        qint64 chatId;
+        bool incoming;
+        int result;
+        bool talked;
+    };
+    const Expected table[] = {
+        {"answered, caller", &alice, answered, aliceChat, false, 1, true},
+        {"answered, callee", &bob, answered, bobChat, true, 0, true},
+        {"busy, caller", &carol, busy, carolChat, false, 2, false},
+        {"busy, callee", &bob, busy, 0, true, 5, false},
+        {"refused, caller", &alice, refused, aliceChat, false, 4, false},
+        {"refused, callee", &bob, refused, bobChat, true, 4, false},
+        {"missed, caller", &alice, missed, aliceChat, false, 3, false},
+        {"missed, callee", &bob, missed, bobChat, true, 5, false},
+    };
+    for (const Expected& row : table) {
+        SCOPED_TRACE(row.what);
+        utility::optional<CoreApi::CallRecordEntity> record;
+        // The callee's record is linked to the caller's call service message
+        // once it arrived; the caller's to the one it posted.
+        EXPECT_TRUE(deploymentWaitUntil(
+            [&] { return (record = row.at->record(row.callId)) && record->messageId != 0; }, kRecordsStepMs));
+        ASSERT_TRUE(record.has_value());
+        EXPECT_NE(record->messageId, 0);
+        if (row.chatId != 0) {
+            EXPECT_EQ(record->chatId, row.chatId);
+        }
+        EXPECT_EQ(record->isIncoming, row.incoming);
+        EXPECT_EQ(record->callResult, row.result);
+        if (row.talked) {
+            EXPECT_GE(record->duration, kRecordsTalkMs);
+            EXPECT_LT(record->duration, kRecordsStepMs);
+        } else {
+            EXPECT_EQ(record->duration, 0);
+        }
+    }
+    // Only the missed call counts at Bob's; the busy one does not.
+    ASSERT_GT(bob.missed.count(), 0);
+    EXPECT_EQ(bob.missed.at(bob.missed.count() - 1).value(0).toInt(), 1);
+    EXPECT_EQ(alice.missed.count(), 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+}  // namespace
