@@ -497,7 +497,9 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
             chats->addChatUnreadCounters(record->chatId, -1, 0);
         emit callbackMessageChanged(record->chatId, record->id);
     } else if (announce) {
-        emit callbackMessageAdded(record->chatId, record->id);
+        // Inside a pack the announcement waits for the pack's commit.
+        messagesStorage->afterCommit(
+            [this, chatId = record->chatId, id = record->id] { emit callbackMessageAdded(chatId, id); });
     }
 
     // Pointers and reports that came before the message.

@@ -22,10 +22,12 @@ constexpr int kUserMessagesUnknownPointerLine = 3935;
 
 void UserMessagesModel::announceDeliveryStatus(const _Message& message)
 {
-    emit callbackMessageDeliveryStatusChanged(message.chatId, message.id);
-    const auto last = chatIdByLastMessageId.constFind(message.id);
-    if (last != chatIdByLastMessageId.constEnd())
-        emit callbackChatLastMessageStatusChanged(last.value(), message.id);
+    messagesStorage->afterCommit([this, chatId = message.chatId, id = message.id] {
+        emit callbackMessageDeliveryStatusChanged(chatId, id);
+        const auto last = chatIdByLastMessageId.constFind(id);
+        if (last != chatIdByLastMessageId.constEnd())
+            emit callbackChatLastMessageStatusChanged(last.value(), id);
+    });
 }
 
 void UserMessagesModel::setMessageDeliveryStatus(const MessagePtr& message, int status)
@@ -54,8 +56,11 @@ void UserMessagesModel::setMessageContentState(const MessagePtr& message, int st
         messagesStorage->addMessageStatus(message->senderMessageId, message->senderHash,
                                           QDateTime::currentDateTimeUtc(), static_cast<qint8>(state));
     }
-    if (message->contentState != kUserMessagesStateNoContent)
-        emit callbackMessageContentStateChanged(message->chatId, message->id);
+    if (message->contentState != kUserMessagesStateNoContent) {
+        messagesStorage->afterCommit([this, chatId = message->chatId, id = message->id] {
+            emit callbackMessageContentStateChanged(chatId, id);
+        });
+    }
 }
 
 void UserMessagesModel::onMessageStatusesReceivedNotify(QList<CoreApi::ApiV2::MessageStatusV2> statuses)

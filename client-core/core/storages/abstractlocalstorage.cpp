@@ -16,6 +16,8 @@ namespace {
 std::mutex g_batchMutex;
 // Open batches per connection name; a connection without a batch has no entry.
 QHash<QString, int> g_batchDepths;
+// Actions held until the commit of a connection's batch, in their order.
+QHash<QString, QList<std::function<void()>>> g_afterCommit;
 
 const char kTablesCount[] =
     "SELECT count(*) FROM sqlite_master where type='table' and name not in"
@@ -61,7 +63,30 @@ bool AbstractLocalStorage::endBatch()
 {
     // While an outer batch is still open the commit does nothing.
     leaveBatchTransaction(database_);
-    return commit();
+    const bool committed = commit();
+    QList<std::function<void()>> held;
+    {
+        std::lock_guard<std::mutex> lock(g_batchMutex);
+        if (!g_batchDepths.contains(database_.connectionName()))
+            held = g_afterCommit.take(database_.connectionName());
+    }
+    // A failed commit is reported by the writes' own results; what they tell
+    // goes out as it did before there were batches.
+    for (const std::function<void()>& action : held)
+        action();
+    return committed;
+}
+
+void AbstractLocalStorage::afterCommit(std::function<void()> action)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_batchMutex);
+        if (g_batchDepths.contains(database_.connectionName())) {
+            g_afterCommit[database_.connectionName()].append(std::move(action));
+            return;
+        }
+    }
+    action();
 }
 
 template <typename Call>

@@ -6,6 +6,8 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+#include <functional>
+
 // Base of every SQL storage: its connection and name, table creation and
 // schema versions in storageMigrationVersionsTable, and transactions that
 // work from any thread and join a batch transaction of their connection.
@@ -38,6 +40,10 @@ public:
     bool beginBatch();
     bool endBatch();
     bool inBatch() const { return batchTransactionActive(database_); }
+    // What the client tells the server or the desktop about writes: at once
+    // when no batch is open on this storage's connection, otherwise in order
+    // right after the commit that ends the batch.
+    void afterCommit(std::function<void()> action);
 
 protected:
     bool doInitialize() override;

@@ -142,6 +142,9 @@ QSqlQuery* LocalMessagesStorage::statement(StatementId id)
     std::unique_ptr<QSqlQuery>& slot = statements_[id];
     if (!slot) {
         auto query = std::make_unique<QSqlQuery>(database_);
+        // Every read walks its rows once; a scrollable statement would set up
+        // a cache of rows at every run.
+        query->setForwardOnly(true);
         if (!query->prepare(statementText(id))) {
             qCDebug(lcMessagesStorage) << objectName() << "prepare failed:" << query->lastError().text();
             return nullptr;

@@ -104,6 +104,8 @@ private:
     enum StatementId {
         InsertTextMessage,
         InsertFileMessage,
+        InsertNewTextMessage,
+        InsertNewFileMessage,
         VerifySenderIdentity,
         InsertMessageText,
         InsertResize,
@@ -179,6 +181,12 @@ private:
     bool messagesSequence(qint64& value);
     bool insertMessage(const NewMessageInfo& info, const MessageContentInfo* content, qint64 id,
                        bool idAsSenderMessageId, qint64* thumbnailId);
+    // How far a message's rows got: the row, its sender identity checked, its
+    // text, its resizes.
+    enum RowsWritten { RowFailed, IdentityFailed, TextFailed, ResizesFailed, AllWritten };
+    // A new row is inserted without replacing one of its id or identity.
+    RowsWritten writeMessageRows(const NewMessageInfo& info, const MessageContentInfo* content, qint64 id,
+                                 qint64 senderMessageId, qint64 thumbnail, bool newRow);
     bool addMessageText(qint64 id, const QString& text);
     bool addMessageResizes(qint64 id, const QList<MessageResizeInfo>& resizes);
     bool markRead(StatementId select, StatementId mark, const char* operation, qint64 chatId, int kind,

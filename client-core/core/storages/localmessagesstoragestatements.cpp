@@ -62,6 +62,10 @@ QString LocalMessagesStorage::statementText(StatementId id)
                               ":thumbnailId, :blocksCount, :serverMessageId, :downloadUrl, :pushType, "
                               ":textEntities, :mentioned );")
             .arg(QString::fromLatin1(kMessageColumns), QString::fromLatin1(kMessageValues));
+    case InsertNewTextMessage:
+        return statementText(InsertTextMessage).replace(QStringLiteral("INSERT OR REPLACE"), QStringLiteral("INSERT"));
+    case InsertNewFileMessage:
+        return statementText(InsertFileMessage).replace(QStringLiteral("INSERT OR REPLACE"), QStringLiteral("INSERT"));
     case VerifySenderIdentity:
         return QStringLiteral(
             "SELECT id FROM Messages WHERE senderHash = :senderHash AND senderMessageId = :senderMessageId;");

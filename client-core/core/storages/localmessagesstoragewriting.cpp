@@ -77,7 +77,6 @@ bool LocalMessagesStorage::insertMessage(const NewMessageInfo& info, const Messa
                                          bool idAsSenderMessageId, qint64* thumbnailId)
 {
     const qint64 senderMessageId = idAsSenderMessageId ? id : info.senderMessageId;
-    const char* const operation = content ? "addNewMessageWithContentWithId_" : "addNewMessageWithId_";
     // Reports carry the message's identity and fixed texts, never its content.
     auto reportInvalid = [&](const char* text) {
         if (errorsReports_) {
@@ -88,12 +87,38 @@ bool LocalMessagesStorage::insertMessage(const NewMessageInfo& info, const Messa
     };
     if (!content && info.text.isEmpty())
         reportInvalid("Empty text in message");
+    if (content && content->fileMimeType.isEmpty())
+        reportInvalid("Empty mimeType in message");
+    const auto reportFailure = [&](RowsWritten written) {
+        if (written == RowFailed)
+            reportSqlError(info, senderMessageId, QStringLiteral("Messages insert failed"));
+        else if (written == TextFailed)
+            reportSqlError(info, senderMessageId, QStringLiteral("MessagesText insert failed"));
+        else if (written == ResizesFailed)
+            reportSqlError(info, senderMessageId, QStringLiteral("MessageResizes insert failed"));
+    };
+
+    // Inside an open transaction a savepoint per message makes the full-text
+    // table write its pending terms out as a segment of their own at every
+    // message, most of a received pack's work. A new row (no id or sender
+    // identity taken) needs none: if a later step fails it is deleted again,
+    // which its text and resizes follow. A thumbnail is container work that
+    // only the savepoint takes back, and a taken id or identity is replaced
+    // under the savepoint as before.
+    const bool thumbnailWork = content && (content->thumbnailId != 0 || !content->thumbnail.isEmpty());
+    if (inBatch() && !thumbnailWork) {
+        const RowsWritten written = writeMessageRows(info, content, id, senderMessageId, 0, true);
+        if (written == AllWritten)
+            return true;
+        if (written != RowFailed) {
+            run(DeleteMessageRow, {{":senderHash", info.senderHash}, {":senderMessageId", senderMessageId}});
+            reportFailure(written);
+            return false;
+        }
+    }
 
     if (!beginWrite())
         return false;
-    if (content && content->fileMimeType.isEmpty())
-        reportInvalid("Empty mimeType in message");
-
     qint64 thumbnail = 0;
     if (content) {
         if (content->thumbnailId != 0) {
@@ -111,9 +136,24 @@ bool LocalMessagesStorage::insertMessage(const NewMessageInfo& info, const Messa
             }
         }
     }
+    const RowsWritten written = writeMessageRows(info, content, id, senderMessageId, thumbnail, false);
+    if (written != AllWritten) {
+        endWrite(false);
+        reportFailure(written);
+        return false;
+    }
+    return endWrite(true);
+}
 
+LocalMessagesStorage::RowsWritten LocalMessagesStorage::writeMessageRows(const NewMessageInfo& info,
+                                                                         const MessageContentInfo* content, qint64 id,
+                                                                         qint64 senderMessageId, qint64 thumbnail,
+                                                                         bool newRow)
+{
+    const StatementId insert = content ? (newRow ? InsertNewFileMessage : InsertFileMessage)
+                                       : (newRow ? InsertNewTextMessage : InsertTextMessage);
     // The columns both inserts share are bound first; run binds the rest.
-    QSqlQuery* query = statement(content ? InsertFileMessage : InsertTextMessage);
+    QSqlQuery* query = statement(insert);
     const std::pair<const char*, QVariant> shared[] = {
         {":id", id},
         {":chatId", info.chatId},
@@ -137,56 +177,46 @@ bool LocalMessagesStorage::insertMessage(const NewMessageInfo& info, const Messa
         {":textEntities", info.textEntities},
         {":mentioned", info.mentioned},
     };
-    for (const auto& value : shared) {
-        if (query)
-            query->bindValue(QString::fromLatin1(value.first), value.second);
-    }
+    if (!query)
+        return RowFailed;
+    for (const auto& value : shared)
+        query->bindValue(QString::fromLatin1(value.first), value.second);
     QSqlQuery* inserted = nullptr;
-    if (!query) {
-        // Not even prepared: reported as a failed insert below.
-    } else if (content) {
-        inserted = run(InsertFileMessage,
-                       {{":contentFileName", content->contentFileName},
-                        {":contentFileSize", content->contentFileSize},
-                        {":fileMimeType", QString::fromUtf8(content->fileMimeType)},
-                        {":thumbnailId", thumbnail != 0 ? QVariant(thumbnail) : QVariant()},
-                        {":blocksCount", static_cast<int>(info.blocksCount)},
-                        {":downloadUrl", info.downloadUrl}});
+    if (content) {
+        inserted = run(insert, {{":contentFileName", content->contentFileName},
+                                {":contentFileSize", content->contentFileSize},
+                                {":fileMimeType", QString::fromUtf8(content->fileMimeType)},
+                                {":thumbnailId", thumbnail != 0 ? QVariant(thumbnail) : QVariant()},
+                                {":blocksCount", static_cast<int>(info.blocksCount)},
+                                {":downloadUrl", info.downloadUrl}});
     } else {
-        inserted = run(InsertTextMessage, {});
+        inserted = run(insert, {});
     }
-    if (!inserted) {
-        endWrite(false);
-        reportSqlError(info, senderMessageId, QStringLiteral("Messages insert failed"));
-        return false;
-    }
+    if (!inserted)
+        return RowFailed;
 
     // The row of this sender identity must now be the new one.
     QSqlQuery* verify =
         run(VerifySenderIdentity, {{":senderHash", info.senderHash}, {":senderMessageId", senderMessageId}}, true);
     if (!verify)
-        return endWrite(false);
+        return IdentityFailed;
     if (!verify->next()) {
-        qCCritical(lcMessagesStorageWriting) << objectName() << operation << lastError().text();
+        qCCritical(lcMessagesStorageWriting) << objectName()
+                                             << (content ? "addNewMessageWithContentWithId_" : "addNewMessageWithId_")
+                                             << lastError().text();
         verify->finish();
-        return endWrite(false);
+        return IdentityFailed;
     }
     const qint64 storedId = verify->value(0).toLongLong();
     verify->finish();
     if (storedId != id)
-        return endWrite(false);
+        return IdentityFailed;
 
-    if (!addMessageText(id, info.text)) {
-        endWrite(false);
-        reportSqlError(info, senderMessageId, QStringLiteral("MessagesText insert failed"));
-        return false;
-    }
-    if (content && !addMessageResizes(id, content->resizes)) {
-        endWrite(false);
-        reportSqlError(info, senderMessageId, QStringLiteral("MessageResizes insert failed"));
-        return false;
-    }
-    return endWrite(true);
+    if (!addMessageText(id, info.text))
+        return TextFailed;
+    if (content && !addMessageResizes(id, content->resizes))
+        return ResizesFailed;
+    return AllWritten;
 }
 
 bool LocalMessagesStorage::addMessageText(qint64 id, const QString& text)

@@ -9,6 +9,7 @@
 #include "core/network/http/messageserviceclientinterface.h"
 #include "core/storages/errorsreportsapiinterface.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
+#include "core/storages/localcachedrequestsstorageinterface.h"
 #include "core/utils/coreconstants.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -233,6 +234,11 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
 
     switch (result) {
     case Success: {
+        // The answer's writes (server id, read pointer, the upload's removal,
+        // delivery status and date) are one commit; what they tell the server
+        // and the desktop follows it.
+        const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
+        const bool batched = requests && requests->beginBatch();
         emit callbackServerMessageIdRecieved(qulonglong(senderMessageId), qulonglong(serverMessageId));
         upload->serverMessageId = serverMessageId;
         if (upload->certificatesInfo.needsNewHeader) {
@@ -251,6 +257,8 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
         }
         removeAll();
         emit callbackUploadingComplete(qulonglong(senderMessageId), created);
+        if (batched)
+            requests->endBatch();
         for (auto it = previewRequests_.begin(); it != previewRequests_.end(); ++it) {
             if (it.value()->meta.senderMessageId != senderMessageId)
                 continue;

@@ -305,6 +305,40 @@ TEST_F(MessagesStorageWritingTest, AFailingWriteInsideABatchUndoesOnlyItself)
     EXPECT_FALSE(AbstractLocalStorage::batchTransactionActive(db_));
 }
 
+TEST_F(MessagesStorageWritingTest, InsideABatchTakenIdsAndIdentitiesAreReplacedAndNewRowsKeepTheirParts)
+{
+    const qint64 old = add(textMessage(QStringLiteral("old"), 5));
+    ASSERT_NE(old, 0);
+    ASSERT_TRUE(storage_->beginBatchTransaction());
+    // A known sender identity under another id, a known id under another
+    // identity, a new text and a new file with resizes.
+    ASSERT_TRUE(storage_->addNewMessageWithId(textMessage(QStringLiteral("identity replaced"), 5), old + 10));
+    ASSERT_TRUE(storage_->addNewMessageWithId(textMessage(QStringLiteral("id replaced"), 6), old + 10));
+    const qint64 fresh = add(textMessage(QStringLiteral("fresh"), 7));
+    ASSERT_NE(fresh, 0);
+    MessageContentInfo content;
+    content.contentFileName = QStringLiteral("/.chats/1/a.jpg");
+    content.fileMimeType = "com.zorvek.imagemessage";
+    content.resizes = {resizeOf(100, "u0"), resizeOf(200, "u1")};
+    qint64 file = 0;
+    ASSERT_TRUE(storage_->addNewMessageWithContent(textMessage(QStringLiteral("a file"), 8), content, file, nullptr,
+                                                   false));
+    ASSERT_TRUE(storage_->endBatchTransaction());
+
+    EXPECT_EQ(column(QStringLiteral("SELECT senderMessageId || ':' || id FROM Messages ORDER BY senderMessageId")),
+              (QStringList{QStringLiteral("6:%1").arg(old + 10), QStringLiteral("7:%1").arg(fresh),
+                           QStringLiteral("8:%1").arg(file)}));
+    EXPECT_EQ(column(QStringLiteral("SELECT text FROM MessagesText WHERE rowid IN (SELECT id FROM Messages) ORDER BY "
+                                    "text")),
+              (QStringList{"a file", "fresh", "id replaced"}));
+    EXPECT_EQ(column(QStringLiteral("SELECT width FROM MessageResizes WHERE messageId = %1 ORDER BY resizeNumber")
+                         .arg(file)),
+              (QStringList{"100", "200"}));
+    QList<qint64> found;
+    ASSERT_TRUE(storage_->searchChatMessages(1, QStringLiteral("fres"), 0, 10, &found));
+    EXPECT_EQ(found, QList<qint64>{fresh});
+}
+
 TEST_F(MessagesStorageWritingTest, AWriteGroupIsAllOrNothingOnItsOwnAndInsideABatch)
 {
     sqlite3* db = db_.driver()->handle().value<sqlite3*>();
