@@ -242,6 +242,48 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     EXPECT_EQ(client->prop(QStringLiteral("playNotificationSound"), QStringLiteral("checked")), QStringLiteral("false"));
 }
 
+// The account's protections in one dialog from the profile page, in both
+// themes: each shows its state, a password set from there counts at once,
+// and the devices are one click away.
+TEST_F(SettingsTest, TheSecurityOptionsShowEachProtectionAndChangeIt)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        client->process().send(QStringLiteral("set theme ") + theme);
+        client->process().waitFor(QStringLiteral("set "));
+        ASSERT_TRUE(client->openSettings(QStringLiteral("profile")));
+        ASSERT_TRUE(client->click(QStringLiteral("securityOptions")));
+        ASSERT_TRUE(client->waitProp(QStringLiteral("securityOptionsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        EXPECT_TRUE(client->waitProp(QStringLiteral("securityDevicesState"), QStringLiteral("text"),
+                                     QStringLiteral("No other device is signed in")));
+        EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("security") + theme),
+                                              QStringLiteral("security_") + theme));
+        ASSERT_TRUE(client->click(QStringLiteral("securityOptionsClose")));
+        ASSERT_TRUE(client->waitProp(QStringLiteral("securityOptionsDialog"), QStringLiteral("opened"), QStringLiteral("false")));
+    }
+
+    ASSERT_TRUE(client->click(QStringLiteral("securityOptions")));
+    EXPECT_EQ(client->prop(QStringLiteral("securityTwoFactorState"), QStringLiteral("text")), QStringLiteral("Off"));
+    EXPECT_EQ(client->prop(QStringLiteral("securityContainerPasswordState"), QStringLiteral("text")), QStringLiteral("Not set"));
+    EXPECT_EQ(client->prop(QStringLiteral("securityLevelCount"), QStringLiteral("text")), QStringLiteral("0 of 2 options on"));
+    ASSERT_TRUE(client->click(QStringLiteral("securityContainerPasswordAction")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("securityContainerPasswordDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(client->fill(QStringLiteral("containerNewPassword"), QStringLiteral("first-Box-1")));
+    ASSERT_TRUE(client->fill(QStringLiteral("containerRepeatPassword"), QStringLiteral("first-Box-1")));
+    ASSERT_TRUE(client->click(QStringLiteral("containerPasswordSave")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("securityContainerPasswordState"), QStringLiteral("text"), QStringLiteral("Set"), 30000));
+    EXPECT_EQ(client->prop(QStringLiteral("securityLevelCount"), QStringLiteral("text")), QStringLiteral("1 of 2 options on"));
+    EXPECT_EQ(client->prop(QStringLiteral("securityContainerPasswordAction"), QStringLiteral("text")), QStringLiteral("Change"));
+
+    // "Show" leads to the devices; the data page tells of the password too.
+    ASSERT_TRUE(client->click(QStringLiteral("securityShowDevices")));
+    EXPECT_TRUE(client->waitVisible(QStringLiteral("devicesSettingsPage")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("securityOptionsDialog"), QStringLiteral("opened"), QStringLiteral("false")));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("container")));
+    EXPECT_TRUE(client->waitVisible(QStringLiteral("changeContainerPassword")));
+}
+
 // The popups of alice's client, as the hook lists them: the screen's size
 // first, then each popup's geometry.
 struct SettingsPopups
