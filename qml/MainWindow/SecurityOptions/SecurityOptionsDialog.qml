@@ -74,7 +74,7 @@ Dialog {
                 protects: container.hasPassword
                 description: container.hasPassword ? qsTr("Asked for at every start.")
                                                    : qsTr("The data opens without a password.")
-                actionText: container.hasPassword ? qsTr("Change") : qsTr("Set")
+                actionText: container.hasPassword ? qsTr("Change") : qsTr("Set", "button")
                 actionName: "securityContainerPasswordAction"
                 actionEnabled: container.ready && !container.busy
                 onActivated: containerPasswordDialog.openFor(container.hasPassword ? containerPasswordDialog.change

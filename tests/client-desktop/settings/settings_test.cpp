@@ -582,6 +582,13 @@ TEST_F(SettingsTest, TheRussianLocaleShowsTheSettingsTranslated)
     EXPECT_EQ(client->prop(QStringLiteral("showNotifications"), QStringLiteral("text")),
               QStringLiteral("Показывать уведомления"));
     EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("ru")), QStringLiteral("notifications_light_ru")));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("profile")));
+    ASSERT_TRUE(client->click(QStringLiteral("securityOptions")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("securityOptionsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(client->prop(QStringLiteral("securityOptionsDialog"), QStringLiteral("title")),
+              QStringLiteral("Безопасность учётной записи"));
+    EXPECT_EQ(client->prop(QStringLiteral("securityContainerPasswordAction"), QStringLiteral("text")), QStringLiteral("Задать"));
+    EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("securityru")), QStringLiteral("security_light_ru")));
 }
 
 // Bob, blocked by alice earlier, is on her page of blocked contacts until she
