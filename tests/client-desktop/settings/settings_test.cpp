@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRect>
+#include <QScopeGuard>
+#include <QSystemTrayIcon>
 #include <QtEndian>
 
 #include <memory>
@@ -109,6 +111,12 @@ public:
                                timeoutMs);
     }
     bool click(const QString& name) { return waitVisible(name) && process_.click(name); }
+    // Turns the wheel over a page until its end is in view.
+    bool scrollToEnd(const QString& page)
+    {
+        process_.send(QStringLiteral("wheel %1 -2400").arg(page));
+        return process_.waitFor(QStringLiteral("wheeled"), 10000).startsWith(QLatin1String("wheeled"));
+    }
     // Clicks the field, then types into it.
     bool fill(const QString& name, const QString& text)
     {
@@ -282,6 +290,47 @@ TEST_F(SettingsTest, TheSecurityOptionsShowEachProtectionAndChangeIt)
     EXPECT_TRUE(client->waitProp(QStringLiteral("securityOptionsDialog"), QStringLiteral("opened"), QStringLiteral("false")));
     ASSERT_TRUE(client->openSettings(QStringLiteral("container")));
     EXPECT_TRUE(client->waitVisible(QStringLiteral("changeContainerPassword")));
+}
+
+// With a tray to hide in, the stay-in-tray switch decides what closing the
+// main window does: off, the program ends; on again after a restart, the
+// window only hides and the program runs on.
+TEST_F(SettingsTest, StayInTrayDecidesWhetherClosingEndsTheProgram)
+{
+    QProcess trayer;
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
+    ASSERT_TRUE(trayer.waitForStarted(10000));
+    const auto stopTrayer = qScopeGuard([&] {
+        trayer.kill();
+        trayer.waitForFinished(5000);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    ASSERT_TRUE(client->scrollToEnd(QStringLiteral("notificationsSettingsPage")));
+    EXPECT_EQ(client->prop(QStringLiteral("stayInTray"), QStringLiteral("checked")), QStringLiteral("true"));
+    ASSERT_TRUE(client->click(QStringLiteral("stayInTray")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("stayInTray"), QStringLiteral("checked"), QStringLiteral("false")));
+    ASSERT_TRUE(client->click(QStringLiteral("settingsClose")));
+    ASSERT_TRUE(client->waitGone(QStringLiteral("settingsPages")));
+    client->process().send(QStringLiteral("close"));
+    EXPECT_EQ(client->process().waitForExit(), 0);
+
+    client = restarted(std::move(client), home_);
+    ASSERT_TRUE(client->shows(QStringLiteral("mainWindowView")));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    ASSERT_TRUE(client->scrollToEnd(QStringLiteral("notificationsSettingsPage")));
+    EXPECT_EQ(client->prop(QStringLiteral("stayInTray"), QStringLiteral("checked")), QStringLiteral("false"));
+    ASSERT_TRUE(client->click(QStringLiteral("stayInTray")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("stayInTray"), QStringLiteral("checked"), QStringLiteral("true")));
+    ASSERT_TRUE(client->click(QStringLiteral("settingsClose")));
+    ASSERT_TRUE(client->waitGone(QStringLiteral("settingsPages")));
+    client->process().send(QStringLiteral("close"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return client->process().state().value(QStringLiteral("visible")) == QLatin1String("0"); }, 10000));
+    EXPECT_EQ(client->process().state().value(QStringLiteral("inTray")), QStringLiteral("1"));
+    EXPECT_TRUE(client->process().running());
 }
 
 // The popups of alice's client, as the hook lists them: the screen's size
