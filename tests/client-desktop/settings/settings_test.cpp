@@ -19,6 +19,7 @@
 #include <QRect>
 #include <QScopeGuard>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <QtEndian>
 
 #include <memory>
@@ -403,6 +404,75 @@ TEST_F(SettingsTest, ThePlacementChosenPutsTheNextPopupInThatCorner)
         EXPECT_TRUE(QTest::qWaitFor([&] { return inCorner(settingsPopupsOf(alice->process())); }, 30000))
             << "placement " << placement;
     }
+}
+
+// The title and the text of each of alice's popups, as the hook reads them.
+QList<QPair<QString, QString>> settingsPopupTextsOf(ShellProcess& process)
+{
+    process.send(QStringLiteral("popuptexts"));
+    const QStringList words =
+        process.waitFor(QStringLiteral("popuptexts"), 10000).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QList<QPair<QString, QString>> result;
+    for (const QString& word : words.mid(1)) {
+        const QStringList parts = word.split(QLatin1Char(','));
+        if (parts.size() == 2)
+            result.append({QUrl::fromPercentEncoding(parts[0].toUtf8()), QUrl::fromPercentEncoding(parts[1].toUtf8())});
+    }
+    return result;
+}
+
+// Bob's first message comes up with his name and its text; once alice keeps
+// both out of her popups, his next one names the program and says only that
+// a message came.
+TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
+{
+    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
+    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
+    bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(home_, "alice");
+    auto sender = signedIn(otherHome_, "bob");
+    ASSERT_TRUE(sender->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(sender->click(QStringLiteral("contactRow:Alice"))) << qPrintable(sender->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(sender->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(sender->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(sender->waitVisible(QStringLiteral("messageEditor"), 30000));
+
+    const auto send = [&](const QString& text) {
+        alice->process().send(QStringLiteral("deactivate"));
+        EXPECT_EQ(alice->process().waitFor(QStringLiteral("deactivated")), QStringLiteral("deactivated"));
+        EXPECT_TRUE(sender->click(QStringLiteral("messageEditor")));
+        sender->process().type(text);
+        sender->process().key(QStringLiteral("Return"));
+    };
+    const auto popupShows = [&](const QString& title, const QString& text) {
+        return QTest::qWaitFor(
+            [&] { return settingsPopupTextsOf(alice->process()).contains(qMakePair(title, text)); }, 30000);
+    };
+    send(QStringLiteral("Lunch at one"));
+    EXPECT_TRUE(popupShows(QStringLiteral("Bob"), QStringLiteral("Lunch at one")));
+    // Gone by itself, so that the one below can only be the next message's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).isEmpty(); }, 30000));
+
+    ASSERT_TRUE(alice->openSettings(QStringLiteral("notifications")));
+    ASSERT_TRUE(alice->click(QStringLiteral("showAuthorInNotification")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("showAuthorInNotification"), QStringLiteral("checked"), QStringLiteral("false")));
+    ASSERT_TRUE(alice->click(QStringLiteral("showPreviewInNotification")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("showPreviewInNotification"), QStringLiteral("checked"), QStringLiteral("false")));
+    ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+    send(QStringLiteral("Dinner at eight"));
+    bool privateOne = false;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& shown : settingsPopupTextsOf(alice->process())) {
+                EXPECT_FALSE(shown.second.contains(QLatin1String("Dinner"))) << qPrintable(shown.second);
+                if (shown.second == QLatin1String("New message") && !shown.first.isEmpty()
+                    && shown.first != QLatin1String("Bob"))
+                    privateOne = true;
+            }
+            return privateOne;
+        },
+        30000));
 }
 
 // Two-factor authentication turned on with the code of the shown key (the
