@@ -2,6 +2,7 @@
 // person uses them: opened from the side bar's menu, each control clicked or
 // typed into by objectName, each change checked in the running window, after
 // a restart, or on the server.
+#include "../shell/shellclient.h"
 #include "../shell/shellprocess.h"
 
 #include "../qml/qmlgrab.h"
@@ -14,6 +15,7 @@
 #include <openssl/hmac.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QRect>
@@ -23,6 +25,7 @@
 #include <QtEndian>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -473,6 +476,73 @@ TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
             return privateOne;
         },
         30000));
+}
+
+// Bob's 2 MB file comes down by itself under alice's limit of 3 MB; once she
+// lowered it to 1 MB, his next one of the same size waits for her click,
+// while a smaller one after it comes down.
+TEST_F(SettingsTest, TheAutomaticDownloadLimitDecidesForTheNextReceivedFile)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    QStringList paths;
+    for (const auto& [name, kilobytes] : {std::pair<const char*, int>{"first.bin", 2048}, {"second.bin", 2048},
+                                          {"small.bin", 512}}) {
+        QFile file(QDir(files.path()).filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray block(1024, '\0');
+        for (int k = 0; k < kilobytes; ++k) {
+            for (int i = 0; i < block.size(); ++i)
+                block[i] = char(i * 13 + k + name[0]);
+            file.write(block);
+        }
+        paths << file.fileName();
+    }
+    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
+    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
+    bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    ASSERT_TRUE(deployment_.start());
+    ShellClient sender(deployment_, otherHome_.path());
+    ASSERT_TRUE(sender.signIn(QStringLiteral("bob"), kSettingsPassword));
+    auto alice = signedIn(home_, "alice");
+    ASSERT_TRUE(alice->openSettings(QStringLiteral("downloads")));
+    EXPECT_EQ(alice->prop(QStringLiteral("autoDownloadFilesMb"), QStringLiteral("value")), QStringLiteral("3"));
+    ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactRow:Bob"))) << qPrintable(alice->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("messageEditor"), 30000));
+
+    ASSERT_TRUE(sender.clickWhenVisible(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(sender.clickWhenVisible(QStringLiteral("contactRow:Alice")));
+    ASSERT_TRUE(sender.clickWhenVisible(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(sender.waitVisible(QStringLiteral("messageEditor"), 30000));
+    const auto send = [&](const QString& path) {
+        EXPECT_TRUE(sender.drop(QStringLiteral("chatDropArea"), {path}));
+        EXPECT_TRUE(sender.clickWhenVisible(QStringLiteral("attachmentSend")));
+    };
+    // Available: downloaded (4), opened (7) or saved (10); waiting: 2.
+    const auto stateOf = [&](const char* name) {
+        return alice->prop(QStringLiteral("fileMessage:") + QLatin1String(name), QStringLiteral("contentState"));
+    };
+    const QStringList here{QStringLiteral("4"), QStringLiteral("7"), QStringLiteral("10")};
+
+    send(paths[0]);
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("fileMessage:first.bin"), 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return here.contains(stateOf("first.bin")); }, 60000)) << qPrintable(stateOf("first.bin"));
+
+    ASSERT_TRUE(alice->openSettings(QStringLiteral("downloads")));
+    alice->process().send(QStringLiteral("clickat autoDownloadFilesMb 0 0.5"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("autoDownloadFilesMb"), QStringLiteral("value"), QStringLiteral("1")));
+    ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+    send(paths[1]);
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("fileMessage:second.bin"), 60000));
+    send(paths[2]);
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("fileMessage:small.bin"), 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return here.contains(stateOf("small.bin")); }, 60000)) << qPrintable(stateOf("small.bin"));
+    EXPECT_EQ(stateOf("second.bin"), QStringLiteral("2"));
+    EXPECT_TRUE(here.contains(stateOf("first.bin")));
 }
 
 // Two-factor authentication turned on with the code of the shown key (the
