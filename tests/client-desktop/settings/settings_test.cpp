@@ -2,7 +2,6 @@
 // person uses them: opened from the side bar's menu, each control clicked or
 // typed into by objectName, each change checked in the running window, after
 // a restart, or on the server.
-#include "../shell/shellclient.h"
 #include "../shell/shellprocess.h"
 
 #include "../qml/qmlgrab.h"
@@ -146,6 +145,14 @@ public:
         return click(QStringLiteral("settingsPage:") + page) && waitVisible(page + QStringLiteral("SettingsPage"));
     }
 
+    // From the contacts panel, the one-to-one chat with the contact.
+    bool openChatWith(const QString& name)
+    {
+        return click(QStringLiteral("sideContacts")) && click(QStringLiteral("contactRow:") + name)
+               && waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true"))
+               && click(QStringLiteral("contactOpenChat")) && waitVisible(QStringLiteral("messageEditor"), 30000);
+    }
+
     QImage grab(const QString& name) { return QImage(process_.grab(QDir(home_).filePath(name + QStringLiteral(".png")))); }
 
 private:
@@ -175,6 +182,13 @@ protected:
         auto client = std::make_unique<SettingsClient>(deployment_, home.path());
         EXPECT_TRUE(client->signIn(QLatin1String(login)));
         return client;
+    }
+
+    void addBobKnowingAlice()
+    {
+        auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
+        bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
+        bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
     }
 
     std::unique_ptr<SettingsClient> restarted(std::unique_ptr<SettingsClient> client, const QTemporaryDir& home)
@@ -367,9 +381,7 @@ SettingsPopups settingsPopupsOf(ShellProcess& process)
 // comes in the corner she chose, and in the other one once she changed it.
 TEST_F(SettingsTest, ThePlacementChosenPutsTheNextPopupInThatCorner)
 {
-    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
-    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
-    bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
+    addBobKnowingAlice();
     ASSERT_TRUE(deployment_.start());
     auto alice = signedIn(home_, "alice");
     ASSERT_TRUE(alice->openSettings(QStringLiteral("notifications")));
@@ -377,11 +389,7 @@ TEST_F(SettingsTest, ThePlacementChosenPutsTheNextPopupInThatCorner)
     ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
 
     auto sender = signedIn(otherHome_, "bob");
-    ASSERT_TRUE(sender->click(QStringLiteral("sideContacts")));
-    ASSERT_TRUE(sender->click(QStringLiteral("contactRow:Alice"))) << qPrintable(sender->items(QStringLiteral("contactRow")));
-    ASSERT_TRUE(sender->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-    ASSERT_TRUE(sender->click(QStringLiteral("contactOpenChat")));
-    ASSERT_TRUE(sender->waitVisible(QStringLiteral("messageEditor"), 30000));
+    ASSERT_TRUE(sender->openChatWith(QStringLiteral("Alice"))) << qPrintable(sender->items(QStringLiteral("contactRow")));
 
     for (const int placement : {0, 3}) {
         if (placement == 3) {
@@ -429,17 +437,11 @@ QList<QPair<QString, QString>> settingsPopupTextsOf(ShellProcess& process)
 // a message came.
 TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
 {
-    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
-    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
-    bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
+    addBobKnowingAlice();
     ASSERT_TRUE(deployment_.start());
     auto alice = signedIn(home_, "alice");
     auto sender = signedIn(otherHome_, "bob");
-    ASSERT_TRUE(sender->click(QStringLiteral("sideContacts")));
-    ASSERT_TRUE(sender->click(QStringLiteral("contactRow:Alice"))) << qPrintable(sender->items(QStringLiteral("contactRow")));
-    ASSERT_TRUE(sender->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-    ASSERT_TRUE(sender->click(QStringLiteral("contactOpenChat")));
-    ASSERT_TRUE(sender->waitVisible(QStringLiteral("messageEditor"), 30000));
+    ASSERT_TRUE(sender->openChatWith(QStringLiteral("Alice"))) << qPrintable(sender->items(QStringLiteral("contactRow")));
 
     const auto send = [&](const QString& text) {
         alice->process().send(QStringLiteral("deactivate"));
@@ -498,29 +500,21 @@ TEST_F(SettingsTest, TheAutomaticDownloadLimitDecidesForTheNextReceivedFile)
         }
         paths << file.fileName();
     }
-    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
-    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
-    bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
+    addBobKnowingAlice();
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
     ASSERT_TRUE(deployment_.start());
-    ShellClient sender(deployment_, otherHome_.path());
-    ASSERT_TRUE(sender.signIn(QStringLiteral("bob"), kSettingsPassword));
+    auto sender = signedIn(otherHome_, "bob");
     auto alice = signedIn(home_, "alice");
     ASSERT_TRUE(alice->openSettings(QStringLiteral("downloads")));
     EXPECT_EQ(alice->prop(QStringLiteral("autoDownloadFilesMb"), QStringLiteral("value")), QStringLiteral("3"));
     ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
-    ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
-    ASSERT_TRUE(alice->click(QStringLiteral("contactRow:Bob"))) << qPrintable(alice->items(QStringLiteral("contactRow")));
-    ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
-    ASSERT_TRUE(alice->waitVisible(QStringLiteral("messageEditor"), 30000));
-
-    ASSERT_TRUE(sender.clickWhenVisible(QStringLiteral("sideContacts")));
-    ASSERT_TRUE(sender.clickWhenVisible(QStringLiteral("contactRow:Alice")));
-    ASSERT_TRUE(sender.clickWhenVisible(QStringLiteral("contactOpenChat")));
-    ASSERT_TRUE(sender.waitVisible(QStringLiteral("messageEditor"), 30000));
+    ASSERT_TRUE(alice->openChatWith(QStringLiteral("Bob"))) << qPrintable(alice->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(sender->openChatWith(QStringLiteral("Alice")));
     const auto send = [&](const QString& path) {
-        EXPECT_TRUE(sender.drop(QStringLiteral("chatDropArea"), {path}));
-        EXPECT_TRUE(sender.clickWhenVisible(QStringLiteral("attachmentSend")));
+        sender->process().send(QStringLiteral("drop chatDropArea ") + path);
+        EXPECT_EQ(sender->process().waitFor(QStringLiteral("dropped chatDropArea"), 10000),
+                  QStringLiteral("dropped chatDropArea accepted"));
+        EXPECT_TRUE(sender->click(QStringLiteral("attachmentSend")));
     };
     // Available: downloaded (4), opened (7) or saved (10); waiting: 2.
     const auto stateOf = [&](const char* name) {
