@@ -24,6 +24,7 @@
 #include <QtEndian>
 
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -293,6 +294,16 @@ TEST_F(SettingsTest, TheSecurityOptionsShowEachProtectionAndChangeIt)
     EXPECT_EQ(client->prop(QStringLiteral("securityTwoFactorState"), QStringLiteral("text")), QStringLiteral("Off"));
     EXPECT_EQ(client->prop(QStringLiteral("securityContainerPasswordState"), QStringLiteral("text")), QStringLiteral("Not set"));
     EXPECT_EQ(client->prop(QStringLiteral("securityLevelCount"), QStringLiteral("text")), QStringLiteral("0 of 2 options on"));
+    // Each step opens its own dialog over the options.
+    for (const auto& [action, opened, cancel] :
+         {std::tuple<const char*, const char*, const char*>{"securityChangeAccountPassword", "securityAccountPasswordDialog",
+                                                            "accountPasswordCancel"},
+          {"securityTwoFactorAction", "securityTwoFactorDialog", "twoFactorCancel"}}) {
+        ASSERT_TRUE(client->click(QLatin1String(action)));
+        EXPECT_TRUE(client->waitProp(QLatin1String(opened), QStringLiteral("opened"), QStringLiteral("true"))) << action;
+        ASSERT_TRUE(client->click(QLatin1String(cancel)));
+        EXPECT_TRUE(client->waitProp(QLatin1String(opened), QStringLiteral("opened"), QStringLiteral("false"))) << action;
+    }
     ASSERT_TRUE(client->click(QStringLiteral("securityContainerPasswordAction")));
     ASSERT_TRUE(client->waitProp(QStringLiteral("securityContainerPasswordDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(client->fill(QStringLiteral("containerNewPassword"), QStringLiteral("first-Box-1")));
