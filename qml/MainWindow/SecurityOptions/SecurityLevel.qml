@@ -4,11 +4,11 @@ import com.desktop.controls 1.0
 // How many of the optional protections are on, told in words and as a bar.
 Rectangle {
     id: level
-    property int on: 0
-    property int of: 1
-    readonly property string summary: on >= of ? qsTr("The account is protected by every option.")
-                                     : on > 0 ? qsTr("Some protections are off.")
-                                              : qsTr("Only the account password protects the account.")
+    property int active: 0
+    property int total: 1
+    readonly property string summary: active >= total ? qsTr("The account is protected by every option.")
+                                      : active > 0 ? qsTr("Some protections are off.")
+                                                     : qsTr("Only the account password protects the account.")
     width: parent ? parent.width : implicitWidth
     implicitHeight: column.implicitHeight + 2 * Style.spacingLarge
     radius: Style.radius
@@ -34,20 +34,20 @@ Rectangle {
             width: parent.width
             spacing: Style.spacingSmall
             Repeater {
-                model: level.of
+                model: level.total
                 Rectangle {
-                    width: (parent.width - (level.of - 1) * parent.spacing) / level.of
+                    width: (parent.width - (level.total - 1) * parent.spacing) / level.total
                     height: 4
                     radius: 2
-                    color: index < level.on ? Style.success : Style.textSecondary
-                    opacity: index < level.on ? 1 : 0.35
+                    color: index < level.active ? Style.success : Style.textSecondary
+                    opacity: index < level.active ? 1 : 0.35
                 }
             }
         }
         Text {
             objectName: "securityLevelCount"
             width: parent.width
-            text: qsTr("%1 of %2 options on").arg(level.on).arg(level.of)
+            text: qsTr("%1 of %2 options on").arg(level.active).arg(level.total)
             textFormat: Text.PlainText
             font: Style.captionFont
             color: Style.textSecondary

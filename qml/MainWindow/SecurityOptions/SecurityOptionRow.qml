@@ -8,7 +8,7 @@ Item {
     id: row
     property string iconName: ""
     property string title: ""
-    property string state: ""
+    property string status: ""
     property bool protects: false
     property string description: ""
     property string actionText: ""
@@ -19,7 +19,7 @@ Item {
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(Style.delegateHeight, texts.implicitHeight + 2 * Style.spacing)
     Accessible.role: Accessible.Grouping
-    Accessible.name: title + ": " + state
+    Accessible.name: title + ": " + status
 
     IconImage {
         id: icon
@@ -43,7 +43,7 @@ Item {
         Text {
             objectName: row.objectName !== "" ? row.objectName + "State" : ""
             width: parent.width
-            text: row.state
+            text: row.status
             textFormat: Text.PlainText
             font: Style.captionFont
             color: row.protects ? Style.success : Style.textSecondary

@@ -42,14 +42,14 @@ Dialog {
             spacing: Style.spacing
             SecurityLevel {
                 objectName: "securityLevel"
-                on: (ProfilePresenter.twoFAEnabled ? 1 : 0) + (container.hasPassword ? 1 : 0)
-                of: 2
+                active: (ProfilePresenter.twoFAEnabled ? 1 : 0) + (container.hasPassword ? 1 : 0)
+                total: 2
             }
             SecurityOptionRow {
                 objectName: "securityAccountPassword"
                 iconName: "user_20"
                 title: qsTr("Account password")
-                state: qsTr("Asked for when you sign in")
+                status: qsTr("Asked for when you sign in")
                 protects: true
                 actionText: qsTr("Change")
                 actionName: "securityChangeAccountPassword"
@@ -59,7 +59,7 @@ Dialog {
                 objectName: "securityTwoFactor"
                 iconName: "lock_20"
                 title: qsTr("Two-factor authentication")
-                state: ProfilePresenter.twoFAEnabled ? qsTr("On") : qsTr("Off")
+                status: ProfilePresenter.twoFAEnabled ? qsTr("On") : qsTr("Off")
                 protects: ProfilePresenter.twoFAEnabled
                 description: qsTr("A code from an authenticator app is asked for at every sign-in.")
                 actionText: ProfilePresenter.twoFAEnabled ? qsTr("Turn off") : qsTr("Turn on")
@@ -70,7 +70,7 @@ Dialog {
                 objectName: "securityContainerPassword"
                 iconName: "save_20"
                 title: qsTr("Password of the data on this computer")
-                state: container.hasPassword ? qsTr("Set") : qsTr("Not set")
+                status: container.hasPassword ? qsTr("Set") : qsTr("Not set")
                 protects: container.hasPassword
                 description: container.hasPassword ? qsTr("Asked for at every start.")
                                                    : qsTr("The data opens without a password.")
@@ -84,7 +84,7 @@ Dialog {
                 objectName: "securityDevices"
                 iconName: "chats_20"
                 title: qsTr("Other devices")
-                state: devices.count > 0 ? qsTr("%n other device(s) signed in", "", devices.count)
+                status: devices.count > 0 ? qsTr("%n other device(s) signed in", "", devices.count)
                                          : qsTr("No other device is signed in")
                 protects: devices.count === 0
                 description: qsTr("Sign out a device you do not know.")
