@@ -107,7 +107,12 @@ Item {
             positioning = false
         }
         onMovementEnded: updateAtEnd()
-        onCountChanged: if (atEnd) Qt.callLater(stickToEnd)
+        // A message that arrives where the list need not move is shown too.
+        onCountChanged: {
+            if (atEnd)
+                Qt.callLater(stickToEnd)
+            readTimer.restart()
+        }
         onContentHeightChanged: if (atEnd && !moving) stickToEnd()
         onHeightChanged: if (atEnd) Qt.callLater(stickToEnd)
         // A wheel turn moves the list without a movement of its own.
