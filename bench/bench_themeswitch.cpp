@@ -38,13 +38,14 @@ struct ChangeFrames
     bool sameAsBefore = false;
     double readBackMs = 0;
     double plainFrameMs = 0;
+    double changeTookMs = 0;
 };
 
 bool changeFramesOf(ShellClient& client, const QString& change, ChangeFrames* figures, QString* error)
 {
     const QString answer = client.command(QStringLiteral("changeframes ") + change, QStringLiteral("changeframes "), 120000);
     const QStringList words = answer.split(QLatin1Char(' '));
-    if (words.size() != 7 || words.at(1) == QLatin1String("failed")) {
+    if (words.size() != 8 || words.at(1) == QLatin1String("failed")) {
         *error = answer.isEmpty() ? QStringLiteral("no answer to changeframes ") + change : answer;
         return false;
     }
@@ -54,6 +55,7 @@ bool changeFramesOf(ShellClient& client, const QString& change, ChangeFrames* fi
     figures->sameAsBefore = words.at(4) == QLatin1String("1");
     figures->readBackMs = words.at(5).toDouble();
     figures->plainFrameMs = words.at(6).toDouble();
+    figures->changeTookMs = words.at(7).toDouble();
     return true;
 }
 
@@ -132,7 +134,7 @@ int runThemeSwitch()
     }
     alice.set(QStringLiteral("theme"), QStringLiteral("light"));
 
-    std::vector<double> switched, switchChanged, reloaded, reloadChanged, plainFrames;
+    std::vector<double> switched, switchChanged, reloaded, reloadChanged, plainFrames, switchTook, reloadTook;
     double readBack = 0;
     int frames = 0;
     QString error;
@@ -157,6 +159,8 @@ int runThemeSwitch()
         switchChanged.push_back(theme.firstChangedMs);
         reloaded.push_back(reload.settledMs);
         reloadChanged.push_back(reload.firstChangedMs);
+        switchTook.push_back(theme.changeTookMs);
+        reloadTook.push_back(reload.changeTookMs);
         plainFrames.push_back(theme.plainFrameMs);
         plainFrames.push_back(reload.plainFrameMs);
         readBack += theme.readBackMs * theme.frames + reload.readBackMs * reload.frames;
@@ -167,11 +171,11 @@ int runThemeSwitch()
     std::printf("%d chats, %d rounds; a frame of the unchanged window: median %.1f ms, of it read-back %.2f ms\n",
                 chats, rounds, percentile(plainFrames, 0.5), frames ? readBack / frames : 0.0);
     std::printf("theme switch to the recoloured window:  median %8.1f ms  p90 %8.1f ms  (first changed frame: "
-                "median %.1f ms)\n",
-                switchMedian, percentile(switched, 0.9), percentile(switchChanged, 0.5));
+                "median %.1f ms; the setting's write on the GUI thread: median %.1f ms)\n",
+                switchMedian, percentile(switched, 0.9), percentile(switchChanged, 0.5), percentile(switchTook, 0.5));
     std::printf("reload of the main view to its frame:   median %8.1f ms  p90 %8.1f ms  (first changed frame: "
-                "median %.1f ms)\n",
-                reloadMedian, percentile(reloaded, 0.9), percentile(reloadChanged, 0.5));
+                "median %.1f ms; unload and load on the GUI thread: median %.1f ms)\n",
+                reloadMedian, percentile(reloaded, 0.9), percentile(reloadChanged, 0.5), percentile(reloadTook, 0.5));
     std::printf("ratio switch / reload: median %.2f\n", reloadMedian > 0 ? switchMedian / reloadMedian : 0.0);
     return 0;
 }

@@ -47,7 +47,8 @@ public:
     // back, in the window's coordinates. done gets
     // "<frames> <first changed ms> <first final ms> <final same as before 0|1>
     // <read-back ms a frame> <ms of the frame before the change, from its
-    // request>"; a time is -1 when no frame had it.
+    // request> <ms the change itself took>"; a time is -1 when no frame had
+    // it.
     void record(const QRect& area, std::function<void()> change, std::function<bool()> complete, std::function<void(const QString&)> done)
     {
         {
@@ -122,6 +123,7 @@ private:
             lock.unlock();
             changeNs_ = clock_.nsecsElapsed();
             change_();
+            changeTookNs_ = clock_.nsecsElapsed() - changeNs_;
             return;
         }
         qint64 lastSwap = 0;
@@ -168,13 +170,14 @@ private:
         qint64 readBack = 0;
         for (const Frame& frame : frames_)
             readBack += frame.readBackNs;
-        return QStringLiteral("%1 %2 %3 %4 %5 %6")
+        return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
             .arg(after.size())
             .arg(firstChanged < 0 ? -1.0 : firstChanged / 1e6, 0, 'f', 2)
             .arg((after[firstFinal]->swappedNs - changeNs_) / 1e6, 0, 'f', 2)
             .arg(settled == before ? 1 : 0)
             .arg(readBack / 1e6 / double(frames_.size()), 0, 'f', 2)
-            .arg((frames_[size_t(changeIndex_ - 1)].swappedNs - requestNs_) / 1e6, 0, 'f', 2);
+            .arg((frames_[size_t(changeIndex_ - 1)].swappedNs - requestNs_) / 1e6, 0, 'f', 2)
+            .arg(changeTookNs_ / 1e6, 0, 'f', 2);
     }
 
     void finish(std::unique_lock<std::mutex>& lock, const QString& answer)
@@ -197,6 +200,7 @@ private:
     int changeIndex_ = -1;
     qint64 changeNs_ = 0;
     qint64 requestNs_ = 0;
+    qint64 changeTookNs_ = 0;
 
     std::mutex mutex_;
     std::vector<Frame> frames_;

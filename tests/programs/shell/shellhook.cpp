@@ -64,7 +64,8 @@
 //                              <frames> <ms to the first changed frame> <ms
 //                              to the first frame as the settled one> <the
 //                              settled frame as before 0|1> <read-back ms>
-//                              <ms of a frame of the window as it was>"
+//                              <ms of a frame of the window as it was>
+//                              <ms the change took on the GUI thread>"
 //                              ("changeframes failed <why>")
 //   items <prefix>             the objectNames of the visible items that
 //                              start with the prefix ("items <a>,<b>...")
