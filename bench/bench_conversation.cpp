@@ -8,7 +8,6 @@
 
 #ifdef ZORVEK_SHELL_PROGRAM
 #include "benchshellchat.h"
-#include "client-desktop/conversation/conversationstorage.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -102,16 +101,15 @@ struct BenchConversation : BenchShellChat
     // 99,000 texts, then 1,000 of every kind, newest last, all read.
     bool fill()
     {
-        ConversationStorage storage(aliceHome.path(), QStringLiteral(ZORVEK_DEFAULT_CONTAINER_PASSWORD));
+        BenchShellStorage alice(*this);
+        ConversationStorage& storage = alice.storage;
         if (!storage.isOpen()) {
             error = QStringLiteral("container not open");
             return false;
         }
-        const ConversationStorage::Row sent = storage.newest();
-        const qint64 bob = storage.otherMember(sent.chatId, sent.contactId);
-        QByteArray bobHash = storage.contactHash(bob);
-        if (bobHash.isEmpty())
-            bobHash = QByteArray(40, 'b');
+        const ConversationStorage::Row& sent = alice.sent;
+        const qint64 bob = alice.bob;
+        const QByteArray& bobHash = alice.bobHash;
         const int total = qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") > 0
                               ? qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") : 100000;
         const QDateTime start = QDateTime::currentDateTime().addSecs(-qint64(total) * 60);

@@ -14,7 +14,6 @@
 
 #ifdef ZORVEK_SHELL_PROGRAM
 #include "benchshellchat.h"
-#include "client-desktop/conversation/conversationstorage.h"
 #endif
 
 #include <QApplication>
@@ -63,16 +62,12 @@ bool changeFramesOf(ShellClient& client, const QString& change, ChangeFrames* fi
 // first, some unread: what a busy account's list shows.
 bool fillThemeSwitchChats(BenchShellChat& profile, int chats)
 {
-    ConversationStorage storage(profile.aliceHome.path(), QStringLiteral(ZORVEK_DEFAULT_CONTAINER_PASSWORD));
+    BenchShellStorage alice(profile);
+    ConversationStorage& storage = alice.storage;
     if (!storage.isOpen()) {
         profile.error = QStringLiteral("container not open");
         return false;
     }
-    const ConversationStorage::Row sent = storage.newest();
-    const qint64 bob = storage.otherMember(sent.chatId, sent.contactId);
-    QByteArray bobHash = storage.contactHash(bob);
-    if (bobHash.isEmpty())
-        bobHash = QByteArray(40, 'b');
     const QDateTime now = QDateTime::currentDateTime();
     storage.begin();
     QSqlQuery chat(storage.database());
@@ -88,13 +83,13 @@ bool fillThemeSwitchChats(BenchShellChat& profile, int chats)
         }
         const qint64 chatId = chat.lastInsertId().toLongLong();
         ConversationStorage::Message m;
-        m.contactId = bob;
-        m.senderHash = bobHash;
+        m.contactId = alice.bob;
+        m.senderHash = alice.bobHash;
         m.text = QStringLiteral("See you tomorrow at ten");
         m.dateTime = now.addSecs(-60 * i);
         m.statuses = {3, 0};
         if (!storage.exec(QStringLiteral("INSERT INTO ChatUsers(chatId, contactId, role) VALUES(?, ?, 0), (?, ?, 1)"),
-                          {chatId, sent.contactId, chatId, bob})
+                          {chatId, alice.sent.contactId, chatId, alice.bob})
             || !storage.insert(chatId, m, 100000 + i)) {
             profile.error = storage.error();
             return false;

@@ -4,6 +4,7 @@
 // through the screens against the loopback deployment: Bob signed in once,
 // and her chat with him holding one text she sent. The benchmarks of the
 // running program fill her container from there, with the program stopped.
+#include "client-desktop/conversation/conversationstorage.h"
 #include "client-desktop/shell/shellclient.h"
 #include "peers/frontpeercontactbytes.h"
 
@@ -53,5 +54,28 @@ struct BenchShellChat
         alice.key(QStringLiteral("Return"));
         if (!alice.waitProp(QStringLiteral("messageHeader"), QStringLiteral("deliveryStatus"), QStringLiteral("1"), 30000))
             error = QStringLiteral("not sent");
+    }
+};
+
+// Alice's container opened beside the stopped program, with what a fill
+// needs: her sent text (its chat, her own contact) and Bob with the hash his
+// messages are signed with.
+struct BenchShellStorage
+{
+    ConversationStorage storage;
+    ConversationStorage::Row sent;
+    qint64 bob = 0;
+    QByteArray bobHash;
+
+    explicit BenchShellStorage(const BenchShellChat& profile)
+        : storage(profile.aliceHome.path(), QStringLiteral(ZORVEK_DEFAULT_CONTAINER_PASSWORD))
+    {
+        if (!storage.isOpen())
+            return;
+        sent = storage.newest();
+        bob = storage.otherMember(sent.chatId, sent.contactId);
+        bobHash = storage.contactHash(bob);
+        if (bobHash.isEmpty())
+            bobHash = QByteArray(40, 'b');
     }
 };
