@@ -143,6 +143,26 @@ TEST_F(QmlModulesTest, EveryControlOfTheStyleInstantiatesWithoutWarnings)
     }
 }
 
+// A dialog made before its parent is laid out (the overlay of a window being
+// made) takes its width at once: its wrapped title and text are not rewrapped
+// while its height is worked out from them.
+TEST_F(QmlModulesTest, ADialogMadeBeforeItsParentIsSizedWorksOutItsHeightWithoutABindingLoop)
+{
+    const QByteArray source = "import QtQuick 2.15\nimport com.desktop.common 1.0\n"
+                              "Item { id: root\n"
+                              "  ConfirmationDialog { parent: root; title: \"Delete the group?\"\n"
+                              "    text: \"The group and its messages are deleted for every member.\" } }\n";
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl(QStringLiteral("qrc:/probe.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << qPrintable(component.errorString());
+    QCoreApplication::processEvents();
+    object->setProperty("width", 1000);
+    object->setProperty("height", 750);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));
+}
+
 TEST_F(QmlModulesTest, EveryImageNameOfTheThemeAndTheProductImagesIsAResource)
 {
     QQmlComponent component(&engine);

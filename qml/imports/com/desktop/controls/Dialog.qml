@@ -14,7 +14,12 @@ T.Dialog {
                              contentHeight + topPadding + bottomPadding
                              + (implicitHeaderHeight > 0 ? implicitHeaderHeight + spacing : 0)
                              + (implicitFooterHeight > 0 ? implicitFooterHeight + spacing : 0))
-    width: Math.min(Style.dialogWidth, parent ? parent.width - 2 * Style.adaptiveMargin : Style.dialogWidth)
+    // A parent not laid out yet (the overlay of a window being made) counts
+    // as wide enough: a width that grows from nothing rewraps the title and
+    // the text while the height is being worked out from them (a binding
+    // loop).
+    width: parent && parent.width > 0 ? Math.max(0, Math.min(Style.dialogWidth, parent.width - 2 * Style.adaptiveMargin))
+                                      : Style.dialogWidth
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
     padding: Style.marginLarge
