@@ -100,6 +100,16 @@ bool scrollTo(ShellClient& client, const QString& name, int dy)
     return settled();
 }
 
+// Alice's chat with bob, opened from the contacts panel, the editor ready.
+void openChatWithBob(ShellClient& alice)
+{
+    ASSERT_TRUE(alice.click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("contactRow:Bob")));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageEditor"), 30000));
+}
+
 class ConversationTest : public ::testing::Test
 {
 protected:
@@ -129,11 +139,7 @@ protected:
         }
         ShellClient alice(deployment_, aliceHome_.path());
         ASSERT_TRUE(alice.signIn(QStringLiteral("alice")));
-        ASSERT_TRUE(alice.click(QStringLiteral("sideContacts")));
-        ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("contactRow:Bob")));
-        ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-        ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
-        ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageEditor"), 30000));
+        ASSERT_NO_FATAL_FAILURE(openChatWithBob(alice));
         alice.type(QStringLiteral("Hello"));
         alice.key(QStringLiteral("Return"));
         ASSERT_TRUE(alice.waitProp(QStringLiteral("messageHeader"), QStringLiteral("deliveryStatus"), QStringLiteral("1"), 30000));
@@ -600,11 +606,7 @@ TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
     ASSERT_TRUE(alice.signIn(QStringLiteral("alice")));
     // Alice's view low enough that a few messages push the first one out.
     ASSERT_TRUE(alice.resize(800, 500));
-    ASSERT_TRUE(alice.click(QStringLiteral("sideContacts")));
-    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("contactRow:Bob")));
-    ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-    ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
-    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageEditor"), 30000));
+    ASSERT_NO_FATAL_FAILURE(openChatWithBob(alice));
 
     // "Bold" in bold (Ctrl+B), then a link made with Ctrl+K.
     alice.type(QStringLiteral("Bold"));
