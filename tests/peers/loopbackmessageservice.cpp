@@ -403,9 +403,16 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
         });
         if (original != messages_.end()) {
             original->encryptedData = message.encryptedData;
-            original->headerHash = message.headerHash;
-            original->headerData = message.headerData;
-            original->publicHeader = message.publicHeader;
+            // The header the message was posted with stays served: later
+            // posts with the chat's cached keys name it by its hash.
+            if (!message.headerData.isEmpty()) {
+                if (!original->headerData.isEmpty())
+                    storeHeader(original->chatId, original->headerHash, original->headerData);
+                original->headerHash = message.headerHash;
+                original->headerData = message.headerData;
+            }
+            if (!message.publicHeader.isEmpty())
+                original->publicHeader = message.publicHeader;
             original->files = message.files;
             original->changed = createdAt(nextMessageId_++);
             message = *original;
@@ -571,11 +578,12 @@ void LoopbackMessageService::postEditNotice(int index, const QList<QByteArray>& 
     record.i64(edited.changed).raw("}");
 
     // The service attribute form: the presence mask, then the type (bit 1),
-    // the text (bit 4) and, for a one-to-one chat, the receivers (bit 5).
+    // the sender (bit 2: the receivers take the sender from here), the text
+    // (bit 4) and, for a one-to-one chat, the receivers (bit 5).
     const bool addressed = edited.chatId == 0;
     FrontPeerMessageBytes form;
-    form.i16(qint16((1 << 1) | (1 << 4) | (addressed ? 1 << 5 : 0)));
-    form.bytes("com.zorvek.service.editmessage.v2").bytes(record.data());
+    form.i16(qint16((1 << 1) | (1 << 2) | (1 << 4) | (addressed ? 1 << 5 : 0)));
+    form.bytes("com.zorvek.service.editmessage.v2").bytes(QByteArray::fromHex(edited.senderId)).bytes(record.data());
     if (addressed) {
         form.i32(receivers.size());
         for (const QByteArray& receiver : receivers)

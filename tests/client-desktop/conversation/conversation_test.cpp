@@ -596,7 +596,8 @@ TEST_F(ConversationTest, AMessageSearchResultOpensTheChatAtThatMessage)
 // Two running clients: alice writes with bold and a link, bob sees it
 // formatted and opens the link through the link service; alice's message is
 // sent, then read once bob opens the chat; bob's reply quotes it and the
-// quote takes alice back to it; she edits it and deletes it for everyone.
+// quote takes alice back to it, where she stays while bob writes more; her
+// edit and her deletion for everyone reach bob.
 TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
 {
     ASSERT_TRUE(deployment_.start());
@@ -666,9 +667,26 @@ TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
     EXPECT_TRUE(alice.waitProp(QStringLiteral("message:") + sent, QStringLiteral("highlighted"), QStringLiteral("true"), 10000));
     EXPECT_EQ(alice.prop(QStringLiteral("message:") + sent, QStringLiteral("inView")), QStringLiteral("true"));
 
-    // Edited from the menu, then deleted for everyone. (The loopback
-    // service keeps edits to itself: it sends the others no notice of them,
-    // so only alice's side shows them.)
+    // Alice is scrolled up: what bob writes now joins the list below her
+    // view, which stays where it is.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return alice.prop(QStringLiteral("messageList"), QStringLiteral("moving")) == QLatin1String("false"); }, 5000));
+    const QString scrolledTo = alice.prop(QStringLiteral("messageList"), QStringLiteral("contentY"));
+    bob.type(QStringLiteral("One more thing"));
+    bob.key(QStringLiteral("Return"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString line = alice.command(QStringLiteral("modelrows messageList content textOriginal"), QStringLiteral("modelrows "));
+            return line.mid(line.indexOf(QLatin1Char(' '), 10) + 1).split(QLatin1Char('|')).contains(QStringLiteral("One more thing"));
+        },
+        30000));
+    QTest::qWait(300);
+    EXPECT_EQ(alice.prop(QStringLiteral("messageList"), QStringLiteral("contentY")), scrolledTo);
+    EXPECT_EQ(alice.prop(QStringLiteral("message:") + sent, QStringLiteral("inView")), QStringLiteral("true"));
+    EXPECT_NE(alice.prop(QStringLiteral("message:One more thing"), QStringLiteral("inView")), QStringLiteral("true"));
+    EXPECT_TRUE(alice.waitVisible(QStringLiteral("jumpToEnd")));
+
+    // Edited from the menu, then deleted for everyone: bob sees both.
     ASSERT_TRUE(alice.rightClick(sentText));
     ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("menuEdit")));
     ASSERT_TRUE(alice.waitVisible(QStringLiteral("editBar")));
@@ -681,6 +699,10 @@ TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
     EXPECT_TRUE(alice.waitGone(QStringLiteral("message:") + sent));
     const QString editedId = bubbleIdOf(alice, QStringLiteral("Read the docs first"));
     EXPECT_TRUE(alice.waitVisible(QStringLiteral("editedMark:") + editedId)) << qPrintable(alice.items(QStringLiteral("edited")));
+    EXPECT_TRUE(showsText(bob, QStringLiteral("Read the docs first"))) << qPrintable(bob.items(QStringLiteral("message")));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("message:") + sent));
+    const QString bobEditedId = bubbleIdOf(bob, QStringLiteral("Read the docs first"));
+    EXPECT_TRUE(bob.waitVisible(QStringLiteral("editedMark:") + bobEditedId)) << qPrintable(bob.items(QStringLiteral("edited")));
 
     ASSERT_TRUE(scrollTo(alice, QStringLiteral("message:Read the docs first"), 120));
     ASSERT_TRUE(alice.rightClick(QStringLiteral("messageText:Read the docs first")));
@@ -691,6 +713,8 @@ TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
     EXPECT_EQ(alice.prop(QStringLiteral("confirmationConfirm"), QStringLiteral("text")), QStringLiteral("Delete for everyone"));
     ASSERT_TRUE(alice.click(QStringLiteral("confirmationConfirm")));
     EXPECT_TRUE(alice.waitGone(QStringLiteral("message:Read the docs first")));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("message:Read the docs first"), 30000));
+    EXPECT_TRUE(shows(bob, QStringLiteral("deletedMessage:"))) << qPrintable(bob.items(QStringLiteral("message")));
     // The reply stays, its quote without the text it quoted.
     EXPECT_TRUE(showsText(alice, QStringLiteral("Will do")));
 }

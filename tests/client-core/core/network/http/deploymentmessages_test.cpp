@@ -361,6 +361,9 @@ TEST_F(DeploymentMessagesTest, AnEditReplacesTheMessageAndReachesTheOtherMemberA
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].encryptedData, "second-text");
     EXPECT_GT(stored[0].changed, created);
+    // Sent with the cached keys, the edit keeps the header the message came
+    // with: the next edit and the header's readers still find it.
+    EXPECT_EQ(stored[0].headerData, "header-bytes");
 
     ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() == 2; }));
     GetChatMessagesRawResult::MessageData notice;
@@ -383,9 +386,10 @@ TEST_F(DeploymentMessagesTest, AnEditReplacesTheMessageAndReachesTheOtherMemberA
     const QByteArray record = "{" + be(2, 4) + be(messageId, 8) + be(40, 8) + array(alice_.loginHash) + be(created, 8)
                               + array("second-text") + QByteArray(1, '\x01') + QByteArray(1, '\x1E')
                               + be(stored[0].changed, 8) + "}";
-    // The attribute form: the mask of the type (bit 1) and the text (bit 4).
+    // The attribute form: the mask of the type (bit 1), the sender (bit 2)
+    // and the text (bit 4), then each as a byte array.
     EXPECT_EQ(notice.serializedMessageData.toHex(),
-              (be(0x12, 2) + array("com.zorvek.service.editmessage.v2") + array(record)).toHex());
+              (be(0x16, 2) + array("com.zorvek.service.editmessage.v2") + array(alice_.loginHash) + array(record)).toHex());
     // The client reads the record as the message it edits.
     std::shared_ptr<GetMessagesResultData> read;
     ASSERT_TRUE(bob_.service->parseRawChatMessage(chatId, record, read));
