@@ -414,6 +414,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
             if (!message.publicHeader.isEmpty())
                 original->publicHeader = message.publicHeader;
             original->files = message.files;
+            // Dated like a new post: later than everything before it.
             original->changed = createdAt(nextMessageId_++);
             message = *original;
             const int index = int(original - messages_.begin());
