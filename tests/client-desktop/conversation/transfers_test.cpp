@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <memory>
@@ -54,8 +55,10 @@ double numberOf(ShellClient& client, const QString& name, const QString& propert
 }
 
 // The shares of a transfer the item showed until it ended (or the time ran
-// out), each once, in the order seen.
-QList<double> progressSeen(ShellClient& client, const QString& name, const QString& property, int timeoutMs = 60000)
+// out), each once, in the order seen; with the texts the state item showed
+// meanwhile, when one is named.
+QList<double> progressSeen(ShellClient& client, const QString& name, const QString& property, int timeoutMs = 60000,
+                           const QString& stateName = QString(), QStringList* states = nullptr)
 {
     QList<double> seen;
     const bool ended = QTest::qWaitFor(
@@ -65,6 +68,11 @@ QList<double> progressSeen(ShellClient& client, const QString& name, const QStri
                 return !seen.isEmpty();
             if (seen.isEmpty() || seen.last() != share)
                 seen << share;
+            if (states) {
+                const QString text = client.prop(stateName, QStringLiteral("text"));
+                if (states->isEmpty() || states->last() != text)
+                    *states << text;
+            }
             return false;
         },
         timeoutMs);
@@ -213,10 +221,18 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     EXPECT_TRUE(bob.waitProp(QStringLiteral("fileState:report.bin"), QStringLiteral("text"), QStringLiteral("5.0 MB")));
     ASSERT_TRUE(bob.waitVisible(QStringLiteral("fileProgress:report.bin")));
     ASSERT_TRUE(bob.click(QStringLiteral("fileProgress:report.bin")));
-    const QList<double> download = progressSeen(bob, QStringLiteral("fileProgress:report.bin"), QStringLiteral("progress"));
+    QStringList states;
+    const QList<double> download = progressSeen(bob, QStringLiteral("fileProgress:report.bin"), QStringLiteral("progress"),
+                                                60000, QStringLiteral("fileState:report.bin"), &states);
     EXPECT_TRUE(anyBetween(download)) << qPrintable(listed(download));
     EXPECT_GE(download.size(), 3) << qPrintable(listed(download));
     EXPECT_TRUE(std::is_sorted(download.begin(), download.end())) << qPrintable(listed(download));
+    // The share in words too, short of done.
+    const QRegularExpression downloading(QStringLiteral("^Downloading… ([1-9][0-9]?) %$"));
+    EXPECT_TRUE(std::any_of(states.begin(), states.end(), [&](const QString& text) { return downloading.match(text).hasMatch(); }))
+        << qPrintable(states.join(QLatin1Char('|')));
+    // Once here, its size again.
+    EXPECT_TRUE(bob.waitProp(QStringLiteral("fileState:report.bin"), QStringLiteral("text"), QStringLiteral("5.0 MB")));
 
     // Saved where bob says: the same bytes.
     ASSERT_TRUE(bob.waitVisible(QStringLiteral("fileSave:report.bin")));
