@@ -107,7 +107,8 @@ Item {
             positioning = false
         }
         onMovementEnded: updateAtEnd()
-        // A message that arrives where the list need not move is shown too.
+        // A row that comes into a list shorter than the view moves nothing:
+        // it is shown all the same.
         onCountChanged: {
             if (atEnd)
                 Qt.callLater(stickToEnd)
