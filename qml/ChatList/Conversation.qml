@@ -120,7 +120,13 @@ Item {
             positioning = false
         }
         onMovementEnded: updateAtEnd()
-        onCountChanged: if (atEnd) Qt.callLater(stickToEnd)
+        // A row that comes into a list shorter than the view moves nothing:
+        // it is shown all the same.
+        onCountChanged: {
+            if (atEnd)
+                Qt.callLater(stickToEnd)
+            readTimer.restart()
+        }
         onContentHeightChanged: if (atEnd && !moving) stickToEnd()
         onHeightChanged: if (atEnd) Qt.callLater(stickToEnd)
         // A wheel turn moves the list without a movement of its own.

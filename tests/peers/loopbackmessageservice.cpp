@@ -68,6 +68,14 @@ QByteArray loopbackJsonBytes(const QJsonObject& object, const char* key)
     return object.value(QLatin1String(key)).toString().toLatin1();
 }
 
+QByteArray loopbackAnswerHead(const LoopbackMessageService::Answer& answer)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " " + loopbackReasonPhrase(answer.status) + "\r\n";
+    if (!answer.contentType.isEmpty())
+        head += "Content-Type: " + answer.contentType + "\r\n";
+    return head + "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
+}
+
 }  // namespace
 
 struct LoopbackMessageService::Connection
@@ -347,16 +355,34 @@ void LoopbackMessageService::handle(QSslSocket* socket, const Request& request)
         });
         return;
     }
+    if (blockDownloadRate_ > 0 && request.method == "GET" && request.path.startsWith("/blocks/")) {
+        sendPaced(socket, answer);
+        return;
+    }
     send(socket, answer);
 }
 
 void LoopbackMessageService::send(QSslSocket* socket, const Answer& answer)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " " + loopbackReasonPhrase(answer.status) + "\r\n";
-    if (!answer.contentType.isEmpty())
-        out += "Content-Type: " + answer.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
-    socket->write(out);
+    socket->write(loopbackAnswerHead(answer) + answer.body);
+}
+
+// The head at once, the body in a piece every tick.
+void LoopbackMessageService::sendPaced(QSslSocket* socket, const Answer& answer)
+{
+    constexpr int kTickMs = 20;
+    socket->write(loopbackAnswerHead(answer));
+    const QByteArray body = answer.body;
+    const int piece = int(std::max<qint64>(1, blockDownloadRate_ * kTickMs / 1000));
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body, piece, sent] {
+        socket->write(body.mid(*sent, piece));
+        *sent += piece;
+        if (*sent >= body.size())
+            timer->deleteLater();
+    });
+    timer->start(kTickMs);
 }
 
 LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Request& request)

@@ -145,6 +145,9 @@ public:
     // Requests whose path starts with the prefix lose their connection as
     // soon as their headers have arrived (an empty prefix: none).
     void setDropRequestsTo(const QByteArray& pathPrefix) { dropRequestsTo_ = pathPrefix; }
+    // Blocks are served at this many bytes a second (0: at once), so that a
+    // receiver's progress can be watched on the loopback interface.
+    void setBlockDownloadRate(qint64 bytesPerSecond) { blockDownloadRate_ = bytesPerSecond; }
 
     QList<Request> requests() const { return requests_; }
     QList<StoredMessage> storedMessages() const { return messages_; }
@@ -192,6 +195,7 @@ private:
     Answer serviceMessagesAnswer(const Request& request, const QByteArray& senderId);
     bool refusedSender(const Request& request, QByteArray* senderId, Answer* refusal) const;
     void send(QSslSocket* socket, const Answer& answer);
+    void sendPaced(QSslSocket* socket, const Answer& answer);
     qint64 createdAt(qint64 messageId);
 
     TestCertificateAuthority::Issued certificate_;
@@ -211,6 +215,7 @@ private:
     int nextBlock_ = 1;
     int connectionCount_ = 0;
     bool realTime_ = false;
+    qint64 blockDownloadRate_ = 0;
     qint64 lastCreated_ = 0;
     SenderLookup senders_;
     ChatAccess chatAccess_;

@@ -96,6 +96,11 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     // The filter narrows her own list as she types.
     EXPECT_TRUE(alice->waitGone(QStringLiteral("contactRow:Carol")));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("contacts")), QStringLiteral("contacts_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    ASSERT_TRUE(alice->resize(800, 500));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("contacts_dark")), QStringLiteral("contacts_dark_800")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    ASSERT_TRUE(alice->resize(1000, 750));
 
     ASSERT_TRUE(alice->click(QStringLiteral("foundRow:Bob")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
