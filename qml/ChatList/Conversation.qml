@@ -23,6 +23,19 @@ Item {
     readonly property alias presenter: presenter
     readonly property alias messageList: list
     readonly property bool selectionMode: presenter.selectedMessages.length > 0
+    // A message asked for from outside (a search result): the list goes to
+    // it, whether the chat was open already or opens for it.
+    property var shownMessageId: 0
+    onShownMessageIdChanged: showAsked()
+    Component.onCompleted: showAsked()
+    function showAsked() {
+        if (shownMessageId === undefined || String(shownMessageId) === "0")
+            return
+        // Centred and marked like a quoted message, even right below the
+        // unread row.
+        list.jumped = true
+        messageModel.showMessage(shownMessageId)
+    }
 
     ChatPresenter {
         id: presenter

@@ -87,6 +87,7 @@ Item {
                 anchors.fill: parent
                 chatId: workspace.chatId
                 chatName: workspace.chatName
+                shownMessageId: workspace.messageId
             }
         }
     }
