@@ -90,6 +90,7 @@ Item {
                 anchors.fill: parent
                 chatId: workspace.chatId
                 chatName: workspace.chatName
+                shownMessageId: workspace.messageId
                 // The header shows the chat's picture as its presenter has it.
                 Binding {
                     target: workspace

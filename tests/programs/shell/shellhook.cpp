@@ -88,6 +88,9 @@
 //                              0 while none was
 //   lastclick                  "lastclick <ms>": the wall-clock time of the
 //                              last click command
+//   popuptexts                 "popuptexts <title>,<text>...": the title and
+//                              the message text of every popup on the
+//                              screen, each percent-encoded
 // ZORVEK_SHELL_TEST_TONE set starts the program with the tone on.
 //   clickat <name> <fx> <fy>   a left click at that fraction of the item's
 //                              width and height ("clicked <name>")
@@ -423,6 +426,8 @@ private:
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
         } else if (command == QLatin1String("popups")) {
             reportPopups();
+        } else if (command == QLatin1String("popuptexts")) {
+            reportPopupTexts();
         } else if (command == QLatin1String("deactivate") && w) {
             deactivate(w);
         } else if (command == QLatin1String("grabwindow") && words.size() == 3) {
@@ -815,6 +820,23 @@ private:
                 continue;
             const QRect g = view->geometry();
             items << QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+        }
+        shellSay(items.join(QLatin1Char(' ')));
+    }
+
+    void reportPopupTexts()
+    {
+        QStringList items{QStringLiteral("popuptexts")};
+        const auto textOf = [](QObject* root, const char* name) {
+            QObject* item = root->findChild<QObject*>(QLatin1String(name));
+            return item ? QString::fromLatin1(QUrl::toPercentEncoding(item->property("text").toString())) : QString();
+        };
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* view = qobject_cast<QQuickView*>(window);
+            if (!view || !view->isVisible() || !view->rootObject()
+                || view->rootObject()->objectName() != QLatin1String("notificationPopup"))
+                continue;
+            items << textOf(view->rootObject(), "title") + QLatin1Char(',') + textOf(view->rootObject(), "messageText");
         }
         shellSay(items.join(QLatin1Char(' ')));
     }

@@ -431,7 +431,7 @@ TEST(GroupCallApiTest, ANetworkFlapReconnectsWithTheKeptKey)
     EXPECT_EQ(bob.commands("sendRequestGroupCallEncryptionKey"), keyRequests);
 }
 
-TEST(GroupCallApiTest, ActiveMembersAnswersKeepTheirGroups)
+TEST(GroupCallApiTest, ActiveMembersAnswersKeepTheirGroupsAndLeaveTheOwnAccountOut)
 {
     GroupRig rig(1);
     GroupMember& alice = rig[0];
@@ -451,7 +451,8 @@ TEST(GroupCallApiTest, ActiveMembersAnswersKeepTheirGroups)
     }
     EXPECT_EQ(alice.frontend->lastCall("sendGetGroupCallActiveMembers").arguments.value(1).toLongLong(), 0x72);
     emit alice.frontend->callbackGroupCallActiveMembers(opaques[1] + opaques[0] + 100, 0x72, {"x"});
-    emit alice.frontend->callbackGroupCallActiveMembers(opaques[1], 0x72, {"b1", "b2"});
+    // Her own account is among the server's members, and left out.
+    emit alice.frontend->callbackGroupCallActiveMembers(opaques[1], 0x72, {"b1", alice.loginPki.loginHash, "b2"});
     emit alice.frontend->callbackGroupCallActiveMembers(opaques[0], 0x71, {"a1"});
     emit alice.frontend->callbackGroupCallActiveMembers(opaques[0], 0x71, {"again"});
     ASSERT_TRUE(waitUntil([&] { return members.size() == 2; }));
