@@ -17,7 +17,8 @@
 //   "openedurl <url>"          a link the program handed to the desktop
 //                              to open (web and mail links)
 // Commands on stdin, one a line:
-//   destination <n>            sets the navigation destination
+//   destination <n>            sets the navigation destination; the commands
+//                              after it run once its view is made
 //   signin <login> <password>  signs in as the sign-in screen does
 //                              ("signinsent", "signinerror <text>")
 //   grab <path>                saves the window's picture once its images
@@ -341,11 +342,31 @@ private:
         while ((end = pending_.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
             pending_.remove(0, end + 1);
-            if (line.startsWith(QLatin1String("type ")))
-                typeText(line.mid(5));
+            if (holding_)
+                held_.append(line);
             else
-                run(decodedWords(line));
+                runLine(line);
         }
+    }
+
+    void runLine(const QString& line)
+    {
+        if (line.startsWith(QLatin1String("type ")))
+            typeText(line.mid(5));
+        else
+            run(decodedWords(line));
+    }
+
+    // Making a destination's view may wait on the core while the GUI thread's
+    // events flow (the registration view asks for the container's state):
+    // the commands that arrive meanwhile run once the view is there, in order.
+    void setDestination(int destination)
+    {
+        holding_ = true;
+        uiService()->navigation()->setDestination(destination);
+        holding_ = false;
+        while (!held_.isEmpty())
+            runLine(held_.takeFirst());
     }
 
     // A name with blanks travels percent-encoded, as one word.
@@ -364,7 +385,7 @@ private:
         const QString& command = words.first();
         QQuickWindow* w = window();
         if (command == QLatin1String("destination") && words.size() == 2 && uiService()) {
-            uiService()->navigation()->setDestination(words.at(1).toInt());
+            setDestination(words.at(1).toInt());
         } else if (command == QLatin1String("signin") && words.size() == 3 && Client::instance()) {
             signIn(words.at(1), words.at(2));
         } else if (command == QLatin1String("grab") && words.size() == 2 && w) {
@@ -998,6 +1019,8 @@ private:
     bool reported_ = false;
     bool frameReported_ = false;
     QByteArray pending_;
+    bool holding_ = false;
+    QStringList held_;
 };
 
 void installShellHook()
