@@ -514,14 +514,16 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
             chats->addChatUnreadCounters(record->chatId, -1, 0);
         emit callbackMessageChanged(record->chatId, record->id);
     } else if (announce) {
-        const auto added = [this, chatId = record->chatId, id = record->id] { emit callbackMessageAdded(chatId, id); };
+        const auto announceAdded = [this, chatId = record->chatId, id = record->id] {
+            emit callbackMessageAdded(chatId, id);
+        };
         // In the held batch the announcement comes at its end, its writes (the
         // chat's unread counters) inside it, and what it tells after the
         // commit. Otherwise, inside a pack, it waits for the pack's commit.
         if (holdBatch)
-            messagesStorage->beforeCommit(added);
+            messagesStorage->beforeCommit(announceAdded);
         else
-            messagesStorage->afterCommit(added);
+            messagesStorage->afterCommit(announceAdded);
     }
     if (batchHeld)
         *batchHeld = holdBatch;
