@@ -177,17 +177,22 @@ Window {
             }
         }
 
-        // The members in a group call, as they join and leave.
+        // The members in a group call, as they join and leave; a row of
+        // tiles centred under the phase, wrapping when it is full.
         Flow {
             objectName: "callMembers"
+            readonly property int tileWidth: 72
             visible: window.isGroup
-            anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: warningText.top; margins: Style.margin }
+            anchors { horizontalCenter: parent.horizontalCenter; top: top.bottom; bottom: warningText.top; margins: Style.margin }
+            width: Math.max(tileWidth, Math.min(parent.width - 2 * Style.margin,
+                                                tiles.count * (tileWidth + spacing) - spacing))
             spacing: Style.spacing
             Repeater {
+                id: tiles
                 model: window.isGroup && window.presenter ? window.presenter.contactModel : null
                 delegate: Column {
                     objectName: "callMember:" + (model.contactName || "")
-                    width: 72
+                    width: parent.tileWidth
                     spacing: Style.spacingSmall
                     ListAvatar {
                         anchors.horizontalCenter: parent.horizontalCenter

@@ -23,6 +23,19 @@ Item {
     readonly property alias presenter: presenter
     readonly property alias messageList: list
     readonly property bool selectionMode: presenter.selectedMessages.length > 0
+    // A message asked for from outside (a search result): the list goes to
+    // it, whether the chat was open already or opens for it.
+    property var shownMessageId: 0
+    onShownMessageIdChanged: showAsked()
+    Component.onCompleted: showAsked()
+    function showAsked() {
+        if (shownMessageId === undefined || String(shownMessageId) === "0")
+            return
+        // Centred and marked like a quoted message, even right below the
+        // unread row.
+        list.jumped = true
+        messageModel.showMessage(shownMessageId)
+    }
 
     ChatPresenter {
         id: presenter
@@ -107,7 +120,13 @@ Item {
             positioning = false
         }
         onMovementEnded: updateAtEnd()
-        onCountChanged: if (atEnd) Qt.callLater(stickToEnd)
+        // A row that comes into a list shorter than the view moves nothing:
+        // it is shown all the same.
+        onCountChanged: {
+            if (atEnd)
+                Qt.callLater(stickToEnd)
+            readTimer.restart()
+        }
         onContentHeightChanged: if (atEnd && !moving) stickToEnd()
         onHeightChanged: if (atEnd) Qt.callLater(stickToEnd)
         // A wheel turn moves the list without a movement of its own.

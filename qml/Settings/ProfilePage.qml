@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 import com.desktop.project 1.0
 import "../MainWindow"
+import "../MainWindow/SecurityOptions"
 
 // Who the user is, the account password and the two-factor authentication.
 SettingsPage {
@@ -74,6 +75,18 @@ SettingsPage {
         color: Style.textSecondary
     }
 
+    ItemDelegate {
+        objectName: "securityOptions"
+        width: parent.width
+        text: qsTr("All security options")
+        onClicked: securityOptionsDialog.open()
+    }
+
     AccountPasswordDialog { id: accountPasswordDialog; toasts: page.toasts }
+    SecurityOptionsDialog {
+        id: securityOptionsDialog
+        toasts: page.toasts
+        onDevicesRequested: page.pageRequested("devices")
+    }
     TwoFactorDialog { id: twoFactorDialog; toasts: page.toasts }
 }

@@ -33,6 +33,7 @@ Dialog {
     function pageLoaded(item, page) {
         item.objectName = pages[page].name + "SettingsPage"
         item.toasts = toasts
+        item.pageRequested.connect(showPage)
     }
 
     function showPage(name) {

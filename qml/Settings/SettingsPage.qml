@@ -10,6 +10,8 @@ Item {
     // The settings' notices (a ToastManager), set by the dialog.
     property var toasts: null
     default property alias content: column.data
+    // Asks the settings to show another of their pages.
+    signal pageRequested(string name)
     Accessible.role: Accessible.Pane
     Accessible.name: title
 

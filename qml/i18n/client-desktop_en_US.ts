@@ -2308,6 +2308,10 @@
         <source>A code from an authenticator app is asked for at every sign-in.</source>
         <translation>A code from an authenticator app is asked for at every sign-in.</translation>
     </message>
+    <message>
+        <source>All security options</source>
+        <translation>All security options</translation>
+    </message>
 </context>
 <context>
     <name>RegistrationPage</name>
@@ -2406,6 +2410,120 @@
     <message>
         <source>Reply to %1: %2</source>
         <translation>Reply to %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityLevel</name>
+    <message>
+        <source>The account is protected by every option.</source>
+        <translation>The account is protected by every option.</translation>
+    </message>
+    <message>
+        <source>Some protections are off.</source>
+        <translation>Some protections are off.</translation>
+    </message>
+    <message>
+        <source>Only the account password protects the account.</source>
+        <translation>Only the account password protects the account.</translation>
+    </message>
+    <message>
+        <source>%1 of %2 options on</source>
+        <translation>%1 of %2 options on</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityOptionsDialog</name>
+    <message>
+        <source>Security of the account</source>
+        <translation>Security of the account</translation>
+    </message>
+    <message>
+        <source>Account password</source>
+        <translation>Account password</translation>
+    </message>
+    <message>
+        <source>Asked for when you sign in</source>
+        <translation>Asked for when you sign in</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>Two-factor authentication</source>
+        <translation>Two-factor authentication</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>A code from an authenticator app is asked for at every sign-in.</source>
+        <translation>A code from an authenticator app is asked for at every sign-in.</translation>
+    </message>
+    <message>
+        <source>Turn off</source>
+        <translation>Turn off</translation>
+    </message>
+    <message>
+        <source>Turn on</source>
+        <translation>Turn on</translation>
+    </message>
+    <message>
+        <source>Password of the data on this computer</source>
+        <translation>Password of the data on this computer</translation>
+    </message>
+    <message>
+        <source>Set</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>Not set</source>
+        <translation>Not set</translation>
+    </message>
+    <message>
+        <source>Asked for at every start.</source>
+        <translation>Asked for at every start.</translation>
+    </message>
+    <message>
+        <source>The data opens without a password.</source>
+        <translation>The data opens without a password.</translation>
+    </message>
+    <message>
+        <source>Other devices</source>
+        <translation>Other devices</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n other device(s) signed in</source>
+        <translation>
+            <numerusform>%n other device(s) signed in</numerusform>
+            <numerusform>%n other device(s) signed in</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No other device is signed in</source>
+        <translation>No other device is signed in</translation>
+    </message>
+    <message>
+        <source>Sign out a device you do not know.</source>
+        <translation>Sign out a device you do not know.</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Set</source>
+        <comment>button</comment>
+        <translation>Set</translation>
     </message>
 </context>
 <context>

@@ -2318,6 +2318,10 @@
         <source>A code from an authenticator app is asked for at every sign-in.</source>
         <translation>При каждом входе запрашивается код из приложения-аутентификатора.</translation>
     </message>
+    <message>
+        <source>All security options</source>
+        <translation>Все параметры безопасности</translation>
+    </message>
 </context>
 <context>
     <name>RegistrationPage</name>
@@ -2416,6 +2420,121 @@
     <message>
         <source>Reply to %1: %2</source>
         <translation>Ответ на %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityLevel</name>
+    <message>
+        <source>The account is protected by every option.</source>
+        <translation>Учётная запись защищена всеми способами.</translation>
+    </message>
+    <message>
+        <source>Some protections are off.</source>
+        <translation>Часть защиты выключена.</translation>
+    </message>
+    <message>
+        <source>Only the account password protects the account.</source>
+        <translation>Учётную запись защищает только пароль.</translation>
+    </message>
+    <message>
+        <source>%1 of %2 options on</source>
+        <translation>Включено %1 из %2</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityOptionsDialog</name>
+    <message>
+        <source>Security of the account</source>
+        <translation>Безопасность учётной записи</translation>
+    </message>
+    <message>
+        <source>Account password</source>
+        <translation>Пароль учётной записи</translation>
+    </message>
+    <message>
+        <source>Asked for when you sign in</source>
+        <translation>Запрашивается при входе</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Изменить</translation>
+    </message>
+    <message>
+        <source>Two-factor authentication</source>
+        <translation>Двухфакторная аутентификация</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>Включена</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Выключена</translation>
+    </message>
+    <message>
+        <source>A code from an authenticator app is asked for at every sign-in.</source>
+        <translation>При каждом входе запрашивается код из приложения-аутентификатора.</translation>
+    </message>
+    <message>
+        <source>Turn off</source>
+        <translation>Выключить</translation>
+    </message>
+    <message>
+        <source>Turn on</source>
+        <translation>Включить</translation>
+    </message>
+    <message>
+        <source>Password of the data on this computer</source>
+        <translation>Пароль данных на этом компьютере</translation>
+    </message>
+    <message>
+        <source>Set</source>
+        <translation>Задан</translation>
+    </message>
+    <message>
+        <source>Not set</source>
+        <translation>Не задан</translation>
+    </message>
+    <message>
+        <source>Asked for at every start.</source>
+        <translation>Запрашивается при каждом запуске.</translation>
+    </message>
+    <message>
+        <source>The data opens without a password.</source>
+        <translation>Данные открываются без пароля.</translation>
+    </message>
+    <message>
+        <source>Other devices</source>
+        <translation>Другие устройства</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n other device(s) signed in</source>
+        <translation>
+            <numerusform>Вход выполнен ещё на %n устройстве</numerusform>
+            <numerusform>Вход выполнен ещё на %n устройствах</numerusform>
+            <numerusform>Вход выполнен ещё на %n устройствах</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No other device is signed in</source>
+        <translation>Других устройств со входом нет</translation>
+    </message>
+    <message>
+        <source>Sign out a device you do not know.</source>
+        <translation>Выйдите на устройстве, которое вам незнакомо.</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Показать</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Set</source>
+        <comment>button</comment>
+        <translation>Задать</translation>
     </message>
 </context>
 <context>

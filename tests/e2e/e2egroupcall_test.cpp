@@ -208,6 +208,7 @@ TEST_F(E2eGroupCallTest, ThreeMembersJoinAndLeaveAndTheLastToLeaveEndsTheCall)
     QList<qint64> expected{contactAt(bob_, alice_), carolAtBob};
     std::sort(expected.begin(), expected.end());
     // The own account is no contact and is left out of the list.
+    EXPECT_EQ(atBob.size(), expected.size());
     for (qint64 id : expected)
         EXPECT_TRUE(atBob.contains(id)) << id;
 

@@ -148,6 +148,10 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
     connect(service_.get(), &LoopbackMessageService::messagePosted, this, &LoopbackDeployment::onMessagePosted);
     connect(service_.get(), &LoopbackMessageService::serviceMessagePosted, this,
             &LoopbackDeployment::onServiceMessagePosted);
+    connect(service_.get(), &LoopbackMessageService::messageEdited, this, [this](int index) {
+        const LoopbackMessageService::StoredMessage message = service_->storedMessages().value(index);
+        service_->postEditNotice(index, receiversOf(message.chatId, message.publicHeader));
+    });
     callServer_ = std::make_unique<LoopbackCallServer>();
     connect(callServer_.get(), &LoopbackCallServer::byeReceived, this, &LoopbackDeployment::onCallBye);
     groupRelay_ = std::make_unique<LoopbackGroupRelay>();

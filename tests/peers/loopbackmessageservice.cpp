@@ -1,6 +1,7 @@
 #include "peers/loopbackmessageservice.h"
 
 #include "peers/frontpeercursor.h"
+#include "peers/frontpeermessagebytes.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -65,6 +66,14 @@ qint64 loopbackJsonInt64(const QByteArray& body, const char* key)
 QByteArray loopbackJsonBytes(const QJsonObject& object, const char* key)
 {
     return object.value(QLatin1String(key)).toString().toLatin1();
+}
+
+QByteArray loopbackAnswerHead(const LoopbackMessageService::Answer& answer)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " " + loopbackReasonPhrase(answer.status) + "\r\n";
+    if (!answer.contentType.isEmpty())
+        head += "Content-Type: " + answer.contentType + "\r\n";
+    return head + "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
 }
 
 }  // namespace
@@ -346,16 +355,34 @@ void LoopbackMessageService::handle(QSslSocket* socket, const Request& request)
         });
         return;
     }
+    if (blockDownloadRate_ > 0 && request.method == "GET" && request.path.startsWith("/blocks/")) {
+        sendPaced(socket, answer);
+        return;
+    }
     send(socket, answer);
 }
 
 void LoopbackMessageService::send(QSslSocket* socket, const Answer& answer)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " " + loopbackReasonPhrase(answer.status) + "\r\n";
-    if (!answer.contentType.isEmpty())
-        out += "Content-Type: " + answer.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
-    socket->write(out);
+    socket->write(loopbackAnswerHead(answer) + answer.body);
+}
+
+// The head at once, the body in a piece every tick.
+void LoopbackMessageService::sendPaced(QSslSocket* socket, const Answer& answer)
+{
+    constexpr int kTickMs = 20;
+    socket->write(loopbackAnswerHead(answer));
+    const QByteArray body = answer.body;
+    const int piece = int(std::max<qint64>(1, blockDownloadRate_ * kTickMs / 1000));
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body, piece, sent] {
+        socket->write(body.mid(*sent, piece));
+        *sent += piece;
+        if (*sent >= body.size())
+            timer->deleteLater();
+    });
+    timer->start(kTickMs);
 }
 
 LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Request& request)
@@ -393,12 +420,39 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
             message.files.append({loopbackJsonBytes(file, "fileId"), loopbackJsonBytes(file, "url"),
                                   qint64(file.value(QLatin1String("size")).toDouble())});
         }
-        message.messageId = nextMessageId_++;
-        message.created = createdAt(message.messageId);
-        messages_.append(message);
-        // The receivers hear of it once the sender has its answer.
-        const int index = messages_.size() - 1;
-        QMetaObject::invokeMethod(this, [this, index] { emit messagePosted(index); }, Qt::QueuedConnection);
+        // An edit replaces the content of the sender's own message in its
+        // chat and keeps its id; the others hear of it by an edit notice.
+        const qint64 edits = loopbackJsonInt64(request.body, "editMessageId");
+        const auto original = std::find_if(messages_.begin(), messages_.end(), [&](const StoredMessage& stored) {
+            return edits > 0 && stored.messageId == edits && stored.chatId == message.chatId
+                   && stored.senderId == message.senderId;
+        });
+        if (original != messages_.end()) {
+            original->encryptedData = message.encryptedData;
+            // The header the message was posted with stays served: later
+            // posts with the chat's cached keys name it by its hash.
+            if (!message.headerData.isEmpty()) {
+                if (!original->headerData.isEmpty())
+                    storeHeader(original->chatId, original->headerHash, original->headerData);
+                original->headerHash = message.headerHash;
+                original->headerData = message.headerData;
+            }
+            if (!message.publicHeader.isEmpty())
+                original->publicHeader = message.publicHeader;
+            original->files = message.files;
+            // Dated like a new post: later than everything before it.
+            original->changed = createdAt(nextMessageId_++);
+            message = *original;
+            const int index = int(original - messages_.begin());
+            QMetaObject::invokeMethod(this, [this, index] { emit messageEdited(index); }, Qt::QueuedConnection);
+        } else {
+            message.messageId = nextMessageId_++;
+            message.created = createdAt(message.messageId);
+            messages_.append(message);
+            // The receivers hear of it once the sender has its answer.
+            const int index = messages_.size() - 1;
+            QMetaObject::invokeMethod(this, [this, index] { emit messagePosted(index); }, Qt::QueuedConnection);
+        }
         answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
                       + QByteArray::number(message.senderMessageId) + ",\"messageId\":"
                       + QByteArray::number(message.messageId) + ",\"certificates\":null,\"created\":"
@@ -462,7 +516,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                     + (message.senderId.isEmpty() ? jsonText("loopback-sender") : jsonUserId(message.senderId))
                     + ",\"created\":"
                     + QByteArray::number(message.created) + ",\"message\":" + jsonText(message.encryptedData)
-                    + ",\"encrypted\":true,\"fileList\":null,\"changed\":0}";
+                    + ",\"encrypted\":true,\"fileList\":null,\"changed\":" + QByteArray::number(message.changed) + "}";
         }
         answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"serializedMessages\":{\"count\":"
                       + QByteArray::number(count) + list + "},\"haveMore\":0}";
@@ -533,6 +587,50 @@ LoopbackMessageService::Answer LoopbackMessageService::postServiceMessage(const 
                   + QByteArray::number(message.textMessageId) + ",\"serviceMessageId\":{\"t\":"
                   + QByteArray::number(message.t) + ",\"c\":" + QByteArray::number(message.c) + "},\"haveMore\":0}";
     return answer;
+}
+
+void LoopbackMessageService::postEditNotice(int index, const QList<QByteArray>& receivers)
+{
+    const StoredMessage edited = messages_.value(index);
+    // The history record of the message in the binary record stream: "{",
+    // data version 2, messageId, senderMessageId, senderId, created, message,
+    // encrypted, the optional file list, changed, "}".
+    QList<FrontPeerMessageBytes::File> files;
+    for (const StoredMessage::File& file : edited.files)
+        files.append({file.fileId, file.url, file.size});
+    FrontPeerMessageBytes record;
+    record.raw("{").i32(2).i64(edited.messageId).i64(edited.senderMessageId).bytes(QByteArray::fromHex(edited.senderId));
+    record.i64(edited.created).bytes(edited.encryptedData).boolean(true);
+    record.raw(files.isEmpty() ? FrontPeerMessageBytes::nullOptional() : FrontPeerMessageBytes::optionalFileList(files));
+    record.i64(edited.changed).raw("}");
+
+    // The service attribute form: the presence mask, then the type (bit 1),
+    // the sender (bit 2: the receivers take the sender from here), the text
+    // (bit 4) and, for a one-to-one chat, the receivers (bit 5).
+    const bool addressed = edited.chatId == 0;
+    FrontPeerMessageBytes form;
+    form.i16(qint16((1 << 1) | (1 << 2) | (1 << 4) | (addressed ? 1 << 5 : 0)));
+    form.bytes("com.zorvek.service.editmessage.v2").bytes(QByteArray::fromHex(edited.senderId)).bytes(record.data());
+    if (addressed) {
+        form.i32(receivers.size());
+        for (const QByteArray& receiver : receivers)
+            form.bytes(receiver);
+    }
+
+    StoredServiceMessage notice;
+    notice.chatId = edited.chatId;
+    notice.senderMessageId = edited.senderMessageId;
+    notice.senderId = edited.senderId;
+    notice.message = form.data();
+    if (addressed) {
+        for (const QByteArray& receiver : receivers)
+            notice.receivers.append(receiver.toHex());
+    }
+    notice.textMessageId = nextMessageId_++;
+    notice.created = createdAt(notice.textMessageId);
+    storeServiceMessage(notice);
+    const int posted = serviceMessages_.size() - 1;
+    QMetaObject::invokeMethod(this, [this, posted] { emit serviceMessagePosted(posted); }, Qt::QueuedConnection);
 }
 
 QList<QByteArray> LoopbackMessageService::serviceAttributeReceivers(const QByteArray& form)

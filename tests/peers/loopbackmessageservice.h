@@ -68,6 +68,7 @@ public:
             qint64 size = 0;
         };
         QList<File> files;  // of the post's file list, in its order
+        qint64 changed = 0;  // when an edit last replaced it; 0 when never
     };
 
     struct StoredServiceMessage
@@ -130,6 +131,12 @@ public:
     // A service message served as if posted, under the next id of the
     // service's own; announced by the caller. The stored one.
     StoredServiceMessage storeServiceMessage(StoredServiceMessage message);
+    // The notice of an edit to the message stored at the index: an
+    // unencrypted "com.zorvek.service.editmessage.v2" service message from
+    // its sender whose text is the edited message's history record, to the
+    // receivers (login hashes) when the chat is a one-to-one one. Announced
+    // like any service message.
+    void postEditNotice(int index, const QList<QByteArray>& receivers);
     // While held, answers wait until released one by one.
     void setHoldAnswers(bool hold) { holdAnswers_ = hold; }
     int heldAnswerCount() const { return held_.size(); }
@@ -138,6 +145,9 @@ public:
     // Requests whose path starts with the prefix lose their connection as
     // soon as their headers have arrived (an empty prefix: none).
     void setDropRequestsTo(const QByteArray& pathPrefix) { dropRequestsTo_ = pathPrefix; }
+    // Blocks are served at this many bytes a second (0: at once), so that a
+    // receiver's progress can be watched on the loopback interface.
+    void setBlockDownloadRate(qint64 bytesPerSecond) { blockDownloadRate_ = bytesPerSecond; }
 
     QList<Request> requests() const { return requests_; }
     QList<StoredMessage> storedMessages() const { return messages_; }
@@ -161,6 +171,8 @@ signals:
     void requestReceived(int index);
     // A message was stored (index into storedMessages()).
     void messagePosted(int index);
+    // A post replaced the content of the stored message (an edit).
+    void messageEdited(int index);
     // A service message was stored (index into storedServiceMessages()).
     void serviceMessagePosted(int index);
 
@@ -183,6 +195,7 @@ private:
     Answer serviceMessagesAnswer(const Request& request, const QByteArray& senderId);
     bool refusedSender(const Request& request, QByteArray* senderId, Answer* refusal) const;
     void send(QSslSocket* socket, const Answer& answer);
+    void sendPaced(QSslSocket* socket, const Answer& answer);
     qint64 createdAt(qint64 messageId);
 
     TestCertificateAuthority::Issued certificate_;
@@ -202,6 +215,7 @@ private:
     int nextBlock_ = 1;
     int connectionCount_ = 0;
     bool realTime_ = false;
+    qint64 blockDownloadRate_ = 0;
     qint64 lastCreated_ = 0;
     SenderLookup senders_;
     ChatAccess chatAccess_;

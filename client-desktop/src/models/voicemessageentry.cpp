@@ -43,6 +43,16 @@ void VoiceMessageEntry::setState(State state)
         playbackProgress_ = 0;
 }
 
+void VoiceMessageEntry::takePlaybackFrom(const VoiceMessageEntry& replaced)
+{
+    state_ = replaced.state_;
+    playbackProgress_ = replaced.playbackProgress_;
+    if (levels_.isEmpty() && duration_ == 0) {
+        levels_ = replaced.levels_;
+        duration_ = replaced.duration_;
+    }
+}
+
 QUrl VoiceMessageEntry::voiceUrl()
 {
     load();

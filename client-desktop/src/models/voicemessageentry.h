@@ -21,6 +21,10 @@ public:
     void setPlaybackProgress(float progress) { playbackProgress_ = progress; }
     void setDuration(qint64 durationMs) { duration_ = durationMs; }
     void setLevels(const QByteArray& levels) { levels_ = levels; }
+    // The playback is the client's own, not the core's: a new reading of
+    // the message takes it over from the entry it replaces, with the
+    // waveform until its own has loaded.
+    void takePlaybackFrom(const VoiceMessageEntry& replaced);
 
     State state() const { return state_; }
     // Loads on demand.

@@ -199,6 +199,11 @@ QSharedPointer<MessageEntry> MessageRepository::store(const QSharedPointer<Messa
 {
     if (!entry)
         return entry;
+    if (const auto voice = entry.dynamicCast<VoiceMessageEntry>()) {
+        const auto replaced = messageCache_.find(entry->id()).dynamicCast<VoiceMessageEntry>();
+        if (replaced && replaced != voice)
+            voice->takePlaybackFrom(*replaced);
+    }
     messageCache_.insert(entry);
     if (isReply(entry->replyMessageId())) {
         if (replyIndexCount_ >= kReplyIndexRebuildCount) {

@@ -63,10 +63,14 @@ void ImageMessageResponse::makeRequest()
         }
         auto* image = static_cast<ImageMessageEntry*>(entry.data());
         const QString resizePath = image->largestResizePath();
-        const qint64 taskId =
-            resizePath.isEmpty()
-                ? service->exportFileToMemory(messageId, chatId, image->filePath())
-                : service->exportFilePartToMemory(messageId, chatId, resizePath, image->selectLargestResize());
+        const int partId = resizePath.isEmpty() ? -1 : image->selectLargestResize();
+        qint64 taskId = resizePath.isEmpty() ? service->exportFileToMemory(messageId, chatId, image->filePath())
+                                             : service->exportFilePartToMemory(messageId, chatId, resizePath, partId);
+        // Refused because the same picture is on its way already (the list
+        // made its delegate again, or another view shows it): that export's
+        // result, under the message id, serves this request too.
+        if (taskId == 0 && service->hasExportTask(messageId, partId))
+            taskId = messageId;
         remote.reply([taskId, signature](AsyncImageResponse& response) {
             static_cast<ImageMessageResponse&>(response).setExportTaskId(taskId, signature);
         });

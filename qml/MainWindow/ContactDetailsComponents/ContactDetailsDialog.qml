@@ -10,9 +10,9 @@ Dialog {
     id: dialog
     objectName: "contactDetailsDialog"
     property var contactId: 0
-    // Made on first use: the call presenter is optional in this build.
-    property var callPresenter: null
-    readonly property bool canCall: callPresenter !== null && typeof callPresenter.startCallByContactId === "function"
+    // Calls go through the main view's calls, which own the call window; a
+    // presenter of the dialog's own would also take every call as its own.
+    readonly property bool canCall: CallCenter.available
     title: qsTr("Contact")
     parent: Overlay.overlay
     signal chatOpened(var chatId)
@@ -20,15 +20,6 @@ Dialog {
     function show(id) {
         contactId = id
         open()
-    }
-    function ensureCallPresenter() {
-        if (callPresenter !== null)
-            return
-        try {
-            callPresenter = Qt.createQmlObject("import com.desktop.project 1.0; CallPresenter {}", dialog, "CallPresenter")
-        } catch (error) {
-            callPresenter = null
-        }
     }
 
     ContactDetailsPresenter {
@@ -41,7 +32,6 @@ Dialog {
         onChatOpened: function (chatId) { dialog.chatOpened(chatId); dialog.close() }
     }
 
-    Component.onCompleted: ensureCallPresenter()
     onOpened: actions.forceActiveFocus(Qt.TabFocusReason)
 
     contentItem: Column {
@@ -63,12 +53,7 @@ Dialog {
             canCall: dialog.canCall
             onOpenChat: chatOpener.openChatWithContact(dialog.contactId)
             onCall: {
-                // The main view's calls own the call window; a presenter of
-                // the dialog's own would keep every call it saw as its own.
-                if (CallCenter.available)
-                    CallCenter.calls.startCallByContactId(dialog.contactId)
-                else
-                    dialog.callPresenter.startCallByContactId(dialog.contactId)
+                CallCenter.calls.startCallByContactId(dialog.contactId)
                 dialog.close()
             }
             onAddContact: presenter.addContact()

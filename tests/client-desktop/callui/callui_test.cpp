@@ -39,6 +39,7 @@ public:
         return waitProp(name, QStringLiteral("visible"), QStringLiteral("true"), timeoutMs);
     }
     bool click(const QString& name) { return process_.click(name); }
+    void type(const QString& text) { process_.type(text); }
     bool clickWhenVisible(const QString& name, int timeoutMs = kCallStepMs)
     {
         return waitVisible(name, timeoutMs) && click(name);
@@ -88,6 +89,21 @@ public:
     {
         process_.send(QStringLiteral("audiolevel"));
         return process_.waitFor(QStringLiteral("audiolevel "), 10000).mid(11).toDouble();
+    }
+
+    // The names on the group call's member tiles, sorted.
+    QStringList tiles()
+    {
+        const QString prefix = QStringLiteral("callMember:");
+        QStringList names;
+        for (const QString& item : items(prefix).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            names << item.mid(prefix.size());
+        names.sort();
+        return names;
+    }
+    bool waitTiles(const QStringList& names, int timeoutMs = kCallStepMs)
+    {
+        return QTest::qWaitFor([&] { return tiles() == names; }, timeoutMs);
     }
 
     QImage grab(const QString& name, bool callWindow = false)
@@ -437,6 +453,75 @@ TEST_F(CallUiTest, ACallToSomebodyInACallIsBusy)
 
     ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
     bothEnd(*alice, QString(), *bob, QString());
+}
+
+// Alice calls her group of three from its header; bob and carol join, and
+// each window has a tile for every other member in the call. Carol hangs up
+// and her tile leaves the others' windows; bob goes, then alice ends it.
+TEST_F(CallUiTest, AGroupCallOfThreeShowsItsMembersAsTheyJoinAndLeave)
+{
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("newGroup")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("newGroupDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    alice->type(QStringLiteral("Team"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("groupContact:Bob")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("groupContact:Carol")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("newGroupCreate"), QStringLiteral("enabled"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("newGroupCreate")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
+    // Signed in after the group was made, both have it in their lists.
+    auto bob = signedIn(bobHome_, "bob");
+    auto carol = signedIn(carolHome_, "carol");
+    for (CallClient* other : {bob.get(), carol.get()})
+        ASSERT_TRUE(other->waitVisible(QStringLiteral("chatRow:Team"))) << qPrintable(other->items(QStringLiteral("chatRow")));
+
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("headerCall")));
+    ASSERT_TRUE(alice->waitCallWindow(true));
+    // She is in the call at once, waiting for the others.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), QStringLiteral("Establishing connection")))
+        << qPrintable(alice->prop(QStringLiteral("callPhase"), QStringLiteral("text")));
+    EXPECT_EQ(alice->prop(QStringLiteral("callPeerName"), QStringLiteral("text")), QStringLiteral("Team"));
+    EXPECT_EQ(alice->tiles(), QStringList());
+    for (CallClient* other : {bob.get(), carol.get()}) {
+        ASSERT_TRUE(other->waitCallWindow(true));
+        EXPECT_TRUE(other->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kIncoming))
+            << qPrintable(other->prop(QStringLiteral("callPhase"), QStringLiteral("text")));
+        EXPECT_TRUE(other->waitProp(QStringLiteral("callPeerName"), QStringLiteral("text"), QStringLiteral("Team")))
+            << qPrintable(other->prop(QStringLiteral("callPeerName"), QStringLiteral("text")));
+    }
+
+    ASSERT_TRUE(bob->click(QStringLiteral("callAccept")));
+    for (CallClient* side : {alice.get(), bob.get()})
+        EXPECT_TRUE(side->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+    EXPECT_TRUE(alice->waitTiles({QStringLiteral("Bob")})) << qPrintable(alice->tiles().join(','));
+    EXPECT_TRUE(bob->waitTiles({QStringLiteral("Alice")})) << qPrintable(bob->tiles().join(','));
+
+    ASSERT_TRUE(carol->click(QStringLiteral("callAccept")));
+    EXPECT_TRUE(carol->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+    EXPECT_TRUE(alice->waitTiles({QStringLiteral("Bob"), QStringLiteral("Carol")})) << qPrintable(alice->tiles().join(','));
+    EXPECT_TRUE(bob->waitTiles({QStringLiteral("Alice"), QStringLiteral("Carol")})) << qPrintable(bob->tiles().join(','));
+    EXPECT_TRUE(carol->waitTiles({QStringLiteral("Alice"), QStringLiteral("Bob")})) << qPrintable(carol->tiles().join(','));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("group"), true), QStringLiteral("call_group")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("group_dark"), true), QStringLiteral("call_group_dark")));
+
+    // Carol's tile leaves; the call goes on for the two others.
+    ASSERT_TRUE(carol->click(QStringLiteral("callHangup")));
+    EXPECT_TRUE(carol->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kEnded));
+    EXPECT_TRUE(alice->waitTiles({QStringLiteral("Bob")})) << qPrintable(alice->tiles().join(','));
+    EXPECT_TRUE(bob->waitTiles({QStringLiteral("Alice")})) << qPrintable(bob->tiles().join(','));
+    EXPECT_EQ(alice->prop(QStringLiteral("callPhase"), QStringLiteral("text")), kInProgress);
+    EXPECT_EQ(bob->prop(QStringLiteral("callPhase"), QStringLiteral("text")), kInProgress);
+    EXPECT_TRUE(carol->waitCallWindow(false, 10000));
+
+    ASSERT_TRUE(bob->click(QStringLiteral("callHangup")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kEnded));
+    EXPECT_TRUE(alice->waitTiles(QStringList())) << qPrintable(alice->tiles().join(','));
+    EXPECT_EQ(alice->prop(QStringLiteral("callPhase"), QStringLiteral("text")), kInProgress);
+    ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kEnded));
+    for (CallClient* side : {alice.get(), bob.get()})
+        EXPECT_TRUE(side->waitCallWindow(false, 10000));
 }
 
 }  // namespace

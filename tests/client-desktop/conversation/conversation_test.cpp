@@ -1,10 +1,13 @@
 // The conversation of the real client against the loopback deployment, used
 // as a person uses it: a chat that holds every kind of message (stored
 // straight into the message storage while the program is stopped), its
-// formatting, links, marks, quotes, selection and deletion, and a chat of
-// ten thousand messages opened at its first unread one and read to its top.
+// formatting, links, marks, quotes, selection and deletion, a chat of ten
+// thousand messages opened at its first unread one and read to its top, a
+// message search result opened in its chat, and two running clients writing
+// to each other.
 #include "../shell/shellclient.h"
 #include "conversationstorage.h"
+#include "globalconstants.h"
 
 #include "../qml/qmlgrab.h"
 #include "peers/frontpeercontactbytes.h"
@@ -98,6 +101,16 @@ bool scrollTo(ShellClient& client, const QString& name, int dy)
     return settled();
 }
 
+// Alice's chat with bob, opened from the contacts panel, the editor ready.
+void openChatWithBob(ShellClient& alice)
+{
+    ASSERT_TRUE(alice.click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("contactRow:Bob")));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageEditor"), 30000));
+}
+
 class ConversationTest : public ::testing::Test
 {
 protected:
@@ -127,11 +140,7 @@ protected:
         }
         ShellClient alice(deployment_, aliceHome_.path());
         ASSERT_TRUE(alice.signIn(QStringLiteral("alice")));
-        ASSERT_TRUE(alice.click(QStringLiteral("sideContacts")));
-        ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("contactRow:Bob")));
-        ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-        ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
-        ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageEditor"), 30000));
+        ASSERT_NO_FATAL_FAILURE(openChatWithBob(alice));
         alice.type(QStringLiteral("Hello"));
         alice.key(QStringLiteral("Return"));
         ASSERT_TRUE(alice.waitProp(QStringLiteral("messageHeader"), QStringLiteral("deliveryStatus"), QStringLiteral("1"), 30000));
@@ -342,6 +351,12 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_EQ(alice->prop(QStringLiteral("messageText:Forwarded from the team chat"), QStringLiteral("deliveryStatus")), QStringLiteral("1"));
     for (const char* kind : {"voiceMessage:", "serviceMessage:", "callEntry", "deletedMessage:", "contactMessage:"})
         EXPECT_TRUE(shows(*alice, QLatin1String(kind))) << kind << qPrintable(alice->items(QString()));
+    // The bubble tells the newest message's time as the chat's row does: in
+    // the short format of the program's locale (the default one here, the
+    // system's having no catalogue).
+    const QString bubbleTime = alice->prop(QStringLiteral("message:On its way"), QStringLiteral("time"));
+    EXPECT_EQ(bubbleTime, alice->prop(QStringLiteral("chatRow:Bob"), QStringLiteral("time")));
+    EXPECT_EQ(bubbleTime, GlobalConstants::kDefaultLocale.toString(QTime(9, 14), QLocale::ShortFormat));
     grabAll(*alice, QStringLiteral("kinds_bottom"));
 
     // The middle of the chat, where a reply's quote leads: the file with the
@@ -546,6 +561,169 @@ TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndPageInOrder)
         ASSERT_EQ(ids.at(i), ids.at(i - 1) + 1) << "row " << i;
     // The oldest message is on top.
     EXPECT_TRUE(scrollTo(*alice, QStringLiteral("message:Message 1"), 240));
+}
+
+// A search for a message's text in the open chat: the result opens the chat
+// scrolled to that message, far above the newest one.
+TEST_F(ConversationTest, AMessageSearchResultOpensTheChatAtThatMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTheChat());
+    ASSERT_NO_FATAL_FAILURE(openStorage());
+    constexpr int kMessages = 400;
+    constexpr int kNeedle = 37;
+    const QString needle = QStringLiteral("The budget figures are in the shared folder");
+    const QDateTime start(QDate::currentDate().addDays(-3), QTime(8, 0));
+    ASSERT_TRUE(storage_->begin());
+    for (int i = 1; i <= kMessages; ++i) {
+        const QString text = i == kNeedle ? needle : QStringLiteral("Message %1").arg(i);
+        store(fromBob(text, start.addSecs(qint64(i) * 60)));
+    }
+    ASSERT_TRUE(storage_->commit());
+
+    auto alice = reopen();
+    ASSERT_TRUE(alice);
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView"),
+                                QStringLiteral("true"), 30000));
+    const QString found = QStringLiteral("message:") + needle;
+    EXPECT_NE(alice->prop(found, QStringLiteral("inView")), QStringLiteral("true"));
+
+    ASSERT_TRUE(alice->click(QStringLiteral("chatSearch")));
+    alice->type(QStringLiteral("budget"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("searchMessages")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("messageResults")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundMessage_0"), 30000))
+        << qPrintable(alice->items(QStringLiteral("found")));
+    EXPECT_TRUE(alice->waitProp(found, QStringLiteral("inView"), QStringLiteral("true"), 20000))
+        << qPrintable(alice->items(QStringLiteral("message:")));
+    EXPECT_TRUE(alice->waitProp(found, QStringLiteral("highlighted"), QStringLiteral("true"), 10000));
+    EXPECT_EQ(alice->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")), QStringLiteral("Bob"));
+    EXPECT_NE(alice->prop(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView")), QStringLiteral("true"));
+}
+
+// Two running clients: alice writes with bold and a link, bob sees it
+// formatted and opens the link through the link service; alice's message is
+// sent, then read once bob opens the chat; bob's reply quotes it and the
+// quote takes alice back to it, where she stays while bob writes more; her
+// edit and her deletion for everyone reach bob.
+TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
+{
+    ASSERT_TRUE(deployment_.start());
+    ShellClient bob(deployment_, bobHome_.path());
+    ASSERT_TRUE(bob.signIn(QStringLiteral("bob")));
+    ShellClient alice(deployment_, aliceHome_.path());
+    ASSERT_TRUE(alice.signIn(QStringLiteral("alice")));
+    // Alice's view low enough that a few messages push the first one out.
+    ASSERT_TRUE(alice.resize(800, 500));
+    ASSERT_NO_FATAL_FAILURE(openChatWithBob(alice));
+
+    // "Bold" in bold (Ctrl+B), then a link made with Ctrl+K.
+    alice.type(QStringLiteral("Bold"));
+    for (int i = 0; i < 4; ++i)
+        alice.key(QStringLiteral("Shift+Left"));
+    alice.key(QStringLiteral("Ctrl+B"));
+    alice.key(QStringLiteral("End"));
+    alice.key(QStringLiteral("Space"));
+    alice.key(QStringLiteral("Ctrl+K"));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("linkText"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice.type(QStringLiteral("read the whole documentation first"));
+    alice.key(QStringLiteral("Return"));
+    alice.type(QStringLiteral("example.com/docs"));
+    alice.key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice.waitGone(QStringLiteral("linkText")));
+    const QString sent = QStringLiteral("Bold read the whole documentation first");
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), sent));
+    alice.key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(alice, sent)) << qPrintable(alice.items(QStringLiteral("message")));
+    const QString sentText = QStringLiteral("messageText:") + sent;
+    // Taken by the service: sent. (The service reports no delivery of a
+    // message to another's device: the next mark is the read one, from bob's
+    // read pointer.)
+    EXPECT_TRUE(alice.waitProp(sentText, QStringLiteral("deliveryStatus"), QStringLiteral("1"), 30000))
+        << qPrintable(alice.prop(sentText, QStringLiteral("deliveryStatus")));
+
+    ASSERT_TRUE(bob.clickWhenVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(bob.items(QStringLiteral("chatRow")));
+    ASSERT_TRUE(showsText(bob, sent)) << qPrintable(bob.items(QStringLiteral("message")));
+    const QString rendered = bob.prop(sentText, QStringLiteral("html"));
+    EXPECT_TRUE(rendered.contains(QStringLiteral("<b>Bold</b>"))) << qPrintable(rendered);
+    EXPECT_TRUE(rendered.contains(QStringLiteral("href=\"http://example.com/docs\""))) << qPrintable(rendered);
+    EXPECT_EQ(bob.prop(sentText, QStringLiteral("shownText")), sent);
+    ASSERT_TRUE(bob.click(sentText));
+    EXPECT_EQ(bob.waitForLine(QStringLiteral("openedurl ")), QStringLiteral("openedurl http://example.com/docs"));
+    EXPECT_TRUE(alice.waitProp(sentText, QStringLiteral("deliveryStatus"), QStringLiteral("3"), 30000))
+        << qPrintable(alice.prop(sentText, QStringLiteral("deliveryStatus")));
+
+    // A few more lines from alice, then bob answers the first one.
+    for (int i = 1; i <= 8; ++i) {
+        alice.type(QStringLiteral("Line %1").arg(i));
+        alice.key(QStringLiteral("Return"));
+    }
+    ASSERT_TRUE(showsText(bob, QStringLiteral("Line 8"))) << qPrintable(bob.items(QStringLiteral("message")));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("message:") + sent, QStringLiteral("inView"), QStringLiteral("true")));
+    ASSERT_TRUE(bob.rightClick(sentText));
+    ASSERT_TRUE(bob.clickWhenVisible(QStringLiteral("menuReply")));
+    ASSERT_TRUE(bob.waitVisible(QStringLiteral("replyBar")));
+    ASSERT_TRUE(bob.click(QStringLiteral("messageEditor")));
+    bob.type(QStringLiteral("Will do"));
+    bob.key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(alice, QStringLiteral("Will do"))) << qPrintable(alice.items(QStringLiteral("message")));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("message:Will do"), QStringLiteral("inView"), QStringLiteral("true")));
+    const QString replyId = bubbleIdOf(alice, QStringLiteral("Will do"));
+    ASSERT_FALSE(replyId.isEmpty()) << qPrintable(alice.items(QStringLiteral("message")));
+    EXPECT_NE(alice.prop(QStringLiteral("message:") + sent, QStringLiteral("inView")), QStringLiteral("true"));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("replyQuote:") + replyId));
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("message:") + sent, QStringLiteral("highlighted"), QStringLiteral("true"), 10000));
+    EXPECT_EQ(alice.prop(QStringLiteral("message:") + sent, QStringLiteral("inView")), QStringLiteral("true"));
+
+    // Alice is scrolled up: what bob writes now joins the list below her
+    // view, which stays where it is.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return alice.prop(QStringLiteral("messageList"), QStringLiteral("moving")) == QLatin1String("false"); }, 5000));
+    const QString scrolledTo = alice.prop(QStringLiteral("messageList"), QStringLiteral("contentY"));
+    bob.type(QStringLiteral("One more thing"));
+    bob.key(QStringLiteral("Return"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString line = alice.command(QStringLiteral("modelrows messageList content textOriginal"), QStringLiteral("modelrows "));
+            return line.mid(line.indexOf(QLatin1Char(' '), 10) + 1).split(QLatin1Char('|')).contains(QStringLiteral("One more thing"));
+        },
+        30000));
+    QTest::qWait(300);
+    EXPECT_EQ(alice.prop(QStringLiteral("messageList"), QStringLiteral("contentY")), scrolledTo);
+    EXPECT_EQ(alice.prop(QStringLiteral("message:") + sent, QStringLiteral("inView")), QStringLiteral("true"));
+    EXPECT_NE(alice.prop(QStringLiteral("message:One more thing"), QStringLiteral("inView")), QStringLiteral("true"));
+    EXPECT_TRUE(alice.waitVisible(QStringLiteral("jumpToEnd")));
+
+    // Edited from the menu, then deleted for everyone: bob sees both.
+    ASSERT_TRUE(alice.rightClick(sentText));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("menuEdit")));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("editBar")));
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("editBarText"), QStringLiteral("text"), sent));
+    alice.key(QStringLiteral("Ctrl+A"));
+    alice.type(QStringLiteral("Read the docs first"));
+    alice.key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice.waitGone(QStringLiteral("editBar")));
+    ASSERT_TRUE(showsText(alice, QStringLiteral("Read the docs first"))) << qPrintable(alice.items(QStringLiteral("message")));
+    EXPECT_TRUE(alice.waitGone(QStringLiteral("message:") + sent));
+    const QString editedId = bubbleIdOf(alice, QStringLiteral("Read the docs first"));
+    EXPECT_TRUE(alice.waitVisible(QStringLiteral("editedMark:") + editedId)) << qPrintable(alice.items(QStringLiteral("edited")));
+    EXPECT_TRUE(showsText(bob, QStringLiteral("Read the docs first"))) << qPrintable(bob.items(QStringLiteral("message")));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("message:") + sent));
+    const QString bobEditedId = bubbleIdOf(bob, QStringLiteral("Read the docs first"));
+    EXPECT_TRUE(bob.waitVisible(QStringLiteral("editedMark:") + bobEditedId)) << qPrintable(bob.items(QStringLiteral("edited")));
+
+    ASSERT_TRUE(scrollTo(alice, QStringLiteral("message:Read the docs first"), 120));
+    ASSERT_TRUE(alice.rightClick(QStringLiteral("messageText:Read the docs first")));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("messageMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice.prop(QStringLiteral("menuDelete"), QStringLiteral("text")), QStringLiteral("Delete for everyone"));
+    ASSERT_TRUE(alice.click(QStringLiteral("menuDelete")));
+    ASSERT_TRUE(alice.waitProp(QStringLiteral("deleteMessagesDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice.prop(QStringLiteral("confirmationConfirm"), QStringLiteral("text")), QStringLiteral("Delete for everyone"));
+    ASSERT_TRUE(alice.click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(alice.waitGone(QStringLiteral("message:Read the docs first")));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("message:Read the docs first"), 30000));
+    EXPECT_TRUE(shows(bob, QStringLiteral("deletedMessage:"))) << qPrintable(bob.items(QStringLiteral("message")));
+    // The reply stays, its quote without the text it quoted.
+    EXPECT_TRUE(showsText(alice, QStringLiteral("Will do")));
 }
 
 }  // namespace

@@ -787,6 +787,33 @@ TEST_F(MessageRepositoryNotificationTest, AChangedMessageIsReadAgainOnlyWhenCach
     EXPECT_EQ(repository_->cachedMessage(41)->id(), 41);
 }
 
+// Playing a voice message makes the core change it (it was listened to): the
+// new reading keeps the playback, so the play button and the position stay
+// as the player left them.
+TEST_F(MessageRepositoryNotificationTest, AVoiceMessageReadAgainWhilePlayingKeepsItsPlayback)
+{
+    messages_.insert(51, {1});
+    cachePage({51});
+    const auto old = repository_->cachedMessage(51).dynamicCast<VoiceMessageEntry>();
+    ASSERT_TRUE(old);
+    old->setDuration(2060);
+    old->setLevels(QByteArray("\x10\x40", 2));
+    old->setState(VoicePlaybackStates::Playing);
+    old->setPlaybackProgress(0.4f);
+    QSignalSpy changed(repository_, &IMessageRepository::messageChanged);
+    onCore([&] { emit chats().callbackMessageChanged(70, 51); });
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    const auto fresh = repository_->cachedMessage(51).dynamicCast<VoiceMessageEntry>();
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(fresh->state(), VoicePlaybackStates::Playing);
+    EXPECT_FLOAT_EQ(fresh->playbackProgress(), 0.4f);
+    EXPECT_EQ(fresh->content().value(QStringLiteral("state")).toInt(), int(VoicePlaybackStates::Playing));
+    // The waveform stays until the file's own is read again.
+    EXPECT_EQ(fresh->duration(), 2060);
+    EXPECT_EQ(fresh->levels(), QByteArray("\x10\x40", 2));
+}
+
 TEST_F(MessageRepositoryNotificationTest, DeletedIdsAreAllAnnouncedCachedOrNot)
 {
     messages_.insert(41, {0});

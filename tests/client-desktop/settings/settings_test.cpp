@@ -14,12 +14,19 @@
 #include <openssl/hmac.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QRect>
+#include <QScopeGuard>
+#include <QSystemTrayIcon>
+#include <QUrl>
 #include <QtEndian>
 
 #include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -109,6 +116,12 @@ public:
                                timeoutMs);
     }
     bool click(const QString& name) { return waitVisible(name) && process_.click(name); }
+    // Turns the wheel over a page until its end is in view.
+    bool scrollToEnd(const QString& page)
+    {
+        process_.send(QStringLiteral("wheel %1 -2400").arg(page));
+        return process_.waitFor(QStringLiteral("wheeled"), 10000).startsWith(QLatin1String("wheeled"));
+    }
     // Clicks the field, then types into it.
     bool fill(const QString& name, const QString& text)
     {
@@ -132,6 +145,14 @@ public:
                 return false;
         }
         return click(QStringLiteral("settingsPage:") + page) && waitVisible(page + QStringLiteral("SettingsPage"));
+    }
+
+    // From the contacts panel, the one-to-one chat with the contact.
+    bool openChatWith(const QString& name)
+    {
+        return click(QStringLiteral("sideContacts")) && click(QStringLiteral("contactRow:") + name)
+               && waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true"))
+               && click(QStringLiteral("contactOpenChat")) && waitVisible(QStringLiteral("messageEditor"), 30000);
     }
 
     QImage grab(const QString& name) { return QImage(process_.grab(QDir(home_).filePath(name + QStringLiteral(".png")))); }
@@ -163,6 +184,13 @@ protected:
         auto client = std::make_unique<SettingsClient>(deployment_, home.path());
         EXPECT_TRUE(client->signIn(QLatin1String(login)));
         return client;
+    }
+
+    void addBobKnowingAlice()
+    {
+        auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
+        bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
+        bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
     }
 
     std::unique_ptr<SettingsClient> restarted(std::unique_ptr<SettingsClient> client, const QTemporaryDir& home)
@@ -242,6 +270,99 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     EXPECT_EQ(client->prop(QStringLiteral("playNotificationSound"), QStringLiteral("checked")), QStringLiteral("false"));
 }
 
+// The account's protections in one dialog from the profile page, in both
+// themes: each shows its state, a password set from there counts at once,
+// and the devices are one click away.
+TEST_F(SettingsTest, TheSecurityOptionsShowEachProtectionAndChangeIt)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        client->process().send(QStringLiteral("set theme ") + theme);
+        client->process().waitFor(QStringLiteral("set "));
+        ASSERT_TRUE(client->openSettings(QStringLiteral("profile")));
+        ASSERT_TRUE(client->click(QStringLiteral("securityOptions")));
+        ASSERT_TRUE(client->waitProp(QStringLiteral("securityOptionsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        EXPECT_TRUE(client->waitProp(QStringLiteral("securityDevicesState"), QStringLiteral("text"),
+                                     QStringLiteral("No other device is signed in")));
+        EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("security") + theme),
+                                              QStringLiteral("security_") + theme));
+        ASSERT_TRUE(client->click(QStringLiteral("securityOptionsClose")));
+        ASSERT_TRUE(client->waitProp(QStringLiteral("securityOptionsDialog"), QStringLiteral("opened"), QStringLiteral("false")));
+    }
+
+    ASSERT_TRUE(client->click(QStringLiteral("securityOptions")));
+    EXPECT_EQ(client->prop(QStringLiteral("securityTwoFactorState"), QStringLiteral("text")), QStringLiteral("Off"));
+    EXPECT_EQ(client->prop(QStringLiteral("securityContainerPasswordState"), QStringLiteral("text")), QStringLiteral("Not set"));
+    EXPECT_EQ(client->prop(QStringLiteral("securityLevelCount"), QStringLiteral("text")), QStringLiteral("0 of 2 options on"));
+    // Each step opens its own dialog over the options.
+    for (const auto& [action, opened, cancel] :
+         {std::tuple<const char*, const char*, const char*>{"securityChangeAccountPassword", "securityAccountPasswordDialog",
+                                                            "accountPasswordCancel"},
+          {"securityTwoFactorAction", "securityTwoFactorDialog", "twoFactorCancel"}}) {
+        ASSERT_TRUE(client->click(QLatin1String(action)));
+        EXPECT_TRUE(client->waitProp(QLatin1String(opened), QStringLiteral("opened"), QStringLiteral("true"))) << action;
+        ASSERT_TRUE(client->click(QLatin1String(cancel)));
+        EXPECT_TRUE(client->waitProp(QLatin1String(opened), QStringLiteral("opened"), QStringLiteral("false"))) << action;
+    }
+    ASSERT_TRUE(client->click(QStringLiteral("securityContainerPasswordAction")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("securityContainerPasswordDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(client->fill(QStringLiteral("containerNewPassword"), QStringLiteral("first-Box-1")));
+    ASSERT_TRUE(client->fill(QStringLiteral("containerRepeatPassword"), QStringLiteral("first-Box-1")));
+    ASSERT_TRUE(client->click(QStringLiteral("containerPasswordSave")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("securityContainerPasswordState"), QStringLiteral("text"), QStringLiteral("Set"), 30000));
+    EXPECT_EQ(client->prop(QStringLiteral("securityLevelCount"), QStringLiteral("text")), QStringLiteral("1 of 2 options on"));
+    EXPECT_EQ(client->prop(QStringLiteral("securityContainerPasswordAction"), QStringLiteral("text")), QStringLiteral("Change"));
+
+    // "Show" leads to the devices; the data page tells of the password too.
+    ASSERT_TRUE(client->click(QStringLiteral("securityShowDevices")));
+    EXPECT_TRUE(client->waitVisible(QStringLiteral("devicesSettingsPage")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("securityOptionsDialog"), QStringLiteral("opened"), QStringLiteral("false")));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("container")));
+    EXPECT_TRUE(client->waitVisible(QStringLiteral("changeContainerPassword")));
+}
+
+// With a tray to hide in, the stay-in-tray switch decides what closing the
+// main window does: off, the program ends; on again after a restart, the
+// window only hides and the program runs on.
+TEST_F(SettingsTest, StayInTrayDecidesWhetherClosingEndsTheProgram)
+{
+    QProcess trayer;
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
+    ASSERT_TRUE(trayer.waitForStarted(10000));
+    const auto stopTrayer = qScopeGuard([&] {
+        trayer.kill();
+        trayer.waitForFinished(5000);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    ASSERT_TRUE(client->scrollToEnd(QStringLiteral("notificationsSettingsPage")));
+    EXPECT_EQ(client->prop(QStringLiteral("stayInTray"), QStringLiteral("checked")), QStringLiteral("true"));
+    ASSERT_TRUE(client->click(QStringLiteral("stayInTray")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("stayInTray"), QStringLiteral("checked"), QStringLiteral("false")));
+    ASSERT_TRUE(client->click(QStringLiteral("settingsClose")));
+    ASSERT_TRUE(client->waitGone(QStringLiteral("settingsPages")));
+    client->process().send(QStringLiteral("close"));
+    EXPECT_EQ(client->process().waitForExit(), 0);
+
+    client = restarted(std::move(client), home_);
+    ASSERT_TRUE(client->shows(QStringLiteral("mainWindowView")));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    ASSERT_TRUE(client->scrollToEnd(QStringLiteral("notificationsSettingsPage")));
+    EXPECT_EQ(client->prop(QStringLiteral("stayInTray"), QStringLiteral("checked")), QStringLiteral("false"));
+    ASSERT_TRUE(client->click(QStringLiteral("stayInTray")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("stayInTray"), QStringLiteral("checked"), QStringLiteral("true")));
+    ASSERT_TRUE(client->click(QStringLiteral("settingsClose")));
+    ASSERT_TRUE(client->waitGone(QStringLiteral("settingsPages")));
+    client->process().send(QStringLiteral("close"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return client->process().state().value(QStringLiteral("visible")) == QLatin1String("0"); }, 10000));
+    EXPECT_EQ(client->process().state().value(QStringLiteral("inTray")), QStringLiteral("1"));
+    EXPECT_TRUE(client->process().running());
+}
+
 // The popups of alice's client, as the hook lists them: the screen's size
 // first, then each popup's geometry.
 struct SettingsPopups
@@ -272,9 +393,7 @@ SettingsPopups settingsPopupsOf(ShellProcess& process)
 // comes in the corner she chose, and in the other one once she changed it.
 TEST_F(SettingsTest, ThePlacementChosenPutsTheNextPopupInThatCorner)
 {
-    auto& bob = deployment_.addAccount(QStringLiteral("bob"), kSettingsPassword);
-    bob.vCard = FrontPeerContactBytes::vCard(QStringLiteral("Bob"), QString(), QByteArray(), {{1, QStringLiteral("bob")}});
-    bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
+    addBobKnowingAlice();
     ASSERT_TRUE(deployment_.start());
     auto alice = signedIn(home_, "alice");
     ASSERT_TRUE(alice->openSettings(QStringLiteral("notifications")));
@@ -282,11 +401,7 @@ TEST_F(SettingsTest, ThePlacementChosenPutsTheNextPopupInThatCorner)
     ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
 
     auto sender = signedIn(otherHome_, "bob");
-    ASSERT_TRUE(sender->click(QStringLiteral("sideContacts")));
-    ASSERT_TRUE(sender->click(QStringLiteral("contactRow:Alice"))) << qPrintable(sender->items(QStringLiteral("contactRow")));
-    ASSERT_TRUE(sender->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-    ASSERT_TRUE(sender->click(QStringLiteral("contactOpenChat")));
-    ASSERT_TRUE(sender->waitVisible(QStringLiteral("messageEditor"), 30000));
+    ASSERT_TRUE(sender->openChatWith(QStringLiteral("Alice"))) << qPrintable(sender->items(QStringLiteral("contactRow")));
 
     for (const int placement : {0, 3}) {
         if (placement == 3) {
@@ -312,6 +427,139 @@ TEST_F(SettingsTest, ThePlacementChosenPutsTheNextPopupInThatCorner)
         EXPECT_TRUE(QTest::qWaitFor([&] { return inCorner(settingsPopupsOf(alice->process())); }, 30000))
             << "placement " << placement;
     }
+}
+
+// The title and the text of each of alice's popups, as the hook reads them.
+QList<QPair<QString, QString>> settingsPopupTextsOf(ShellProcess& process)
+{
+    process.send(QStringLiteral("popuptexts"));
+    const QStringList words =
+        process.waitFor(QStringLiteral("popuptexts"), 10000).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QList<QPair<QString, QString>> result;
+    for (const QString& word : words.mid(1)) {
+        const QStringList parts = word.split(QLatin1Char(','));
+        if (parts.size() == 2)
+            result.append({QUrl::fromPercentEncoding(parts[0].toUtf8()), QUrl::fromPercentEncoding(parts[1].toUtf8())});
+    }
+    return result;
+}
+
+// Bob's first message comes up with his name and its text; once alice keeps
+// his name out of her popups, his next one names the program and still
+// shows its text; once she keeps the text out as well, the one after says
+// only that a message came. One switch at a time, so that neither can do
+// the other's job unnoticed; each popup is closed by its button, so that the
+// next one can only be the next message's.
+TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
+{
+    addBobKnowingAlice();
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(home_, "alice");
+    auto sender = signedIn(otherHome_, "bob");
+    ASSERT_TRUE(sender->openChatWith(QStringLiteral("Alice"))) << qPrintable(sender->items(QStringLiteral("contactRow")));
+
+    const auto send = [&](const QString& text) {
+        alice->process().send(QStringLiteral("deactivate"));
+        EXPECT_EQ(alice->process().waitFor(QStringLiteral("deactivated")), QStringLiteral("deactivated"));
+        EXPECT_TRUE(sender->click(QStringLiteral("messageEditor")));
+        sender->process().type(text);
+        sender->process().key(QStringLiteral("Return"));
+    };
+    // The one popup on the screen once it has its text, closed after.
+    const auto nextPopup = [&](const QString& text) {
+        QPair<QString, QString> shown;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto popups = settingsPopupTextsOf(alice->process());
+                if (popups.size() == 1 && !popups.first().second.isEmpty())
+                    shown = popups.first();
+                return popups.size() == 1 && shown.second == text;
+            },
+            30000))
+            << qPrintable(shown.first) << " / " << qPrintable(shown.second);
+        EXPECT_TRUE(alice->process().click(QStringLiteral("closeButton")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).isEmpty(); }, 10000));
+        return shown;
+    };
+    const auto switchOff = [&](const QString& name) {
+        ASSERT_TRUE(alice->openSettings(QStringLiteral("notifications")));
+        ASSERT_TRUE(alice->click(name));
+        ASSERT_TRUE(alice->waitProp(name, QStringLiteral("checked"), QStringLiteral("false")));
+        ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("settingsDialog"), QStringLiteral("opened"), QStringLiteral("false")));
+    };
+
+    send(QStringLiteral("Lunch at one"));
+    EXPECT_EQ(nextPopup(QStringLiteral("Lunch at one")).first.toStdString(), "Bob");
+
+    switchOff(QStringLiteral("showAuthorInNotification"));
+    send(QStringLiteral("Dinner at eight"));
+    const std::string programName = nextPopup(QStringLiteral("Dinner at eight")).first.toStdString();
+    EXPECT_FALSE(programName.empty());
+    EXPECT_NE(programName, "Bob");
+
+    switchOff(QStringLiteral("showPreviewInNotification"));
+    send(QStringLiteral("Tea at five"));
+    EXPECT_EQ(nextPopup(QStringLiteral("New message")).first.toStdString(), programName);
+}
+
+// Bob's 2 MB file comes down by itself under alice's limit of 3 MB; once she
+// lowered it to 1 MB, his next one of the same size waits for her click,
+// while a smaller one after it comes down.
+TEST_F(SettingsTest, TheAutomaticDownloadLimitDecidesForTheNextReceivedFile)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    QStringList paths;
+    for (const auto& [name, kilobytes] : {std::pair<const char*, int>{"first.bin", 2048}, {"second.bin", 2048},
+                                          {"small.bin", 512}}) {
+        QFile file(QDir(files.path()).filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray block(1024, '\0');
+        for (int k = 0; k < kilobytes; ++k) {
+            for (int i = 0; i < block.size(); ++i)
+                block[i] = char(i * 13 + k + name[0]);
+            file.write(block);
+        }
+        paths << file.fileName();
+    }
+    addBobKnowingAlice();
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    ASSERT_TRUE(deployment_.start());
+    auto sender = signedIn(otherHome_, "bob");
+    auto alice = signedIn(home_, "alice");
+    ASSERT_TRUE(alice->openSettings(QStringLiteral("downloads")));
+    EXPECT_EQ(alice->prop(QStringLiteral("autoDownloadFilesMb"), QStringLiteral("value")), QStringLiteral("3"));
+    ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+    ASSERT_TRUE(alice->openChatWith(QStringLiteral("Bob"))) << qPrintable(alice->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(sender->openChatWith(QStringLiteral("Alice")));
+    const auto send = [&](const QString& path) {
+        sender->process().send(QStringLiteral("drop chatDropArea ") + path);
+        EXPECT_EQ(sender->process().waitFor(QStringLiteral("dropped chatDropArea"), 10000),
+                  QStringLiteral("dropped chatDropArea accepted"));
+        EXPECT_TRUE(sender->click(QStringLiteral("attachmentSend")));
+    };
+    // Available: downloaded (4), opened (7) or saved (10); waiting: 2.
+    const auto stateOf = [&](const char* name) {
+        return alice->prop(QStringLiteral("fileMessage:") + QLatin1String(name), QStringLiteral("contentState"));
+    };
+    const QStringList here{QStringLiteral("4"), QStringLiteral("7"), QStringLiteral("10")};
+
+    send(paths[0]);
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("fileMessage:first.bin"), 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return here.contains(stateOf("first.bin")); }, 60000)) << qPrintable(stateOf("first.bin"));
+
+    ASSERT_TRUE(alice->openSettings(QStringLiteral("downloads")));
+    alice->process().send(QStringLiteral("clickat autoDownloadFilesMb 0 0.5"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("autoDownloadFilesMb"), QStringLiteral("value"), QStringLiteral("1")));
+    ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+    send(paths[1]);
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("fileMessage:second.bin"), 60000));
+    send(paths[2]);
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("fileMessage:small.bin"), 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return here.contains(stateOf("small.bin")); }, 60000)) << qPrintable(stateOf("small.bin"));
+    EXPECT_EQ(stateOf("second.bin"), QStringLiteral("2"));
+    EXPECT_TRUE(here.contains(stateOf("first.bin")));
 }
 
 // Two-factor authentication turned on with the code of the shown key (the
@@ -540,6 +788,13 @@ TEST_F(SettingsTest, TheRussianLocaleShowsTheSettingsTranslated)
     EXPECT_EQ(client->prop(QStringLiteral("showNotifications"), QStringLiteral("text")),
               QStringLiteral("Показывать уведомления"));
     EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("ru")), QStringLiteral("notifications_light_ru")));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("profile")));
+    ASSERT_TRUE(client->click(QStringLiteral("securityOptions")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("securityOptionsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(client->prop(QStringLiteral("securityOptionsDialog"), QStringLiteral("title")),
+              QStringLiteral("Безопасность учётной записи"));
+    EXPECT_EQ(client->prop(QStringLiteral("securityContainerPasswordAction"), QStringLiteral("text")), QStringLiteral("Задать"));
+    EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("securityru")), QStringLiteral("security_light_ru")));
 }
 
 // Bob, blocked by alice earlier, is on her page of blocked contacts until she

@@ -349,7 +349,10 @@ TEST_F(AsyncImageResponseTest, AnImageMessageExportsItsLargestResizeElseTheFile)
               QStringLiteral("AsyncImageResponse_imageMessage_6: Unable to get attachment data (export error)"));
 }
 
-TEST_F(AsyncImageResponseTest, ARefusedExportIgnoresTheOtherTasksResult)
+// The list makes a picture's delegate again while its export is under way
+// (or another view asks for it): the service refuses a second export of the
+// message, and the one on its way serves both.
+TEST_F(AsyncImageResponseTest, ASecondRequestWhileThePictureIsOnItsWayGetsTheSameResult)
 {
     client.setContainerFileService(&files);
     FakeMessageRepository* messages = addMessageRepository();
@@ -363,18 +366,18 @@ TEST_F(AsyncImageResponseTest, ARefusedExportIgnoresTheOtherTasksResult)
     QSignalSpy secondFinished(&second, &QQuickImageResponse::finished);
     first.makeRequest();
     second.makeRequest();
-    ASSERT_EQ(secondFinished.count(), 1);
-    EXPECT_EQ(second.errorString(),
-              QStringLiteral("AsyncImageResponse_imageMessage_5: Unable to get attachment data (invalid request)"));
+    ASSERT_EQ(files.exports.size(), 2u);
+    EXPECT_EQ(secondFinished.count(), 0);
 
-    // Another message's result is not this response's either.
+    // Another message's result is neither's.
     files.finishExport(99, pngOf(QSize(4, 4), Qt::green));
     files.finishExport(5, pngOf(QSize(8, 8), Qt::green));
-    ASSERT_TRUE(waitUntil([&] { return firstFinished.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return firstFinished.count() == 1 && secondFinished.count() == 1; }));
     EXPECT_EQ(resultImage(first).size(), QSize(8, 8));
+    EXPECT_EQ(resultImage(second).size(), QSize(8, 8));
+    EXPECT_TRUE(second.errorString().isEmpty()) << qPrintable(second.errorString());
     QTest::qWait(1);
     EXPECT_EQ(secondFinished.count(), 1);
-    EXPECT_EQ(second.textureFactory(), nullptr);
 }
 
 TEST_F(AsyncImageResponseTest, AServiceThatNeverAnswersTimesOut)

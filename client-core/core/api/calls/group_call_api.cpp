@@ -81,8 +81,7 @@ std::shared_ptr<Context> GroupCallApi::createContext(const CallEndPoint& endPoin
     if (account_) {
         // Read anew for every call; never logged.
         context->setEncryptionPrivateKey(account_->getEncryptionPrivateKey());
-        const QString login = account_->getCurrentCredentialOrigin().toLower();
-        context->setOwnLoginHash(QCryptographicHash::hash(login.toUtf8(), QCryptographicHash::Sha256));
+        context->setOwnLoginHash(ownLoginHash());
     }
     context->setTrust(pinnedCaCertificate(), loginResultCertificate());
     if (memberCheck_) {
@@ -149,5 +148,17 @@ void GroupCallApi::onActiveMembers(quint64 opaqueData, const QByteArrayList& log
         return;
     const qint64 groupId = it.value();
     pendingActiveMembers_.erase(it);
-    emit callbackGroupCallActiveMembers(groupId, loginHashes);
+    // The server counts this account among the members; the others are
+    // what a member's call shows.
+    QByteArrayList others = loginHashes;
+    others.removeAll(ownLoginHash());
+    emit callbackGroupCallActiveMembers(groupId, others);
+}
+
+QByteArray GroupCallApi::ownLoginHash() const
+{
+    if (!account_)
+        return {};
+    const QString login = account_->getCurrentCredentialOrigin().toLower();
+    return QCryptographicHash::hash(login.toUtf8(), QCryptographicHash::Sha256);
 }

@@ -69,6 +69,7 @@ private slots:
 
 private:
     void onActiveMembers(quint64 opaqueData, const QByteArrayList& loginHashes);
+    QByteArray ownLoginHash() const;
     template <class Context>
     std::shared_ptr<Context> createContext(const CallEndPoint& endPoint, bool incoming);
     QByteArray loginResultCertificate() const;

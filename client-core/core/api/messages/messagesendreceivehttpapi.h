@@ -149,6 +149,7 @@ protected:
     void processMessageDownloadResult(const std::shared_ptr<FileForDeviceExInternal2>& download,
                                       MessageServiceRequestResult result);
     std::shared_ptr<FileForDeviceExInternal2> makeDownloadFromRawMessage(const GetMessagesResultData& raw);
+    // Null when the message names another sender than the record's.
     std::shared_ptr<DownloadedMessage> makePlainDownloadedMessage(const GetMessagesResultData& raw);
 
     // After a transient failure: both queues pause and the retry timer runs
@@ -253,7 +254,8 @@ private:
     void removeCachedRequest(qint64 id);
     void dropUnreadableCachedRequest(CachedRequestTags tag, const CachedRequest& row);
     // The last message of a changed chat: queued when secret, announced when
-    // plain; false for a plain service message, which is skipped.
+    // plain; false for a plain service message or one that names another
+    // sender than the server announced, which is skipped.
     bool takeLastMessage(qint64 chatId, qint64 serverMessageId, qint64 keyMs, const QByteArray& data, bool encrypted,
                          const QByteArray& senderId, qint64 senderMessageId, qint64 createdMs,
                          const QList<QPair<QByteArray, qint64>>& files);

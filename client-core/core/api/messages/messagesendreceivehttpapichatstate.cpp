@@ -273,6 +273,8 @@ bool MessageSendReceiveHttpApi::takeLastMessage(qint64 chatId, qint64 serverMess
         return false;
     DownloadedMessage message =
         makeServiceDownloadedMessage(serverMessageId, data, QDateTime::fromMSecsSinceEpoch(createdMs, Qt::UTC));
+    if (!confirmAnnouncedSender(message, senderId, "takeLastMessage"))
+        return false;
     message.chatId = chatId;
     message.attributes.chatId = chatId;
     emit callbackLastMessageReceivedNotify(qulonglong(serverMessageId), message);

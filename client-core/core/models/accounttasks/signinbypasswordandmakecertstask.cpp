@@ -195,6 +195,9 @@ bool SignInByPasswordAndMakeCertsTask::storeAccountIntoLocalDataBase()
         qCCritical(lcAccountTasks).noquote() << objectName() << "Failed to updateAccountKeysAndCertificates.";
         return false;
     }
+    // The account's own login, as a registration keeps it: a group call
+    // tells this account from the other members by its hash.
+    accountStorage_->setCurrentCredential(0, login_);
     return true;
 }
 

@@ -169,6 +169,9 @@ TEST_F(SignInTasksTest, AtStateFourThePasswordTaskCertifiesTwoNewKeyPairsAndStor
     EXPECT_EQ(stored.encCert, params.encryptionCertificates.first());
     EXPECT_TRUE(stored.loginPrivKey.startsWith("-----BEGIN PRIVATE KEY-----"));
     EXPECT_TRUE(stored.encPrivKey.startsWith("-----BEGIN PRIVATE KEY-----"));
+    // The login is the account's credential from now on.
+    EXPECT_EQ(storage_->currentCredentialType, 0);
+    EXPECT_EQ(storage_->currentCredential, QStringLiteral("alice@example.org"));
 
     // The password session is over: nothing reaches the task any more.
     connection_->clearCalls();

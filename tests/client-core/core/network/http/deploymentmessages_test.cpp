@@ -326,4 +326,103 @@ TEST_F(DeploymentMessagesTest, AServiceMessageIsAnnouncedWithItsIdAndFetchedByTh
     EXPECT_TRUE(fetched.at(1).at(1).value<GetMessagesResultList>().isEmpty());
 }
 
+// A post that names one of the sender's messages as the one it edits
+// replaces that message's content under its id; the others hear of it by an
+// unencrypted edit notice whose text is the message's history record, and
+// the history serves the new bytes with the time of the change.
+TEST_F(DeploymentMessagesTest, AnEditReplacesTheMessageAndReachesTheOtherMemberAsAnEditNotice)
+{
+    signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
+    signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
+    const qint64 chatId = singleChat(alice_, bob_);
+    ASSERT_GT(chatId, 0);
+    DeploymentMessagesHeard aliceHeard;
+    DeploymentMessagesHeard bobHeard;
+    listen(alice_, &aliceHeard);
+    listen(bob_, &bobHeard);
+
+    QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    UploadFileInfo info;
+    info.groupId = chatId;
+    info.headerHash = "HEADERHASH";
+    alice_.service->sendMessage(40, info, {}, "first-text", "header-bytes");
+    ASSERT_TRUE(sent.wait(10000));
+    const qint64 messageId = sent.at(0).at(2).toLongLong();
+    const qint64 created = sent.at(0).at(3).toDateTime().toMSecsSinceEpoch();
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() == 1; }));
+
+    UploadFileInfo edit = info;
+    edit.editMessageIdCopy = messageId;
+    alice_.service->sendMessage(40, edit, {}, "second-text", QByteArray());
+    ASSERT_TRUE(sent.wait(10000));
+    ASSERT_EQ(sent.at(1).at(1).value<MessageServiceRequestResult>(), Success);
+    EXPECT_EQ(sent.at(1).at(2).toLongLong(), messageId);
+    const QList<LoopbackMessageService::StoredMessage> stored = deployment_.messageService()->storedMessages();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].encryptedData, "second-text");
+    EXPECT_GT(stored[0].changed, created);
+    // Sent with the cached keys, the edit keeps the header the message came
+    // with: the next edit and the header's readers still find it.
+    EXPECT_EQ(stored[0].headerData, "header-bytes");
+
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() == 2; }));
+    GetChatMessagesRawResult::MessageData notice;
+    {
+        std::lock_guard<std::mutex> lock(bobHeard.mutex);
+        notice = bobHeard.messages.at(1).second;
+    }
+    EXPECT_FALSE(notice.serviceMessageId.isEmpty());
+    EXPECT_FALSE(notice.secretChat);
+    EXPECT_EQ(notice.senderLoginHash, alice_.loginHash);
+    // The record: "{", data version 2, messageId, senderMessageId, senderId,
+    // created, message, encrypted, no file list (0x1E), changed, "}".
+    const auto be = [](qint64 value, int size) {
+        QByteArray bytes;
+        for (int i = size - 1; i >= 0; --i)
+            bytes.append(char((quint64(value) >> (8 * i)) & 0xFF));
+        return bytes;
+    };
+    const auto array = [&](const QByteArray& bytes) { return be(bytes.size(), 4) + bytes; };
+    const QByteArray record = "{" + be(2, 4) + be(messageId, 8) + be(40, 8) + array(alice_.loginHash) + be(created, 8)
+                              + array("second-text") + QByteArray(1, '\x01') + QByteArray(1, '\x1E')
+                              + be(stored[0].changed, 8) + "}";
+    // The attribute form: the mask of the type (bit 1), the sender (bit 2)
+    // and the text (bit 4), then each as a byte array.
+    EXPECT_EQ(notice.serializedMessageData.toHex(),
+              (be(0x16, 2) + array("com.zorvek.service.editmessage.v2") + array(alice_.loginHash) + array(record)).toHex());
+    // The client reads the record as the message it edits.
+    std::shared_ptr<GetMessagesResultData> read;
+    ASSERT_TRUE(bob_.service->parseRawChatMessage(chatId, record, read));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->messageId, messageId);
+    EXPECT_EQ(read->senderMessageId, 40);
+    EXPECT_EQ(read->senderId, alice_.loginHash);
+    EXPECT_EQ(read->message, "second-text");
+    EXPECT_EQ(read->changed.toMSecsSinceEpoch(), stored[0].changed);
+
+    QSignalSpy history(bob_.service.get(), &MessageServiceClientInterface::callbackGetChatMessagesResult);
+    ChatMessagesQuery query;
+    query.opaque = 5;
+    query.chatId = chatId;
+    query.count = 10;
+    bob_.service->getChatMessages(query);
+    ASSERT_TRUE(history.wait(10000));
+    const GetMessagesResultList messages = history.at(0).at(2).value<GetMessagesResultList>();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0)->message, "second-text");
+    EXPECT_EQ(messages.at(0)->changed.toMSecsSinceEpoch(), stored[0].changed);
+
+    // Bob cannot edit alice's message: his post is a message of his own.
+    UploadFileInfo foreign = edit;
+    QSignalSpy bobSent(bob_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    bob_.service->sendMessage(41, foreign, {}, "bobs-text", "header-bytes");
+    ASSERT_TRUE(bobSent.wait(10000));
+    EXPECT_NE(bobSent.at(0).at(2).toLongLong(), messageId);
+    ASSERT_EQ(deployment_.messageService()->storedMessages().size(), 2);
+    EXPECT_EQ(deployment_.messageService()->storedMessages().at(0).encryptedData, "second-text");
+    // Alice hears of neither her own edit nor of her own message.
+    ASSERT_TRUE(deploymentWaitUntil([&] { return aliceHeard.size() == 1; }));
+    EXPECT_TRUE(aliceHeard.first().second.serviceMessageId.isEmpty());
+}
+
 }  // namespace

@@ -1,0 +1,342 @@
+// Files, pictures and voice messages between two real clients on the
+// loopback deployment, as people use them: alice sends, bob's conversation
+// shows the transfer's progress, opens the picture at its full size, saves
+// the file whole and plays the voice message with its waveform following.
+// The service serves blocks at a measured pace, so that the progress of a
+// transfer lasts long enough to be seen on the loopback interface.
+#include "../shell/shellclient.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const char kTransfersPassword[] = "secret";
+// The core's limit of one attachment (200 MiB).
+constexpr qint64 kTransfersMaxFileSize = 209715200;
+constexpr qint64 kFiveMb = 5 * 1024 * 1024;
+
+QByteArray sha256Of(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
+// The first visible item whose name starts with the prefix; empty when none.
+QString firstItem(ShellClient& client, const QString& prefix, int timeoutMs = 30000)
+{
+    QString found;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            const QStringList names = client.items(prefix).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            found = names.isEmpty() ? QString() : names.first();
+            return !found.isEmpty();
+        },
+        timeoutMs);
+    return seen ? found : QString();
+}
+
+double numberOf(ShellClient& client, const QString& name, const QString& property)
+{
+    bool ok = false;
+    const double value = client.prop(name, property).toDouble(&ok);
+    return ok ? value : -1;
+}
+
+// The shares of a transfer the item showed until it ended (or the time ran
+// out), each once, in the order seen; with the texts the state item showed
+// meanwhile, when one is named.
+QList<double> progressSeen(ShellClient& client, const QString& name, const QString& property, int timeoutMs = 60000,
+                           const QString& stateName = QString(), QStringList* states = nullptr)
+{
+    QList<double> seen;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            const double share = numberOf(client, name, property);
+            if (share < 0)
+                return !seen.isEmpty();
+            if (seen.isEmpty() || seen.last() != share)
+                seen << share;
+            if (states) {
+                const QString text = client.prop(stateName, QStringLiteral("text"));
+                if (states->isEmpty() || states->last() != text)
+                    *states << text;
+            }
+            return false;
+        },
+        timeoutMs);
+    Q_UNUSED(ended)
+    return seen;
+}
+
+bool anyBetween(const QList<double>& shares)
+{
+    return std::any_of(shares.begin(), shares.end(), [](double share) { return share > 0 && share < 1; });
+}
+
+QString listed(const QList<double>& values)
+{
+    QStringList texts;
+    for (const double value : values)
+        texts << QString::number(value);
+    return texts.join(QLatin1Char(' '));
+}
+
+class TransfersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(aliceHome_.isValid());
+        ASSERT_TRUE(bobHome_.isValid());
+        ASSERT_TRUE(files_.isValid());
+        addShellPeople(deployment_, QLatin1String(kTransfersPassword));
+        shellAccount(deployment_, "alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+        ASSERT_TRUE(deployment_.start());
+        bob_ = std::make_unique<ShellClient>(deployment_, bobHome_.path());
+        ASSERT_TRUE(bob_->signIn(QStringLiteral("bob"), QLatin1String(kTransfersPassword)));
+        alice_ = std::make_unique<ShellClient>(deployment_, aliceHome_.path());
+        ASSERT_TRUE(alice_->signIn(QStringLiteral("alice"), QLatin1String(kTransfersPassword)));
+
+        // Alice opens the chat with her first text; bob opens it once it
+        // has come.
+        ASSERT_TRUE(alice_->click(QStringLiteral("sideContacts")));
+        ASSERT_TRUE(alice_->clickWhenVisible(QStringLiteral("contactRow:Bob")));
+        ASSERT_TRUE(alice_->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        ASSERT_TRUE(alice_->click(QStringLiteral("contactOpenChat")));
+        ASSERT_TRUE(alice_->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+        ASSERT_TRUE(alice_->clickWhenVisible(QStringLiteral("messageEditor")));
+        alice_->type(QStringLiteral("Hello"));
+        alice_->key(QStringLiteral("Return"));
+        ASSERT_TRUE(bob_->clickWhenVisible(QStringLiteral("chatRow:Alice"), 60000))
+            << qPrintable(bob_->items(QStringLiteral("chatRow")));
+        ASSERT_TRUE(bob_->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+        ASSERT_TRUE(showsText(*bob_, QStringLiteral("Hello")));
+    }
+
+    // The messages alice posted to the service that carry files.
+    int postedWithFiles() const
+    {
+        const auto messages = deployment_.messageService()->storedMessages();
+        return int(std::count_if(messages.begin(), messages.end(), [](const auto& m) { return !m.files.isEmpty(); }));
+    }
+
+    QString writeFiveMb()
+    {
+        const QString path = files_.filePath(QStringLiteral("report.bin"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        QByteArray block(int(kFiveMb), '\0');
+        QRandomGenerator generator(140);
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(generator.bounded(256));
+        file.write(block);
+        return path;
+    }
+
+    // Smaller than the largest copy the chat keeps: it travels at its size.
+    // A gradient with some grain, so that it weighs what a photo does.
+    QString writePicture()
+    {
+        QImage image(kPictureSize, QImage::Format_RGB32);
+        QPainter painter(&image);
+        QLinearGradient gradient(0, 0, kPictureSize.width(), kPictureSize.height());
+        gradient.setColorAt(0, QColor(30, 90, 200));
+        gradient.setColorAt(1, QColor(240, 190, 40));
+        painter.fillRect(image.rect(), gradient);
+        painter.end();
+        QRandomGenerator generator(140);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int grain = int(generator.bounded(24)) - 12;
+                line[x] = qRgb(std::clamp(qRed(line[x]) + grain, 0, 255), std::clamp(qGreen(line[x]) + grain, 0, 255),
+                               std::clamp(qBlue(line[x]) + grain, 0, 255));
+            }
+        }
+        const QString path = files_.filePath(QStringLiteral("picture.png"));
+        return image.save(path) ? path : QString();
+    }
+
+    static constexpr QSize kPictureSize{1000, 625};
+
+    QTemporaryDir aliceHome_;
+    QTemporaryDir bobHome_;
+    QTemporaryDir files_;
+    LoopbackDeployment deployment_;
+    std::unique_ptr<ShellClient> bob_;
+    std::unique_ptr<ShellClient> alice_;
+};
+
+// A file over the core's limit, chosen with the attach button, shows the
+// limit and never starts an upload; a 5 MB file reaches bob, whose ring
+// shows its download going on, and is saved whole; a pasted picture comes
+// with its ring while it loads and opens at its full size in the viewer.
+TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
+{
+    ShellClient& alice = *alice_;
+    ShellClient& bob = *bob_;
+    // Sparse: its size is what counts.
+    const QString tooBig = files_.filePath(QStringLiteral("huge.bin"));
+    {
+        QFile file(tooBig);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kTransfersMaxFileSize + 1));
+    }
+    ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({tooBig}); }, 10000));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentProblem")));
+    EXPECT_EQ(alice.prop(QStringLiteral("attachmentProblem"), QStringLiteral("text")),
+              QStringLiteral("Files larger than 200.0 MB cannot be sent"));
+    EXPECT_EQ(alice.prop(QStringLiteral("attachmentSend"), QStringLiteral("enabled")), QStringLiteral("false"));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentCancel")));
+    EXPECT_TRUE(alice.waitGone(QStringLiteral("attachmentProblem")));
+
+    // 5 MB at 2 MB a second: about two and a half seconds of download.
+    deployment_.messageService()->setBlockDownloadRate(2 * 1024 * 1024);
+    const QString fiveMb = writeFiveMb();
+    ASSERT_FALSE(fiveMb.isEmpty());
+    ASSERT_TRUE(alice.drop(QStringLiteral("chatDropArea"), {fiveMb}));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:report.bin")));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    // Over 3 MB it waits for bob's click.
+    ASSERT_TRUE(bob.waitVisible(QStringLiteral("fileMessage:report.bin"), 60000))
+        << qPrintable(bob.items(QStringLiteral("message")));
+    // Of the file over the limit nothing went, not even a request for room.
+    EXPECT_EQ(deployment_.messageService()->requestCount("/prepare_file_upload"), 1);
+    EXPECT_EQ(postedWithFiles(), 1);
+    EXPECT_TRUE(bob.waitProp(QStringLiteral("fileState:report.bin"), QStringLiteral("text"), QStringLiteral("5.0 MB")));
+    ASSERT_TRUE(bob.waitVisible(QStringLiteral("fileProgress:report.bin")));
+    ASSERT_TRUE(bob.click(QStringLiteral("fileProgress:report.bin")));
+    QStringList states;
+    const QList<double> download = progressSeen(bob, QStringLiteral("fileProgress:report.bin"), QStringLiteral("progress"),
+                                                60000, QStringLiteral("fileState:report.bin"), &states);
+    EXPECT_TRUE(anyBetween(download)) << qPrintable(listed(download));
+    EXPECT_GE(download.size(), 3) << qPrintable(listed(download));
+    EXPECT_TRUE(std::is_sorted(download.begin(), download.end())) << qPrintable(listed(download));
+    // The share in words too, short of done.
+    const QRegularExpression downloading(QStringLiteral("^Downloading… ([1-9][0-9]?) %$"));
+    EXPECT_TRUE(std::any_of(states.begin(), states.end(), [&](const QString& text) { return downloading.match(text).hasMatch(); }))
+        << qPrintable(states.join(QLatin1Char('|')));
+    // Once here, its size again.
+    EXPECT_TRUE(bob.waitProp(QStringLiteral("fileState:report.bin"), QStringLiteral("text"), QStringLiteral("5.0 MB")));
+
+    // Saved where bob says: the same bytes.
+    ASSERT_TRUE(bob.waitVisible(QStringLiteral("fileSave:report.bin")));
+    ASSERT_TRUE(bob.click(QStringLiteral("fileSave:report.bin")));
+    const QString saved = files_.filePath(QStringLiteral("saved.bin"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({saved}); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).size() == kFiveMb; }, 30000));
+    EXPECT_EQ(sha256Of(saved), sha256Of(fiveMb));
+
+    // A picture pasted from the clipboard: its largest copy comes on its
+    // own, with the ring over the thumbnail while it loads.
+    deployment_.messageService()->setBlockDownloadRate(64 * 1024);
+    const QString picture = writePicture();
+    ASSERT_FALSE(picture.isEmpty());
+    alice.clipboardImage(picture);
+    ASSERT_TRUE(alice.click(QStringLiteral("messageEditor")));
+    alice.key(QStringLiteral("Ctrl+V"));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentPreview")));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    const QString image = firstItem(bob, QStringLiteral("imageMessage:"), 60000);
+    ASSERT_FALSE(image.isEmpty()) << qPrintable(bob.items(QStringLiteral("message")));
+    const QString id = image.mid(image.indexOf(QLatin1Char(':')) + 1);
+    const QList<double> loading = progressSeen(bob, QStringLiteral("imageProgress:") + id, QStringLiteral("progress"), 30000);
+    EXPECT_TRUE(anyBetween(loading)) << qPrintable(listed(loading));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("messageImage:") + id, QStringLiteral("status"), QStringLiteral("1"), 30000));
+
+    // A click opens it at its own size in the viewer.
+    ASSERT_TRUE(bob.click(QStringLiteral("messageImage:") + id));
+    ASSERT_TRUE(bob.waitVisible(QStringLiteral("multimediaViewer")));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("viewerImage"), QStringLiteral("status"), QStringLiteral("1"), 30000));
+    EXPECT_EQ(bob.prop(QStringLiteral("viewerImage"), QStringLiteral("implicitWidth")), QString::number(kPictureSize.width()));
+    EXPECT_EQ(bob.prop(QStringLiteral("viewerImage"), QStringLiteral("implicitHeight")), QString::number(kPictureSize.height()));
+    bob.key(QStringLiteral("Esc"));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("multimediaViewer")));
+}
+
+// Two seconds of the test tone recorded by alice play on bob's side: the
+// play button turns to pause, the waveform's played part and the position
+// grow while bob's speaker sounds the tone, and it stops at the end.
+TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
+{
+    ShellClient& alice = *alice_;
+    ShellClient& bob = *bob_;
+    ASSERT_EQ(alice.command(QStringLiteral("tone on"), QStringLiteral("tone ")), QStringLiteral("tone on"));
+    ASSERT_TRUE(alice.click(QStringLiteral("voiceRecordButton")));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("voiceRecorder")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString time = alice.prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text"));
+            return time.endsWith(QLatin1String(":02")) || time.endsWith(QLatin1String(":03"));
+        },
+        20000))
+        << qPrintable(alice.prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")));
+    ASSERT_TRUE(alice.click(QStringLiteral("voiceRecordSend")));
+    EXPECT_TRUE(alice.waitGone(QStringLiteral("voiceRecorder")));
+
+    const QString voice = firstItem(bob, QStringLiteral("voiceMessage:"), 60000);
+    ASSERT_FALSE(voice.isEmpty()) << qPrintable(bob.items(QStringLiteral("message")));
+    const QString id = voice.mid(voice.indexOf(QLatin1Char(':')) + 1);
+    const QString play = QStringLiteral("voicePlay:") + id;
+    const QString wave = QStringLiteral("voiceWave:") + id;
+    ASSERT_TRUE(bob.waitVisible(play, 30000)) << qPrintable(bob.items(QStringLiteral("voice")));
+    EXPECT_EQ(bob.prop(wave, QStringLiteral("progress")), QStringLiteral("0"));
+    const QString time = QStringLiteral("voiceTime:") + id;
+    // Stopped, the duration alone: two seconds or a little more.
+    const QString duration = bob.prop(time, QStringLiteral("text"));
+    EXPECT_TRUE(duration == QLatin1String("2 secs") || duration == QLatin1String("3 secs")) << qPrintable(duration);
+
+    // While it plays: the pause button, the played part of the wave and
+    // the position growing, the tone on bob's speaker; at its end the play
+    // button again and the wave back at its start.
+    ASSERT_EQ(bob.command(QStringLiteral("armsound"), QStringLiteral("armed")), QStringLiteral("armed"));
+    ASSERT_TRUE(bob.click(play));
+    ASSERT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("true"), 10000));
+    QList<double> positions;
+    QStringList times;
+    double loudest = 0;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            // Read before the button: a sample counts while it still plays.
+            const double position = numberOf(bob, wave, QStringLiteral("progress"));
+            const QString shown = bob.prop(time, QStringLiteral("text"));
+            if (bob.prop(play, QStringLiteral("playing")) != QLatin1String("true"))
+                return true;
+            if (position > 0 && (positions.isEmpty() || positions.last() != position))
+                positions << position;
+            if (times.isEmpty() || times.last() != shown)
+                times << shown;
+            loudest = std::max(loudest, bob.command(QStringLiteral("audiolevel"), QStringLiteral("audiolevel ")).mid(11).toDouble());
+            return false;
+        },
+        15000);
+    EXPECT_TRUE(ended);
+    EXPECT_GE(positions.size(), 5);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << qPrintable(listed(positions));
+    EXPECT_GT(positions.last(), 0.7) << qPrintable(listed(positions));
+    // The position beside the duration, counting up.
+    EXPECT_GE(times.size(), 2) << qPrintable(times.join(QLatin1Char('|')));
+    EXPECT_EQ(times.first(), QStringLiteral("0 secs / ") + duration);
+    for (const QString& shown : times)
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(" / ") + duration)) << qPrintable(shown);
+    EXPECT_GT(loudest, 0.05);
+    EXPECT_TRUE(bob.waitProp(wave, QStringLiteral("progress"), QStringLiteral("0")));
+    EXPECT_EQ(bob.prop(time, QStringLiteral("text")), duration);
+}
+
+}  // namespace
