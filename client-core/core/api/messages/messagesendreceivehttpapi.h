@@ -25,6 +25,7 @@
 
 #include <openssl/x509.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -276,6 +277,12 @@ private:
     void queueUpload(QueueManager* queue, const std::shared_ptr<PendingUpload>& upload, bool priority);
     void startUpload(const std::shared_ptr<PendingUpload>& upload);
     void prepareAndEncrypt(const std::shared_ptr<PendingUpload>& upload);
+    // A text's blocks are made at once on this thread; a file's on the crypto
+    // thread once the open batch is committed.
+    void splitIntoBlocks(const std::shared_ptr<PendingUpload>& upload);
+    // What the client tells the server goes out after the commit of the open
+    // batch, whose writes it may report; at once when none is open.
+    void tellAfterCommit(std::function<void()> tell);
     void requestCertificates(const std::shared_ptr<PendingUpload>& upload);
     void processCerts(const QVector<qint64>& ids, quint64 result, quint8 status, const QByteArrayList& certificates);
     // The receivers' certificates that verify through the pinned CA and name
@@ -296,8 +303,10 @@ private:
     std::shared_ptr<AccountModelInternalInterface> account_;
     std::shared_ptr<FrontendConnectionInterface> frontendConnection_;
     std::weak_ptr<LocalCachedRequestsStorageInterface> cachedRequestsStorage_;
-    // A start of the uploads waits for the open batch's commit.
+    // A start of the uploads waits for the end of the open batch's writes.
     bool uploadsDeferred_ = false;
+    // Set while they start there.
+    bool uploadsStarting_ = false;
     std::weak_ptr<LocalCachedCertificatesStorageInterface> cachedCertificatesStorage_;
     std::shared_ptr<CryptoContainer> cryptoContainer_;
     std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;

@@ -121,15 +121,11 @@ void MessageSendReceiveHttpApi::updateChatLastReadPtr(qint64 chatId, qint64 mess
     const qint64 row =
         addCachedRequest(CachedChatReadPointer, chatStateWrite([&](QDataStream& s) { s << chatId << messageId; }));
     readPointerRequests_.insert(row, chatId);
-    const auto tell = [this, row, chatId, messageId] {
+    // The pointer goes out once the writes it reports are committed.
+    tellAfterCommit([this, row, chatId, messageId] {
         invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::updateChatLastReadPtr, quint64(row),
                          chatId, messageId);
-    };
-    // The pointer goes out once the writes it reports are committed.
-    if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock())
-        requests->afterCommit(tell);
-    else
-        tell();
+    });
 }
 
 void MessageSendReceiveHttpApi::onUpdateChatLastReadPtrResult(quint64 opaqueData, quint64 result)
