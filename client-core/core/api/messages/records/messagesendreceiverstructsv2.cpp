@@ -325,6 +325,18 @@ DownloadedMessage makeServiceDownloadedMessage(qint64 messageId, const QByteArra
     return downloaded;
 }
 
+bool confirmAnnouncedSender(DownloadedMessage& message, const QByteArray& announcedSender, const char* receivedBy)
+{
+    if (message.senderId.isEmpty())
+        message.senderId = announcedSender;
+    if (message.senderId == announcedSender)
+        return true;
+    qCWarning(lcMessageRecords) << receivedBy << "refused: the message names the sender" << message.senderId.toHex()
+                                << "but the server announced" << announcedSender.toHex()
+                                << "server message id:" << message.serverMessageId;
+    return false;
+}
+
 void writeDevicesInfo(QDataStream& stream, const CertificatesInfo& info)
 {
     stream << info.receiverDeviceSerials << info.ownDeviceSerials << info.devicesByLogin;
