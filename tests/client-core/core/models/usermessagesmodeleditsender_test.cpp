@@ -1,6 +1,7 @@
-// An edit notice travels from the front connection through the real message
-// API into the messages model: only the author of a message, as the server
-// announces the notice's sender, changes that message.
+// Received messages and edit notices travel from the front connection through
+// the real message API into the messages model: only the author of a message,
+// as the server announces the notice's sender, changes that message, and a
+// plain message is known by the sender message id its attributes carry.
 
 #include "usermessagesmodelfixture.h"
 
@@ -56,6 +57,31 @@ struct EditSenderNotice
     QByteArray message;    // in the edited message's own service attributes (a plain one)
     bool secret;           // the edited message is fetched and decrypted
 };
+
+// The service attribute form of a plain text message, written field by field:
+// a 16-bit presence mask, then type (bit 1), sender (bit 2), text (bit 4),
+// group id (bit 7) and sender message id (bit 8), big-endian, byte arrays with
+// a 32-bit length.
+QByteArray plainTextAttributes(const QByteArray& sender, qint64 senderMessageId, const QByteArray& text)
+{
+    const auto bytes = [](const QByteArray& value) {
+        QByteArray out;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char(quint32(value.size()) >> shift));
+        return out + value;
+    };
+    const auto int64 = [](qint64 value) {
+        QByteArray out;
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.append(char(quint64(value) >> shift));
+        return out;
+    };
+    const quint16 mask = (1 << 1) | (1 << 2) | (1 << 4) | (1 << 7) | (1 << 8);
+    QByteArray form;
+    form.append(char(mask >> 8)).append(char(mask & 0xff));
+    return form + bytes("com.zorvek.textmessage") + bytes(sender)
+         + bytes(text + '\0') + int64(kEditSenderChatOnServer) + int64(senderMessageId);
+}
 
 }  // namespace
 
@@ -143,6 +169,68 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // A plain message of the group as the front connection announces it.
+    void announcePlain(const QByteArray& sender, qint64 senderMessageId, const QByteArray& text)
+    {
+        GetChatMessagesRawResult::MessageData data;
+        data.messageId = ++noticeId_;
+        data.created = at(noticeId_);
+        data.serializedMessageData = plainTextAttributes(sender, senderMessageId, text);
+        data.senderLoginHash = sender;
+        data.senderDeviceHash = 3;
+        data.secretChat = false;
+        emit front_->callbackChatMessageNotification(kEditSenderChatOnServer, data);
+        QCoreApplication::processEvents();
+    }
+
+    // The edit notice of a plain message: the edited message's record holds
+    // its new attribute form.
+    void announcePlainEdit(const QByteArray& sender, qint64 senderMessageId, const QByteArray& text)
+    {
+        ++noticeId_;
+        // The record wraps the attribute form; the service client decodes it.
+        Messenger::SerializedChatMessageData_v2 record;
+        record.messageId = 7000 + senderMessageId;
+        record.senderMessageId = senderMessageId;
+        record.senderId = sender;
+        record.created = at(1).toMSecsSinceEpoch();
+        record.changed = at(noticeId_).toMSecsSinceEpoch();
+        record.message = plainTextAttributes(sender, senderMessageId, text);
+        record.encrypted = false;
+        std::unique_ptr<Messenger::DataSerializer> serializer =
+            Messenger::DataSerializer::create(Messenger::DataSerializer::BinaryStream);
+        serializer->reset();
+        Messenger::writeSerializedData(*serializer, nullptr, record);
+        const QByteArray payload(serializer->data(), int(serializer->size()));
+        CoreApi::GetMessagesResultData parsed;
+        parsed.chatId = kEditSenderChatOnServer;
+        parsed.messageId = record.messageId;
+        parsed.senderMessageId = record.senderMessageId;
+        parsed.senderId = sender;
+        parsed.created = at(1);
+        parsed.changed = at(noticeId_);
+        parsed.message = record.message;
+        parsed.encrypted = false;
+        client_->setParsedRawMessage(payload, parsed);
+
+        GetChatMessagesRawResult::MessageData data;
+        data.messageId = noticeId_;
+        data.created = at(noticeId_);
+        data.serializedMessageData = editSenderAttributes("com.zorvek.service.editmessage.v2", sender, payload);
+        data.senderLoginHash = sender;
+        data.senderDeviceHash = 3;
+        data.secretChat = false;
+        data.serviceMessageId = "svc-" + QByteArray::number(noticeId_);
+        emit front_->callbackChatMessageNotification(kEditSenderChatOnServer, data);
+        QCoreApplication::processEvents();
+    }
+
+    MessagePtr bySender(const QByteArray& sender, qint64 senderMessageId)
+    {
+        const MessagePtr row = makeMessageRecord();
+        return storage_->getMessageBySenderMessageId(senderMessageId, sender, row) ? row : nullptr;
+    }
+
     CachedRequestsTestDatabase requestsDatabase_{QStringLiteral("userMessagesEditSender")};
     std::shared_ptr<LocalCachedRequestsStorage> requests_;
     std::shared_ptr<RecordingFrontendConnection> front_ = std::make_shared<RecordingFrontendConnection>();
@@ -195,4 +283,35 @@ TEST_F(UserMessagesModelEditSenderTest, OnlyTheAuthorAnnouncedByTheServerEditsAM
     ASSERT_TRUE(row);
     EXPECT_EQ(row->text, QStringLiteral("fixed by alice"));
     EXPECT_TRUE(row->edited);
+}
+
+TEST_F(UserMessagesModelEditSenderTest, PlainMessagesOfOneSenderAreKeptApartByTheirSenderMessageIds)
+{
+    const QByteArray alice = peerHash();
+    QSignalSpy added(model_.get(), &UserMessagesModel::callbackMessageAdded);
+    announcePlain(alice, 61, "first");
+    announcePlain(alice, 62, "second");
+    // The same message again (fetched twice) is not stored twice.
+    announcePlain(alice, 62, "second");
+    EXPECT_EQ(added.count(), 2);
+    const MessagePtr first = bySender(alice, 61);
+    const MessagePtr second = bySender(alice, 62);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first->text, QStringLiteral("first"));
+    EXPECT_EQ(second->text, QStringLiteral("second"));
+    EXPECT_EQ(first->chatId, 2);
+
+    QSignalSpy edited(model_.get(), &UserMessagesModel::callbackMessageEdited);
+    announcePlainEdit(alice, 62, "second, fixed");
+    ASSERT_EQ(edited.count(), 1);
+    EXPECT_EQ(edited.at(0).at(1).toLongLong(), second->id);
+    const MessagePtr fixed = storedRow(second->id);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->text, QStringLiteral("second, fixed"));
+    EXPECT_TRUE(fixed->edited);
+    const MessagePtr untouched = storedRow(first->id);
+    ASSERT_TRUE(untouched);
+    EXPECT_EQ(untouched->text, QStringLiteral("first"));
+    EXPECT_FALSE(untouched->edited);
 }
