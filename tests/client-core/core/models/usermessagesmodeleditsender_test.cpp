@@ -14,6 +14,7 @@
 #include "messenger/dataserializer.h"
 #include "messenger/recordserialization.h"
 #include "messenger/serializedchatmessagedata_v2.h"
+#include "peers/frontpeermessagebytes.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -59,28 +60,19 @@ struct EditSenderNotice
 };
 
 // The service attribute form of a plain text message, written field by field:
-// a 16-bit presence mask, then type (bit 1), sender (bit 2), text (bit 4),
-// group id (bit 7) and sender message id (bit 8), big-endian, byte arrays with
-// a 32-bit length.
+// the presence mask, then type (bit 1), sender (bit 2), text (bit 4), group id
+// (bit 7) and sender message id (bit 8).
 QByteArray plainTextAttributes(const QByteArray& sender, qint64 senderMessageId, const QByteArray& text)
 {
-    const auto bytes = [](const QByteArray& value) {
-        QByteArray out;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.append(char(quint32(value.size()) >> shift));
-        return out + value;
-    };
-    const auto int64 = [](qint64 value) {
-        QByteArray out;
-        for (int shift = 56; shift >= 0; shift -= 8)
-            out.append(char(quint64(value) >> shift));
-        return out;
-    };
-    const quint16 mask = (1 << 1) | (1 << 2) | (1 << 4) | (1 << 7) | (1 << 8);
-    QByteArray form;
-    form.append(char(mask >> 8)).append(char(mask & 0xff));
-    return form + bytes("com.zorvek.textmessage") + bytes(sender)
-         + bytes(text + '\0') + int64(kEditSenderChatOnServer) + int64(senderMessageId);
+    constexpr qint16 kMask = (1 << 1) | (1 << 2) | (1 << 4) | (1 << 7) | (1 << 8);
+    return FrontPeerMessageBytes()
+        .i16(kMask)
+        .bytes("com.zorvek.textmessage")
+        .bytes(sender)
+        .bytes(text + '\0')
+        .i64(kEditSenderChatOnServer)
+        .i64(senderMessageId)
+        .data();
 }
 
 }  // namespace
