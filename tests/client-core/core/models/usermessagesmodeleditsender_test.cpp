@@ -104,9 +104,8 @@ protected:
         requestsDatabase_.close();
     }
 
-    // The edit notice as the front connection announces it; the service
-    // client decodes its payload as the record it is, and a secret edited
-    // message comes out of the decryptor with the text.
+    // An edit notice of alice's message; a secret edited message comes out of
+    // the decryptor with the text.
     void announce(const EditSenderNotice& notice, const QByteArray& text)
     {
         const QByteArray body = text + '\0';
@@ -121,33 +120,7 @@ protected:
         record.message = notice.secret ? QByteArray(40, 'e')
                                        : editSenderAttributes("com.zorvek.textmessage", notice.message, body);
         record.encrypted = notice.secret;
-        std::unique_ptr<Messenger::DataSerializer> serializer =
-            Messenger::DataSerializer::create(Messenger::DataSerializer::BinaryStream);
-        serializer->reset();
-        Messenger::writeSerializedData(*serializer, nullptr, record);
-        const QByteArray payload(serializer->data(), int(serializer->size()));
-        CoreApi::GetMessagesResultData parsed;
-        parsed.chatId = kEditSenderChatOnServer;
-        parsed.messageId = record.messageId;
-        parsed.senderMessageId = record.senderMessageId;
-        parsed.senderId = record.senderId;
-        parsed.created = QDateTime::fromMSecsSinceEpoch(record.created, Qt::UTC);
-        parsed.changed = QDateTime::fromMSecsSinceEpoch(record.changed, Qt::UTC);
-        parsed.message = record.message;
-        parsed.encrypted = record.encrypted;
-        client_->setParsedRawMessage(payload, parsed);
-
-        GetChatMessagesRawResult::MessageData data;
-        data.messageId = noticeId_;
-        data.created = at(noticeId_);
-        data.serializedMessageData = editSenderAttributes("com.zorvek.service.editmessage.v2", notice.notice, payload);
-        data.senderLoginHash = notice.announced;
-        data.senderDeviceHash = 3;
-        data.secretChat = false;
-        data.serviceMessageId = "svc-" + QByteArray::number(noticeId_);
-        emit front_->callbackChatMessageNotification(kEditSenderChatOnServer, data);
-        // The model takes received messages queued.
-        QCoreApplication::processEvents();
+        postEditNotice(record, notice.notice, notice.announced);
 
         const std::shared_ptr<CoreApi::ApiV2::FileForDeviceExInternal2> download =
             messageApi_->messagesQueue()->findDownload(record.changed * 1000);
@@ -180,7 +153,6 @@ protected:
     void announcePlainEdit(const QByteArray& sender, qint64 senderMessageId, const QByteArray& text)
     {
         ++noticeId_;
-        // The record wraps the attribute form; the service client decodes it.
         Messenger::SerializedChatMessageData_v2 record;
         record.messageId = 7000 + senderMessageId;
         record.senderMessageId = senderMessageId;
@@ -189,6 +161,14 @@ protected:
         record.changed = at(noticeId_).toMSecsSinceEpoch();
         record.message = plainTextAttributes(sender, senderMessageId, text);
         record.encrypted = false;
+        postEditNotice(record, sender, sender);
+    }
+
+    // The edit notice carrying the edited message's record, as the front
+    // connection announces it; the service client decodes the record.
+    void postEditNotice(const Messenger::SerializedChatMessageData_v2& record, const QByteArray& noticeSender,
+                        const QByteArray& announced)
+    {
         std::unique_ptr<Messenger::DataSerializer> serializer =
             Messenger::DataSerializer::create(Messenger::DataSerializer::BinaryStream);
         serializer->reset();
@@ -198,22 +178,23 @@ protected:
         parsed.chatId = kEditSenderChatOnServer;
         parsed.messageId = record.messageId;
         parsed.senderMessageId = record.senderMessageId;
-        parsed.senderId = sender;
-        parsed.created = at(1);
-        parsed.changed = at(noticeId_);
+        parsed.senderId = record.senderId;
+        parsed.created = QDateTime::fromMSecsSinceEpoch(record.created, Qt::UTC);
+        parsed.changed = QDateTime::fromMSecsSinceEpoch(record.changed, Qt::UTC);
         parsed.message = record.message;
-        parsed.encrypted = false;
+        parsed.encrypted = record.encrypted;
         client_->setParsedRawMessage(payload, parsed);
 
         GetChatMessagesRawResult::MessageData data;
         data.messageId = noticeId_;
         data.created = at(noticeId_);
-        data.serializedMessageData = editSenderAttributes("com.zorvek.service.editmessage.v2", sender, payload);
-        data.senderLoginHash = sender;
+        data.serializedMessageData = editSenderAttributes("com.zorvek.service.editmessage.v2", noticeSender, payload);
+        data.senderLoginHash = announced;
         data.senderDeviceHash = 3;
         data.secretChat = false;
         data.serviceMessageId = "svc-" + QByteArray::number(noticeId_);
         emit front_->callbackChatMessageNotification(kEditSenderChatOnServer, data);
+        // The model takes received messages queued.
         QCoreApplication::processEvents();
     }
 
