@@ -337,6 +337,16 @@ TEST_F(MessageRepositoryTest, RequestMessageReplacesTheCachedObject)
     EXPECT_TRUE(chats().calls().isEmpty());
 }
 
+CoreApi::CallRecordEntity historyRecord(qint64 id, qint64 durationMs, bool incoming, int callResult)
+{
+    CoreApi::CallRecordEntity record;
+    record.id = id;
+    record.duration = durationMs;
+    record.isIncoming = incoming;
+    record.callResult = callResult;
+    return record;
+}
+
 // A call entry takes direction, outcome and duration from the call history
 // the message's text names; a call the history lacks keeps the default text.
 TEST_F(MessageRepositoryTest, ACallEntryReadsItsCallFromTheHistoryByTheMessageText)
@@ -345,12 +355,7 @@ TEST_F(MessageRepositoryTest, ACallEntryReadsItsCallFromTheHistoryByTheMessageTe
     calls->onGetCallRecordByServiceMessageData = [](QString text) -> utility::optional<CoreApi::CallRecordEntity> {
         if (text != QLatin1String("message 51"))
             return {};
-        CoreApi::CallRecordEntity record;
-        record.id = 7;
-        record.duration = 65000;
-        record.isIncoming = false;
-        record.callResult = 4;
-        return record;
+        return historyRecord(7, 65000, false, 4);
     };
     test_.core->setCallsManager(calls);
     messages_.insert(51, {3, 0, 1});
@@ -397,12 +402,7 @@ public:
     {
         if (!recorded || data != QLatin1String("message 53"))
             return {};
-        CoreApi::CallRecordEntity record;
-        record.id = 9;
-        record.duration = 12000;
-        record.isIncoming = true;
-        record.callResult = 0;
-        return record;
+        return historyRecord(9, 12000, true, 0);
     }
     std::atomic<bool> recorded{false};
 };
