@@ -406,7 +406,10 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
                 << message.receivers.size();
             return;
         }
-        if (chats->isGroupOrChannelWithFlag5(info.chatId) != message.secret) {
+        // An unencrypted group or channel takes the account's plain
+        // messages, every other chat its encrypted ones: a message that came
+        // in plain form is the one built from the service attribute form.
+        if (chats->isGroupOrChannelWithFlag5(info.chatId) != message.isServiceMessage) {
             qCDebug(lcUserMessagesModel).noquote()
                 << objectName() << "chatMessageReceived"
                 << "message secret level not agreed with with chat secret level... Dropping message";
