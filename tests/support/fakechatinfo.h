@@ -48,8 +48,8 @@ public:
     bool isChatHidden(qint64 chatId) override { return chats.value(chatId).hidden; }
     bool isGroupOrChannelWithFlag5(qint64 chatId) override
     {
-        const Chat chat = chats.value(chatId);
-        return (chat.type == 1 || chat.type == 3) && chat.flag5;
+        const auto chat = chats.constFind(chatId);
+        return chat != chats.constEnd() && (chat->type == 1 || chat->type == 3) && chat->flag5;
     }
     bool isChannelWithFlag6(qint64 chatId) override { return chats.value(chatId).channelWithFlag6; }
     bool getChatFlag11(qint64 chatId) override { return chats.value(chatId).flag11; }

@@ -406,9 +406,8 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
                 << message.receivers.size();
             return;
         }
-        // An unencrypted group or channel takes the account's plain
-        // messages, every other chat its encrypted ones: a message that came
-        // in plain form is the one built from the service attribute form.
+        // An unencrypted group or channel takes the account's messages that
+        // came in the clear, every other chat its encrypted ones.
         if (chats->isGroupOrChannelWithFlag5(info.chatId) != message.isServiceMessage) {
             qCDebug(lcUserMessagesModel).noquote()
                 << objectName() << "chatMessageReceived"
