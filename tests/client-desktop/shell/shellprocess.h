@@ -37,6 +37,11 @@ public:
         environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_SERVICE_CA"), serviceCa.fileName());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The core's own warnings are off unless its log settings say so; the
+        // environment's rules win over those, so that a failing step's output
+        // says what the core refused.
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("c.*.warning=true;c.*.critical=true"));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ZORVEK_SHELL_PROGRAM),
