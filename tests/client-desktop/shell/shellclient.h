@@ -206,9 +206,9 @@ public:
     QImage grab(const QString& name)
     {
         const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
-        process_.send(QStringLiteral("grab ") + path);
-        process_.waitFor(QStringLiteral("grab"));
-        return QImage(path);
+        // A failed grab is a null picture, which no reference matches.
+        const QString grabbed = process_.grab(path);
+        return grabbed.isEmpty() ? QImage() : QImage(grabbed);
     }
 
     ShellProcess& process() { return process_; }

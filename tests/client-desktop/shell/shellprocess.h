@@ -6,6 +6,7 @@
 #include "peers/loopbackdeployment.h"
 #include "peers/loopbackmessageservice.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -170,7 +171,12 @@ public:
     QString grab(const QString& path)
     {
         send(QStringLiteral("grab ") + path);
-        return waitFor(QStringLiteral("grab")).startsWith(QLatin1String("grabbed ")) ? path : QString();
+        const QString answer = waitFor(QStringLiteral("grab"));
+        if (answer.startsWith(QLatin1String("grabbed ")))
+            return path;
+        // The hook's answer names the pictures still loading.
+        qWarning().noquote() << "grab failed:" << (answer.isEmpty() ? QStringLiteral("no answer") : answer);
+        return QString();
     }
 
     QString focus()
