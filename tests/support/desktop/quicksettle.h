@@ -33,20 +33,7 @@ inline QStringList loadingImages(QQuickItem* item)
 }
 
 // No visible image of the tree is still loading.
-inline bool imagesSettled(QQuickItem* item)
-{
-    if (item->inherits("QQuickImageBase") && item->isVisible()) {
-        const int status = item->property("status").toInt();
-        if (status == 2)  // Loading
-            return false;
-    }
-    const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (!imagesSettled(child))
-            return false;
-    }
-    return true;
-}
+inline bool imagesSettled(QQuickItem* item) { return loadingImages(item).isEmpty(); }
 
 // Themed icons and thumbnails decode on other threads: on a machine busy
 // with other work they can take many seconds, so the bound is generous; a
