@@ -7,9 +7,7 @@
 #include "ratioreporter.h"
 
 #ifdef ZORVEK_SHELL_PROGRAM
-#include "client-desktop/conversation/conversationstorage.h"
-#include "client-desktop/shell/shellclient.h"
-#include "peers/frontpeercontactbytes.h"
+#include "benchshellchat.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -93,71 +91,25 @@ BENCHMARK(BM_PlainListViewFlick)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 #ifdef ZORVEK_SHELL_PROGRAM
 
-const char kBenchConversationPassword[] = "secret";
-
 // One profile with the chat, made once.
-struct BenchConversation
+struct BenchConversation : BenchShellChat
 {
-    QTemporaryDir aliceHome;
-    QTemporaryDir bobHome;
-    LoopbackDeployment deployment;
     bool ready = false;
-    QString error;
 
-    BenchConversation()
-    {
-        for (const auto& person : QList<QPair<const char*, const char*>>{{"alice", "Alice"}, {"bob", "Bob"}}) {
-            auto& account = deployment.addAccount(QLatin1String(person.first), QLatin1String(kBenchConversationPassword));
-            account.vCard = FrontPeerContactBytes::vCard(QLatin1String(person.second), QString(), QByteArray(),
-                                                         {{1, QLatin1String(person.first)}});
-        }
-        deployment.accounts()
-            .find(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")))
-            ->contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
-        if (!deployment.start()) {
-            error = QStringLiteral("no deployment");
-            return;
-        }
-        {
-            ShellClient bob(deployment, bobHome.path());
-            if (!bob.signIn(QStringLiteral("bob"))) {
-                error = QStringLiteral("bob not signed in");
-                return;
-            }
-        }
-        {
-            ShellClient alice(deployment, aliceHome.path());
-            if (!alice.signIn(QStringLiteral("alice")) || !alice.click(QStringLiteral("sideContacts"))
-                || !alice.clickWhenVisible(QStringLiteral("contactRow:Bob"))
-                || !alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true"))
-                || !alice.click(QStringLiteral("contactOpenChat"))
-                || !alice.clickWhenVisible(QStringLiteral("messageEditor"), 30000)) {
-                error = QStringLiteral("no chat");
-                return;
-            }
-            alice.type(QStringLiteral("Hello"));
-            alice.key(QStringLiteral("Return"));
-            if (!alice.waitProp(QStringLiteral("messageHeader"), QStringLiteral("deliveryStatus"), QStringLiteral("1"), 30000)) {
-                error = QStringLiteral("not sent");
-                return;
-            }
-        }
-        ready = fill();
-    }
+    BenchConversation() { ready = error.isEmpty() && fill(); }
 
     // 99,000 texts, then 1,000 of every kind, newest last, all read.
     bool fill()
     {
-        ConversationStorage storage(aliceHome.path(), QStringLiteral(ZORVEK_DEFAULT_CONTAINER_PASSWORD));
+        BenchShellStorage alice(*this);
+        ConversationStorage& storage = alice.storage;
         if (!storage.isOpen()) {
             error = QStringLiteral("container not open");
             return false;
         }
-        const ConversationStorage::Row sent = storage.newest();
-        const qint64 bob = storage.otherMember(sent.chatId, sent.contactId);
-        QByteArray bobHash = storage.contactHash(bob);
-        if (bobHash.isEmpty())
-            bobHash = QByteArray(40, 'b');
+        const ConversationStorage::Row& sent = alice.sent;
+        const qint64 bob = alice.bob;
+        const QByteArray& bobHash = alice.bobHash;
         const int total = qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") > 0
                               ? qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") : 100000;
         const QDateTime start = QDateTime::currentDateTime().addSecs(-qint64(total) * 60);

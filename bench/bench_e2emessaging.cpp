@@ -97,8 +97,10 @@ struct E2eMessagingEnvironment
         const auto bobChats = bob.core->chatsManager();
         QObject::connect(bobChats.get(), &ChatsGeneratedInterface::callbackMessageAdded2, &counter,
                          [this, bobChats](qlonglong, qlonglong messageId) {
-                             if (bobChats->getMessageMimeType(messageId).value == "com.zorvek.textmessage")
+                             if (bobChats->getMessageMimeType(messageId).value == "com.zorvek.textmessage") {
                                  ++bobAdded;
+                                 benchWakeMainThread();
+                             }
                          },
                          Qt::DirectConnection);
         // The first text fetches B's certificates and opens B's chat.
@@ -186,7 +188,7 @@ void BM_E2eTextLatency(benchmark::State& state)
             QElapsedTimer timer;
             timer.start();
             env.send(QStringLiteral("latency ") + QString::number(i));
-            if (!benchRunUntil([&] { return env.bobAdded.load() > before; }, 10000)) {
+            if (!benchBlockUntil([&] { return env.bobAdded.load() > before; }, 10000)) {
                 state.SkipWithError("a text did not arrive");
                 return;
             }
@@ -210,7 +212,7 @@ void BM_DirectPostLatency(benchmark::State& state)
             QElapsedTimer timer;
             timer.start();
             direct.post(nextId++);
-            if (!benchRunUntil([&] { return direct.answered > before; }, 10000)) {
+            if (!benchBlockUntil([&] { return direct.answered > before; }, 10000)) {
                 state.SkipWithError("a post was not answered");
                 return;
             }
@@ -228,7 +230,7 @@ void BM_E2eTextBurst(benchmark::State& state)
         const int before = env.bobAdded.load();
         for (int i = 0; i < env.burst; ++i)
             env.send(QStringLiteral("burst ") + QString::number(i));
-        if (!benchRunUntil([&] { return env.bobAdded.load() >= before + env.burst; }, 600000)) {
+        if (!benchBlockUntil([&] { return env.bobAdded.load() >= before + env.burst; }, 600000)) {
             state.SkipWithError("the burst did not arrive whole");
             return;
         }
@@ -245,7 +247,7 @@ void BM_DirectPostBurst(benchmark::State& state)
         const int before = direct.answered;
         for (int i = 0; i < count; ++i)
             direct.post(nextId++);
-        if (!benchRunUntil([&] { return direct.answered >= before + count; }, 600000)) {
+        if (!benchBlockUntil([&] { return direct.answered >= before + count; }, 600000)) {
             state.SkipWithError("the posts were not all answered");
             return;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -24,5 +26,33 @@ inline bool benchRunUntil(const std::function<bool()>& done, int timeoutMs)
     poll.start();
     if (!done())
         loop.exec();
+    return done();
+}
+
+// Wakes the main thread's event loop from any thread: whoever changes what
+// benchBlockUntil waits for from another thread calls it afterwards.
+inline void benchWakeMainThread()
+{
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(application->thread()))
+            dispatcher->wakeUp();
+    }
+}
+
+// As benchRunUntil, but the loop sleeps while it has nothing to do instead of
+// turning at once again, so that the waiting takes no core from the work it
+// measures: the condition is checked whenever the loop is about to sleep, so
+// it must change on this thread or be followed by benchWakeMainThread.
+inline bool benchBlockUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
     return done();
 }

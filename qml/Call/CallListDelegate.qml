@@ -64,7 +64,7 @@ ItemDelegate {
                 // Arrows for the direction, as the phone shows them.
                 text: row.incoming ? "\u2199" : "\u2197"
                 font: Style.captionFont
-                color: row.missed ? Style.error : row.incoming ? Style.success : Style.accent
+                color: row.missed ? Style.error : row.incoming ? Style.successText : Style.accent
             }
             Text {
                 text: [row.directionText, row.outcomeText].filter(function (t) { return t !== "" }).join(" · ")

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import com.desktop.controls 1.0
+import com.desktop.project 1.0
 import "."
 import "../Call"
 
@@ -66,7 +67,7 @@ Item {
         bubble.own = Qt.binding(function () { return row.own })
         bubble.firstInGroup = Qt.binding(function () { return row.firstInGroup })
         bubble.author = Qt.binding(function () { return row.own ? qsTr("You") : row.senderName(model.senderIdentificator) })
-        bubble.time = Qt.binding(function () { return model.dateTime ? Qt.formatTime(model.dateTime, "hh:mm") : "" })
+        bubble.time = Qt.binding(function () { return model.dateTime ? FormatUtils.formatTime(model.dateTime) : "" })
         bubble.deliveryStatus = Qt.binding(function () { return model.deliveryStatus || 0 })
         bubble.edited = Qt.binding(function () { return !!model.edited })
         bubble.forwarded = Qt.binding(function () { return !!model.forwarded })
@@ -95,7 +96,7 @@ Item {
         CallEntryDelegate {
             chatId: row.chatId
             content: model.content || ({})
-            time: model.dateTime ? Qt.formatTime(model.dateTime, "hh:mm") : ""
+            time: model.dateTime ? FormatUtils.formatTime(model.dateTime) : ""
         }
     }
     Component {

@@ -54,7 +54,9 @@ ListView {
         avatarSource: model.chatAvatarUrl || ""
         colorIndex: Math.abs(Number(chatId) || 0) % 8
         preview: lastMessage.displayDescription || ""
-        sender: lastMessage.sender || ""
+        // A service text that opens with its sender's name ("Bob joined the
+        // group") takes no "Bob: " before it.
+        sender: lastMessage.type === 4 && preview.startsWith(lastMessage.sender || "") ? "" : lastMessage.sender || ""
         draft: model.chatDraftPreview || ""
         typing: model.chatActivities || ""
         time: lastMessage.dateTime ? FormatUtils.formatRelativeDateTime(lastMessage.dateTime, FormatUtils.timeUpdater) : ""

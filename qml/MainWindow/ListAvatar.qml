@@ -11,16 +11,17 @@ Rectangle {
     property url source: ""
     property int colorIndex: 0
     property int size: Style.avatarSize
+    readonly property bool hasImage: picture.status === Image.Ready
 
     implicitWidth: size
     implicitHeight: size
     radius: width / 2
-    color: picture.status === Image.Ready ? "transparent" : Style.avatarColor(colorIndex)
+    color: hasImage ? "transparent" : Style.avatarColor(colorIndex)
     Accessible.ignored: true
 
     Text {
         anchors.centerIn: parent
-        visible: picture.status !== Image.Ready
+        visible: !avatar.hasImage
         text: FormatUtils.getInitialLetters(avatar.name, 2)
         textFormat: Text.PlainText
         color: "#ffffff"

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQml 2.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.target 1.0
@@ -34,6 +35,7 @@ Item {
         color: Style.windowBackground
         ListAvatar {
             id: avatar
+            objectName: "workspaceAvatar"
             anchors { left: parent.left; leftMargin: Style.margin; verticalCenter: parent.verticalCenter }
             size: Style.avatarSizeSmall
             name: workspace.chatName
@@ -83,11 +85,19 @@ Item {
         Repeater {
             model: workspace.hasChat ? [String(workspace.chatId)] : []
             Conversation {
+                id: conversation
                 objectName: "conversation"
                 anchors.fill: parent
                 chatId: workspace.chatId
                 chatName: workspace.chatName
                 shownMessageId: workspace.messageId
+                // The header shows the chat's picture as its presenter has it.
+                Binding {
+                    target: workspace
+                    property: "chatAvatar"
+                    value: conversation.presenter.chatAvatarUrl
+                    restoreMode: Binding.RestoreNone
+                }
             }
         }
     }

@@ -185,7 +185,7 @@ FocusScope {
                 readonly property string place: presenter.count > 1
                     ? qsTr("%1 from %2").arg(presenter.position + 1).arg(presenter.count) : ""
                 readonly property string date: presenter.dateTime && !isNaN(presenter.dateTime)
-                    ? Qt.formatDateTime(presenter.dateTime, "dd.MM.yyyy hh:mm") : ""
+                    ? Qt.formatDateTime(presenter.dateTime, Qt.DefaultLocaleShortDate) : ""
                 text: place !== "" && date !== "" ? place + "  ·  " + date : place + date
                 textFormat: Text.PlainText
                 font: Style.captionFont

@@ -18,7 +18,7 @@ RegistrationPage {
     submitText: qsTr("Confirm")
     canSubmit: entry.text.trim() !== ""
     firstField: entry.field
-    readonly property int timeout: RegistrationService.newCodeTimeout
+    readonly property int timeout: typeof RegistrationService.newCodeTimeout === "number" ? RegistrationService.newCodeTimeout : -1
 
     onSubmitted: {
         if (byPhone)

@@ -106,8 +106,15 @@ FocusScope {
         ColumnLayout {
             id: column
             width: Math.min(Style.dialogWidth, page.width - 2 * Style.adaptiveMargin)
-            anchors.centerIn: parent
+            // As high as the area, the form centred by a spring above and
+            // below it: a column that took its height from its wrapped texts
+            // would resize itself while it arranges them, which Qt Quick
+            // Layouts cut short with a warning when the page is made at its
+            // full size.
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; bottom: parent.bottom }
             spacing: Style.spacingLarge
+
+            Item { Layout.fillHeight: true }
 
             Image {
                 Layout.alignment: Qt.AlignHCenter
@@ -141,6 +148,7 @@ FocusScope {
             ColumnLayout {
                 id: fieldColumn
                 Layout.fillWidth: true
+                Layout.fillHeight: false
                 Layout.topMargin: Style.spacing
                 spacing: Style.spacingLarge
                 enabled: !page.working
@@ -165,8 +173,10 @@ FocusScope {
             ColumnLayout {
                 id: actionColumn
                 Layout.fillWidth: true
+                Layout.fillHeight: false
                 spacing: Style.spacing
             }
+            Item { Layout.fillHeight: true }
         }
     }
 }

@@ -36,7 +36,8 @@ Page {
 
     // The container is made and opened before anything reaches the
     // account; an account half way through goes on where it stopped.
-    Component.onCompleted: RegistrationService.activate()
+    // A singleton whose object is missing reads as an empty object.
+    Component.onCompleted: if (typeof RegistrationService.activate === "function") RegistrationService.activate()
     onActiveFocusChanged: if (activeFocus) currentPage.refocus()
 
     Connections {

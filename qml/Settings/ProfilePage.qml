@@ -41,7 +41,7 @@ SettingsPage {
                 objectName: "profileConnection"
                 text: ProfilePresenter.connectionStatus === ProfilePresenter.Online ? qsTr("Online") : qsTr("Offline")
                 font: Style.captionFont
-                color: ProfilePresenter.connectionStatus === ProfilePresenter.Online ? Style.success : Style.textSecondary
+                color: ProfilePresenter.connectionStatus === ProfilePresenter.Online ? Style.successText : Style.textSecondary
             }
         }
     }

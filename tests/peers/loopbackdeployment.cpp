@@ -1328,7 +1328,10 @@ QList<QByteArray> LoopbackDeployment::receiversOf(qint64 chatId, const QByteArra
         for (const QByteArray& loginHash : accounts_.loginHashes()) {
             const LoopbackAccountDirectory::Account* account = accounts_.find(loginHash);
             for (const QByteArray& pem : account->loginCertificates + account->encryptionCertificates) {
-                if (TestCertificateAuthority::subjectKeyId(pem) == keyId && !receivers.contains(loginHash))
+                auto known = subjectKeyIds_.constFind(pem);
+                if (known == subjectKeyIds_.constEnd())
+                    known = subjectKeyIds_.insert(pem, TestCertificateAuthority::subjectKeyId(pem));
+                if (known.value() == keyId && !receivers.contains(loginHash))
                     receivers.append(loginHash);
             }
         }

@@ -472,6 +472,10 @@ private:
     QHash<QByteArray, QHash<qint64, int>> waitingMessages_;
     quint64 nextNotice_ = 1;
     qint64 lastNoticeMs_ = 0;
+    // Subject key identifiers by certificate PEM: every posted message names
+    // its receivers' keys, and parsing each account's certificates again for
+    // each message would slow a burst down to the parsing.
+    mutable QHash<QByteArray, QByteArray> subjectKeyIds_;
 
     qint64 clockOffsetMs_ = 0;
     // Registrations by their session id, and the session id each connection

@@ -91,8 +91,9 @@ CertPtr makeCertificate(EVP_PKEY* key, const CertificateFields& fields, X509* is
         BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(certificate));
         BN_free(serial);
     }
-    X509_gmtime_adj(X509_getm_notBefore(certificate), fields.notBeforeSeconds);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), fields.notAfterSeconds);
+    time_t base = time_t(fields.base);
+    X509_time_adj(X509_getm_notBefore(certificate), fields.notBeforeSeconds, fields.base ? &base : nullptr);
+    X509_time_adj(X509_getm_notAfter(certificate), fields.notAfterSeconds, fields.base ? &base : nullptr);
     X509_set_pubkey(certificate, key);
 
     X509_NAME* name = X509_get_subject_name(certificate);

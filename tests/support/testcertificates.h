@@ -29,8 +29,9 @@ struct CertificateFields
     QByteArray subjectSerialNumber;  // hex text; none when empty
     long serial = 1;
     QByteArray serialBytes;          // big-endian serial; replaces `serial` when set
-    long notBeforeSeconds = -3600;   // relative to now
+    long notBeforeSeconds = -3600;   // relative to now, or to `base`
     long notAfterSeconds = 86400;
+    qint64 base = 0;                 // seconds since 1970 (UTC); now when 0
     bool isCa = false;
     const char* keyUsage = nullptr;  // e.g. "keyCertSign,cRLSign"
     bool subjectKeyId = true;

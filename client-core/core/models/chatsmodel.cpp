@@ -883,8 +883,9 @@ bool ChatsModel::setChatUnreadCounters(qint64 chatId, int unread, int mentions, 
         changed = true;
     }
     chatsLocalStorage_->commit();
+    // Inside a batch the counters are told once they are committed.
     if (changed)
-        emit callbackChatUnreadChanged(chatId);
+        chatsLocalStorage_->afterCommit([this, chatId] { emit callbackChatUnreadChanged(chatId); });
     return true;
 }
 
@@ -924,7 +925,7 @@ bool ChatsModel::addChatUnreadMentions(qint64 chatId, int delta)
         return false;
     chat->unreadMentionsCount = count;
     chat->unreadMentionMessageIds = ids;
-    emit callbackChatUnreadChanged(chatId);
+    chatsLocalStorage_->afterCommit([this, chatId] { emit callbackChatUnreadChanged(chatId); });
     return true;
 }
 

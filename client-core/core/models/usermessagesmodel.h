@@ -178,9 +178,14 @@ public:
     static QDateTime creationTime(quint64 storageFileName);
     void processMessage(qint64 number, const CoreApi::ApiV2::DownloadedMessage& message, bool inPack);
     // Stores one chat message; *stored tells whether it was.
-    void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce, bool* stored);
+    // With batchHeld a new message's batch is left open for the caller to end
+    // (*batchHeld tells whether it was), and its announcement comes at that end.
+    void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce, bool* stored,
+                             bool* batchHeld = nullptr);
     // A downloaded file or resize of a stored message is in the container now.
     void completeContent(const MessagePtr& message, const CoreApi::ApiV2::DownloadedMessage& download);
+    // Told once the resize's state is committed.
+    void announceResizeDownloaded(const _Message& message, int resizeNumber);
     // Stores a service entry as a message of its chat (and sends one made
     // here); its local id, 0 when nothing was stored.
     qint64 addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry) override;
@@ -321,6 +326,8 @@ public:
     bool getChatLastMessageId(qint64 chatId, qint64& messageId) override;
     bool getPreviousMessageId(qint64* messageId) override;
     bool isProcessingMessagePack() override { return packInProgress; }
+    void afterCommit(std::function<void()> tell) override;
+    bool beforeCommit(std::function<void()> write) override;
     bool getChatMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId,
                                      qint64 limit, QList<qint64>* ids) override;
 

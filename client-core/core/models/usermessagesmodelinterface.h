@@ -17,6 +17,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The messages of the signed-in account as the chats controller reads and
@@ -197,6 +198,17 @@ public:
     // Replaces *messageId by the previous received message of its chat.
     virtual bool getPreviousMessageId(qint64* messageId) = 0;
     virtual bool isProcessingMessagePack() = 0;
+    // What is told about the messages' writes goes out after the commit that
+    // holds them: at once when no batch of writes is open.
+    virtual void afterCommit(std::function<void()> tell) { tell(); }
+    // Writes that follow an open batch of the messages' writes: held until its
+    // end and made inside it, before its commit. False, holding nothing, when
+    // no batch is open.
+    virtual bool beforeCommit(std::function<void()> write)
+    {
+        Q_UNUSED(write)
+        return false;
+    }
     virtual bool getChatMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId,
                                              qint64 limit, QList<qint64>* ids) = 0;
 

@@ -400,6 +400,19 @@ bool UserMessagesModel::getPreviousMessageId(qint64* messageId)
     return true;
 }
 
+void UserMessagesModel::afterCommit(std::function<void()> tell)
+{
+    messagesStorage->afterCommit(std::move(tell));
+}
+
+bool UserMessagesModel::beforeCommit(std::function<void()> write)
+{
+    if (!messagesStorage->inBatch())
+        return false;
+    messagesStorage->beforeCommit(std::move(write));
+    return true;
+}
+
 bool UserMessagesModel::getChatMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier,
                                                     qint64 fromMessageId, qint64 limit, QList<qint64>* ids)
 {

@@ -198,18 +198,24 @@ void UserMessagesModel::processMessage(qint64, const CoreApi::ApiV2::DownloadedM
         handleServiceMessage(message, true);
         return;
     }
-    chatMessageReceived(message, true, nullptr);
+    // The message's batch stays open for its statuses and content here, and
+    // the writes of its announcement (the chat's unread counters) end it: one
+    // commit, which what they tell follows.
+    bool batchHeld = false;
+    chatMessageReceived(message, true, nullptr, &batchHeld);
     const MessagePtr stored = findMessageBySender(lookupHash, message.senderMessageId);
-    if (!stored)
-        return;
-    if (stored->contactId == contactsModel->getMyContactId() || stored->deliveryStatus == 2) {
-        if (info && info->isChatPrivate(stored->chatId))
-            setMessageDeliveryStatus(stored, 2);
-    } else {
-        setMessageReadStatus(stored->id, false);
+    if (stored) {
+        if (stored->contactId == contactsModel->getMyContactId() || stored->deliveryStatus == 2) {
+            if (info && info->isChatPrivate(stored->chatId))
+                setMessageDeliveryStatus(stored, 2);
+        } else {
+            setMessageReadStatus(stored->id, false);
+        }
+        if (message.isFileDownload)
+            completeContent(stored, message);
     }
-    if (message.isFileDownload)
-        completeContent(stored, message);
+    if (batchHeld)
+        messagesStorage->endBatchTransaction();
 }
 
 void UserMessagesModel::completeContent(const MessagePtr& message, const CoreApi::ApiV2::DownloadedMessage& download)
@@ -237,8 +243,7 @@ void UserMessagesModel::completeContent(const MessagePtr& message, const CoreApi
         resize.state = 2;
         messagesStorage->setMessageResizeState(message->id, static_cast<qint8>(resizeNumber), 2, resize.path);
         if (!lastResize) {
-            emit callbackMessageResizeStateChanged(message->chatId, message->id, static_cast<qint8>(resizeNumber));
-            emit resizeDownloadingResult(message->id, static_cast<qint8>(resizeNumber), Success);
+            announceResizeDownloaded(*message, resizeNumber);
             return;
         }
     }
@@ -263,10 +268,16 @@ void UserMessagesModel::completeContent(const MessagePtr& message, const CoreApi
             cryptoContainer->setThumbnailForFileWithExistingThumbnailId(path, message->content.thumbnailId);
     }
     setMessageContentState(message, 3);
-    if (resizeNumber >= 0) {
-        emit callbackMessageResizeStateChanged(message->chatId, message->id, static_cast<qint8>(resizeNumber));
-        emit resizeDownloadingResult(message->id, static_cast<qint8>(resizeNumber), Success);
-    }
+    if (resizeNumber >= 0)
+        announceResizeDownloaded(*message, resizeNumber);
+}
+
+void UserMessagesModel::announceResizeDownloaded(const _Message& message, int resizeNumber)
+{
+    messagesStorage->afterCommit([this, chatId = message.chatId, id = message.id, resizeNumber] {
+        emit callbackMessageResizeStateChanged(chatId, id, static_cast<qint8>(resizeNumber));
+        emit resizeDownloadingResult(id, static_cast<qint8>(resizeNumber), Success);
+    });
 }
 
 qint64 UserMessagesModel::addChatServiceMessage(const std::shared_ptr<SeviceMessageData>& entry)
@@ -340,10 +351,12 @@ qint64 UserMessagesModel::addChatServiceMessage(const std::shared_ptr<SeviceMess
 }
 
 void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce,
-                                            bool* stored)
+                                            bool* stored, bool* batchHeld)
 {
     if (stored)
         *stored = false;
+    if (batchHeld)
+        *batchHeld = false;
     const CoreApi::ApiV2::MessageDownloadAttributes& attributes = message.attributes;
     const MessagePtr existing = findMessageBySender(message.senderId, message.senderMessageId);
     const bool replacing = existing && existing->pushed
@@ -410,7 +423,9 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
 
     qint64 id = replacing ? existing->id : 0;
     bool added = false;
-    // The message and its statuses are one commit, before it is announced.
+    // The message and its statuses are one commit, before it is announced;
+    // a caller that holds the batch adds its own writes and those of the
+    // announcement.
     messagesStorage->beginBatchTransaction();
     if (attributes.mimeType == CoreApi::ApiV2::kTextMessageType) {
         added = messagesStorage->addNewMessage(info, id, replacing);
@@ -483,7 +498,9 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
         record->edited = true;
         record->editedDateTime = message.changedAt;
     }
-    messagesStorage->endBatchTransaction();
+    const bool holdBatch = batchHeld && !replacing;
+    if (!holdBatch)
+        messagesStorage->endBatchTransaction();
     if (!attributes.previewData.isEmpty())
         processPreview(record, attributes.previewData);
 
@@ -497,10 +514,19 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
             chats->addChatUnreadCounters(record->chatId, -1, 0);
         emit callbackMessageChanged(record->chatId, record->id);
     } else if (announce) {
-        // Inside a pack the announcement waits for the pack's commit.
-        messagesStorage->afterCommit(
-            [this, chatId = record->chatId, id = record->id] { emit callbackMessageAdded(chatId, id); });
+        const auto announceAdded = [this, chatId = record->chatId, id = record->id] {
+            emit callbackMessageAdded(chatId, id);
+        };
+        // In the held batch the announcement comes at its end, its writes (the
+        // chat's unread counters) inside it, and what it tells after the
+        // commit. Otherwise, inside a pack, it waits for the pack's commit.
+        if (holdBatch)
+            messagesStorage->beforeCommit(announceAdded);
+        else
+            messagesStorage->afterCommit(announceAdded);
     }
+    if (batchHeld)
+        *batchHeld = holdBatch;
 
     // Pointers and reports that came before the message.
     if (record->serverMessageId > 0) {

@@ -99,7 +99,9 @@ void UserMessagesModel::onMessageStatusesReceivedNotify(QList<CoreApi::ApiV2::Me
             if (last == lastMessageInfoByChat.end() || last->dateTime < now) {
                 lastMessageInfoByChat.insert(message->chatId, LastMessageInfo{message->id, now});
                 chatIdByLastMessageId.insert(message->id, message->chatId);
-                emit callbackLastMessageChanged(message->chatId, message->id);
+                messagesStorage->afterCommit([this, chatId = message->chatId, id = message->id] {
+                    emit callbackLastMessageChanged(chatId, id);
+                });
             }
         }
         message->deliveryStatus = status;
@@ -175,10 +177,15 @@ void UserMessagesModel::updateStatusesByReadPointerDataInternal(ReadPointerData 
         if (!message)
             continue;
         message->deliveryStatus = kUserMessagesStatusRead;
-        emit callbackMessageDeliveryStatusChanged(chatId, id);
-        if (!chatIdByLastMessageId.contains(id))
+        const bool last = chatIdByLastMessageId.contains(id);
+        // Inside a batch told once the marks are committed.
+        messagesStorage->afterCommit([this, chatId, id, last] {
+            emit callbackMessageDeliveryStatusChanged(chatId, id);
+            if (last)
+                emit callbackChatLastMessageStatusChanged(chatId, id);
+        });
+        if (!last)
             continue;
-        emit callbackChatLastMessageStatusChanged(chatId, id);
         if (kind == kUserMessagesMarkReceived && info)
             info->setChatUnreadCounters(message->chatId, 0, 0, {});
     }

@@ -18,6 +18,9 @@ std::mutex g_batchMutex;
 QHash<QString, int> g_batchDepths;
 // Actions held until the commit of a connection's batch, in their order.
 QHash<QString, QList<std::function<void()>>> g_afterCommit;
+// Writes held until the end of a connection's outermost batch, made inside it
+// right before its commit, in their order.
+QHash<QString, QList<std::function<void()>>> g_beforeCommit;
 
 const char kTablesCount[] =
     "SELECT count(*) FROM sqlite_master where type='table' and name not in"
@@ -61,6 +64,22 @@ bool AbstractLocalStorage::beginBatch()
 
 bool AbstractLocalStorage::endBatch()
 {
+    // The outermost end makes the held writes first, still inside the batch;
+    // what they hold in turn joins them.
+    const QString name = database_.connectionName();
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> lock(g_batchMutex);
+            const auto held = g_beforeCommit.find(name);
+            if (g_batchDepths.value(name) != 1 || held == g_beforeCommit.end())
+                break;
+            next = held->takeFirst();
+            if (held->isEmpty())
+                g_beforeCommit.erase(held);
+        }
+        next();
+    }
     // While an outer batch is still open the commit does nothing.
     leaveBatchTransaction(database_);
     const bool committed = commit();
@@ -77,12 +96,22 @@ bool AbstractLocalStorage::endBatch()
     return committed;
 }
 
+void AbstractLocalStorage::beforeCommit(std::function<void()> action)
+{
+    holdOrRun(g_beforeCommit, std::move(action));
+}
+
 void AbstractLocalStorage::afterCommit(std::function<void()> action)
+{
+    holdOrRun(g_afterCommit, std::move(action));
+}
+
+void AbstractLocalStorage::holdOrRun(QHash<QString, QList<std::function<void()>>>& held, std::function<void()> action)
 {
     {
         std::lock_guard<std::mutex> lock(g_batchMutex);
         if (g_batchDepths.contains(database_.connectionName())) {
-            g_afterCommit[database_.connectionName()].append(std::move(action));
+            held[database_.connectionName()].append(std::move(action));
             return;
         }
     }

@@ -2,6 +2,8 @@
 
 #include "sqlqueryhelper.h"
 
+#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QStringList>
@@ -44,6 +46,11 @@ public:
     // when no batch is open on this storage's connection, otherwise in order
     // right after the commit that ends the batch.
     void afterCommit(std::function<void()> action);
+    // Writes that follow the batch's own: at once when no batch is open on
+    // this storage's connection, otherwise in order when the outermost batch
+    // ends, inside it and before its commit (what they hold for the commit
+    // waits for that same commit).
+    void beforeCommit(std::function<void()> action);
 
 protected:
     bool doInitialize() override;
@@ -60,6 +67,9 @@ protected:
     QString storageName_;
 
 private:
+    // Held in the list of this connection while one of its batches is open,
+    // otherwise run at once.
+    void holdOrRun(QHash<QString, QList<std::function<void()>>>& held, std::function<void()> action);
     template <typename Call>
     bool onOwnThread(Call call);
 };

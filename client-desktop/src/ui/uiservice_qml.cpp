@@ -172,7 +172,14 @@ void UiService_QML::start()
         connect(settings, &ApplicationSettings::themeChanged, design_, &Design::setTheme);
     }
 
-    QQuickStyle::setStyle(kStyleDirectory);
+    // Once for the process, as the type registrations: a second start (a
+    // restart) finds the style set, and setting it again after QML has
+    // loaded only draws Qt's complaint.
+    static const bool styled = [] {
+        QQuickStyle::setStyle(kStyleDirectory);
+        return true;
+    }();
+    Q_UNUSED(styled)
     if (fontsWanted())
         loadFonts();
     registerQmlTypes();

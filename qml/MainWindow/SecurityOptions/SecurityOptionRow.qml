@@ -46,7 +46,7 @@ Item {
             text: row.status
             textFormat: Text.PlainText
             font: Style.captionFont
-            color: row.protects ? Style.success : Style.textSecondary
+            color: row.protects ? Style.successText : Style.textSecondary
             elide: Text.ElideRight
         }
         Text {

@@ -181,11 +181,14 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     ASSERT_TRUE(alice->waitGone(QStringLiteral("chatEditDialog")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsName"), QStringLiteral("text"), QStringLiteral("Crew"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsAvatar"), QStringLiteral("hasImage"), QStringLiteral("true"), 30000));
+    // The open conversation's header shows it too, in place of the initials.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceAvatar"), QStringLiteral("hasImage"), QStringLiteral("true"), 30000));
 
     // Bob's list and details show both; he administers nothing.
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Crew"), 30000)) << qPrintable(bob->items(QStringLiteral("chatRow")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Crew"), 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !bob->prop(QStringLiteral("chatRow:Crew"), QStringLiteral("avatarSource")).isEmpty(); }, 30000));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("workspaceAvatar"), QStringLiteral("hasImage"), QStringLiteral("true"), 30000));
     ASSERT_NO_FATAL_FAILURE(openDetails(*bob));
     EXPECT_EQ(bob->prop(QStringLiteral("chatDetailsName"), QStringLiteral("text")), QStringLiteral("Crew"));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatDetailsAvatar"), QStringLiteral("hasImage"), QStringLiteral("true"), 30000));

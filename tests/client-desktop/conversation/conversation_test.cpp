@@ -7,6 +7,7 @@
 // to each other.
 #include "../shell/shellclient.h"
 #include "conversationstorage.h"
+#include "globalconstants.h"
 
 #include "../qml/qmlgrab.h"
 #include "peers/frontpeercontactbytes.h"
@@ -350,6 +351,12 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_EQ(alice->prop(QStringLiteral("messageText:Forwarded from the team chat"), QStringLiteral("deliveryStatus")), QStringLiteral("1"));
     for (const char* kind : {"voiceMessage:", "serviceMessage:", "callEntry", "deletedMessage:", "contactMessage:"})
         EXPECT_TRUE(shows(*alice, QLatin1String(kind))) << kind << qPrintable(alice->items(QString()));
+    // The bubble tells the newest message's time as the chat's row does: in
+    // the short format of the program's locale (the default one here, the
+    // system's having no catalogue).
+    const QString bubbleTime = alice->prop(QStringLiteral("message:On its way"), QStringLiteral("time"));
+    EXPECT_EQ(bubbleTime, alice->prop(QStringLiteral("chatRow:Bob"), QStringLiteral("time")));
+    EXPECT_EQ(bubbleTime, GlobalConstants::kDefaultLocale.toString(QTime(9, 14), QLocale::ShortFormat));
     grabAll(*alice, QStringLiteral("kinds_bottom"));
 
     // The middle of the chat, where a reply's quote leads: the file with the

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
 
 namespace {
@@ -141,6 +143,37 @@ TEST_F(QmlModulesTest, EveryControlOfTheStyleInstantiatesWithoutWarnings)
         EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));
         warnings.clear();
     }
+}
+
+// A dialog declared in another one hangs from that one's narrow content until
+// the window's overlay is known: moved to the full width, it keeps its width,
+// and its wrapped title and text are not rewrapped while its height is worked
+// out.
+TEST_F(QmlModulesTest, ADialogThatMovesToTheOverlayKeepsItsWidthAndNeedsNoBindingLoop)
+{
+    const QByteArray source = "import QtQuick 2.15\nimport QtQuick.Controls 2.15\nimport com.desktop.common 1.0\n"
+                              "Item { width: 1000; height: 750\n"
+                              "  property QtObject probeObject: probe\n"
+                              "  Item { id: narrow; width: 376; height: 600 }\n"
+                              "  ConfirmationDialog { id: probe; parent: narrow; title: \"Delete the chat?\"\n"
+                              "    text: \"The chat and its messages are deleted from this device.\" } }\n";
+    QQuickWindow window;
+    window.resize(1000, 750);
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl(QStringLiteral("qrc:/probe.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << qPrintable(component.errorString());
+    auto* root = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(root);
+    root->setParentItem(window.contentItem());
+    QObject* probe = object->property("probeObject").value<QObject*>();
+    ASSERT_TRUE(probe);
+    QCoreApplication::processEvents();
+    const qreal width = probe->property("width").toReal();
+    probe->setProperty("parent", QVariant::fromValue<QQuickItem*>(root));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(probe->property("width").toReal(), width);
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));
 }
 
 TEST_F(QmlModulesTest, EveryImageNameOfTheThemeAndTheProductImagesIsAResource)

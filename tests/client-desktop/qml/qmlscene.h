@@ -6,6 +6,7 @@
 
 #include "appaccessmanager.h"
 #include "design.h"
+#include "formatutils.h"
 #include "qmlresources.h"
 #include "resourcebundles.h"
 
@@ -63,6 +64,9 @@ inline void prepareProcess()
         QQmlEngine::setObjectOwnership(design(), QQmlEngine::CppOwnership);
         return design();
     });
+    // The avatars' initials and the lists' times.
+    qmlRegisterSingletonType<FormatUtils>("com.desktop.project", 1, 0, "FormatUtils",
+                                          [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new FormatUtils(engine); });
 }
 
 inline void prepareEngine(QQmlEngine* engine)

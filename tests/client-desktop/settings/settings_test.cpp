@@ -24,6 +24,7 @@
 #include <QtEndian>
 
 #include <memory>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -444,8 +445,11 @@ QList<QPair<QString, QString>> settingsPopupTextsOf(ShellProcess& process)
 }
 
 // Bob's first message comes up with his name and its text; once alice keeps
-// both out of her popups, his next one names the program and says only that
-// a message came.
+// his name out of her popups, his next one names the program and still
+// shows its text; once she keeps the text out as well, the one after says
+// only that a message came. One switch at a time, so that neither can do
+// the other's job unnoticed; each popup is closed by its button, so that the
+// next one can only be the next message's.
 TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
 {
     addBobKnowingAlice();
@@ -461,34 +465,42 @@ TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
         sender->process().type(text);
         sender->process().key(QStringLiteral("Return"));
     };
-    const auto popupShows = [&](const QString& title, const QString& text) {
-        return QTest::qWaitFor(
-            [&] { return settingsPopupTextsOf(alice->process()).contains(qMakePair(title, text)); }, 30000);
+    // The one popup on the screen once it has its text, closed after.
+    const auto nextPopup = [&](const QString& text) {
+        QPair<QString, QString> shown;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto popups = settingsPopupTextsOf(alice->process());
+                if (popups.size() == 1 && !popups.first().second.isEmpty())
+                    shown = popups.first();
+                return popups.size() == 1 && shown.second == text;
+            },
+            30000))
+            << qPrintable(shown.first) << " / " << qPrintable(shown.second);
+        EXPECT_TRUE(alice->process().click(QStringLiteral("closeButton")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).isEmpty(); }, 10000));
+        return shown;
     };
-    send(QStringLiteral("Lunch at one"));
-    EXPECT_TRUE(popupShows(QStringLiteral("Bob"), QStringLiteral("Lunch at one")));
-    // Gone by itself, so that the one below can only be the next message's.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).isEmpty(); }, 30000));
+    const auto switchOff = [&](const QString& name) {
+        ASSERT_TRUE(alice->openSettings(QStringLiteral("notifications")));
+        ASSERT_TRUE(alice->click(name));
+        ASSERT_TRUE(alice->waitProp(name, QStringLiteral("checked"), QStringLiteral("false")));
+        ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("settingsDialog"), QStringLiteral("opened"), QStringLiteral("false")));
+    };
 
-    ASSERT_TRUE(alice->openSettings(QStringLiteral("notifications")));
-    ASSERT_TRUE(alice->click(QStringLiteral("showAuthorInNotification")));
-    ASSERT_TRUE(alice->waitProp(QStringLiteral("showAuthorInNotification"), QStringLiteral("checked"), QStringLiteral("false")));
-    ASSERT_TRUE(alice->click(QStringLiteral("showPreviewInNotification")));
-    ASSERT_TRUE(alice->waitProp(QStringLiteral("showPreviewInNotification"), QStringLiteral("checked"), QStringLiteral("false")));
-    ASSERT_TRUE(alice->click(QStringLiteral("settingsClose")));
+    send(QStringLiteral("Lunch at one"));
+    EXPECT_EQ(nextPopup(QStringLiteral("Lunch at one")).first.toStdString(), "Bob");
+
+    switchOff(QStringLiteral("showAuthorInNotification"));
     send(QStringLiteral("Dinner at eight"));
-    bool privateOne = false;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const auto& shown : settingsPopupTextsOf(alice->process())) {
-                EXPECT_FALSE(shown.second.contains(QLatin1String("Dinner"))) << qPrintable(shown.second);
-                if (shown.second == QLatin1String("New message") && !shown.first.isEmpty()
-                    && shown.first != QLatin1String("Bob"))
-                    privateOne = true;
-            }
-            return privateOne;
-        },
-        30000));
+    const std::string programName = nextPopup(QStringLiteral("Dinner at eight")).first.toStdString();
+    EXPECT_FALSE(programName.empty());
+    EXPECT_NE(programName, "Bob");
+
+    switchOff(QStringLiteral("showPreviewInNotification"));
+    send(QStringLiteral("Tea at five"));
+    EXPECT_EQ(nextPopup(QStringLiteral("New message")).first.toStdString(), programName);
 }
 
 // Bob's 2 MB file comes down by itself under alice's limit of 3 MB; once she

@@ -17,7 +17,8 @@
 //   "openedurl <url>"          a link the program handed to the desktop
 //                              to open (web and mail links)
 // Commands on stdin, one a line:
-//   destination <n>            sets the navigation destination
+//   destination <n>            sets the navigation destination; the commands
+//                              after it run once its view is made
 //   signin <login> <password>  signs in as the sign-in screen does
 //                              ("signinsent", "signinerror <text>")
 //   grab <path>                saves the window's picture once its images
@@ -55,6 +56,18 @@
 //                              ("modelrows <n> <a>|<b>...")
 //   frametimes start|stop      records the times between frames; stop
 //                              answers "frametimes <n> <median ms> <p99 ms>"
+//   changeframes theme <name>  sets the theme as its setting's control does,
+//   changeframes reload        or tears the view down and loads it again,
+//                              and reads the side bar and the chats panel
+//                              of every frame back until the window is
+//                              still (and, on a reload, the chat list holds
+//                              as many rows as before): "changeframes
+//                              <frames> <ms to the first changed frame> <ms
+//                              to the first frame as the settled one> <the
+//                              settled frame as before 0|1> <read-back ms>
+//                              <ms of a frame of the window as it was>
+//                              <ms the change took on the GUI thread>"
+//                              ("changeframes failed <why>")
 //   items <prefix>             the objectNames of the visible items that
 //                              start with the prefix ("items <a>,<b>...")
 //   containerpassword <pw>     changes the container's password from the
@@ -90,7 +103,9 @@
 //   popuptexts                 "popuptexts <title>,<text>...": the title and
 //                              the message text of every popup on the
 //                              screen, each percent-encoded
-// ZORVEK_SHELL_TEST_TONE set starts the program with the tone on.
+// ZORVEK_SHELL_TEST_TONE set starts the program with the tone on;
+// ZORVEK_SHELL_TEST_STEADY_CURSOR set keeps text cursors from blinking, so
+// that a window with a focused text field comes to rest ("changeframes").
 //   clickat <name> <fx> <fy>   a left click at that fraction of the item's
 //                              width and height ("clicked <name>")
 //   invoke <name> <method> <a> <b>
@@ -115,6 +130,7 @@
 #include "services/ichatservice.h"
 #include "services/registrationservice.h"
 #include "support/desktop/quicksettle.h"
+#include "programs/shell/shellchangeframes.h"
 #include "ui/itraypresenter.h"
 #include "ui/uiservice_qml.h"
 
@@ -140,6 +156,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QStyleHints>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -252,6 +269,9 @@ public:
         if (event->type() == QEvent::Show && !window_ && watched->objectName() == QLatin1String("mainWindow")) {
             if (auto* w = qobject_cast<QQuickWindow*>(watched)) {
                 window_ = w;
+                // Before its views make their text fields.
+                if (qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_STEADY_CURSOR"))
+                    QGuiApplication::styleHints()->setCursorFlashTime(0);
                 shellSay(QStringLiteral("window"));
                 if (QQuickItem* l = loader())
                     connect(l, SIGNAL(itemChanged()), this, SLOT(reportView()));
@@ -322,11 +342,31 @@ private:
         while ((end = pending_.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
             pending_.remove(0, end + 1);
-            if (line.startsWith(QLatin1String("type ")))
-                typeText(line.mid(5));
+            if (holding_)
+                held_.append(line);
             else
-                run(decodedWords(line));
+                runLine(line);
         }
+    }
+
+    void runLine(const QString& line)
+    {
+        if (line.startsWith(QLatin1String("type ")))
+            typeText(line.mid(5));
+        else
+            run(decodedWords(line));
+    }
+
+    // Making a destination's view may wait on the core while the GUI thread's
+    // events flow (the registration view asks for the container's state):
+    // the commands that arrive meanwhile run once the view is there, in order.
+    void setDestination(int destination)
+    {
+        holding_ = true;
+        uiService()->navigation()->setDestination(destination);
+        holding_ = false;
+        while (!held_.isEmpty())
+            runLine(held_.takeFirst());
     }
 
     // A name with blanks travels percent-encoded, as one word.
@@ -345,7 +385,7 @@ private:
         const QString& command = words.first();
         QQuickWindow* w = window();
         if (command == QLatin1String("destination") && words.size() == 2 && uiService()) {
-            uiService()->navigation()->setDestination(words.at(1).toInt());
+            setDestination(words.at(1).toInt());
         } else if (command == QLatin1String("signin") && words.size() == 3 && Client::instance()) {
             signIn(words.at(1), words.at(2));
         } else if (command == QLatin1String("grab") && words.size() == 2 && w) {
@@ -400,6 +440,8 @@ private:
             modelRows(w, words);
         } else if (command == QLatin1String("frametimes") && words.size() == 2 && w) {
             frameTimes(w, words.at(1) == QLatin1String("start"));
+        } else if (command == QLatin1String("changeframes") && words.size() >= 2 && w) {
+            changeFrames(w, words);
         } else if (command == QLatin1String("focus") && w) {
             QQuickItem* item = w->activeFocusItem();
             shellSay(QStringLiteral("focus ") + (item ? item->objectName() : QStringLiteral("-")));
@@ -658,6 +700,47 @@ private:
         const double median = n ? frameIntervals_.at(n / 2) : 0;
         const double p99 = n ? frameIntervals_.at(std::min(n - 1, int(n * 0.99))) : 0;
         shellSay(QStringLiteral("frametimes %1 %2 %3").arg(n).arg(median, 0, 'f', 2).arg(p99, 0, 'f', 2));
+    }
+
+    void changeFrames(QQuickWindow* w, const QStringList& words)
+    {
+        const bool theme = words.at(1) == QLatin1String("theme") && words.size() == 3;
+        const bool reload = words.at(1) == QLatin1String("reload") && words.size() == 2;
+        ApplicationSettings* settings = Client::instance() ? Client::instance()->applicationSettings() : nullptr;
+        QQuickItem* l = loader();
+        if ((!theme && !reload) || !settings || !l || (changeFrames_ && changeFrames_->busy())) {
+            shellSay(QStringLiteral("changeframes failed ") + words.join(QLatin1Char(' ')));
+            return;
+        }
+        if (!changeFrames_)
+            changeFrames_ = std::make_unique<ShellChangeFrames>(w);
+        const auto chatRows = [w] {
+            QQuickItem* list = visibleItem(w, QStringLiteral("chatList"));
+            return list ? list->property("count").toInt() : -1;
+        };
+        const int rows = chatRows();
+        std::function<void()> change;
+        if (theme) {
+            change = [settings, name = words.at(2)] { settings->setProperty("theme", name); };
+        } else {
+            change = [l] {
+                l->setProperty("active", false);
+                l->setProperty("active", true);
+            };
+        }
+        // The side bar and the chats panel with its rows.
+        QRect area;
+        for (const char* name : {"sideBar", "centralPanel"}) {
+            if (QQuickItem* item = visibleItem(w, QLatin1String(name)))
+                area |= item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+        }
+        if (area.isEmpty()) {
+            shellSay(QStringLiteral("changeframes failed no main view"));
+            return;
+        }
+        changeFrames_->record(
+            area, change, [chatRows, rows] { return chatRows() == rows; },
+            [](const QString& answer) { shellSay(QStringLiteral("changeframes ") + answer); });
     }
 
     void modelRows(QQuickWindow* w, const QStringList& words)
@@ -936,6 +1019,7 @@ private:
     QElapsedTimer frameClock_;
     QVector<double> frameIntervals_;
     QMetaObject::Connection frameConnection_;
+    std::unique_ptr<ShellChangeFrames> changeFrames_;
     QPointer<QQuickWindow> window_;
     QPointer<QWindow> focusThief_;
     qint64 lastClickMs_ = 0;
@@ -943,6 +1027,8 @@ private:
     bool reported_ = false;
     bool frameReported_ = false;
     QByteArray pending_;
+    bool holding_ = false;
+    QStringList held_;
 };
 
 void installShellHook()

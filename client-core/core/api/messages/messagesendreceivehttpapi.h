@@ -25,6 +25,7 @@
 
 #include <openssl/x509.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -148,6 +149,7 @@ protected:
     void processMessageDownloadResult(const std::shared_ptr<FileForDeviceExInternal2>& download,
                                       MessageServiceRequestResult result);
     std::shared_ptr<FileForDeviceExInternal2> makeDownloadFromRawMessage(const GetMessagesResultData& raw);
+    // Null when the message names another sender than the record's.
     std::shared_ptr<DownloadedMessage> makePlainDownloadedMessage(const GetMessagesResultData& raw);
 
     // After a transient failure: both queues pause and the retry timer runs
@@ -252,7 +254,8 @@ private:
     void removeCachedRequest(qint64 id);
     void dropUnreadableCachedRequest(CachedRequestTags tag, const CachedRequest& row);
     // The last message of a changed chat: queued when secret, announced when
-    // plain; false for a plain service message, which is skipped.
+    // plain; false for a plain service message or one that names another
+    // sender than the server announced, which is skipped.
     bool takeLastMessage(qint64 chatId, qint64 serverMessageId, qint64 keyMs, const QByteArray& data, bool encrypted,
                          const QByteArray& senderId, qint64 senderMessageId, qint64 createdMs,
                          const QList<QPair<QByteArray, qint64>>& files);
@@ -274,6 +277,12 @@ private:
     void queueUpload(QueueManager* queue, const std::shared_ptr<PendingUpload>& upload, bool priority);
     void startUpload(const std::shared_ptr<PendingUpload>& upload);
     void prepareAndEncrypt(const std::shared_ptr<PendingUpload>& upload);
+    // A text's blocks are made at once on this thread; a file's on the crypto
+    // thread once the open batch is committed.
+    void splitIntoBlocks(const std::shared_ptr<PendingUpload>& upload);
+    // What the client tells the server goes out after the commit of the open
+    // batch, whose writes it may report; at once when none is open.
+    void tellAfterCommit(std::function<void()> tell);
     void requestCertificates(const std::shared_ptr<PendingUpload>& upload);
     void processCerts(const QVector<qint64>& ids, quint64 result, quint8 status, const QByteArrayList& certificates);
     // The receivers' certificates that verify through the pinned CA and name
@@ -294,8 +303,10 @@ private:
     std::shared_ptr<AccountModelInternalInterface> account_;
     std::shared_ptr<FrontendConnectionInterface> frontendConnection_;
     std::weak_ptr<LocalCachedRequestsStorageInterface> cachedRequestsStorage_;
-    // A start of the uploads waits for the open batch's commit.
+    // A start of the uploads waits for the end of the open batch's writes.
     bool uploadsDeferred_ = false;
+    // Set while they start there.
+    bool uploadsStarting_ = false;
     std::weak_ptr<LocalCachedCertificatesStorageInterface> cachedCertificatesStorage_;
     std::shared_ptr<CryptoContainer> cryptoContainer_;
     std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;

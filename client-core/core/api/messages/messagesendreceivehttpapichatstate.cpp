@@ -121,15 +121,11 @@ void MessageSendReceiveHttpApi::updateChatLastReadPtr(qint64 chatId, qint64 mess
     const qint64 row =
         addCachedRequest(CachedChatReadPointer, chatStateWrite([&](QDataStream& s) { s << chatId << messageId; }));
     readPointerRequests_.insert(row, chatId);
-    const auto tell = [this, row, chatId, messageId] {
+    // The pointer goes out once the writes it reports are committed.
+    tellAfterCommit([this, row, chatId, messageId] {
         invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::updateChatLastReadPtr, quint64(row),
                          chatId, messageId);
-    };
-    // The pointer goes out once the writes it reports are committed.
-    if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock())
-        requests->afterCommit(tell);
-    else
-        tell();
+    });
 }
 
 void MessageSendReceiveHttpApi::onUpdateChatLastReadPtrResult(quint64 opaqueData, quint64 result)
@@ -277,6 +273,9 @@ bool MessageSendReceiveHttpApi::takeLastMessage(qint64 chatId, qint64 serverMess
         return false;
     DownloadedMessage message =
         makeServiceDownloadedMessage(serverMessageId, data, QDateTime::fromMSecsSinceEpoch(createdMs, Qt::UTC));
+    if (!confirmAnnouncedSender(message, senderId, "takeLastMessage"))
+        return false;
+    adoptAttributeSenderMessageId(message);
     message.chatId = chatId;
     message.attributes.chatId = chatId;
     emit callbackLastMessageReceivedNotify(qulonglong(serverMessageId), message);

@@ -127,7 +127,8 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(qlonglong opaque, Messag
             continue;
         }
         if (!raw->encrypted) {
-            page->collectedMessages.append(makePlainDownloadedMessage(*raw));
+            if (const std::shared_ptr<DownloadedMessage> plain = makePlainDownloadedMessage(*raw))
+                page->collectedMessages.append(plain);
             continue;
         }
         if (!messagesQueue_)
@@ -196,6 +197,9 @@ void MessageSendReceiveHttpApi::onGetServiceMessagesResult(MessageServiceRequest
                 continue;
             auto message = std::make_shared<DownloadedMessage>(
                 makeServiceDownloadedMessage(raw->messageId, raw->message, raw->created));
+            // A fetched service message carries its server-announced sender in firstFileUrl.
+            if (!confirmAnnouncedSender(*message, raw->firstFileUrl, "onGetServiceMessagesResult"))
+                continue;
             message->serviceMessageId = raw->serviceMessageId;
             message->chatId = raw->chatId;
             message->attributes.chatId = raw->chatId;

@@ -53,13 +53,17 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
         }
         const qint64 size = body->size();
         uploadBodies_.insert(id, body);
-        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendPrepareFileUploadData, id,
-                         upload->contentHash, size);
+        tellAfterCommit([this, id, hash = upload->contentHash, size] {
+            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendPrepareFileUploadData, id,
+                             hash, size);
+        });
         return;
     }
     if (!upload->serviceAttributes.isEmpty()) {
-        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendServiceMessage, id, info,
-                         upload->serviceAttributes);
+        tellAfterCommit([this, id, info, attributes = upload->serviceAttributes] {
+            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendServiceMessage, id, info,
+                             attributes);
+        });
         return;
     }
     QFile contentFile(upload->blocksDirectory + QStringLiteral("/1"));
@@ -81,8 +85,10 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
     const QByteArray header = upload->certificatesInfo.needsNewHeader || isMessageToSelf(*upload)
                                   ? upload->certificatesInfo.encodedPublicHeader
                                   : QByteArray();
-    invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendMessage, id, info, attachments,
-                     content, header);
+    tellAfterCommit([this, id, info, attachments, content, header] {
+        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendMessage, id, info, attachments,
+                         content, header);
+    });
 }
 
 void MessageSendReceiveHttpApi::renewTokenAndRetry()
@@ -235,8 +241,8 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
     switch (result) {
     case Success: {
         // The answer's writes (server id, read pointer, the upload's removal,
-        // delivery status and date) are one commit; what they tell the server
-        // and the desktop follows it.
+        // delivery status and date, a preview's text) are one commit; what
+        // they tell the server and the desktop follows it.
         const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
         const bool batched = requests && requests->beginBatch();
         emit callbackServerMessageIdRecieved(qulonglong(senderMessageId), qulonglong(serverMessageId));
@@ -257,8 +263,6 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
         }
         removeAll();
         emit callbackUploadingComplete(qulonglong(senderMessageId), created);
-        if (batched)
-            requests->endBatch();
         for (auto it = previewRequests_.begin(); it != previewRequests_.end(); ++it) {
             if (it.value()->meta.senderMessageId != senderMessageId)
                 continue;
@@ -270,7 +274,11 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
             }
             break;
         }
+        // The next upload starts inside the same batch: in a burst each post
+        // then follows one commit, not two.
         processUploads();
+        if (batched)
+            requests->endBatch();
         return;
     }
     case NetworkProblem:

@@ -148,6 +148,9 @@ void MessageSendReceiveHttpApi::onChatMessageNotification(qint64 chatId,
 
     DownloadedMessage downloaded =
         makeServiceDownloadedMessage(message.messageId, message.serializedMessageData, message.created);
+    if (!confirmAnnouncedSender(downloaded, message.senderLoginHash, "onChatMessageNotification"))
+        return;
+    adoptAttributeSenderMessageId(downloaded);
     downloaded.attributes.chatId = chatId;
     downloaded.chatId = chatId;
     downloaded.serviceMessageId = QString::fromUtf8(message.serviceMessageId);
@@ -434,7 +437,8 @@ void MessageSendReceiveHttpApi::processMessageEditedRawData(qint64 chatId, const
         fetchDownloads();
         return;
     }
-    emit callbackMessageEdited(makePlainDownloadedMessage(*decoded));
+    if (const std::shared_ptr<DownloadedMessage> plain = makePlainDownloadedMessage(*decoded))
+        emit callbackMessageEdited(plain);
 }
 
 bool MessageSendReceiveHttpApi::processPushMessage(const QByteArray& payload, DecryptedPushMessage& output)
@@ -513,6 +517,9 @@ std::shared_ptr<DownloadedMessage> MessageSendReceiveHttpApi::makePlainDownloade
     message->serviceMessageId = raw.serviceMessageId;
     message->serverMessageId = raw.messageId;
     message->changedAt = raw.changed;
+    if (!confirmAnnouncedSender(*message, raw.senderId, "makePlainDownloadedMessage"))
+        return nullptr;
+    adoptAttributeSenderMessageId(*message);
     return message;
 }
 

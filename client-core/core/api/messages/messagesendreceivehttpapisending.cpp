@@ -266,25 +266,26 @@ void MessageSendReceiveHttpApi::processUploads()
 {
     if (!frontendReady_ || !online_ || !messageServiceReady_ || !messagesQueue_ || !filesQueue_)
         return;
-    // Nothing is posted while the writes a post would report are uncommitted:
-    // the uploads start once the open batch has been committed.
+    // Inside a batch the uploads start at its end, their writes still joining
+    // it; what they tell the server waits for its commit.
     if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
-        requests && requests->inBatch()) {
+        requests && requests->inBatch() && !uploadsStarting_) {
         if (!uploadsDeferred_) {
             uploadsDeferred_ = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    uploadsDeferred_ = false;
-                    processUploads();
-                },
-                Qt::QueuedConnection);
+            requests->beforeCommit([this] {
+                uploadsDeferred_ = false;
+                uploadsStarting_ = true;
+                processUploads();
+                uploadsStarting_ = false;
+            });
         }
         return;
     }
     if (stateDispatcher_) {
-        stateDispatcher_->setSendingFilesState(filesQueue_->hasUploads());
-        stateDispatcher_->setSendingMessagesState(messagesQueue_->hasUploads());
+        tellAfterCommit([this, files = filesQueue_->hasUploads(), messages = messagesQueue_->hasUploads()] {
+            stateDispatcher_->setSendingFilesState(files);
+            stateDispatcher_->setSendingMessagesState(messages);
+        });
     }
     while (!priorityIds_.isEmpty()) {
         if (!messagesQueue_->canStartUpload() || !filesQueue_->canStartUpload())
@@ -324,15 +325,20 @@ void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>
     if (!upload->meta.previewUrl.isEmpty() && !waitsForPreview && frontendConnection_) {
         const qint64 opaque = qint64(frontendConnection_->nextOpaque());
         previewRequests_.insert(opaque, upload);
-        requestPreviewForUrl(opaque, upload->meta.previewUrl, kSendingPreviewTimeout);
+        tellAfterCommit([this, opaque, url = upload->meta.previewUrl] {
+            requestPreviewForUrl(opaque, url, kSendingPreviewTimeout);
+        });
     }
     if (!upload->meta.encrypted) {
         writeServiceAttributes(*upload);
         QByteArrayList own = cachedOwnCertificateTexts();
         if (account_)
             own.append(account_->getLoginCertificate());
-        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendNonSecretMessage,
-                         upload->meta.senderMessageId, upload->getFileInfo(own), upload->serviceAttributes);
+        tellAfterCommit([this, id = upload->meta.senderMessageId, info = upload->getFileInfo(own),
+                         attributes = upload->serviceAttributes] {
+            invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendNonSecretMessage, id, info,
+                             attributes);
+        });
         return;
     }
     queueOf(*upload)->persistUpload(upload);
@@ -373,7 +379,7 @@ void MessageSendReceiveHttpApi::prepareAndEncrypt(const std::shared_ptr<PendingU
     encryptorTask_->setStopped(false);
 
     if (!toSelf && info.isValid()) {
-        invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
+        splitIntoBlocks(upload);
         return;
     }
     if (!toSelf) {
@@ -402,7 +408,29 @@ void MessageSendReceiveHttpApi::prepareAndEncrypt(const std::shared_ptr<PendingU
         failUpload(senderMessageId, int(Result::EmptyOwnCertificatesInPrivateChat));
         return;
     }
-    invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
+    splitIntoBlocks(upload);
+}
+
+void MessageSendReceiveHttpApi::splitIntoBlocks(const std::shared_ptr<PendingUpload>& upload)
+{
+    if (isFileMessageType(upload->meta.mimeType)) {
+        tellAfterCommit([this, upload] {
+            invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
+        });
+        return;
+    }
+    // A text is two small blocks: made here, its states are written in the
+    // same commit as the message, where a hop to the crypto thread and back
+    // would need a commit of their own.
+    onSplitResult(MessageEncryptorTask::splitIntoBlocks(cryptoContainer_, upload), upload);
+}
+
+void MessageSendReceiveHttpApi::tellAfterCommit(std::function<void()> tell)
+{
+    if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock())
+        requests->afterCommit(std::move(tell));
+    else
+        tell();
 }
 
 void MessageSendReceiveHttpApi::requestCertificates(const std::shared_ptr<PendingUpload>& upload)
@@ -416,9 +444,12 @@ void MessageSendReceiveHttpApi::requestCertificates(const std::shared_ptr<Pendin
         const bool first = waiting.isEmpty();
         if (!waiting.contains(id))
             waiting.append(id);
-        if (first)
-            invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetGroupEncryptionCertsV4,
-                             quint64(id), upload->meta.groupId, known);
+        if (first) {
+            tellAfterCommit([this, id, groupId = upload->meta.groupId, known] {
+                invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetGroupEncryptionCertsV4,
+                                 quint64(id), groupId, known);
+            });
+        }
         return;
     }
     if (upload->destination.receivers.isEmpty()) {
@@ -433,8 +464,10 @@ void MessageSendReceiveHttpApi::requestCertificates(const std::shared_ptr<Pendin
     if (!first)
         return;
     userCertRequests_.insert(id, receiver);
-    invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetEncryptionCertsV4, quint64(id),
-                     receiver, qint64(known));
+    tellAfterCommit([this, id, receiver, known] {
+        invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendGetEncryptionCertsV4, quint64(id),
+                         receiver, qint64(known));
+    });
 }
 
 void MessageSendReceiveHttpApi::onEncryptionCertsV4Result(quint64 opaqueData, quint64 result,
@@ -528,7 +561,7 @@ void MessageSendReceiveHttpApi::processCerts(const QVector<qint64>& ids, quint64
                                          << upload->certificatesInfo.knownCertsHash;
         }
         encryptorTask_->setStopped(false);
-        invokeTargetCall(encryptorTask_, &MessageEncryptorTask::splitFileIntoBlocks, upload);
+        splitIntoBlocks(upload);
     }
 }
 

@@ -183,8 +183,7 @@ void ChatsController::connectModels()
                             &Self::callbackMessageResizeStateChanged)
                  << connect(messages, &Messages::callbackMessageResizeProgressChanged, this,
                             &Self::callbackMessageResizeProgressChanged)
-                 << connect(messages, &Messages::callbackMessageAdded, this, &Self::onCallbackMessageAdded,
-                            Qt::QueuedConnection)
+                 << connect(messages, &Messages::callbackMessageAdded, this, &Self::onMessageAddedNotice)
                  << connect(messages, &Messages::callbackMessagesDeleted, this, &Self::onCallbackMessagesDeleted)
                  << connect(messages, &Messages::callbackMessageEdited, this, &Self::onCallbackMessageEdited)
                  << connect(messages, &Messages::callbackMessageChanged, this, &Self::callbackMessageChanged)

@@ -318,6 +318,10 @@ private slots:
     void onCallbackChatCreated(qlonglong chatId, QDateTime date);
     void onCallbackChatMessagesResult(qlonglong chatId, qlonglong position, int count, QList<qint64> messagesIds);
     void onCallbackMessageDeliveryStatusChanged(qlonglong chatId, qlonglong messageId);
+    // A message added inside the batch that stores it is handled at the
+    // batch's end (its unread counters join the commit); otherwise once the
+    // event loop turns.
+    void onMessageAddedNotice(qlonglong chatId, qlonglong messageId);
     void onCallbackMessageAdded(qlonglong chatId, qlonglong messageId);
     void onCallbackMessagesDeleted(qlonglong chatId, QList<qint64> messagesIds, int unreadCount);
     void onCallbackMessageContentStateChanged(qlonglong chatId, qlonglong messageId);

@@ -434,6 +434,13 @@ void ChatsController::onCallbackMessageDeliveryStatusChanged(qlonglong chatId, q
         markMessagesAddedWhileImportingRead(chatId);
 }
 
+void ChatsController::onMessageAddedNotice(qlonglong chatId, qlonglong messageId)
+{
+    const auto handle = [this, chatId, messageId] { onCallbackMessageAdded(chatId, messageId); };
+    if (!userMessagesModel->beforeCommit(handle))
+        QMetaObject::invokeMethod(this, handle, Qt::QueuedConnection);
+}
+
 void ChatsController::onCallbackMessageAdded(qlonglong chatId, qlonglong messageId)
 {
     const MessageDeliveryStatusResult status = getMessageDeliveryStatus(messageId);
@@ -445,14 +452,18 @@ void ChatsController::onCallbackMessageAdded(qlonglong chatId, qlonglong message
         << objectName() << "onCallbackMessageAdded, messageId=" << messageId << "chatId=" << chatId;
 
     if (!importingAccountData) {
-        emit callbackMessageAdded(messageId);
-        emit callbackMessageAdded2(chatId, messageId);
-        emit callbackMessageAdded3(chatId, messageId, userMessagesModel->isProcessingMessagePack());
-        int anchorIndex = -1;
-        const QList<qint64> previous =
-            userMessagesModel->getChatMessagesIdsFromMessage(chatId, messageId, -1, 1, &anchorIndex);
-        emit callbackMessageAdded4(chatId, messageId, previous.isEmpty() ? 0 : previous.first(),
-                                   userMessagesModel->isProcessingMessagePack());
+        // The counters above join the message's commit; the desktop hears of
+        // both once it is made.
+        userMessagesModel->afterCommit([this, chatId, messageId] {
+            emit callbackMessageAdded(messageId);
+            emit callbackMessageAdded2(chatId, messageId);
+            emit callbackMessageAdded3(chatId, messageId, userMessagesModel->isProcessingMessagePack());
+            int anchorIndex = -1;
+            const QList<qint64> previous =
+                userMessagesModel->getChatMessagesIdsFromMessage(chatId, messageId, -1, 1, &anchorIndex);
+            emit callbackMessageAdded4(chatId, messageId, previous.isEmpty() ? 0 : previous.first(),
+                                       userMessagesModel->isProcessingMessagePack());
+        });
         return;
     }
 

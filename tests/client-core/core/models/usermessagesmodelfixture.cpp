@@ -44,18 +44,21 @@ void UserMessagesModelFixture::TearDown()
     container_.reset();
 }
 
-std::shared_ptr<UserMessagesModel> UserMessagesModelFixture::makeModel()
+std::shared_ptr<UserMessagesModel> UserMessagesModelFixture::makeModel(
+    std::shared_ptr<UserMessagesModel::MessageApi> messageApi)
 {
     std::weak_ptr<ChatInfoInterface> weak = chatInfo_;
     std::shared_ptr<FakeChatInfo> chatInfo = chatInfo_;
-    return std::make_shared<UserMessagesModel>(nullptr, api_, storage_, pushStorage_, contacts_, container_, nullptr,
-                                               nullptr, ChatInfoProvider(weak, [chatInfo] { return chatInfo; }),
-                                               nullptr);
+    if (!messageApi)
+        messageApi = api_;
+    return std::make_shared<UserMessagesModel>(nullptr, messageApi, storage_, pushStorage_, contacts_, container_,
+                                               nullptr, nullptr,
+                                               ChatInfoProvider(weak, [chatInfo] { return chatInfo; }), nullptr);
 }
 
-UserMessagesModel& UserMessagesModelFixture::start()
+UserMessagesModel& UserMessagesModelFixture::start(std::shared_ptr<UserMessagesModel::MessageApi> messageApi)
 {
-    model_ = makeModel();
+    model_ = makeModel(std::move(messageApi));
     EXPECT_TRUE(model_->initialize());
     return *model_;
 }

@@ -35,8 +35,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::shared_ptr<UserMessagesModel> makeModel();
-    UserMessagesModel& start();
+    // On the fake message API unless another is given.
+    std::shared_ptr<UserMessagesModel> makeModel(std::shared_ptr<UserMessagesModel::MessageApi> messageApi = nullptr);
+    UserMessagesModel& start(std::shared_ptr<UserMessagesModel::MessageApi> messageApi = nullptr);
 
     // A received message of the peer stored in the chat; its local id, 0 on failure.
     qint64 store(qint64 chatId, qint64 senderMessageId, const QDateTime& date, const QByteArray& type = {},

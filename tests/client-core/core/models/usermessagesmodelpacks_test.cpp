@@ -34,6 +34,22 @@ CoreApi::ApiV2::DownloadedMessage userMessagesLive(const QByteArray& sender, qin
 class UserMessagesModelPacksTest : public UserMessagesModelFixture
 {
 protected:
+    // The container's commits, counted into *commits until the hook is taken
+    // off again (sqlite3_commit_hook(db, nullptr, nullptr)).
+    sqlite3* countCommits(int* commits) const
+    {
+        sqlite3* db = container_->database().driver()->handle().value<sqlite3*>();
+        if (db) {
+            sqlite3_commit_hook(
+                db,
+                [](void* counter) {
+                    ++*static_cast<int*>(counter);
+                    return 0;
+                },
+                commits);
+        }
+        return db;
+    }
     qint64 storedCount() const
     {
         QSqlQuery query(container_->database());
@@ -74,16 +90,9 @@ TEST_F(UserMessagesModelPacksTest, LiveMessagesAreStoredInPacksOfAHundred)
 TEST_F(UserMessagesModelPacksTest, AHundredWaitingMessagesAreCommittedOnceAndTheRestByTheTimer)
 {
     UserMessagesModel& model = start();
-    sqlite3* db = container_->database().driver()->handle().value<sqlite3*>();
-    ASSERT_NE(db, nullptr);
     int commits = 0;
-    sqlite3_commit_hook(
-        db,
-        [](void* counter) {
-            ++*static_cast<int*>(counter);
-            return 0;
-        },
-        &commits);
+    sqlite3* db = countCommits(&commits);
+    ASSERT_NE(db, nullptr);
 
     for (int i = 1; i <= 99; ++i)
         model.onMessageReceivedNotify(i, userMessagesLive(peerHash(), i), true);
@@ -139,6 +148,53 @@ TEST_F(UserMessagesModelPacksTest, ASingleMessageIsStoredAtOnceAndAnnounced)
     // Delivered a second time: nothing new.
     model.onMessageReceivedNotify(1, userMessagesLive(peerHash(), 7, 0, "hello"), false);
     EXPECT_EQ(storedCount(), 1);
+}
+
+// The chats controller writes a received message's unread counters when it
+// is announced: inside the message's batch, so that the message, its statuses
+// and those writes are one commit, and what is told follows that commit.
+TEST_F(UserMessagesModelPacksTest, WhatTheAnnouncementWritesJoinsTheMessagesCommit)
+{
+    UserMessagesModel& model = start();
+    int commits = 0;
+    sqlite3* db = countCommits(&commits);
+    ASSERT_NE(db, nullptr);
+    QList<int> heldAt;
+    QList<int> toldAt;
+    QObject context;
+    QObject::connect(
+        &model, &UserMessagesModel::callbackMessageAdded, &context,
+        [&](qlonglong, qlonglong id) {
+            const bool held = model.beforeCommit([&, id] {
+                heldAt << commits;
+                const MessagePtr message = model.findMessage(id);
+                ASSERT_TRUE(message);
+                EXPECT_TRUE(storage_->addMessageStatus(message->senderMessageId, message->senderHash, at(5), 3));
+                model.afterCommit([&] { toldAt << commits; });
+            });
+            EXPECT_TRUE(held);
+        },
+        Qt::DirectConnection);
+
+    model.onMessageReceivedNotify(1, userMessagesLive(peerHash(), 7), false);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(heldAt, QList<int>{0});
+    EXPECT_EQ(toldAt, QList<int>{1});
+
+    // A pack: every message first, then every announcement's writes, one commit.
+    commits = 0;
+    heldAt.clear();
+    toldAt.clear();
+    for (int i = 1; i <= 100; ++i)
+        model.onMessageReceivedNotify(i, userMessagesLive(peerHash(), 100 + i), true);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(heldAt, QVector<int>(100, 0).toList());
+    EXPECT_EQ(toldAt, QVector<int>(100, 1).toList());
+    EXPECT_EQ(storedCount(), 101);
+    sqlite3_commit_hook(db, nullptr, nullptr);
+
+    // Outside a batch nothing is held.
+    EXPECT_FALSE(model.beforeCommit([] {}));
 }
 
 TEST_F(UserMessagesModelPacksTest, BlockedSendersAreDroppedOnlyInOneToOneChats)

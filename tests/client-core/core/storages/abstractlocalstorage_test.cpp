@@ -161,6 +161,47 @@ TEST_F(AbstractLocalStorageTest, BatchTransactionsOfTheConnection)
     EXPECT_FALSE(storage.readSequenceValue(QStringLiteral("none"), sequence));
 }
 
+TEST_F(AbstractLocalStorageTest, HeldWritesEndTheOutermostBatchAndWhatIsToldFollowsItsCommit)
+{
+    createVersionTable();
+    TestStorage storage(db_, QStringLiteral("TestStorage"), 1);
+    ASSERT_TRUE(storage.initialize());
+    QStringList steps;
+    const auto count = [&] {
+        QSqlQuery q(db_);
+        return q.exec(QStringLiteral("SELECT count(*) FROM items")) && q.next() ? q.value(0).toInt() : -1;
+    };
+
+    ASSERT_TRUE(storage.beginBatch());
+    storage.beforeCommit([&] {
+        steps << QStringLiteral("held %1 in transaction %2").arg(count()).arg(inTransaction());
+        storage.execStatement(QStringLiteral("INSERT INTO items(v) VALUES('held')"));
+        // Held again from inside: still before the commit, after the others.
+        storage.beforeCommit([&] { steps << QStringLiteral("held again %1").arg(count()); });
+        storage.afterCommit(
+            [&] { steps << QStringLiteral("told %1 in transaction %2").arg(count()).arg(inTransaction()); });
+    });
+    storage.afterCommit([&] { steps << QStringLiteral("first told"); });
+    ASSERT_TRUE(storage.beginBatch());
+    storage.execStatement(QStringLiteral("INSERT INTO items(v) VALUES('inner')"));
+    storage.beforeCommit([&] { steps << QStringLiteral("held by the inner batch %1").arg(count()); });
+    // The inner end neither commits nor makes the held writes.
+    ASSERT_TRUE(storage.endBatch());
+    EXPECT_TRUE(steps.isEmpty());
+    ASSERT_TRUE(storage.endBatch());
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("held 1 in transaction 1"),
+                                  QStringLiteral("held by the inner batch 2"), QStringLiteral("held again 2"),
+                                  QStringLiteral("first told"), QStringLiteral("told 2 in transaction 0")}));
+    EXPECT_FALSE(inTransaction());
+    EXPECT_FALSE(storage.inBatch());
+
+    // Without a batch both run at once.
+    steps.clear();
+    storage.beforeCommit([&] { steps << QStringLiteral("written"); });
+    storage.afterCommit([&] { steps << QStringLiteral("told"); });
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("written"), QStringLiteral("told")}));
+}
+
 TEST_F(AbstractLocalStorageTest, StatementsFromAnotherThreadRunOnTheStoragesThread)
 {
     // The connection is opened and used on the storage's thread only.

@@ -44,27 +44,37 @@ void MessageEncryptorTask::splitFileIntoBlocks(std::shared_ptr<PendingUpload> up
         qCCritical(lcEncryptorTask) << objectName() << "EncryptorTask Container was destroyed";
         return;
     }
-    Result result = Result::Success;
-    {
-        FileSplitter splitter(container, uploadPtr, false);
-        splitter.setObjectName(objectName() + QStringLiteral("FileSplitter"));
-        if (!splitter.writePublicHeader()) {
-            result = Result::EncryptionError;
-        } else if (!splitter.makeEncryptedHeader()) {
-            result = Result::FileIoError;
-        } else if (isFileMessageType(uploadPtr->meta.mimeType) && !splitter.splitFile(stopped_)) {
-            qCWarning(lcEncryptorTask) << objectName() << "ERROR: failed make blocks from file!";
-            result = Result::FileIoError;
-        } else {
-            if (uploadPtr->uploadState != 2)
-                uploadPtr->uploadState = 1;
-            uploadPtr->contentId = splitter.tagCheckValue();
-            uploadPtr->fileSize = splitter.bytesEncrypted();
-            uploadPtr->blocksCount = splitter.blocksCount();
-            uploadPtr->contentHash = splitter.contentHash();
-        }
+    emit callbackSplitResult(split(container, uploadPtr, stopped_, objectName()), uploadPtr);
+}
+
+Result MessageEncryptorTask::splitIntoBlocks(const std::shared_ptr<CryptoContainer>& container,
+                                             const std::shared_ptr<PendingUpload>& uploadPtr)
+{
+    const std::atomic_bool running{false};
+    return split(container, uploadPtr, running, QStringLiteral("MessageEncryptor"));
+}
+
+Result MessageEncryptorTask::split(const std::shared_ptr<CryptoContainer>& container,
+                                   const std::shared_ptr<PendingUpload>& uploadPtr, const std::atomic_bool& stopped,
+                                   const QString& name)
+{
+    FileSplitter splitter(container, uploadPtr, false);
+    splitter.setObjectName(name + QStringLiteral("FileSplitter"));
+    if (!splitter.writePublicHeader())
+        return Result::EncryptionError;
+    if (!splitter.makeEncryptedHeader())
+        return Result::FileIoError;
+    if (isFileMessageType(uploadPtr->meta.mimeType) && !splitter.splitFile(stopped)) {
+        qCWarning(lcEncryptorTask) << name << "ERROR: failed make blocks from file!";
+        return Result::FileIoError;
     }
-    emit callbackSplitResult(result, uploadPtr);
+    if (uploadPtr->uploadState != 2)
+        uploadPtr->uploadState = 1;
+    uploadPtr->contentId = splitter.tagCheckValue();
+    uploadPtr->fileSize = splitter.bytesEncrypted();
+    uploadPtr->blocksCount = splitter.blocksCount();
+    uploadPtr->contentHash = splitter.contentHash();
+    return Result::Success;
 }
 
 void MessageEncryptorTask::reencryptFileBlocks(std::shared_ptr<PendingUpload> uploadPtr)

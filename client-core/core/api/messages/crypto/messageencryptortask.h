@@ -33,6 +33,10 @@ public:
 
     // A new public header for the upload's cached key and aad, in memory only.
     static bool prepareNewPublicHeader(std::shared_ptr<PendingUpload> uploadPtr);
+    // The blocks of an upload without a source file (a text), made on the
+    // calling thread.
+    static MessageSendReceiverApiInterface::Result splitIntoBlocks(const std::shared_ptr<CryptoContainer>& container,
+                                                                   const std::shared_ptr<PendingUpload>& uploadPtr);
 
 public slots:
     void splitFileIntoBlocks(std::shared_ptr<CoreApi::ApiV2::PendingUpload> uploadPtr);
@@ -45,6 +49,11 @@ signals:
                            std::shared_ptr<CoreApi::ApiV2::PendingUpload> uploadPtr);
 
 private:
+    using Result = MessageSendReceiverApiInterface::Result;
+    static Result split(const std::shared_ptr<CryptoContainer>& container,
+                        const std::shared_ptr<PendingUpload>& uploadPtr, const std::atomic_bool& stopped,
+                        const QString& name);
+
     std::weak_ptr<CryptoContainer> container_;
     std::atomic_bool stopped_{true};
 };

@@ -1,6 +1,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 
 #include "core/api/messages/records/messagerecordslog.h"
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/api/messages/records/recordstreams.h"
 #include "core/utils/cityhash.h"
 #include "core/utils/dcheckmessage.h"
@@ -323,6 +324,24 @@ DownloadedMessage makeServiceDownloadedMessage(qint64 messageId, const QByteArra
     downloaded.messageId = microseconds;
     downloaded.isServiceMessage = true;
     return downloaded;
+}
+
+bool confirmAnnouncedSender(DownloadedMessage& message, const QByteArray& announcedSender, const char* receivedBy)
+{
+    if (message.senderId.isEmpty())
+        message.senderId = announcedSender;
+    if (message.senderId == announcedSender)
+        return true;
+    qCWarning(lcMessageRecords) << receivedBy << "refused: the message names the sender" << message.senderId.toHex()
+                                << "but the server announced" << announcedSender.toHex()
+                                << "server message id:" << message.serverMessageId;
+    return false;
+}
+
+void adoptAttributeSenderMessageId(DownloadedMessage& message)
+{
+    if (message.senderMessageId == 0 && !message.attributes.mimeType.startsWith(kServiceMessageTypePrefix))
+        message.senderMessageId = message.attributes.senderMessageId;
 }
 
 void writeDevicesInfo(QDataStream& stream, const CertificatesInfo& info)

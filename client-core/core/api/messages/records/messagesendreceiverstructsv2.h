@@ -53,6 +53,16 @@ void writeServiceAttributes(PendingUpload& upload);
 bool readServiceAttributes(QDataStream& stream, DownloadedMessage& message);
 // A service message of the server as a received message.
 DownloadedMessage makeServiceDownloadedMessage(qint64 messageId, const QByteArray& message, const QDateTime& created);
+// The sender a message's service attributes name is its sender's own claim;
+// the sender the server announced with the message decides. A message that
+// names none becomes the announced sender's; one that names another sender
+// is refused: false, with a warning that starts with receivedBy.
+bool confirmAnnouncedSender(DownloadedMessage& message, const QByteArray& announcedSender, const char* receivedBy);
+// A plain chat message carries its sender message id only in its service
+// attributes, while the chat models know, dedupe and edit every message by
+// the message's own one: that one is taken from the attributes when it is 0.
+// Service messages keep theirs (the models give them local ids).
+void adoptAttributeSenderMessageId(DownloadedMessage& message);
 
 // The devicesInfo column of the outgoing chat key cache; the caller sets the
 // stream version.

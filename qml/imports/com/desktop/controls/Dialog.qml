@@ -14,7 +14,14 @@ T.Dialog {
                              contentHeight + topPadding + bottomPadding
                              + (implicitHeaderHeight > 0 ? implicitHeaderHeight + spacing : 0)
                              + (implicitFooterHeight > 0 ? implicitFooterHeight + spacing : 0))
-    width: Math.min(Style.dialogWidth, parent ? parent.width - 2 * Style.adaptiveMargin : Style.dialogWidth)
+    // From the window's overlay, not from the parent: a dialog declared in
+    // another one hangs from that one's content until the window is known,
+    // and an overlay being made has no size yet. A width that changes then
+    // rewraps the title and the text while the height is being worked out
+    // from them (a binding loop).
+    width: T.Overlay.overlay && T.Overlay.overlay.width > 0
+           ? Math.max(0, Math.min(Style.dialogWidth, T.Overlay.overlay.width - 2 * Style.adaptiveMargin))
+           : Style.dialogWidth
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
     padding: Style.marginLarge

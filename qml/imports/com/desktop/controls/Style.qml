@@ -62,6 +62,9 @@ QtObject {
     readonly property color errorPressed: role("errorPressed")
     readonly property color success: role("success")
     readonly property color successPressed: role("successPressed")
+    // The palette's green is a fill colour: as text on the light theme's white
+    // it is barely readable, so text takes it darkened there.
+    readonly property color successText: ColorScheme.dark ? success : Qt.darker(success, 1.7)
     readonly property color bubbleOwn: role("bubbleOwn")
     readonly property color bubbleOther: role("bubbleOther")
     readonly property color tonal: role("tonal")

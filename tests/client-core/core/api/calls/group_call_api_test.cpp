@@ -382,10 +382,13 @@ TEST(GroupCallApiTest, ServerAndKeyFailuresEndTheCall)
                         kGroupCallId, groupRsaEncrypt(*bob.encryption, QByteArray(47, 'k')), 0);
             });
         }
-        const std::shared_ptr<GroupCallContext> b = rig.ringAndAccept(bob, alice);
+        const std::shared_ptr<GroupCallContext> b = rig.ring(bob, alice);
         ASSERT_TRUE(b) << k.what;
         GroupContextRecord bobRecord(b);
-        ASSERT_TRUE(waitUntil([&] { return !b->isAlive(); })) << k.what;
+        GroupRig::beginAndAccept(b);
+        // The context is marked dead a moment before it reports its death.
+        ASSERT_TRUE(waitUntil([&] { return !bobRecord.diedList().isEmpty(); })) << k.what;
+        EXPECT_FALSE(b->isAlive()) << k.what;
         runEventsFor(20);
         EXPECT_EQ(bobRecord.diedList(), QList<int>{int(k.code)}) << k.what;
         EXPECT_EQ(rig.relay.logins(bob.relayLoginKey), 0) << k.what;
@@ -415,7 +418,8 @@ TEST(GroupCallApiTest, ANetworkFlapReconnectsWithTheKeptKey)
     EXPECT_TRUE(b->groupAudioProcessor()->isPaused());
     EXPECT_FALSE(b->connection()->sendPacket("x", 1));
     // The initiator, not yet established, ends instead.
-    ASSERT_TRUE(waitUntil([&] { return !a->isAlive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !record->diedList().isEmpty(); }));
+    EXPECT_FALSE(a->isAlive());
     EXPECT_EQ(record->diedList(), QList<int>{int(CalledPartyReturnCode::NetworkError)});
 
     rig.dispatcher->setOnlineState(true);

@@ -186,17 +186,29 @@ public:
     std::shared_ptr<GroupCallContext> ringAndAccept(GroupMember& m, const GroupMember& initiator, qint64 callId = kGroupCallId,
                                                     qint64 groupId = kGroupId)
     {
+        const std::shared_ptr<GroupCallContext> c = ring(m, initiator, callId, groupId);
+        if (c)
+            beginAndAccept(c);
+        return c;
+    }
+    // The same in two steps, for a test that listens to the context before
+    // the accept: what follows it runs on the context's thread at once.
+    std::shared_ptr<GroupCallContext> ring(GroupMember& m, const GroupMember& initiator, qint64 callId = kGroupCallId,
+                                           qint64 groupId = kGroupId)
+    {
         const size_t before = m.count();
         emit m.frontend->callbackGroupCallNotify(callId, groupId, initiator.loginPki.loginHash,
                                                  QDateTime::currentDateTime());
         if (!waitUntil([&] { return m.count() == before + 1; }))
             return {};
-        const std::shared_ptr<GroupCallContext> c = m.context(before);
+        return m.context(before);
+    }
+    static void beginAndAccept(const std::shared_ptr<GroupCallContext>& c)
+    {
         onContextThread(c, [c] {
             c->begin();
             c->accept();
         });
-        return c;
     }
     static void onContextThread(const CallContextPtr& c, const std::function<void()>& f)
     {

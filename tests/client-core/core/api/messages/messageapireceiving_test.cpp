@@ -8,9 +8,11 @@
 #include "core/controllers/statedispatcher.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/network/http/messageserviceclient.h"
+#include "core/network/modifiedchatsinfov6item.h"
 #include "core/utils/certificateutils.h"
 #include "client-core/core/api/messages/messageapitestcomponents.h"
 #include "client-core/core/api/messages/messageapitestrecords.h"
+#include "peers/frontpeermessagebytes.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -33,6 +35,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 using namespace CoreApi;
 using namespace CoreApi::ApiV2;
@@ -698,6 +701,113 @@ TEST_F(MessageApiReceivingTest, EditedDataIsAnnouncedPlainOrFetchedAndUndecodabl
               QStringLiteral("processMessageEditedRawData serialize error, chatId: 9 messageData size: 11"));
 }
 
+// Every way a plain message comes in: the sender its service attributes name
+// must be the one the server announced with it.
+TEST_F(MessageApiReceivingTest, APlainMessageTakesTheSenderTheServerAnnouncedAndOneNamingAnotherIsRefused)
+{
+    startWithFake();
+    using Delivery = std::function<QList<DownloadedMessage>(const QByteArray& bytes, const QByteArray& announced)>;
+    qint64 serverMessageId = 1300;
+    const QList<QPair<const char*, Delivery>> entries = {
+        {"notification",
+         [&](const QByteArray& bytes, const QByteArray& announced) {
+             QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+             GetChatMessagesRawResult::MessageData plain = receivingNotification(++serverMessageId, bytes);
+             plain.secretChat = false;
+             plain.senderLoginHash = announced;
+             emit front_->callbackChatMessageNotification(9, plain);
+             QList<DownloadedMessage> out;
+             for (const QList<QVariant>& signal : received)
+                 out << signal.at(1).value<DownloadedMessage>();
+             return out;
+         }},
+        {"fetched service message",
+         [&](const QByteArray& bytes, const QByteArray& announced) {
+             QSignalSpy results(api_.get(), &MessageSendReceiverApiInterface::callbackGetServiceMessagesResult);
+             auto raw = std::make_shared<GetMessagesResultData>();
+             raw->chatId = 9;
+             raw->messageId = ++serverMessageId;
+             raw->message = bytes;
+             raw->serviceMessageId = QStringLiteral("s-1");
+             // Where the service's answer puts the sender of a service message.
+             raw->firstFileUrl = announced;
+             emit client_->callbackGetServiceMessagesResult(Success, {raw}, {});
+             QList<DownloadedMessage> out;
+             for (const std::shared_ptr<DownloadedMessage>& message :
+                  results.value(0).value(1).value<QList<std::shared_ptr<DownloadedMessage>>>())
+                 out << *message;
+             return out;
+         }},
+        {"edited message",
+         [&](const QByteArray& bytes, const QByteArray& announced) {
+             QSignalSpy edited(api_.get(), &MessageSendReceiverApiInterface::callbackMessageEdited);
+             GetMessagesResultData raw;
+             raw.chatId = 9;
+             raw.messageId = ++serverMessageId;
+             raw.senderId = announced;
+             raw.message = bytes;
+             raw.encrypted = false;
+             const QByteArray key = "edit-" + QByteArray::number(serverMessageId);
+             client_->setParsedRawMessage(key, raw);
+             api_->processMessageEditedRawData(9, key);
+             QList<DownloadedMessage> out;
+             for (const QList<QVariant>& signal : edited)
+                 out << *signal.at(0).value<std::shared_ptr<DownloadedMessage>>();
+             return out;
+         }},
+        {"last message of a changed chat",
+         [&](const QByteArray& bytes, const QByteArray& announced) {
+             QSignalSpy last(api_.get(), &MessageSendReceiverApiInterface::callbackLastMessageReceivedNotify);
+             ModifiedChatsInfoV6Item item;
+             item.chatId = 9;
+             item.lastMessageId = ++serverMessageId;
+             item.lastMessageCreated = QDateTime::fromMSecsSinceEpoch(kReceivingSentMs, Qt::UTC);
+             item.lastMessageSerializedData = bytes;
+             item.lastMessageSenderLoginHash = announced;
+             emit front_->callbackGetModifiedChatsInfoV6Result(1, 0, {item});
+             QList<DownloadedMessage> out;
+             for (const QList<QVariant>& signal : last)
+                 out << signal.at(1).value<DownloadedMessage>();
+             return out;
+         }},
+    };
+    struct Claim
+    {
+        const char* name;
+        QByteArray named;
+        QByteArray announced;
+        bool accepted;
+    };
+    const QList<Claim> claims = {
+        {"named by its sender", "alice-hash", "alice-hash", true},
+        {"naming nobody", QByteArray(), "alice-hash", true},
+        {"naming another sender", "alice-hash", "carol-hash", false},
+        {"naming a sender the server did not announce", "alice-hash", QByteArray(), false},
+    };
+    for (const auto& entry : entries) {
+        for (const Claim& claim : claims) {
+            SCOPED_TRACE(std::string(entry.first) + ", " + claim.name);
+            PendingUpload upload;
+            upload.meta.mimeType = "com.zorvek.textmessage";
+            upload.meta.text = "hello";
+            upload.meta.senderMessageId = 77;
+            upload.destination.senderHash = claim.named;
+            writeServiceAttributes(upload);
+            LogCapture warnings("c.mesgs.ap", QtWarningMsg);
+            const QList<DownloadedMessage> out = entry.second(upload.serviceAttributes, claim.announced);
+            if (claim.accepted) {
+                ASSERT_EQ(out.size(), 1);
+                EXPECT_EQ(out.at(0).senderId, claim.announced);
+                EXPECT_EQ(out.at(0).attributes.text, QByteArray("hello"));
+                EXPECT_FALSE(receivingLogged(warnings, "refused"));
+            } else {
+                EXPECT_TRUE(out.isEmpty());
+                EXPECT_TRUE(receivingLogged(warnings, "refused: the message names the sender"));
+            }
+        }
+    }
+}
+
 TEST_F(MessageApiReceivingTest, RandomPushPayloadsAndEditedDataCrashNothing)
 {
     startWithFake();
@@ -1067,3 +1177,60 @@ TEST_F(MessageApiReceivingTest, AContentTransferStoppedUnderWayIsNotFetchedAgain
 }
 
 }  // namespace
+
+// A plain message names its sender message id only in its attributes; the
+// message itself is known by it wherever it comes in. A service message keeps
+// none of its own.
+TEST_F(MessageApiReceivingTest, APlainChatMessageIsKnownByTheSenderMessageIdOfItsAttributes)
+{
+    startWithFake();
+    const auto attributes = [](const QByteArray& type, qint64 senderMessageId) {
+        // Presence mask, then type (bit 1), sender (bit 2), text (bit 4), sender message id (bit 8).
+        constexpr qint16 kMask = (1 << 1) | (1 << 2) | (1 << 4) | (1 << 8);
+        return FrontPeerMessageBytes()
+            .i16(kMask)
+            .bytes(type)
+            .bytes("alice-hash")
+            .bytes("hello")
+            .i64(senderMessageId)
+            .data();
+    };
+    qint64 serverMessageId = 1400;
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    GetChatMessagesRawResult::MessageData notice =
+        receivingNotification(++serverMessageId, attributes("com.zorvek.textmessage", 81));
+    notice.secretChat = false;
+    notice.senderLoginHash = "alice-hash";
+    emit front_->callbackChatMessageNotification(9, notice);
+    notice = receivingNotification(++serverMessageId, attributes("com.zorvek.service.editmessage.v2", 82));
+    notice.secretChat = false;
+    notice.senderLoginHash = "alice-hash";
+    emit front_->callbackChatMessageNotification(9, notice);
+    ASSERT_EQ(received.count(), 2);
+    EXPECT_EQ(received.at(0).at(1).value<DownloadedMessage>().senderMessageId, 81);
+    EXPECT_EQ(received.at(1).at(1).value<DownloadedMessage>().senderMessageId, 0);
+    EXPECT_EQ(received.at(1).at(1).value<DownloadedMessage>().attributes.senderMessageId, 82);
+
+    QSignalSpy edited(api_.get(), &MessageSendReceiverApiInterface::callbackMessageEdited);
+    GetMessagesResultData raw;
+    raw.chatId = 9;
+    raw.messageId = ++serverMessageId;
+    raw.senderId = "alice-hash";
+    raw.message = attributes("com.zorvek.textmessage", 83);
+    raw.encrypted = false;
+    client_->setParsedRawMessage("plain-edit", raw);
+    api_->processMessageEditedRawData(9, "plain-edit");
+    ASSERT_EQ(edited.count(), 1);
+    EXPECT_EQ(edited.at(0).at(0).value<std::shared_ptr<DownloadedMessage>>()->senderMessageId, 83);
+
+    QSignalSpy last(api_.get(), &MessageSendReceiverApiInterface::callbackLastMessageReceivedNotify);
+    ModifiedChatsInfoV6Item item;
+    item.chatId = 9;
+    item.lastMessageId = ++serverMessageId;
+    item.lastMessageCreated = QDateTime::fromMSecsSinceEpoch(kReceivingSentMs, Qt::UTC);
+    item.lastMessageSerializedData = attributes("com.zorvek.textmessage", 84);
+    item.lastMessageSenderLoginHash = "alice-hash";
+    emit front_->callbackGetModifiedChatsInfoV6Result(1, 0, {item});
+    ASSERT_EQ(last.count(), 1);
+    EXPECT_EQ(last.at(0).at(1).value<DownloadedMessage>().senderMessageId, 84);
+}

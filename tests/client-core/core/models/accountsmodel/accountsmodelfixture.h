@@ -62,12 +62,13 @@ protected:
     }
 
     // A key pair whose certificate is a fresh self-signed one ending that
-    // many seconds after the test clock's start.
+    // many seconds after the test clock's present time.
     _KeyPair keyPair(qint64 reqId, CoreApi::CertificateState state, long validSeconds = 365L * 86400)
     {
         TestCertificates::CertificateFields fields;
         fields.serial = long(reqId & 0xFFFF) + 1;
         fields.notAfterSeconds = validSeconds;
+        fields.base = now_.toSecsSinceEpoch();
         TestCertificates::KeyPtr key = TestCertificates::makeEcKey();
         TestCertificates::CertPtr certificate = TestCertificates::makeCertificate(key.get(), fields);
         _KeyPair pair;

@@ -235,9 +235,10 @@ class AccountsModelRenewalTest : public AccountsModelSignInTest
 {
 protected:
     // Signs in with a certificate that ends that many seconds from now.
-    void signInWithCertificateValidFor(long seconds)
+    void signInWithCertificateValidFor(long seconds) { signInWith(keyPair(1, Cert::Current, seconds)); }
+    void signInWith(const _KeyPair& pair)
     {
-        startReady({keyPair(1, Cert::Current, seconds)});
+        startReady({pair});
         model_->signInAgainWithCertificate();
         certificateTask().answer(SignIn::Ok);
     }
@@ -245,14 +246,23 @@ protected:
 
 TEST_F(AccountsModelRenewalTest, ACertificateSignInRenewsBelowTenWholeDaysLeft)
 {
+    // Whole days count the midnights (UTC) up to the end, as Qt's daysTo
+    // does: the time of day of now decides the last two cases.
     struct Case
     {
+        QTime now;
         long seconds;
         bool renews;
     };
     const long day = 86400;
-    for (const Case& c : QList<Case>{{10 * day + 60, false}, {9 * day + 60, true}, {-day, true}}) {
-        SCOPED_TRACE(c.seconds);
+    const QDate today(2026, 3, 10);
+    for (const Case& c : QList<Case>{{QTime(12, 0), 10 * day + 60, false},
+                                     {QTime(12, 0), 9 * day + 60, true},
+                                     {QTime(12, 0), -day, true},
+                                     {QTime(0, 0, 30), 10 * day - 60, true},
+                                     {QTime(23, 59, 30), 9 * day + 60, false}}) {
+        SCOPED_TRACE(qPrintable(c.now.toString() + QStringLiteral(" +") + QString::number(c.seconds)));
+        now_ = QDateTime(today, c.now, Qt::UTC);
         factory_ = std::make_shared<ScriptedAccountTaskFactory>();
         storage_ = std::make_shared<FakeLocalAccountStorage>();
         model_.reset();
@@ -273,9 +283,10 @@ TEST_F(AccountsModelRenewalTest, ACertificateSignInRenewsBelowTenWholeDaysLeft)
 
 TEST_F(AccountsModelRenewalTest, TheInjectedClockDecidesTheDaysLeft)
 {
-    // Valid for a year from the real now, but the clock stands 360 days later.
+    // Valid for a year from the clock's start, but the clock stands 360 days later.
+    const _KeyPair pair = keyPair(1, Cert::Current, 365L * 86400);
     now_ = now_.addDays(360);
-    signInWithCertificateValidFor(365L * 86400);
+    signInWith(pair);
     EXPECT_EQ(factory_->renewTasks.size(), 1u);
 }
 
