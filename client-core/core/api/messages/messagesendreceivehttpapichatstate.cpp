@@ -275,6 +275,7 @@ bool MessageSendReceiveHttpApi::takeLastMessage(qint64 chatId, qint64 serverMess
         makeServiceDownloadedMessage(serverMessageId, data, QDateTime::fromMSecsSinceEpoch(createdMs, Qt::UTC));
     if (!confirmAnnouncedSender(message, senderId, "takeLastMessage"))
         return false;
+    adoptAttributeSenderMessageId(message);
     message.chatId = chatId;
     message.attributes.chatId = chatId;
     emit callbackLastMessageReceivedNotify(qulonglong(serverMessageId), message);

@@ -150,6 +150,7 @@ void MessageSendReceiveHttpApi::onChatMessageNotification(qint64 chatId,
         makeServiceDownloadedMessage(message.messageId, message.serializedMessageData, message.created);
     if (!confirmAnnouncedSender(downloaded, message.senderLoginHash, "onChatMessageNotification"))
         return;
+    adoptAttributeSenderMessageId(downloaded);
     downloaded.attributes.chatId = chatId;
     downloaded.chatId = chatId;
     downloaded.serviceMessageId = QString::fromUtf8(message.serviceMessageId);
@@ -518,6 +519,7 @@ std::shared_ptr<DownloadedMessage> MessageSendReceiveHttpApi::makePlainDownloade
     message->changedAt = raw.changed;
     if (!confirmAnnouncedSender(*message, raw.senderId, "makePlainDownloadedMessage"))
         return nullptr;
+    adoptAttributeSenderMessageId(*message);
     return message;
 }
 

@@ -1,6 +1,7 @@
-// An edit notice travels from the front connection through the real message
-// API into the messages model: only the author of a message, as the server
-// announces the notice's sender, changes that message.
+// Received messages and edit notices travel from the front connection through
+// the real message API into the messages model: only the author of a message,
+// as the server announces the notice's sender, changes that message, and a
+// plain message is known by the sender message id its attributes carry.
 
 #include "usermessagesmodelfixture.h"
 
@@ -13,6 +14,7 @@
 #include "messenger/dataserializer.h"
 #include "messenger/recordserialization.h"
 #include "messenger/serializedchatmessagedata_v2.h"
+#include "peers/frontpeermessagebytes.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -57,6 +59,22 @@ struct EditSenderNotice
     bool secret;           // the edited message is fetched and decrypted
 };
 
+// The service attribute form of a plain text message, written field by field:
+// the presence mask, then type (bit 1), sender (bit 2), text (bit 4), group id
+// (bit 7) and sender message id (bit 8).
+QByteArray plainTextAttributes(const QByteArray& sender, qint64 senderMessageId, const QByteArray& text)
+{
+    constexpr qint16 kMask = (1 << 1) | (1 << 2) | (1 << 4) | (1 << 7) | (1 << 8);
+    return FrontPeerMessageBytes()
+        .i16(kMask)
+        .bytes("com.zorvek.textmessage")
+        .bytes(sender)
+        .bytes(text + '\0')
+        .i64(kEditSenderChatOnServer)
+        .i64(senderMessageId)
+        .data();
+}
+
 }  // namespace
 
 class UserMessagesModelEditSenderTest : public UserMessagesModelFixture
@@ -86,9 +104,8 @@ protected:
         requestsDatabase_.close();
     }
 
-    // The edit notice as the front connection announces it; the service
-    // client decodes its payload as the record it is, and a secret edited
-    // message comes out of the decryptor with the text.
+    // An edit notice of alice's message; a secret edited message comes out of
+    // the decryptor with the text.
     void announce(const EditSenderNotice& notice, const QByteArray& text)
     {
         const QByteArray body = text + '\0';
@@ -103,6 +120,55 @@ protected:
         record.message = notice.secret ? QByteArray(40, 'e')
                                        : editSenderAttributes("com.zorvek.textmessage", notice.message, body);
         record.encrypted = notice.secret;
+        postEditNotice(record, notice.notice, notice.announced);
+
+        const std::shared_ptr<CoreApi::ApiV2::FileForDeviceExInternal2> download =
+            messageApi_->messagesQueue()->findDownload(record.changed * 1000);
+        if (!notice.secret || !download)
+            return;
+        CoreApi::ApiV2::MessageDownloadAttributes attributes;
+        attributes.mimeType = "com.zorvek.textmessage";
+        attributes.text = body;
+        emit messageApi_->decryptorTask()->callbackProcessAllMessageResult(download, CoreApi::ApiV2::ResultSuccess,
+                                                                           attributes, QString());
+        QCoreApplication::processEvents();
+    }
+
+    // A plain message of the group as the front connection announces it.
+    void announcePlain(const QByteArray& sender, qint64 senderMessageId, const QByteArray& text)
+    {
+        GetChatMessagesRawResult::MessageData data;
+        data.messageId = ++noticeId_;
+        data.created = at(noticeId_);
+        data.serializedMessageData = plainTextAttributes(sender, senderMessageId, text);
+        data.senderLoginHash = sender;
+        data.senderDeviceHash = 3;
+        data.secretChat = false;
+        emit front_->callbackChatMessageNotification(kEditSenderChatOnServer, data);
+        QCoreApplication::processEvents();
+    }
+
+    // The edit notice of a plain message: the edited message's record holds
+    // its new attribute form.
+    void announcePlainEdit(const QByteArray& sender, qint64 senderMessageId, const QByteArray& text)
+    {
+        ++noticeId_;
+        Messenger::SerializedChatMessageData_v2 record;
+        record.messageId = 7000 + senderMessageId;
+        record.senderMessageId = senderMessageId;
+        record.senderId = sender;
+        record.created = at(1).toMSecsSinceEpoch();
+        record.changed = at(noticeId_).toMSecsSinceEpoch();
+        record.message = plainTextAttributes(sender, senderMessageId, text);
+        record.encrypted = false;
+        postEditNotice(record, sender, sender);
+    }
+
+    // The edit notice carrying the edited message's record, as the front
+    // connection announces it; the service client decodes the record.
+    void postEditNotice(const Messenger::SerializedChatMessageData_v2& record, const QByteArray& noticeSender,
+                        const QByteArray& announced)
+    {
         std::unique_ptr<Messenger::DataSerializer> serializer =
             Messenger::DataSerializer::create(Messenger::DataSerializer::BinaryStream);
         serializer->reset();
@@ -122,25 +188,20 @@ protected:
         GetChatMessagesRawResult::MessageData data;
         data.messageId = noticeId_;
         data.created = at(noticeId_);
-        data.serializedMessageData = editSenderAttributes("com.zorvek.service.editmessage.v2", notice.notice, payload);
-        data.senderLoginHash = notice.announced;
+        data.serializedMessageData = editSenderAttributes("com.zorvek.service.editmessage.v2", noticeSender, payload);
+        data.senderLoginHash = announced;
         data.senderDeviceHash = 3;
         data.secretChat = false;
         data.serviceMessageId = "svc-" + QByteArray::number(noticeId_);
         emit front_->callbackChatMessageNotification(kEditSenderChatOnServer, data);
         // The model takes received messages queued.
         QCoreApplication::processEvents();
+    }
 
-        const std::shared_ptr<CoreApi::ApiV2::FileForDeviceExInternal2> download =
-            messageApi_->messagesQueue()->findDownload(record.changed * 1000);
-        if (!notice.secret || !download)
-            return;
-        CoreApi::ApiV2::MessageDownloadAttributes attributes;
-        attributes.mimeType = "com.zorvek.textmessage";
-        attributes.text = body;
-        emit messageApi_->decryptorTask()->callbackProcessAllMessageResult(download, CoreApi::ApiV2::ResultSuccess,
-                                                                           attributes, QString());
-        QCoreApplication::processEvents();
+    MessagePtr bySender(const QByteArray& sender, qint64 senderMessageId)
+    {
+        const MessagePtr row = makeMessageRecord();
+        return storage_->getMessageBySenderMessageId(senderMessageId, sender, row) ? row : nullptr;
     }
 
     CachedRequestsTestDatabase requestsDatabase_{QStringLiteral("userMessagesEditSender")};
@@ -195,4 +256,35 @@ TEST_F(UserMessagesModelEditSenderTest, OnlyTheAuthorAnnouncedByTheServerEditsAM
     ASSERT_TRUE(row);
     EXPECT_EQ(row->text, QStringLiteral("fixed by alice"));
     EXPECT_TRUE(row->edited);
+}
+
+TEST_F(UserMessagesModelEditSenderTest, PlainMessagesOfOneSenderAreKeptApartByTheirSenderMessageIds)
+{
+    const QByteArray alice = peerHash();
+    QSignalSpy added(model_.get(), &UserMessagesModel::callbackMessageAdded);
+    announcePlain(alice, 61, "first");
+    announcePlain(alice, 62, "second");
+    // The same message again (fetched twice) is not stored twice.
+    announcePlain(alice, 62, "second");
+    EXPECT_EQ(added.count(), 2);
+    const MessagePtr first = bySender(alice, 61);
+    const MessagePtr second = bySender(alice, 62);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first->text, QStringLiteral("first"));
+    EXPECT_EQ(second->text, QStringLiteral("second"));
+    EXPECT_EQ(first->chatId, 2);
+
+    QSignalSpy edited(model_.get(), &UserMessagesModel::callbackMessageEdited);
+    announcePlainEdit(alice, 62, "second, fixed");
+    ASSERT_EQ(edited.count(), 1);
+    EXPECT_EQ(edited.at(0).at(1).toLongLong(), second->id);
+    const MessagePtr fixed = storedRow(second->id);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->text, QStringLiteral("second, fixed"));
+    EXPECT_TRUE(fixed->edited);
+    const MessagePtr untouched = storedRow(first->id);
+    ASSERT_TRUE(untouched);
+    EXPECT_EQ(untouched->text, QStringLiteral("first"));
+    EXPECT_FALSE(untouched->edited);
 }

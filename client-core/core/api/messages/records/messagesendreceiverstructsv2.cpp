@@ -1,6 +1,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 
 #include "core/api/messages/records/messagerecordslog.h"
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/api/messages/records/recordstreams.h"
 #include "core/utils/cityhash.h"
 #include "core/utils/dcheckmessage.h"
@@ -335,6 +336,12 @@ bool confirmAnnouncedSender(DownloadedMessage& message, const QByteArray& announ
                                 << "but the server announced" << announcedSender.toHex()
                                 << "server message id:" << message.serverMessageId;
     return false;
+}
+
+void adoptAttributeSenderMessageId(DownloadedMessage& message)
+{
+    if (message.senderMessageId == 0 && !message.attributes.mimeType.startsWith(kServiceMessageTypePrefix))
+        message.senderMessageId = message.attributes.senderMessageId;
 }
 
 void writeDevicesInfo(QDataStream& stream, const CertificatesInfo& info)

@@ -58,6 +58,11 @@ DownloadedMessage makeServiceDownloadedMessage(qint64 messageId, const QByteArra
 // names none becomes the announced sender's; one that names another sender
 // is refused: false, with a warning that starts with receivedBy.
 bool confirmAnnouncedSender(DownloadedMessage& message, const QByteArray& announcedSender, const char* receivedBy);
+// A plain chat message carries its sender message id only in its service
+// attributes, while the chat models know, dedupe and edit every message by
+// the message's own one: that one is taken from the attributes when it is 0.
+// Service messages keep theirs (the models give them local ids).
+void adoptAttributeSenderMessageId(DownloadedMessage& message);
 
 // The devicesInfo column of the outgoing chat key cache; the caller sets the
 // stream version.

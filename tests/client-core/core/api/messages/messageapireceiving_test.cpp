@@ -12,6 +12,7 @@
 #include "core/utils/certificateutils.h"
 #include "client-core/core/api/messages/messageapitestcomponents.h"
 #include "client-core/core/api/messages/messageapitestrecords.h"
+#include "peers/frontpeermessagebytes.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -1176,3 +1177,60 @@ TEST_F(MessageApiReceivingTest, AContentTransferStoppedUnderWayIsNotFetchedAgain
 }
 
 }  // namespace
+
+// A plain message names its sender message id only in its attributes; the
+// message itself is known by it wherever it comes in. A service message keeps
+// none of its own.
+TEST_F(MessageApiReceivingTest, APlainChatMessageIsKnownByTheSenderMessageIdOfItsAttributes)
+{
+    startWithFake();
+    const auto attributes = [](const QByteArray& type, qint64 senderMessageId) {
+        // Presence mask, then type (bit 1), sender (bit 2), text (bit 4), sender message id (bit 8).
+        constexpr qint16 kMask = (1 << 1) | (1 << 2) | (1 << 4) | (1 << 8);
+        return FrontPeerMessageBytes()
+            .i16(kMask)
+            .bytes(type)
+            .bytes("alice-hash")
+            .bytes("hello")
+            .i64(senderMessageId)
+            .data();
+    };
+    qint64 serverMessageId = 1400;
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    GetChatMessagesRawResult::MessageData notice =
+        receivingNotification(++serverMessageId, attributes("com.zorvek.textmessage", 81));
+    notice.secretChat = false;
+    notice.senderLoginHash = "alice-hash";
+    emit front_->callbackChatMessageNotification(9, notice);
+    notice = receivingNotification(++serverMessageId, attributes("com.zorvek.service.editmessage.v2", 82));
+    notice.secretChat = false;
+    notice.senderLoginHash = "alice-hash";
+    emit front_->callbackChatMessageNotification(9, notice);
+    ASSERT_EQ(received.count(), 2);
+    EXPECT_EQ(received.at(0).at(1).value<DownloadedMessage>().senderMessageId, 81);
+    EXPECT_EQ(received.at(1).at(1).value<DownloadedMessage>().senderMessageId, 0);
+    EXPECT_EQ(received.at(1).at(1).value<DownloadedMessage>().attributes.senderMessageId, 82);
+
+    QSignalSpy edited(api_.get(), &MessageSendReceiverApiInterface::callbackMessageEdited);
+    GetMessagesResultData raw;
+    raw.chatId = 9;
+    raw.messageId = ++serverMessageId;
+    raw.senderId = "alice-hash";
+    raw.message = attributes("com.zorvek.textmessage", 83);
+    raw.encrypted = false;
+    client_->setParsedRawMessage("plain-edit", raw);
+    api_->processMessageEditedRawData(9, "plain-edit");
+    ASSERT_EQ(edited.count(), 1);
+    EXPECT_EQ(edited.at(0).at(0).value<std::shared_ptr<DownloadedMessage>>()->senderMessageId, 83);
+
+    QSignalSpy last(api_.get(), &MessageSendReceiverApiInterface::callbackLastMessageReceivedNotify);
+    ModifiedChatsInfoV6Item item;
+    item.chatId = 9;
+    item.lastMessageId = ++serverMessageId;
+    item.lastMessageCreated = QDateTime::fromMSecsSinceEpoch(kReceivingSentMs, Qt::UTC);
+    item.lastMessageSerializedData = attributes("com.zorvek.textmessage", 84);
+    item.lastMessageSenderLoginHash = "alice-hash";
+    emit front_->callbackGetModifiedChatsInfoV6Result(1, 0, {item});
+    ASSERT_EQ(last.count(), 1);
+    EXPECT_EQ(last.at(0).at(1).value<DownloadedMessage>().senderMessageId, 84);
+}
