@@ -5,6 +5,11 @@
 // them, in the same run, the same number of posts made straight to a loopback
 // message-service peer through the message-service client, one after the
 // other (each until its answer) and all at once.
+//
+// With BENCH_E2E_RECEIVER_PROCESS=1 B's core runs in a child process of this
+// program (as two users' clients do) and tells each announced text through a
+// pipe; otherwise both cores share this process, and with it the container
+// driver's process-wide statement lock.
 
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
@@ -21,13 +26,19 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,8 +64,13 @@ struct E2eMessagingEnvironment
         if (!deployment.start())
             return failed("the deployment did not start");
         deploymentPointClientAt(deployment);
-        for (E2eClient* client : {&alice, &bob}) {
+        for (E2eClient* client : {&alice, &bob})
             deployment.addAccount(client->login, client->password);
+        if (qEnvironmentVariableIntValue("BENCH_E2E_RECEIVER_PROCESS") == 1 && !startReceiverProcess())
+            return failed("B's process did not start");
+        for (E2eClient* client : {&alice, &bob}) {
+            if (receiver && client == &bob)
+                continue;
             std::atomic<int> result{-1};
             if (!client->startCore())
                 return failed("a core did not start");
@@ -92,17 +108,11 @@ struct E2eMessagingEnvironment
         if (!benchRunUntil([&] { return opened.load() != -1; }, 10000) || opened.load() <= 0)
             return failed("A's chat with B did not open");
         chat = opened.load();
-        // Texts only (B's chat opens with a notice of its own), counted on
-        // B's core thread, where the controller announces them.
-        const auto bobChats = bob.core->chatsManager();
-        QObject::connect(bobChats.get(), &ChatsGeneratedInterface::callbackMessageAdded2, &counter,
-                         [this, bobChats](qlonglong, qlonglong messageId) {
-                             if (bobChats->getMessageMimeType(messageId).value == "com.zorvek.textmessage") {
-                                 ++bobAdded;
-                                 benchWakeMainThread();
-                             }
-                         },
-                         Qt::DirectConnection);
+        if (!receiver)
+            countTexts(bob, [this] {
+                ++bobAdded;
+                benchWakeMainThread();
+            });
         // The first text fetches B's certificates and opens B's chat.
         send(QStringLiteral("warm-up"));
         return benchRunUntil([&] { return bobAdded.load() >= 1; }, 20000) || failed("the first text did not arrive");
@@ -119,10 +129,62 @@ struct E2eMessagingEnvironment
         });
     }
 
+    // Texts only (B's chat opens with a notice of its own), counted on B's
+    // core thread, where the controller announces them.
+    void countTexts(E2eClient& client, std::function<void()> counted)
+    {
+        const auto chats = client.core->chatsManager();
+        QObject::connect(chats.get(), &ChatsGeneratedInterface::callbackMessageAdded2, &counter,
+                         [chats, counted](qlonglong, qlonglong messageId) {
+                             if (chats->getMessageMimeType(messageId).value == "com.zorvek.textmessage")
+                                 counted();
+                         },
+                         Qt::DirectConnection);
+    }
+
+    // B in a child process: it learns the authorities through files and the
+    // servers through the environment, says "r" once signed in with its card
+    // published and "t" for every text it announces, and stops when its
+    // standard input closes.
+    bool startReceiverProcess()
+    {
+        if (!receiverDir.isValid())
+            return false;
+        const auto writeFile = [this](const char* name, const QByteArray& bytes) {
+            QFile file(receiverDir.filePath(QLatin1String(name)));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        if (!writeFile("service-ca.pem", LoopbackMessageService::trustedAuthority().certificatePem())
+            || !writeFile("deployment-ca.pem", deployment.caPem()))
+            return false;
+        receiver = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("BENCH_E2E_RECEIVER_DIR"), receiverDir.path());
+        receiver->setProcessEnvironment(environment);
+        receiver->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(receiver.get(), &QProcess::readyReadStandardOutput, &counter, [this] {
+            for (const char c : receiver->readAllStandardOutput()) {
+                if (c == 't')
+                    ++bobAdded;
+                else if (c == 'r')
+                    receiverReady = true;
+            }
+        });
+        receiver->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--receiver")});
+        return receiver->waitForStarted()
+               && benchBlockUntil([this] { return receiverReady || receiver->state() == QProcess::NotRunning; }, 60000)
+               && receiverReady;
+    }
+
     void tearDown()
     {
         alice.stopCore();
         bob.stopCore();
+        if (receiver) {
+            receiver->closeWriteChannel();
+            if (!receiver->waitForFinished(30000))
+                receiver->kill();
+        }
     }
 
     int messages = 0;
@@ -133,7 +195,63 @@ struct E2eMessagingEnvironment
     qint64 chat = 0;
     QObject counter;
     std::atomic<int> bobAdded{0};
+    QTemporaryDir receiverDir;
+    std::unique_ptr<QProcess> receiver;
+    bool receiverReady = false;
 };
+
+// The child's side: B signed in against the parent's deployment.
+int runReceiver()
+{
+    const QString dir = qEnvironmentVariable("BENCH_E2E_RECEIVER_DIR");
+    const auto readFile = [&dir](const char* name) {
+        QFile file(dir + QLatin1Char('/') + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray serviceCa = readFile("service-ca.pem");
+    setPinnedCaCertificateForTesting(serviceCa);
+    trustInQtDefaults(serviceCa);
+    setPinnedCaCertificateForTesting(readFile("deployment-ca.pem"));
+    const auto tell = [](char c) {
+        const ssize_t written = ::write(STDOUT_FILENO, &c, 1);
+        (void)written;
+    };
+
+    E2eMessagingEnvironment environment;
+    E2eClient& bob = environment.bob;
+    std::atomic<int> result{-1};
+    if (!bob.startCore()) {
+        E2eMessagingEnvironment::failed("B's core did not start");
+        return 1;
+    }
+    bob.requestSignIn(&result);
+    if (!benchRunUntil([&] { return result.load() != -1 && bob.online(); }, 30000)) {
+        E2eMessagingEnvironment::failed("B's sign-in did not reach the full session");
+        return 1;
+    }
+    const auto contacts = bob.core->contactsManager();
+    std::atomic<bool> published{false};
+    QObject::connect(contacts.get(), &ContactsGeneratedInterface::callbackPublishContactResult, &environment.counter,
+                     [&published](PublishContactResult) { published = true; }, Qt::DirectConnection);
+    bob.onCore([contacts] { contacts->requestPublishMyContactV2(); });
+    if (!benchRunUntil([&] { return published.load(); }, 10000)) {
+        E2eMessagingEnvironment::failed("B's card was not published");
+        return 1;
+    }
+    environment.countTexts(bob, [tell] { tell('t'); });
+    tell('r');
+
+    std::thread input([] {
+        char buffer[64];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    input.join();
+    bob.stopCore();
+    return 0;
+}
 
 // The message-service client posting straight to a peer of its own.
 struct E2eMessagingDirect
@@ -266,6 +384,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nc.*=false\nloopback.*=false"));
+    if (argc > 1 && QByteArray(argv[1]) == "--receiver")
+        return runReceiver();
     E2eMessagingEnvironment environment;
     e2eMessagingEnvironment = &environment;
     if (!environment.setUp()) {

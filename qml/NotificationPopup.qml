@@ -74,7 +74,6 @@ Item {
         size: 48
         name: presenter.chatName
         source: presenter.chatAvatarUrl
-        colorIndex: Math.abs(Number(popup.chatId)) % 8
     }
 
     Image {

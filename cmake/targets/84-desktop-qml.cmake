@@ -87,7 +87,7 @@ target_link_libraries(zorvek_desktop_qml PUBLIC zorvek_desktop Qt5::Qml Qt5::Qui
 zorvek_tests(desktop_qml_tests
   DIRS tests/client-desktop/qml
   EXCLUDE tests/client-desktop/qml/quick
-  DEPS zorvek_testsupport_desktop zorvek_desktop_qml
+  DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_desktop_ui
   GUI)
 if(TARGET desktop_qml_tests)
   target_compile_definitions(desktop_qml_tests PRIVATE
@@ -108,7 +108,7 @@ if(ZORVEK_BUILD_TESTS)
   target_compile_options(desktop_qml_quicktests PRIVATE ${ZORVEK_WARNINGS})
   target_compile_definitions(desktop_qml_quicktests PRIVATE
     QUICK_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests/client-desktop/qml/quick")
-  target_link_libraries(desktop_qml_quicktests PRIVATE zorvek_desktop_qml Qt5::QuickTest)
+  target_link_libraries(desktop_qml_quicktests PRIVATE zorvek_desktop_qml zorvek_desktop_ui Qt5::QuickTest)
   add_test(NAME desktop_qml_quicktests
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:desktop_qml_quicktests>)
   set_tests_properties(desktop_qml_quicktests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300)

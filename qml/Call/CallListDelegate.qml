@@ -45,7 +45,6 @@ ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             name: row.name
             source: row.avatarSource
-            colorIndex: Math.abs(Number(row.chatId) || 0) % 8
         }
         Text {
             id: title

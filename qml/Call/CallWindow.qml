@@ -117,7 +117,6 @@ Window {
                 size: 96
                 name: window.peerName
                 source: window.presenter ? window.presenter.chatAvatarUrl : ""
-                colorIndex: Math.abs(Number(window.chatId) || 0) % 8
             }
             Text {
                 objectName: "callPeerName"
@@ -199,7 +198,6 @@ Window {
                         size: Style.avatarSize
                         name: model.contactName || ""
                         source: model.contactAvatarUrl || ""
-                        colorIndex: Math.abs(Number(model.contactId) || 0) % 8
                     }
                     Text {
                         width: parent.width

@@ -22,7 +22,6 @@ Item {
         size: 72
         name: header.name
         source: header.avatarSource
-        colorIndex: Math.abs(Number(header.chatId) || 0) % 8
     }
     Column {
         id: texts

@@ -44,7 +44,6 @@ ItemDelegate {
             size: Style.avatarSizeSmall
             name: row.name
             source: row.avatarSource
-            colorIndex: Math.abs(Number(row.contactId) || 0) % 8
         }
         Text {
             id: nameText

@@ -10,7 +10,6 @@ ContactDetailsHeader {
     name: contact.displayName
     login: contact.credential
     avatarSource: contact.avatarUrl
-    colorIndex: Math.abs(Number(contactId) || 0) % 8
     blocked: contact.contactIsBlocked
 
     ContactDetailsPresenter {

@@ -73,7 +73,6 @@ Popup {
                     size: Style.controlHeight - Style.spacing
                     name: row.contactName
                     source: model.contactAvatarUrl || ""
-                    colorIndex: Math.abs(Number(row.contactId)) % 8
                 }
                 Label {
                     anchors.verticalCenter: parent.verticalCenter

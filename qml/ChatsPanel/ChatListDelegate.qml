@@ -11,7 +11,6 @@ ItemDelegate {
     id: row
     property string chatName: ""
     property url avatarSource: ""
-    property int colorIndex: 0
     property string preview: ""
     property string sender: ""
     property string draft: ""
@@ -59,7 +58,6 @@ ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             name: row.chatName
             source: row.avatarSource
-            colorIndex: row.colorIndex
         }
         Row {
             id: marks

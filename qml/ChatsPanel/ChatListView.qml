@@ -52,7 +52,6 @@ ListView {
         height: index > 0 ? implicitHeight : 0
         chatName: model.chatName || ""
         avatarSource: model.chatAvatarUrl || ""
-        colorIndex: Math.abs(Number(chatId) || 0) % 8
         preview: lastMessage.displayDescription || ""
         // A service text that opens with its sender's name ("Bob joined the
         // group") takes no "Bob: " before it.

@@ -34,7 +34,6 @@ ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             name: row.name
             source: row.avatarSource
-            colorIndex: Math.abs(Number(row.contactId) || 0) % 8
         }
         Text {
             id: title

@@ -2,21 +2,20 @@ import QtQuick 2.15
 import com.desktop.controls 1.0
 import com.desktop.project 1.0
 
-// The avatar of a list row: initials on a placeholder colour, the picture over
-// them once loaded. The image providers round the pictures themselves, so no
-// mask or effect is needed and every backend renders it.
+// The avatar of a list row: initials on the name's placeholder colour, the
+// picture over them once loaded. The image providers round the pictures
+// themselves, so no mask or effect is needed and every backend renders it.
 Rectangle {
     id: avatar
     property string name: ""
     property url source: ""
-    property int colorIndex: 0
     property int size: Style.avatarSize
     readonly property bool hasImage: picture.status === Image.Ready
 
     implicitWidth: size
     implicitHeight: size
     radius: width / 2
-    color: hasImage ? "transparent" : Style.avatarColor(colorIndex)
+    color: hasImage ? "transparent" : Style.avatarColorOfName(name)
     Accessible.ignored: true
 
     Text {

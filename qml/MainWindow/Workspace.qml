@@ -40,7 +40,6 @@ Item {
             size: Style.avatarSizeSmall
             name: workspace.chatName
             source: workspace.chatAvatar
-            colorIndex: Math.abs(Number(workspace.chatId) || 0) % 8
         }
         Text {
             objectName: "workspaceTitle"

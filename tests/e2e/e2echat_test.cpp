@@ -3,8 +3,8 @@
 // leave, members added, leaving and removed as the other members hear of it,
 // a group renamed, given an avatar, its members made and unmade
 // administrators, closed and deleted as the members see it, the notice a
-// device missed fetched at its next sign-in, a large file, and delivery to a
-// client that was away.
+// device missed fetched at its next sign-in, an unencrypted group's texts in
+// the clear, a large file, and delivery to a client that was away.
 
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
@@ -1003,6 +1003,71 @@ TEST_F(E2eChatTest, AGroupDeletedForAllByItsAdministratorLeavesEveryMembersChats
     EXPECT_FALSE(chatsOf(alice_).contains(group.atAlice));
     EXPECT_FALSE(chatsOf(bob_).contains(group.atBob));
     EXPECT_FALSE(chatsOf(carol_).contains(group.atCarol));
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A group made unencrypted, as the desktop makes one (flags 0, 2, 5 and 6):
+// its texts go in the clear both ways, an edit too, and the sender's other
+// device keeps the sender's own text when it pages the chat from the service.
+TEST_F(E2eChatTest, AnUnencryptedGroupCarriesItsTextsInTheClearAndTheSendersOtherDeviceKeepsThem)
+{
+    ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
+    const qint64 bobAtAlice = findByLogin(alice_, bob_);
+    ASSERT_GT(bobAtAlice, 0);
+    CoreApi::ChatProperties unencrypted;
+    for (const size_t flag : {0, 2, 5, 6})
+        unencrypted.flags[flag] = true;
+    qint64 groupAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice}, QStringLiteral("Open"), &groupAtAlice, unencrypted));
+    const qint64 onServer = deployment_.chatIds().first();
+    const LoopbackMessageService* service = deployment_.messageService();
+
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const qint64 sent = sendText(alice_, groupAtAlice, QStringLiteral("in the clera"));
+    ASSERT_GT(sent, 0);
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("in the clera"))).first != 0; },
+        kE2eChatDeliveryMs));
+    const qint64 groupAtBob = atBob.first;
+    // Its edit goes in the clear as well.
+    const auto chatsAtAlice = alice_.core->chatsManager();
+    alice_.onCore([&] { chatsAtAlice->editMessage(sent, QStringLiteral("in the clear")); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return textOf(bob_, atBob.second) == QStringLiteral("in the clear"); },
+                                    kE2eChatDeliveryMs))
+        << textOf(bob_, atBob.second).toStdString();
+    CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(bob_, groupAtBob, QStringLiteral("back in the clear")), 0);
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return arrived(alice_, aliceAdded, QStringLiteral("back in the clear")).second != 0; },
+        kE2eChatDeliveryMs));
+
+    // The service holds both as posted in the clear, their texts readable,
+    // and no encrypted post reached it.
+    ASSERT_EQ(service->storedMessages().size(), 2);
+    for (const LoopbackMessageService::StoredMessage& stored : service->storedMessages()) {
+        EXPECT_EQ(stored.chatId, onServer);
+        EXPECT_FALSE(stored.encrypted);
+        EXPECT_TRUE(stored.encryptedData.contains("in the clear")) << stored.encryptedData.toHex().toStdString();
+    }
+    EXPECT_EQ(service->requestCount("/chat_message_v2"), 3);
+    EXPECT_EQ(service->requestCount("/encrypted_chat_message_v2"), 0);
+
+    // A's second device pages the group as its conversation does when it
+    // opens: A's own text is kept beside B's.
+    E2eClient* aliceElsewhere = nullptr;
+    qint64 groupElsewhere = 0;
+    ASSERT_NO_FATAL_FAILURE(signInElsewhere(alice_, QStringLiteral("Open"), &aliceElsewhere, &groupElsewhere));
+    QObject context;
+    const auto chats = aliceElsewhere->core->chatsManager();
+    aliceElsewhere->onCore([&] {
+        chats->requestChatMessagesFromMessageV5(1, groupElsewhere, CoreApi::RelativeMessageType::LastMessage, 0, 0, 50,
+                                                ChatMessagesResultDelegateV4(&context, [](const auto&) {}));
+    });
+    const QStringList both{QStringLiteral("in the clear"), QStringLiteral("back in the clear")};
+    EXPECT_TRUE(deploymentWaitUntil([&] { return textsOf(*aliceElsewhere, groupElsewhere) == both; },
+                                    kE2eChatDeliveryMs))
+        << textsOf(*aliceElsewhere, groupElsewhere).join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

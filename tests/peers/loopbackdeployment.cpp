@@ -1357,7 +1357,7 @@ void LoopbackDeployment::onMessagePosted(int index)
 {
     const LoopbackMessageService::StoredMessage message = service_->storedMessages().value(index);
     Announcement announcement = announcementOf(message.messageId, message.senderMessageId, message.created,
-                                               message.senderId, message.encryptedData, true);
+                                               message.senderId, message.encryptedData, message.encrypted);
     for (const LoopbackMessageService::StoredMessage::File& file : message.files)
         announcement.files.append({file.fileId, file.url, file.size});
     const QList<QByteArray> receivers = receiversOf(message.chatId, message.publicHeader);

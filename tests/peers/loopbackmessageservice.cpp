@@ -420,49 +420,25 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
             message.files.append({loopbackJsonBytes(file, "fileId"), loopbackJsonBytes(file, "url"),
                                   qint64(file.value(QLatin1String("size")).toDouble())});
         }
-        // An edit replaces the content of the sender's own message in its
-        // chat and keeps its id; the others hear of it by an edit notice.
-        const qint64 edits = loopbackJsonInt64(request.body, "editMessageId");
-        const auto original = std::find_if(messages_.begin(), messages_.end(), [&](const StoredMessage& stored) {
-            return edits > 0 && stored.messageId == edits && stored.chatId == message.chatId
-                   && stored.senderId == message.senderId;
-        });
-        if (original != messages_.end()) {
-            original->encryptedData = message.encryptedData;
-            // The header the message was posted with stays served: later
-            // posts with the chat's cached keys name it by its hash.
-            if (!message.headerData.isEmpty()) {
-                if (!original->headerData.isEmpty())
-                    storeHeader(original->chatId, original->headerHash, original->headerData);
-                original->headerHash = message.headerHash;
-                original->headerData = message.headerData;
-            }
-            if (!message.publicHeader.isEmpty())
-                original->publicHeader = message.publicHeader;
-            original->files = message.files;
-            // Dated like a new post: later than everything before it.
-            original->changed = createdAt(nextMessageId_++);
-            message = *original;
-            const int index = int(original - messages_.begin());
-            QMetaObject::invokeMethod(this, [this, index] { emit messageEdited(index); }, Qt::QueuedConnection);
-        } else {
-            message.messageId = nextMessageId_++;
-            message.created = createdAt(message.messageId);
-            messages_.append(message);
-            // The receivers hear of it once the sender has its answer.
-            const int index = messages_.size() - 1;
-            QMetaObject::invokeMethod(this, [this, index] { emit messagePosted(index); }, Qt::QueuedConnection);
-        }
+        message = storePost(message, loopbackJsonInt64(request.body, "editMessageId"));
         answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
                       + QByteArray::number(message.senderMessageId) + ",\"messageId\":"
                       + QByteArray::number(message.messageId) + ",\"certificates\":null,\"created\":"
                       + QByteArray::number(message.created) + "}";
     } else if (request.method == "POST" && request.path == "/chat_message_v2") {
-        const qint64 messageId = nextMessageId_++;
-        const QByteArray senderMessageId = QByteArray::number(loopbackJsonInt64(request.body, "senderMessageId"));
+        // A message in the clear: its data is the sender's service attribute
+        // form, announced and served as it came.
+        StoredMessage message;
+        message.senderId = senderId;
+        message.chatId = qint64(body.value(QLatin1String("chatId")).toDouble());
+        message.senderMessageId = loopbackJsonInt64(request.body, "senderMessageId");
+        message.encryptedData = loopbackJsonBytes(body, "data");
+        message.encrypted = false;
+        message = storePost(message, loopbackJsonInt64(request.body, "editMessageId"));
         answer.body = "{\"__data_version__\":2,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"
-                      + senderMessageId + ",\"messageId\":" + QByteArray::number(messageId)
-                      + ",\"created\":" + QByteArray::number(LoopbackCreatedMs) + "}";
+                      + QByteArray::number(message.senderMessageId) + ",\"messageId\":"
+                      + QByteArray::number(message.messageId) + ",\"created\":" + QByteArray::number(message.created)
+                      + "}";
     } else if (request.method == "POST" && request.path == "/chat_service_message") {
         answer = postServiceMessage(body, loopbackJsonInt64(request.body, "senderMessageId"), senderId);
     } else if (request.method == "GET" && segments.value(1) == "chat_service_messages") {
@@ -516,7 +492,8 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
                     + (message.senderId.isEmpty() ? jsonText("loopback-sender") : jsonUserId(message.senderId))
                     + ",\"created\":"
                     + QByteArray::number(message.created) + ",\"message\":" + jsonText(message.encryptedData)
-                    + ",\"encrypted\":true,\"fileList\":null,\"changed\":" + QByteArray::number(message.changed) + "}";
+                    + ",\"encrypted\":" + (message.encrypted ? "true" : "false")
+                    + ",\"fileList\":null,\"changed\":" + QByteArray::number(message.changed) + "}";
         }
         answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"serializedMessages\":{\"count\":"
                       + QByteArray::number(count) + list + "},\"haveMore\":0}";
@@ -550,6 +527,45 @@ bool LoopbackMessageService::StoredServiceMessage::idOfText(const QByteArray& te
     *c = hex.mid(16).toULongLong(&ok[3], 16);
     *t = low | (mid << 32) | (high << 48);
     return ok[0] && ok[1] && ok[2] && ok[3];
+}
+
+LoopbackMessageService::StoredMessage LoopbackMessageService::storePost(StoredMessage message, qint64 editMessageId)
+{
+    // An edit replaces the content of the sender's own message in its
+    // chat and keeps its id; the others hear of it by an edit notice.
+    const auto original = std::find_if(messages_.begin(), messages_.end(), [&](const StoredMessage& stored) {
+        return editMessageId > 0 && stored.messageId == editMessageId && stored.chatId == message.chatId
+               && stored.senderId == message.senderId;
+    });
+    if (original != messages_.end()) {
+        // Served as the edit came, in the clear or encrypted.
+        original->encryptedData = message.encryptedData;
+        original->encrypted = message.encrypted;
+        // The header the message was posted with stays served: later
+        // posts with the chat's cached keys name it by its hash.
+        if (!message.headerData.isEmpty()) {
+            if (!original->headerData.isEmpty())
+                storeHeader(original->chatId, original->headerHash, original->headerData);
+            original->headerHash = message.headerHash;
+            original->headerData = message.headerData;
+        }
+        if (!message.publicHeader.isEmpty())
+            original->publicHeader = message.publicHeader;
+        original->files = message.files;
+        // Dated like a new post: later than everything before it.
+        original->changed = createdAt(nextMessageId_++);
+        message = *original;
+        const int index = int(original - messages_.begin());
+        QMetaObject::invokeMethod(this, [this, index] { emit messageEdited(index); }, Qt::QueuedConnection);
+    } else {
+        message.messageId = nextMessageId_++;
+        message.created = createdAt(message.messageId);
+        messages_.append(message);
+        // The receivers hear of it once the sender has its answer.
+        const int index = messages_.size() - 1;
+        QMetaObject::invokeMethod(this, [this, index] { emit messagePosted(index); }, Qt::QueuedConnection);
+    }
+    return message;
 }
 
 LoopbackMessageService::StoredServiceMessage LoopbackMessageService::storeServiceMessage(StoredServiceMessage message)
@@ -600,7 +616,7 @@ void LoopbackMessageService::postEditNotice(int index, const QList<QByteArray>& 
         files.append({file.fileId, file.url, file.size});
     FrontPeerMessageBytes record;
     record.raw("{").i32(2).i64(edited.messageId).i64(edited.senderMessageId).bytes(QByteArray::fromHex(edited.senderId));
-    record.i64(edited.created).bytes(edited.encryptedData).boolean(true);
+    record.i64(edited.created).bytes(edited.encryptedData).boolean(edited.encrypted);
     record.raw(files.isEmpty() ? FrontPeerMessageBytes::nullOptional() : FrontPeerMessageBytes::optionalFileList(files));
     record.i64(edited.changed).raw("}");
 

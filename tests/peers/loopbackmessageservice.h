@@ -69,6 +69,9 @@ public:
         };
         QList<File> files;  // of the post's file list, in its order
         qint64 changed = 0;  // when an edit last replaced it; 0 when never
+        // False for a post to "/chat_message_v2": encryptedData then holds the
+        // posted data in the clear, and the message has no header.
+        bool encrypted = true;
     };
 
     struct StoredServiceMessage
@@ -192,6 +195,9 @@ private:
     void handle(QSslSocket* socket, const Request& request);
     Answer serviceAnswer(const Request& request);
     Answer postServiceMessage(const QJsonObject& body, qint64 senderMessageId, const QByteArray& senderId);
+    // Stores a posted chat message, or, when it edits the sender's own
+    // message of its chat, replaces that one's content; the stored message.
+    StoredMessage storePost(StoredMessage message, qint64 editMessageId);
     Answer serviceMessagesAnswer(const Request& request, const QByteArray& senderId);
     bool refusedSender(const Request& request, QByteArray* senderId, Answer* refusal) const;
     void send(QSslSocket* socket, const Answer& answer);

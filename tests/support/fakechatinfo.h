@@ -29,6 +29,8 @@ public:
         QDateTime modified;
         bool hidden = false;
         bool channelWithFlag6 = false;
+        // Properties flag 5: set for the unencrypted groups and channels.
+        bool flag5 = false;
         bool flag11 = false;
     };
 
@@ -44,7 +46,11 @@ public:
     bool isChatPrivate(qint64 chatId) override { return chats.contains(chatId) && chats[chatId].type == 2; }
     bool isChatSingle(qint64 chatId) override { return chats.contains(chatId) && chats[chatId].type == 0; }
     bool isChatHidden(qint64 chatId) override { return chats.value(chatId).hidden; }
-    bool isGroupOrChannelWithFlag5(qint64) override { return false; }
+    bool isGroupOrChannelWithFlag5(qint64 chatId) override
+    {
+        const auto chat = chats.constFind(chatId);
+        return chat != chats.constEnd() && (chat->type == 1 || chat->type == 3) && chat->flag5;
+    }
     bool isChannelWithFlag6(qint64 chatId) override { return chats.value(chatId).channelWithFlag6; }
     bool getChatFlag11(qint64 chatId) override { return chats.value(chatId).flag11; }
     qint64 getGroupChatId(qint64 idOnServer) override

@@ -362,7 +362,7 @@ void CryptoContainer::createContainer(const QString& fileName, const QString& pa
         result = createTablesInternal(true) ? ContainerCreationResult::Ok : ContainerCreationResult::UnknownError;
     } else {
         const QSqlError error = database_.lastError();
-        qCDebug(lcCryptoContainer) << objectName() << error.nativeErrorCode() << error.text();
+        qCWarning(lcCryptoContainer) << objectName() << "createContainer:" << error.nativeErrorCode() << error.text();
         result = error.nativeErrorCode().toInt() == kSqliteFull ? ContainerCreationResult::NotEnoughtSpace
                                                                 : ContainerCreationResult::UnknownError;
         // What the failed creation left behind is no container, and its

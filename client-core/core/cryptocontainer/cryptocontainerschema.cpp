@@ -32,8 +32,8 @@ bool CryptoContainer::createTablesInternal(bool create)
         QSqlQuery query(db);
         for (const QString& statement : qAsConst(statements)) {
             if (!query.exec(statement)) {
-                qCDebug(lcCryptoContainer) << objectName() << "createTablesInternal" << statement
-                                           << "failed:" << query.lastError().text();
+                qCWarning(lcCryptoContainer) << objectName() << "createTablesInternal" << statement
+                                             << "failed:" << query.lastError().text();
                 db.rollback();
                 return false;
             }

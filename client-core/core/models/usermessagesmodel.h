@@ -418,6 +418,10 @@ private:
     static void addressChatMessage(ChatInfoInterface& chats, qint64 chatId, qint64 chatIdOnServer,
                                    const QByteArray& ownHash, CoreApi::ApiV2::MessageMetaInfo& meta,
                                    CoreApi::ApiV2::MessageDestinationInfo& destination);
+    // Texts and their edits go in the clear to an unencrypted group or
+    // channel; files are always encrypted, since only that upload carries a
+    // file body.
+    static void chooseTextEncryption(ChatInfoInterface& chats, qint64 chatId, CoreApi::ApiV2::MessageMetaInfo& meta);
     // An edited text shows in the chat list and in the replies to it.
     void announceNewText(const _Message& message);
     void applyMessageDeletionNotice(const QByteArray& senderHash, qint64 senderMessageId, const char* missingText);

@@ -406,7 +406,9 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
                 << message.receivers.size();
             return;
         }
-        if (chats->isGroupOrChannelWithFlag5(info.chatId) != message.secret) {
+        // An unencrypted group or channel takes the account's messages that
+        // came in the clear, every other chat its encrypted ones.
+        if (chats->isGroupOrChannelWithFlag5(info.chatId) != message.isServiceMessage) {
             qCDebug(lcUserMessagesModel).noquote()
                 << objectName() << "chatMessageReceived"
                 << "message secret level not agreed with with chat secret level... Dropping message";

@@ -83,6 +83,12 @@ void UserMessagesModel::addressChatMessage(ChatInfoInterface& chats, qint64 chat
     }
 }
 
+void UserMessagesModel::chooseTextEncryption(ChatInfoInterface& chats, qint64 chatId,
+                                             CoreApi::ApiV2::MessageMetaInfo& meta)
+{
+    meta.encrypted = !chats.isGroupOrChannelWithFlag5(chatId);
+}
+
 MessagePtr UserMessagesModel::outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
                                              int deliveryStatus, int contentState)
 {
@@ -178,6 +184,7 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
     CoreApi::ApiV2::MessageMetaInfo meta;
     CoreApi::ApiV2::MessageDestinationInfo destination;
     addressChatMessage(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
+    chooseTextEncryption(*chats, chatId, meta);
     meta.mimeType = content.fileMimeType;
     meta.text = buildMessageBody(record->text, record->replyMessageSenderHash, record->replyMessageId,
                                  record->textEntities, {}, &destination.mentionList);

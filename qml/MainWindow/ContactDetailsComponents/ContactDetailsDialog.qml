@@ -41,7 +41,6 @@ Dialog {
             name: presenter.displayName
             login: presenter.credential
             avatarSource: presenter.avatarUrl
-            colorIndex: Math.abs(Number(dialog.contactId) || 0) % 8
             blocked: presenter.contactIsBlocked
         }
         ContactDetailsActions {

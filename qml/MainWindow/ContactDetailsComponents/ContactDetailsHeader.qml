@@ -8,7 +8,6 @@ Column {
     property string name: ""
     property string login: ""
     property url avatarSource: ""
-    property int colorIndex: 0
     property bool blocked: false
     spacing: Style.spacing
 
@@ -18,7 +17,6 @@ Column {
         size: Style.avatarSizeLarge
         name: header.name
         source: header.avatarSource
-        colorIndex: header.colorIndex
     }
     Text {
         objectName: "contactDetailsName"

@@ -48,6 +48,8 @@ inline double differingShare(const QImage& a, const QImage& b)
 // ZORVEK_UPDATE_REFERENCES is set.
 inline ::testing::AssertionResult matchesReference(const QImage& grab, const QString& name)
 {
+    if (grab.isNull())
+        return ::testing::AssertionFailure() << qPrintable(name) << ": the grab failed (nothing settled to compare)";
     const QString path = QStringLiteral(ZORVEK_QML_REFERENCE_DIR "/") + name + QStringLiteral(".png");
     const QImage reference(path);
     if (reference.isNull() || qEnvironmentVariableIsSet("ZORVEK_UPDATE_REFERENCES")) {

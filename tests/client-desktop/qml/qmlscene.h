@@ -1,14 +1,15 @@
 #pragma once
 
 // What a QML engine of the tests needs to load the program's modules as the
-// UI service sets them up: the resources, the controls style, the Design
-// singleton and the themed "icon:" network access.
+// UI service sets them up: the resources, the controls style, the Design,
+// FormatUtils and AppUtils singletons and the themed "icon:" network access.
 
 #include "appaccessmanager.h"
 #include "design.h"
 #include "formatutils.h"
 #include "qmlresources.h"
 #include "resourcebundles.h"
+#include "ui/apputils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,6 +68,9 @@ inline void prepareProcess()
     // The avatars' initials and the lists' times.
     qmlRegisterSingletonType<FormatUtils>("com.desktop.project", 1, 0, "FormatUtils",
                                           [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new FormatUtils(engine); });
+    // The avatars' placeholder colours of the names.
+    qmlRegisterSingletonType<AppUtils>("com.desktop.project", 1, 0, "AppUtils",
+                                       [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new AppUtils(engine); });
 }
 
 inline void prepareEngine(QQmlEngine* engine)

@@ -49,11 +49,12 @@ public:
     bool signIn(const QString& login, const QString& password = QStringLiteral("secret"))
     {
         if (!windowShown())
-            return false;
+            return failed(QStringLiteral("no window"));
         if (process_.waitFor(QStringLiteral("view onboardingView")).isEmpty())
-            return false;
+            return failed(QStringLiteral("no onboarding view"));
         process_.send(QStringLiteral("signin %1 %2").arg(login, password));
-        return process_.waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
+        const QString line = process_.waitFor(QStringLiteral("view mainWindowView"), QStringLiteral("signinfailed "));
+        return line == QLatin1String("view mainWindowView") || failed(QStringLiteral("sign-in of ") + login);
     }
 
     // The property of the first visible item of the name; "<none>" when none is
@@ -163,8 +164,9 @@ public:
     // A restart on a profile with a stored account: straight to the main view.
     bool reachesMainView()
     {
-        return process_.started()
-               && process_.waitFor(QStringLiteral("view mainWindowView"), 60000) == QLatin1String("view mainWindowView");
+        return (process_.started()
+                && process_.waitFor(QStringLiteral("view mainWindowView"), 60000) == QLatin1String("view mainWindowView"))
+               || failed(QStringLiteral("restart to the main view"));
     }
 
     // The clipboard holds the image file's picture, or the files' URLs.
@@ -206,14 +208,25 @@ public:
     QImage grab(const QString& name)
     {
         const QString path = QDir(home_).filePath(name + QStringLiteral(".png"));
-        process_.send(QStringLiteral("grab ") + path);
-        process_.waitFor(QStringLiteral("grab"));
-        return QImage(path);
+        // A failed grab is a null picture, which no reference matches.
+        const QString grabbed = process_.grab(path);
+        return grabbed.isEmpty() ? QImage() : QImage(grabbed);
     }
 
     ShellProcess& process() { return process_; }
 
 private:
+    // A step that failed: the program's last answers go to the test's output
+    // (its own log lines are there already), so that the failure explains
+    // itself. Always false.
+    bool failed(const QString& step) const
+    {
+        const QStringList& lines = process_.lines();
+        qWarning().noquote() << step << "failed; the program" << (process_.running() ? "runs" : "has ended")
+                             << "and said last:\n  " << lines.mid(qMax(0, lines.size() - 15)).join(QStringLiteral("\n  "));
+        return false;
+    }
+
     // Names with blanks travel percent-encoded.
     static QString encoded(const QString& name) { return QString::fromUtf8(QUrl::toPercentEncoding(name, ":_-.")); }
 

@@ -6,6 +6,7 @@
 #include "peers/loopbackdeployment.h"
 #include "peers/loopbackmessageservice.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -37,6 +38,11 @@ public:
         environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_SERVICE_CA"), serviceCa.fileName());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The core's own warnings are off unless its log settings say so; the
+        // environment's rules win over those, so that a failing step's output
+        // says what the core refused.
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("c.*.warning=true;c.*.critical=true"));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ZORVEK_SHELL_PROGRAM),
@@ -165,7 +171,12 @@ public:
     QString grab(const QString& path)
     {
         send(QStringLiteral("grab ") + path);
-        return waitFor(QStringLiteral("grab")).startsWith(QLatin1String("grabbed ")) ? path : QString();
+        const QString answer = waitFor(QStringLiteral("grab"));
+        if (answer.startsWith(QLatin1String("grabbed ")))
+            return path;
+        // The hook's answer names the pictures still loading.
+        qWarning().noquote() << "grab failed:" << (answer.isEmpty() ? QStringLiteral("no answer") : answer);
+        return QString();
     }
 
     QString focus()

@@ -545,9 +545,17 @@ private:
 
     void grab(QQuickWindow* w, const QString& path)
     {
-        const bool settled = quicksettle::settle(w);
+        if (!quicksettle::settle(w)) {
+            shellSay(QStringLiteral("grabfailed %1 loading %2")
+                         .arg(path, quicksettle::loadingImages(w->contentItem()).join(QLatin1Char(' '))));
+            return;
+        }
         const QImage image = w->grabWindow();
-        shellSay((settled && image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
+        if (image.isNull()) {
+            shellSay(QStringLiteral("grabfailed %1 nothing grabbed").arg(path));
+            return;
+        }
+        shellSay((image.save(path) ? QStringLiteral("grabbed ") : QStringLiteral("grabfailed ")) + path);
     }
 
     void drag(QQuickWindow* w, const QString& name, QPoint by)

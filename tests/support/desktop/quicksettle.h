@@ -7,43 +7,53 @@
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStringList>
+#include <QUrl>
 #include <QTest>
 
 namespace quicksettle {
 
-// No visible image of the tree is still loading.
-inline bool imagesSettled(QQuickItem* item)
+// The visible images of the tree still loading, by their sources.
+inline void addLoadingImages(QQuickItem* item, QStringList& sources)
 {
     if (item->inherits("QQuickImageBase") && item->isVisible()) {
-        const int status = item->property("status").toInt();
-        if (status == 2)  // Loading
-            return false;
+        if (item->property("status").toInt() == 2)  // Loading
+            sources << item->property("source").toUrl().toString();
     }
     const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (!imagesSettled(child))
-            return false;
-    }
-    return true;
+    for (QQuickItem* child : children)
+        addLoadingImages(child, sources);
 }
+
+inline QStringList loadingImages(QQuickItem* item)
+{
+    QStringList sources;
+    addLoadingImages(item, sources);
+    return sources;
+}
+
+// No visible image of the tree is still loading.
+inline bool imagesSettled(QQuickItem* item) { return loadingImages(item).isEmpty(); }
+
+// Themed icons and thumbnails decode on other threads: on a machine busy
+// with other work they can take many seconds, so the bound is generous; a
+// picture that never loads still ends the wait.
+constexpr int kImagesTimeoutMs = 30000;
 
 inline bool settle(QQuickWindow* window)
 {
-    for (int i = 0; i < 400; ++i) {
-        QCoreApplication::processEvents();
-        if (imagesSettled(window->contentItem()))
-            break;
-        QTest::qWait(10);
-    }
-    if (!imagesSettled(window->contentItem()))
+    // What the last command changed starts loading first.
+    QCoreApplication::processEvents();
+    if (!QTest::qWaitFor([window] { return imagesSettled(window->contentItem()); }, kImagesTimeoutMs))
         return false;
     // Two frames, so that what loaded last is on screen.
     for (int frame = 0; frame < 2; ++frame) {
         window->update();
         bool swapped = false;
         auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
-        for (int i = 0; i < 300 && !swapped; ++i)
-            QTest::qWait(10);
+        // Without a frame (nothing changed) the window is as it is.
+        const bool framed = QTest::qWaitFor([&swapped] { return swapped; }, 3000);
+        Q_UNUSED(framed)
         QObject::disconnect(connection);
     }
     return true;

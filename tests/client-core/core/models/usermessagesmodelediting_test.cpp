@@ -16,11 +16,13 @@ protected:
         chatInfo_->addChat(1, 0, 500).membersHashes = {peerHash()};
     }
 
-    // An own message of chat 1 sent from here, known to the service as server id 70.
-    qint64 storeOwn(qint64 senderMessageId, const QByteArray& type = "com.zorvek.textmessage", quint64 attributes = 0)
+    // An own message of the chat (1 unless another is given) sent from here,
+    // known to the service as server id 70.
+    qint64 storeOwn(qint64 senderMessageId, const QByteArray& type = "com.zorvek.textmessage", quint64 attributes = 0,
+                    qint64 chatId = 1)
     {
         NewMessageInfo info;
-        info.chatId = 1;
+        info.chatId = chatId;
         info.contactId = kMyId;
         info.text = QStringLiteral("old");
         info.type = 1;
@@ -148,6 +150,25 @@ TEST_F(UserMessagesModelEditingTest, AnEditIsStoredWithTheServerTimeAndSentAsAnE
     EXPECT_EQ(model.findMessage(id)->textEntities, bold);
     const QByteArray plain = model.buildMessageBody(QStringLiteral("abc"), {}, 0, {}, {}, nullptr);
     EXPECT_EQ(hex(plain), QByteArray("61 62 63 00"));
+}
+
+// An edit goes as a new text of its chat would: in the clear to an
+// unencrypted group, encrypted elsewhere.
+TEST_F(UserMessagesModelEditingTest, AnEditOfATextInAnUnencryptedGroupGoesInTheClear)
+{
+    ASSERT_TRUE(execSql(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(4, 1, 901)")));
+    chatInfo_->addChat(4, 1, 901).flag5 = true;
+    UserMessagesModel& model = start();
+    const qint64 plain = storeOwn(24, "com.zorvek.textmessage", 0, 4);
+    const qint64 secret = storeOwn(25);
+    ASSERT_TRUE(plain && secret);
+    ASSERT_EQ(model.editMessage(plain, QStringLiteral("new"), QByteArray()), 0);
+    ASSERT_EQ(model.editMessage(secret, QStringLiteral("new"), QByteArray()), 0);
+    ASSERT_EQ(api_->sentMeta.size(), 2);
+    EXPECT_EQ(api_->sentMeta.at(0).chatId, 4);
+    EXPECT_FALSE(api_->sentMeta.at(0).encrypted);
+    EXPECT_EQ(api_->sentMeta.at(0).editMessageId, 70);
+    EXPECT_TRUE(api_->sentMeta.at(1).encrypted);
 }
 
 TEST_F(UserMessagesModelEditingTest, EditingTheLastMessageAnnouncesItAsTheLastMessageAgain)

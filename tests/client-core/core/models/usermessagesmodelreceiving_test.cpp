@@ -1,5 +1,6 @@
 #include "usermessagesmodelfixture.h"
 
+#include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/models/senderfilename.h"
 #include "support/logcapture.h"
 
@@ -27,6 +28,24 @@ private:
     QByteArray extras_;
     QDataStream stream_;
 };
+
+// A text as the message API hands it on: plain, built from the service
+// attribute form (presence mask, then type, sender, text, the chat's server
+// id and the sender's message id, bits 1, 2, 4, 7 and 8), or decrypted.
+CoreApi::ApiV2::DownloadedMessage userMessagesGroupText(const QByteArray& sender, qint64 senderMessageId,
+                                                        qint64 chatIdOnServer, bool plain)
+{
+    QByteArray form;
+    QDataStream stream(&form, QIODevice::WriteOnly);
+    stream << qint16((1 << 1) | (1 << 2) | (1 << 4) | (1 << 7) | (1 << 8)) << QByteArray("com.zorvek.textmessage")
+           << sender << QByteArray("hi", 3) << chatIdOnServer << senderMessageId;
+    CoreApi::ApiV2::DownloadedMessage message = CoreApi::ApiV2::makeServiceDownloadedMessage(
+        senderMessageId, form, QDateTime::fromMSecsSinceEpoch(1600000000000LL));
+    message.isServiceMessage = plain;
+    message.chatId = chatIdOnServer;
+    message.senderMessageId = senderMessageId;
+    return message;
+}
 
 struct UserMessagesParsed
 {
@@ -192,4 +211,42 @@ TEST(UserMessagesModelSenderFileName, OnlyASafeLastComponentRemains)
     const QString cut = CoreApi::safeSenderFileName(emoji);
     EXPECT_LE(cut.toUtf8().size(), 255);
     EXPECT_EQ(cut.toUtf8().size() % 4, 0);
+}
+
+// The account's own message from another device is kept only when it came as
+// its chat sends: in the clear to an unencrypted group, encrypted elsewhere.
+// Another member's message is kept either way.
+TEST_F(UserMessagesModelReceivingTest, AnOwnMessageIsKeptWhenItCameAsItsChatSends)
+{
+    ASSERT_TRUE(execSql(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(4, 1, 901)")));
+    chatInfo_->addChat(4, 1, 901).flag5 = true;
+    chatInfo_->chats[4].membersHashes = {peerHash(), myHash()};
+    UserMessagesModel& model = start();
+    struct Case
+    {
+        QByteArray sender;
+        qint64 chatIdOnServer;
+        bool plain;
+        bool kept;
+    };
+    const Case cases[] = {
+        {myHash(), 901, true, true},   {myHash(), 901, false, false}, {myHash(), 900, true, false},
+        {myHash(), 900, false, true},  {peerHash(), 901, true, true}, {peerHash(), 900, false, true},
+    };
+    qint64 senderMessageId = 60;
+    for (const Case& c : cases) {
+        const CoreApi::ApiV2::DownloadedMessage message =
+            userMessagesGroupText(c.sender, ++senderMessageId, c.chatIdOnServer, c.plain);
+        ASSERT_EQ(message.attributes.text, QByteArray("hi", 3));
+        bool stored = false;
+        model.chatMessageReceived(message, true, &stored);
+        const MessagePtr found = model.findMessageBySender(c.sender, senderMessageId);
+        EXPECT_EQ(stored, c.kept) << senderMessageId;
+        ASSERT_EQ(bool(found), c.kept) << senderMessageId;
+        if (found) {
+            EXPECT_EQ(found->chatId, c.chatIdOnServer == 901 ? 4 : 2);
+            EXPECT_EQ(found->type, c.sender == myHash() ? 2 : 0);
+            EXPECT_EQ(found->text, QStringLiteral("hi"));
+        }
+    }
 }

@@ -95,6 +95,56 @@ TEST_F(UserMessagesModelSendingTest, ATextIsStoredAsUploadingAndSentToTheChatsRe
     }
 }
 
+// Properties flag 5 marks the unencrypted groups and channels: their texts go
+// in the clear, every other chat's encrypted, and files always encrypted.
+TEST_F(UserMessagesModelSendingTest, TextsGoInTheClearToUnencryptedGroupsAndChannelsOnly)
+{
+    UserMessagesModel& model = start();
+    ASSERT_TRUE(execSql(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(4, 1, 901), (5, 3, 902), "
+                                       "(6, 3, 903), (7, 0, 904)")));
+    chatInfo_->addChat(4, 1, 901).flag5 = true;
+    chatInfo_->addChat(5, 3, 902).flag5 = true;
+    chatInfo_->addChat(6, 3, 903);
+    // Flag 5 of a single chat means nothing.
+    FakeChatInfo::Chat& single = chatInfo_->addChat(7, 0, 904);
+    single.membersHashes = {peerHash()};
+    single.flag5 = true;
+    struct Case
+    {
+        qint64 chatId;
+        bool encrypted;
+    };
+    const Case cases[] = {{1, true}, {2, true}, {3, true}, {4, false}, {5, false}, {6, true}, {7, true}};
+    for (const Case& c : cases) {
+        api_->sentMeta.clear();
+        ASSERT_EQ(model.sendChatMessage(c.chatId, QStringLiteral("abc"), QStringLiteral("com.zorvek.textmessage"),
+                                        CoreApi::SendOptions(), nullptr),
+                  0)
+            << c.chatId;
+        ASSERT_EQ(api_->sentMeta.size(), 1);
+        EXPECT_EQ(api_->sentMeta.first().encrypted, c.encrypted) << c.chatId;
+    }
+
+    // A sticker is a text of another type.
+    api_->sentMeta.clear();
+    ASSERT_EQ(model.sendChatMessage(4, QStringLiteral("s"), QStringLiteral("com.zorvek.stickermessage"),
+                                    CoreApi::SendOptions(), nullptr),
+              0);
+    ASSERT_EQ(api_->sentMeta.size(), 1);
+    EXPECT_FALSE(api_->sentMeta.first().encrypted);
+
+    // Only the encrypted upload carries a file body.
+    api_->sentMeta.clear();
+    MessageContentInfo file;
+    file.fileMimeType = "com.zorvek.filemessage";
+    file.contentFileName = QStringLiteral("/.chats/4/notes.txt");
+    file.contentFileSize = 5;
+    ASSERT_EQ(model.sendChatMessageWithFile(4, QStringLiteral("notes"), file, 0, 0), 0);
+    ASSERT_EQ(api_->sentMeta.size(), 1);
+    EXPECT_TRUE(api_->sentMeta.first().encrypted);
+    EXPECT_TRUE(api_->sentMeta.first().isGroupChat);
+}
+
 TEST_F(UserMessagesModelSendingTest, AGroupChatWithoutServerIdGetsNothingStoredOrSent)
 {
     UserMessagesModel& model = start();

@@ -29,21 +29,20 @@ Flow {
             ChatDelegate {
                 Layout.fillWidth: true
                 title: "Anna Schmidt"; subtitle: "See you tomorrow at the station!"
-                time: "12:40"; unreadCount: 3; avatarColorIndex: 0; pinned: true
+                time: "12:40"; unreadCount: 3; pinned: true
             }
             ChatDelegate {
                 Layout.fillWidth: true; selected: true
                 title: "Project team with a name too long to be shown"; subtitle: "Boris: the build is green again"
-                time: "11:02"; unreadCount: 1500; mentioned: true; avatarColorIndex: 5
+                time: "11:02"; unreadCount: 1500; mentioned: true
             }
             ChatDelegate {
                 Layout.fillWidth: true; objectName: "delegateHover"
                 title: "Chen Wei"; subtitle: "Voice message"; time: "Mon"; muted: true; unreadCount: 42
-                avatarColorIndex: 3
             }
             ContactDelegate {
                 Layout.fillWidth: true; enabled: false
-                title: "Dmitri Ivanov"; subtitle: "last seen recently"; avatarColorIndex: 6
+                title: "Dmitri Ivanov"; subtitle: "last seen recently"
             }
         }
     }
@@ -100,11 +99,11 @@ Flow {
         }
         RowLayout {
             spacing: Style.spacing
-            Avatar { name: "Anna Schmidt"; colorIndex: 0; size: Style.avatarSizeSmall }
-            Avatar { name: "boris"; colorIndex: 1 }
-            Avatar { name: "Élodie Ørsted"; colorIndex: 2 }
-            Avatar { name: "Чен Вэй"; colorIndex: 3 }
-            Avatar { name: "  "; colorIndex: 7 }
+            Avatar { name: "Anna Schmidt"; size: Style.avatarSizeSmall }
+            Avatar { name: "boris" }
+            Avatar { name: "Élodie Ørsted" }
+            Avatar { name: "Чен Вэй" }
+            Avatar { name: "  " }
         }
     }
 
@@ -157,7 +156,7 @@ Flow {
             Column {
                 anchors.centerIn: parent
                 spacing: Style.spacingSmall
-                Avatar { anchors.horizontalCenter: parent.horizontalCenter; name: "Chen Wei"; colorIndex: 3 }
+                Avatar { anchors.horizontalCenter: parent.horizontalCenter; name: "Chen Wei" }
                 Text { text: "01:24"; color: "#ffffff"; font: Style.bodyFont; anchors.horizontalCenter: parent.horizontalCenter }
             }
         }

@@ -2,13 +2,16 @@ import QtQuick 2.15
 import QtTest 1.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
+import com.desktop.target 1.0
 import "qrc:/qml/imports/com/desktop/common/Initials.js" as Initials
+import "../../../../qml/MainWindow"
 
 // An avatar without a picture shows the initials of the name: the first
 // letter of each word, upper-cased, two at most.
 Item {
     width: 200; height: 200
     Avatar { id: avatar }
+    ListAvatar { id: listAvatar; x: 100 }
 
     TestCase {
         name: "Avatar"
@@ -43,10 +46,26 @@ Item {
             compare(Initials.getInitialLetters("anna maria schmidt", 1), "A")
         }
 
-        function test_placeholderColourFollowsTheIndex() {
-            avatar.name = "John Doe"
-            avatar.colorIndex = 9
-            compare(findChild(avatar, "avatarPlaceholder").color, Style.avatarColors[1])
+        // The name's stable index 1 … 8 (the byte sum, bytes from 0x80
+        // counting negative, modulo 8, plus 1) picks "other-1" … "other-8",
+        // the same in both avatar components.
+        function test_placeholderColourFollowsTheName_data() {
+            return [
+                { tag: "abc", name: "abc", colour: 7 },
+                { tag: "Ann", name: "Ann", colour: 6 },
+                { tag: "last colour reached", name: "g", colour: 8 },
+                { tag: "first colour", name: "h", colour: 1 },
+                { tag: "bytes above 0x7f", name: "\u00e9", colour: 5 },
+                { tag: "empty", name: "", colour: 1 }
+            ]
+        }
+        function test_placeholderColourFollowsTheName(data) {
+            avatar.name = data.name
+            avatar.source = ""
+            listAvatar.name = data.name
+            const expected = ColorScheme.color("other-" + data.colour)
+            compare(findChild(avatar, "avatarPlaceholder").color, expected)
+            compare(listAvatar.color, expected)
         }
     }
 }

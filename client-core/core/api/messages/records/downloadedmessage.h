@@ -40,11 +40,14 @@ struct DownloadedMessage
     qint8 resizeNumber = -1;
     QString filePath;
     QByteArray reservedBytes;
+    // Built from the service attribute form: the message came in the clear,
+    // not encrypted.
     bool isServiceMessage = false;
     bool isFileDownload = false;
     QByteArrayList receivers;
     qint64 serverMessageId = -1;
-    // The message came from a secret chat.
+    // Bit 11 of the service attribute form, which other senders set; it
+    // carries no data.
     bool secret = false;
     QString serviceMessageId;
     QDateTime changedAt;

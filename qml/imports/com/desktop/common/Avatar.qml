@@ -3,13 +3,12 @@ import QtGraphicalEffects 1.15
 import com.desktop.controls 1.0
 import "Initials.js" as Initials
 
-// A round picture, or the initials of the name on one of the theme's
-// placeholder colours (chosen from colorIndex, e.g. from the contact id).
+// A round picture, or the initials of the name on the theme's placeholder
+// colour of that name.
 Item {
     id: avatar
     property string name: ""
     property url source: ""
-    property int colorIndex: 0
     property int size: Style.avatarSize
     readonly property string initials: Initials.getInitialLetters(name, 2)
     readonly property bool hasImage: picture.item !== null && picture.item.ready
@@ -25,7 +24,7 @@ Item {
         anchors.fill: parent
         radius: width / 2
         visible: !avatar.hasImage
-        color: Style.avatarColor(avatar.colorIndex)
+        color: Style.avatarColorOfName(avatar.name)
         Text {
             objectName: "avatarInitials"
             anchors.centerIn: parent

@@ -10,7 +10,6 @@ ItemDelegate {
     property string subtitle: ""
     property string time: ""
     property url avatarSource: ""
-    property int avatarColorIndex: 0
     property int unreadCount: 0
     property bool mentioned: false
     property bool muted: false
@@ -38,7 +37,6 @@ ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             name: delegate.title
             source: delegate.avatarSource
-            colorIndex: delegate.avatarColorIndex
             size: Style.avatarSize
         }
         Row {

@@ -83,6 +83,13 @@ QtObject {
     function avatarColor(index) {
         return ColorScheme.color("other-" + (Math.abs(index) % 8 + 1))
     }
+    // The placeholder colour of a display name, so that a person has the same
+    // one in every list, header and window. A range one above the colour count
+    // gives the indexes 1 … 8; an empty name (index 0) takes the first colour.
+    function avatarColorOfName(name) {
+        const index = AppUtils.getRandomIndex(name || "", ColorScheme.avatarKeys.length + 1)
+        return ColorScheme.color(ColorScheme.avatarKeys[Math.max(index, 1) - 1])
+    }
     // A wash over a control while the pointer is on it or it is pressed.
     readonly property color hoverOverlay: ColorScheme.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.06)
     readonly property color pressedOverlay: ColorScheme.dark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(0, 0, 0, 0.12)
