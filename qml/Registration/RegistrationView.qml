@@ -34,11 +34,17 @@ Page {
         currentPage.refocus()
     }
 
-    // The container is made and opened before anything reaches the
-    // account; an account half way through goes on where it stopped.
-    // A singleton whose object is missing reads as an empty object.
-    Component.onCompleted: if (typeof RegistrationService.activate === "function") RegistrationService.activate()
-    onActiveFocusChanged: if (activeFocus) currentPage.refocus()
+    // Each time the view takes the focus the container is made and opened
+    // if it is missing (it may have been deleted meanwhile) before anything
+    // reaches the account, and an account half way through goes on where it
+    // stopped. A singleton whose object is missing reads as an empty object.
+    onActiveFocusChanged: {
+        if (!activeFocus)
+            return
+        if (typeof RegistrationService.activate === "function")
+            RegistrationService.activate()
+        currentPage.refocus()
+    }
 
     Connections {
         target: RegistrationService
@@ -64,7 +70,11 @@ Page {
             twoFactorPage.clear()
             view.show("twoFactor")
         }
-        function onProfileSetupRequired() { view.show("profile") }
+        // Told again at each return of the focus: what is typed stays.
+        function onProfileSetupRequired() {
+            if (view.step !== "profile")
+                view.show("profile")
+        }
         function onLoginFree() {
             passwordPage.login = loginPage.login
             view.show("newPassword")

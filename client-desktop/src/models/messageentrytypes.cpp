@@ -239,6 +239,7 @@ void CallMessageEntry::setCallData(const GhostDataType& ghost)
         qCWarning(lcMessageEntry) << "CallMessageEntry::setCallData(): invalid optional for message" << id();
     } else {
         const CallPart& call = *ghost.callPart;
+        hasCallRecord_ = true;
         isIncoming_ = call.incoming;
         callText_ = call.incoming ? entryText("Incoming call", "Call service message")
                                   : entryText("Outgoing call", "Call service message");

@@ -138,9 +138,12 @@ public:
     qint64 duration() const { return duration_; }
     bool isIncoming() const { return isIncoming_; }
     const QString& stateText() const { return stateText_; }
+    // False while the call history had no record of the call.
+    bool hasCallRecord() const { return hasCallRecord_; }
 
 private:
     State state_ = State::Unknown;
+    bool hasCallRecord_ = false;
     qint64 duration_ = 0;
     bool isIncoming_ = false;
     QString stateText_;

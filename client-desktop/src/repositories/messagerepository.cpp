@@ -11,7 +11,7 @@
 #include "serviceregistry.h"
 #include "services/ichatservice.h"
 
-#include "core/controllers/callcontroller/callsgeneratedinterface.h"
+#include "core/controllers/callcontroller/callcontroller.h"
 #include "core/controllers/uifacing/chatcommentsinfobyurlhandler.h"
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/components/postfunc.h"
@@ -118,6 +118,13 @@ protected:
         connectQueued(chats, &C::callbackMessageResizeStateChanged, r, &MessageRepository::onMessageResizeStateChanged);
         connectQueued(chats, &C::callbackMessageResizeProgressChanged, r,
                       &MessageRepository::onMessageResizeProgressChanged);
+        // A call entry read before its call was in the history learns its
+        // outcome when the record is written.
+        if (const auto calls = std::dynamic_pointer_cast<CoreApi::CallController>(manager(&CoreService::callsManager))) {
+            qRegisterMetaType<CoreApi::CallResult>("CoreApi::CallResult");
+            connectQueued(calls, &CoreApi::CallController::callbackNewCallHistoryItem, r,
+                          &MessageRepository::onCallRecordAdded);
+        }
         return true;
     }
 
@@ -802,6 +809,42 @@ void MessageRepository::onMessageChanged_nonGUI(qint64, qint64 messageId)
             return;
         store(makeEntry(message));
         emit messageChanged(messageId);
+    });
+}
+
+void MessageRepository::onCallRecordAdded()
+{
+    QVector<qint64> ids;
+    for (const QSharedPointer<MessageEntry>& cached : messageCache_.entities()) {
+        const auto call = cached.dynamicCast<CallMessageEntry>();
+        if (call && !call->hasCallRecord())
+            ids.append(call->id());
+    }
+    if (ids.isEmpty())
+        return;
+    const std::shared_ptr<ChatsGeneratedInterface> chats = chatsManager();
+    if (reportMissingChats(chats, "onCallRecordAdded"))
+        return;
+    const std::shared_ptr<CoreService> core = core_.lock();
+    const auto calls = core ? core->callsManager() : nullptr;
+    using Readings = QVector<MessageEntry::GhostDataType>;
+    const Delegate<void(const Readings&)> reread(this, [this](const Readings& readings) {
+        for (const MessageEntry::GhostDataType& reading : readings) {
+            if (!cachedMessage(reading.id))
+                continue;
+            store(makeEntry(reading));
+            emit messageChanged(reading.id);
+        }
+    });
+    CoreCalls::queueToManager(chats, [reread, calls, ids](ChatsGeneratedInterface& m) {
+        Readings readings;
+        for (const qint64 id : ids) {
+            MessageEntry::GhostDataType reading = fetchMessageGhostData_nonGUI(&m, calls, id);
+            if (reading.callPart)
+                readings.append(std::move(reading));
+        }
+        if (!readings.isEmpty())
+            reread(readings);
     });
 }
 

@@ -107,6 +107,9 @@ private:
     void onMessageAdded_nonGUI(qint64 chatId, qint64 messageId);
     void onMessageChanged_nonGUI(qint64 chatId, qint64 messageId);
     void onMessagesRemoved(qint64 chatId, const QList<qint64>& messagesIds);
+    // The call history has a new record: the cached call entries without
+    // one are read again.
+    void onCallRecordAdded();
     void onMessageDeliveryStatusChanged_nonGUI(qint64 chatId, qint64 messageId);
     void onMessageContentStateChanged_nonGUI(qint64 chatId, qint64 messageId);
     void onMessageContentProgressChanged_nonGUI(qint64 chatId, qint64 messageId);

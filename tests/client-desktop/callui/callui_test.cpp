@@ -331,15 +331,15 @@ TEST_F(CallUiTest, ADeclinedAndAMissedCallSayWhyAndAreListed)
     auto bob = signedIn(bobHome_, "bob");
     auto alice = signedIn(aliceHome_, "alice");
 
+    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
     ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
     ASSERT_TRUE(bob->click(QStringLiteral("callDecline")));
     bothEnd(*alice, QStringLiteral("Rejected"), *bob, QString());
-    listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Declined"), false);
-    listShows(*bob, QStringLiteral("Alice"), QStringLiteral("Declined"), false);
     // Never connected, the call says in each conversation how it ended.
     entryShows(*alice, kOutgoing, QStringLiteral("Declined"), false);
-    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
     entryShows(*bob, kIncoming, QStringLiteral("Declined"), false);
+    listShows(*alice, QStringLiteral("Bob"), QStringLiteral("Declined"), false);
+    listShows(*bob, QStringLiteral("Alice"), QStringLiteral("Declined"), false);
 
     // This time from bob's details, after a call has been.
     ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
@@ -371,11 +371,11 @@ TEST_F(CallUiTest, ACallNobodyAnsweredIsMissedInTheCalleesConversation)
 {
     auto bob = signedIn(bobHome_, "bob");
     auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
     ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
     ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
     bothEnd(*alice, QString(), *bob, QString());
     entryShows(*alice, kOutgoing, QStringLiteral("Canceled"), false);
-    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
     entryShows(*bob, kIncoming, QStringLiteral("Missed"), true);
 }
 

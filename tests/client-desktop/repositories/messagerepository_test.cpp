@@ -16,6 +16,8 @@
 #include "support/desktop/repositorytestcore.h"
 #include "support/logcapture.h"
 
+#include "core/controllers/callcontroller/callcontroller.h"
+
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
@@ -335,6 +337,16 @@ TEST_F(MessageRepositoryTest, RequestMessageReplacesTheCachedObject)
     EXPECT_TRUE(chats().calls().isEmpty());
 }
 
+CoreApi::CallRecordEntity historyRecord(qint64 id, qint64 durationMs, bool incoming, int callResult)
+{
+    CoreApi::CallRecordEntity record;
+    record.id = id;
+    record.duration = durationMs;
+    record.isIncoming = incoming;
+    record.callResult = callResult;
+    return record;
+}
+
 // A call entry takes direction, outcome and duration from the call history
 // the message's text names; a call the history lacks keeps the default text.
 TEST_F(MessageRepositoryTest, ACallEntryReadsItsCallFromTheHistoryByTheMessageText)
@@ -343,12 +355,7 @@ TEST_F(MessageRepositoryTest, ACallEntryReadsItsCallFromTheHistoryByTheMessageTe
     calls->onGetCallRecordByServiceMessageData = [](QString text) -> utility::optional<CoreApi::CallRecordEntity> {
         if (text != QLatin1String("message 51"))
             return {};
-        CoreApi::CallRecordEntity record;
-        record.id = 7;
-        record.duration = 65000;
-        record.isIncoming = false;
-        record.callResult = 4;
-        return record;
+        return historyRecord(7, 65000, false, 4);
     };
     test_.core->setCallsManager(calls);
     messages_.insert(51, {3, 0, 1});
@@ -378,6 +385,63 @@ TEST_F(MessageRepositoryTest, ACallEntryReadsItsCallFromTheHistoryByTheMessageTe
     EXPECT_EQ(unknown.value("text").toString(), "Call details");
     EXPECT_EQ(unknown.value("duration").toLongLong(), 0);
     EXPECT_EQ(warnings.lines(), QStringList{"CallMessageEntry::setCallData(): invalid optional for message 52"});
+    test_.core->onCoreThread([&] { test_.core->setCallsManager(nullptr); });
+}
+
+// The call controller without its models, with a history that gains the
+// record of "message 53" when the test says so.
+class LateRecordCallController : public CoreApi::CallController
+{
+public:
+    LateRecordCallController()
+        : CoreApi::CallController(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr)
+    {
+    }
+    utility::optional<CoreApi::CallRecordEntity> getCallRecordByServiceMessageData(QString data) override
+    {
+        if (!recorded || data != QLatin1String("message 53"))
+            return {};
+        return historyRecord(9, 12000, true, 0);
+    }
+    std::atomic<bool> recorded{false};
+};
+
+// A call entry read before its call is in the history shows the call once
+// the history announces a new record; an entry of a call still unknown is
+// left as it is.
+TEST_F(MessageRepositoryTest, ACallEntryReadBeforeItsRecordShowsTheCallOnceTheRecordIsWritten)
+{
+    const auto calls = std::make_shared<LateRecordCallController>();
+    test_.core->setCallsManager(calls);
+    // The notifications of the calls controller are connected with the core's.
+    MessageRepository repository(test_.service, chatService_);
+    messages_.insert(53, {3, 0, 1});
+    messages_.insert(54, {3, 0, 1});
+    answerPages({53, 54}, 0);
+    QList<Page> pages;
+    repository.requestFetchChatMessages(70, options(2), pageInto(pages));
+    ASSERT_TRUE(waitUntil([&] { return pages.size() == 1; }));
+    EXPECT_EQ(repository.cachedMessage(53)->content().value("text").toString(), "Call details");
+
+    QSignalSpy changed(&repository, &IMessageRepository::messageChanged);
+    calls->recorded = true;
+    test_.core->onCoreThread([&] { emit calls->callbackNewCallHistoryItem(9, true, CoreApi::CallResult(0)); });
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    EXPECT_EQ(changed.at(0).at(0).toLongLong(), 53);
+    const QVariantMap content = repository.cachedMessage(53)->content();
+    EXPECT_EQ(content.value("text").toString(), "Incoming call");
+    EXPECT_EQ(content.value("duration").toLongLong(), 12000);
+    EXPECT_EQ(content.value("stateText").toString(), "Incoming");
+    EXPECT_EQ(repository.cachedMessage(54)->content().value("text").toString(), "Call details");
+
+    // Entries that know their call are not read again.
+    chats().clearCalls();
+    test_.core->onCoreThread([&] { emit calls->callbackNewCallHistoryItem(10, false, CoreApi::CallResult(1)); });
+    ASSERT_TRUE(waitUntil([&] { return !chats().calls("getMessageInfo").isEmpty(); }));
+    test_.drain();
+    EXPECT_EQ(readIds(), QList<qint64>{54});
+    EXPECT_EQ(changed.count(), 1);
     test_.core->onCoreThread([&] { test_.core->setCallsManager(nullptr); });
 }
 

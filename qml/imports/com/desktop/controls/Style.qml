@@ -45,8 +45,13 @@ QtObject {
     readonly property color panelBackground: role("panelBackground")
     readonly property color surface: role("surface")
     readonly property color textPrimary: role("textPrimary")
-    readonly property color textSecondary: role("textSecondary")
-    readonly property color textDisabled: role("textDisabled")
+    // The dark palette's greys are faint as text: secondary text takes its
+    // grey lightened to 4.5:1 on the selection and the own bubbles, disabled
+    // text the border grey lightened to 3:1 on the panels.
+    readonly property color textSecondary: ColorScheme.dark ? Qt.tint(role("textSecondary"), Qt.rgba(1, 1, 1, 0.15))
+                                                            : role("textSecondary")
+    readonly property color textDisabled: ColorScheme.dark ? Qt.tint(role("textDisabled"), Qt.rgba(1, 1, 1, 0.28))
+                                                           : role("textDisabled")
     readonly property color textOnAccent: role("textOnAccent")
     readonly property color textTitle: role("textTitle")
     readonly property color link: role("link")
