@@ -106,7 +106,8 @@ protected:
         });
         ASSERT_TRUE(deploymentWaitUntil([&] { return connection->state() == FrontendConnectionInterface::LoggedIn; }));
         std::lock_guard<std::mutex> lock(user.tokenMutex);
-        ASSERT_EQ(user.token, deployment_.accounts().find(user.loginHash)->token);
+        ASSERT_EQ(user.token,
+                  LoopbackAccountDirectory::deviceToken(*deployment_.accounts().find(user.loginHash), deviceHash));
 
         user.service = std::make_shared<MessageServiceClient>(nullptr, reports_, login);
         ASSERT_TRUE(user.service->initialize());
