@@ -354,9 +354,13 @@ void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const Loopbac
         FrontPeerCursor cursor(request.body);
         const quint64 opaque = cursor.u64();
         if (request.command == 0x0B4B) {
+            // Every device's certificates, as another user's are served: a
+            // sender wraps message keys for the elliptic-curve login ones
+            // only, so the account's other devices can read what it sends.
+            const QList<QByteArray> certificates = account.loginCertificates + account.encryptionCertificates;
             FrontPeerMessageBytes body;
-            body.i64(qint64(opaque)).i64(0).i8(0).i32(account.encryptionCertificates.size());
-            for (const QByteArray& certificate : account.encryptionCertificates)
+            body.i64(qint64(opaque)).i64(0).i8(0).i32(certificates.size());
+            for (const QByteArray& certificate : certificates)
                 body.bytes(certificate);
             session->send(0x8B4B, body.data());
         } else if (request.command == 0x0868) {
