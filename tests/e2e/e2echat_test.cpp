@@ -4,9 +4,11 @@
 // a group renamed, given an avatar, its members made and unmade
 // administrators, closed and deleted as the members see it, the notice a
 // device missed fetched at its next sign-in, an unencrypted group's texts in
-// the clear, a large file, delivery to a client that was away, and what one
-// device of an account sends shown live on its other.
+// the clear and its files encrypted, kept by the sender's other device, a
+// large file, delivery to a client that was away, and what one device of an
+// account sends shown live on its other.
 
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
 #include "core/controllers/uifacing/importaccountdatamanagergeneratedinterface.h"
@@ -1108,10 +1110,17 @@ TEST_F(E2eChatTest, AGroupDeletedForAllByItsAdministratorLeavesEveryMembersChats
 }
 
 // A group made unencrypted, as the desktop makes one (flags 0, 2, 5 and 6):
-// its texts go in the clear both ways, an edit too, and the sender's other
-// device keeps the sender's own text when it pages the chat from the service.
+// its texts go in the clear both ways, an edit too, its files encrypted, and
+// the sender's other device keeps the sender's own text and file when it pages
+// the chat from the service.
 TEST_F(E2eChatTest, AnUnencryptedGroupCarriesItsTextsInTheClearAndTheSendersOtherDeviceKeepsThem)
 {
+    // A's other device has its certificate when A signs in here, so that A's
+    // file is encrypted for it too; it is off until it pages the group.
+    elsewhere_.push_back({alice_.name + QStringLiteral("2"), alice_.login, alice_.password});
+    E2eClient* aliceElsewhere = &elsewhere_.back();
+    ASSERT_NO_FATAL_FAILURE(signIn(*aliceElsewhere));
+    aliceElsewhere->stopCore();
     ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
     const qint64 bobAtAlice = findByLogin(alice_, bob_);
     ASSERT_GT(bobAtAlice, 0);
@@ -1142,23 +1151,40 @@ TEST_F(E2eChatTest, AnUnencryptedGroupCarriesItsTextsInTheClearAndTheSendersOthe
     ASSERT_TRUE(deploymentWaitUntil(
         [&] { return arrived(alice_, aliceAdded, QStringLiteral("back in the clear")).second != 0; },
         kE2eChatDeliveryMs));
+    // A file stays encrypted: only that upload carries a file's body.
+    const QByteArray notes("notes of the open group");
+    ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/open notes.txt"), notes));
+    alice_.onCore([&] {
+        chatsAtAlice->sendChatMessageWithFile(groupAtAlice, QStringLiteral("/Documents/open notes.txt"),
+                                              QStringLiteral("the notes"));
+    });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(bob_, bobAdded, QStringLiteral("the notes")).second != 0; },
+                                    kE2eChatDeliveryMs));
 
-    // The service holds both as posted in the clear, their texts readable,
-    // and no encrypted post reached it.
-    ASSERT_EQ(service->storedMessages().size(), 2);
+    // The service holds both texts as posted in the clear, readable, and
+    // the file encrypted with its blocks.
+    ASSERT_EQ(service->storedMessages().size(), 3);
     for (const LoopbackMessageService::StoredMessage& stored : service->storedMessages()) {
         EXPECT_EQ(stored.chatId, onServer);
-        EXPECT_FALSE(stored.encrypted);
-        EXPECT_TRUE(stored.encryptedData.contains("in the clear")) << stored.encryptedData.toHex().toStdString();
+        if (stored.encrypted) {
+            EXPECT_EQ(stored.files.size(), 1);
+            EXPECT_FALSE(stored.encryptedData.contains("the notes"));
+        } else {
+            EXPECT_TRUE(stored.encryptedData.contains("in the clear")) << stored.encryptedData.toHex().toStdString();
+        }
     }
+    EXPECT_EQ(service->storedMessages().last().encrypted, true);
     EXPECT_EQ(service->requestCount("/chat_message_v2"), 3);
-    EXPECT_EQ(service->requestCount("/encrypted_chat_message_v2"), 0);
+    EXPECT_EQ(service->requestCount("/encrypted_chat_message_v2"), 1);
 
-    // A's second device pages the group as its conversation does when it
-    // opens: A's own text is kept beside B's.
-    E2eClient* aliceElsewhere = nullptr;
+    // Back, A's second device pages the group as its conversation does when
+    // it opens: A's own text is kept beside B's, and A's own file too.
+    ASSERT_TRUE(aliceElsewhere->startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return aliceElsewhere->online(); }, kE2eChatSignInMs));
     qint64 groupElsewhere = 0;
-    ASSERT_NO_FATAL_FAILURE(signInElsewhere(alice_, QStringLiteral("Open"), &aliceElsewhere, &groupElsewhere));
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (groupElsewhere = chatNamed(*aliceElsewhere, QStringLiteral("Open"))) != 0; },
+        kE2eChatDeliveryMs));
     QObject context;
     const auto chats = aliceElsewhere->core->chatsManager();
     aliceElsewhere->onCore([&] {
@@ -1169,6 +1195,24 @@ TEST_F(E2eChatTest, AnUnencryptedGroupCarriesItsTextsInTheClearAndTheSendersOthe
     EXPECT_TRUE(deploymentWaitUntil([&] { return textsOf(*aliceElsewhere, groupElsewhere) == both; },
                                     kE2eChatDeliveryMs))
         << textsOf(*aliceElsewhere, groupElsewhere).join(QStringLiteral(", ")).toStdString();
+    qint64 fileElsewhere = 0;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            for (qint64 id : messagesOf(*aliceElsewhere, groupElsewhere)) {
+                if (textOf(*aliceElsewhere, id) == QStringLiteral("the notes"))
+                    fileElsewhere = id;
+            }
+            return fileElsewhere != 0;
+        },
+        kE2eChatDeliveryMs));
+    QByteArray type;
+    qint64 sender = 0;
+    aliceElsewhere->onCore([&] {
+        type = chats->getMessageMimeType(fileElsewhere).value;
+        sender = chats->getMessageContactId(fileElsewhere).value;
+    });
+    EXPECT_TRUE(CoreApi::ApiV2::isFileMessageType(type)) << type.toStdString();
+    EXPECT_EQ(sender, contactIdOf(*aliceElsewhere, groupElsewhere, *aliceElsewhere));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

@@ -420,7 +420,10 @@ private:
                                    CoreApi::ApiV2::MessageDestinationInfo& destination);
     // Texts and their edits go in the clear to an unencrypted group or
     // channel; files are always encrypted, since only that upload carries a
-    // file body.
+    // file body. The account's own message from another device is kept only
+    // when it came so: no client of the account sends it otherwise.
+    static bool goesInTheClear(ChatInfoInterface& chats, qint64 chatId, const QByteArray& type);
+    // The text sender's choice by that rule, for the type already in meta.
     static void chooseTextEncryption(ChatInfoInterface& chats, qint64 chatId, CoreApi::ApiV2::MessageMetaInfo& meta);
     // An edited text shows in the chat list and in the replies to it.
     void announceNewText(const _Message& message);

@@ -406,9 +406,10 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
                 << message.receivers.size();
             return;
         }
-        // An unencrypted group or channel takes the account's messages that
-        // came in the clear, every other chat its encrypted ones.
-        if (chats->isGroupOrChannelWithFlag5(info.chatId) != message.isServiceMessage) {
+        // Kept when it came as this client sends its kind to its chat: a
+        // text in the clear to an unencrypted group or channel, a file there
+        // and everything elsewhere encrypted.
+        if (goesInTheClear(*chats, info.chatId, attributes.mimeType) != message.isServiceMessage) {
             qCDebug(lcUserMessagesModel).noquote()
                 << objectName() << "chatMessageReceived"
                 << "message secret level not agreed with with chat secret level... Dropping message";
