@@ -1458,11 +1458,9 @@ TEST_F(E2eChatTest, WhatOneDeviceSendsTheAccountsOtherShowsLiveOnceAsItsOwn)
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
-// A text and a file to B reach her other device in the single chat with B.
-// Disabled while the receiving model drops the account's own one-to-one
-// messages: it takes the chat from a receiver list of exactly one hash, and
-// the sending side lists the chat's members with the account's own hash.
-TEST_F(E2eChatTest, DISABLED_WhatOneDeviceSendsToAContactTheAccountsOtherShowsLiveOnceAsItsOwn)
+// A text and a file to B reach her other device in the single chat with B,
+// though the sender lists the chat's members with the account's own hash.
+TEST_F(E2eChatTest, WhatOneDeviceSendsToAContactTheAccountsOtherShowsLiveOnceAsItsOwn)
 {
     OwnChats own;
     ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
@@ -1480,9 +1478,8 @@ TEST_F(E2eChatTest, DISABLED_WhatOneDeviceSendsToAContactTheAccountsOtherShowsLi
 }
 
 // A file sent in a group whose texts go in the clear reaches the account's
-// other device the same way. Disabled until the receiving model takes the
-// account's own file messages there (files go encrypted in such a group).
-TEST_F(E2eChatTest, DISABLED_AFileSentInAnUnencryptedGroupTheAccountsOtherDeviceShowsLiveAsItsOwn)
+// other device the same way (files go encrypted in such a group).
+TEST_F(E2eChatTest, AFileSentInAnUnencryptedGroupTheAccountsOtherDeviceShowsLiveAsItsOwn)
 {
     OwnChats own;
     ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
