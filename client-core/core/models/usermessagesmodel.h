@@ -271,6 +271,11 @@ private:
     QHash<qint64, MessageMiniBubbleInfoResultDelegate> pendingMiniBubbleRequests;
 
 public:
+    // The other side of the account's own one-to-one message from another
+    // device: its sender lists the chat's members and its own hash as
+    // receivers, so the one hash that is not the account's. Empty when the
+    // list names no one else, or more than one.
+    static QByteArray ownMessagePeer(const QList<QByteArray>& receivers, const QByteArray& ownHash);
 
     // --- link previews (usermessagesmodelpreviews.cpp) -------------------------------
     // Checks a preview's signature and stores the preview with the message,

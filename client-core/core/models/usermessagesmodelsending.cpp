@@ -83,6 +83,19 @@ void UserMessagesModel::addressChatMessage(ChatInfoInterface& chats, qint64 chat
     }
 }
 
+QByteArray UserMessagesModel::ownMessagePeer(const QList<QByteArray>& receivers, const QByteArray& ownHash)
+{
+    QByteArray peer;
+    for (const QByteArray& receiver : receivers) {
+        if (receiver == ownHash || receiver == peer)
+            continue;
+        if (!peer.isEmpty())
+            return QByteArray();
+        peer = receiver;
+    }
+    return peer;
+}
+
 bool UserMessagesModel::goesInTheClear(ChatInfoInterface& chats, qint64 chatId, const QByteArray& type)
 {
     return !CoreApi::ApiV2::isFileMessageType(type) && chats.isGroupOrChannelWithFlag5(chatId);

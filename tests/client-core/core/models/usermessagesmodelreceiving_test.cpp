@@ -275,3 +275,42 @@ TEST_F(UserMessagesModelReceivingTest, AnOwnMessageIsKeptWhenItCameAsItsChatSend
         }
     }
 }
+
+// The account's own one-to-one message from another device belongs to the
+// single chat of the one receiver that is not the account: its sender lists
+// the chat's members and its own hash. A list that names no one else, or two
+// others, finds no chat and the message is dropped.
+TEST_F(UserMessagesModelReceivingTest, AnOwnOneToOneMessageGoesToTheChatOfItsOneOtherReceiver)
+{
+    UserMessagesModel& model = start();
+    const QByteArray other = QByteArrayLiteral("other-hash");
+    struct Case
+    {
+        QList<QByteArray> receivers;
+        bool kept;
+    };
+    const Case cases[] = {
+        {{peerHash()}, true},
+        {{peerHash(), myHash()}, true},
+        {{myHash(), peerHash(), myHash()}, true},
+        {{peerHash(), peerHash(), myHash()}, true},
+        {{myHash()}, false},
+        {{}, false},
+        {{peerHash(), other, myHash()}, false},
+    };
+    qint64 senderMessageId = 80;
+    for (const Case& c : cases) {
+        CoreApi::ApiV2::DownloadedMessage message = userMessagesGroupMessage(myHash(), ++senderMessageId, 0, false);
+        message.receivers = c.receivers;
+        bool stored = false;
+        model.chatMessageReceived(message, true, &stored);
+        EXPECT_EQ(stored, c.kept) << senderMessageId;
+        const MessagePtr found = model.findMessageBySender(myHash(), senderMessageId);
+        ASSERT_EQ(bool(found), c.kept) << senderMessageId;
+        if (found) {
+            EXPECT_EQ(found->type, 2);
+            EXPECT_EQ(found->chatId, chatInfo_->findSingleChatIdByLoginHash(peerHash())) << senderMessageId;
+        }
+    }
+    EXPECT_EQ(chatInfo_->findSingleChatIdByLoginHash(other), 0);
+}
