@@ -1,5 +1,6 @@
 #include "core/network/calls/callcontext.h"
 
+#include "core/components/postfunc.h"
 #include "core/controllers/corestategeneratedinterface.h"
 #include "core/network/calls/audiopacketcrypto.h"
 #include "core/network/calls/callcontextcrypto.h"
@@ -77,9 +78,8 @@ void CallContext::start()
     inputProcessor_ = std::make_shared<AudioInputProcessorOpusDirect>(makeAudioPacketCipher);
     // The processor is dropped in stop and with the context, never after it:
     // it holds the context without owning it.
-    inputProcessor_->sender =
-        std::shared_ptr<DirectConnectionSenderInterface>(std::shared_ptr<void>(),
-                                                         static_cast<DirectConnectionSenderInterface*>(this));
+    inputProcessor_->setSender(std::shared_ptr<DirectConnectionSenderInterface>(
+        std::shared_ptr<void>(), static_cast<DirectConnectionSenderInterface*>(this)));
     player_ = std::make_shared<AudioPlayerOpusDirect>(makeAudioPacketCipher);
     CallContextBase::start();
 }
@@ -109,7 +109,7 @@ void CallContext::stop()
     transport_.reset();
     establisher_.reset();
     if (inputProcessor_)
-        inputProcessor_->sender.reset();
+        inputProcessor_->setSender(nullptr);
     inputProcessor_.reset();
     player_.reset();
 }
@@ -674,14 +674,13 @@ void CallContext::sendAudioPacket(QByteArray packet, int number)
     datagram.append(packet);
     if (!isAlive())
         return;
-    // Sockets belong to the context's thread: the write goes there.
-    QMetaObject::invokeMethod(
-        this,
-        [this, datagram] {
-            if (isAlive())
-                route(datagram);
-        },
-        Qt::QueuedConnection);
+    // Sockets belong to the context's thread: the write goes there, through
+    // a posted function that announces the datagram's hand-over to the thread
+    // checker (Qt's own queue is invisible to it).
+    postFunc(this, [this, datagram] {
+        if (isAlive())
+            route(datagram);
+    });
 }
 
 bool CallContext::sendSignalPacket(const QByteArray& payload)
