@@ -57,7 +57,13 @@ CallContext::CallContext(const CallEndPoint& endPoint, std::weak_ptr<CallApiInte
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
 }
 
-CallContext::~CallContext() = default;
+CallContext::~CallContext()
+{
+    // The audio device may hold the processor on past the context, a call
+    // ended without its stop among them: no packet may reach this one then.
+    if (inputProcessor_)
+        inputProcessor_->setSender(nullptr);
+}
 
 std::shared_ptr<AudioPlayerInterface> CallContext::audioPlayer() const { return player_; }
 
@@ -76,8 +82,8 @@ void CallContext::start()
     connect(establisher_.get(), &DirectConnectionEncryptionEstablisher::callbackHandshakingError, this,
             &CallContext::onHandshakingError);
     inputProcessor_ = std::make_shared<AudioInputProcessorOpusDirect>(makeAudioPacketCipher);
-    // The processor is dropped in stop and with the context, never after it:
-    // it holds the context without owning it.
+    // The processor holds the context without owning it: stop and the
+    // destructor take the context away from it.
     inputProcessor_->setSender(std::shared_ptr<DirectConnectionSenderInterface>(
         std::shared_ptr<void>(), static_cast<DirectConnectionSenderInterface*>(this)));
     player_ = std::make_shared<AudioPlayerOpusDirect>(makeAudioPacketCipher);
