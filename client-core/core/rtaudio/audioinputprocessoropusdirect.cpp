@@ -135,6 +135,15 @@ AudioPacketCipher& AudioInputProcessorOpusDirect::packetCipher()
     return *cipher_;
 }
 
+bool AudioInputProcessorOpusDirect::initPacketEncryption(const QByteArray& key, const QByteArray& iv)
+{
+    std::lock_guard<std::mutex> lock(cipherMutex_);
+    if (!cipher_)
+        cipher_ = cipherFactory_();
+    Q_ASSERT(cipher_);
+    return cipher_->initEncrypt(key, iv);
+}
+
 int AudioInputProcessorOpusDirect::encoderSetting(int request)
 {
     std::lock_guard<std::mutex> lock(encoderMutex_);

@@ -29,6 +29,8 @@ public:
     void setBitrate(int bitsPerSecond);
     // The owned cipher, made on the first call.
     AudioPacketCipher& packetCipher();
+    // Keys the owned cipher under the lock the audio thread encrypts under.
+    bool initPacketEncryption(const QByteArray& key, const QByteArray& iv);
     // Set by the call context when it creates the processor, dropped when it
     // stops, on its own thread while the audio thread sends: once dropped, no
     // packet reaches the old sender.

@@ -277,7 +277,7 @@ void GroupCallContext::startGroupConnection()
     // weakness of the protocol, kept because each member must decrypt all.
     const QByteArray key = groupKey_.left(32);
     const QByteArray iv = groupKey_.mid(32, 16);
-    inputProcessor_->packetCipher().initEncrypt(key, iv);
+    inputProcessor_->initPacketEncryption(key, iv);
     if (player_) {
         if (!player_->receiveCipher())
             player_->setReceiveCipher(makeGroupCallCipher());

@@ -312,7 +312,7 @@ void CallContext::onConnectionEstablised(CallId, const QByteArray& sharedKey, qu
     const QByteArray signalReceiveKey = callee ? signalKeyA : signalKeyB;
     const QByteArray signalReceiveIv = callee ? signalIvA : signalIvB;
     if (inputProcessor_)
-        inputProcessor_->packetCipher().initEncrypt(audioSendKey, audioSendIv);
+        inputProcessor_->initPacketEncryption(audioSendKey, audioSendIv);
     if (player_)
         player_->receiveCipher().initDecrypt(audioReceiveKey, audioReceiveIv);
     signalSendCipher_ = CallContextCrypto::newCrypto(signalSendKey, signalSendIv, signalSendIv);
