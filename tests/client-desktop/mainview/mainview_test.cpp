@@ -193,6 +193,17 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     // him with its first message).
     auto bob = signedIn(bobHome_, "bob");
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+
+    // In the group a message is signed with its sender's name, whole, not
+    // with the group's.
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Hi"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Hi")));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Team")));
+    ASSERT_TRUE(showsText(*bob, QStringLiteral("Hi"))) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageAuthor"), QStringLiteral("text"), QStringLiteral("Alice")));
+    EXPECT_EQ(bob->prop(QStringLiteral("messageAuthor"), QStringLiteral("truncated")), QStringLiteral("false"));
 }
 
 
