@@ -204,6 +204,27 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(showsText(*bob, QStringLiteral("Hi"))) << qPrintable(items(*bob, QStringLiteral("message")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("messageAuthor"), QStringLiteral("text"), QStringLiteral("Alice")));
     EXPECT_EQ(bob->prop(QStringLiteral("messageAuthor"), QStringLiteral("truncated")), QStringLiteral("false"));
+
+    // A search result opened in the group, then the chat with bob: his chat
+    // shows its own messages, not the one found in the group.
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Yo"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Yo")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Team")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
+    alice->key(QStringLiteral("Ctrl+F"));
+    alice->type(QStringLiteral("Hi"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("searchMessages")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundMessage_0"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatSearch")));
+    alice->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Yo"))) << qPrintable(items(*alice, QStringLiteral("message")));
+    EXPECT_EQ(items(*alice, QStringLiteral("messageText:")).toStdString(), "items messageText:Yo");
 }
 
 
