@@ -279,7 +279,10 @@ Item {
         objectName: "jumpToEnd"
         iconName: "down_20"
         text: qsTr("To the newest message")
+        // Only where there is somewhere to go: a chat opened at its first
+        // unread message is not at its end, yet may show it whole.
         visible: !list.atEnd && list.count > 0
+                 && (list.contentHeight > list.height || messageModel.canFetchNext())
         anchors { right: parent.right; bottom: editor.top; margins: Style.margin }
         onClicked: {
             if (messageModel.canFetchNext()) {

@@ -312,6 +312,9 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
     EXPECT_TRUE(showsText(*bob, QLatin1String(kSentText))) << qPrintable(items(*bob, QStringLiteral("message")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("dateRowText"), QStringLiteral("text"), QStringLiteral("Today")));
+    // Opened at its first unread message and shown whole: no way to the
+    // newest is offered, there is nowhere to go.
+    EXPECT_NE(bob->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("received")), QStringLiteral("conversation_received_light_1000")));
 
     // After a restart the chat is listed from his storage.
