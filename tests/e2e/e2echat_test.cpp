@@ -4,8 +4,11 @@
 // a group renamed, given an avatar, its members made and unmade
 // administrators, closed and deleted as the members see it, the notice a
 // device missed fetched at its next sign-in, an unencrypted group's texts in
-// the clear, a large file, and delivery to a client that was away.
+// the clear and its files encrypted, kept by the sender's other device, a
+// large file, delivery to a client that was away, and what one device of an
+// account sends shown live on its other.
 
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
 #include "core/controllers/uifacing/contactsgeneratedinterface.h"
 #include "core/controllers/uifacing/importaccountdatamanagergeneratedinterface.h"
@@ -454,6 +457,106 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ask(alice_, signal, call, result));
         ASSERT_TRUE(deploymentWaitUntil([&] { return sawFor(atBob, group.atBob) && sawFor(atCarol, group.atCarol); },
                                         kE2eChatDeliveryMs));
+    }
+
+    // A's chats on her two devices for the own-message checks: the single
+    // chat with B, an encrypted group and one whose texts go in the clear,
+    // each by its local id at A and at her other device (the single chat
+    // there is made by the first own message).
+    struct OwnChats
+    {
+        E2eClient* elsewhere = nullptr;
+        qint64 singleAtAlice = 0;
+        qint64 closedAtAlice = 0;
+        qint64 closedElsewhere = 0;
+        qint64 openAtAlice = 0;
+        qint64 openElsewhere = 0;
+    };
+    void ownChatsOnTwoDevices(OwnChats* own)
+    {
+        ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
+        const qint64 bobAtAlice = findByLogin(alice_, bob_);
+        ASSERT_GT(bobAtAlice, 0);
+        own->singleAtAlice = openSingleChat(alice_, bobAtAlice);
+        ASSERT_GT(own->singleAtAlice, 0);
+        ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice}, QStringLiteral("Closed"), &own->closedAtAlice));
+        CoreApi::ChatProperties unencrypted;
+        for (const size_t flag : {0, 2, 5, 6})
+            unencrypted.flags[flag] = true;
+        ASSERT_NO_FATAL_FAILURE(
+            createGroupAtAlice({bobAtAlice}, QStringLiteral("Open"), &own->openAtAlice, unencrypted));
+        ASSERT_NO_FATAL_FAILURE(
+            signInElsewhere(alice_, QStringLiteral("Open"), &own->elsewhere, &own->openElsewhere));
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] { return (own->closedElsewhere = chatNamed(*own->elsewhere, QStringLiteral("Closed"))) != 0; },
+            kE2eChatDeliveryMs));
+        // The account's certificates come with a sign-in: A's first device
+        // wraps her messages' keys for the other one from its next.
+        alice_.stopCore();
+        ASSERT_TRUE(alice_.startCore());
+        ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, kE2eChatSignInMs));
+    }
+
+    // A sends the text (with the container file, when a path is given) from
+    // her first device; her other device hears of it live, announced once in
+    // the chat expected (0: the single chat with B) as the account's own
+    // (kind 2). Where it arrived (chat, message).
+    void sendOwnAndSeeItElsewhere(const OwnChats& own, qint64 chatAtAlice, qint64 chatElsewhere,
+                                  const QString& text, const QString& filePath, QPair<qint64, qint64>* elsewhere)
+    {
+        E2eClient& device = *own.elsewhere;
+        CrossThreadSpy added(chatsControllerOf(device), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        if (filePath.isEmpty()) {
+            ASSERT_GT(sendText(alice_, chatAtAlice, text), 0);
+        } else {
+            ASSERT_TRUE(alice_.writeContainerFile(filePath, text.toUtf8() + " as a file"));
+            const auto chats = alice_.core->chatsManager();
+            alice_.onCore([&] { chats->sendChatMessageWithFile(chatAtAlice, filePath, text); });
+        }
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (*elsewhere = arrived(device, added, text)).second != 0; },
+                                        kE2eChatDeliveryMs))
+            << text.toStdString();
+        if (chatElsewhere != 0)
+            EXPECT_EQ(elsewhere->first, chatElsewhere) << text.toStdString();
+        else
+            EXPECT_EQ(memberHashesOf(device, elsewhere->first), QList<QByteArray>{bob_.loginHash()})
+                << text.toStdString();
+        const auto chats = device.core->chatsManager();
+        int kind = -1;
+        qint64 author = 0;
+        qint64 self = -1;
+        const auto contacts = device.core->contactsManager();
+        device.onCore([&] {
+            kind = chats->getMessageType(elsewhere->second).value;
+            author = chats->getMessageContactId(elsewhere->second).value;
+            self = contacts->getMyContactId();
+        });
+        EXPECT_EQ(kind, int(CoreApi::MessageSentFromOtherDevice)) << text.toStdString();
+        EXPECT_EQ(author, self) << text.toStdString();
+    }
+
+    // How many of the chat's messages carry the text.
+    int copiesOf(E2eClient& client, qint64 chatId, const QString& text)
+    {
+        int copies = 0;
+        for (qint64 id : messagesOf(client, chatId))
+            copies += textOf(client, id) == text ? 1 : 0;
+        return copies;
+    }
+
+    // The chat's history paged from the service, as its conversation does
+    // when it opens, until the text of the last message is among the results.
+    void pageHistory(E2eClient& client, qint64 chatId)
+    {
+        QObject context;
+        std::atomic<bool> answered{false};
+        const auto chats = client.core->chatsManager();
+        client.onCore([&] {
+            chats->requestChatMessagesFromMessageV5(
+                1, chatId, CoreApi::RelativeMessageType::LastMessage, 0, 0, 50,
+                ChatMessagesResultDelegateV4(&context, [&answered](const auto&) { answered = true; }));
+        });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return answered.load(); }, kE2eChatDeliveryMs));
     }
 
     LoopbackDeployment deployment_;
@@ -1007,10 +1110,17 @@ TEST_F(E2eChatTest, AGroupDeletedForAllByItsAdministratorLeavesEveryMembersChats
 }
 
 // A group made unencrypted, as the desktop makes one (flags 0, 2, 5 and 6):
-// its texts go in the clear both ways, an edit too, and the sender's other
-// device keeps the sender's own text when it pages the chat from the service.
+// its texts go in the clear both ways, an edit too, its files encrypted, and
+// the sender's other device keeps the sender's own text and file when it pages
+// the chat from the service.
 TEST_F(E2eChatTest, AnUnencryptedGroupCarriesItsTextsInTheClearAndTheSendersOtherDeviceKeepsThem)
 {
+    // A's other device has its certificate when A signs in here, so that A's
+    // file is encrypted for it too; it is off until it pages the group.
+    elsewhere_.push_back({alice_.name + QStringLiteral("2"), alice_.login, alice_.password});
+    E2eClient* aliceElsewhere = &elsewhere_.back();
+    ASSERT_NO_FATAL_FAILURE(signIn(*aliceElsewhere));
+    aliceElsewhere->stopCore();
     ASSERT_NO_FATAL_FAILURE(signInAll({&alice_, &bob_}));
     const qint64 bobAtAlice = findByLogin(alice_, bob_);
     ASSERT_GT(bobAtAlice, 0);
@@ -1041,23 +1151,40 @@ TEST_F(E2eChatTest, AnUnencryptedGroupCarriesItsTextsInTheClearAndTheSendersOthe
     ASSERT_TRUE(deploymentWaitUntil(
         [&] { return arrived(alice_, aliceAdded, QStringLiteral("back in the clear")).second != 0; },
         kE2eChatDeliveryMs));
+    // A file stays encrypted: only that upload carries a file's body.
+    const QByteArray notes("notes of the open group");
+    ASSERT_TRUE(alice_.writeContainerFile(QStringLiteral("/Documents/open notes.txt"), notes));
+    alice_.onCore([&] {
+        chatsAtAlice->sendChatMessageWithFile(groupAtAlice, QStringLiteral("/Documents/open notes.txt"),
+                                              QStringLiteral("the notes"));
+    });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(bob_, bobAdded, QStringLiteral("the notes")).second != 0; },
+                                    kE2eChatDeliveryMs));
 
-    // The service holds both as posted in the clear, their texts readable,
-    // and no encrypted post reached it.
-    ASSERT_EQ(service->storedMessages().size(), 2);
+    // The service holds both texts as posted in the clear, readable, and
+    // the file encrypted with its blocks.
+    ASSERT_EQ(service->storedMessages().size(), 3);
     for (const LoopbackMessageService::StoredMessage& stored : service->storedMessages()) {
         EXPECT_EQ(stored.chatId, onServer);
-        EXPECT_FALSE(stored.encrypted);
-        EXPECT_TRUE(stored.encryptedData.contains("in the clear")) << stored.encryptedData.toHex().toStdString();
+        if (stored.encrypted) {
+            EXPECT_EQ(stored.files.size(), 1);
+            EXPECT_FALSE(stored.encryptedData.contains("the notes"));
+        } else {
+            EXPECT_TRUE(stored.encryptedData.contains("in the clear")) << stored.encryptedData.toHex().toStdString();
+        }
     }
+    EXPECT_EQ(service->storedMessages().last().encrypted, true);
     EXPECT_EQ(service->requestCount("/chat_message_v2"), 3);
-    EXPECT_EQ(service->requestCount("/encrypted_chat_message_v2"), 0);
+    EXPECT_EQ(service->requestCount("/encrypted_chat_message_v2"), 1);
 
-    // A's second device pages the group as its conversation does when it
-    // opens: A's own text is kept beside B's.
-    E2eClient* aliceElsewhere = nullptr;
+    // Back, A's second device pages the group as its conversation does when
+    // it opens: A's own text is kept beside B's, and A's own file too.
+    ASSERT_TRUE(aliceElsewhere->startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return aliceElsewhere->online(); }, kE2eChatSignInMs));
     qint64 groupElsewhere = 0;
-    ASSERT_NO_FATAL_FAILURE(signInElsewhere(alice_, QStringLiteral("Open"), &aliceElsewhere, &groupElsewhere));
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (groupElsewhere = chatNamed(*aliceElsewhere, QStringLiteral("Open"))) != 0; },
+        kE2eChatDeliveryMs));
     QObject context;
     const auto chats = aliceElsewhere->core->chatsManager();
     aliceElsewhere->onCore([&] {
@@ -1068,6 +1195,24 @@ TEST_F(E2eChatTest, AnUnencryptedGroupCarriesItsTextsInTheClearAndTheSendersOthe
     EXPECT_TRUE(deploymentWaitUntil([&] { return textsOf(*aliceElsewhere, groupElsewhere) == both; },
                                     kE2eChatDeliveryMs))
         << textsOf(*aliceElsewhere, groupElsewhere).join(QStringLiteral(", ")).toStdString();
+    qint64 fileElsewhere = 0;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            for (qint64 id : messagesOf(*aliceElsewhere, groupElsewhere)) {
+                if (textOf(*aliceElsewhere, id) == QStringLiteral("the notes"))
+                    fileElsewhere = id;
+            }
+            return fileElsewhere != 0;
+        },
+        kE2eChatDeliveryMs));
+    QByteArray type;
+    qint64 sender = 0;
+    aliceElsewhere->onCore([&] {
+        type = chats->getMessageMimeType(fileElsewhere).value;
+        sender = chats->getMessageContactId(fileElsewhere).value;
+    });
+    EXPECT_TRUE(CoreApi::ApiV2::isFileMessageType(type)) << type.toStdString();
+    EXPECT_EQ(sender, contactIdOf(*aliceElsewhere, groupElsewhere, *aliceElsewhere));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
@@ -1265,5 +1410,84 @@ TEST_F(E2eChatTest, AnImportFromADeviceToANewOneBringsTheAccountsContactsAndChat
         kE2eChatDeliveryMs));
     ASSERT_TRUE(deploymentWaitUntil([&] { return chatNamed(fresh, QStringLiteral("Crew")) != 0; }, kE2eChatDeliveryMs));
     EXPECT_EQ(memberHashesOf(fresh, chatNamed(fresh, QStringLiteral("Crew"))).size(), 3);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// The account's devices see what each other sends as it is sent: texts in an
+// encrypted group and in one whose texts go in the clear, and a file in the
+// encrypted group, each once in its chat as the account's own, however often
+// its chat is paged afterwards; the device that sent them has each once too.
+TEST_F(E2eChatTest, WhatOneDeviceSendsTheAccountsOtherShowsLiveOnceAsItsOwn)
+{
+    OwnChats own;
+    ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
+    struct Sent
+    {
+        qint64 atAlice;
+        qint64 elsewhere;
+        QString text;
+        QString filePath;
+    };
+    const QList<Sent> cases{
+        {own.closedAtAlice, own.closedElsewhere, QStringLiteral("to the closed group"), QString()},
+        {own.openAtAlice, own.openElsewhere, QStringLiteral("to the open group"), QString()},
+        {own.closedAtAlice, own.closedElsewhere, QStringLiteral("a file to the closed group"),
+         QStringLiteral("/Documents/closed.txt")},
+    };
+    for (const Sent& sent : cases) {
+        QPair<qint64, qint64> elsewhere;
+        ASSERT_NO_FATAL_FAILURE(
+            sendOwnAndSeeItElsewhere(own, sent.atAlice, sent.elsewhere, sent.text, sent.filePath, &elsewhere));
+    }
+    for (const Sent& sent : cases) {
+        ASSERT_NO_FATAL_FAILURE(pageHistory(*own.elsewhere, sent.elsewhere));
+        EXPECT_EQ(copiesOf(*own.elsewhere, sent.elsewhere, sent.text), 1) << sent.text.toStdString();
+        EXPECT_EQ(copiesOf(alice_, sent.atAlice, sent.text), 1) << sent.text.toStdString();
+    }
+    // Announced to her account once each: to the other device alone.
+    QList<qint64> posted;
+    for (const LoopbackMessageService::StoredMessage& stored : deployment_.messageService()->storedMessages())
+        posted << stored.messageId;
+    ASSERT_EQ(posted.size(), cases.size());
+    QList<qint64> toAlice;
+    for (const LoopbackDeployment::Delivery& delivery : deployment_.deliveries()) {
+        if (delivery.receiver == alice_.loginHash() && posted.contains(delivery.messageId))
+            toAlice << delivery.messageId;
+    }
+    EXPECT_EQ(toAlice, posted);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A text and a file to B reach her other device in the single chat with B,
+// though the sender lists the chat's members with the account's own hash.
+TEST_F(E2eChatTest, WhatOneDeviceSendsToAContactTheAccountsOtherShowsLiveOnceAsItsOwn)
+{
+    OwnChats own;
+    ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
+    QPair<qint64, qint64> text;
+    ASSERT_NO_FATAL_FAILURE(
+        sendOwnAndSeeItElsewhere(own, own.singleAtAlice, 0, QStringLiteral("to bob from the desk"), QString(), &text));
+    QPair<qint64, qint64> file;
+    ASSERT_NO_FATAL_FAILURE(sendOwnAndSeeItElsewhere(own, own.singleAtAlice, 0, QStringLiteral("a file to bob"),
+                                                     QStringLiteral("/Documents/to bob.txt"), &file));
+    EXPECT_EQ(file.first, text.first);
+    ASSERT_NO_FATAL_FAILURE(pageHistory(*own.elsewhere, text.first));
+    for (const QString& sent : {QStringLiteral("to bob from the desk"), QStringLiteral("a file to bob")})
+        EXPECT_EQ(copiesOf(*own.elsewhere, text.first, sent), 1) << sent.toStdString();
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A file sent in a group whose texts go in the clear reaches the account's
+// other device the same way (files go encrypted in such a group).
+TEST_F(E2eChatTest, AFileSentInAnUnencryptedGroupTheAccountsOtherDeviceShowsLiveAsItsOwn)
+{
+    OwnChats own;
+    ASSERT_NO_FATAL_FAILURE(ownChatsOnTwoDevices(&own));
+    QPair<qint64, qint64> elsewhere;
+    ASSERT_NO_FATAL_FAILURE(sendOwnAndSeeItElsewhere(own, own.openAtAlice, own.openElsewhere,
+                                                     QStringLiteral("a file to the open group"),
+                                                     QStringLiteral("/Documents/open.txt"), &elsewhere));
+    ASSERT_NO_FATAL_FAILURE(pageHistory(*own.elsewhere, own.openElsewhere));
+    EXPECT_EQ(copiesOf(*own.elsewhere, own.openElsewhere, QStringLiteral("a file to the open group")), 1);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }

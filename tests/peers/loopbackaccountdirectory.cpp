@@ -59,13 +59,28 @@ const LoopbackAccountDirectory::Account* LoopbackAccountDirectory::find(const QB
     return it == accounts_.constEnd() ? nullptr : &it.value();
 }
 
-LoopbackAccountDirectory::Account* LoopbackAccountDirectory::findByToken(const QByteArray& token)
+QByteArray LoopbackAccountDirectory::deviceToken(const Account& account, qint64 deviceHash)
+{
+    return account.token + '-' + QByteArray::number(quint64(deviceHash), 16).rightJustified(16, '0');
+}
+
+LoopbackAccountDirectory::Account* LoopbackAccountDirectory::findByToken(const QByteArray& token,
+                                                                         qint64* deviceHash)
 {
     if (token.isEmpty())
         return nullptr;
     for (Account& account : accounts_) {
-        if (account.token == token)
+        qint64 device = 0;
+        bool known = account.token == token;
+        if (!known && token.size() == account.token.size() + 17 && token.startsWith(account.token)
+            && token.at(account.token.size()) == '-') {
+            device = qint64(token.mid(account.token.size() + 1).toULongLong(&known, 16));
+        }
+        if (known) {
+            if (deviceHash)
+                *deviceHash = device;
             return &account;
+        }
     }
     return nullptr;
 }

@@ -17,7 +17,7 @@ public:
         QString login;
         QByteArray loginHash;
         QByteArray passwordProof;  // SHA-256 of the UTF-8 password
-        QByteArray token;          // "x-smapi-token" of the account's sessions
+        QByteArray token;          // base of the "x-smapi-token" of the account's sessions
         QByteArray vCard;          // empty until the account publishes one
         QByteArray avatar;
         QList<QByteArray> contacts;  // login hashes, in the order added
@@ -54,7 +54,12 @@ public:
 
     Account* find(const QByteArray& loginHash);
     const Account* find(const QByteArray& loginHash) const;
-    Account* findByToken(const QByteArray& token);
+    // The "x-smapi-token" handed to a session of the device: the account's
+    // base with the device's hash, so that a post names the device it came
+    // from, as a real server's session token does.
+    static QByteArray deviceToken(const Account& account, qint64 deviceHash);
+    // The account of a device's token or of the bare base (device 0).
+    Account* findByToken(const QByteArray& token, qint64* deviceHash = nullptr);
     Account* findByLoginSerial(quint64 serial);
     QList<QByteArray> loginHashes() const { return order_; }
 

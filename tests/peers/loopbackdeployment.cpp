@@ -289,7 +289,7 @@ void LoopbackDeployment::beforePacket(FrontPeerSession* session, const FrontPeer
     if (answer.result == 0 && account)
         answer.result = accountRefusal(*account, login, password);
     if (answer.result == 0 && account)
-        answer.token = account->token;
+        answer.token = LoopbackAccountDirectory::deviceToken(*account, login.deviceHash);
     // The certificate a call's key agreement checks the peer's against,
     // below the pinned authority: here that authority itself.
     const QList<QSslCertificate> authority = QSslCertificate::fromData(ca_.certificatePem(), QSsl::Pem);
@@ -354,9 +354,13 @@ void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const Loopbac
         FrontPeerCursor cursor(request.body);
         const quint64 opaque = cursor.u64();
         if (request.command == 0x0B4B) {
+            // Every device's certificates, as another user's are served: a
+            // sender wraps message keys for the elliptic-curve login ones
+            // only, so the account's other devices can read what it sends.
+            const QList<QByteArray> certificates = account.loginCertificates + account.encryptionCertificates;
             FrontPeerMessageBytes body;
-            body.i64(qint64(opaque)).i64(0).i8(0).i32(account.encryptionCertificates.size());
-            for (const QByteArray& certificate : account.encryptionCertificates)
+            body.i64(qint64(opaque)).i64(0).i8(0).i32(certificates.size());
+            for (const QByteArray& certificate : certificates)
                 body.bytes(certificate);
             session->send(0x8B4B, body.data());
         } else if (request.command == 0x0868) {
@@ -1282,10 +1286,23 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
         .bytes(message.files.isEmpty() ? FrontPeerMessageBytes::nullOptional()
                                        : FrontPeerMessageBytes::optionalFileList(message.files));
     for (const QByteArray& receiver : receivers) {
-        if (receiver == message.sender && !message.fromSession)
+        const bool own = receiver == message.sender;
+        if (own && !message.fromSession && !message.toSendersOtherDevices)
             continue;
-        deliveries_.append({receiver, chatId, message.messageId});
         QList<FrontPeerSession*> sessions = onlineSessions(receiver);
+        if (own && message.toSendersOtherDevices) {
+            // The sender's devices online now, but the one it came from; one
+            // that is off reads it from the chat's history, and none keeps it
+            // for the account (the posting device would hear of it again).
+            sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                          [&](FrontPeerSession* session) {
+                                              return sessions_.value(session).deviceHash == message.fromDevice;
+                                          }),
+                           sessions.end());
+            if (sessions.isEmpty())
+                continue;
+        }
+        deliveries_.append({receiver, chatId, message.messageId});
         if (message.fromSession) {
             sessions.removeAll(message.fromSession);
             serviceMessagesReached_[{receiver, sessions_.value(message.fromSession).deviceHash}].insert(
@@ -1339,6 +1356,18 @@ QList<QByteArray> LoopbackDeployment::receiversOf(qint64 chatId, const QByteArra
     return receivers;
 }
 
+QList<QByteArray> LoopbackDeployment::receiversOfPost(const LoopbackMessageService::StoredMessage& message) const
+{
+    if (message.chatId != 0 || message.encrypted)
+        return receiversOf(message.chatId, message.publicHeader);
+    QList<QByteArray> receivers{QByteArray::fromHex(message.senderId)};
+    for (const QByteArray& receiver : LoopbackMessageService::serviceAttributeReceivers(message.encryptedData)) {
+        if (!receivers.contains(receiver) && accounts_.find(receiver))
+            receivers.append(receiver);
+    }
+    return receivers;
+}
+
 LoopbackDeployment::Announcement LoopbackDeployment::announcementOf(qint64 messageId, qint64 senderMessageId,
                                                                    qint64 createdMs, const QByteArray& senderId,
                                                                    const QByteArray& serialized, bool secret)
@@ -1360,10 +1389,13 @@ void LoopbackDeployment::onMessagePosted(int index)
                                                message.senderId, message.encryptedData, message.encrypted);
     for (const LoopbackMessageService::StoredMessage::File& file : message.files)
         announcement.files.append({file.fileId, file.url, file.size});
-    const QList<QByteArray> receivers = receiversOf(message.chatId, message.publicHeader);
+    qint64 device = 0;
+    announcement.toSendersOtherDevices = accounts_.findByToken(message.senderToken, &device) && device != 0;
+    announcement.fromDevice = device;
+    const QList<QByteArray> receivers = receiversOfPost(message);
     if (message.chatId == 0 && receivers.size() < 2) {
         qCWarning(lcLoopbackDeployment).noquote()
-            << "message" << message.messageId << "addresses no other user: announced to nobody";
+            << "message" << message.messageId << "addresses no other user";
         refusals_ << QStringLiteral("message %1 addresses no other user").arg(message.messageId);
     }
     announce(message.chatId, receivers, announcement);

@@ -29,7 +29,8 @@ class FrontPeerCursor;
 // administrators made and unmade, closing and deletion for all, read pointers,
 // the groups changed while a user was away, the chats whose notices a device
 // has not read, and messages posted to the service announced to their
-// receivers over the front connection, and block lists. On the account side: registration by
+// receivers and the sender's other devices online over the front connection,
+// and block lists. On the account side: registration by
 // login, phone number or e-mail address with the confirmation codes it makes
 // (readable here, announced by codeIssued), the login check, the password
 // change, the two-factor key and its code at password sign-in, the device
@@ -380,6 +381,10 @@ private:
         // Set for a notice to the sender's other devices: the session it
         // came from, which hears nothing of it.
         FrontPeerSession* fromSession = nullptr;
+        // Set for a message whose posting device is known: the sender's
+        // other devices online hear of it, that one does not.
+        bool toSendersOtherDevices = false;
+        qint64 fromDevice = 0;
     };
     // The service's sender id is the hex login hash.
     static Announcement announcementOf(qint64 messageId, qint64 senderMessageId, qint64 createdMs,
@@ -389,6 +394,10 @@ private:
     // one-to-one message (chat 0) the owners of the certificates its public
     // header addresses.
     QList<QByteArray> receiversOf(qint64 chatId, const QByteArray& publicHeader) const;
+    // The users a posted message reaches, its sender among them: as
+    // receiversOf, or for a one-to-one message in the clear the sender and
+    // the receivers its attribute form names.
+    QList<QByteArray> receiversOfPost(const LoopbackMessageService::StoredMessage& message) const;
     void refuse(FrontPeerSession* session, quint16 command, const QString& why, quint64 opaque, bool answer);
     void notifyMembers(const Chat& chat, const QByteArray& except, quint16 command, const QByteArray& body);
     // The group's notices of a membership change, as the servers post them

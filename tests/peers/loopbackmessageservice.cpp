@@ -396,6 +396,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
     if (request.method == "POST" && request.path == "/encrypted_chat_message_v2") {
         StoredMessage message;
         message.senderId = senderId;
+        message.senderToken = request.header("x-smapi-token");
         message.chatId = qint64(body.value(QLatin1String("chatId")).toDouble());
         message.senderMessageId = loopbackJsonInt64(request.body, "senderMessageId");
         message.encryptedData = loopbackJsonBytes(body, "encryptedData");
@@ -430,6 +431,7 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
         // form, announced and served as it came.
         StoredMessage message;
         message.senderId = senderId;
+        message.senderToken = request.header("x-smapi-token");
         message.chatId = qint64(body.value(QLatin1String("chatId")).toDouble());
         message.senderMessageId = loopbackJsonInt64(request.body, "senderMessageId");
         message.encryptedData = loopbackJsonBytes(body, "data");

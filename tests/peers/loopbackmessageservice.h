@@ -61,6 +61,8 @@ public:
         QByteArray publicHeader;  // the header it is addressed by: its own or the one its hash names
         qint64 created = 0;
         QByteArray senderId;  // empty: the service knows no senders
+        // The "x-smapi-token" it was posted with, which names the session.
+        QByteArray senderToken;
         struct File
         {
             QByteArray fileId;

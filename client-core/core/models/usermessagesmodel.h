@@ -273,6 +273,11 @@ private:
     QHash<qint64, MessageMiniBubbleInfoResultDelegate> pendingMiniBubbleRequests;
 
 public:
+    // The other side of the account's own one-to-one message from another
+    // device: its sender lists the chat's members and its own hash as
+    // receivers, so the one hash that is not the account's. Empty when the
+    // list names no one else, or more than one.
+    static QByteArray ownMessagePeer(const QList<QByteArray>& receivers, const QByteArray& ownHash);
 
     // --- link previews (usermessagesmodelpreviews.cpp) -------------------------------
     // Checks a preview's signature and stores the preview with the message,
@@ -422,7 +427,10 @@ private:
                                    CoreApi::ApiV2::MessageDestinationInfo& destination);
     // Texts and their edits go in the clear to an unencrypted group or
     // channel; files are always encrypted, since only that upload carries a
-    // file body.
+    // file body. The account's own message from another device is kept only
+    // when it came so: no client of the account sends it otherwise.
+    static bool goesInTheClear(ChatInfoInterface& chats, qint64 chatId, const QByteArray& type);
+    // The text sender's choice by that rule, for the type already in meta.
     static void chooseTextEncryption(ChatInfoInterface& chats, qint64 chatId, CoreApi::ApiV2::MessageMetaInfo& meta);
     // An edited text shows in the chat list and in the replies to it.
     void announceNewText(const _Message& message);

@@ -96,8 +96,8 @@ bool UserMessagesModel::editMessageRecord(const MessagePtr& message, const QStri
     const QByteArray ownHash = contactsModel->getMyHash();
     addressChatMessage(*chats, message->chatId, chats->getChatIdOnServer(message->chatId), ownHash, meta,
                        destination);
-    chooseTextEncryption(*chats, message->chatId, meta);
     meta.mimeType = sentType.toUtf8();
+    chooseTextEncryption(*chats, message->chatId, meta);
     meta.text = buildMessageBody(text, message->replyMessageSenderHash, message->replyMessageId, entities, {},
                                  &destination.mentionList);
     meta.senderMessageId = message->senderMessageId;

@@ -179,8 +179,9 @@ void UserMessagesModel::processMessage(qint64, const CoreApi::ApiV2::DownloadedM
     const QByteArray& type = message.attributes.mimeType;
     QByteArray lookupHash = message.senderId;
     if (message.chatId == 0 && message.senderId == contactsModel->getMyHash()) {
-        if (message.receivers.size() == 1) {
-            lookupHash = message.receivers.first();
+        const QByteArray peer = ownMessagePeer(message.receivers, message.senderId);
+        if (!peer.isEmpty()) {
+            lookupHash = peer;
         } else {
             qCWarning(lcUserMessagesModel).noquote()
                 << objectName() << "processMessage, single chat message, but receiverLogins.size()=="
@@ -404,17 +405,19 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
         info.type = 2;
         if (message.chatId != 0) {
             info.chatId = chats->getGroupChatId(message.chatId);
-        } else if (message.receivers.size() == 1) {
-            info.chatId = chats->getSingleChatIdByLoginHash(message.receivers.first(), created);
+        } else if (const QByteArray peer = ownMessagePeer(message.receivers, contactsModel->getMyHash());
+                   !peer.isEmpty()) {
+            info.chatId = chats->getSingleChatIdByLoginHash(peer, created);
         } else {
             qCWarning(lcUserMessagesModel).noquote()
                 << objectName() << "chatMessageReceived, single chat message, but receiverLogins.size()=="
                 << message.receivers.size();
             return;
         }
-        // An unencrypted group or channel takes the account's messages that
-        // came in the clear, every other chat its encrypted ones.
-        if (chats->isGroupOrChannelWithFlag5(info.chatId) != message.isServiceMessage) {
+        // Kept when it came as this client sends its kind to its chat: a
+        // text in the clear to an unencrypted group or channel, a file there
+        // and everything elsewhere encrypted.
+        if (goesInTheClear(*chats, info.chatId, attributes.mimeType) != message.isServiceMessage) {
             qCDebug(lcUserMessagesModel).noquote()
                 << objectName() << "chatMessageReceived"
                 << "message secret level not agreed with with chat secret level... Dropping message";

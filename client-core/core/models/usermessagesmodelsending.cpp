@@ -83,10 +83,28 @@ void UserMessagesModel::addressChatMessage(ChatInfoInterface& chats, qint64 chat
     }
 }
 
+QByteArray UserMessagesModel::ownMessagePeer(const QList<QByteArray>& receivers, const QByteArray& ownHash)
+{
+    QByteArray peer;
+    for (const QByteArray& receiver : receivers) {
+        if (receiver == ownHash || receiver == peer)
+            continue;
+        if (!peer.isEmpty())
+            return QByteArray();
+        peer = receiver;
+    }
+    return peer;
+}
+
+bool UserMessagesModel::goesInTheClear(ChatInfoInterface& chats, qint64 chatId, const QByteArray& type)
+{
+    return !CoreApi::ApiV2::isFileMessageType(type) && chats.isGroupOrChannelWithFlag5(chatId);
+}
+
 void UserMessagesModel::chooseTextEncryption(ChatInfoInterface& chats, qint64 chatId,
                                              CoreApi::ApiV2::MessageMetaInfo& meta)
 {
-    meta.encrypted = !chats.isGroupOrChannelWithFlag5(chatId);
+    meta.encrypted = !goesInTheClear(chats, chatId, meta.mimeType);
 }
 
 MessagePtr UserMessagesModel::outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
@@ -184,8 +202,8 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
     CoreApi::ApiV2::MessageMetaInfo meta;
     CoreApi::ApiV2::MessageDestinationInfo destination;
     addressChatMessage(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
-    chooseTextEncryption(*chats, chatId, meta);
     meta.mimeType = content.fileMimeType;
+    chooseTextEncryption(*chats, chatId, meta);
     meta.text = buildMessageBody(record->text, record->replyMessageSenderHash, record->replyMessageId,
                                  record->textEntities, {}, &destination.mentionList);
     meta.attributeFlags = message.attributes;

@@ -609,8 +609,9 @@ void UserMessagesModelServiceMessageHelper::processMissedCall(const Notice& noti
         chatId = chatOf(message.chatId);
     } else if (contacts_->getContactIdByHash(message.senderId) != contacts_->getMyContactId()) {
         chatId = info->getSingleChatIdByLoginHash(message.senderId, created);
-    } else if (message.receivers.size() == 1) {
-        chatId = info->getSingleChatIdByLoginHash(message.receivers.first(), created);
+    } else if (const QByteArray peer = UserMessagesModel::ownMessagePeer(message.receivers, message.senderId);
+               !peer.isEmpty()) {
+        chatId = info->getSingleChatIdByLoginHash(peer, created);
     } else {
         qCWarning(lcUserMessagesModel).noquote()
             << objectName() << "processServiceMessage, single chat message, but receiverLogins.size()=="

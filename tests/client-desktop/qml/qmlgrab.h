@@ -11,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSaveFile>
 #include <QTest>
 
 #include <memory>
@@ -43,6 +44,14 @@ inline double differingShare(const QImage& a, const QImage& b)
     return double(differing) / (double(x.width()) * x.height());
 }
 
+// Several test programs compare against one reference and may write it at
+// the same time: each write replaces the file whole, never a mix of two.
+inline bool saveWhole(const QImage& image, const QString& path)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
+}
+
 // The reference of a grab: compared when it exists; written (and the test
 // failed, so nobody forgets to look at it) when it does not, or when
 // ZORVEK_UPDATE_REFERENCES is set.
@@ -54,13 +63,14 @@ inline ::testing::AssertionResult matchesReference(const QImage& grab, const QSt
     const QImage reference(path);
     if (reference.isNull() || qEnvironmentVariableIsSet("ZORVEK_UPDATE_REFERENCES")) {
         QDir().mkpath(QStringLiteral(ZORVEK_QML_REFERENCE_DIR));
-        grab.save(path);
+        if (!saveWhole(grab, path))
+            return ::testing::AssertionFailure() << "could not write " << qPrintable(path);
         return ::testing::AssertionFailure() << "reference written: " << qPrintable(path);
     }
     const double share = differingShare(grab, reference);
     if (share > 0.004) {
         const QString actual = QDir::temp().filePath(name + QStringLiteral("-actual.png"));
-        grab.save(actual);
+        saveWhole(grab, actual);
         return ::testing::AssertionFailure() << qPrintable(name) << ": " << share * 100 << " % of the pixels differ; grab in "
                                              << qPrintable(actual);
     }

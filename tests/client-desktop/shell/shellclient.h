@@ -54,7 +54,13 @@ public:
             return failed(QStringLiteral("no onboarding view"));
         process_.send(QStringLiteral("signin %1 %2").arg(login, password));
         const QString line = process_.waitFor(QStringLiteral("view mainWindowView"), QStringLiteral("signinfailed "));
-        return line == QLatin1String("view mainWindowView") || failed(QStringLiteral("sign-in of ") + login);
+        if (line != QLatin1String("view mainWindowView"))
+            return failed(QStringLiteral("sign-in of ") + login);
+        // The own profile follows the view; until it is there the side bar
+        // shows the menu icon in place of the avatar.
+        return QTest::qWaitFor([&] { return prop(QStringLiteral("mainMenuButton"), QStringLiteral("text")).startsWith(QLatin1String("Menu of ")); },
+                               30000)
+               || failed(QStringLiteral("the own profile of ") + login);
     }
 
     // The property of the first visible item of the name; "<none>" when none is

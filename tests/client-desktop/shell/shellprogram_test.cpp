@@ -121,8 +121,14 @@ TEST_F(ShellProgramTest, SigningInWithADeploymentAccountReachesTheMainView)
     client->send(QStringLiteral("signin %1 %2").arg(QLatin1String(kLogin), QLatin1String(kPassword)));
     ASSERT_TRUE(reaches(*client, QStringLiteral("mainWindowView")));
     EXPECT_EQ(client->state().value(QStringLiteral("destination")), QStringLiteral("7"));
+    // The own profile comes after the view: the side bar shows its avatar in
+    // place of the menu icon, so the signed-in view has a reference of its
+    // own and is grabbed once the name is there.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return client->prop(QStringLiteral("mainMenuButton"), QStringLiteral("text")).startsWith(QLatin1String("Menu of ")); },
+        30000));
     // A fresh account: the chat list says what to do.
-    EXPECT_TRUE(qmlgrab::matchesReference(grab(*client, QStringLiteral("signedin")), QStringLiteral("view_7")));
+    EXPECT_TRUE(qmlgrab::matchesReference(grab(*client, QStringLiteral("signedin")), QStringLiteral("view_7_signedin")));
 }
 
 TEST_F(ShellProgramTest, ClosingWithStayInTrayOffEndsTheProgramWithZero)

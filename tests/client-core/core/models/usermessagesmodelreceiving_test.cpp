@@ -1,6 +1,7 @@
 #include "usermessagesmodelfixture.h"
 
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/models/senderfilename.h"
 #include "support/logcapture.h"
 
@@ -29,16 +30,21 @@ private:
     QDataStream stream_;
 };
 
-// A text as the message API hands it on: plain, built from the service
+// A message as the message API hands it on: plain, built from the service
 // attribute form (presence mask, then type, sender, text, the chat's server
-// id and the sender's message id, bits 1, 2, 4, 7 and 8), or decrypted.
-CoreApi::ApiV2::DownloadedMessage userMessagesGroupText(const QByteArray& sender, qint64 senderMessageId,
-                                                        qint64 chatIdOnServer, bool plain)
+// id and the sender's message id, bits 1, 2, 4, 7 and 8; a file's name first,
+// bit 0), or decrypted.
+CoreApi::ApiV2::DownloadedMessage userMessagesGroupMessage(const QByteArray& sender, qint64 senderMessageId,
+                                                           qint64 chatIdOnServer, bool plain,
+                                                           const QByteArray& type = "com.zorvek.textmessage")
 {
+    const bool file = CoreApi::ApiV2::isFileMessageType(type);
     QByteArray form;
     QDataStream stream(&form, QIODevice::WriteOnly);
-    stream << qint16((1 << 1) | (1 << 2) | (1 << 4) | (1 << 7) | (1 << 8)) << QByteArray("com.zorvek.textmessage")
-           << sender << QByteArray("hi", 3) << chatIdOnServer << senderMessageId;
+    stream << qint16((file ? 1 : 0) | (1 << 1) | (1 << 2) | (1 << 4) | (1 << 7) | (1 << 8));
+    if (file)
+        stream << QByteArray("notes.bin");
+    stream << type << sender << QByteArray("hi", 3) << chatIdOnServer << senderMessageId;
     CoreApi::ApiV2::DownloadedMessage message = CoreApi::ApiV2::makeServiceDownloadedMessage(
         senderMessageId, form, QDateTime::fromMSecsSinceEpoch(1600000000000LL));
     message.isServiceMessage = plain;
@@ -214,39 +220,97 @@ TEST(UserMessagesModelSenderFileName, OnlyASafeLastComponentRemains)
 }
 
 // The account's own message from another device is kept only when it came as
-// its chat sends: in the clear to an unencrypted group, encrypted elsewhere.
-// Another member's message is kept either way.
+// this client sends its kind to its chat: a text or sticker in the clear to an
+// unencrypted group, a file there and everything elsewhere encrypted. Another
+// member's message is kept either way.
 TEST_F(UserMessagesModelReceivingTest, AnOwnMessageIsKeptWhenItCameAsItsChatSends)
 {
     ASSERT_TRUE(execSql(QStringLiteral("INSERT INTO Chats(id, type, idOnServer) VALUES(4, 1, 901)")));
     chatInfo_->addChat(4, 1, 901).flag5 = true;
     chatInfo_->chats[4].membersHashes = {peerHash(), myHash()};
     UserMessagesModel& model = start();
+    const QByteArray text = "com.zorvek.textmessage";
+    const QByteArray sticker = "com.zorvek.stickermessage";
+    const QByteArray image = "com.zorvek.imagemessage";
+    const QByteArray file = "com.zorvek.filemessage";
+    const QByteArray voice = "com.zorvek.voicemessage";
     struct Case
     {
         QByteArray sender;
         qint64 chatIdOnServer;
+        QByteArray type;
         bool plain;
         bool kept;
     };
     const Case cases[] = {
-        {myHash(), 901, true, true},   {myHash(), 901, false, false}, {myHash(), 900, true, false},
-        {myHash(), 900, false, true},  {peerHash(), 901, true, true}, {peerHash(), 900, false, true},
+        {myHash(), 901, text, true, true},     {myHash(), 901, text, false, false},
+        {myHash(), 900, text, true, false},    {myHash(), 900, text, false, true},
+        {myHash(), 901, sticker, true, true},  {myHash(), 901, sticker, false, false},
+        {myHash(), 901, image, false, true},   {myHash(), 901, image, true, false},
+        {myHash(), 901, file, false, true},    {myHash(), 901, file, true, false},
+        {myHash(), 901, voice, false, true},   {myHash(), 901, voice, true, false},
+        {myHash(), 900, image, false, true},   {myHash(), 900, file, true, false},
+        {peerHash(), 901, text, true, true},   {peerHash(), 900, text, false, true},
+        {peerHash(), 901, image, false, true}, {peerHash(), 901, voice, true, true},
     };
     qint64 senderMessageId = 60;
     for (const Case& c : cases) {
         const CoreApi::ApiV2::DownloadedMessage message =
-            userMessagesGroupText(c.sender, ++senderMessageId, c.chatIdOnServer, c.plain);
+            userMessagesGroupMessage(c.sender, ++senderMessageId, c.chatIdOnServer, c.plain, c.type);
         ASSERT_EQ(message.attributes.text, QByteArray("hi", 3));
+        ASSERT_EQ(message.attributes.mimeType, c.type);
         bool stored = false;
         model.chatMessageReceived(message, true, &stored);
         const MessagePtr found = model.findMessageBySender(c.sender, senderMessageId);
         EXPECT_EQ(stored, c.kept) << senderMessageId;
-        ASSERT_EQ(bool(found), c.kept) << senderMessageId;
+        EXPECT_EQ(bool(found), c.kept) << senderMessageId;
         if (found) {
             EXPECT_EQ(found->chatId, c.chatIdOnServer == 901 ? 4 : 2);
             EXPECT_EQ(found->type, c.sender == myHash() ? 2 : 0);
             EXPECT_EQ(found->text, QStringLiteral("hi"));
+            EXPECT_EQ(found->content.fileMimeType, c.type) << senderMessageId;
+            if (CoreApi::ApiV2::isFileMessageType(c.type)) {
+                EXPECT_EQ(found->content.contentFileName, QStringLiteral("notes.bin")) << senderMessageId;
+            }
         }
     }
+}
+
+// The account's own one-to-one message from another device belongs to the
+// single chat of the one receiver that is not the account: its sender lists
+// the chat's members and its own hash. A list that names no one else, or two
+// others, finds no chat and the message is dropped.
+TEST_F(UserMessagesModelReceivingTest, AnOwnOneToOneMessageGoesToTheChatOfItsOneOtherReceiver)
+{
+    UserMessagesModel& model = start();
+    const QByteArray other = QByteArrayLiteral("other-hash");
+    struct Case
+    {
+        QList<QByteArray> receivers;
+        bool kept;
+    };
+    const Case cases[] = {
+        {{peerHash()}, true},
+        {{peerHash(), myHash()}, true},
+        {{myHash(), peerHash(), myHash()}, true},
+        {{peerHash(), peerHash(), myHash()}, true},
+        {{myHash()}, false},
+        {{}, false},
+        {{peerHash(), other, myHash()}, false},
+    };
+    qint64 senderMessageId = 80;
+    for (const Case& c : cases) {
+        CoreApi::ApiV2::DownloadedMessage message = userMessagesGroupMessage(myHash(), ++senderMessageId, 0, false);
+        message.receivers = c.receivers;
+        bool stored = false;
+        model.chatMessageReceived(message, true, &stored);
+        EXPECT_EQ(stored, c.kept) << senderMessageId;
+        const MessagePtr found = model.findMessageBySender(myHash(), senderMessageId);
+        ASSERT_EQ(bool(found), c.kept) << senderMessageId;
+        if (found) {
+            EXPECT_EQ(found->type, 2);
+            EXPECT_EQ(found->chatId, chatInfo_->findSingleChatIdByLoginHash(peerHash())) << senderMessageId;
+        }
+    }
+    EXPECT_EQ(chatInfo_->findSingleChatIdByLoginHash(other), 0);
 }

@@ -45,13 +45,14 @@ QtObject {
     readonly property color panelBackground: role("panelBackground")
     readonly property color surface: role("surface")
     readonly property color textPrimary: role("textPrimary")
-    // The dark palette's greys are faint as text: secondary text takes its
-    // grey lightened to 4.5:1 on the selection and the own bubbles, disabled
-    // text the border grey lightened to 3:1 on the panels.
-    readonly property color textSecondary: ColorScheme.dark ? Qt.tint(role("textSecondary"), Qt.rgba(1, 1, 1, 0.15))
-                                                            : role("textSecondary")
-    readonly property color textDisabled: ColorScheme.dark ? Qt.tint(role("textDisabled"), Qt.rgba(1, 1, 1, 0.28))
-                                                           : role("textDisabled")
+    // The palettes' greys are faint as text. Secondary text takes its grey
+    // moved towards the primary text to 4.5:1 on the selection and the own
+    // bubbles (the darkest backgrounds of the light theme, the lightest of the
+    // dark one), disabled text the border grey moved to 3:1 on the panels.
+    readonly property color textSecondary: Qt.tint(role("textSecondary"), ColorScheme.dark ? Qt.rgba(1, 1, 1, 0.15)
+                                                                                          : Qt.rgba(0, 0, 0, 0.3))
+    readonly property color textDisabled: Qt.tint(role("textDisabled"), ColorScheme.dark ? Qt.rgba(1, 1, 1, 0.28)
+                                                                                        : Qt.rgba(0, 0, 0, 0.12))
     readonly property color textOnAccent: role("textOnAccent")
     readonly property color textTitle: role("textTitle")
     readonly property color link: role("link")

@@ -3,6 +3,7 @@
 // connection and fetches the same bytes; a block goes up and comes back.
 
 #include "core/network/http/messageserviceclient.h"
+#include "peers/frontpeermessagebytes.h"
 #include "support/loopbacktrust.h"
 #include "support/deploymentclient.h"
 #include "support/recordingerrorsreportsapi.h"
@@ -73,7 +74,7 @@ protected:
 
     void TearDown() override
     {
-        for (DeploymentMessagesUser* user : {&alice_, &bob_, &carol_}) {
+        for (DeploymentMessagesUser* user : {&alice_, &bob_, &carol_, &aliceElsewhere_}) {
             if (user->service)
                 user->service->deInitialize();
             user->client.reset();
@@ -106,7 +107,8 @@ protected:
         });
         ASSERT_TRUE(deploymentWaitUntil([&] { return connection->state() == FrontendConnectionInterface::LoggedIn; }));
         std::lock_guard<std::mutex> lock(user.tokenMutex);
-        ASSERT_EQ(user.token, deployment_.accounts().find(user.loginHash)->token);
+        ASSERT_EQ(user.token,
+                  LoopbackAccountDirectory::deviceToken(*deployment_.accounts().find(user.loginHash), deviceHash));
 
         user.service = std::make_shared<MessageServiceClient>(nullptr, reports_, login);
         ASSERT_TRUE(user.service->initialize());
@@ -141,6 +143,16 @@ protected:
         return answered ? chatIds.first() : -1;
     }
 
+    // The file info of a post to the chat with the public header it names.
+    static UploadFileInfo postTo(qint64 chatId)
+    {
+        UploadFileInfo info;
+        info.groupId = chatId;
+        info.certsHash = 0x5eed;
+        info.headerHash = "HEADERHASH";
+        return info;
+    }
+
     LoopbackDeployment deployment_;
     CoreThreadPool pool_;
     QObject receiver_;
@@ -148,6 +160,7 @@ protected:
     DeploymentMessagesUser alice_;
     DeploymentMessagesUser bob_;
     DeploymentMessagesUser carol_;
+    DeploymentMessagesUser aliceElsewhere_;
 };
 
 TEST_F(DeploymentMessagesTest, APostedMessageReachesTheOtherMemberAsTheFrontNotificationAndFetchesTheSameBytes)
@@ -167,10 +180,7 @@ TEST_F(DeploymentMessagesTest, APostedMessageReachesTheOtherMemberAsTheFrontNoti
     listen(carol_, &carolHeard);
 
     QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
-    UploadFileInfo info;
-    info.groupId = chatId;
-    info.certsHash = 0x5eed;
-    info.headerHash = "HEADERHASH";
+    UploadFileInfo info = postTo(chatId);
     const QByteArray cipher = QByteArray("encrypted-hello-").append(QByteArray::number(chatId)).toBase64();
     alice_.service->sendMessage(77, info, {}, cipher, "header-bytes");
     ASSERT_TRUE(sent.wait(10000));
@@ -426,3 +436,60 @@ TEST_F(DeploymentMessagesTest, AnEditReplacesTheMessageAndReachesTheOtherMemberA
 }
 
 }  // namespace
+
+// What one device of an account posts reaches the account's other device
+// online as it reaches the receiver, and never the device it came from:
+// encrypted and in the clear, to a chat and one-to-one in the clear (chat 0,
+// addressed by the receivers its attribute form names).
+TEST_F(DeploymentMessagesTest, APostReachesTheSendersOtherDeviceOnlineAndNotTheOneItCameFrom)
+{
+    signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
+    signIn(aliceElsewhere_, QStringLiteral("alice@example.org"), 0xa11cf);
+    signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
+    EXPECT_NE(alice_.token, aliceElsewhere_.token);
+    const qint64 chatId = singleChat(alice_, bob_);
+    ASSERT_GT(chatId, 0);
+    DeploymentMessagesHeard aliceHeard;
+    DeploymentMessagesHeard elsewhereHeard;
+    DeploymentMessagesHeard bobHeard;
+    listen(alice_, &aliceHeard);
+    listen(aliceElsewhere_, &elsewhereHeard);
+    listen(bob_, &bobHeard);
+
+    QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    UploadFileInfo info = postTo(chatId);
+    alice_.service->sendMessage(77, info, {}, QByteArray("sealed").toBase64(), "header-bytes");
+    ASSERT_TRUE(sent.wait(10000));
+    alice_.service->sendNonSecretMessage(78, info, "in the clear");
+    ASSERT_TRUE(deploymentWaitUntil([&] { return sent.count() == 2; }));
+    // The attribute form: the presence mask, then the type (bit 1), the
+    // sender (2), the text (4) and the receivers (5).
+    const QByteArray form = FrontPeerMessageBytes()
+                                .i16((1 << 1) | (1 << 2) | (1 << 4) | (1 << 5))
+                                .bytes("com.zorvek.textmessage")
+                                .bytes(alice_.loginHash)
+                                .bytes("to bob alone")
+                                .i32(2)
+                                .bytes(bob_.loginHash)
+                                .bytes(alice_.loginHash)
+                                .data();
+    info.groupId = 0;
+    alice_.service->sendNonSecretMessage(79, info, form);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return sent.count() == 3; }));
+    for (const QList<QVariant>& answer : sent)
+        ASSERT_EQ(answer.at(1).value<MessageServiceRequestResult>(), Success);
+
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() == 3 && elsewhereHeard.size() == 3; }))
+        << bobHeard.size() << " " << elsewhereHeard.size();
+    std::lock_guard<std::mutex> lock(elsewhereHeard.mutex);
+    const QList<qint64> chats{chatId, chatId, 0};
+    const QList<bool> secret{true, false, false};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(elsewhereHeard.messages.at(i).first, chats.at(i)) << i;
+        EXPECT_EQ(elsewhereHeard.messages.at(i).second.senderLoginHash, alice_.loginHash) << i;
+        EXPECT_EQ(elsewhereHeard.messages.at(i).second.secretChat, secret.at(i)) << i;
+    }
+    EXPECT_EQ(elsewhereHeard.messages.at(2).second.serializedMessageData, form);
+    EXPECT_EQ(aliceHeard.size(), 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
