@@ -233,6 +233,38 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(showsText(*bob, QStringLiteral("Anyone there?"))) << qPrintable(items(*bob, QStringLiteral("message")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
     EXPECT_TRUE(bob->waitGone(QStringLiteral("unreadCounter"), 30000));
+
+    // In the group a message is signed with its sender's name, whole, not
+    // with the group's.
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Hi"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Hi")));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Team")));
+    ASSERT_TRUE(showsText(*bob, QStringLiteral("Hi"))) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageAuthor"), QStringLiteral("text"), QStringLiteral("Alice")));
+    EXPECT_EQ(bob->prop(QStringLiteral("messageAuthor"), QStringLiteral("truncated")), QStringLiteral("false"));
+
+    // A search result opened in the group, then the chat with bob: his chat
+    // shows its own messages, not the one found in the group.
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Yo"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Yo")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Team")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
+    alice->key(QStringLiteral("Ctrl+F"));
+    alice->type(QStringLiteral("Hi"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("searchMessages")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundMessage_0"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatSearch")));
+    alice->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Yo"))) << qPrintable(items(*alice, QStringLiteral("message")));
+    EXPECT_EQ(items(*alice, QStringLiteral("messageText:")).toStdString(), "items messageText:Yo");
 }
 
 
@@ -320,6 +352,9 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
     EXPECT_TRUE(showsText(*bob, QLatin1String(kSentText))) << qPrintable(items(*bob, QStringLiteral("message")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("dateRowText"), QStringLiteral("text"), QStringLiteral("Today")));
+    // Opened at its first unread message and shown whole: no way to the
+    // newest is offered, there is nowhere to go.
+    EXPECT_NE(bob->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("received")), QStringLiteral("conversation_received_light_1000")));
 
     // After a restart the chat is listed from his storage.
