@@ -43,6 +43,31 @@ Item {
         onChatActionError: function (errorMessage) { conversation.showNotice(errorMessage) }
         onMessageForwardResultNotification: function (text) { if (text !== "") conversation.showNotice(text) }
     }
+    // A group's messages are signed with their senders' names, a one-to-one
+    // chat's with the chat's name.
+    readonly property bool group: presenter.chatType === 1 || presenter.chatType === 3
+    property var memberNames: ({})
+    function readMemberNames() {
+        const members = presenter.chatMembers
+        const names = {}
+        for (let row = 0; members && row < members.rowCount(); ++row) {
+            const index = members.index(row, 0)
+            names[String(members.data(index, ContactListModelRoles.ContactIdRole))] =
+                members.data(index, ContactListModelRoles.NameRole) || ""
+        }
+        memberNames = names
+    }
+    function senderName(senderId) {
+        return group ? (memberNames[String(senderId)] || "") : chatName
+    }
+    onGroupChanged: if (group) readMemberNames()
+    Connections {
+        target: conversation.group ? presenter.chatMembers : null
+        function onRowsInserted() { conversation.readMemberNames() }
+        function onRowsRemoved() { conversation.readMemberNames() }
+        function onModelReset() { conversation.readMemberNames() }
+        function onDataChanged() { conversation.readMemberNames() }
+    }
     ChatMessageModel {
         id: messageModel
         objectName: "chatMessageModel"
@@ -174,6 +199,7 @@ Item {
             width: ListView.view.width
             chatName: conversation.chatName
             chatId: conversation.chatId
+            senderName: function (senderId) { return conversation.senderName(senderId) }
             previousSender: index > 0 ? conversation.messageAt(index - 1, ChatMessageModel.SenderIdentificator) : 0
             previousType: index > 0 ? (conversation.messageAt(index - 1, ChatMessageModel.Type) || 0) : 0
             selectionMode: conversation.selectionMode
@@ -253,7 +279,10 @@ Item {
         objectName: "jumpToEnd"
         iconName: "down_20"
         text: qsTr("To the newest message")
+        // Only where there is somewhere to go: a chat opened at its first
+        // unread message is not at its end, yet may show it whole.
         visible: !list.atEnd && list.count > 0
+                 && (list.contentHeight > list.height || messageModel.canFetchNext())
         anchors { right: parent.right; bottom: editor.top; margins: Style.margin }
         onClicked: {
             if (messageModel.canFetchNext()) {

@@ -41,9 +41,11 @@ Page {
             window.centralPanelWidth = Math.round(Math.max(minimumPanelWidth, Math.min(value, widest)))
     }
     function openChat(chatId) {
+        // Before the chat changes: its conversation is made at once and would
+        // go to the message asked for in the chat before.
+        workspace.messageId = 0
         selectedChatId = chatId
         refreshSelected()
-        workspace.messageId = 0
         sideBar.section = 0
     }
     function refreshSelected() {

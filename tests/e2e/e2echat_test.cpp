@@ -994,6 +994,51 @@ TEST_F(E2eChatTest, AGroupRenamedAndGivenAnAvatarByItsAdministratorShowsBothToIt
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// A member's counter of the group's unread messages rises with each text
+// another member sends and falls back to nothing once they are read.
+TEST_F(E2eChatTest, AGroupsUnreadCounterAtAMemberCountsTheOthersTextsUntilTheyAreRead)
+{
+    GroupOfThree group;
+    ASSERT_NO_FATAL_FAILURE(groupOfThree(QStringLiteral("Trio"), &group));
+    const auto chats = bob_.core->chatsManager();
+    const auto unreadAt = [&](E2eClient& member) {
+        int unread = -1;
+        const auto memberChats = member.core->chatsManager();
+        const qint64 chatId = groupAt(group, member);
+        member.onCore([&] { unread = memberChats->getChatUnreadMessageCount(chatId).value; });
+        return unread;
+    };
+    const auto unreadAtBob = [&] { return unreadAt(bob_); };
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    // B reads what came with the group first, the members' notices with the
+    // text, as its conversation does when it shows them.
+    for (qint64 id : messagesOf(bob_, group.atBob))
+        bob_.onCore([&] { chats->setMessageReadStatus(id, true); });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAtBob() == 0; }, kE2eChatDeliveryMs)) << unreadAtBob();
+    const int carolBefore = unreadAt(carol_);
+
+    QList<qint64> texts;
+    for (const QString& text : {QStringLiteral("one from C"), QStringLiteral("two from C")}) {
+        ASSERT_GT(sendText(carol_, group.atCarol, text), 0);
+        QPair<qint64, qint64> atBob;
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, text)).second != 0; },
+                                        kE2eChatDeliveryMs))
+            << text.toStdString();
+        EXPECT_EQ(atBob.first, group.atBob);
+        texts.append(atBob.second);
+        const int expected = texts.size();
+        EXPECT_TRUE(deploymentWaitUntil([&] { return unreadAtBob() == expected; }, kE2eChatDeliveryMs))
+            << text.toStdString() << ": " << unreadAtBob();
+    }
+
+    for (qint64 id : texts)
+        bob_.onCore([&] { chats->setMessageReadStatus(id, true); });
+    EXPECT_TRUE(deploymentWaitUntil([&] { return unreadAtBob() == 0; }, kE2eChatDeliveryMs)) << unreadAtBob();
+    // The sender counts nothing of its own.
+    EXPECT_EQ(unreadAt(carol_), carolBefore);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // Two operations on one group in flight at once each get their own answer.
 TEST_F(E2eChatTest, AMemberWhoRenamesAGroupAndLeavesItBeforeTheRenameIsAnsweredHasBothDone)
 {

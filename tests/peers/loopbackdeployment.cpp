@@ -1215,9 +1215,8 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
                                     const QByteArray& type, const QByteArray& payload, FrontPeerSession* fromSession)
 {
     const quint64 serial = nextNotice_++;
-    // A range of their own, apart from the service's message ids and from
-    // the ids the clients give their messages.
-    const qint64 messageId = qint64(0x40000000) + qint64(serial);
+    // Sender ids of a range of their own, apart from the ids the clients give
+    // their messages.
     const qint64 senderMessageId = qint64(0x7E00000000000000ull + serial);
     // After the chat's last change, so that a sign-in since then hears of it.
     lastNoticeMs_ = std::max({QDateTime::currentMSecsSinceEpoch(), lastNoticeMs_ + 1, chat.changedMs + 1});
@@ -1233,7 +1232,6 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
                                       .i64(senderMessageId)
                                       .data();
     Announcement notice;
-    notice.messageId = messageId;
     notice.senderMessageId = senderMessageId;
     notice.createdMs = lastNoticeMs_;
     notice.sender = initiator;
@@ -1243,14 +1241,17 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
     // Kept by the service too, for a device it does not reach to fetch.
     LoopbackMessageService::StoredServiceMessage stored;
     stored.chatId = chat.id;
-    stored.textMessageId = messageId;
     stored.senderMessageId = senderMessageId;
     stored.senderId = initiator.toHex();
     stored.message = attributes;
     stored.created = lastNoticeMs_;
     for (const QByteArray& receiver : receivers)
         stored.receivers.append(receiver.toHex());
-    notice.serviceMessageId = service_->storeServiceMessage(stored).idText();
+    // Its message id follows the chat's messages before it, as the texts'
+    // do: a member's read pointer at a notice covers those before it only.
+    stored = service_->storeServiceMessage(stored);
+    notice.messageId = stored.textMessageId;
+    notice.serviceMessageId = stored.idText();
     qCDebug(lcLoopbackDeployment).noquote() << "notice" << type << "of chat" << chat.id << "from"
                                             << deploymentHex(initiator.left(4)) << "to" << receivers.size();
     announce(chat.id, receivers, notice);

@@ -572,6 +572,8 @@ LoopbackMessageService::StoredMessage LoopbackMessageService::storePost(StoredMe
 
 LoopbackMessageService::StoredServiceMessage LoopbackMessageService::storeServiceMessage(StoredServiceMessage message)
 {
+    if (message.textMessageId == 0)
+        message.textMessageId = nextMessageId_++;
     message.t = 0x1000000000000000ull | quint64(serviceMessages_.size() + 1);
     message.c = 0x8000000000005eedull;
     serviceMessages_.append(message);

@@ -134,7 +134,8 @@ public:
     // A message served in its chat's history as if posted.
     void storeMessage(const StoredMessage& message) { messages_.append(message); }
     // A service message served as if posted, under the next id of the
-    // service's own; announced by the caller. The stored one.
+    // service's own and, without a message id, the next of the messages';
+    // announced by the caller. The stored one.
     StoredServiceMessage storeServiceMessage(StoredServiceMessage message);
     // The notice of an edit to the message stored at the index: an
     // unencrypted "com.zorvek.service.editmessage.v2" service message from

@@ -97,6 +97,13 @@ void AccountsModel::registerWithPhoneOrEmail(qint64 contactId, const QString& cr
         qCDebug(lcAccountsModel).noquote() << self->objectName() << texts.request + QStringLiteral(" taskResultFunc result:")
                                            << AccountsModelNames::name(result) << login << isTemp;
         if (result != CoreApi::NewAccountResult::Ok) {
+            // The request waits for its answer: without one the page that sent
+            // the credential would wait for ever (a repeat within the code's
+            // wait is refused this way).
+            if (phone)
+                emit self->callbackNewAccountWithPhoneResult(result, 0);
+            else
+                emit self->callbackNewAccountWithEmailResult(result, 0);
             if (onFail)
                 onFail();
             return;

@@ -180,6 +180,8 @@ public:
     // Stores one chat message; *stored tells whether it was.
     // With batchHeld a new message's batch is left open for the caller to end
     // (*batchHeld tells whether it was), and its announcement comes at that end.
+    // A one-to-one message whose sender the user blocked, logged as dropped.
+    bool fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message) const;
     void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce, bool* stored,
                              bool* batchHeld = nullptr);
     // A downloaded file or resize of a stored message is in the container now.

@@ -89,12 +89,8 @@ void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber, CoreApi::
     const QByteArray& type = message.attributes.mimeType;
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "onMessageReceivedNotify"
                                            << "server chatId:" << message.chatId << type;
-    if (message.chatId == 0 && contactsModel->isContactBlockedByHash(message.senderId)) {
-        qCDebug(lcUserMessagesModel).noquote()
-            << objectName() << "onMessageReceivedNotify message from blocked contact received, senderHash="
-            << message.senderId.toHex();
+    if (fromBlockedContact(message))
         return;
-    }
     if (type == kUserMessagesVoiceType) {
         if (!message.isFileDownload) {
             qCDebug(lcUserMessagesModel).noquote() << objectName() << "request full voice message "
@@ -134,6 +130,16 @@ void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber, CoreApi::
     }
     pendingPack.append(message);
     processPack(true);
+}
+
+bool UserMessagesModel::fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message) const
+{
+    if (message.chatId != 0 || !contactsModel->isContactBlockedByHash(message.senderId))
+        return false;
+    qCDebug(lcUserMessagesModel).noquote()
+        << objectName() << "onMessageReceivedNotify message from blocked contact received, senderHash="
+        << message.senderId.toHex();
+    return true;
 }
 
 void UserMessagesModel::onLastMessageReceivedNotify(qulonglong, CoreApi::ApiV2::DownloadedMessage message)
@@ -574,7 +580,10 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
         } else if (result == ApiResult::Success) {
             bool stored = false;
             const CoreApi::ApiV2::DownloadedMessage& first = *messages.first();
-            chatMessageReceived(first, false, &stored);
+            // The chat's history keeps out what a blocked contact sent, as
+            // the live notifications do.
+            if (!fromBlockedContact(first))
+                chatMessageReceived(first, false, &stored);
             const MessagePtr found = stored ? findMessageBySender(first.senderId, first.senderMessageId) : nullptr;
             if (found) {
                 code = CoreApi::ChatFirstUnreadOk;
@@ -604,7 +613,7 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
     if (result == ApiResult::Success) {
         messagesStorage->beginBatchTransaction();
         for (const std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>& message : qAsConst(messages)) {
-            if (message && !message->attributes.mimeType.contains("service"))
+            if (message && !message->attributes.mimeType.contains("service") && !fromBlockedContact(*message))
                 chatMessageReceived(*message, false, nullptr);
         }
         messagesStorage->endBatchTransaction();

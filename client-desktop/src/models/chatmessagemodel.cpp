@@ -415,14 +415,24 @@ void ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
         qCDebug(lcMessagesModelInserts) << "before insert";
         dumpEvents();
     }
-    if (events_.empty()) {
-        insertInitial(ids);
+    // A page that overlaps the rows (a previous page of a window that
+    // already starts at the chat's first message repeats that window) brings
+    // only the messages not shown yet.
+    QList<qint64> fresh;
+    for (const qint64 id : ids) {
+        if (events_.empty() || getMessageIndex(Int64(id)) < 0)
+            fresh << id;
+    }
+    if (fresh.isEmpty()) {
+        qCDebug(lcMessagesModelInserts) << "insertMessages" << "every message of the page is shown already";
+    } else if (events_.empty()) {
+        insertInitial(fresh);
     } else if (options.referenceMessageId == 0) {
         qCCritical(lcMessagesModelInserts)
             << "Internal error: the model events list is empty and fetch request reference messageId is not set";
     } else {
-        const QDateTime firstNew = getMessageDateTime(ids.first());
-        const QDateTime lastNew = getMessageDateTime(ids.last());
+        const QDateTime firstNew = getMessageDateTime(fresh.first());
+        const QDateTime lastNew = getMessageDateTime(fresh.last());
         const bool earlierThanRows = lastNew < getMessageDateTime(firstMessageId());
         const bool laterThanRows = getMessageDateTime(events_.back().messageId) < firstNew;
         // The request says where the page belongs; equal times at a page
@@ -434,13 +444,13 @@ void ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
                 qCWarning(lcMessagesModelInserts) << "The fetch result's times disagree with its request"
                                                   << "(offset:" << options.offset << ")";
             if (asksPrevious)
-                insertFetchPrevious(ids);
+                insertFetchPrevious(fresh);
             else
-                insertFetchNext(ids);
+                insertFetchNext(fresh);
         } else if (earlierThanRows) {
-            insertFetchPrevious(ids);
+            insertFetchPrevious(fresh);
         } else if (laterThanRows) {
-            insertFetchNext(ids);
+            insertFetchNext(fresh);
         } else {
             qCCritical(lcMessagesModelInserts)
                 << "Internal error: the fetch result is not recognized as any previous or next messages fetch";

@@ -78,11 +78,13 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
 
 // Alice finds bob by his login, looks at his details, writes to him, makes a
 // group with him and carol, blocks and unblocks him; bob's client lists the
-// group.
+// group, and while he looks at another chat its row counts what alice writes
+// there until he opens it.
 TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
 {
     // Carol is in alice's contact list already; bob she has to find.
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
+    account("bob").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
     ASSERT_TRUE(deployment_.start());
     auto alice = signedIn(aliceHome_, "alice");
 
@@ -192,7 +194,77 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     // Bob's client lists the group by its name (a one-to-one chat reaches
     // him with its first message).
     auto bob = signedIn(bobHome_, "bob");
-    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    // Carol's client takes up her invitation: he hears of it in the group.
+    QTemporaryDir carolHome;
+    ASSERT_TRUE(carolHome.isValid());
+    auto carol = signedIn(carolHome, "carol");
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"), QStringLiteral("1"), 30000))
+        << qPrintable(bob->prop(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount")));
+
+    // He reads the group, then turns to his chat with carol.
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Team")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team"), 30000));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"), QStringLiteral("0")));
+    ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(bob->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+
+    // Each text alice writes in the group raises its counter in his list.
+    int written = 0;
+    for (const QString& text : {QStringLiteral("Hello team"), QStringLiteral("Anyone there?")}) {
+        ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+        alice->type(text);
+        alice->key(QStringLiteral("Return"));
+        EXPECT_TRUE(showsText(*alice, text)) << qPrintable(alice->items(QStringLiteral("message")));
+        EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"),
+                                  QString::number(++written), 30000))
+            << qPrintable(text) << " counted "
+            << qPrintable(bob->prop(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount")));
+    }
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("unreadCounter")));
+    EXPECT_EQ(bob->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")), QStringLiteral("Carol"));
+
+    // Opened, the group shows them and counts nothing more.
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Team")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team"), 30000));
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Anyone there?"))) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("unreadCounter"), 30000));
+
+    // In the group a message is signed with its sender's name, whole, not
+    // with the group's.
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Hi"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Hi")));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Team")));
+    ASSERT_TRUE(showsText(*bob, QStringLiteral("Hi"))) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageAuthor"), QStringLiteral("text"), QStringLiteral("Alice")));
+    EXPECT_EQ(bob->prop(QStringLiteral("messageAuthor"), QStringLiteral("truncated")), QStringLiteral("false"));
+
+    // A search result opened in the group, then the chat with bob: his chat
+    // shows its own messages, not the one found in the group.
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Yo"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Yo")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Team")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
+    alice->key(QStringLiteral("Ctrl+F"));
+    alice->type(QStringLiteral("Hi"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("searchMessages")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundMessage_0"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatSearch")));
+    alice->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Yo"))) << qPrintable(items(*alice, QStringLiteral("message")));
+    EXPECT_EQ(items(*alice, QStringLiteral("messageText:")).toStdString(), "items messageText:Yo");
 }
 
 
@@ -280,6 +352,9 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
     EXPECT_TRUE(showsText(*bob, QLatin1String(kSentText))) << qPrintable(items(*bob, QStringLiteral("message")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("dateRowText"), QStringLiteral("text"), QStringLiteral("Today")));
+    // Opened at its first unread message and shown whole: no way to the
+    // newest is offered, there is nowhere to go.
+    EXPECT_NE(bob->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("received")), QStringLiteral("conversation_received_light_1000")));
 
     // After a restart the chat is listed from his storage.

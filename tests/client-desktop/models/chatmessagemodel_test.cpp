@@ -187,6 +187,11 @@ TEST_F(ChatMessageModelTest, PagesLandWhereTheirRequestPutsThem)
         {"previous page ending at the top message's time", {{9, timeOn(kDay2, 5)}}, true, {"D3", "9", "10", "11"}},
         {"next page starting at the last message's time", {{12, timeOn(kDay2, 5)}}, false, {"D3", "10", "11", "12"}},
         {"next page on a new day", {{12, timeOn(kDay2.addDays(1), 0)}}, false, {"D3", "10", "11", "D4", "12"}},
+        // The rows a page repeats are not shown twice.
+        {"previous page repeating the window", {{9, timeOn(kDay2, 1)}, {10, timeOn(kDay2, 5)}, {11, timeOn(kDay2, 5)}},
+         true, {"D3", "9", "10", "11"}},
+        {"next page repeating the last row", {{11, timeOn(kDay2, 5)}, {12, timeOn(kDay2, 6)}}, false,
+         {"D3", "10", "11", "12"}},
     };
     for (const Case& c : cases) {
         reset();
@@ -205,6 +210,21 @@ TEST_F(ChatMessageModelTest, PagesLandWhereTheirRequestPutsThem)
         EXPECT_EQ(model_->property("count").toInt(), c.rows.size()) << c.name;
         EXPECT_GE(inserted.count(), 1) << c.name;
     }
+}
+
+// A previous page of a window that starts at the chat's first message can be
+// that window again: nothing is added.
+TEST_F(ChatMessageModelTest, APageOfShownMessagesOnlyAddsNothing)
+{
+    addMessage(10, timeOn(kDay2, 5));
+    addMessage(11, timeOn(kDay2, 6));
+    openWith({10, 11}, true, true);
+    QSignalSpy inserted(model_.get(), &QAbstractItemModel::rowsInserted);
+    model_->fetchPrevious();
+    answer({10, 11}, false, true);
+    EXPECT_EQ(rows(), QStringList({"D3", "10", "11"}));
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_FALSE(model_->property("busy").toBool());
 }
 
 TEST_F(ChatMessageModelTest, AnEmptyNextPageOfNextOtherwisePreviousFetchesPrevious)

@@ -169,6 +169,19 @@ TEST_F(ShellScreensTest, APhoneNumberRegistersWithTheCodeSentByTextMessage)
     ASSERT_NO_FATAL_FAILURE(submit(*client, QStringLiteral("phone")));
     ASSERT_TRUE(visible(*client, QStringLiteral("codeField")));
     EXPECT_TRUE(client->prop(QStringLiteral("codeTitle"), QStringLiteral("text")).startsWith(QLatin1String("Enter the code")));
+    ASSERT_FALSE(deployment_->lastCode(number).isEmpty());
+
+    // Back to the number and sent again within the wait: the server refuses,
+    // and the page says so and takes the number again.
+    ASSERT_TRUE(client->click(QStringLiteral("codeBack")));
+    ASSERT_TRUE(visible(*client, QStringLiteral("phoneField")));
+    EXPECT_EQ(client->prop(QStringLiteral("phoneField"), QStringLiteral("text")), QStringLiteral("+1 555 000 1111"));
+    ASSERT_NO_FATAL_FAILURE(submit(*client, QStringLiteral("phone")));
+    EXPECT_EQ(errorOf(*client, QStringLiteral("phone")), QStringLiteral("Unknown error"));
+    EXPECT_TRUE(client->propBecomes(QStringLiteral("phoneSubmit"), QStringLiteral("enabled"), QStringLiteral("true")));
+    deployment_->advanceClock(qint64(LoopbackDeployment::NewCodeWaitSeconds) * 1000);
+    ASSERT_NO_FATAL_FAILURE(submit(*client, QStringLiteral("phone")));
+    ASSERT_TRUE(visible(*client, QStringLiteral("codeField")));
     const QByteArray code = deployment_->lastCode(number);
     ASSERT_FALSE(code.isEmpty());
     client->type(QString::fromLatin1(code));

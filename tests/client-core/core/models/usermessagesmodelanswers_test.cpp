@@ -141,3 +141,39 @@ TEST_F(UserMessagesModelAnswersTest, ChangesOfUnknownChatsWaitAndKnownChatsTakeT
     EXPECT_EQ(api_->calls.named(QStringLiteral("updateModifiedChatsInfoTimestamp")),
               (QList<QVariantList>{{at(77)}}));
 }
+
+// What a blocked contact sent stays out of the chat's history as it stays out
+// of the live notifications; a group's messages from the same sender are kept.
+TEST_F(UserMessagesModelAnswersTest, AFetchedPageAndAFirstUnreadLookUpKeepOutABlockedContactsMessages)
+{
+    UserMessagesModel& model = start();
+    contacts_->blocked.append(peerHash());
+    QList<CoreApi::MessagesIdsResultV2> pages;
+    auto params = std::make_shared<GetChatMessagesRequestParams>();
+    params->chatId = 2;
+    model.addPendingChatMessagesRequest(
+        42, ChatMessagesResultDelegateV4::direct([&](const CoreApi::MessagesIdsResultV2& r) { pages.append(r); }),
+        params);
+    QList<UserMessagesFirstUnreadAnswer> answers;
+    model.addPendingFirstUnreadRequest(
+        43, ChatFirstUnreadMessageDelegateV2::direct([&](CoreApi::ChatFirstUnreadMessageResultV2 code, qint64 chatId,
+                                                         qint64 id) { answers.append({code, chatId, id}); }),
+        2);
+    const auto oneToOne = [](qint64 senderMessageId) {
+        auto message = fetched(senderMessageId, senderMessageId);
+        message->chatId = 0;
+        message->attributes.chatId = 0;
+        return message;
+    };
+
+    emit api_->callbackGetChatMessagesResult(42, UserMessagesApiResult::Success, {oneToOne(3), fetched(5, 5)});
+    emit api_->callbackGetChatMessagesResult(43, UserMessagesApiResult::Success, {oneToOne(4)});
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages.first().result, CoreApi::GetChatMessagesOk);
+    EXPECT_FALSE(model.findMessageBySender(peerHash(), 3));
+    EXPECT_FALSE(model.findMessageBySender(peerHash(), 4));
+    EXPECT_TRUE(model.findMessageBySender(peerHash(), 5));
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.first().code, CoreApi::ChatFirstUnreadFailed);
+    EXPECT_EQ(answers.first().messageId, 0);
+}

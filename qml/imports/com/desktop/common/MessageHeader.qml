@@ -13,6 +13,7 @@ RowLayout {
     spacing: Style.spacing
 
     Text {
+        objectName: "messageAuthor"
         Layout.fillWidth: true
         visible: header.author !== ""
         text: header.author
@@ -21,7 +22,9 @@ RowLayout {
         elide: Text.ElideRight
         textFormat: Text.PlainText
     }
-    Item { Layout.fillWidth: header.author === "" }
+    // Only without an author: a spacer beside it would take a second
+    // spacing from the author's width.
+    Item { visible: header.author === ""; Layout.fillWidth: true }
     Text {
         text: header.time
         font: Style.captionFont

@@ -106,15 +106,20 @@ TEST_F(AccountsModelRegistrationTest, ATwoFactorRequestInThePasswordStepIsACodeR
     EXPECT_EQ(model_->currentAccountState(), State::AccountRegistrationInProcess);
 }
 
-TEST_F(AccountsModelRegistrationTest, AFailedRegistrationEndsInNoAccount)
+// The refusal answers the request (the page that sent it waits for that),
+// then the registration ends.
+TEST_F(AccountsModelRegistrationTest, AFailedRegistrationAnswersTheRequestAndEndsInNoAccount)
 {
     model_->requestNewAccountWithEmail(5, QStringLiteral("bob@example.org"), device());
     EXPECT_EQ(registrationTask().starts.back().credentialType, 2);
     EXPECT_EQ(storage_->savedAccounts.first().credentialType, 2u);
-    registrationTask().starts.back().onWaitForCodeNotify(30);
     registrationTask().answer(NewAccount::NetworkError, QString(), QString(), QByteArray());
-    EXPECT_EQ(takeEvents(), QStringList({"state:1", "newEmail:0,30", "state:0"}));
+    EXPECT_EQ(takeEvents(), QStringList({"state:1", "newEmail:3,0", "state:0"}));
     EXPECT_TRUE(factory_->passwordTasks.empty());
+
+    model_->requestNewAccountWithPhone(5, QStringLiteral("+15550100"), device());
+    registrationTask().answer(NewAccount::UnknownError, QString(), QString(), QByteArray());
+    EXPECT_EQ(takeEvents(), QStringList({"state:1", "newPhone:2,0", "state:0"}));
 }
 
 TEST_F(AccountsModelRegistrationTest, CodesAreVerifiedAndResentThroughOneTask)
