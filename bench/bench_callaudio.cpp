@@ -72,7 +72,7 @@ BENCHMARK(BM_OpusEncodeAlone);
 void BM_EncodeAndEncrypt(benchmark::State& state)
 {
     AudioInputProcessorOpusDirect encoder([] { return std::make_unique<OfbTestCipher>(); });
-    encoder.sender = std::make_shared<DiscardingSender>();
+    encoder.setSender(std::make_shared<DiscardingSender>());
     encoder.packetCipher().initEncrypt(kBenchKey, kBenchIv);
     const std::vector<int16_t> pcm = benchSine(50);
     int f = 0;

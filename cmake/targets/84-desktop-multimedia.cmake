@@ -35,6 +35,9 @@ if(ZORVEK_BUILD_TESTS AND NOT ZORVEK_FUZZ AND NOT ZORVEK_TSAN)
       target_compile_options(desktop_multimedia_sanitized_tests PRIVATE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
       target_link_options(desktop_multimedia_sanitized_tests PRIVATE -fsanitize=address,undefined)
+      # The test main comes uninstrumented then, without the sanitizer
+      # settings: the tests bring them.
+      target_compile_definitions(desktop_multimedia_sanitized_tests PRIVATE ZORVEK_SANITIZED_ALONE)
     endif()
     # Not from the shared precompiled header, which is built without them.
     set_target_properties(desktop_multimedia_sanitized_tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

@@ -14,6 +14,21 @@
 class ManualCallClock
 {
 public:
+    ManualCallClock() = default;
+    ManualCallClock(const ManualCallClock&) = delete;
+    ManualCallClock& operator=(const ManualCallClock&) = delete;
+    // A timer that never ran out may hold what owns it (a dead call keeps
+    // itself until its stop timer): its function goes with the clock, so
+    // that cycle ends with the test. Functions dropped here may make or drop
+    // timers of their own.
+    ~ManualCallClock()
+    {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            std::function<void()> dropped = std::move(entries_[i]->onTimeout);
+            entries_[i]->onTimeout = nullptr;
+        }
+    }
+
     CallTimeSource source()
     {
         return {[this] { return now_; },

@@ -32,13 +32,13 @@ AudioInputOpusRecorder::AudioInputOpusRecorder(QObject* parent)
 
 AudioInputOpusRecorder::~AudioInputOpusRecorder()
 {
-    {
-        std::lock_guard<std::mutex> lock(frameMutex_);
-        file_.reset();
-    }
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    file_.reset();
     destroyEncoder();
 }
 
+// Under the frame lock: the audio thread looks at the encoder under it, and a
+// recording started meanwhile keeps its own.
 void AudioInputOpusRecorder::destroyEncoder()
 {
     std::lock_guard<std::mutex> lock(encoderMutex_);
@@ -227,7 +227,7 @@ void AudioInputOpusRecorder::stopRecording(bool forCancel)
         file_->close();
         file_.reset();
         succeed = !failed_;
+        destroyEncoder();
     }
-    destroyEncoder();
     emit finished(succeed, forCancel);
 }

@@ -8,6 +8,7 @@
 #include <QRandomGenerator64>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr int kEncoderInitialBitrate = 40000;
@@ -71,7 +72,8 @@ void AudioInputProcessorOpusDirect::processFrame(const int16_t* samples, int)
                 packet = cipher_->encrypt(packet, number);
         }
         // A cipher without its key yet gives nothing to send.
-        if (sender && !packet.isEmpty()) {
+        std::lock_guard<std::mutex> lock(senderMutex_);
+        if (sender_ && !packet.isEmpty()) {
             const int loss = lossPercent_.load();
             bool send = loss == 0;
             if (!send) {
@@ -79,10 +81,19 @@ void AudioInputProcessorOpusDirect::processFrame(const int16_t* samples, int)
                 send = static_cast<int>((r * 100) >> 32) >= loss;
             }
             if (send)
-                sender->sendAudioPacket(packet, static_cast<int>(number));
+                sender_->sendAudioPacket(packet, static_cast<int>(number));
         }
     }
     packetNumber_.store(number + 1);
+}
+
+void AudioInputProcessorOpusDirect::setSender(std::shared_ptr<DirectConnectionSenderInterface> sender)
+{
+    std::shared_ptr<DirectConnectionSenderInterface> previous;
+    {
+        std::lock_guard<std::mutex> lock(senderMutex_);
+        previous = std::exchange(sender_, std::move(sender));
+    }
 }
 
 void AudioInputProcessorOpusDirect::reset()
@@ -122,6 +133,15 @@ AudioPacketCipher& AudioInputProcessorOpusDirect::packetCipher()
         cipher_ = cipherFactory_();
     Q_ASSERT(cipher_);
     return *cipher_;
+}
+
+bool AudioInputProcessorOpusDirect::initPacketEncryption(const QByteArray& key, const QByteArray& iv)
+{
+    std::lock_guard<std::mutex> lock(cipherMutex_);
+    if (!cipher_)
+        cipher_ = cipherFactory_();
+    Q_ASSERT(cipher_);
+    return cipher_->initEncrypt(key, iv);
 }
 
 int AudioInputProcessorOpusDirect::encoderSetting(int request)

@@ -29,8 +29,12 @@ public:
     void setBitrate(int bitsPerSecond);
     // The owned cipher, made on the first call.
     AudioPacketCipher& packetCipher();
-    // Set by the call context when it creates the processor.
-    std::shared_ptr<DirectConnectionSenderInterface> sender;
+    // Keys the owned cipher under the lock the audio thread encrypts under.
+    bool initPacketEncryption(const QByteArray& key, const QByteArray& iv);
+    // Set by the call context when it creates the processor, dropped when it
+    // stops, on its own thread while the audio thread sends: once dropped, no
+    // packet reaches the old sender.
+    void setSender(std::shared_ptr<DirectConnectionSenderInterface> sender);
 
     // The encoder's own answer to an OPUS_GET_* request.
     int encoderSetting(int request);
@@ -46,6 +50,8 @@ private:
     const int complexity_ = 3;
     const int variableBitrate_ = 1;
     std::mutex encoderMutex_;
+    std::shared_ptr<DirectConnectionSenderInterface> sender_;
+    std::mutex senderMutex_;
     std::atomic<int> lossPercent_{0};
     std::atomic<quint32> packetNumber_{0};
 };

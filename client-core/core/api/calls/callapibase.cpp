@@ -5,6 +5,7 @@
 #include "core/controllers/statedispatcherinterface.h"
 #include "core/network/calls/callcontextbase.h"
 #include "core/network/frontendconnectioninterface.h"
+#include "core/utils/threadsanitizer.h"
 
 CallApiBase::CallApiBase(std::shared_ptr<CoreThread> ownThread, std::shared_ptr<CoreThread> callThread,
                          std::shared_ptr<FrontendConnectionInterface> frontend,
@@ -44,6 +45,12 @@ void CallApiBase::connectToStateChanges(const CallContextPtr& call)
     if (!call || !stateDispatcher_)
         return;
     // Not recorded: it ends with the context.
+    // The snapshot comes through Qt's queue from the dispatcher's thread; the
+    // context is no core component, so its slot takes the hand-over itself
+    // before it reads the snapshot.
     connect(stateDispatcher_.get(), &CoreApi::StateDispatcherInterface::callbackStateChanged, call.get(),
-            &CallContextInterface::onStateChanged);
+            [context = call.get()](const std::shared_ptr<CoreApi::CoreStateGeneratedInterface>& state) {
+                tsanAcquire(tsanQueuedArgumentsKey());
+                context->onStateChanged(state);
+            });
 }

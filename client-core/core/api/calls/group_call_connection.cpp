@@ -1,5 +1,6 @@
 #include "core/api/calls/group_call_connection.h"
 
+#include "core/components/postfunc.h"
 #include "core/network/calls/calllogging.h"
 #include "core/rtaudio/audioplayerinterface.h"
 #include "core/utils/dcheckmessage.h"
@@ -105,8 +106,9 @@ bool GroupCallConnection::sendPacket(const QByteArray& packet, int number)
     QByteArray datagram(4, '\0');
     qToBigEndian<qint32>(qint32(number), datagram.data());
     datagram.append(packet);
-    // Sockets belong to this object's thread.
-    QMetaObject::invokeMethod(this, [this, datagram] { writePacket(datagram); }, Qt::QueuedConnection);
+    // Sockets belong to this object's thread; a posted function announces the
+    // datagram's hand-over to the thread checker.
+    postFunc(this, [this, datagram] { writePacket(datagram); });
     return true;
 }
 

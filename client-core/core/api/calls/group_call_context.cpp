@@ -82,7 +82,7 @@ void GroupCallContext::start()
     connection_ = std::make_shared<GroupCallConnection>(time_);
     connection_->setObjectName(objectName());
     inputProcessor_ = std::make_shared<AudioInputProcessorOpusDirect>(makeGroupCallCipher);
-    inputProcessor_->sender = connection_;
+    inputProcessor_->setSender(connection_);
     inputProcessor_->setBitrate(kBitrate);
     player_ = playerFactory_ ? playerFactory_() : nullptr;
     audioProcessor_ = std::make_shared<GroupCallAudioProcessor>();
@@ -109,7 +109,7 @@ void GroupCallContext::stop()
         connection_->stop();
     }
     if (inputProcessor_)
-        inputProcessor_->sender.reset();
+        inputProcessor_->setSender(nullptr);
     inputProcessor_.reset();
     player_.reset();
     audioProcessor_.reset();
@@ -277,7 +277,7 @@ void GroupCallContext::startGroupConnection()
     // weakness of the protocol, kept because each member must decrypt all.
     const QByteArray key = groupKey_.left(32);
     const QByteArray iv = groupKey_.mid(32, 16);
-    inputProcessor_->packetCipher().initEncrypt(key, iv);
+    inputProcessor_->initPacketEncryption(key, iv);
     if (player_) {
         if (!player_->receiveCipher())
             player_->setReceiveCipher(makeGroupCallCipher());

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -60,7 +61,7 @@ public:
     std::shared_ptr<AudioPlayerInterface> audioPlayer() const override;
 
     bool isInitiator() const { return isInitiator_; }
-    bool hasGroupKey() const { return hasGroupKey_; }
+    bool hasGroupKey() const { return hasGroupKey_.load(); }
     std::shared_ptr<GroupCallConnection> connection() const { return connection_; }
     std::shared_ptr<GroupCallAudioProcessor> groupAudioProcessor() const { return audioProcessor_; }
     std::shared_ptr<GroupCallPlayer> groupPlayer() const { return player_; }
@@ -96,7 +97,8 @@ private:
     const GroupCallPlayerFactory playerFactory_;
     bool wasOnline_ = true;
     bool isInitiator_ = false;
-    bool hasGroupKey_ = false;
+    // Set on the context's thread, read from others.
+    std::atomic<bool> hasGroupKey_{false};
     QByteArray groupKey_;
     bool hasServerKeys_ = false;
     GroupCallServerKeysParams serverKeys_;

@@ -81,7 +81,10 @@ void CallController::postCallsViewModel(const QList<qint64>& ids, CallSelectType
     postFunc(uiInterchangeThread_, [self, ids, type, listener]() {
         if (!self)
             return;
-        const auto viewModel = std::make_shared<CallsRecordViewModel>(type, ids);
+        // Its slots run on this thread while the screens hold it from theirs:
+        // the last reference, wherever it goes, ends it here, between slots.
+        const std::shared_ptr<CallsRecordViewModel> viewModel(new CallsRecordViewModel(type, ids),
+                                                              [](CallsRecordViewModel* m) { m->deleteLater(); });
         // The view model is the context: once it is gone it hears nothing.
         connect(self.data(), &CallController::callbackNewCallHistoryItem, viewModel.get(),
                 &CallsRecordViewModel::onCallAdded);

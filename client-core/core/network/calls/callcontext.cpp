@@ -1,5 +1,6 @@
 #include "core/network/calls/callcontext.h"
 
+#include "core/components/postfunc.h"
 #include "core/controllers/corestategeneratedinterface.h"
 #include "core/network/calls/audiopacketcrypto.h"
 #include "core/network/calls/callcontextcrypto.h"
@@ -56,7 +57,13 @@ CallContext::CallContext(const CallEndPoint& endPoint, std::weak_ptr<CallApiInte
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
 }
 
-CallContext::~CallContext() = default;
+CallContext::~CallContext()
+{
+    // The audio device may hold the processor on past the context, a call
+    // ended without its stop among them: no packet may reach this one then.
+    if (inputProcessor_)
+        inputProcessor_->setSender(nullptr);
+}
 
 std::shared_ptr<AudioPlayerInterface> CallContext::audioPlayer() const { return player_; }
 
@@ -75,11 +82,10 @@ void CallContext::start()
     connect(establisher_.get(), &DirectConnectionEncryptionEstablisher::callbackHandshakingError, this,
             &CallContext::onHandshakingError);
     inputProcessor_ = std::make_shared<AudioInputProcessorOpusDirect>(makeAudioPacketCipher);
-    // The processor is dropped in stop and with the context, never after it:
-    // it holds the context without owning it.
-    inputProcessor_->sender =
-        std::shared_ptr<DirectConnectionSenderInterface>(std::shared_ptr<void>(),
-                                                         static_cast<DirectConnectionSenderInterface*>(this));
+    // The processor holds the context without owning it: stop and the
+    // destructor take the context away from it.
+    inputProcessor_->setSender(std::shared_ptr<DirectConnectionSenderInterface>(
+        std::shared_ptr<void>(), static_cast<DirectConnectionSenderInterface*>(this)));
     player_ = std::make_shared<AudioPlayerOpusDirect>(makeAudioPacketCipher);
     CallContextBase::start();
 }
@@ -109,7 +115,7 @@ void CallContext::stop()
     transport_.reset();
     establisher_.reset();
     if (inputProcessor_)
-        inputProcessor_->sender.reset();
+        inputProcessor_->setSender(nullptr);
     inputProcessor_.reset();
     player_.reset();
 }
@@ -306,7 +312,7 @@ void CallContext::onConnectionEstablised(CallId, const QByteArray& sharedKey, qu
     const QByteArray signalReceiveKey = callee ? signalKeyA : signalKeyB;
     const QByteArray signalReceiveIv = callee ? signalIvA : signalIvB;
     if (inputProcessor_)
-        inputProcessor_->packetCipher().initEncrypt(audioSendKey, audioSendIv);
+        inputProcessor_->initPacketEncryption(audioSendKey, audioSendIv);
     if (player_)
         player_->receiveCipher().initDecrypt(audioReceiveKey, audioReceiveIv);
     signalSendCipher_ = CallContextCrypto::newCrypto(signalSendKey, signalSendIv, signalSendIv);
@@ -674,14 +680,13 @@ void CallContext::sendAudioPacket(QByteArray packet, int number)
     datagram.append(packet);
     if (!isAlive())
         return;
-    // Sockets belong to the context's thread: the write goes there.
-    QMetaObject::invokeMethod(
-        this,
-        [this, datagram] {
-            if (isAlive())
-                route(datagram);
-        },
-        Qt::QueuedConnection);
+    // Sockets belong to the context's thread: the write goes there, through
+    // a posted function that announces the datagram's hand-over to the thread
+    // checker (Qt's own queue is invisible to it).
+    postFunc(this, [this, datagram] {
+        if (isAlive())
+            route(datagram);
+    });
 }
 
 bool CallContext::sendSignalPacket(const QByteArray& payload)

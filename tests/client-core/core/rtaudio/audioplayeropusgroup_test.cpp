@@ -237,7 +237,7 @@ TEST(AudioPlayerOpusGroupTest, PlaysTheClampedSumOfTheMembersEncodedByTheCallEnc
         encoder.setBitrate(20000);
         encoder.packetCipher().initEncrypt(kGroupKey, kGroupIv);
         auto sender = std::make_shared<CollectingGroupSender>();
-        encoder.sender = sender;
+        encoder.setSender(sender);
         // Every member's numbers start elsewhere.
         const std::vector<int16_t> silence(320, 0);
         for (int skip = 0; skip < 11 * (m + 1); ++skip)

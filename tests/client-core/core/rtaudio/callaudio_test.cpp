@@ -71,7 +71,7 @@ TEST(AudioInputProcessorOpusDirectTest, NumbersEveryFrameWhetherSentOrNot)
 {
     AudioInputProcessorOpusDirect encoder(ofbCipherFactory());
     auto sender = std::make_shared<CollectingSender>();
-    encoder.sender = sender;
+    encoder.setSender(sender);
     encoder.setMute(true);
     for (int f = 0; f < 5; ++f)
         encoder.processFrame(callSineFrame(f, 0.5).data(), 320);
@@ -113,7 +113,7 @@ TEST(AudioInputProcessorOpusDirectTest, FloatInputIsClampedBeforeTruncation)
     auto encode = [](float value) {
         AudioInputProcessorOpusDirect encoder(ofbCipherFactory());
         auto sender = std::make_shared<CollectingSender>();
-        encoder.sender = sender;
+        encoder.setSender(sender);
         std::vector<float> frame(320);
         for (int i = 0; i < 320; ++i)
             frame[size_t(i)] = (i % 2 ? value : -value);
@@ -132,7 +132,7 @@ struct CallLink {
 
     CallLink()
     {
-        encoder.sender = sender;
+        encoder.setSender(sender);
         encoder.packetCipher().initEncrypt(kCallKey, kCallIv);
     }
 

@@ -2,7 +2,9 @@
 // must end in Error or EndOfStream, whatever their bytes.
 #include "../mediatestsupport.h"
 
+#ifdef ZORVEK_SANITIZED_ALONE
 #include "support/guisanitizeroptions.h"
+#endif
 
 #include <random>
 

@@ -11,6 +11,7 @@
 #include "core/network/calls/callcontext.h"
 #include "core/network/serverendpoint.h"
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "peers/callserver/loopbackcallserver.h"
 #include "support/callpki.h"
 #include "support/calltestwaiting.h"
@@ -185,7 +186,7 @@ public:
     }
     static void onContextThread(const CallContextPtr& c, const std::function<void()>& f)
     {
-        QMetaObject::invokeMethod(c.get(), f, Qt::BlockingQueuedConnection);
+        invokeBlockingQueued(c.get(), f);
     }
 
     // The thread the APIs live on, for what sits on them.

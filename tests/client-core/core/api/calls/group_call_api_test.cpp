@@ -1,10 +1,9 @@
 #include "groupcallrig.h"
 
+#include "support/crossthreadspy.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>
-
-#include <QSignalSpy>
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -144,7 +143,8 @@ TEST(GroupCallApiTest, InitiatorDrawsTheKeyAsksForServerKeysAndIsEstablishedByAn
     ASSERT_TRUE(rig.initialized);
     GroupMember& alice = rig[0];
     rig.script.answerStart = false;
-    QSignalSpy weAre(alice.api.get(), &GroupCallApiInterface::callbackWeAreGroupCallInitiator);
+    CrossThreadSpy weAre(static_cast<const GroupCallApiInterface*>(alice.api.get()),
+                         &GroupCallApiInterface::callbackWeAreGroupCallInitiator);
     auto [c, record] = groupStartAt(rig, alice);
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->audioInputProcessor() != nullptr);
@@ -169,7 +169,7 @@ TEST(GroupCallApiTest, InitiatorDrawsTheKeyAsksForServerKeysAndIsEstablishedByAn
     ASSERT_TRUE(waitUntil([&] { return alice.commands("sendGetGroupCallServerKeys") == 1; }));
     EXPECT_EQ(alice.frontend->lastCall("sendGetGroupCallServerKeys").arguments.value(0).toLongLong(), kGroupCallId);
     EXPECT_EQ(GroupRig::state(c), CallState::Establishing);
-    ASSERT_TRUE(waitUntil([&] { return weAre.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return weAre.count() == 1; }));
     EXPECT_EQ(weAre.at(0).at(0).toLongLong(), kGroupId);
     EXPECT_EQ(weAre.at(0).at(1).toDateTime(), date);
 
@@ -436,12 +436,13 @@ TEST(GroupCallApiTest, ActiveMembersAnswersKeepTheirGroupsAndLeaveTheOwnAccountO
     GroupRig rig(1);
     GroupMember& alice = rig[0];
     alice.frontend->setOnCall({});
-    QSignalSpy members(alice.api.get(), &GroupCallApiInterface::callbackGroupCallActiveMembers);
+    CrossThreadSpy members(static_cast<const GroupCallApiInterface*>(alice.api.get()),
+                           &GroupCallApiInterface::callbackGroupCallActiveMembers);
     const std::shared_ptr<GroupCallApi> api = alice.api;
-    QMetaObject::invokeMethod(api.get(), [api] {
+    invokeBlockingQueued(api.get(), [api] {
         api->requestActiveMembers(0x71, 0xA1);
         api->requestActiveMembers(0x72, 0xA2);
-    }, Qt::BlockingQueuedConnection);
+    });
     ASSERT_TRUE(waitUntil([&] { return alice.commands("sendGetGroupCallActiveMembers") == 2; }));
     const auto calls = alice.frontend->calls();
     QList<quint64> opaques;
@@ -455,9 +456,9 @@ TEST(GroupCallApiTest, ActiveMembersAnswersKeepTheirGroupsAndLeaveTheOwnAccountO
     emit alice.frontend->callbackGroupCallActiveMembers(opaques[1], 0x72, {"b1", alice.loginPki.loginHash, "b2"});
     emit alice.frontend->callbackGroupCallActiveMembers(opaques[0], 0x71, {"a1"});
     emit alice.frontend->callbackGroupCallActiveMembers(opaques[0], 0x71, {"again"});
-    ASSERT_TRUE(waitUntil([&] { return members.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return members.count() == 2; }));
     runEventsFor(30);
-    ASSERT_EQ(members.size(), 2);
+    ASSERT_EQ(members.count(), 2);
     EXPECT_EQ(members.at(0).at(0).toLongLong(), 0xA2);
     EXPECT_EQ(members.at(0).at(1).value<QByteArrayList>(), (QByteArrayList{"b1", "b2"}));
     EXPECT_EQ(members.at(1).at(0).toLongLong(), 0xA1);
@@ -473,12 +474,14 @@ TEST(GroupCallApiTest, AnEndNoticeEndsOnlyItsGroupsCallAndIsAlwaysPassedOn)
 {
     GroupRig rig(2);
     GroupMember& bob = rig[1];
-    QSignalSpy ended(bob.api.get(), &GroupCallApiInterface::callbackGroupCallEnded);
-    QSignalSpy connected(bob.api.get(), &GroupCallApiInterface::callbackGroupCallMemberConnected);
-    QSignalSpy incoming(bob.api.get(), &CallApiInterface::callbackIncomingCall);
+    CrossThreadSpy ended(static_cast<const GroupCallApiInterface*>(bob.api.get()),
+                         &GroupCallApiInterface::callbackGroupCallEnded);
+    CrossThreadSpy connected(static_cast<const GroupCallApiInterface*>(bob.api.get()),
+                             &GroupCallApiInterface::callbackGroupCallMemberConnected);
+    CrossThreadSpy incoming(static_cast<const CallApiInterface*>(bob.api.get()), &CallApiInterface::callbackIncomingCall);
     emit bob.frontend->callbackGroupCallNotify(0x901, 0xA1, rig[0].loginPki.loginHash, QDateTime());
     emit bob.frontend->callbackGroupCallNotify(0x902, 0xA2, rig[0].loginPki.loginHash, QDateTime());
-    ASSERT_TRUE(waitUntil([&] { return bob.count() == 2 && incoming.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return bob.count() == 2 && incoming.count() == 2; }));
     const auto groupA = bob.context(0);
     const auto groupB = bob.context(1);
     EXPECT_EQ(groupA->callEndPoint(), CallEndPoint(qint64(0xA1)));
@@ -493,7 +496,7 @@ TEST(GroupCallApiTest, AnEndNoticeEndsOnlyItsGroupsCallAndIsAlwaysPassedOn)
     emit bob.frontend->callbackGroupCallEndNotify(0x901, 0xA1);
     emit bob.frontend->callbackGroupCallEndNotify(0x999, 0xA9);
     emit bob.frontend->callbackGroupCallMemberConnected(0x902, 0xA2, "hash");
-    ASSERT_TRUE(waitUntil([&] { return !groupA->isAlive() && ended.size() == 2 && connected.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !groupA->isAlive() && ended.count() == 2 && connected.count() == 1; }));
     runEventsFor(30);
     EXPECT_TRUE(groupB->isAlive());
     EXPECT_EQ(ended.at(0).at(0).toLongLong(), 0xA1);

@@ -14,6 +14,7 @@
 #include "core/controllers/statedispatcher.h"
 #include "core/network/serverendpoint.h"
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "peers/groupcallrelay/loopbackgrouprelay.h"
 #include "support/callpki.h"
 #include "support/calltestwaiting.h"
@@ -212,7 +213,7 @@ public:
     }
     static void onContextThread(const CallContextPtr& c, const std::function<void()>& f)
     {
-        QMetaObject::invokeMethod(c.get(), f, Qt::BlockingQueuedConnection);
+        invokeBlockingQueued(c.get(), f);
     }
     static CoreApi::CallState state(const CallContextPtr& c) { return c ? c->callState() : CoreApi::CallState(-1); }
 

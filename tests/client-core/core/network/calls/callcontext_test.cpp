@@ -94,10 +94,11 @@ TEST(CallContextTest, RecordsSplitIntoPiecesStillEstablish)
 
 TEST(CallContextTest, LostReorderedAndDuplicatedUdpStillEstablishes)
 {
-    Rig rig(true, 9);
-    rig.server.setForwardHosts(false);
+    // Before the rig: its server runs the fault until the rig is gone.
     int n = 0;
     QByteArray held;
+    Rig rig(true, 9);
+    rig.server.setForwardHosts(false);
     rig.server.setUdpFault([&](const QByteArray& d) -> QList<QByteArray> {
         switch (++n % 4) {
         case 0:

@@ -8,6 +8,7 @@
 #include "core/network/serverendpoint.h"
 #include "core/rtaudio/audioinputprocessoropusdirect.h"
 #include "core/rtaudio/audioplayeropusdirect.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "peers/callserver/loopbackcallserver.h"
 #include "support/callpki.h"
 #include "support/calltestwaiting.h"
@@ -33,7 +34,7 @@ inline void runOn(QObject* object, const std::function<void()>& f)
     if (object->thread() == QThread::currentThread())
         f();
     else
-        QMetaObject::invokeMethod(object, f, Qt::BlockingQueuedConnection);
+        invokeBlockingQueued(object, f);
 }
 
 struct Party
