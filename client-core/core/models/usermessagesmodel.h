@@ -177,11 +177,12 @@ public:
     // or microseconds from 4070908800000 (2099) on.
     static QDateTime creationTime(quint64 storageFileName);
     void processMessage(qint64 number, const CoreApi::ApiV2::DownloadedMessage& message, bool inPack);
+    // A one-to-one message whose sender the user blocked, logged as dropped
+    // by the caller named.
+    bool fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message, const char* where) const;
     // Stores one chat message; *stored tells whether it was.
     // With batchHeld a new message's batch is left open for the caller to end
     // (*batchHeld tells whether it was), and its announcement comes at that end.
-    // A one-to-one message whose sender the user blocked, logged as dropped.
-    bool fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message) const;
     void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce, bool* stored,
                              bool* batchHeld = nullptr);
     // A downloaded file or resize of a stored message is in the container now.

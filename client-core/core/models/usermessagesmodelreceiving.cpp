@@ -89,7 +89,7 @@ void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber, CoreApi::
     const QByteArray& type = message.attributes.mimeType;
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "onMessageReceivedNotify"
                                            << "server chatId:" << message.chatId << type;
-    if (fromBlockedContact(message))
+    if (fromBlockedContact(message, "onMessageReceivedNotify"))
         return;
     if (type == kUserMessagesVoiceType) {
         if (!message.isFileDownload) {
@@ -132,13 +132,14 @@ void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber, CoreApi::
     processPack(true);
 }
 
-bool UserMessagesModel::fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message) const
+bool UserMessagesModel::fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message,
+                                           const char* where) const
 {
     if (message.chatId != 0 || !contactsModel->isContactBlockedByHash(message.senderId))
         return false;
-    qCDebug(lcUserMessagesModel).noquote()
-        << objectName() << "onMessageReceivedNotify message from blocked contact received, senderHash="
-        << message.senderId.toHex();
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << where
+                                           << "message from blocked contact received, senderHash="
+                                           << message.senderId.toHex();
     return true;
 }
 
@@ -582,7 +583,7 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
             const CoreApi::ApiV2::DownloadedMessage& first = *messages.first();
             // The chat's history keeps out what a blocked contact sent, as
             // the live notifications do.
-            if (!fromBlockedContact(first))
+            if (!fromBlockedContact(first, "onCallbackGetChatMessagesResult"))
                 chatMessageReceived(first, false, &stored);
             const MessagePtr found = stored ? findMessageBySender(first.senderId, first.senderMessageId) : nullptr;
             if (found) {
@@ -613,7 +614,8 @@ void UserMessagesModel::onCallbackGetChatMessagesResult(
     if (result == ApiResult::Success) {
         messagesStorage->beginBatchTransaction();
         for (const std::shared_ptr<CoreApi::ApiV2::DownloadedMessage>& message : qAsConst(messages)) {
-            if (message && !message->attributes.mimeType.contains("service") && !fromBlockedContact(*message))
+            if (message && !message->attributes.mimeType.contains("service")
+                && !fromBlockedContact(*message, "onCallbackGetChatMessagesResult"))
                 chatMessageReceived(*message, false, nullptr);
         }
         messagesStorage->endBatchTransaction();
