@@ -204,6 +204,11 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("search_dark")), QStringLiteral("search_dark_800")));
     alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    // Up from the first result goes back to the field.
+    alice->key(QStringLiteral("Down"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Up"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     alice->key(QStringLiteral("Down"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     alice->key(QStringLiteral("Down"));
@@ -239,11 +244,12 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Team")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team"), 30000));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"), QStringLiteral("0")));
-    bob->key(QStringLiteral("Ctrl+F"));
+    // By mouse alone: keys would take the display's focus from alice's window.
+    ASSERT_TRUE(bob->click(QStringLiteral("chatSearch")));
     bob->type(QStringLiteral("car"));
     ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("contactResult:Carol"))) << qPrintable(bob->items(QStringLiteral("contactResult")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
-    bob->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(bob->click(QStringLiteral("searchClear")));
     ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team")));
 
     // Each text alice writes in the group raises its counter in his list.
