@@ -86,6 +86,13 @@ Page {
         chatsPanel.forceActiveFocus()
     }
 
+    // A video or a sound clicked in a conversation plays in the viewer.
+    Connections {
+        target: AppLinkService
+        ignoreUnknownSignals: true
+        function onOpenMultimediaViewer(messageId, chatId, fileName) { view.openMultimediaViewer(chatId, messageId) }
+    }
+
     Shortcut {
         objectName: "searchShortcut"
         sequence: "Ctrl+F"
