@@ -501,6 +501,14 @@ TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
     switchOff(QStringLiteral("showPreviewInNotification"));
     send(QStringLiteral("Tea at five"));
     EXPECT_EQ(nextPopup(QStringLiteral("New message")).first.toStdString(), programName);
+
+    // A click on a popup opens its chat, which she had not opened before.
+    EXPECT_NE(alice->prop(QStringLiteral("workspaceTitle"), QStringLiteral("visible")), QStringLiteral("true"));
+    send(QStringLiteral("Coffee at six"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).size() == 1; }, 30000));
+    EXPECT_TRUE(alice->process().click(QStringLiteral("clickArea")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).isEmpty(); }, 10000));
 }
 
 // Bob's 2 MB file comes down by itself under alice's limit of 3 MB; once she
