@@ -1,7 +1,7 @@
 #pragma once
 
-// Sanitizer settings of the test mains that create a QApplication. Include
-// from exactly one file of an executable.
+// Sanitizer settings of the test mains and of the programs the tests start.
+// Include from exactly one file of an executable.
 
 #if defined(__SANITIZE_ADDRESS__) && defined(ZORVEK_SANITIZED_ALONE)
 // A sanitized executable over an uninstrumented main: the main cannot look
