@@ -8,6 +8,7 @@
 #include "core/core/core.h"
 #include "platforminterfacewindows.h"
 #include "ui/uiserviceinterface.h"
+#include "core/utils/threadsanitizeroptions.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds only: what Qt's platform layer never frees (the offscreen

@@ -3,6 +3,8 @@
 #include "ffmpegutils.h"
 #include "ioutils.h"
 
+#include "core/utils/blockingqueuedcall.h"
+
 #include <QLoggingCategory>
 #include <QSet>
 #include <QStringList>
@@ -215,7 +217,7 @@ void MultimediaDecoder::reset()
     for (QObject* worker : {static_cast<QObject*>(&m_audioDecoder), static_cast<QObject*>(&m_videoDecoder)}) {
         QThread* thread = worker->thread();
         if (thread && thread != QThread::currentThread() && thread->isRunning())
-            QMetaObject::invokeMethod(worker, [] {}, Qt::BlockingQueuedConnection);
+            invokeBlockingQueued(worker, [] {});
     }
     m_audioStream = nullptr;
     m_videoStream = nullptr;

@@ -1,5 +1,7 @@
 #include "multimediaplayer.h"
 
+#include "core/components/postfunc.h"
+
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QScreen>
@@ -167,9 +169,9 @@ void MultimediaPlayer::setVideoSurface(QAbstractVideoSurface* surface)
     if (!surface)
         return;
     const QList<QVideoFrame::PixelFormat> formats = surface->supportedPixelFormats(QAbstractVideoBuffer::NoHandle);
-    // Written on the decoder's thread, ahead of the next item queued there.
-    QMetaObject::invokeMethod(m_decoder, [decoder = m_decoder, formats] { decoder->setAcceptableFormats(formats); },
-                              Qt::QueuedConnection);
+    // Written on the decoder's thread, ahead of the next item queued there;
+    // posted as the core's functions are, a hand-over the thread checker sees.
+    postFunc(m_decoder, [decoder = m_decoder, formats] { decoder->setAcceptableFormats(formats); });
 }
 
 void MultimediaPlayer::onStateChanged()
