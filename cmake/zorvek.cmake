@@ -13,7 +13,8 @@ if(ZORVEK_TSAN)
   # committed suppressions.
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/testmain.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/desktop/desktoptestmain.cpp ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp
-    ${CMAKE_SOURCE_DIR}/tests/programs/desktopapp/instanceprogram.cpp PROPERTIES
+    ${CMAKE_SOURCE_DIR}/tests/programs/desktopapp/instanceprogram.cpp
+    ${CMAKE_SOURCE_DIR}/tests/client-desktop/qml/quick/quicktestmain.cpp PROPERTIES
     COMPILE_DEFINITIONS ZORVEK_TSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/tsan-suppressions.txt")
 endif()
 if(ZORVEK_ASAN)

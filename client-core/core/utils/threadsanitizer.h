@@ -21,6 +21,25 @@ inline void tsanRelease(const void*) {}
 inline void tsanAcquire(const void*) {}
 #endif
 
+// A stretch of code on either side of such a hand-over that reads and writes
+// the handed state: it acquires the key as it starts and releases it as it
+// ends, so that each side sees the other's last stretch.
+class TsanHandOverScope
+{
+public:
+    explicit TsanHandOverScope(const void* key)
+        : key_(key)
+    {
+        tsanAcquire(key_);
+    }
+    ~TsanHandOverScope() { tsanRelease(key_); }
+    TsanHandOverScope(const TsanHandOverScope&) = delete;
+    TsanHandOverScope& operator=(const TsanHandOverScope&) = delete;
+
+private:
+    const void* key_;
+};
+
 // One process-wide point for arguments of queued signals: the thread that
 // copies an annotated argument into Qt's event releases it, and a receiver
 // acquires it before Qt hands the copy on (a core component does so in its

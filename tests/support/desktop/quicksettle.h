@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QTest>
 
+#include <atomic>
+
 namespace quicksettle {
 
 // The visible images of the tree still loading, by their sources.
@@ -40,6 +42,15 @@ inline bool imagesSettled(QQuickItem* item) { return loadingImages(item).isEmpty
 // picture that never loads still ends the wait.
 constexpr int kImagesTimeoutMs = 30000;
 
+// Frames swapped by the render threads. The counting slot captures nothing:
+// what a slot holds is read on the render thread without a hand-over the
+// thread checker sees.
+inline std::atomic<int>& swappedFrames()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 inline bool settle(QQuickWindow* window)
 {
     // What the last command changed starts loading first.
@@ -49,10 +60,10 @@ inline bool settle(QQuickWindow* window)
     // Two frames, so that what loaded last is on screen.
     for (int frame = 0; frame < 2; ++frame) {
         window->update();
-        bool swapped = false;
-        auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
+        const int before = swappedFrames().load();
+        auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [] { ++swappedFrames(); });
         // Without a frame (nothing changed) the window is as it is.
-        const bool framed = QTest::qWaitFor([&swapped] { return swapped; }, 3000);
+        const bool framed = QTest::qWaitFor([before] { return swappedFrames().load() != before; }, 3000);
         Q_UNUSED(framed)
         QObject::disconnect(connection);
     }
