@@ -40,6 +40,22 @@ private:
     const void* key_;
 };
 
+// The last member of a functor handed to Qt's queue: Qt moves the functor
+// into its event on the posting thread, and this member's move, which follows
+// the moves of the members declared before it, releases; the functor acquires
+// through it on the receiving thread before it reads the others.
+class TsanQueuedHandOver
+{
+public:
+    TsanQueuedHandOver() = default;
+    TsanQueuedHandOver(const TsanQueuedHandOver&) { tsanRelease(this); }
+    TsanQueuedHandOver(TsanQueuedHandOver&&) noexcept { tsanRelease(this); }
+    TsanQueuedHandOver& operator=(const TsanQueuedHandOver&) = delete;
+    TsanQueuedHandOver& operator=(TsanQueuedHandOver&&) = delete;
+
+    void acquire() const { tsanAcquire(this); }
+};
+
 // One process-wide point for arguments of queued signals: the thread that
 // copies an annotated argument into Qt's event releases it, and a receiver
 // acquires it before Qt hands the copy on (a core component does so in its

@@ -4,6 +4,7 @@
 // No operation of a manager is called from the GUI thread directly.
 
 #include "core/components/postfunc.h"
+#include "core/utils/threadsanitizer.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -46,11 +47,25 @@ bool invokeSlot(const std::shared_ptr<Manager>& manager, const char* slot, Args.
 // connection type queues it there from any other thread); the functor keeps
 // the manager alive until it has run. False without a manager.
 template <typename Manager, typename Fn>
+struct QueuedManagerCall
+{
+    std::shared_ptr<Manager> manager;
+    Fn fn;
+    TsanQueuedHandOver handOver;
+
+    void operator()()
+    {
+        handOver.acquire();
+        fn(*manager);
+    }
+};
+
+template <typename Manager, typename Fn>
 bool queueToManager(const std::shared_ptr<Manager>& manager, Fn fn)
 {
     if (!manager)
         return false;
-    return QMetaObject::invokeMethod(manager.get(), [manager, fn = std::move(fn)]() mutable { fn(*manager); });
+    return QMetaObject::invokeMethod(manager.get(), QueuedManagerCall<Manager, Fn>{manager, std::move(fn), {}});
 }
 
 // Form 3: posts fn(receiver) to the receiver's thread; it runs only if the
