@@ -21,6 +21,8 @@ inline void tsanRelease(const void*) {}
 inline void tsanAcquire(const void*) {}
 #endif
 
+#include <utility>
+
 // A stretch of code on either side of such a hand-over that reads and writes
 // the handed state: it acquires the key as it starts and releases it as it
 // ends, so that each side sees the other's last stretch.
@@ -55,6 +57,27 @@ public:
 
     void acquire() const { tsanAcquire(this); }
 };
+
+template <typename Fn>
+struct TsanQueuedCall
+{
+    Fn fn;
+    TsanQueuedHandOver handOver;
+
+    decltype(auto) operator()()
+    {
+        handOver.acquire();
+        return fn();
+    }
+};
+
+// A functor for QMetaObject::invokeMethod whose hand-over to the receiver's
+// thread the thread checker sees.
+template <typename Fn>
+TsanQueuedCall<Fn> tsanQueued(Fn fn)
+{
+    return TsanQueuedCall<Fn>{std::move(fn), {}};
+}
 
 // One process-wide point for arguments of queued signals: the thread that
 // copies an annotated argument into Qt's event releases it, and a receiver

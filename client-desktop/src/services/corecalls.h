@@ -47,25 +47,12 @@ bool invokeSlot(const std::shared_ptr<Manager>& manager, const char* slot, Args.
 // connection type queues it there from any other thread); the functor keeps
 // the manager alive until it has run. False without a manager.
 template <typename Manager, typename Fn>
-struct QueuedManagerCall
-{
-    std::shared_ptr<Manager> manager;
-    Fn fn;
-    TsanQueuedHandOver handOver;
-
-    void operator()()
-    {
-        handOver.acquire();
-        fn(*manager);
-    }
-};
-
-template <typename Manager, typename Fn>
 bool queueToManager(const std::shared_ptr<Manager>& manager, Fn fn)
 {
     if (!manager)
         return false;
-    return QMetaObject::invokeMethod(manager.get(), QueuedManagerCall<Manager, Fn>{manager, std::move(fn), {}});
+    return QMetaObject::invokeMethod(manager.get(),
+                                     tsanQueued([manager, fn = std::move(fn)]() mutable { fn(*manager); }));
 }
 
 // Form 3: posts fn(receiver) to the receiver's thread; it runs only if the
