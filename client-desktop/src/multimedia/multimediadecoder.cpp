@@ -4,6 +4,7 @@
 #include "ioutils.h"
 
 #include "core/utils/blockingqueuedcall.h"
+#include "core/utils/threadend.h"
 
 #include <QLoggingCategory>
 #include <QSet>
@@ -98,6 +99,8 @@ MultimediaDecoder::MultimediaDecoder(QObject* parent)
     m_videoDecoder.moveToThread(&m_videoThread);
     m_scaler.moveToThread(&m_videoThread);
     m_adapter.moveToThread(&m_videoThread);
+    announceThreadEnd(&m_audioThread);
+    announceThreadEnd(&m_videoThread);
     m_audioThread.start(QThread::InheritPriority);
     m_videoThread.start(QThread::InheritPriority);
 }
@@ -114,6 +117,7 @@ MultimediaDecoder::~MultimediaDecoder()
                                             << thread->objectName();
             thread->wait();
         }
+        acquireThreadEnd(thread);
     }
     reset();
 }

@@ -1,6 +1,7 @@
 #include "multimediaplayer.h"
 
 #include "core/components/postfunc.h"
+#include "core/utils/threadend.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -21,6 +22,7 @@ MultimediaPlayer::MultimediaPlayer(QObject* parent) : QObject(parent)
     m_decoder = new MultimediaDecoder;
     m_decoderThread.setObjectName(QStringLiteral("MultimediaDecoderThread"));
     m_decoder->moveToThread(&m_decoderThread);
+    announceThreadEnd(&m_decoderThread);
     m_decoderThread.start(QThread::InheritPriority);
 
     m_audioTimer.setSingleShot(true);
@@ -46,6 +48,7 @@ MultimediaPlayer::~MultimediaPlayer()
     reset();
     m_decoderThread.quit();
     m_decoderThread.wait();
+    acquireThreadEnd(&m_decoderThread);
     delete m_decoder;
 }
 
