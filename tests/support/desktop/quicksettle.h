@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QTest>
 
-#include <atomic>
+#include <memory>
 
 namespace quicksettle {
 
@@ -42,15 +42,6 @@ inline bool imagesSettled(QQuickItem* item) { return loadingImages(item).isEmpty
 // picture that never loads still ends the wait.
 constexpr int kImagesTimeoutMs = 30000;
 
-// Frames swapped by the render threads. The counting slot captures nothing:
-// what a slot holds is read on the render thread without a hand-over the
-// thread checker sees.
-inline std::atomic<int>& swappedFrames()
-{
-    static std::atomic<int> count{0};
-    return count;
-}
-
 inline bool settle(QQuickWindow* window)
 {
     // What the last command changed starts loading first.
@@ -60,10 +51,13 @@ inline bool settle(QQuickWindow* window)
     // Two frames, so that what loaded last is on screen.
     for (int frame = 0; frame < 2; ++frame) {
         window->update();
-        const int before = swappedFrames().load();
-        auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [] { ++swappedFrames(); });
+        // Queued to this thread: a frame the render thread swaps after the
+        // wait still finds its flag, and nothing of the slot is read there.
+        const auto swapped = std::make_shared<bool>(false);
+        auto connection = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window, [swapped] { *swapped = true; }, Qt::QueuedConnection);
         // Without a frame (nothing changed) the window is as it is.
-        const bool framed = QTest::qWaitFor([before] { return swappedFrames().load() != before; }, 3000);
+        const bool framed = QTest::qWaitFor([&swapped] { return *swapped; }, 3000);
         Q_UNUSED(framed)
         QObject::disconnect(connection);
     }
