@@ -6,9 +6,9 @@
 #include "app/singleinstance.h"
 #include "application.h"
 #include "core/core/core.h"
+#include "core/utils/threadsanitizeroptions.h"
 #include "platforminterfacewindows.h"
 #include "ui/uiserviceinterface.h"
-#include "core/utils/threadsanitizeroptions.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds only: what Qt's platform layer never frees (the offscreen
