@@ -167,6 +167,16 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("memberMenu:Bob")));
     EXPECT_EQ(alice->prop(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text")), QStringLiteral("3 members"));
 
+    // A member's row opens that member's contact details in place of the
+    // group's.
+    ASSERT_TRUE(alice->click(QStringLiteral("memberRow:Carol")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Carol"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("chatDetailsDialog")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
+    ASSERT_NO_FATAL_FAILURE(openDetails(*alice));
+
     // A new name and picture from the edit dialog.
     ASSERT_TRUE(alice->click(QStringLiteral("chatDetailsEdit")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("chatEditDialog"), QStringLiteral("opened"), QStringLiteral("true")));
