@@ -233,6 +233,16 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatMute"), QStringLiteral("checked"), QStringLiteral("true"), 30000));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("mutedMark"), 30000));
 
+    // What bob wrote before he left stays signed with his name.
+    ASSERT_TRUE(bob->click(QStringLiteral("chatDetailsClose")));
+    ASSERT_TRUE(bob->waitGone(QStringLiteral("chatDetailsDialog")));
+    ASSERT_TRUE(bob->click(QStringLiteral("messageEditor")));
+    bob->type(QStringLiteral("Bye all"));
+    bob->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Bye all"))) << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("message:Bye all"), QStringLiteral("author"), QStringLiteral("Bob")));
+    ASSERT_NO_FATAL_FAILURE(openDetails(*bob));
+
     // Bob leaves: his conversation closes, and alice's members lose him.
     ASSERT_TRUE(bob->click(QStringLiteral("chatLeave")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("chatLeaveConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
@@ -241,6 +251,7 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(bob->waitGone(QStringLiteral("workspaceHeader"), 30000));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("memberRow:Bob"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text"), QStringLiteral("1 member")));
+    EXPECT_EQ(alice->prop(QStringLiteral("message:Bye all"), QStringLiteral("author")), QStringLiteral("Bob"));
 
     // Carol is added again from alice's contacts; those in the group are not
     // offered.
