@@ -1,4 +1,5 @@
 #include "../qmlscene.h"
+#include "core/utils/threadsanitizeroptions.h"
 
 #include <QObject>
 #include <QtQuickTest>
