@@ -9,9 +9,12 @@ endif()
 if(ZORVEK_TSAN)
   add_compile_options(-fsanitize=thread -g)
   add_link_options(-fsanitize=thread)
-  # The test mains hand the checker the committed suppressions.
+  # The test mains, and the programs the tests start, hand the checker the
+  # committed suppressions.
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/testmain.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/desktop/desktoptestmain.cpp PROPERTIES
+    ${CMAKE_SOURCE_DIR}/tests/support/desktop/desktoptestmain.cpp ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp
+    ${CMAKE_SOURCE_DIR}/tests/programs/desktopapp/instanceprogram.cpp
+    ${CMAKE_SOURCE_DIR}/tests/client-desktop/qml/quick/quicktestmain.cpp PROPERTIES
     COMPILE_DEFINITIONS ZORVEK_TSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/tsan-suppressions.txt")
 endif()
 if(ZORVEK_ASAN)

@@ -6,6 +6,7 @@
 #include "app/singleinstance.h"
 #include "application.h"
 #include "core/core/core.h"
+#include "core/utils/threadsanitizeroptions.h"
 #include "platforminterfacewindows.h"
 #include "ui/uiserviceinterface.h"
 

@@ -5,18 +5,32 @@ import com.desktop.project 1.0
 
 // The chat list: the rows of a (filtered) chat list model, the selection kept
 // by chat id so that it follows a chat that moves. Row 0 of the model stands
-// for no chat and is not shown. Up and Down move the selection, Enter opens.
+// for no chat and is not shown. Up and Down move the selection, Enter opens;
+// a move past either end is announced for what lies beyond the list.
 ListView {
     id: list
     property var selectedChatId: 0
     signal chatActivated(var chatId)
+    signal pastStart()
+    signal pastEnd()
 
     function isSelected(id) { return String(id) === String(selectedChatId) }
     // Row 0 is the placeholder: the keys move over rows 1 and on.
     function moveBy(step) {
         if (count < 2)
             return
-        currentIndex = Math.max(1, Math.min(count - 1, (currentIndex < 1 ? 0 : currentIndex) + step))
+        const target = (currentIndex < 1 ? 0 : currentIndex) + step
+        if (target < 1 && currentIndex >= 1)
+            pastStart()
+        else if (target > count - 1)
+            pastEnd()
+        currentIndex = Math.max(1, Math.min(count - 1, target))
+        positionViewAtIndex(currentIndex, ListView.Contain)
+    }
+    // Entered from below: at the last chat.
+    function focusLast() {
+        currentIndex = count - 1
+        forceActiveFocus(Qt.TabFocusReason)
         positionViewAtIndex(currentIndex, ListView.Contain)
     }
     function activateCurrent() {

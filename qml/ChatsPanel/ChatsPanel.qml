@@ -1,14 +1,18 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQml 2.15
+import QtQml.Models 2.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.target 1.0
 import com.desktop.project 1.0
 import com.desktop.models 1.0
+import "../ContactsPanel"
 
 // The chats panel: the header with the new-chat actions, the search, and the
-// chat list, which the search narrows as it is typed. With a chat open the
-// search also offers that chat's messages.
+// chat list. The search narrows the chats as it is typed and lists below
+// them the contacts who have no chat yet; with a chat open it also offers
+// that chat's messages.
 FocusScope {
     id: panel
     property var selectedChatId: 0
@@ -16,6 +20,8 @@ FocusScope {
     readonly property alias searchText: search.text
     property bool messageMode: false
     readonly property int chatCount: Math.max(0, chats.count - 1)
+    readonly property bool searching: search.text.trim() !== ""
+    readonly property int contactResultCount: contactResults.count
     signal chatActivated(var chatId)
     signal messageActivated(var chatId, var messageId)
     // A chat's data changed or a chat came: what the view shows of the
@@ -40,16 +46,61 @@ FocusScope {
         messageMode = false
         messageSearch.closeSearch()
     }
-    function fetchChats() {
-        const root = chatListModel.index(-1, -1)
-        if (chatListModel.canFetchMore(root))
-            chatListModel.fetchMore(root)
+    // Out of searching altogether, wherever the keys were: back to the field
+    // for the next search.
+    function clearSearch() {
+        search.clear()
+        if (messageMode)
+            closeMessageSearch()
+        search.forceActiveFocus(Qt.OtherFocusReason)
     }
+    // From the field into the results: the chats first, else the contacts.
+    function enterResults() {
+        if (messageMode)
+            messages.forceActiveFocus(Qt.TabFocusReason)
+        else if (chatCount > 0 || contactResultCount === 0)
+            chats.forceActiveFocus(Qt.TabFocusReason)
+        else
+            enterContactResults()
+    }
+    function enterContactResults() {
+        contactResults.currentIndex = 0
+        contactResults.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function fetch(model) {
+        const root = model.index(-1, -1)
+        if (model.canFetchMore(root))
+            model.fetchMore(root)
+    }
+    function fetchChats() { fetch(chatListModel) }
     function chatData(chatId) { return chatListModel.getChatData(chatId) }
     function hasSelection() { return selectedChatId !== undefined && String(selectedChatId) !== "0" }
 
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Chats")
+
+    // The heading over a part of the results.
+    component ResultsLabel: Item {
+        property bool shown: false
+        property alias text: label.text
+        anchors { left: parent.left; right: parent.right }
+        visible: shown
+        height: shown ? label.implicitHeight : 0
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+        Text {
+            id: label
+            width: parent.width
+            leftPadding: Style.spacingLarge
+            rightPadding: Style.spacingLarge
+            topPadding: Style.spacingSmall
+            bottomPadding: Style.spacingSmall
+            textFormat: Text.PlainText
+            font: Style.captionFont
+            color: Style.textSecondary
+            elide: Text.ElideRight
+        }
+    }
 
     ChatListModel { id: chatListModel; objectName: "chatListModel" }
     Connections {
@@ -68,11 +119,77 @@ FocusScope {
         id: messageSearch
         objectName: "messagesSearchPresenter"
     }
+
+    // The people among the results: the contacts and chats by name, of which
+    // the contact rows are those without a one-to-one chat (a person with one
+    // is listed as that chat, among the chats above). Loaded on the first
+    // search.
+    ContactAndChatListModel { id: recipients; objectName: "contactAndChatList" }
+    ContactAndChatListProxyModel {
+        id: recipientFilter
+        sourceModel: recipients
+        filters: ({ nameFilter: search.text.trim() })
+    }
+    onSearchingChanged: if (searching) fetch(recipients)
+    DelegateModel {
+        id: contactRows
+        model: panel.searching ? recipientFilter : null
+        groups: DelegateModelGroup { id: contactGroup; name: "contact" }
+        filterOnGroup: "contact"
+        // Rows as they come and change: a contact's row turns into his
+        // chat's in place when the chat is made.
+        function sortIn(from, count) {
+            const end = Math.min(from + count, items.count)
+            for (let i = from; i < end; ++i) {
+                const item = items.get(i)
+                item.inContact = item.model.isChat === false
+            }
+        }
+        delegate: ContactListDelegate {
+            objectName: "contactResult:" + name
+            width: ListView.view ? ListView.view.width : 0
+            contactId: model.id
+            name: model.name || ""
+            avatarSource: model.avatarUrl || ""
+            current: ListView.isCurrentItem
+            showFocus: contactResults.activeFocus
+            onClicked: {
+                contactResults.currentIndex = DelegateModel.contactIndex
+                panel.openContact(contactId)
+            }
+        }
+    }
+    Connections {
+        target: contactRows.items
+        function onChanged(removed, inserted) {
+            for (let i = 0; i < inserted.length; ++i)
+                contactRows.sortIn(inserted[i].index, inserted[i].count)
+        }
+    }
+    Connections {
+        target: recipientFilter
+        enabled: panel.searching
+        function onDataChanged(topLeft, bottomRight) {
+            contactRows.sortIn(topLeft.row, bottomRight.row - topLeft.row + 1)
+        }
+    }
+    // A contact's one-to-one chat, opened or made. The chat filter is run
+    // again: an answer the core gave before the chat was there would keep it
+    // out of the results.
+    NewChatPresenter {
+        id: chatOpener
+        onChatOpened: function (chatId) {
+            filtered.setFilterString(search.text.trim())
+            panel.chatActivated(chatId)
+        }
+    }
+    function openContact(contactId) { chatOpener.openChatWithContact(contactId) }
     Binding {
         target: messageSearch
         property: "searchText"
         value: search.text
         when: panel.messageMode
+        restoreMode: Binding.RestoreNone
     }
 
     PanelHeader {
@@ -108,12 +225,12 @@ FocusScope {
         placeholderText: panel.messageMode ? qsTr("Search messages") : qsTr("Search chats and contacts")
         Accessible.name: placeholderText
         focus: true
-        KeyNavigation.down: panel.messageMode ? messages : chats
+        Keys.onDownPressed: panel.enterResults()
         Keys.onReturnPressed: {
             if (panel.messageMode)
                 messageSearch.forceSearch()
             else
-                chats.forceActiveFocus(Qt.TabFocusReason)
+                panel.enterResults()
         }
         Keys.onEscapePressed: function (event) {
             if (text !== "") {
@@ -158,17 +275,79 @@ FocusScope {
         id: body
         anchors { left: parent.left; right: parent.right; top: messageSearchOffer.bottom; bottom: parent.bottom; topMargin: Style.spacing }
 
+        // While searching the chats take the room their rows need, leaving
+        // the contacts below at least half of it when both overflow.
+        readonly property bool split: panel.searching && !panel.messageMode
+        readonly property real room: height - chatsLabel.height - contactsLabel.height
+        readonly property real chatRowsHeight: panel.chatCount * Style.delegateHeight
+        readonly property real contactRowsHeight: panel.contactResultCount * (Style.delegateHeightSmall + Style.spacing)
+        readonly property real contactsRoom: Math.min(contactRowsHeight, Math.max(room / 2, room - chatRowsHeight))
+
+        ResultsLabel {
+            id: chatsLabel
+            objectName: "chatResultsLabel"
+            shown: body.split && panel.chatCount > 0 && panel.contactResultCount > 0
+            text: qsTr("Chats")
+        }
         ChatListView {
             id: chats
             objectName: "chatList"
-            anchors.fill: parent
+            anchors { left: parent.left; right: parent.right; top: chatsLabel.bottom }
+            height: !body.split ? body.height : panel.contactResultCount === 0 ? body.room
+                                                                               : Math.min(body.chatRowsHeight, body.room - body.contactsRoom)
             visible: !panel.messageMode
             model: filtered
             selectedChatId: panel.selectedChatId
             onChatActivated: function (chatId) { panel.chatActivated(chatId) }
+            onPastStart: search.forceActiveFocus(Qt.TabFocusReason)
+            onPastEnd: if (body.split && panel.contactResultCount > 0) panel.enterContactResults()
             Keys.onEscapePressed: function (event) {
-                if (search.text !== "") { search.clear(); search.forceActiveFocus(); event.accepted = true }
+                if (search.text !== "") { panel.clearSearch(); event.accepted = true }
                 else event.accepted = false
+            }
+        }
+        ResultsLabel {
+            id: contactsLabel
+            objectName: "contactResultsLabel"
+            anchors.top: chats.bottom
+            shown: body.split && panel.contactResultCount > 0
+            text: qsTr("Contacts")
+        }
+        ListView {
+            id: contactResults
+            objectName: "contactResults"
+            anchors { left: parent.left; right: parent.right; top: contactsLabel.bottom }
+            height: body.split ? Math.min(body.contactRowsHeight, body.height - y) : 0
+            visible: body.split
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: contactRows
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            currentIndex: -1
+            ScrollBar.vertical: ScrollBar {}
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Contacts found")
+            Keys.onDownPressed: if (currentIndex < count - 1) { currentIndex += 1; positionViewAtIndex(currentIndex, ListView.Contain) }
+            Keys.onUpPressed: {
+                if (currentIndex > 0) {
+                    currentIndex -= 1
+                    positionViewAtIndex(currentIndex, ListView.Contain)
+                } else if (panel.chatCount > 0) {
+                    chats.focusLast()
+                } else {
+                    search.forceActiveFocus(Qt.TabFocusReason)
+                }
+            }
+            Keys.onReturnPressed: if (currentItem) panel.openContact(currentItem.contactId)
+            Keys.onEnterPressed: if (currentItem) panel.openContact(currentItem.contactId)
+            Keys.onEscapePressed: panel.clearSearch()
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            // The contact just opened became a chat and left: the keys go on
+            // in the chats, where it is now.
+            onCountChanged: {
+                if (activeFocus && count === 0)
+                    panel.chatCount > 0 ? chats.forceActiveFocus(Qt.TabFocusReason) : search.forceActiveFocus(Qt.TabFocusReason)
             }
         }
         MessageSearchList {
@@ -178,7 +357,7 @@ FocusScope {
             visible: panel.messageMode
             model: messageSearch.searchResultModel
             onMessageActivated: function (messageId) { panel.messageActivated(panel.selectedChatId, messageId) }
-            Keys.onEscapePressed: panel.closeMessageSearch()
+            Keys.onEscapePressed: panel.clearSearch()
         }
 
         EmptyState {
@@ -194,11 +373,12 @@ FocusScope {
             objectName: "chatSearchEmpty"
             anchors { left: parent.left; right: parent.right; margins: Style.marginLarge }
             anchors.verticalCenter: parent.verticalCenter
-            visible: panel.messageMode ? messages.count === 0 && search.text.trim() !== ""
-                                       : search.text.trim() !== "" && panel.chatCount === 0
+            visible: panel.messageMode ? messages.count === 0 && panel.searching
+                                       : panel.searching && panel.chatCount === 0 && panel.contactResultCount === 0
             image: CustomImages.emptySearch
             title: qsTr("Nothing found")
-            text: panel.messageMode ? qsTr("No messages hold this text.") : qsTr("No chat matches. Look for people in Contacts.")
+            text: panel.messageMode ? qsTr("No messages hold this text.")
+                                    : qsTr("No chat or contact matches. People you have not added yet are found by login in Contacts.")
         }
     }
 }

@@ -861,8 +861,16 @@
         <translation>No messages hold this text.</translation>
     </message>
     <message>
-        <source>No chat matches. Look for people in Contacts.</source>
-        <translation>No chat matches. Look for people in Contacts.</translation>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>Contacts found</source>
+        <translation>Contacts found</translation>
+    </message>
+    <message>
+        <source>No chat or contact matches. People you have not added yet are found by login in Contacts.</source>
+        <translation>No chat or contact matches. People you have not added yet are found by login in Contacts.</translation>
     </message>
 </context>
 <context>

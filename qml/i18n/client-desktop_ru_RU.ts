@@ -865,8 +865,16 @@
         <translation>Сообщений с этим текстом нет.</translation>
     </message>
     <message>
-        <source>No chat matches. Look for people in Contacts.</source>
-        <translation>Подходящих чатов нет. Поищите людей в контактах.</translation>
+        <source>Contacts</source>
+        <translation>Контакты</translation>
+    </message>
+    <message>
+        <source>Contacts found</source>
+        <translation>Найденные контакты</translation>
+    </message>
+    <message>
+        <source>No chat or contact matches. People you have not added yet are found by login in Contacts.</source>
+        <translation>Ни один чат или контакт не подходит. Тех, кого вы ещё не добавили, можно найти по логину в разделе «Контакты».</translation>
     </message>
 </context>
 <context>

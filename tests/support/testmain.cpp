@@ -10,20 +10,7 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
-#if defined(__SANITIZE_THREAD__)
-// Qt comes uninstrumented: the accesses its own code makes through
-// intercepted calls (memmove, free, pthread) would be reported without the
-// locks it holds around them.
-// The committed suppressions come in through the ZORVEK_TSAN build.
-#ifdef ZORVEK_TSAN_SUPPRESSIONS
-extern "C" const char* __tsan_default_options()
-{
-    return "ignore_noninstrumented_modules=1 suppressions=" ZORVEK_TSAN_SUPPRESSIONS;
-}
-#else
-extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
-#endif
-#endif
+#include "core/utils/threadsanitizeroptions.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include <QDir>

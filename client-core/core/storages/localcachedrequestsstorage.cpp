@@ -6,9 +6,12 @@
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
 #include <openssl/rand.h>
+
+#include <utility>
 
 LocalCachedRequestsStorage::LocalCachedRequestsStorage(std::shared_ptr<QThread> thread, QSqlDatabase database)
     : LocalCachedRequestsStorageInterface(std::move(database)), tableName_(QStringLiteral("CachedRequests"))
@@ -33,6 +36,7 @@ qint64 LocalCachedRequestsStorage::genInitialSequence()
 
 QList<CachedRequest> LocalCachedRequestsStorage::getRequestsByTag(CachedRequestTags tag)
 {
+    removeAnsweredRows();
     QSqlQuery& query = preparedQuery(getByTagQuery_, database_,
                                      QStringLiteral("SELECT * FROM ") + tableName_ +
                                          QStringLiteral(" WHERE tag = :tag order by id asc"));
@@ -48,6 +52,7 @@ QList<CachedRequest> LocalCachedRequestsStorage::getRequestsByTag(CachedRequestT
 
 bool LocalCachedRequestsStorage::clearData()
 {
+    answeredRows_.clear();
     QSqlQuery& query = preparedQuery(clearQuery_, database_, QStringLiteral("DELETE FROM ") + tableName_);
     const bool result = exec(query);
     query.finish();
@@ -56,6 +61,7 @@ bool LocalCachedRequestsStorage::clearData()
 
 qint64 LocalCachedRequestsStorage::addNewRequest(CachedRequestTags tag, const QByteArray& request)
 {
+    removeAnsweredRows();
     QSqlQuery& query = preparedQuery(addQuery_, database_,
                                      QStringLiteral("INSERT INTO ") + tableName_ +
                                          QStringLiteral("(tag,request) VALUES(:tag,:request)"));
@@ -74,6 +80,12 @@ qint64 LocalCachedRequestsStorage::addNewRequest(CachedRequestTags tag, const QB
 
 bool LocalCachedRequestsStorage::removeRequestById(qint64 reqId)
 {
+    removeAnsweredRows();
+    return removeRow(reqId);
+}
+
+bool LocalCachedRequestsStorage::removeRow(qint64 reqId)
+{
     QSqlQuery& query = preparedQuery(removeByIdQuery_, database_,
                                      QStringLiteral("DELETE FROM ") + tableName_ + QStringLiteral(" WHERE id = :id"));
     query.bindValue(QStringLiteral(":id"), reqId);
@@ -86,6 +98,7 @@ bool LocalCachedRequestsStorage::removeRequestsByTag(CachedRequestTags tag)
 {
     if (!database_.isOpen())
         return false;
+    removeAnsweredRows();
     QSqlQuery& query = preparedQuery(removeByTagQuery_, database_,
                                      QStringLiteral("DELETE FROM ") + tableName_ + QStringLiteral(" WHERE tag = :tag"));
     query.bindValue(QStringLiteral(":tag"), int(tag));
@@ -96,6 +109,7 @@ bool LocalCachedRequestsStorage::removeRequestsByTag(CachedRequestTags tag)
 
 bool LocalCachedRequestsStorage::isRequestExist(qint64 requestId)
 {
+    removeAnsweredRows();
     QSqlQuery& query = preparedQuery(existsQuery_, database_,
                                      QStringLiteral("SELECT * FROM ") + tableName_ +
                                          QStringLiteral(" WHERE id = :id LIMIT 1"));
@@ -103,6 +117,47 @@ bool LocalCachedRequestsStorage::isRequestExist(qint64 requestId)
     const bool result = exec(query) && query.next();
     query.finish();
     return result;
+}
+
+void LocalCachedRequestsStorage::removeAnsweredRequest(qint64 reqId)
+{
+    // Inside a batch the row goes with it; from another thread as before.
+    if (needsOwnThread() || inBatch()) {
+        removeRequestById(reqId);
+        return;
+    }
+    answeredRows_.append(reqId);
+    if (!answeredRowsTimer_) {
+        answeredRowsTimer_ = new QTimer(this);
+        answeredRowsTimer_->setSingleShot(true);
+        answeredRowsTimer_->setInterval(1000);
+        connect(answeredRowsTimer_, &QTimer::timeout, this, &LocalCachedRequestsStorage::removeAnsweredRows);
+    }
+    if (!answeredRowsTimer_->isActive())
+        answeredRowsTimer_->start();
+}
+
+void LocalCachedRequestsStorage::removeAnsweredRows()
+{
+    if (answeredRows_.isEmpty())
+        return;
+    if (answeredRowsTimer_)
+        answeredRowsTimer_->stop();
+    const QVector<qint64> rows = std::exchange(answeredRows_, {});
+    if (!database_.isOpen())
+        return;
+    // Several rows are one commit; inside a batch they join it.
+    const bool joined = rows.size() > 1 && transaction();
+    for (const qint64 row : rows)
+        removeRow(row);
+    if (joined)
+        commit();
+}
+
+void LocalCachedRequestsStorage::doDeinitialize()
+{
+    removeAnsweredRows();
+    LocalCachedRequestsStorageInterface::doDeinitialize();
 }
 
 bool LocalCachedRequestsStorage::createTables()

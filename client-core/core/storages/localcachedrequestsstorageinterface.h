@@ -22,6 +22,9 @@ public slots:
     // The new row id, or 0 when the request could not be stored.
     virtual qint64 addNewRequest(CachedRequestTags tag, const QByteArray& request) = 0;
     virtual bool removeRequestById(qint64 reqId) = 0;
+    // A request the server has answered and whose removal nobody is told of:
+    // its row may go with the next write of the table, or a moment later.
+    virtual void removeAnsweredRequest(qint64 reqId) { removeRequestById(reqId); }
     virtual bool removeRequestsByTag(CachedRequestTags tag) = 0;
     virtual bool isRequestExist(qint64 requestId) = 0;
 };

@@ -108,6 +108,8 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Bob"));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsLogin"), QStringLiteral("text")), QStringLiteral("bob"));
+    // Found, not in her list yet: she may add him.
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactAdd")));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("details")), QStringLiteral("details_light_1000")));
     alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
     ASSERT_TRUE(alice->resize(800, 500));
@@ -133,8 +135,8 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundRow:Bob")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     EXPECT_EQ(alice->prop(QStringLiteral("contactBlock"), QStringLiteral("text")), QStringLiteral("Block"));
-    // Added, he is in her contact list.
-    ASSERT_TRUE(alice->click(QStringLiteral("contactAdd")));
+    // Unblocking shows him in her contact list: there is nothing to add.
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("contactAdd")));
     ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatsPanel")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
@@ -191,6 +193,43 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     alice->key(QStringLiteral("Return"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
 
+    // The search finds carol, with whom she has no chat yet, among her
+    // contacts below the chats it finds; the keys go through both, and Enter
+    // opens a chat with carol, found then among the chats.
+    alice->key(QStringLiteral("Ctrl+F"));
+    alice->type(QStringLiteral("a"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactResult:Carol"))) << qPrintable(items(*alice, QStringLiteral("contactResult")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Team")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("chatRow:Bob")));
+    EXPECT_NE(alice->prop(QStringLiteral("chatSearchEmpty"), QStringLiteral("visible")), QStringLiteral("true"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("search")), QStringLiteral("search_light_800")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("search_dark")), QStringLiteral("search_dark_800")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    // Up from the first result goes back to the field.
+    alice->key(QStringLiteral("Down"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Up"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Down"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Down"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("contactResults"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Up"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    alice->key(QStringLiteral("Down"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Carol"), 30000)) << qPrintable(items(*alice, QStringLiteral("chatRow")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("contactResult:Carol")));
+    // Escape from the results empties the search and gives the field the keys.
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("text"), QString()));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatRow:Team")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
+
     // Bob's client lists the group by its name (a one-to-one chat reaches
     // him with its first message).
     auto bob = signedIn(bobHome_, "bob");
@@ -202,15 +241,18 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"), QStringLiteral("1"), 30000))
         << qPrintable(bob->prop(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount")));
 
-    // He reads the group, then turns to his chat with carol.
+    // He reads the group, then turns to carol, found by the search among his
+    // contacts.
     ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Team")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team"), 30000));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"), QStringLiteral("0")));
-    ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
-    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(bob->items(QStringLiteral("contactRow")));
-    ASSERT_TRUE(bob->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-    ASSERT_TRUE(bob->click(QStringLiteral("contactOpenChat")));
+    // By mouse alone: keys would take the display's focus from alice's window.
+    ASSERT_TRUE(bob->click(QStringLiteral("chatSearch")));
+    bob->type(QStringLiteral("car"));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("contactResult:Carol"))) << qPrintable(bob->items(QStringLiteral("contactResult")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    ASSERT_TRUE(bob->click(QStringLiteral("searchClear")));
+    ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team")));
 
     // Each text alice writes in the group raises its counter in his list.
     int written = 0;
@@ -259,8 +301,12 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     alice->type(QStringLiteral("Hi"));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("searchMessages")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundMessage_0"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
-    ASSERT_TRUE(alice->click(QStringLiteral("chatSearch")));
+    // Escape from the found messages leaves the search altogether.
+    EXPECT_EQ(alice->prop(QStringLiteral("messageResults"), QStringLiteral("activeFocus")), QStringLiteral("true"));
     alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("messageResults")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("text"), QString()));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
     ASSERT_TRUE(showsText(*alice, QStringLiteral("Yo"))) << qPrintable(items(*alice, QStringLiteral("message")));
@@ -357,11 +403,14 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_NE(bob->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("received")), QStringLiteral("conversation_received_light_1000")));
 
-    // After a restart the chat is listed from his storage.
+    // After a restart the chat is listed from his storage, and his contacts
+    // are still in their list.
     bob.reset();
     bob = std::make_unique<Client>(deployment_, bobHome_.path());
     ASSERT_TRUE(bob->windowShown());
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
+    ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(items(*bob, QStringLiteral("contactRow")));
 }
 
 }  // namespace

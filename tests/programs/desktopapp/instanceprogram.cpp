@@ -15,6 +15,7 @@
 #include "application.h"
 #include "core/core/core.h"
 #include "core/utils/logging.h"
+#include "core/utils/threadsanitizeroptions.h"
 #include "platforminterfacewindows.h"
 #include "support/guisanitizeroptions.h"
 

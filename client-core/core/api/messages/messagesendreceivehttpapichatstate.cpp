@@ -132,9 +132,12 @@ void MessageSendReceiveHttpApi::onUpdateChatLastReadPtrResult(quint64 opaqueData
 {
     const qint64 chatId = readPointerRequests_.take(qint64(opaqueData));
     const ChatStateResult mapped = chatStateResult(result);
-    if (mapped == ChatStateResult::Success)
-        removeCachedRequest(qint64(opaqueData));
-    else if (mapped == ChatStateResult::Failed)
+    if (mapped == ChatStateResult::Success) {
+        // Nothing is told of the row's removal: it may go with the next write
+        // rather than in a commit of its own.
+        if (const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock())
+            requests->removeAnsweredRequest(qint64(opaqueData));
+    } else if (mapped == ChatStateResult::Failed)
         qCWarning(lcMessageApiChatState) << objectName() << "onUpdateChatLastReadPtrResult"
                                          << "onUpdateChatLastReadPtrResult error";
     emit callbackUpdateChatLastReadPtrResult(chatId, mapped);

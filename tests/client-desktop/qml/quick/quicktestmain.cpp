@@ -1,5 +1,6 @@
 #include "../qmlscene.h"
 #include "support/guisanitizeroptions.h"
+#include "core/utils/threadsanitizeroptions.h"
 
 #include <QObject>
 #include <QtQuickTest>

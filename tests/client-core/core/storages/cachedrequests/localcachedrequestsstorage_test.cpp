@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -138,6 +140,64 @@ TEST_F(CachedRequestsTest, RemovingRequests)
     EXPECT_TRUE(storage->isRequestExist(kept));
     EXPECT_TRUE(storage->clearData());
     EXPECT_FALSE(storage->isRequestExist(kept));
+}
+
+// An answered row costs no commit of its own: it goes with the next write of
+// the table, inside that write's batch, or a moment later on its own; reads
+// never see it.
+TEST_F(CachedRequestsTest, AnsweredRowsGoWithTheNextWriteOrAMomentLater)
+{
+    auto storage = start();
+    const qint64 a = storage->addNewRequest(CachedChatReadPointer, "a");
+    const qint64 b = storage->addNewRequest(CachedChatReadPointer, "b");
+    const auto stored = [this](qint64 id) {
+        return scalar(QStringLiteral("SELECT count(*) FROM CachedRequests WHERE id = %1").arg(id)).toInt();
+    };
+
+    storage->removeAnsweredRequest(a);
+    EXPECT_EQ(stored(a), 1);
+    const QList<CachedRequest> rows = storage->getRequestsByTag(CachedChatReadPointer);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].id, b);
+    EXPECT_EQ(stored(a), 0);
+
+    // Another connection sees the removal only with the batch's commit.
+    QSqlDatabase other = QSqlDatabase::addDatabase(new zorvek::QSQLiteDriver, QStringLiteral("cached-other"));
+    other.setDatabaseName(dir_.filePath(QStringLiteral("db")));
+    ASSERT_TRUE(other.open());
+    storage->removeAnsweredRequest(b);
+    ASSERT_TRUE(storage->beginBatch());
+    const qint64 c = storage->addNewRequest(CachedChatReadPointer, "c");
+    EXPECT_EQ(stored(b), 0);
+    EXPECT_EQ(sqltest::scalar(other, QStringLiteral("SELECT count(*) FROM CachedRequests WHERE id = %1").arg(b)).toInt(), 1);
+    ASSERT_TRUE(storage->endBatch());
+    EXPECT_EQ(sqltest::scalar(other, QStringLiteral("SELECT count(*) FROM CachedRequests")).toInt(), 1);
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("cached-other"));
+
+    // Inside an open batch the row goes at once, with it.
+    ASSERT_TRUE(storage->beginBatch());
+    storage->removeAnsweredRequest(c);
+    EXPECT_EQ(stored(c), 0);
+    ASSERT_TRUE(storage->endBatch());
+
+    // With nothing else written, a moment later.
+    const qint64 d = storage->addNewRequest(CachedChatReadPointer, "d");
+    const qint64 e = storage->addNewRequest(CachedChatReadPointer, "e");
+    storage->removeAnsweredRequest(d);
+    storage->removeAnsweredRequest(e);
+    QElapsedTimer waited;
+    waited.start();
+    while ((stored(d) || stored(e)) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(stored(d) + stored(e), 0);
+
+    // And at the latest when the storage stops.
+    const qint64 f = storage->addNewRequest(CachedChatReadPointer, "f");
+    storage->removeAnsweredRequest(f);
+    storage->deInitialize();
+    EXPECT_EQ(stored(f), 0);
 }
 
 TEST_F(CachedRequestsTest, ClosedConnectionFailsEveryOperation)
