@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
-#ifdef ZORVEK_GUI_TEST_MAIN
 #include "support/guisanitizeroptions.h"
 
+#ifdef ZORVEK_GUI_TEST_MAIN
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -42,11 +42,14 @@ void waitForStoppedTestThreads(int baseline)
 // The main thread of every test executable plays the GUI thread.
 int main(int argc, char** argv)
 {
+    ApplicationLeakPause pause;
     TestApplication app(argc, argv);
+    pause.end();
     ::testing::InitGoogleMock(&argc, argv);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int threads = testMainThreadCount();
     const int result = RUN_ALL_TESTS();
+    keepGlDriversLoaded();
     waitForStoppedTestThreads(threads);
     return result;
 #else

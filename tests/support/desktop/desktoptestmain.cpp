@@ -10,8 +10,15 @@
 // object is the program's own, with its resource bundles registered.
 int main(int argc, char** argv)
 {
+    ApplicationLeakPause pause;
     Application app(argc, argv);
+    pause.end();
     registerResourceBundles();
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // What the tests left to be deleted later goes now, as at the end of the
+    // program's event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    keepGlDriversLoaded();
+    return result;
 }
