@@ -9,14 +9,27 @@ endif()
 if(ZORVEK_TSAN)
   add_compile_options(-fsanitize=thread -g)
   add_link_options(-fsanitize=thread)
-  # The test mains hand the checker the committed suppressions.
+  # The test mains, and the programs the tests start, hand the checker the
+  # committed suppressions.
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/testmain.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/desktop/desktoptestmain.cpp PROPERTIES
+    ${CMAKE_SOURCE_DIR}/tests/support/desktop/desktoptestmain.cpp ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp
+    ${CMAKE_SOURCE_DIR}/tests/programs/desktopapp/instanceprogram.cpp
+    ${CMAKE_SOURCE_DIR}/tests/client-desktop/qml/quick/quicktestmain.cpp PROPERTIES
     COMPILE_DEFINITIONS ZORVEK_TSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/tsan-suppressions.txt")
 endif()
 if(ZORVEK_ASAN)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
+  # The test mains, and the programs the program tests run, hand the leak
+  # checker the committed suppressions.
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/testmain.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/desktop/desktoptestmain.cpp
+    ${CMAKE_SOURCE_DIR}/tests/programs/desktopapp/instanceprogram.cpp
+    ${CMAKE_SOURCE_DIR}/tests/client-desktop/qml/quick/quicktestmain.cpp
+    ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp PROPERTIES
+    COMPILE_DEFINITIONS ZORVEK_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan-suppressions.txt")
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp PROPERTIES
+    INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/tests)
 endif()
 
 set(ZORVEK_QT_PCH

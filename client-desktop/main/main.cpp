@@ -6,19 +6,14 @@
 #include "app/singleinstance.h"
 #include "application.h"
 #include "core/core/core.h"
+#include "core/utils/threadsanitizeroptions.h"
 #include "platforminterfacewindows.h"
 #include "ui/uiserviceinterface.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds only: what Qt's platform layer never frees (the offscreen
-// platform's screen, the GL driver's configuration list behind the shared
-// context) is not the program's. Full stacks let the suppressions name it.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
-           "leak:glXChooseFBConfig\n";
-}
+#ifdef ZORVEK_LSAN_SUPPRESSIONS
+// Sanitizer builds only: the program's tests run it, under the sanitizer
+// settings of the GUI test mains.
+#include "support/guisanitizeroptions.h"
 #endif
 
 int main(int argc, char** argv)
@@ -26,7 +21,13 @@ int main(int argc, char** argv)
     ProcessEntry entry(argc, argv);
     if (!entry.prepare())
         return 1;
+#ifdef ZORVEK_LSAN_SUPPRESSIONS
+    ApplicationLeakPause pause;
+#endif
     Application app(argc, argv);
+#ifdef ZORVEK_LSAN_SUPPRESSIONS
+    pause.end();
+#endif
     entry.setUpApplication(app);
     const std::shared_ptr<PlatformInterfaceWindows> platform = entry.createPlatform();
     Client client;
@@ -51,5 +52,8 @@ int main(int argc, char** argv)
             exitCode = entry.forwardToPrimary(instance);
         }
     }
+#ifdef ZORVEK_LSAN_SUPPRESSIONS
+    keepGlDriversLoaded();
+#endif
     return exitCode;
 }

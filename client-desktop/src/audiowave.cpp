@@ -1,14 +1,18 @@
 #include "audiowave.h"
 
+#include "core/utils/threadsanitizer.h"
+
 #include <QPainter>
 
 AudioWave::AudioWave(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {
+    tsanRelease(this);
 }
 
 void AudioWave::setProgress(double progress)
 {
+    const TsanHandOverScope handOver(this);
     progress_ = progress;
     update();
     emit progressChanged();
@@ -16,6 +20,7 @@ void AudioWave::setProgress(double progress)
 
 void AudioWave::setLevels(const QVariantList& levels)
 {
+    const TsanHandOverScope handOver(this);
     levels_ = levels;
     outline_ = QPainterPath();
     update();
@@ -24,12 +29,14 @@ void AudioWave::setLevels(const QVariantList& levels)
 
 void AudioWave::setProgressColor(const QColor& color)
 {
+    const TsanHandOverScope handOver(this);
     progressColor_ = color;
     emit progressColorChanged();
 }
 
 void AudioWave::setBackgroundColor(const QColor& color)
 {
+    const TsanHandOverScope handOver(this);
     backgroundColor_ = color;
     emit backgroundColorChanged();
 }
@@ -57,6 +64,9 @@ QPainterPath AudioWave::buildWaveOutline() const
 
 void AudioWave::paint(QPainter* painter)
 {
+    // Qt's render thread paints while the GUI thread, which sets the
+    // properties, waits for it.
+    const TsanHandOverScope handOver(this);
     if (levels_.isEmpty())
         return;
     if (outline_.isEmpty())

@@ -1,15 +1,19 @@
 #include "donutprogressbar.h"
 
+#include "core/utils/threadsanitizer.h"
+
 #include <QPainter>
 #include <QPen>
 
 DonutProgressBar::DonutProgressBar(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {
+    tsanRelease(this);
 }
 
 void DonutProgressBar::setColor(const QColor& color)
 {
+    const TsanHandOverScope handOver(this);
     if (color == color_)
         return;
     color_ = color;
@@ -18,6 +22,7 @@ void DonutProgressBar::setColor(const QColor& color)
 
 void DonutProgressBar::setProgress(double progress)
 {
+    const TsanHandOverScope handOver(this);
     if (progress == progress_)
         return;
     progress_ = progress;
@@ -27,6 +32,7 @@ void DonutProgressBar::setProgress(double progress)
 
 void DonutProgressBar::setProgressLineWidth(int width)
 {
+    const TsanHandOverScope handOver(this);
     if (width == progressLineWidth_)
         return;
     progressLineWidth_ = width;
@@ -36,6 +42,7 @@ void DonutProgressBar::setProgressLineWidth(int width)
 
 void DonutProgressBar::setPromisingAngle(int degrees)
 {
+    const TsanHandOverScope handOver(this);
     if (degrees == promisingAngle_)
         return;
     promisingAngle_ = degrees;
@@ -45,6 +52,9 @@ void DonutProgressBar::setPromisingAngle(int degrees)
 
 void DonutProgressBar::paint(QPainter* painter)
 {
+    // Qt's render thread paints while the GUI thread, which sets the
+    // properties, waits for it.
+    const TsanHandOverScope handOver(this);
     const double promised = promisingAngle_ / 360.0;
     QPen pen(QBrush(color_), progressLineWidth_);
     painter->setPen(pen);

@@ -16,7 +16,8 @@ class InputValidator : public QObject
     Q_PROPERTY(Result result READ result NOTIFY resultChanged)
 
 public:
-    enum Format {
+    // QML may hand any number in: every int is a value of the type.
+    enum Format : int {
         Username = 0,
         Email = 1,
         PhoneNumber = 2,

@@ -20,6 +20,7 @@ Dialog {
     // The chat is gone for the user: left or deleted.
     signal chatClosed()
     signal filesRequested(var chatId)
+    signal contactRequested(var contactId)
 
     function show(id) {
         chatId = id
@@ -100,6 +101,9 @@ Dialog {
                 presenter: presenter
                 canManage: presenter.hasAdminRights && !presenter.chatClosed
                 onAddRequested: addDialog.show(presenter.members)
+                // The contact's own dialog takes over: writing to them from
+                // there opens another chat than this one.
+                onMemberActivated: function (contactId) { dialog.close(); dialog.contactRequested(contactId) }
             }
         }
     }

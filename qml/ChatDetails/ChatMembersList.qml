@@ -5,12 +5,14 @@ import com.desktop.models 1.0
 import com.desktop.project 1.0
 
 // A group's members with their roles; administrators add members, remove
-// them and make or unmake administrators.
+// them and make or unmake administrators. A click on another member asks for
+// their contact details.
 Column {
     id: members
     property var presenter: null
     property bool canManage: false
     signal addRequested()
+    signal memberActivated(var contactId)
     spacing: Style.spacingSmall
 
     ChatAdminListFilterProxyModel {
@@ -74,6 +76,7 @@ Column {
             onMakeAdmin: members.presenter.setMemberToAdmin(contactId)
             onUnmakeAdmin: members.presenter.setMemberToUser(contactId)
             onRemove: members.presenter.deleteMember(contactId)
+            onClicked: if (!isSelf) members.memberActivated(contactId)
         }
     }
 }

@@ -57,8 +57,17 @@ Item {
         }
         memberNames = names
     }
+    // Who is no member any more (left or removed) still signs what they
+    // wrote: their name comes from their contact.
+    ContactDetailsPresenterList { id: formerMembers }
     function senderName(senderId) {
-        return group ? (memberNames[String(senderId)] || "") : chatName
+        if (!group)
+            return chatName
+        const name = memberNames[String(senderId)] || ""
+        if (name !== "" || !senderId || String(senderId) === "0")
+            return name
+        const sender = formerMembers.ensurePresenterForId(senderId)
+        return sender ? sender.displayName : ""
     }
     onGroupChanged: if (group) readMemberNames()
     Connections {

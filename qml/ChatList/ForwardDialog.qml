@@ -29,6 +29,9 @@ Dialog {
         delegate: ItemDelegate {
             objectName: "forwardChat:" + model.chatName
             width: ListView.view.width
+            // Row 0 of the chat list stands for no chat: no row to choose.
+            visible: index > 0
+            height: index > 0 ? implicitHeight : 0
             text: model.chatName
             Accessible.name: text
             onClicked: {

@@ -202,6 +202,7 @@ Page {
         chatId: view.selectedChatId
         chatName: view.selectedChatName
         onChatClosed: { view.selectedChatId = 0; view.selectedChatName = "" }
+        onContactRequested: function (contactId) { contactDetails.show(contactId) }
     }
 
     NewChatDialog {

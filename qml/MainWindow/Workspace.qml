@@ -22,6 +22,8 @@ Item {
     readonly property bool hasChat: chatId !== undefined && String(chatId) !== "0"
     // The user left or deleted the open chat.
     signal chatClosed()
+    // A member of the chat was chosen in its details.
+    signal contactRequested(var contactId)
 
     Accessible.role: Accessible.Pane
     Accessible.name: hasChat ? chatName : qsTr("No chat open")
@@ -75,6 +77,7 @@ Item {
         id: chatDetails
         onChatClosed: workspace.chatClosed()
         onFilesRequested: function (chatId) { chatFiles.show(chatId) }
+        onContactRequested: function (contactId) { workspace.contactRequested(contactId) }
     }
     ChatFilesDialog { id: chatFiles }
 

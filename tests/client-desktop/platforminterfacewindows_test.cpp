@@ -1,5 +1,6 @@
 #include "appinfo.h"
 #include "core/components/networklistenerinterface.h"
+#include "core/utils/blockingqueuedcall.h"
 #include "platforminterfacewindows.h"
 
 #include "testfiles.h"
@@ -243,6 +244,9 @@ TEST_F(PlatformInterfaceWindowsTest, ListenerSlotsRunOnTheListenersThread)
     thread.start();
     auto listener = std::make_shared<Listener>();
     listener->moveToThread(&thread);
+    // The thread takes the listener made here through a hand-over the thread
+    // checker sees; the platform's signals reach it through Qt's queue.
+    ASSERT_TRUE(invokeBlockingQueued(listener.get(), [] {}));
     platform->connectNetworkListener(listener);
 
     online = false;

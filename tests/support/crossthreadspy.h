@@ -42,6 +42,11 @@ public:
         std::lock_guard<std::mutex> lock(calls_->mutex);
         return calls_->list.size();
     }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(calls_->mutex);
+        calls_->list.clear();
+    }
     // The arguments of one emission.
     QVariantList at(int index) const
     {

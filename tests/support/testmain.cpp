@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
-#ifdef ZORVEK_GUI_TEST_MAIN
 #include "support/guisanitizeroptions.h"
 
+#ifdef ZORVEK_GUI_TEST_MAIN
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -10,20 +10,7 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
-#if defined(__SANITIZE_THREAD__)
-// Qt comes uninstrumented: the accesses its own code makes through
-// intercepted calls (memmove, free, pthread) would be reported without the
-// locks it holds around them.
-// The committed suppressions come in through the ZORVEK_TSAN build.
-#ifdef ZORVEK_TSAN_SUPPRESSIONS
-extern "C" const char* __tsan_default_options()
-{
-    return "ignore_noninstrumented_modules=1 suppressions=" ZORVEK_TSAN_SUPPRESSIONS;
-}
-#else
-extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
-#endif
-#endif
+#include "core/utils/threadsanitizeroptions.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include <QDir>
@@ -55,11 +42,14 @@ void waitForStoppedTestThreads(int baseline)
 // The main thread of every test executable plays the GUI thread.
 int main(int argc, char** argv)
 {
+    ApplicationLeakPause pause;
     TestApplication app(argc, argv);
+    pause.end();
     ::testing::InitGoogleMock(&argc, argv);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int threads = testMainThreadCount();
     const int result = RUN_ALL_TESTS();
+    keepGlDriversLoaded();
     waitForStoppedTestThreads(threads);
     return result;
 #else

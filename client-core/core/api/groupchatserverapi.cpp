@@ -6,6 +6,7 @@
 #include "core/network/frontendconnection.h"
 #include "core/network/frontstreambytes.h"
 #include "core/storages/localcachedrequestsstorage.h"
+#include "core/utils/threadsanitizer.h"
 
 #include <QDataStream>
 #include <QSet>
@@ -194,7 +195,7 @@ void GroupChatServerAPI::onConnection(Call call)
         return;
     // Built on the connection's thread, after this operation has returned.
     QMetaObject::invokeMethod(
-        connection.get(), [connection, call] { call(*connection); }, Qt::AutoConnection);
+        connection.get(), tsanQueued([connection, call] { call(*connection); }), Qt::AutoConnection);
 }
 
 // --- requests ----------------------------------------------------------------

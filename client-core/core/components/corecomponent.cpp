@@ -108,6 +108,8 @@ void CoreComponent::setFilterInstalled(bool installed) { filterInstalled_.store(
 bool CoreComponent::eventFilter(QObject* watched, QEvent* event)
 {
     tsanAcquire(this);
+    // A posted function's event announces itself at its own address.
+    tsanAcquire(event);
     if (event->type() == QEvent::MetaCall)
         tsanAcquire(tsanQueuedArgumentsKey());
     return watched == this && event->type() == QEvent::MetaCall && filterInstalled_.load() && !initialized_.load();

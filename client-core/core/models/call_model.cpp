@@ -4,6 +4,7 @@
 #include "core/api/calls/group_call_api.h"
 #include "core/api/serviceinfoapiinterface.h"
 #include "core/components/dependentcomponents.h"
+#include "core/components/postfunc.h"
 #include "core/controllers/corestategeneratedinterface.h"
 #include "core/controllers/statedispatcherinterface.h"
 #include "core/network/calls/callcontextbase.h"
@@ -16,6 +17,8 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(callModelLog, "c.calls.md")
 
@@ -127,6 +130,32 @@ void CallModel::clearRegistry()
     callsByEndPoint_.clear();
 }
 
+void CallModel::rememberCall(const CallContextPtr& call)
+{
+    QMutexLocker lock(&registryMutex_);
+    announcedCalls_.erase(std::remove_if(announcedCalls_.begin(), announcedCalls_.end(),
+                                         [](const CallContextWeakPtr& c) { return c.expired(); }),
+                          announcedCalls_.end());
+    announcedCalls_.append(call);
+}
+
+void CallModel::endStopWaits()
+{
+    QList<CallContextWeakPtr> calls;
+    {
+        QMutexLocker lock(&registryMutex_);
+        calls.swap(announcedCalls_);
+    }
+    for (const CallContextWeakPtr& weak : qAsConst(calls)) {
+        const CallContextPtr call = weak.lock();
+        if (!call)
+            continue;
+        CallContextBase* context = call.get();
+        // After whatever its thread has queued, its own death among them.
+        postFuncAndWait(context, [context] { context->endStopWait(); });
+    }
+}
+
 // ---- lifecycle
 
 bool CallModel::doInitialize()
@@ -161,6 +190,7 @@ bool CallModel::doInitialize()
 void CallModel::doDeinitialize()
 {
     clearRegistry();
+    endStopWaits();
     if (crossCallTimer_)
         crossCallTimer_->stop();
     crossCallTimer_.reset();

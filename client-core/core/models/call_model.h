@@ -117,6 +117,10 @@ private:
     // dies late leaves its successor registered.
     void removeCall(const CallEndPoint& endPoint, const CallContextBase* context);
     void clearRegistry();
+    // Every call announced, dead ones in their stop wait among them: the
+    // shutdown ends the waits of those still there.
+    void rememberCall(const CallContextPtr& call);
+    void endStopWaits();
 
     void resetCrossCall();
     bool crossCallCovers(const CallEndPoint& endPoint) const;
@@ -141,6 +145,7 @@ private:
     QHash<CallEndPoint, ChatId> chatIdByEndPoint_;
     QHash<ChatId, CallEndPoint> endPointByChatId_;
     QHash<CallEndPoint, CallEntry> callsByEndPoint_;
+    QList<CallContextWeakPtr> announcedCalls_;
 
     bool lastOnline_ = false;
     // The cross call: the chat waited for (0 = none), until when, and whether

@@ -22,6 +22,7 @@ void CallModel::onNewCallContextCreated(CallContextPtr call)
 {
     if (!call)
         return;
+    rememberCall(call);
     const CallEndPoint endPoint = call->callEndPoint();
     const CallContextPtr existing = callByEndPoint(endPoint);
     if (call->isIncoming() && existing && endPoint.isSingleUserCall()) {

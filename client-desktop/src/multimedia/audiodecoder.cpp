@@ -3,7 +3,6 @@
 #include "ffmpegutils.h"
 
 #include <QLoggingCategory>
-#include <QMutexLocker>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,7 +31,7 @@ AudioDecoder::~AudioDecoder()
 void AudioDecoder::pushPacket(const QSharedPointer<AVPacket>& packet)
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         m_packets.append(packet);
     }
     emit process();
@@ -40,13 +39,13 @@ void AudioDecoder::pushPacket(const QSharedPointer<AVPacket>& packet)
 
 int AudioDecoder::inQueueCount() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_packets.size();
 }
 
 QList<AudioDecoder::Frame> AudioDecoder::takeFrames()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     QList<Frame> frames;
     frames.swap(m_frames);
     return frames;
@@ -56,7 +55,7 @@ bool AudioDecoder::removePacket(const QSharedPointer<AVPacket>& packet)
 {
     bool empty = false;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (m_packets.isEmpty() || m_packets.first() != packet)
             return false;
         m_packets.removeFirst();
@@ -69,7 +68,7 @@ bool AudioDecoder::removePacket(const QSharedPointer<AVPacket>& packet)
 
 void AudioDecoder::flush()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_packets.clear();
     m_frames.clear();
 }
@@ -151,7 +150,7 @@ void AudioDecoder::onProcess()
 
     QSharedPointer<AVPacket> packet;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (m_packets.isEmpty())
             return;
         packet = m_packets.first();
@@ -207,7 +206,7 @@ void AudioDecoder::onProcess()
         // reads the end of the input only after the last frame.
         bool emptied = false;
         {
-            QMutexLocker locker(&m_mutex);
+            std::lock_guard<std::mutex> locker(m_mutex);
             if (!m_packets.isEmpty() && m_packets.first() == packet) {
                 m_packets.removeFirst();
                 emptied = m_packets.isEmpty();

@@ -6,8 +6,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
-#include <QMutex>
 #include <QSharedPointer>
+
+#include <mutex>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -68,7 +69,7 @@ private:
     const AVCodec* m_codec = nullptr;
     QSharedPointer<SwrContext> m_resampler;
     QSharedPointer<AVCodecContext> m_codecContext;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<QSharedPointer<AVPacket>> m_packets;
     QList<Frame> m_frames;
 

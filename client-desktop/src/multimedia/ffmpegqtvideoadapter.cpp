@@ -3,7 +3,6 @@
 #include "ffmpegutils.h"
 
 #include <QLoggingCategory>
-#include <QMutexLocker>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -66,7 +65,7 @@ AVPixelFormat FFmpegQtVideoAdapter::toFFmpegFormat(QVideoFrame::PixelFormat form
 void FFmpegQtVideoAdapter::pushFrames(const QList<QSharedPointer<AVFrame>>& frames)
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         m_input.append(frames);
     }
     emit process();
@@ -74,7 +73,7 @@ void FFmpegQtVideoAdapter::pushFrames(const QList<QSharedPointer<AVFrame>>& fram
 
 QList<QVideoFrame> FFmpegQtVideoAdapter::takeFrames()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     QList<QVideoFrame> frames;
     frames.swap(m_output);
     return frames;
@@ -82,14 +81,14 @@ QList<QVideoFrame> FFmpegQtVideoAdapter::takeFrames()
 
 void FFmpegQtVideoAdapter::clear()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_input.clear();
     m_output.clear();
 }
 
 bool FFmpegQtVideoAdapter::inputEmpty() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_input.isEmpty();
 }
 
@@ -125,7 +124,7 @@ void FFmpegQtVideoAdapter::onProcess()
 
     QSharedPointer<AVFrame> frame;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (m_input.isEmpty())
             return;
         frame = m_input.first();
@@ -159,7 +158,7 @@ void FFmpegQtVideoAdapter::onProcess()
 
     bool more = false;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (m_input.isEmpty() || m_input.first() != frame)
             return;
         m_input.removeFirst();

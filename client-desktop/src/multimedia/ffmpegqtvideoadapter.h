@@ -3,9 +3,10 @@
 #include "multimediathreadworker.h"
 
 #include <QList>
-#include <QMutex>
 #include <QSharedPointer>
 #include <QVideoFrame>
+
+#include <mutex>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -41,7 +42,7 @@ public slots:
 
 private:
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<QSharedPointer<AVFrame>> m_input;
     QList<QVideoFrame> m_output;
 };

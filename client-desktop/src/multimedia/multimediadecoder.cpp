@@ -3,6 +3,9 @@
 #include "ffmpegutils.h"
 #include "ioutils.h"
 
+#include "core/utils/blockingqueuedcall.h"
+#include "core/utils/threadend.h"
+
 #include <QLoggingCategory>
 #include <QSet>
 #include <QStringList>
@@ -96,6 +99,8 @@ MultimediaDecoder::MultimediaDecoder(QObject* parent)
     m_videoDecoder.moveToThread(&m_videoThread);
     m_scaler.moveToThread(&m_videoThread);
     m_adapter.moveToThread(&m_videoThread);
+    announceThreadEnd(&m_audioThread);
+    announceThreadEnd(&m_videoThread);
     m_audioThread.start(QThread::InheritPriority);
     m_videoThread.start(QThread::InheritPriority);
 }
@@ -112,6 +117,7 @@ MultimediaDecoder::~MultimediaDecoder()
                                             << thread->objectName();
             thread->wait();
         }
+        acquireThreadEnd(thread);
     }
     reset();
 }
@@ -215,7 +221,7 @@ void MultimediaDecoder::reset()
     for (QObject* worker : {static_cast<QObject*>(&m_audioDecoder), static_cast<QObject*>(&m_videoDecoder)}) {
         QThread* thread = worker->thread();
         if (thread && thread != QThread::currentThread() && thread->isRunning())
-            QMetaObject::invokeMethod(worker, [] {}, Qt::BlockingQueuedConnection);
+            invokeBlockingQueued(worker, [] {});
     }
     m_audioStream = nullptr;
     m_videoStream = nullptr;

@@ -1,5 +1,8 @@
 #include "multimediaplayer.h"
 
+#include "core/components/postfunc.h"
+#include "core/utils/threadend.h"
+
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QScreen>
@@ -19,6 +22,7 @@ MultimediaPlayer::MultimediaPlayer(QObject* parent) : QObject(parent)
     m_decoder = new MultimediaDecoder;
     m_decoderThread.setObjectName(QStringLiteral("MultimediaDecoderThread"));
     m_decoder->moveToThread(&m_decoderThread);
+    announceThreadEnd(&m_decoderThread);
     m_decoderThread.start(QThread::InheritPriority);
 
     m_audioTimer.setSingleShot(true);
@@ -44,6 +48,7 @@ MultimediaPlayer::~MultimediaPlayer()
     reset();
     m_decoderThread.quit();
     m_decoderThread.wait();
+    acquireThreadEnd(&m_decoderThread);
     delete m_decoder;
 }
 
@@ -167,9 +172,9 @@ void MultimediaPlayer::setVideoSurface(QAbstractVideoSurface* surface)
     if (!surface)
         return;
     const QList<QVideoFrame::PixelFormat> formats = surface->supportedPixelFormats(QAbstractVideoBuffer::NoHandle);
-    // Written on the decoder's thread, ahead of the next item queued there.
-    QMetaObject::invokeMethod(m_decoder, [decoder = m_decoder, formats] { decoder->setAcceptableFormats(formats); },
-                              Qt::QueuedConnection);
+    // Written on the decoder's thread, ahead of the next item queued there;
+    // posted as the core's functions are, a hand-over the thread checker sees.
+    postFunc(m_decoder, [decoder = m_decoder, formats] { decoder->setAcceptableFormats(formats); });
 }
 
 void MultimediaPlayer::onStateChanged()

@@ -3,7 +3,6 @@
 #include "ffmpegutils.h"
 
 #include <QLoggingCategory>
-#include <QMutexLocker>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -33,7 +32,7 @@ VideoDecoder::~VideoDecoder()
 void VideoDecoder::pushPacket(const QSharedPointer<AVPacket>& packet)
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         m_packets.append(packet);
     }
     emit process();
@@ -41,13 +40,13 @@ void VideoDecoder::pushPacket(const QSharedPointer<AVPacket>& packet)
 
 int VideoDecoder::inQueueCount() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_packets.size();
 }
 
 QList<QSharedPointer<AVFrame>> VideoDecoder::takeFrames()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     QList<QSharedPointer<AVFrame>> frames;
     frames.swap(m_frames);
     return frames;
@@ -57,7 +56,7 @@ bool VideoDecoder::removePacket(const QSharedPointer<AVPacket>& packet)
 {
     bool empty = false;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (m_packets.isEmpty() || m_packets.first() != packet)
             return false;
         m_packets.removeFirst();
@@ -70,13 +69,13 @@ bool VideoDecoder::removePacket(const QSharedPointer<AVPacket>& packet)
 
 bool VideoDecoder::isEmpty() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_packets.isEmpty() && m_frames.isEmpty();
 }
 
 void VideoDecoder::clearQueues()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_packets.clear();
     m_frames.clear();
 }
@@ -92,7 +91,7 @@ void VideoDecoder::flush()
 
 void VideoDecoder::releaseCodec()
 {
-    QMutexLocker locker(&m_codecMutex);
+    std::lock_guard<std::mutex> locker(m_codecMutex);
     m_codec = nullptr;
     m_codecContext.reset();
 }
@@ -111,7 +110,7 @@ void VideoDecoder::onInit(AVStream* stream)
 
 void VideoDecoder::initCodec()
 {
-    QMutexLocker locker(&m_codecMutex);
+    std::lock_guard<std::mutex> locker(m_codecMutex);
     AVStream* videoStream = stream();
     if (!videoStream) {
         fail(lcVideoDecoder(), "initCodec", "Video stream is not set.");
@@ -161,7 +160,7 @@ void VideoDecoder::onProcess()
 
     QSharedPointer<AVPacket> packet;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (m_packets.isEmpty())
             return;
         packet = m_packets.first();
@@ -170,7 +169,7 @@ void VideoDecoder::onProcess()
     QList<QSharedPointer<AVFrame>> decoded;
     bool drained = false;
     {
-        QMutexLocker locker(&m_codecMutex);
+        std::unique_lock<std::mutex> locker(m_codecMutex);
         if (!m_codecContext)
             return;
         int result = avcodec_send_packet(m_codecContext.data(), packet.data());
@@ -217,7 +216,7 @@ void VideoDecoder::onProcess()
             // again on the next call.
             locker.unlock();
             {
-                QMutexLocker queueLocker(&m_mutex);
+                std::lock_guard<std::mutex> queueLocker(m_mutex);
                 if (m_packets.isEmpty() || m_packets.first() != packet)
                     return;
                 m_frames.append(decoded);
@@ -238,7 +237,7 @@ void VideoDecoder::onProcess()
     bool empty = false;
     int remaining = 0;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (m_packets.isEmpty() || m_packets.first() != packet)
             return;
         m_packets.removeFirst();

@@ -3,8 +3,8 @@
 #include "multimediathreadworker.h"
 
 #include <QList>
-#include <QMutex>
 #include <QSharedPointer>
+#include <mutex>
 
 struct AVCodec;
 struct AVCodecContext;
@@ -44,10 +44,10 @@ private:
     void initCodec();
     void releaseCodec();
 
-    QMutex m_codecMutex;
+    std::mutex m_codecMutex;
     const AVCodec* m_codec = nullptr;
     QSharedPointer<AVCodecContext> m_codecContext;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<QSharedPointer<AVPacket>> m_packets;
     QList<QSharedPointer<AVFrame>> m_frames;
 };

@@ -3,7 +3,6 @@
 #include "ffmpegutils.h"
 
 #include <QLoggingCategory>
-#include <QMutexLocker>
 
 #include <cmath>
 
@@ -46,7 +45,7 @@ QSize VideoScaler::computeTargetSize(const QSize& size, const QSize& maxSize)
 void VideoScaler::pushFrames(const QList<QSharedPointer<AVFrame>>& frames)
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         m_input.append(frames);
     }
     emit process();
@@ -54,7 +53,7 @@ void VideoScaler::pushFrames(const QList<QSharedPointer<AVFrame>>& frames)
 
 QList<QSharedPointer<AVFrame>> VideoScaler::takeFrames()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     QList<QSharedPointer<AVFrame>> frames;
     frames.swap(m_output);
     return frames;
@@ -62,14 +61,14 @@ QList<QSharedPointer<AVFrame>> VideoScaler::takeFrames()
 
 void VideoScaler::clear()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_input.clear();
     m_output.clear();
 }
 
 bool VideoScaler::isEmpty() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_input.isEmpty() && m_output.isEmpty();
 }
 
@@ -110,7 +109,7 @@ void VideoScaler::onProcess()
 
     QSharedPointer<AVFrame> frame;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (m_input.isEmpty())
             return;
         frame = m_input.first();
@@ -138,7 +137,7 @@ void VideoScaler::onProcess()
 
     bool more = false;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (m_input.isEmpty() || m_input.first() != frame)
             return;
         m_input.removeFirst();

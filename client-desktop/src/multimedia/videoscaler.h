@@ -3,8 +3,9 @@
 #include "multimediathreadworker.h"
 
 #include <QList>
-#include <QMutex>
 #include <QSharedPointer>
+
+#include <mutex>
 #include <QSize>
 
 extern "C" {
@@ -57,7 +58,7 @@ private:
     int m_sourceWidth = 0;
     int m_sourceHeight = 0;
     int m_sourceFormat = -1;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<QSharedPointer<AVFrame>> m_input;
     QList<QSharedPointer<AVFrame>> m_output;
 };

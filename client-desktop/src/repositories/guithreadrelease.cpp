@@ -1,5 +1,7 @@
 #include "repositories/guithreadrelease.h"
 
+#include "core/utils/threadsanitizer.h"
+
 #include <QObject>
 
 namespace {
@@ -10,7 +12,10 @@ public:
     explicit ReleasedOnItsThread(std::shared_ptr<void> object)
         : object_(std::move(object))
     {
+        // Reaches its home thread through Qt's deferred delete.
+        tsanRelease(this);
     }
+    ~ReleasedOnItsThread() override { tsanAcquire(this); }
 
 private:
     std::shared_ptr<void> object_;

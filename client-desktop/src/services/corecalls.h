@@ -4,6 +4,7 @@
 // No operation of a manager is called from the GUI thread directly.
 
 #include "core/components/postfunc.h"
+#include "core/utils/threadsanitizer.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -50,7 +51,8 @@ bool queueToManager(const std::shared_ptr<Manager>& manager, Fn fn)
 {
     if (!manager)
         return false;
-    return QMetaObject::invokeMethod(manager.get(), [manager, fn = std::move(fn)]() mutable { fn(*manager); });
+    return QMetaObject::invokeMethod(manager.get(),
+                                     tsanQueued([manager, fn = std::move(fn)]() mutable { fn(*manager); }));
 }
 
 // Form 3: posts fn(receiver) to the receiver's thread; it runs only if the

@@ -77,7 +77,13 @@ NotificationSystem::NotificationSystem(Options options, QObject* parent)
 
 NotificationSystem::~NotificationSystem()
 {
-    closeAllNotifications();
+    // At once: the system goes at the program's end too, when no event loop
+    // turns any more to delete a popup later.
+    const QList<QQuickView*> popups = std::exchange(popups_, {});
+    for (QQuickView* view : popups) {
+        view->disconnect(this);
+        delete view;
+    }
 }
 
 void NotificationSystem::setNetworkAccessManagerFactory(QQmlNetworkAccessManagerFactory* factory)

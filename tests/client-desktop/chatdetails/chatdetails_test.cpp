@@ -167,6 +167,16 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("memberMenu:Bob")));
     EXPECT_EQ(alice->prop(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text")), QStringLiteral("3 members"));
 
+    // A member's row opens that member's contact details in place of the
+    // group's.
+    ASSERT_TRUE(alice->click(QStringLiteral("memberRow:Carol")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Carol"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("chatDetailsDialog")));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
+    ASSERT_NO_FATAL_FAILURE(openDetails(*alice));
+
     // A new name and picture from the edit dialog.
     ASSERT_TRUE(alice->click(QStringLiteral("chatDetailsEdit")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("chatEditDialog"), QStringLiteral("opened"), QStringLiteral("true")));
@@ -223,6 +233,16 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatMute"), QStringLiteral("checked"), QStringLiteral("true"), 30000));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("mutedMark"), 30000));
 
+    // What bob wrote before he left stays signed with his name.
+    ASSERT_TRUE(bob->click(QStringLiteral("chatDetailsClose")));
+    ASSERT_TRUE(bob->waitGone(QStringLiteral("chatDetailsDialog")));
+    ASSERT_TRUE(bob->click(QStringLiteral("messageEditor")));
+    bob->type(QStringLiteral("Bye all"));
+    bob->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Bye all"))) << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("message:Bye all"), QStringLiteral("author"), QStringLiteral("Bob")));
+    ASSERT_NO_FATAL_FAILURE(openDetails(*bob));
+
     // Bob leaves: his conversation closes, and alice's members lose him.
     ASSERT_TRUE(bob->click(QStringLiteral("chatLeave")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("chatLeaveConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
@@ -231,6 +251,7 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     EXPECT_TRUE(bob->waitGone(QStringLiteral("workspaceHeader"), 30000));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("memberRow:Bob"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text"), QStringLiteral("1 member")));
+    EXPECT_EQ(alice->prop(QStringLiteral("message:Bye all"), QStringLiteral("author")), QStringLiteral("Bob"));
 
     // Carol is added again from alice's contacts; those in the group are not
     // offered.

@@ -457,7 +457,11 @@ TEST_F(ConversationTest, EveryKindOfMessageShowsInItsDelegate)
     EXPECT_NE(alice->prop(QStringLiteral("menuEdit"), QStringLiteral("visible")), QStringLiteral("true"));
     ASSERT_TRUE(alice->click(QStringLiteral("menuForward")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("forwardDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("forwardChat:Bob")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("forwardChat:Bob")));
+    // Only chats are offered: no empty row for the list's place of no chat.
+    EXPECT_NE(alice->prop(QStringLiteral("forwardChat:"), QStringLiteral("visible")), QStringLiteral("true"))
+        << qPrintable(alice->items(QStringLiteral("forwardChat:")));
+    ASSERT_TRUE(alice->click(QStringLiteral("forwardChat:Bob")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("forwardDialog")));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {

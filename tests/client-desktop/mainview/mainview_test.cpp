@@ -108,6 +108,8 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsName"), QStringLiteral("text")), QStringLiteral("Bob"));
     EXPECT_EQ(alice->prop(QStringLiteral("contactDetailsLogin"), QStringLiteral("text")), QStringLiteral("bob"));
+    // Found, not in her list yet: she may add him.
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactAdd")));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("details")), QStringLiteral("details_light_1000")));
     alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
     ASSERT_TRUE(alice->resize(800, 500));
@@ -133,8 +135,8 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundRow:Bob")));
     ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     EXPECT_EQ(alice->prop(QStringLiteral("contactBlock"), QStringLiteral("text")), QStringLiteral("Block"));
-    // Added, he is in her contact list.
-    ASSERT_TRUE(alice->click(QStringLiteral("contactAdd")));
+    // Unblocking shows him in her contact list: there is nothing to add.
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("contactAdd")));
     ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatsPanel")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
@@ -401,11 +403,14 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_NE(bob->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("received")), QStringLiteral("conversation_received_light_1000")));
 
-    // After a restart the chat is listed from his storage.
+    // After a restart the chat is listed from his storage, and his contacts
+    // are still in their list.
     bob.reset();
     bob = std::make_unique<Client>(deployment_, bobHome_.path());
     ASSERT_TRUE(bob->windowShown());
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
+    ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(items(*bob, QStringLiteral("contactRow")));
 }
 
 }  // namespace

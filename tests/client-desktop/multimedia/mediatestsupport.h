@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/blockingqueuedcall.h"
 #include "multimedia/multimediadecoder.h"
 
 #include <gtest/gtest.h>
@@ -190,8 +191,7 @@ public:
 
     void setAcceptableFormats(const QList<QVideoFrame::PixelFormat>& formats)
     {
-        QMetaObject::invokeMethod(m_decoder, [this, formats] { m_decoder->setAcceptableFormats(formats); },
-                                  Qt::BlockingQueuedConnection);
+        invokeBlockingQueued(m_decoder, [this, formats] { m_decoder->setAcceptableFormats(formats); });
     }
 
     // Ready or Error, as the item's opening ends.
@@ -202,7 +202,7 @@ public:
         m_requests = 0;
         emit m_decoder->setMultimedia(bytes);
         // The item is set once the decoder thread has run the slot.
-        QMetaObject::invokeMethod(m_decoder, [] {}, Qt::BlockingQueuedConnection);
+        invokeBlockingQueued(m_decoder, [] {});
         waitFor([this] { return m_decoder->state() != MultimediaDecoder::Idle; });
         return m_decoder->state();
     }
@@ -250,7 +250,7 @@ public:
             const int before = m_audio.size() + m_video.size();
             for (QObject* object : {static_cast<QObject*>(m_decoder->audioDecoder()),
                                     static_cast<QObject*>(m_decoder->videoAdapter()), static_cast<QObject*>(m_decoder)})
-                QMetaObject::invokeMethod(object, [] {}, Qt::BlockingQueuedConnection);
+                invokeBlockingQueued(object, [] {});
             QCoreApplication::processEvents();
             take();
             // A worker in Error keeps the packet it failed on.

@@ -173,7 +173,7 @@ TEST(MultimediaDecoder, RefusesWhatItCannotPresent)
     EXPECT_TRUE(log.lines().first().startsWith("initFormatContext Failed to open multimedia:")) << log.lines().first().toStdString();
     // Error stays: requests do nothing.
     harness.request();
-    QMetaObject::invokeMethod(harness.decoder(), [] {}, Qt::BlockingQueuedConnection);
+    invokeBlockingQueued(harness.decoder(), [] {});
     EXPECT_EQ(harness.decoder()->state(), MultimediaDecoder::Error);
 }
 

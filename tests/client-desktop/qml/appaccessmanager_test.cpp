@@ -1,5 +1,6 @@
 #include "qmlscene.h"
 
+#include "core/utils/blockingqueuedcall.h"
 #include "appaccessmanager.h"
 #include "design.h"
 #include "networkreplydevicewrapper.h"
@@ -167,9 +168,7 @@ TEST_F(AppAccessManagerTest, AManagerOnAnotherThreadServesTheNewPaletteAfterAThe
     AppAccessManager* manager = nullptr;
     QObject context;
     context.moveToThread(&thread);
-    auto onThread = [&](auto&& call) {
-        QMetaObject::invokeMethod(&context, call, Qt::BlockingQueuedConnection);
-    };
+    auto onThread = [&](auto&& call) { invokeBlockingQueued(&context, call); };
     std::string before, after;
     onThread([&] {
         manager = new AppAccessManager(&design);

@@ -5,6 +5,7 @@
 #include "services/accountservice.h"
 
 #include "services/coreservice.h"
+#include "support/crossthreadspy.h"
 #include "support/desktop/fakecore.h"
 #include "support/logcapture.h"
 #include "support/manualtimerclock.h"
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using CoreApi::AccountStateResult;
 using CoreApi::Set2FAKeyResult;
@@ -220,18 +222,19 @@ TEST_F(AccountServiceTest, ANewTwoFactorKeyCarriesTheSecretOnlyAndComesFromTheCo
     core_->accounts()->onGenerateTwoFAKey = [] {
         return TwoFAKeyData{QStringLiteral("JBSWY3DP"), QStringLiteral("otpauth://totp/x?secret=JBSWY3DP")};
     };
+    std::mutex emittedMutex;
     QThread* emittedOn = nullptr;
-    QString key;
     QObject::connect(&service_, &AccountService::newTwoFAKey, &receiver_,
-            [&](const QString& k) {
+            [&](const QString&) {
+                const std::lock_guard<std::mutex> lock(emittedMutex);
                 emittedOn = QThread::currentThread();
-                key = k;
             },
             Qt::DirectConnection);
-    QSignalSpy keys(&service_, &AccountService::newTwoFAKey);
+    CrossThreadSpy keys(&service_, &AccountService::newTwoFAKey);
     EXPECT_TRUE(service_.requestNewTwoFAKey());
     ASSERT_TRUE(accountWait([&] { return keys.count() == 1; }));
-    EXPECT_EQ(key, "JBSWY3DP");
+    EXPECT_EQ(keys.at(0).value(0).toString(), "JBSWY3DP");
+    const std::lock_guard<std::mutex> lock(emittedMutex);
     EXPECT_EQ(emittedOn, core_->coreThread());
 }
 
@@ -375,7 +378,7 @@ TEST_F(AccountServiceTest, NoSecretReachesTheLogAtDebugLevel)
     };
     accounts->onCurrentAccountState = [] { return AccountStateResult::Ready; };
     QSignalSpy states(&service_, &AccountService::accountStateChanged);
-    QSignalSpy keys(&service_, &AccountService::newTwoFAKey);
+    CrossThreadSpy keys(&service_, &AccountService::newTwoFAKey);
     QSignalSpy codeErrors(&service_, &AccountService::twoFACodeError);
     QSignalSpy enabled(&service_, &AccountService::twoFAEnabled);
 

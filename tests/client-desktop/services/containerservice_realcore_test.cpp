@@ -6,12 +6,12 @@
 #include "services/coreservice.h"
 
 #include "peers/loopbackdeployment.h"
+#include "support/crossthreadspy.h"
 #include "support/e2eclient.h"
 #include "support/logcapture.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -122,10 +122,10 @@ TEST_F(ContainerServiceRealCoreTest, TheKeysOfASignedInAccountGoToAFileAndComeBa
     // The core runs already: the desktop's handle only wraps it.
     coreService_ = std::make_shared<CoreService>(alice_.core);
     service_ = std::make_unique<ContainerService>(coreService_);
-    QSignalSpy exported(service_.get(), &ContainerService::keysExportSuccess);
-    QSignalSpy exportErrors(service_.get(), &ContainerService::keysExportError);
-    QSignalSpy imported(service_.get(), &ContainerService::keysImportSuccess);
-    QSignalSpy importErrors(service_.get(), &ContainerService::keysImportError);
+    CrossThreadSpy exported(service_.get(), &ContainerService::keysExportSuccess);
+    CrossThreadSpy exportErrors(service_.get(), &ContainerService::keysExportError);
+    CrossThreadSpy imported(service_.get(), &ContainerService::keysImportSuccess);
+    CrossThreadSpy importErrors(service_.get(), &ContainerService::keysImportError);
 
     service_->exportKeys(QUrl::fromLocalFile("keys.bin"), "");
     EXPECT_EQ(exportErrors.count(), 1) << "an empty password";
@@ -147,7 +147,7 @@ TEST_F(ContainerServiceRealCoreTest, TheKeysOfASignedInAccountGoToAFileAndComeBa
 
     service_->importKeys(keys, "export password");
     ASSERT_TRUE(deploymentWaitUntil([&] { return imported.count() + importErrors.count() == 2; }, 60000));
-    EXPECT_EQ(imported.count(), 1) << importErrors.value(1).value(0).toString().toStdString();
+    EXPECT_EQ(imported.count(), 1) << importErrors.at(1).value(0).toString().toStdString();
 }
 
 }  // namespace

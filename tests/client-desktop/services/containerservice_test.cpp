@@ -7,6 +7,7 @@
 #include "services/coreservice.h"
 #include "services/opencontainermodel.h"
 
+#include "support/crossthreadspy.h"
 #include "support/desktop/fakecore.h"
 #include "support/logcapture.h"
 
@@ -187,8 +188,8 @@ TEST_F(ContainerServiceTest, KeyExportWritesOnlyAnExportTheCoreMadeToALocalFile)
     accounts->onExportKeyPairsAndChatsHorizons = [&](QString) {
         return fail ? QByteArray() : QByteArray("encrypted keys");
     };
-    QSignalSpy errors(&service_, &ContainerService::keysExportError);
-    QSignalSpy successes(&service_, &ContainerService::keysExportSuccess);
+    CrossThreadSpy errors(&service_, &ContainerService::keysExportError);
+    CrossThreadSpy successes(&service_, &ContainerService::keysExportSuccess);
     const QString path = dir_.filePath("keys.bin");
 
     service_.exportKeys(QUrl::fromLocalFile(path), "");
@@ -231,8 +232,8 @@ TEST_F(ContainerServiceTest, ImportResultsGiveTheTabledTexts)
     core_->accounts()->onImportKeyPairsAndChatsHorizons = [&](QByteArray, QString) {
         return KeysImportResult(result.load());
     };
-    QSignalSpy errors(&service_, &ContainerService::keysImportError);
-    QSignalSpy successes(&service_, &ContainerService::keysImportSuccess);
+    CrossThreadSpy errors(&service_, &ContainerService::keysImportError);
+    CrossThreadSpy successes(&service_, &ContainerService::keysImportSuccess);
 
     service_.importKeys(QByteArray(), "pw-import");
     service_.importKeys("data", "");
@@ -269,8 +270,8 @@ TEST_F(ContainerServiceTest, ImportResultsGiveTheTabledTexts)
 
 TEST_F(ContainerServiceTest, WithoutACoreRequestsAreDroppedSilently)
 {
-    QSignalSpy exportErrors(&service_, &ContainerService::keysExportError);
-    QSignalSpy importErrors(&service_, &ContainerService::keysImportError);
+    CrossThreadSpy exportErrors(&service_, &ContainerService::keysExportError);
+    CrossThreadSpy importErrors(&service_, &ContainerService::keysImportError);
     int answers = 0;
     service_.createContainer("pw", CreationResultDelegate(&receiver_, [&](ContainerCreationResult) { ++answers; }),
                              {});

@@ -258,6 +258,11 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     EXPECT_EQ(client->prop(QStringLiteral("placement:3"), QStringLiteral("checked")), QStringLiteral("false"));
     ASSERT_TRUE(client->click(QStringLiteral("playNotificationSound")));
     EXPECT_TRUE(client->waitProp(QStringLiteral("playNotificationSound"), QStringLiteral("checked"), QStringLiteral("false")));
+    // The count chosen from the keyboard in its open list.
+    ASSERT_TRUE(client->click(QStringLiteral("notificationCount")));
+    client->process().key(QStringLiteral("Up"));
+    client->process().key(QStringLiteral("Return"));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("notificationCount"), QStringLiteral("currentText"), QStringLiteral("2")));
 
     client = restarted(std::move(client), home_);
     ASSERT_TRUE(client->shows(QStringLiteral("mainWindowView")));
@@ -268,6 +273,7 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
     EXPECT_EQ(client->prop(QStringLiteral("placement:0"), QStringLiteral("checked")), QStringLiteral("true"));
     EXPECT_EQ(client->prop(QStringLiteral("playNotificationSound"), QStringLiteral("checked")), QStringLiteral("false"));
+    EXPECT_EQ(client->prop(QStringLiteral("notificationCount"), QStringLiteral("currentText")), QStringLiteral("2"));
 }
 
 // The account's protections in one dialog from the profile page, in both

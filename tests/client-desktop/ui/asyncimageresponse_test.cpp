@@ -1,3 +1,4 @@
+#include "core/components/postfunc.h"
 #include "serviceregistry.h"
 #include "support/desktop/waituntil.h"
 #include "support/desktop/fakeimagesources.h"
@@ -411,6 +412,12 @@ public:
         response->moveToThread(&thread_);
         return response;
     }
+    // The engine's queued start, posted so that the thread checker sees the
+    // response made here handed to the loader.
+    static void request(AsyncImageResponse* response)
+    {
+        postFunc(response, [response] { response->makeRequest(); });
+    }
     QThread* thread() { return &thread_; }
 
 private:
@@ -452,7 +459,7 @@ TEST_F(AsyncImageResponseTest, OnTheLoaderThreadServicesAreCalledOnTheirOwnThrea
     FinishCount thumbnailFinished(thumbnail);
     FinishCount exportedFinished(exported);
     for (AsyncImageResponse* response : std::initializer_list<AsyncImageResponse*>{contact, thumbnail, exported})
-        QMetaObject::invokeMethod(response, "makeRequest", Qt::QueuedConnection);
+        LoaderThread::request(response);
 
     ASSERT_TRUE(waitUntil([&] { return contacts.requests.size() == size_t(1); }));
     EXPECT_EQ(contacts.requests[0].thread, QThread::currentThread());
@@ -477,7 +484,7 @@ TEST_F(AsyncImageResponseTest, CancelFromAnotherThreadWhilePending)
     LoaderThread loader;
     auto* response = loader.adopt(new ChatAsyncImageResponse(9, QSize(10, 10)));
     FinishCount finished(response);
-    QMetaObject::invokeMethod(response, "makeRequest", Qt::QueuedConnection);
+    LoaderThread::request(response);
     ASSERT_TRUE(waitUntil([&] { return chats.requests.size() == size_t(1); }));
     response->cancel();
     chats.requests[0].delegate(9, pngOf(QSize(20, 20), Qt::red));

@@ -38,6 +38,22 @@ TEST_F(NotificationSystemTest, PopupsStackAwayFromTheChosenCorner)
     }
 }
 
+// The system ends with the program, after its event loop: its open popups
+// go with it at once, not at a later turn of the loop that never comes.
+TEST_F(NotificationSystemTest, TheOpenPopupsEndWithTheSystem)
+{
+    start();
+    show(0);
+    show(1);
+    ASSERT_EQ(system->popups().size(), 2);
+    const QPointer<QQuickView> first = system->popups().first();
+    const QPointer<QQuickView> second = system->popups().last();
+    uiService->stop();
+    EXPECT_FALSE(system);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+}
+
 TEST_F(NotificationSystemTest, AtTheLimitTheOldestGoesFirstAndTheRestCloseUpToTheCorner)
 {
     start();

@@ -100,6 +100,7 @@ protected:
             return system.data();
         };
         UiService_QML& service = makeService(serviceParts);
+        uiService = &service;
         service.start();
         EXPECT_TRUE(system);
         mainWindow = service.mainWindow();
@@ -157,6 +158,7 @@ protected:
 
     std::shared_ptr<FakeNotificationSound::Log> soundLog = std::make_shared<FakeNotificationSound::Log>();
     QPointer<NotificationSystem> system;
+    UiService_QML* uiService = nullptr;
     QPointer<QWindow> mainWindow;
     RecordingLinkService* linkService = nullptr;
     FakeUiChatRepository* chats = nullptr;

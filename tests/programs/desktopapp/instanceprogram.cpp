@@ -15,19 +15,15 @@
 #include "application.h"
 #include "core/core/core.h"
 #include "core/utils/logging.h"
+#include "core/utils/threadsanitizeroptions.h"
 #include "platforminterfacewindows.h"
+#include "support/guisanitizeroptions.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 
 #include <cstdio>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-// As the GUI test mains (support/guisanitizeroptions.h).
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"; }
-#endif
 
 namespace {
 
@@ -64,7 +60,9 @@ int main(int argc, char** argv)
     ProcessEntry entry(argc, argv);
     if (!entry.prepare())
         return 1;
+    ApplicationLeakPause pause;
     Application app(argc, argv);
+    pause.end();
     say(QStringLiteral("application"));
     entry.setUpApplication(app);
     const std::shared_ptr<PlatformInterfaceWindows> platform = entry.createPlatform();

@@ -684,9 +684,15 @@ private:
     void frameTimes(QQuickWindow* w, bool start)
     {
         if (start) {
-            frameIntervals_.clear();
-            frameClock_.invalidate();
+            {
+                std::lock_guard<std::mutex> lock(frameMutex_);
+                frameIntervals_.clear();
+                frameClock_.invalidate();
+            }
+            // Runs on the render thread, and may still run there after the
+            // disconnect below.
             frameConnection_ = connect(w, &QQuickWindow::frameSwapped, this, [this] {
+                std::lock_guard<std::mutex> lock(frameMutex_);
                 if (frameClock_.isValid())
                     frameIntervals_.append(frameClock_.nsecsElapsed() / 1e6);
                 frameClock_.start();
@@ -695,10 +701,15 @@ private:
             return;
         }
         disconnect(frameConnection_);
-        std::sort(frameIntervals_.begin(), frameIntervals_.end());
-        const int n = frameIntervals_.size();
-        const double median = n ? frameIntervals_.at(n / 2) : 0;
-        const double p99 = n ? frameIntervals_.at(std::min(n - 1, int(n * 0.99))) : 0;
+        QVector<double> intervals;
+        {
+            std::lock_guard<std::mutex> lock(frameMutex_);
+            intervals = frameIntervals_;
+        }
+        std::sort(intervals.begin(), intervals.end());
+        const int n = intervals.size();
+        const double median = n ? intervals.at(n / 2) : 0;
+        const double p99 = n ? intervals.at(std::min(n - 1, int(n * 0.99))) : 0;
         shellSay(QStringLiteral("frametimes %1 %2 %3").arg(n).arg(median, 0, 'f', 2).arg(p99, 0, 'f', 2));
     }
 
@@ -1016,6 +1027,7 @@ private:
 
     QSocketNotifier input_;
     QElapsedTimer wheelClock_;
+    std::mutex frameMutex_;
     QElapsedTimer frameClock_;
     QVector<double> frameIntervals_;
     QMetaObject::Connection frameConnection_;

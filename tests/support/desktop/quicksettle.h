@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QTest>
 
+#include <memory>
+
 namespace quicksettle {
 
 // The visible images of the tree still loading, by their sources.
@@ -49,10 +51,13 @@ inline bool settle(QQuickWindow* window)
     // Two frames, so that what loaded last is on screen.
     for (int frame = 0; frame < 2; ++frame) {
         window->update();
-        bool swapped = false;
-        auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
+        // Queued to this thread: a frame the render thread swaps after the
+        // wait still finds its flag, and nothing of the slot is read there.
+        const auto swapped = std::make_shared<bool>(false);
+        auto connection = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window, [swapped] { *swapped = true; }, Qt::QueuedConnection);
         // Without a frame (nothing changed) the window is as it is.
-        const bool framed = QTest::qWaitFor([&swapped] { return swapped; }, 3000);
+        const bool framed = QTest::qWaitFor([&swapped] { return *swapped; }, 3000);
         Q_UNUSED(framed)
         QObject::disconnect(connection);
     }

@@ -493,7 +493,10 @@ BoolResult ContactsController::isContactInvited(qlonglong contactId)
 BoolResult ContactsController::inContactsList(qlonglong contactId)
 {
     bool hidden = true;
-    return contactsControllerResult<BoolResult>(contactsModel_->inContactsList(contactId, hidden), !hidden);
+    // Read before the negation is taken: the order of a call's arguments is
+    // the compiler's to choose.
+    const int modelResult = contactsModel_->inContactsList(contactId, hidden);
+    return contactsControllerResult<BoolResult>(modelResult, !hidden);
 }
 
 ContactInfoResult ContactsController::getContactInfo(qlonglong contactId)

@@ -31,6 +31,7 @@ bool SqliteResultBasePrivate::prepareLocked(const QString& query)
     Q_Q(SqliteResultBase);
     cleanup();
     q->setSelect(false);
+    preparedText = query;
     QSqlError error;
     if (!statement.prepare(drv_d_func()->access, query, &error)) {
         q->setLastError(error);
@@ -92,7 +93,8 @@ bool SqliteResultBase::exec()
     const QVector<QVariant> values = boundValues();
     QMutexLocker lock(d->mutex);
     sqlite3* db = d->drv_d_func()->access;
-    if (d->preparesAgain && !d->statement.handle() && !lastQuery().isEmpty() && !d->prepareLocked(lastQuery()))
+    if (d->preparesAgain && !d->statement.handle() && !d->preparedText.isEmpty()
+        && !d->prepareLocked(QString(d->preparedText)))
         return false;
     clearValues();
     setLastError(QSqlError());

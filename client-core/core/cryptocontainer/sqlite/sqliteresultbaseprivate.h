@@ -26,6 +26,9 @@ public:
     SqliteStatement::Hooks makeHooks();
 
     SqliteStatement statement;
+    // The text the statement was last prepared from: Qt's positional form of
+    // a query with named placeholders, which the query's own text is not.
+    QString preparedText;
     // Built once: every row fetched hands them on.
     SqliteStatement::Hooks hooks;
     QMutex* const mutex;

@@ -1,6 +1,7 @@
 #include "core/network/calls/callcontextbase.h"
 
 #include "core/api/calls/callapibase.h"
+#include "core/components/postfunc.h"
 #include "core/network/calls/calldeathtables.h"
 #include "core/network/calls/calllogging.h"
 #include "core/network/calls/callrecords.h"
@@ -108,10 +109,30 @@ void CallContextBase::dieImpl(CalledPartyReturnCode code, bool silent)
     }
     emit callbackDied(keep, code);
     disconnect(this, nullptr, nullptr, nullptr);
+    // The wait and the stop belong where the context's sockets are.
+    QThread* own = thread();
+    if (!own || own == QThread::currentThread() || !own->isRunning())
+        startStopWait(std::move(keep));
+    else
+        postFunc(this, [this, keep]() mutable { startStopWait(std::move(keep)); });
+}
+
+void CallContextBase::startStopWait(CallContextPtr keep)
+{
     stopTimer_ = time_.makeTimer(CallTimeSource::Mode::SingleShot, [this, keep]() mutable {
         stop();
         // The timer goes with the last reference; release it outside its own call.
         QMetaObject::invokeMethod(this, [k = std::move(keep)] {}, Qt::QueuedConnection);
     });
     stopTimer_->start(kStopAfterDeathMs);
+}
+
+void CallContextBase::endStopWait()
+{
+    if (!stopTimer_ || !stopTimer_->isActive())
+        return;
+    stopTimer_->stop();
+    stop();
+    // Its function holds the call: that reference goes with it, here.
+    const std::unique_ptr<CallTimer> ended = std::move(stopTimer_);
 }

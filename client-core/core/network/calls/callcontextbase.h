@@ -89,6 +89,10 @@ public:
     virtual void start();
     // 1000 ms after death: the base disconnects every signal.
     virtual void stop();
+    // At the core's shutdown, on the context's thread: a dead call stops now
+    // instead of at the end of its wait, whose timer would never run once
+    // the thread ends, and lets go of itself.
+    void endStopWait();
 
     void onStateChanged(std::shared_ptr<CoreApi::CoreStateGeneratedInterface>) override {}
     void onStopRinging(quint64) override {}
@@ -109,6 +113,7 @@ protected:
 
 private:
     void dieImpl(CoreApi::CalledPartyReturnCode code, bool silent);
+    void startStopWait(CallContextPtr keep);
     void moveState2OnDeath(CoreApi::CalledPartyReturnCode code);
 
     std::weak_ptr<CallContextBase> self_;

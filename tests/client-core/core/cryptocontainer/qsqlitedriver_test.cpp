@@ -270,11 +270,23 @@ TEST_F(QSQLiteDriverTest, ContainerQuerySurvivesCloseAndReopen)
     ASSERT_TRUE(insert.exec());
     EXPECT_EQ(insert.lastInsertId().toLongLong(), 1);
 
+    // A name used twice: Qt hands the driver one positional placeholder for
+    // each use, and the statement prepared again keeps them.
+    QSqlQuery twice(db);
+    ASSERT_TRUE(twice.prepare(QStringLiteral("SELECT count(*) FROM t WHERE k >= :k AND k <= :k")));
+    twice.bindValue(QStringLiteral(":k"), 1);
+    ASSERT_TRUE(twice.exec() && twice.next()) << twice.lastError().text().toStdString();
+    EXPECT_EQ(twice.value(0).toInt(), 1);
+    twice.finish();
+
     db.close();
     ASSERT_TRUE(db.open());
     insert.bindValue(QStringLiteral(":v"), QStringLiteral("after"));
     ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
     EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM t")), 2);
+    twice.bindValue(QStringLiteral(":k"), 2);
+    ASSERT_TRUE(twice.exec() && twice.next()) << twice.lastError().text().toStdString();
+    EXPECT_EQ(twice.value(0).toInt(), 1);
 
     // The unencrypted driver keeps Qt's behaviour: the statement is gone.
     QSqlDatabase other = plain();

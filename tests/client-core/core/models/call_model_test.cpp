@@ -322,4 +322,36 @@ TEST_F(CallModelTest, GroupCallsAndQueries)
     EXPECT_FALSE(state()->isStartingNewGroupCallState());
 }
 
+// A core shut down within a second of a hang-up: the ended call, one-to-one
+// or group, is stopped and freed by the model's de-initialisation, not left
+// to a stop timer that never runs once the core's threads are gone.
+TEST(CallModelShutdownTest, ACallEndedJustBeforeTheShutdownIsFreedByIt)
+{
+    for (const CallEndPoint& endPoint : {CallEndPoint(QByteArray(32, '\x21')), CallEndPoint(qint64(900))}) {
+        SCOPED_TRACE(endPoint.toString().toStdString());
+        const auto dispatcher = std::make_shared<CoreApi::StateDispatcher>(nullptr);
+        const auto api = std::make_shared<FakeCallApi>(CallTimeSource::system());
+        const auto groupApi = std::make_shared<FakeGroupCallApi>(CallTimeSource::system());
+        const auto storage = std::make_shared<FakeLocalCallsStorage>();
+        const auto settings = std::make_shared<FakeLocalSettingsStorage>();
+        for (CoreComponent* c : std::initializer_list<CoreComponent*>{dispatcher.get(), api.get(), groupApi.get(),
+                                                                       storage.get(), settings.get()})
+            ASSERT_TRUE(c->initialize());
+        const auto model = std::make_shared<CallModel>(nullptr, dispatcher, api, groupApi, storage, settings,
+                                                       std::make_shared<FakeCallAudioDevice>(), nullptr);
+        ASSERT_TRUE(model->initialize());
+
+        model->startNewVoiceCall(kChat, endPoint);
+        auto& contexts = endPoint.isGroupCall() ? groupApi->contexts : api->contexts;
+        ASSERT_EQ(contexts.size(), 1);
+        const std::weak_ptr<FakeCallContext> call = contexts.takeLast();
+        model->hangup(kChat);
+        ASSERT_FALSE(call.expired());
+        EXPECT_FALSE(call.lock()->isAlive());
+
+        model->deInitialize();
+        EXPECT_TRUE(call.expired());
+    }
+}
+
 }  // namespace

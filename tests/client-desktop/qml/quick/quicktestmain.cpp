@@ -1,4 +1,6 @@
 #include "../qmlscene.h"
+#include "support/guisanitizeroptions.h"
+#include "core/utils/threadsanitizeroptions.h"
 
 #include <QObject>
 #include <QtQuickTest>
@@ -12,6 +14,8 @@ class QuickTestSetup : public QObject
 public slots:
     void applicationAvailable() { qmlscene::prepareProcess(); }
     void qmlEngineAvailable(QQmlEngine* engine) { qmlscene::prepareEngine(engine); }
+    // Before Qt Quick Test ends its application object.
+    void cleanupTestCase() { keepGlDriversLoaded(); }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(desktop_qml, QuickTestSetup)

@@ -14,7 +14,17 @@ T.ComboBox {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.ComboBox
     Accessible.name: displayText
-    Keys.onReturnPressed: popup.visible ? (currentIndex = highlightedIndex, popup.close()) : popup.open()
+    Keys.onReturnPressed: popup.visible ? acceptHighlighted() : popup.open()
+    // As a click on the item does: the choice is announced, or the views
+    // that take it on activated never hear of it.
+    function acceptHighlighted() {
+        const chosen = highlightedIndex
+        popup.close()
+        if (chosen < 0 || chosen === currentIndex)
+            return
+        currentIndex = chosen
+        activated(chosen)
+    }
 
     delegate: ItemDelegate {
         width: ListView.view ? ListView.view.width : control.width

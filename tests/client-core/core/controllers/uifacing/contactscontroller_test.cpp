@@ -269,6 +269,8 @@ TEST_F(ContactsControllerTest, compoundAddsRemovalAndBlocking)
     EXPECT_FALSE(controller.removeContact(2));
     EXPECT_EQ(controller.addNewContact({CoreApi::Credential{0, QStringLiteral("bob")}}), 2);
     EXPECT_FALSE(storage_->rows[2].hidden);
+    EXPECT_EQ(controller.inContactsList(2).code, CoreApi::APIResult::Ok);
+    EXPECT_EQ(controller.inContactsList(2).value, true);
     EXPECT_EQ(added.count(), 1);
     EXPECT_TRUE(removed.isEmpty());
 
