@@ -114,6 +114,7 @@ for n in $(seq "$CLIENTS"); do
     # The test hook's channel: its commands on a pipe, its reports in a log.
     mkfifo "$run/client-$n.commands"
     ZORVEK_TEST_FORCE_TEST_SERVERS="$host" ZORVEK_TEST_FORCE_TEST_PORT="$port" ZORVEK_SHELL_TEST_CA="$ca" \
+      ZORVEK_SHELL_TEST_SERVICE_CA="$ca" \
       "${launcher[@]}" "$TOOL_BUILD/zorvek_shell_program" --profile "$profile" "$@" \
       <"$run/client-$n.commands" >"$run/client-$n.log" &
     pids+=($!)

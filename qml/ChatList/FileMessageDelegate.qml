@@ -46,6 +46,7 @@ BubbleDelegate {
                     tint: "onAccent"
                 }
                 MouseArea {
+                    objectName: "fileOpen:" + fileMessage.fileName
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: fileMessage.available ? fileMessage.openRequested() : fileMessage.transferRequested()

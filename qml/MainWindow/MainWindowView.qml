@@ -58,6 +58,25 @@ Page {
         openChat(chatId)
         workspace.messageId = messageId
     }
+    // A chat or message link (a popup's click, a link in a message, the
+    // command line): its chat opens at the message, and the link service
+    // hears what was opened.
+    function openPendingAppUrl() {
+        const url = AppLinkService.pendingAppUrl
+        if (String(url) === "")
+            return
+        const chatId = AppLinkService.chatIdFromUrl(url)
+        const messageId = AppLinkService.messageIdFromUrl(url)
+        if (String(chatId) === "0")
+            return
+        if (String(messageId) === "0") {
+            openChat(chatId)
+            AppLinkService.acknowledgePendingAppUrl(AppLinkService.makeChatUrl(chatId))
+        } else {
+            openChatAt(chatId, messageId)
+            AppLinkService.acknowledgePendingAppUrl(AppLinkService.makeMessageUrl(chatId, messageId))
+        }
+    }
     function focusSearch() {
         if (sideBar.section === 0)
             chatsPanel.focusSearch()
@@ -84,6 +103,15 @@ Page {
         fetch(contactListModel)
         chatsPanel.fetchChats()
         chatsPanel.forceActiveFocus()
+        openPendingAppUrl()
+    }
+
+    Connections {
+        target: AppLinkService
+        ignoreUnknownSignals: true
+        // A video or a sound clicked in a conversation plays in the viewer.
+        function onOpenMultimediaViewer(messageId, chatId, fileName) { view.openMultimediaViewer(chatId, messageId) }
+        function onPendingAppUrlChanged() { view.openPendingAppUrl() }
     }
 
     Shortcut {

@@ -361,6 +361,58 @@
         <source>Busy</source>
         <translation>Busy</translation>
     </message>
+    <message>
+        <source>Call ended</source>
+        <translation>Call ended</translation>
+    </message>
+    <message>
+        <source>Outgoing call</source>
+        <translation>Outgoing call</translation>
+    </message>
+    <message>
+        <source>Incoming call</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>Call in progress</source>
+        <translation>Call in progress</translation>
+    </message>
+    <message>
+        <source>Restore connection</source>
+        <translation>Restore connection</translation>
+    </message>
+    <message>
+        <source>Establishing connection</source>
+        <translation>Establishing connection</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>Rejected</source>
+        <translation>Rejected</translation>
+    </message>
+    <message>
+        <source>No internet</source>
+        <translation>No internet</translation>
+    </message>
+    <message>
+        <source>No answer</source>
+        <translation>No answer</translation>
+    </message>
+    <message>
+        <source>Another call in progress!</source>
+        <translation>Another call in progress!</translation>
+    </message>
+    <message>
+        <source>Can't make call. Try again later.</source>
+        <translation>Can't make call. Try again later.</translation>
+    </message>
+    <message>
+        <source>Can't make call. Server hasn't responded.</source>
+        <translation>Can't make call. Server hasn't responded.</translation>
+    </message>
 </context>
 <context>
     <name>CallWindow</name>
@@ -1930,6 +1982,172 @@
         <source>Voice message</source>
         <comment>Default voice message text</comment>
         <translation>Voice message</translation>
+    </message>
+    <message>
+        <source>This message was deleted</source>
+        <translation>This message was deleted</translation>
+    </message>
+    <message>
+        <source>Captcha</source>
+        <translation>Captcha</translation>
+    </message>
+    <message>
+        <source>Contact</source>
+        <translation>Contact</translation>
+    </message>
+    <message>
+        <source>Call details</source>
+        <comment>Call service default message</comment>
+        <translation>Call details</translation>
+    </message>
+    <message>
+        <source>Incoming call</source>
+        <comment>Call service message</comment>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>Outgoing call</source>
+        <comment>Call service message</comment>
+        <translation>Outgoing call</translation>
+    </message>
+    <message>
+        <source>Incoming</source>
+        <comment>Call service message result</comment>
+        <translation>Incoming</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <comment>Call service message result</comment>
+        <translation>Outgoing</translation>
+    </message>
+    <message>
+        <source>Busy</source>
+        <comment>Call service message result</comment>
+        <translation>Busy</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <comment>Call service message result</comment>
+        <translation>Canceled</translation>
+    </message>
+    <message>
+        <source>Declined</source>
+        <comment>Call service message result</comment>
+        <translation>Declined</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <comment>Call service message result</comment>
+        <translation>Missed</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <comment>Call service message result</comment>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>%1 created the group "%2"</source>
+        <translation>%1 created the group "%2"</translation>
+    </message>
+    <message>
+        <source>%1 added %2 to the group</source>
+        <translation>%1 added %2 to the group</translation>
+    </message>
+    <message>
+        <source>%1 excluded %2 from the group</source>
+        <translation>%1 excluded %2 from the group</translation>
+    </message>
+    <message>
+        <source>%1 left the group</source>
+        <translation>%1 left the group</translation>
+    </message>
+    <message>
+        <source>%1 changed the group name to "%2"</source>
+        <translation>%1 changed the group name to "%2"</translation>
+    </message>
+    <message>
+        <source>%1 changed the group picture</source>
+        <translation>%1 changed the group picture</translation>
+    </message>
+    <message>
+        <source>%1 became the admin</source>
+        <translation>%1 became the admin</translation>
+    </message>
+    <message>
+        <source>%1 closed the group</source>
+        <translation>%1 closed the group</translation>
+    </message>
+    <message>
+        <source>%1 removed you</source>
+        <translation>%1 removed you</translation>
+    </message>
+    <message>
+        <source>%1 joined the group</source>
+        <translation>%1 joined the group</translation>
+    </message>
+    <message>
+        <source>%1 started a conference call</source>
+        <translation>%1 started a conference call</translation>
+    </message>
+    <message>
+        <source>Conference call ended at %1</source>
+        <translation>Conference call ended at %1</translation>
+    </message>
+    <message>
+        <source>(duration %2)</source>
+        <translation>(duration %2)</translation>
+    </message>
+    <message>
+        <source>%1 excluded from admins</source>
+        <translation>%1 excluded from admins</translation>
+    </message>
+    <message>
+        <source>Yours contact joined %1</source>
+        <translation>Yours contact joined %1</translation>
+    </message>
+    <message>
+        <source>%1 took a screenshot</source>
+        <translation>%1 took a screenshot</translation>
+    </message>
+    <message>
+        <source>Detected a new login into your account from a new device on %1.&lt;br /&gt;Device: %2.&lt;br /&gt;IP address: %3.</source>
+        <translation>Detected a new login into your account from a new device on %1.&lt;br /&gt;Device: %2.&lt;br /&gt;IP address: %3.</translation>
+    </message>
+    <message>
+        <source>%1 created the channel "%2"</source>
+        <translation>%1 created the channel "%2"</translation>
+    </message>
+    <message>
+        <source>%1 added %2 to the channel</source>
+        <translation>%1 added %2 to the channel</translation>
+    </message>
+    <message>
+        <source>%1 excluded %2 from the channel</source>
+        <translation>%1 excluded %2 from the channel</translation>
+    </message>
+    <message>
+        <source>%1 left the channel</source>
+        <translation>%1 left the channel</translation>
+    </message>
+    <message>
+        <source>%1 changed the channel name to "%2"</source>
+        <translation>%1 changed the channel name to "%2"</translation>
+    </message>
+    <message>
+        <source>%1 changed the channel picture</source>
+        <translation>%1 changed the channel picture</translation>
+    </message>
+    <message>
+        <source>%1 closed the channel</source>
+        <translation>%1 closed the channel</translation>
+    </message>
+    <message>
+        <source>%1 joined the channel</source>
+        <translation>%1 joined the channel</translation>
+    </message>
+    <message>
+        <source>Unknown service message type</source>
+        <translation>Unknown service message type</translation>
     </message>
 </context>
 <context>

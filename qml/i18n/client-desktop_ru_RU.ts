@@ -364,6 +364,58 @@
         <source>Busy</source>
         <translation>Занято</translation>
     </message>
+    <message>
+        <source>Call ended</source>
+        <translation>Звонок завершён</translation>
+    </message>
+    <message>
+        <source>Outgoing call</source>
+        <translation>Исходящий звонок</translation>
+    </message>
+    <message>
+        <source>Incoming call</source>
+        <translation>Входящий звонок</translation>
+    </message>
+    <message>
+        <source>Call in progress</source>
+        <translation>Идёт звонок</translation>
+    </message>
+    <message>
+        <source>Restore connection</source>
+        <translation>Восстановление соединения</translation>
+    </message>
+    <message>
+        <source>Establishing connection</source>
+        <translation>Установка соединения</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>Rejected</source>
+        <translation>Отклонён</translation>
+    </message>
+    <message>
+        <source>No internet</source>
+        <translation>Нет интернета</translation>
+    </message>
+    <message>
+        <source>No answer</source>
+        <translation>Нет ответа</translation>
+    </message>
+    <message>
+        <source>Another call in progress!</source>
+        <translation>Идёт другой звонок!</translation>
+    </message>
+    <message>
+        <source>Can&apos;t make call. Try again later.</source>
+        <translation>Не удалось позвонить. Попробуйте позже.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t make call. Server hasn&apos;t responded.</source>
+        <translation>Не удалось позвонить. Сервер не ответил.</translation>
+    </message>
 </context>
 <context>
     <name>CallWindow</name>
@@ -1939,6 +1991,172 @@
         <source>Voice message</source>
         <comment>Default voice message text</comment>
         <translation>Голосовое сообщение</translation>
+    </message>
+    <message>
+        <source>This message was deleted</source>
+        <translation>Это сообщение удалено</translation>
+    </message>
+    <message>
+        <source>Captcha</source>
+        <translation>Капча</translation>
+    </message>
+    <message>
+        <source>Contact</source>
+        <translation>Контакт</translation>
+    </message>
+    <message>
+        <source>Call details</source>
+        <comment>Call service default message</comment>
+        <translation>Звонок</translation>
+    </message>
+    <message>
+        <source>Incoming call</source>
+        <comment>Call service message</comment>
+        <translation>Входящий звонок</translation>
+    </message>
+    <message>
+        <source>Outgoing call</source>
+        <comment>Call service message</comment>
+        <translation>Исходящий звонок</translation>
+    </message>
+    <message>
+        <source>Incoming</source>
+        <comment>Call service message result</comment>
+        <translation>Входящий</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <comment>Call service message result</comment>
+        <translation>Исходящий</translation>
+    </message>
+    <message>
+        <source>Busy</source>
+        <comment>Call service message result</comment>
+        <translation>Занято</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <comment>Call service message result</comment>
+        <translation>Отменён</translation>
+    </message>
+    <message>
+        <source>Declined</source>
+        <comment>Call service message result</comment>
+        <translation>Отклонён</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <comment>Call service message result</comment>
+        <translation>Пропущенный</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <comment>Call service message result</comment>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>%1 created the group &quot;%2&quot;</source>
+        <translation>%1 создаёт группу «%2»</translation>
+    </message>
+    <message>
+        <source>%1 added %2 to the group</source>
+        <translation>%1 добавляет в группу: %2</translation>
+    </message>
+    <message>
+        <source>%1 excluded %2 from the group</source>
+        <translation>%1 исключает из группы: %2</translation>
+    </message>
+    <message>
+        <source>%1 left the group</source>
+        <translation>%1 покидает группу</translation>
+    </message>
+    <message>
+        <source>%1 changed the group name to &quot;%2&quot;</source>
+        <translation>%1 меняет название группы на «%2»</translation>
+    </message>
+    <message>
+        <source>%1 changed the group picture</source>
+        <translation>%1 меняет изображение группы</translation>
+    </message>
+    <message>
+        <source>%1 became the admin</source>
+        <translation>%1 теперь администратор</translation>
+    </message>
+    <message>
+        <source>%1 closed the group</source>
+        <translation>%1 закрывает группу</translation>
+    </message>
+    <message>
+        <source>%1 removed you</source>
+        <translation>%1 исключает вас</translation>
+    </message>
+    <message>
+        <source>%1 joined the group</source>
+        <translation>%1 вступает в группу</translation>
+    </message>
+    <message>
+        <source>%1 started a conference call</source>
+        <translation>%1 начинает групповой звонок</translation>
+    </message>
+    <message>
+        <source>Conference call ended at %1</source>
+        <translation>Групповой звонок завершён в %1</translation>
+    </message>
+    <message>
+        <source>(duration %2)</source>
+        <translation>(длительность %2)</translation>
+    </message>
+    <message>
+        <source>%1 excluded from admins</source>
+        <translation>%1 больше не администратор</translation>
+    </message>
+    <message>
+        <source>Yours contact joined %1</source>
+        <translation>Ваш контакт теперь в %1</translation>
+    </message>
+    <message>
+        <source>%1 took a screenshot</source>
+        <translation>%1 делает снимок экрана</translation>
+    </message>
+    <message>
+        <source>Detected a new login into your account from a new device on %1.&lt;br /&gt;Device: %2.&lt;br /&gt;IP address: %3.</source>
+        <translation>Обнаружен вход в вашу учётную запись с нового устройства %1.&lt;br /&gt;Устройство: %2.&lt;br /&gt;IP-адрес: %3.</translation>
+    </message>
+    <message>
+        <source>%1 created the channel &quot;%2&quot;</source>
+        <translation>%1 создаёт канал «%2»</translation>
+    </message>
+    <message>
+        <source>%1 added %2 to the channel</source>
+        <translation>%1 добавляет в канал: %2</translation>
+    </message>
+    <message>
+        <source>%1 excluded %2 from the channel</source>
+        <translation>%1 исключает из канала: %2</translation>
+    </message>
+    <message>
+        <source>%1 left the channel</source>
+        <translation>%1 покидает канал</translation>
+    </message>
+    <message>
+        <source>%1 changed the channel name to &quot;%2&quot;</source>
+        <translation>%1 меняет название канала на «%2»</translation>
+    </message>
+    <message>
+        <source>%1 changed the channel picture</source>
+        <translation>%1 меняет изображение канала</translation>
+    </message>
+    <message>
+        <source>%1 closed the channel</source>
+        <translation>%1 закрывает канал</translation>
+    </message>
+    <message>
+        <source>%1 joined the channel</source>
+        <translation>%1 вступает в канал</translation>
+    </message>
+    <message>
+        <source>Unknown service message type</source>
+        <translation>Неизвестный тип служебного сообщения</translation>
     </message>
 </context>
 <context>

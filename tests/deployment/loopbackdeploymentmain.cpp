@@ -3,6 +3,7 @@
 // path of the test CA to pin, then each confirmation code it sends and each
 // account registered; reads service notices to send from its standard input.
 
+#include "peers/frontpeercontactbytes.h"
 #include "peers/loopbackdeployment.h"
 
 #include <QCommandLineParser>
@@ -149,7 +150,12 @@ int main(int argc, char** argv)
             err << "an account is login:password\n";
             return 2;
         }
-        deployment.addAccount(entry.left(colon), entry.mid(colon + 1));
+        // A published card, named by the login: without one a search by the
+        // login finds nobody.
+        const QString login = entry.left(colon);
+        auto& added = deployment.addAccount(login, entry.mid(colon + 1));
+        added.vCard = FrontPeerContactBytes::vCard(login.left(1).toUpper() + login.mid(1), QString(), QByteArray(),
+                                                   {{1, login}});
     }
     if (!deployment.start(quint16(front), quint16(service))) {
         err << "cannot listen on the chosen ports\n";

@@ -13,14 +13,24 @@ const QString kEntryTextKey = QStringLiteral("text");
 const QString kEntryTextPreviewKey = QStringLiteral("textPreview");
 const QString kEntryTextOriginalKey = QStringLiteral("textOriginal");
 
-QString entryText(const char* text, const char* disambiguation = nullptr)
+// The texts are marked where they stand, so that the catalogue has them.
+QString entryText(const char* text)
 {
-    return QCoreApplication::translate("MessageEntry", text, disambiguation);
+    return QCoreApplication::translate("MessageEntry", text);
+}
+struct EntrySource
+{
+    const char* text;
+    const char* disambiguation;
+};
+QString entryText(EntrySource source)
+{
+    return QCoreApplication::translate("MessageEntry", source.text, source.disambiguation);
 }
 
 QString unsupportedText()
 {
-    return entryText("Unsupported message type");
+    return entryText(QT_TRANSLATE_NOOP("MessageEntry", "Unsupported message type"));
 }
 
 }  // namespace
@@ -145,7 +155,7 @@ DeletedMessageEntry::~DeletedMessageEntry() = default;
 
 QString DeletedMessageEntry::displayDescription(int) const
 {
-    return entryText("This message was deleted");
+    return entryText(QT_TRANSLATE_NOOP("MessageEntry", "This message was deleted"));
 }
 
 QString DeletedMessageEntry::text() const
@@ -173,7 +183,7 @@ CaptchaMessageEntry::~CaptchaMessageEntry() = default;
 
 QString CaptchaMessageEntry::displayDescription(int) const
 {
-    return entryText("Captcha");
+    return entryText(QT_TRANSLATE_NOOP("MessageEntry", "Captcha"));
 }
 
 QString CaptchaMessageEntry::text() const
@@ -211,7 +221,7 @@ ContactMessageEntry::~ContactMessageEntry() = default;
 
 QString ContactMessageEntry::displayDescription(int) const
 {
-    return entryText("Contact");
+    return entryText(QT_TRANSLATE_NOOP("MessageEntry", "Contact"));
 }
 
 QString ContactMessageEntry::text() const
@@ -226,7 +236,7 @@ QVariantMap ContactMessageEntry::content() const
 
 CallMessageEntry::CallMessageEntry(qint64 id)
     : MessageEntry(id, Call)
-    , callText_(entryText("Call details", "Call service default message"))
+    , callText_(entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Call details", "Call service default message")))
 {
 }
 
@@ -241,8 +251,8 @@ void CallMessageEntry::setCallData(const GhostDataType& ghost)
         const CallPart& call = *ghost.callPart;
         hasCallRecord_ = true;
         isIncoming_ = call.incoming;
-        callText_ = call.incoming ? entryText("Incoming call", "Call service message")
-                                  : entryText("Outgoing call", "Call service message");
+        callText_ = call.incoming ? entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Incoming call", "Call service message"))
+                                  : entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Outgoing call", "Call service message"));
         duration_ = call.durationMs;
         stateText_ = callResultText(call.callResult);
         switch (call.callResult) {
@@ -260,13 +270,13 @@ void CallMessageEntry::setCallData(const GhostDataType& ghost)
 QString CallMessageEntry::callResultText(int coreResult)
 {
     static const QHash<int, QString> texts{
-        {0, entryText("Incoming", "Call service message result")},
-        {1, entryText("Outgoing", "Call service message result")},
-        {2, entryText("Busy", "Call service message result")},
-        {3, entryText("Canceled", "Call service message result")},
-        {4, entryText("Declined", "Call service message result")},
-        {5, entryText("Missed", "Call service message result")},
-        {6, entryText("Error", "Call service message result")},
+        {0, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Incoming", "Call service message result"))},
+        {1, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Outgoing", "Call service message result"))},
+        {2, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Busy", "Call service message result"))},
+        {3, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Canceled", "Call service message result"))},
+        {4, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Declined", "Call service message result"))},
+        {5, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Missed", "Call service message result"))},
+        {6, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Error", "Call service message result"))},
     };
     return texts.value(coreResult);
 }

@@ -61,14 +61,14 @@ QString CallPresenter::stateText(int callState)
 {
     // Translated once, on first use; OnHold has no text.
     static const QHash<int, QString> texts = {
-        {0, callPresenterText("Call ended")},
-        {1, callPresenterText("Outgoing call")},
-        {2, callPresenterText("Incoming call")},
-        {3, callPresenterText("Call in progress")},
-        {5, callPresenterText("Restore connection")},
-        {6, callPresenterText("Call in progress")},
-        {7, callPresenterText("Call in progress")},
-        {8, callPresenterText("Establishing connection")},
+        {0, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Call ended"))},
+        {1, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Outgoing call"))},
+        {2, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Incoming call"))},
+        {3, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Call in progress"))},
+        {5, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Restore connection"))},
+        {6, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Call in progress"))},
+        {7, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Call in progress"))},
+        {8, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Establishing connection"))},
     };
     return texts.value(callState);
 }
@@ -77,14 +77,14 @@ QString CallPresenter::callErrorText(int code)
 {
     static const QHash<int, QString> texts = {
         {0, QString()},
-        {1, callPresenterText("Busy")},
-        {2, callPresenterText("Unknown error")},
-        {3, callPresenterText("Rejected")},
-        {4, callPresenterText("No internet")},
-        {5, callPresenterText("Unknown error")},
-        {6, callPresenterText("No answer")},
-        {7, callPresenterText("Unknown error")},
-        {8, callPresenterText("Unknown error")},
+        {1, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Busy"))},
+        {2, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Unknown error"))},
+        {3, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Rejected"))},
+        {4, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "No internet"))},
+        {5, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Unknown error"))},
+        {6, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "No answer"))},
+        {7, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Unknown error"))},
+        {8, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Unknown error"))},
     };
     return texts.value(code);
 }
@@ -185,7 +185,7 @@ bool CallPresenter::checkCurrentChat(const char* operation, qint64 chatId) const
 void CallPresenter::startCall(Int64 chatId)
 {
     if (chat_) {
-        emit showWarning(callPresenterText("Another call in progress!"));
+        emit showWarning(callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Another call in progress!")));
         return;
     }
     if (!isOnline()) {
@@ -206,12 +206,12 @@ void CallPresenter::startCall(Int64 chatId)
 void CallPresenter::startCallByContactId(Int64 contactId)
 {
     if (chat_) {
-        emit showWarning(callPresenterText("Another call in progress!"));
+        emit showWarning(callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Another call in progress!")));
         return;
     }
     if (!isOnline()) {
         muted_ = false;
-        emit offlineCall(Int64(0), callPresenterText("No internet"));
+        emit offlineCall(Int64(0), callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "No internet")));
         return;
     }
     timer_.start(timeout_);
@@ -232,14 +232,14 @@ void CallPresenter::onOpenChatWithContact(OpenChatResult result, qlonglong chatI
     if (result == OpenChatResult::Opened)
         startCall(Int64(chatId));
     else
-        emit showWarning(callPresenterText("Can't make call. Try again later."));
+        emit showWarning(callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Can't make call. Try again later.")));
     timer_.stop();
 }
 
 void CallPresenter::onCallByContactIdTimeout()
 {
     // The open request goes on; a late answer is handled as usual.
-    emit showWarning(callPresenterText("Can't make call. Server hasn't responded."));
+    emit showWarning(callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Can't make call. Server hasn't responded.")));
 }
 
 void CallPresenter::onCallStateChanged(qlonglong chatId, CoreApi::CallState prevState, CoreApi::CallState newState,

@@ -471,15 +471,17 @@ TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
         sender->process().type(text);
         sender->process().key(QStringLiteral("Return"));
     };
-    // The one popup on the screen once it has its text, closed after.
-    const auto nextPopup = [&](const QString& text) {
+    // The one popup on the screen once it has its text (and the title asked
+    // for: a sender alice has never met is named once his card has come),
+    // closed after.
+    const auto nextPopup = [&](const QString& text, const QString& title = QString()) {
         QPair<QString, QString> shown;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 const auto popups = settingsPopupTextsOf(alice->process());
                 if (popups.size() == 1 && !popups.first().second.isEmpty())
                     shown = popups.first();
-                return popups.size() == 1 && shown.second == text;
+                return popups.size() == 1 && shown.second == text && (title.isEmpty() || shown.first == title);
             },
             30000))
             << qPrintable(shown.first) << " / " << qPrintable(shown.second);
@@ -496,7 +498,7 @@ TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
     };
 
     send(QStringLiteral("Lunch at one"));
-    EXPECT_EQ(nextPopup(QStringLiteral("Lunch at one")).first.toStdString(), "Bob");
+    EXPECT_EQ(nextPopup(QStringLiteral("Lunch at one"), QStringLiteral("Bob")).first.toStdString(), "Bob");
 
     switchOff(QStringLiteral("showAuthorInNotification"));
     send(QStringLiteral("Dinner at eight"));
@@ -507,6 +509,14 @@ TEST_F(SettingsTest, TheSenderAndTextSettingsChangeTheNextPopup)
     switchOff(QStringLiteral("showPreviewInNotification"));
     send(QStringLiteral("Tea at five"));
     EXPECT_EQ(nextPopup(QStringLiteral("New message")).first.toStdString(), programName);
+
+    // A click on a popup opens its chat, which she had not opened before.
+    EXPECT_NE(alice->prop(QStringLiteral("workspaceTitle"), QStringLiteral("visible")), QStringLiteral("true"));
+    send(QStringLiteral("Coffee at six"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).size() == 1; }, 30000));
+    EXPECT_TRUE(alice->process().click(QStringLiteral("clickArea")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsPopupTextsOf(alice->process()).isEmpty(); }, 10000));
 }
 
 // Bob's 2 MB file comes down by itself under alice's limit of 3 MB; once she

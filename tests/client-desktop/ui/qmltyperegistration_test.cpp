@@ -4,6 +4,7 @@
 #include "services/servicelookup.h"
 #include "support/desktop/fakeimagesources.h"
 
+#include <QAbstractItemModel>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>

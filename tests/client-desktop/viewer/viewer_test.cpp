@@ -260,7 +260,8 @@ TEST_F(ViewerTest, AVideoPlaysSeeksAndPausesAndABrokenOneDoesNot)
     const QString brokenId = alice.attach(chatId_, broken);
     ASSERT_FALSE(brokenId.isEmpty());
 
-    ASSERT_TRUE(alice.openViewer(chatId_, clipId));
+    // A click on the video file's icon in the conversation opens it.
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("fileOpen:bars.mp4")));
     ASSERT_TRUE(alice.waitVisible(QStringLiteral("multimediaViewer")))
         << qPrintable(alice.prop(QStringLiteral("viewerLoader"), QStringLiteral("active")) + QLatin1Char(' ')
                       + alice.prop(QStringLiteral("viewerLoader"), QStringLiteral("status")));
@@ -320,7 +321,7 @@ TEST_F(ViewerTest, AVideoPlaysSeeksAndPausesAndABrokenOneDoesNot)
 
     // Random bytes: the player gives up, the viewer says so and still
     // closes.
-    ASSERT_TRUE(alice.openViewer(chatId_, brokenId));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("fileOpen:broken.mp4")));
     ASSERT_TRUE(alice.waitVisible(QStringLiteral("viewerPlaybackError"), 60000));
     EXPECT_EQ(alice.prop(QStringLiteral("viewerMedia"), QStringLiteral("playing")), QStringLiteral("false"));
     EXPECT_EQ(alice.prop(QStringLiteral("viewerMediaControls"), QStringLiteral("enabled")), QStringLiteral("false"));
