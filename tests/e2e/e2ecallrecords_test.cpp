@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -105,6 +109,31 @@ protected:
         if (!deploymentWaitUntil([&] { return callee.incoming.count() > before; }, kRecordsStepMs))
             return 0;
         return deployment_.calls().last().id;
+    }
+
+    // The side made anew, for the client's next core.
+    void forget(E2eClient& client)
+    {
+        sides_.erase(std::remove_if(sides_.begin(), sides_.end(),
+                                    [&](const std::unique_ptr<RecordsSide>& s) { return &s->client == &client; }),
+                     sides_.end());
+    }
+
+    // The messages of the chat that are entries of the call.
+    static QList<qint64> callEntries(E2eClient& client, qint64 chatId, qint64 serverCallId)
+    {
+        const QString id = QString::number(serverCallId, 16);
+        const auto chats = client.core->chatsManager();
+        QList<qint64> entries;
+        client.onCore([&] {
+            for (qint64 message : chats->getChatMessagesIds(chatId, 0, 100).ids) {
+                const QJsonObject text =
+                    QJsonDocument::fromJson(chats->getMessageText(message).value.toUtf8()).object();
+                if (text.value(QStringLiteral("id")).toString() == id)
+                    entries << message;
+            }
+        });
+        return entries;
     }
 
     LoopbackDeployment deployment_;
@@ -228,6 +257,69 @@ TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSid
     ASSERT_GT(bob.missed.count(), 0);
     EXPECT_EQ(bob.missed.at(bob.missed.count() - 1).value(0).toInt(), 1);
     EXPECT_EQ(alice.missed.count(), 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eCallRecordsTest, TheCallersChatKeepsOneEntryOfAnAnsweredCallAcrossHerRestart)
+{
+    ASSERT_GT(bob_.addFoundContact(alice_), 0);
+    const qint64 bobAtAlice = alice_.addFoundContact(bob_);
+    ASSERT_GT(bobAtAlice, 0);
+    const qint64 aliceChat = alice_.openSingleChat(bobAtAlice);
+    ASSERT_GT(aliceChat, 0);
+    RecordsSide& bob = side(bob_);
+    qint64 answered = 0;
+    {
+        RecordsSide& alice = side(alice_);
+        int aliceMark = alice.lastState();
+        int bobMark = bob.lastState();
+        answered = call(alice_, aliceChat, bob);
+        ASSERT_NE(answered, 0);
+        const qint64 bobChat = bob.incoming.at(bob.incoming.count() - 1).value(0).toLongLong();
+        bob_.onCore([&] { bob.controller->acceptVoiceCall(bobChat); });
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] { return alice.reached(CallState::Established, aliceMark) && bob.reached(CallState::Established, bobMark); },
+            kRecordsStepMs));
+        aliceMark = alice.lastState();
+        bobMark = bob.lastState();
+        alice_.onCore([&] { alice.controller->hangup(aliceChat); });
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] { return alice.reached(CallState::NoConnection, aliceMark) && bob.reached(CallState::NoConnection, bobMark); },
+            kRecordsStepMs));
+    }
+    utility::optional<CoreApi::CallRecordEntity> atBob;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = bob.record(answered)) && atBob->messageId != 0; },
+                                    kRecordsStepMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return callEntries(alice_, aliceChat, answered).size() == 1; },
+                                    kRecordsStepMs));
+    const qint64 posted = callEntries(alice_, aliceChat, answered).value(0);
+
+    forget(alice_);
+    alice_.stopCore();
+    ASSERT_TRUE(alice_.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, kRecordsSignInMs));
+    // The chat opened again: its last page and the one at its first unread,
+    // read as the desktop reads them.
+    const auto chats = alice_.core->chatsManager();
+    std::atomic<int> pages{0};
+    const struct
+    {
+        CoreApi::RelativeMessageType kind;
+        int offset;
+    } reads[] = {{CoreApi::RelativeMessageType::LastMessage, 0}, {CoreApi::RelativeMessageType::FirstUnreadMessage, -25}};
+    for (const auto& read : reads) {
+        alice_.onCore([&] {
+            chats->requestChatMessagesFromMessageV5(
+                int(read.kind), aliceChat, read.kind, 0, read.offset, 50,
+                ChatMessagesResultDelegateV4::inPlace(chats.get(), [&pages](const CoreApi::MessagesIdsResultV2&) { ++pages; }));
+        });
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return pages.load() == 2; }, kRecordsStepMs));
+    EXPECT_EQ(callEntries(alice_, aliceChat, answered), QList<qint64>{posted});
+    const utility::optional<CoreApi::CallRecordEntity> atAlice = side(alice_).record(answered);
+    ASSERT_TRUE(atAlice);
+    EXPECT_EQ(atAlice->messageId, posted);
+    EXPECT_EQ(bob.record(answered)->messageId, atBob->messageId);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
