@@ -111,6 +111,21 @@ protected:
         return deployment_.calls().last().id;
     }
 
+    // The caller's chat with the callee, each in the other's contacts; 0 on failure.
+    static qint64 chatWith(E2eClient& caller, E2eClient& callee)
+    {
+        if (callee.addFoundContact(caller) <= 0)
+            return 0;
+        const qint64 contact = caller.addFoundContact(callee);
+        return contact > 0 ? caller.openSingleChat(contact) : 0;
+    }
+
+    // Both sides reached the state after their marks.
+    static bool bothReached(CallState state, const RecordsSide& a, int aMark, const RecordsSide& b, int bMark)
+    {
+        return deploymentWaitUntil([&] { return a.reached(state, aMark) && b.reached(state, bMark); }, kRecordsStepMs);
+    }
+
     // The side made anew, for the client's next core.
     void forget(E2eClient& client)
     {
@@ -145,10 +160,7 @@ protected:
 
 TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSides)
 {
-    ASSERT_GT(bob_.addFoundContact(alice_), 0);
-    const qint64 bobAtAlice = alice_.addFoundContact(bob_);
-    ASSERT_GT(bobAtAlice, 0);
-    const qint64 aliceChat = alice_.openSingleChat(bobAtAlice);
+    const qint64 aliceChat = chatWith(alice_, bob_);
     ASSERT_GT(aliceChat, 0);
     const qint64 bobAtCarol = carol_.addFoundContact(bob_);
     ASSERT_GT(bobAtCarol, 0);
@@ -165,9 +177,7 @@ TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSid
     ASSERT_NE(answered, 0);
     const qint64 bobChat = bob.incoming.at(bob.incoming.count() - 1).value(0).toLongLong();
     bob_.onCore([&] { bob.controller->acceptVoiceCall(bobChat); });
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] { return alice.reached(CallState::Established, aliceMark) && bob.reached(CallState::Established, bobMark); },
-        kRecordsStepMs));
+    ASSERT_TRUE(bothReached(CallState::Established, alice, aliceMark, bob, bobMark));
 
     const int carolMark = carol.lastState();
     const int known = deployment_.calls().size();
@@ -187,9 +197,7 @@ TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSid
     aliceMark = alice.lastState();
     bobMark = bob.lastState();
     alice_.onCore([&] { alice.controller->hangup(aliceChat); });
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] { return alice.reached(CallState::NoConnection, aliceMark) && bob.reached(CallState::NoConnection, bobMark); },
-        kRecordsStepMs));
+    ASSERT_TRUE(bothReached(CallState::NoConnection, alice, aliceMark, bob, bobMark));
 
     // Refused by Bob.
     aliceMark = alice.lastState();
@@ -197,9 +205,7 @@ TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSid
     const qint64 refused = call(alice_, aliceChat, bob);
     ASSERT_NE(refused, 0);
     bob_.onCore([&] { bob.controller->rejectVoiceCall(bobChat); });
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] { return alice.reached(CallState::NoConnection, aliceMark) && bob.reached(CallState::NoConnection, bobMark); },
-        kRecordsStepMs));
+    ASSERT_TRUE(bothReached(CallState::NoConnection, alice, aliceMark, bob, bobMark));
 
     // Missed: Alice gives up while it rings at Bob's.
     aliceMark = alice.lastState();
@@ -208,9 +214,7 @@ TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSid
     ASSERT_NE(missed, 0);
     ASSERT_TRUE(deploymentWaitUntil([&] { return alice.reached(CallState::Outgoing, aliceMark); }, kRecordsStepMs));
     alice_.onCore([&] { alice.controller->hangup(aliceChat); });
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] { return alice.reached(CallState::NoConnection, aliceMark) && bob.reached(CallState::NoConnection, bobMark); },
-        kRecordsStepMs));
+    ASSERT_TRUE(bothReached(CallState::NoConnection, alice, aliceMark, bob, bobMark));
 
     struct Expected
     {
@@ -262,10 +266,7 @@ TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSid
 
 TEST_F(E2eCallRecordsTest, TheCallersChatKeepsOneEntryOfAnAnsweredCallAcrossHerRestart)
 {
-    ASSERT_GT(bob_.addFoundContact(alice_), 0);
-    const qint64 bobAtAlice = alice_.addFoundContact(bob_);
-    ASSERT_GT(bobAtAlice, 0);
-    const qint64 aliceChat = alice_.openSingleChat(bobAtAlice);
+    const qint64 aliceChat = chatWith(alice_, bob_);
     ASSERT_GT(aliceChat, 0);
     RecordsSide& bob = side(bob_);
     qint64 answered = 0;
@@ -277,15 +278,11 @@ TEST_F(E2eCallRecordsTest, TheCallersChatKeepsOneEntryOfAnAnsweredCallAcrossHerR
         ASSERT_NE(answered, 0);
         const qint64 bobChat = bob.incoming.at(bob.incoming.count() - 1).value(0).toLongLong();
         bob_.onCore([&] { bob.controller->acceptVoiceCall(bobChat); });
-        ASSERT_TRUE(deploymentWaitUntil(
-            [&] { return alice.reached(CallState::Established, aliceMark) && bob.reached(CallState::Established, bobMark); },
-            kRecordsStepMs));
+        ASSERT_TRUE(bothReached(CallState::Established, alice, aliceMark, bob, bobMark));
         aliceMark = alice.lastState();
         bobMark = bob.lastState();
         alice_.onCore([&] { alice.controller->hangup(aliceChat); });
-        ASSERT_TRUE(deploymentWaitUntil(
-            [&] { return alice.reached(CallState::NoConnection, aliceMark) && bob.reached(CallState::NoConnection, bobMark); },
-            kRecordsStepMs));
+        ASSERT_TRUE(bothReached(CallState::NoConnection, alice, aliceMark, bob, bobMark));
     }
     utility::optional<CoreApi::CallRecordEntity> atBob;
     ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = bob.record(answered)) && atBob->messageId != 0; },
