@@ -1,7 +1,7 @@
 // Whole cores chatting through the loopback deployment: contact search, a
-// single chat with texts both ways and read statuses, a group of three with a
-// leave, members added, leaving and removed as the other members hear of it,
-// a group renamed, given an avatar, its members made and unmade
+// single chat with texts both ways and read statuses, a group of three its
+// members online list as it is made, with a leave, members added, leaving
+// and removed as the other members hear of it, a group renamed, given an avatar, its members made and unmade
 // administrators, closed and deleted as the members see it, the notice a
 // device missed fetched at its next sign-in, an unencrypted group's texts in
 // the clear and its files encrypted, kept by the sender's other device, a
@@ -653,13 +653,16 @@ TEST_F(E2eChatTest, HelloBothWaysWithReadStatusAndEncryptedContainers)
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
-TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
+TEST_F(E2eChatTest, AGroupOfThreeIsListedByItsMembersOnlineHearsItsMessagesAndOneWhoLeftHearsNoMore)
 {
     qint64 bobAtAlice = 0;
     qint64 carolAtAlice = 0;
     ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
 
-    // A creates the group through its chats controller.
+    // A creates the group through its chats controller; B and C, signed in,
+    // list it before anything is written in it.
+    CrossThreadSpy bobCreated(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackGroupChatCreated);
+    CrossThreadSpy carolCreated(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackGroupChatCreated);
     qint64 groupAtAlice = 0;
     ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice, carolAtAlice}, QStringLiteral("Trio"), &groupAtAlice));
     const QList<qint64> serverChats = deployment_.chatIds();
@@ -667,6 +670,12 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
     const LoopbackDeployment::Chat* group = deployment_.chat(serverChats.first());
     ASSERT_TRUE(group && group->group);
     EXPECT_EQ(group->members.size(), 3);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobCreated.count() > 0 && carolCreated.count() > 0; },
+                                    kE2eChatDeliveryMs));
+    const qint64 listedAtBob = bobCreated.at(0).value(0).toLongLong();
+    const qint64 listedAtCarol = carolCreated.at(0).value(0).toLongLong();
+    EXPECT_TRUE(chatsOf(bob_).contains(listedAtBob));
+    EXPECT_TRUE(chatsOf(carol_).contains(listedAtCarol));
 
     CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
     CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
@@ -680,6 +689,9 @@ TEST_F(E2eChatTest, AGroupOfThreeHearsItsMessagesAndOneWhoLeftHearsNoMore)
             return atBob.second != 0 && atCarol.second != 0;
         },
         kE2eChatDeliveryMs));
+    // The text lands in the chat each listed, and that is the group itself.
+    EXPECT_EQ(atBob.first, listedAtBob);
+    EXPECT_EQ(atCarol.first, listedAtCarol);
     for (auto* at : {&bob_, &carol_}) {
         const qint64 chatId = at == &bob_ ? atBob.first : atCarol.first;
         CoreApi::ChatType type = CoreApi::SingleChat;

@@ -842,6 +842,10 @@ void LoopbackDeployment::createGroupChat(FrontPeerSession* session, const QByteA
     chat.changedMs = chat.createdMs;
     chats_.insert(chat.id, chat);
     session->send(0x8B1A, FrontPeerMessageBytes().i64(qint64(opaque)).i64(0).i64(chat.id).data());
+    // The members learn the whole chat from its notice, signed in or not; the
+    // creator's device has it from the answer.
+    postNotice(chat, chat.membersBut(creator), creator, "com.zorvek.service.groupchat.created.v4",
+               chatNoticeBytes(chat, creator).data());
 }
 
 void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAccountDirectory::Account& account,
@@ -1120,18 +1124,24 @@ void LoopbackDeployment::postMembershipNotices(const Chat& chat, quint16 command
                FrontPeerMessageBytes().bytes(initiator).i64(chat.id).bytes(user).bytes(description).data());
     // The member added learns the whole chat from its notice; the first
     // field names who added it.
-    FrontPeerMessageBytes added;
-    added.bytes(initiator).i64(chat.id).text(QString::fromUtf8(chat.name)).bytes(chat.smallImage).i32(chat.members.size());
-    for (const Member& member : chat.members)
-        added.bytes(member.loginHash).i8(qint8(member.flags())).bytes(member.description);
-    added.i64(chat.properties)
-        .bytes(QByteArray())  // parent address
-        .bytes(QByteArray())  // referrer
-        .i64(0)  // unused
+    FrontPeerMessageBytes added = chatNoticeBytes(chat, initiator);
+    added.i64(0)  // unused
         .i64(0)  // first message id
         .bytes(QByteArray())  // first service message
         .boolean(false);  // temporary
     postNotice(chat, {user}, initiator, "com.zorvek.service.groupchat.youareadded.v3", added.data());
+}
+
+FrontPeerMessageBytes LoopbackDeployment::chatNoticeBytes(const Chat& chat, const QByteArray& initiator)
+{
+    FrontPeerMessageBytes bytes;
+    bytes.bytes(initiator).i64(chat.id).text(QString::fromUtf8(chat.name)).bytes(chat.smallImage).i32(chat.members.size());
+    for (const Member& member : chat.members)
+        bytes.bytes(member.loginHash).i8(qint8(member.flags())).bytes(member.description);
+    bytes.i64(chat.properties)
+        .bytes(QByteArray())  // parent address
+        .bytes(QByteArray());  // referrer
+    return bytes;
 }
 
 void LoopbackDeployment::postChatNotices(const Chat& chat, quint16 command, const QByteArray& initiator,

@@ -25,10 +25,10 @@ class FrontPeerCursor;
 // test CA and one in-memory account directory, so that several clients reach
 // each other through them: password sign-in that certifies the device's keys,
 // certificate sign-in, user cards and contact lists, single and group chats
-// with the group's notices of membership changes, renames, new avatars,
-// administrators made and unmade, closing and deletion for all, read pointers,
-// the groups changed while a user was away, the chats whose notices a device
-// has not read, and messages posted to the service announced to their
+// with the group's notices of its making, membership changes, renames, new
+// avatars, administrators made and unmade, closing and deletion for all, read
+// pointers, the groups changed while a user was away, the chats whose notices
+// a device has not read, and messages posted to the service announced to their
 // receivers and the sender's other devices online over the front connection,
 // and block lists. On the account side: registration by
 // login, phone number or e-mail address with the confirmation codes it makes
@@ -416,6 +416,9 @@ private:
     // avatar, an administrator made or unmade, closed, deleted for all), as
     // the servers post it: from the initiator to every other member, the
     // member made or unmade included. `user` is that member.
+    // The chat as a whole as its creation and invitation notices carry it,
+    // after the login hash of the member who made the change.
+    static FrontPeerMessageBytes chatNoticeBytes(const Chat& chat, const QByteArray& initiator);
     void postChatNotices(const Chat& chat, quint16 command, const QByteArray& initiator, const QByteArray& user);
     // Refused when the user is no member; `changed` when the role is new.
     quint64 setAdministrator(Chat& chat, const QByteArray& user, bool set, bool* changed);

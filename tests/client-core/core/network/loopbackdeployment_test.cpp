@@ -1,10 +1,10 @@
 // The loopback deployment refuses what its real counterpart refuses: requests
 // before sign-in, logins that do not read as the protocol lays them out, and
 // bodies that do not fit their request (a bounded randomized run with a fixed
-// seed), without losing the session it serves. Membership changes of a group,
-// and changes of the chat as a whole, reach its members as the group's
-// notices, and a sign-in hears of the chats whose notices have not reached
-// the device. An account away reaches nothing.
+// seed), without losing the session it serves. The making of a group, its
+// membership changes and changes of the chat as a whole reach its members as
+// the group's notices, and a sign-in hears of the chats whose notices have
+// not reached the device. An account away reaches nothing.
 
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
@@ -310,9 +310,25 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
     ASSERT_NO_FATAL_FAILURE(signInCrew(&crew));
     auto& [alice, bob, aliceHash, bobHash, carolHash, atAlice, atBob, receiver] = crew;
 
-    // Alice makes a group with Bob.
+    // Alice makes a group with Bob: he hears of the whole chat from her, she
+    // an administrator who has accepted, he a member yet to.
     const qint64 group = createGroup(aliceHash, "Crew", {{bobHash, "deck"}});
     ASSERT_EQ(deployment_.chatIds().size(), 1);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == 1; }));
+    {
+        const auto notice = atBob.at(0);
+        EXPECT_EQ(notice.first, group);
+        EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
+        QByteArray payload;
+        QDataStream p(&payload, QIODevice::WriteOnly);
+        p.setVersion(16);
+        p << aliceHash << group << QStringLiteral("Crew") << QByteArray() << qint32(2) << aliceHash << qint8(3)
+          << QByteArray() << bobHash << qint8(0) << QByteArray("deck") << qint64(0) << QByteArray() << QByteArray();
+        EXPECT_EQ(notice.second.serializedMessageData.toHex(),
+                  loopbackNoticeAttributes("com.zorvek.service.groupchat.created.v4", aliceHash, payload, group,
+                                           notice.second.senderDeviceHash)
+                      .toHex());
+    }
 
     // Bob is no administrator: his member update changes nothing.
     const QByteArray addCarol =
@@ -324,10 +340,10 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
     // Alice adds Carol, who is away: Bob hears of it at once, Carol's notice waits.
     ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B05, addCarol));
     ASSERT_NE(deployment_.chat(group)->member(carolHash), nullptr);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() > 0; }));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() > 1; }));
     EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
     {
-        const auto notice = atBob.at(0);
+        const auto notice = atBob.at(1);
         EXPECT_EQ(notice.first, group);
         const GetChatMessagesRawResult::MessageData& m = notice.second;
         EXPECT_FALSE(m.secretChat);
@@ -362,10 +378,10 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
                   loopbackNoticeAttributes("com.zorvek.service.groupchat.userexit.v2", bobHash, payload, group,
                                            m.senderDeviceHash)
                       .toHex());
-        EXPECT_NE(m.serviceMessageId, atBob.at(0).second.serviceMessageId);
-        EXPECT_NE(m.senderDeviceHash, atBob.at(0).second.senderDeviceHash);
+        EXPECT_NE(m.serviceMessageId, atBob.at(1).second.serviceMessageId);
+        EXPECT_NE(m.senderDeviceHash, atBob.at(1).second.senderDeviceHash);
     }
-    EXPECT_EQ(atBob.size(), 1);
+    EXPECT_EQ(atBob.size(), 2);
     EXPECT_EQ(deployment_.refusals().size(), 1) << deployment_.refusals().join("\n").toStdString();
 }
 
@@ -380,6 +396,9 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
     EXPECT_TRUE(deployment_.chat(group)->member(aliceHash)->accepted);
     EXPECT_FALSE(deployment_.chat(group)->member(bobHash)->accepted);
     EXPECT_EQ(deployment_.chat(group)->smallImage, QByteArray("small"));
+    // Bob hears of the chat, Carol's notice of it waits.
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == 1; }));
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
 
     // Bob accepts: the others hear it from him, with nothing in it.
     ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B15, FrontPeerMessageBytes().i64(3).i64(group).data()));
@@ -390,7 +409,7 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
               loopbackNoticeAttributes("com.zorvek.service.groupchat.accepted", bobHash, QByteArray(), group,
                                        atAlice.at(0).second.senderDeviceHash)
                   .toHex());
-    EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 2);
 
     // Bob is no administrator: his rename changes nothing and nobody hears of it.
     ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B10, FrontPeerMessageBytes().i64(4).i64(group).bytes("Mutiny").data()));
@@ -424,7 +443,7 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
         {"deleted for all", 0x0861, FrontPeerMessageBytes().i64(16).i64(group).data(),
          "com.zorvek.service.groupchat.deletedbyadmin", loopbackNoticePayload(group, QByteArray())},
     };
-    int heard = 0;
+    int heard = 1;
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
         ASSERT_NO_FATAL_FAILURE(feed(aliceHash, change.command, change.body));
@@ -494,10 +513,11 @@ TEST_F(LoopbackDeploymentTest, AGroupDeletedForItselfOnOneDeviceIsDeletedOnTheAc
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(results.last(), 0u);
     }
+    // Bob and Carol have heard of nothing but the chat being made.
     EXPECT_EQ(atAlice.size(), 0);
-    EXPECT_EQ(atBob.size(), 0);
+    EXPECT_EQ(atBob.size(), 1);
     EXPECT_EQ(atAliceElsewhere.size(), 1);
-    EXPECT_EQ(deployment_.waitingFor(carolHash), 0);
+    EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
@@ -654,8 +674,9 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheChatsWhoseNoticesHaveNotReachedT
     const qint64 withCarol = group("With Carol", carolHash);
     ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B10, FrontPeerMessageBytes().i64(4).i64(withBob).bytes("Renamed").data()));
     ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B10, FrontPeerMessageBytes().i64(5).i64(withCarol).bytes("Also").data()));
-    ASSERT_EQ(deployment_.messageService()->storedServiceMessages().size(), 2);
-    const LoopbackMessageService::StoredServiceMessage rename = deployment_.messageService()->storedServiceMessages().first();
+    // Each group's creation notice, then each rename.
+    ASSERT_EQ(deployment_.messageService()->storedServiceMessages().size(), 4);
+    const LoopbackMessageService::StoredServiceMessage rename = deployment_.messageService()->storedServiceMessages().at(2);
     EXPECT_EQ(rename.chatId, withBob);
     EXPECT_EQ(rename.receivers, QList<QByteArray>{bobHash.toHex()});
     EXPECT_EQ(rename.senderId, aliceHash.toHex());
