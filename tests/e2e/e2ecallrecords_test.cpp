@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -107,6 +111,46 @@ protected:
         return deployment_.calls().last().id;
     }
 
+    // The caller's chat with the callee, each in the other's contacts; 0 on failure.
+    static qint64 chatWith(E2eClient& caller, E2eClient& callee)
+    {
+        if (callee.addFoundContact(caller) <= 0)
+            return 0;
+        const qint64 contact = caller.addFoundContact(callee);
+        return contact > 0 ? caller.openSingleChat(contact) : 0;
+    }
+
+    // Both sides reached the state after their marks.
+    static bool bothReached(CallState state, const RecordsSide& a, int aMark, const RecordsSide& b, int bMark)
+    {
+        return deploymentWaitUntil([&] { return a.reached(state, aMark) && b.reached(state, bMark); }, kRecordsStepMs);
+    }
+
+    // The side made anew, for the client's next core.
+    void forget(E2eClient& client)
+    {
+        sides_.erase(std::remove_if(sides_.begin(), sides_.end(),
+                                    [&](const std::unique_ptr<RecordsSide>& s) { return &s->client == &client; }),
+                     sides_.end());
+    }
+
+    // The messages of the chat that are entries of the call.
+    static QList<qint64> callEntries(E2eClient& client, qint64 chatId, qint64 serverCallId)
+    {
+        const QString id = QString::number(serverCallId, 16);
+        const auto chats = client.core->chatsManager();
+        QList<qint64> entries;
+        client.onCore([&] {
+            for (qint64 message : chats->getChatMessagesIds(chatId, 0, 100).ids) {
+                const QJsonObject text =
+                    QJsonDocument::fromJson(chats->getMessageText(message).value.toUtf8()).object();
+                if (text.value(QStringLiteral("id")).toString() == id)
+                    entries << message;
+            }
+        });
+        return entries;
+    }
+
     LoopbackDeployment deployment_;
     E2eClient alice_{QStringLiteral("rec-alice"), QStringLiteral("recalice"), QStringLiteral("alice-pw")};
     E2eClient bob_{QStringLiteral("rec-bob"), QStringLiteral("recbob"), QStringLiteral("bob-pw")};
@@ -116,10 +160,7 @@ protected:
 
 TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSides)
 {
-    ASSERT_GT(bob_.addFoundContact(alice_), 0);
-    const qint64 bobAtAlice = alice_.addFoundContact(bob_);
-    ASSERT_GT(bobAtAlice, 0);
-    const qint64 aliceChat = alice_.openSingleChat(bobAtAlice);
+    const qint64 aliceChat = chatWith(alice_, bob_);
     ASSERT_GT(aliceChat, 0);
     const qint64 bobAtCarol = carol_.addFoundContact(bob_);
     ASSERT_GT(bobAtCarol, 0);
@@ -136,9 +177,7 @@ TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSid
     ASSERT_NE(answered, 0);
     const qint64 bobChat = bob.incoming.at(bob.incoming.count() - 1).value(0).toLongLong();
     bob_.onCore([&] { bob.controller->acceptVoiceCall(bobChat); });
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] { return alice.reached(CallState::Established, aliceMark) && bob.reached(CallState::Established, bobMark); },
-        kRecordsStepMs));
+    ASSERT_TRUE(bothReached(CallState::Established, alice, aliceMark, bob, bobMark));
 
     const int carolMark = carol.lastState();
     const int known = deployment_.calls().size();
@@ -158,9 +197,7 @@ TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSid
     aliceMark = alice.lastState();
     bobMark = bob.lastState();
     alice_.onCore([&] { alice.controller->hangup(aliceChat); });
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] { return alice.reached(CallState::NoConnection, aliceMark) && bob.reached(CallState::NoConnection, bobMark); },
-        kRecordsStepMs));
+    ASSERT_TRUE(bothReached(CallState::NoConnection, alice, aliceMark, bob, bobMark));
 
     // Refused by Bob.
     aliceMark = alice.lastState();
@@ -168,9 +205,7 @@ TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSid
     const qint64 refused = call(alice_, aliceChat, bob);
     ASSERT_NE(refused, 0);
     bob_.onCore([&] { bob.controller->rejectVoiceCall(bobChat); });
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] { return alice.reached(CallState::NoConnection, aliceMark) && bob.reached(CallState::NoConnection, bobMark); },
-        kRecordsStepMs));
+    ASSERT_TRUE(bothReached(CallState::NoConnection, alice, aliceMark, bob, bobMark));
 
     // Missed: Alice gives up while it rings at Bob's.
     aliceMark = alice.lastState();
@@ -179,9 +214,7 @@ TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSid
     ASSERT_NE(missed, 0);
     ASSERT_TRUE(deploymentWaitUntil([&] { return alice.reached(CallState::Outgoing, aliceMark); }, kRecordsStepMs));
     alice_.onCore([&] { alice.controller->hangup(aliceChat); });
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] { return alice.reached(CallState::NoConnection, aliceMark) && bob.reached(CallState::NoConnection, bobMark); },
-        kRecordsStepMs));
+    ASSERT_TRUE(bothReached(CallState::NoConnection, alice, aliceMark, bob, bobMark));
 
     struct Expected
     {
@@ -228,6 +261,62 @@ TEST_F(E2eCallRecordsTest, AnsweredBusyRefusedAndMissedCallsAreRecordedOnBothSid
     ASSERT_GT(bob.missed.count(), 0);
     EXPECT_EQ(bob.missed.at(bob.missed.count() - 1).value(0).toInt(), 1);
     EXPECT_EQ(alice.missed.count(), 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eCallRecordsTest, TheCallersChatKeepsOneEntryOfAnAnsweredCallAcrossHerRestart)
+{
+    const qint64 aliceChat = chatWith(alice_, bob_);
+    ASSERT_GT(aliceChat, 0);
+    RecordsSide& bob = side(bob_);
+    qint64 answered = 0;
+    {
+        RecordsSide& alice = side(alice_);
+        int aliceMark = alice.lastState();
+        int bobMark = bob.lastState();
+        answered = call(alice_, aliceChat, bob);
+        ASSERT_NE(answered, 0);
+        const qint64 bobChat = bob.incoming.at(bob.incoming.count() - 1).value(0).toLongLong();
+        bob_.onCore([&] { bob.controller->acceptVoiceCall(bobChat); });
+        ASSERT_TRUE(bothReached(CallState::Established, alice, aliceMark, bob, bobMark));
+        aliceMark = alice.lastState();
+        bobMark = bob.lastState();
+        alice_.onCore([&] { alice.controller->hangup(aliceChat); });
+        ASSERT_TRUE(bothReached(CallState::NoConnection, alice, aliceMark, bob, bobMark));
+    }
+    utility::optional<CoreApi::CallRecordEntity> atBob;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = bob.record(answered)) && atBob->messageId != 0; },
+                                    kRecordsStepMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return callEntries(alice_, aliceChat, answered).size() == 1; },
+                                    kRecordsStepMs));
+    const qint64 posted = callEntries(alice_, aliceChat, answered).value(0);
+
+    forget(alice_);
+    alice_.stopCore();
+    ASSERT_TRUE(alice_.startCore());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return alice_.online(); }, kRecordsSignInMs));
+    // The chat opened again: its last page and the one at its first unread,
+    // read as the desktop reads them.
+    const auto chats = alice_.core->chatsManager();
+    std::atomic<int> pages{0};
+    const struct
+    {
+        CoreApi::RelativeMessageType kind;
+        int offset;
+    } reads[] = {{CoreApi::RelativeMessageType::LastMessage, 0}, {CoreApi::RelativeMessageType::FirstUnreadMessage, -25}};
+    for (const auto& read : reads) {
+        alice_.onCore([&] {
+            chats->requestChatMessagesFromMessageV5(
+                int(read.kind), aliceChat, read.kind, 0, read.offset, 50,
+                ChatMessagesResultDelegateV4::inPlace(chats.get(), [&pages](const CoreApi::MessagesIdsResultV2&) { ++pages; }));
+        });
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return pages.load() == 2; }, kRecordsStepMs));
+    EXPECT_EQ(callEntries(alice_, aliceChat, answered), QList<qint64>{posted});
+    const utility::optional<CoreApi::CallRecordEntity> atAlice = side(alice_).record(answered);
+    ASSERT_TRUE(atAlice);
+    EXPECT_EQ(atAlice->messageId, posted);
+    EXPECT_EQ(bob.record(answered)->messageId, atBob->messageId);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

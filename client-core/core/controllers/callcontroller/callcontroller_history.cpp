@@ -298,6 +298,15 @@ void CallController::onNewOutgoingCallHistoryItem(const CallRecordEntity& info)
 void CallController::onChatCallService(qlonglong chatId, const QString& data, MessageType type,
                                        const std::function<void(std::function<void(qint64)>)>& addMessageCallback)
 {
+    // Another copy of a call already shown in this chat (the caller's own
+    // message coming back) would show the call twice.
+    if (const utility::optional<QString> callId = CallServiceMessage::readCallId(data)) {
+        const utility::optional<CallRecordEntity> known = callModel_->getCallRecordByCallId(*callId);
+        qint64 shownIn = 0;
+        if (known && known->chatId == chatId && known->messageId != 0
+            && messagesModel_->getMessageChatId(known->messageId, shownIn) == 0 && shownIn == chatId)
+            return;
+    }
     bool refused = false;
     const utility::optional<CallRecordEntity> record = recordOfServiceMessage(chatId, data, type, 0, &refused);
     // Shown in this chat, the message would speak for another chat's call.

@@ -487,6 +487,39 @@ TEST_F(CallControllerHistoryTest, AReceivedCallMessageMakesOrLinksTheRecord)
     EXPECT_EQ(linked->duration, 0);
 }
 
+TEST_F(CallControllerHistoryTest, ACopyOfACallAlreadyShownInItsChatAddsNoSecondEntry)
+{
+    const qint64 talked = call(kAliceChat, false, CalledPartyReturnCode::NoError, true);
+    const auto record = db_.calls->getCallRecordById(talked);
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->messageId, 1001);
+    const QString copy = callservicebytes::text(
+        record->callId, callservicebytes::utcBlock(record->dateTime.toUTC(), record->duration, record->callResult));
+    const auto deliver = [&](qint64 messageId) {
+        bool asked = false;
+        emit chats_->callbackChatCallService(kAliceChat, copy, record->dateTime, CoreApi::MessageSentFromOtherDevice,
+                                             [&](std::function<void(qint64)> added) {
+                                                 asked = true;
+                                                 if (added)
+                                                     added(messageId);
+                                             });
+        return asked;
+    };
+
+    messages_->messageChatIds.insert(1001, kAliceChat);
+    EXPECT_FALSE(deliver(2001));
+    EXPECT_EQ(db_.calls->getCallRecordById(talked)->messageId, 1001);
+
+    // Once its entry has left the chat, the copy is shown and linked.
+    messages_->messageChatIds.remove(1001);
+    EXPECT_TRUE(deliver(2002));
+    const auto relinked = db_.calls->getCallRecordById(talked);
+    EXPECT_EQ(relinked->messageId, 2002);
+    EXPECT_EQ(relinked->callResult, 1);
+    EXPECT_FALSE(relinked->isIncoming);
+    EXPECT_EQ(db_.calls->getCallIdsPage(0, 10).size(), 1);
+}
+
 TEST_F(CallControllerHistoryTest, ACallMessageCannotSpeakForAnotherChatsCall)
 {
     const qint64 alice = missedCall(kAliceChat);
