@@ -13,24 +13,9 @@ const QString kEntryTextKey = QStringLiteral("text");
 const QString kEntryTextPreviewKey = QStringLiteral("textPreview");
 const QString kEntryTextOriginalKey = QStringLiteral("textOriginal");
 
-// The texts are marked where they stand, so that the catalogue has them.
-QString entryText(const char* text)
-{
-    return QCoreApplication::translate("MessageEntry", text);
-}
-struct EntrySource
-{
-    const char* text;
-    const char* disambiguation;
-};
-QString entryText(EntrySource source)
-{
-    return QCoreApplication::translate("MessageEntry", source.text, source.disambiguation);
-}
-
 QString unsupportedText()
 {
-    return entryText(QT_TRANSLATE_NOOP("MessageEntry", "Unsupported message type"));
+    return QCoreApplication::translate("MessageEntry", "Unsupported message type");
 }
 
 }  // namespace
@@ -155,7 +140,7 @@ DeletedMessageEntry::~DeletedMessageEntry() = default;
 
 QString DeletedMessageEntry::displayDescription(int) const
 {
-    return entryText(QT_TRANSLATE_NOOP("MessageEntry", "This message was deleted"));
+    return QCoreApplication::translate("MessageEntry", "This message was deleted");
 }
 
 QString DeletedMessageEntry::text() const
@@ -183,7 +168,7 @@ CaptchaMessageEntry::~CaptchaMessageEntry() = default;
 
 QString CaptchaMessageEntry::displayDescription(int) const
 {
-    return entryText(QT_TRANSLATE_NOOP("MessageEntry", "Captcha"));
+    return QCoreApplication::translate("MessageEntry", "Captcha");
 }
 
 QString CaptchaMessageEntry::text() const
@@ -221,7 +206,7 @@ ContactMessageEntry::~ContactMessageEntry() = default;
 
 QString ContactMessageEntry::displayDescription(int) const
 {
-    return entryText(QT_TRANSLATE_NOOP("MessageEntry", "Contact"));
+    return QCoreApplication::translate("MessageEntry", "Contact");
 }
 
 QString ContactMessageEntry::text() const
@@ -236,7 +221,7 @@ QVariantMap ContactMessageEntry::content() const
 
 CallMessageEntry::CallMessageEntry(qint64 id)
     : MessageEntry(id, Call)
-    , callText_(entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Call details", "Call service default message")))
+    , callText_(QCoreApplication::translate("MessageEntry", "Call details", "Call service default message"))
 {
 }
 
@@ -251,8 +236,9 @@ void CallMessageEntry::setCallData(const GhostDataType& ghost)
         const CallPart& call = *ghost.callPart;
         hasCallRecord_ = true;
         isIncoming_ = call.incoming;
-        callText_ = call.incoming ? entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Incoming call", "Call service message"))
-                                  : entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Outgoing call", "Call service message"));
+        callText_ = call.incoming
+                        ? QCoreApplication::translate("MessageEntry", "Incoming call", "Call service message")
+                        : QCoreApplication::translate("MessageEntry", "Outgoing call", "Call service message");
         duration_ = call.durationMs;
         stateText_ = callResultText(call.callResult);
         switch (call.callResult) {
@@ -270,13 +256,13 @@ void CallMessageEntry::setCallData(const GhostDataType& ghost)
 QString CallMessageEntry::callResultText(int coreResult)
 {
     static const QHash<int, QString> texts{
-        {0, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Incoming", "Call service message result"))},
-        {1, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Outgoing", "Call service message result"))},
-        {2, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Busy", "Call service message result"))},
-        {3, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Canceled", "Call service message result"))},
-        {4, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Declined", "Call service message result"))},
-        {5, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Missed", "Call service message result"))},
-        {6, entryText(QT_TRANSLATE_NOOP3("MessageEntry", "Error", "Call service message result"))},
+        {0, QCoreApplication::translate("MessageEntry", "Incoming", "Call service message result")},
+        {1, QCoreApplication::translate("MessageEntry", "Outgoing", "Call service message result")},
+        {2, QCoreApplication::translate("MessageEntry", "Busy", "Call service message result")},
+        {3, QCoreApplication::translate("MessageEntry", "Canceled", "Call service message result")},
+        {4, QCoreApplication::translate("MessageEntry", "Declined", "Call service message result")},
+        {5, QCoreApplication::translate("MessageEntry", "Missed", "Call service message result")},
+        {6, QCoreApplication::translate("MessageEntry", "Error", "Call service message result")},
     };
     return texts.value(coreResult);
 }

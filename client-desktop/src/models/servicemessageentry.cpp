@@ -15,45 +15,43 @@ namespace {
 
 constexpr qint64 kSecondsPerDay = 24 * 60 * 60;
 
-QString serviceText(const char* text)
-{
-    return QCoreApplication::translate("MessageEntry", text);
-}
-
 QString templateOfKind(int kind)
 {
     switch (kind) {
-    case 3: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 created the group \"%2\""));
-    case 4: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 added %2 to the group"));
-    case 5: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 excluded %2 from the group"));
-    case 6: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 left the group"));
-    case 7: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 changed the group name to \"%2\""));
-    case 8: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 changed the group picture"));
+    case 3: return QCoreApplication::translate("MessageEntry", "%1 created the group \"%2\"");
+    case 4: return QCoreApplication::translate("MessageEntry", "%1 added %2 to the group");
+    case 5: return QCoreApplication::translate("MessageEntry", "%1 excluded %2 from the group");
+    case 6: return QCoreApplication::translate("MessageEntry", "%1 left the group");
+    case 7: return QCoreApplication::translate("MessageEntry", "%1 changed the group name to \"%2\"");
+    case 8: return QCoreApplication::translate("MessageEntry", "%1 changed the group picture");
     case 9:
-    case 28: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 became the admin"));
-    case 10: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 closed the group"));
+    case 28: return QCoreApplication::translate("MessageEntry", "%1 became the admin");
+    case 10: return QCoreApplication::translate("MessageEntry", "%1 closed the group");
     case 11:
-    case 31: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 removed you"));
-    case 12: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 joined the group"));
-    case 13: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 started a conference call"));
-    case 14: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "Conference call ended at %1")) + QLatin1Char('\n') + serviceText(QT_TRANSLATE_NOOP("MessageEntry", "(duration %2)"));
+    case 31: return QCoreApplication::translate("MessageEntry", "%1 removed you");
+    case 12: return QCoreApplication::translate("MessageEntry", "%1 joined the group");
+    case 13: return QCoreApplication::translate("MessageEntry", "%1 started a conference call");
+    case 14:
+        return QCoreApplication::translate("MessageEntry", "Conference call ended at %1") + QLatin1Char('\n')
+               + QCoreApplication::translate("MessageEntry", "(duration %2)");
     case 16:
-    case 29: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 excluded from admins"));
-    case 17: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "Yours contact joined %1")).arg(AppInfo::applicationName());
-    case 20: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 took a screenshot"));
+    case 29: return QCoreApplication::translate("MessageEntry", "%1 excluded from admins");
+    case 17:
+        return QCoreApplication::translate("MessageEntry", "Yours contact joined %1").arg(AppInfo::applicationName());
+    case 20: return QCoreApplication::translate("MessageEntry", "%1 took a screenshot");
     case 21:
-        return serviceText(QT_TRANSLATE_NOOP("MessageEntry",
+        return QCoreApplication::translate("MessageEntry",
                                              "Detected a new login into your account from a new device on %1.<br />"
-                                             "Device: %2.<br />IP address: %3."));
-    case 22: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 created the channel \"%2\""));
-    case 23: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 added %2 to the channel"));
-    case 24: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 excluded %2 from the channel"));
-    case 25: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 left the channel"));
-    case 26: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 changed the channel name to \"%2\""));
-    case 27: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 changed the channel picture"));
-    case 30: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 closed the channel"));
-    case 32: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "%1 joined the channel"));
-    default: return serviceText(QT_TRANSLATE_NOOP("MessageEntry", "Unknown service message type"));
+                                             "Device: %2.<br />IP address: %3.");
+    case 22: return QCoreApplication::translate("MessageEntry", "%1 created the channel \"%2\"");
+    case 23: return QCoreApplication::translate("MessageEntry", "%1 added %2 to the channel");
+    case 24: return QCoreApplication::translate("MessageEntry", "%1 excluded %2 from the channel");
+    case 25: return QCoreApplication::translate("MessageEntry", "%1 left the channel");
+    case 26: return QCoreApplication::translate("MessageEntry", "%1 changed the channel name to \"%2\"");
+    case 27: return QCoreApplication::translate("MessageEntry", "%1 changed the channel picture");
+    case 30: return QCoreApplication::translate("MessageEntry", "%1 closed the channel");
+    case 32: return QCoreApplication::translate("MessageEntry", "%1 joined the channel");
+    default: return QCoreApplication::translate("MessageEntry", "Unknown service message type");
     }
 }
 

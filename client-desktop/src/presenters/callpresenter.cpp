@@ -33,11 +33,6 @@ QString callStateName(int state)
     return QStringLiteral("::CoreApi::CallState(<Invalid>)");
 }
 
-QString callPresenterText(const char* text)
-{
-    return QCoreApplication::translate("CallPresenter", text);
-}
-
 }  // namespace
 
 CallPresenter::CallPresenter(QObject* parent)
@@ -61,14 +56,14 @@ QString CallPresenter::stateText(int callState)
 {
     // Translated once, on first use; OnHold has no text.
     static const QHash<int, QString> texts = {
-        {0, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Call ended"))},
-        {1, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Outgoing call"))},
-        {2, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Incoming call"))},
-        {3, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Call in progress"))},
-        {5, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Restore connection"))},
-        {6, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Call in progress"))},
-        {7, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Call in progress"))},
-        {8, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Establishing connection"))},
+        {0, QCoreApplication::translate("CallPresenter", "Call ended")},
+        {1, QCoreApplication::translate("CallPresenter", "Outgoing call")},
+        {2, QCoreApplication::translate("CallPresenter", "Incoming call")},
+        {3, QCoreApplication::translate("CallPresenter", "Call in progress")},
+        {5, QCoreApplication::translate("CallPresenter", "Restore connection")},
+        {6, QCoreApplication::translate("CallPresenter", "Call in progress")},
+        {7, QCoreApplication::translate("CallPresenter", "Call in progress")},
+        {8, QCoreApplication::translate("CallPresenter", "Establishing connection")},
     };
     return texts.value(callState);
 }
@@ -77,14 +72,14 @@ QString CallPresenter::callErrorText(int code)
 {
     static const QHash<int, QString> texts = {
         {0, QString()},
-        {1, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Busy"))},
-        {2, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Unknown error"))},
-        {3, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Rejected"))},
-        {4, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "No internet"))},
-        {5, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Unknown error"))},
-        {6, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "No answer"))},
-        {7, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Unknown error"))},
-        {8, callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Unknown error"))},
+        {1, QCoreApplication::translate("CallPresenter", "Busy")},
+        {2, QCoreApplication::translate("CallPresenter", "Unknown error")},
+        {3, QCoreApplication::translate("CallPresenter", "Rejected")},
+        {4, QCoreApplication::translate("CallPresenter", "No internet")},
+        {5, QCoreApplication::translate("CallPresenter", "Unknown error")},
+        {6, QCoreApplication::translate("CallPresenter", "No answer")},
+        {7, QCoreApplication::translate("CallPresenter", "Unknown error")},
+        {8, QCoreApplication::translate("CallPresenter", "Unknown error")},
     };
     return texts.value(code);
 }
@@ -185,7 +180,7 @@ bool CallPresenter::checkCurrentChat(const char* operation, qint64 chatId) const
 void CallPresenter::startCall(Int64 chatId)
 {
     if (chat_) {
-        emit showWarning(callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Another call in progress!")));
+        emit showWarning(QCoreApplication::translate("CallPresenter", "Another call in progress!"));
         return;
     }
     if (!isOnline()) {
@@ -206,12 +201,12 @@ void CallPresenter::startCall(Int64 chatId)
 void CallPresenter::startCallByContactId(Int64 contactId)
 {
     if (chat_) {
-        emit showWarning(callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Another call in progress!")));
+        emit showWarning(QCoreApplication::translate("CallPresenter", "Another call in progress!"));
         return;
     }
     if (!isOnline()) {
         muted_ = false;
-        emit offlineCall(Int64(0), callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "No internet")));
+        emit offlineCall(Int64(0), QCoreApplication::translate("CallPresenter", "No internet"));
         return;
     }
     timer_.start(timeout_);
@@ -232,14 +227,14 @@ void CallPresenter::onOpenChatWithContact(OpenChatResult result, qlonglong chatI
     if (result == OpenChatResult::Opened)
         startCall(Int64(chatId));
     else
-        emit showWarning(callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Can't make call. Try again later.")));
+        emit showWarning(QCoreApplication::translate("CallPresenter", "Can't make call. Try again later."));
     timer_.stop();
 }
 
 void CallPresenter::onCallByContactIdTimeout()
 {
     // The open request goes on; a late answer is handled as usual.
-    emit showWarning(callPresenterText(QT_TRANSLATE_NOOP("CallPresenter", "Can't make call. Server hasn't responded.")));
+    emit showWarning(QCoreApplication::translate("CallPresenter", "Can't make call. Server hasn't responded."));
 }
 
 void CallPresenter::onCallStateChanged(qlonglong chatId, CoreApi::CallState prevState, CoreApi::CallState newState,
