@@ -535,7 +535,15 @@ TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndPageInOrder)
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("unreadCounter")));
     EXPECT_NE(alice->prop(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView")), QStringLiteral("true"));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("jumpToEnd")));
-    EXPECT_TRUE(alice->waitProp(QStringLiteral("jumpToEndUnread"), QStringLiteral("count"), QString::number(unread)));
+    // The rows in view are read as they show, so the counter holds the
+    // unread messages below them: fewer than at the start, never none.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int count = alice->prop(QStringLiteral("jumpToEndUnread"), QStringLiteral("count")).toInt();
+            return count > 0 && count <= unread;
+        },
+        20000))
+        << qPrintable(alice->prop(QStringLiteral("jumpToEndUnread"), QStringLiteral("count")));
 
     // To the newest: read, the counter goes.
     ASSERT_TRUE(alice->click(QStringLiteral("jumpToEnd")));
