@@ -103,6 +103,9 @@ Item {
             highlightTimer.restart()
         }
         list.jumped = true
+        // A chat shown whole down to its newest message is at its end: what
+        // comes next joins the view, as in a chat opened without unread ones.
+        list.updateAtEnd()
         readTimer.restart()
     }
     Timer {
