@@ -1,7 +1,9 @@
 // Files, pictures and voice messages between two real clients on the
 // loopback deployment, as people use them: alice sends, bob's conversation
 // shows the transfer's progress, opens the picture at its full size, saves
-// the file whole and plays the voice message with its waveform following.
+// the file whole and plays the voice message with its waveform following;
+// both find the picture and the voice message on their tabs of the chat's
+// files.
 // The service serves blocks at a measured pace, so that the progress of a
 // transfer lasts long enough to be seen on the loopback interface.
 #include "../shell/shellclient.h"
@@ -45,6 +47,20 @@ QString firstItem(ShellClient& client, const QString& prefix, int timeoutMs = 30
         },
         timeoutMs);
     return seen ? found : QString();
+}
+
+// The chat's files and media, on one tab: the first file listed there (an
+// empty name when none is), the dialog closed again.
+QString firstFileOnTab(ShellClient& client, const QString& tab, const QString& prefix)
+{
+    if (!client.click(QStringLiteral("workspaceFiles"))
+        || !client.waitProp(QStringLiteral("chatFilesDialog"), QStringLiteral("opened"), QStringLiteral("true"))
+        || !client.click(QStringLiteral("filesTab") + tab))
+        return QString();
+    const QString found = firstItem(client, prefix, 20000);
+    client.click(QStringLiteral("filesClose"));
+    client.waitGone(QStringLiteral("chatFilesDialog"));
+    return found;
 }
 
 double numberOf(ShellClient& client, const QString& name, const QString& property)
@@ -267,6 +283,10 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     EXPECT_EQ(bob.prop(QStringLiteral("viewerImage"), QStringLiteral("implicitHeight")), QString::number(kPictureSize.height()));
     bob.key(QStringLiteral("Esc"));
     EXPECT_TRUE(bob.waitGone(QStringLiteral("multimediaViewer")));
+
+    // Both have it among the chat's pictures.
+    EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Images"), QStringLiteral("fileTile:0:")).endsWith(QLatin1String(".png")));
+    EXPECT_TRUE(firstFileOnTab(alice, QStringLiteral("Images"), QStringLiteral("fileTile:0:")).endsWith(QLatin1String(".png")));
 }
 
 // Two seconds of the test tone recorded by alice play on bob's side: the
@@ -337,6 +357,10 @@ TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
     EXPECT_GT(loudest, 0.05);
     EXPECT_TRUE(bob.waitProp(wave, QStringLiteral("progress"), QStringLiteral("0")));
     EXPECT_EQ(bob.prop(time, QStringLiteral("text")), duration);
+
+    // Both have it among the chat's voice messages.
+    EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));
+    EXPECT_TRUE(firstFileOnTab(alice, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));
 }
 
 }  // namespace

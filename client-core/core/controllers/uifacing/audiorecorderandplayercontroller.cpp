@@ -1,4 +1,5 @@
 #include "core/controllers/uifacing/audiorecorderandplayercontroller.h"
+#include "core/api/messages/records/messagetypeidentifiers.h"
 
 #include "core/controllers/statedispatcherinterface.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
@@ -157,6 +158,9 @@ void AudioRecorderAndPlayerController::startRecord(QString fileName, CoreApi::Re
         started(VoiceResult::GeneralError);
         return;
     }
+    // Typed as the voice messages received are: the chat's voice files are
+    // listed by it.
+    file->setFileType(QLatin1String(CoreApi::ApiV2::kVoiceMessageType));
     if (!audioDevice_->setInputProcessor(recorder_, {})) {
         started(VoiceResult::Busy);
         return;

@@ -220,6 +220,8 @@ TEST_F(AudioRecorderAndPlayerControllerTest, TwoSecondsOfSineBecomeAFileThatOpus
     EXPECT_FALSE(device_->hasInputProcessor());
 
     EXPECT_EQ(durationTag(QStringLiteral("/voice.ogg")), QByteArray("0000002000"));
+    // Typed as a received voice message is, for the chat's list of them.
+    EXPECT_EQ(container_->getFileType(QStringLiteral("/voice.ogg")).value, QStringLiteral("com.zorvek.voicemessage"));
     const QByteArray bytes = fileBytes(QStringLiteral("/voice.ogg"));
     ASSERT_FALSE(bytes.isEmpty());
     const QString copy = dir_.filePath(QStringLiteral("copy.opus"));
