@@ -48,6 +48,8 @@ BubbleDelegate {
                 MouseArea {
                     objectName: "fileOpen:" + fileMessage.fileName
                     anchors.fill: parent
+                    // While messages are picked a click picks this one too.
+                    enabled: !fileMessage.selectionMode
                     cursorShape: Qt.PointingHandCursor
                     onClicked: fileMessage.available ? fileMessage.openRequested() : fileMessage.transferRequested()
                 }

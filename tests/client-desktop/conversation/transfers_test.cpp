@@ -1,7 +1,7 @@
 // Files, pictures and voice messages between two real clients on the
 // loopback deployment, as people use them: alice sends, bob's conversation
 // shows the transfer's progress, opens the picture at its full size, saves
-// the file whole and plays the voice message with its waveform following;
+// the file whole, alone and with the picture selected, and plays the voice message with its waveform following;
 // both find the picture and the voice message on their tabs of the chat's
 // files.
 // The service serves blocks at a measured pace, so that the progress of a
@@ -283,6 +283,27 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     EXPECT_EQ(bob.prop(QStringLiteral("viewerImage"), QStringLiteral("implicitHeight")), QString::number(kPictureSize.height()));
     bob.key(QStringLiteral("Esc"));
     EXPECT_TRUE(bob.waitGone(QStringLiteral("multimediaViewer")));
+
+    // The file and the picture, selected, are saved into a folder together.
+    ASSERT_TRUE(bob.rightClick(QStringLiteral("messageImage:") + id));
+    ASSERT_TRUE(bob.clickWhenVisible(QStringLiteral("menuSelect")));
+    // While picking, a click on the file's icon picks it, as one on the
+    // picture does, and opens nothing.
+    ASSERT_TRUE(bob.click(QStringLiteral("fileOpen:report.bin")));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("2 selected")));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("selectionSave"), QStringLiteral("enabled"), QStringLiteral("true")));
+    ASSERT_TRUE(bob.click(QStringLiteral("selectionSave")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({folder.path()}); }, 10000));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("selectionBar")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(folder.path()).entryList(QDir::Files).size() == 2; }, 30000))
+        << qPrintable(QDir(folder.path()).entryList(QDir::Files).join(QLatin1Char(',')));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("exportDialog")));
+    EXPECT_EQ(sha256Of(QDir(folder.path()).filePath(QStringLiteral("report.bin"))), sha256Of(fiveMb));
+    const QStringList pictures = QDir(folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(QImage(QDir(folder.path()).filePath(pictures.first())).size(), kPictureSize);
 
     // Both have it among the chat's pictures.
     EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Images"), QStringLiteral("fileTile:0:")).endsWith(QLatin1String(".png")));
