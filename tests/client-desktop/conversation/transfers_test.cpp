@@ -379,6 +379,26 @@ TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
     EXPECT_TRUE(bob.waitProp(wave, QStringLiteral("progress"), QStringLiteral("0")));
     EXPECT_EQ(bob.prop(time, QStringLiteral("text")), duration);
 
+    // Paused, a click on the wave's last quarter moves there: the wave shows
+    // it before playback goes on.
+    ASSERT_TRUE(bob.click(play));
+    ASSERT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("true"), 10000));
+    ASSERT_TRUE(bob.click(play));
+    ASSERT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("false"), 10000));
+    const double pausedAt = numberOf(bob, wave, QStringLiteral("progress"));
+    EXPECT_LT(pausedAt, 0.7);
+    ASSERT_TRUE(bob.command(QStringLiteral("clickat %1 0.75 0.5").arg(wave), QStringLiteral("clicked ")).startsWith(QLatin1String("clicked")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const double at = numberOf(bob, wave, QStringLiteral("progress"));
+            return at > 0.7 && at < 0.8;
+        },
+        10000))
+        << numberOf(bob, wave, QStringLiteral("progress"));
+    EXPECT_EQ(bob.prop(play, QStringLiteral("playing")), QStringLiteral("false"));
+    ASSERT_TRUE(bob.click(play));
+    EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("false"), 10000));
+
     // Both have it among the chat's voice messages.
     EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));
     EXPECT_TRUE(firstFileOnTab(alice, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));

@@ -375,5 +375,8 @@ void AudioRecorderAndPlayerController::seekPlay(float progress)
 {
     DCHECK(playing_) << "Can't seek something that is not playing";
     const float percent = progress == progress ? std::clamp(progress, 0.0f, 100.0f) : 0.0f;
-    player_->seek(int(double(durationMs_) / 100.0 * double(percent)));
+    // A paused player plays no frame that would tell the new place: it is
+    // told here, so that the message shows where it will go on.
+    if (player_->seek(int(double(durationMs_) / 100.0 * double(percent))))
+        progress_(player_->progress());
 }
