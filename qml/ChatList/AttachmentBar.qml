@@ -26,6 +26,13 @@ Item {
     implicitHeight: visible ? content.implicitHeight + Style.spacing : 0
     height: implicitHeight
 
+    // What is shown can go: Send, or Enter in an empty editor.
+    readonly property bool canSend: shown && status === ShareHelper.Acceptable
+    function send() {
+        if (canSend)
+            ShareHelper.accept()
+    }
+
     function open() { shown = true }
     function close() {
         shown = false
@@ -270,7 +277,7 @@ Item {
                     text: qsTr("Send")
                     highlighted: true
                     enabled: bar.status === ShareHelper.Acceptable
-                    onClicked: ShareHelper.accept()
+                    onClicked: bar.send()
                 }
                 Button {
                     objectName: "attachmentCancel"

@@ -346,7 +346,9 @@ TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
     alice->key(QStringLiteral("Ctrl+V"));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentPreview")));
     EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("text")), QString());
-    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    // Enter in the empty editor sends it, as Send does.
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentPreview")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == 2; }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredToBob(postedWithFiles().last().messageId); }, 30000));
 
@@ -358,6 +360,7 @@ TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
     EXPECT_EQ(alice->prop(QStringLiteral("attachmentProblem"), QStringLiteral("text")),
               QStringLiteral("Files larger than 200.0 MB cannot be sent"));
     ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->click(QStringLiteral("attachmentCancel")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentProblem")));
     EXPECT_EQ(postedWithFiles().size(), 2);
