@@ -15,6 +15,8 @@ Item {
     property var presenter: null
     property var replyId: 0
     signal finished()
+    // The files shown went off (as a reply, when there was one).
+    signal submitted()
     // This editor asked the share helper.
     property bool shown: false
     // The imports under way.
@@ -123,6 +125,7 @@ Item {
                         files[i])
         }
         close()
+        submitted()
     }
 
     // The picture's key once the share helper has put it into the viewer's
@@ -141,6 +144,7 @@ Item {
             bar.startImport({ destinationChatId: bar.presenter.chatId, importAsImage: true },
                             imageData.fileName, imageData.data)
             bar.close()
+            bar.submitted()
         }
     }
 

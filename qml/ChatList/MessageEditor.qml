@@ -287,6 +287,13 @@ Rectangle {
             presenter: pane.presenter
             replyId: pane.replying ? pane.replyId : 0
             onFinished: pane.sent()
+            // The reply went with the files, as it goes with a text.
+            onSubmitted: {
+                if (pane.replying) {
+                    pane.replyId = 0
+                    pane.saveDraft()
+                }
+            }
         }
 
         VoiceRecorder {

@@ -260,6 +260,29 @@ TEST_F(EditorTest, AReplyQuotesItsMessageAndEscapeDropsIt)
     EXPECT_TRUE(showsText(*alice, QStringLiteral("Answer")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alice->items(QStringLiteral("replyQuote:")).mid(6).isEmpty(); }, 20000))
         << qPrintable(alice->items(QStringLiteral("reply")));
+
+    // A picture pasted as the reply takes the reply with it: what is
+    // written next answers nothing.
+    ASSERT_TRUE(files_.isValid());
+    const QString picture = files_.filePath(QStringLiteral("answer.png"));
+    {
+        QImage image(160, 100, QImage::Format_RGB32);
+        image.fill(QColor(200, 80, 40));
+        ASSERT_TRUE(image.save(picture));
+    }
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageText:Question")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuReply")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("replyBar")));
+    alice->clipboardImage(picture);
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("Ctrl+V"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentPreview")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    const QString image = QStringLiteral("imageMessage:");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->items(image).contains(image); }, 30000)) << qPrintable(alice->items(image));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("replyBar")));
+    const QString imageId = alice->items(image).mid(6).split(QLatin1Char(',')).first().mid(image.size());
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("replyQuote:") + imageId)) << qPrintable(alice->items(QStringLiteral("reply")));
 }
 
 // "@" and a letter suggest the chat's members; Enter makes the mention.
