@@ -1,6 +1,6 @@
 #include "core/controllers/uifacing/audiorecorderandplayercontroller.h"
-#include "core/api/messages/records/messagetypeidentifiers.h"
 
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/controllers/statedispatcherinterface.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/cryptocontainer/filegeneratedinterface.h"
