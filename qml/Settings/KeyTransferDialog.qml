@@ -99,6 +99,7 @@ Dialog {
             placeholderText: qsTr("Password of the file")
             Accessible.name: placeholderText
             onAccepted: if (!dialog.exporting) dialog.submit()
+            KeyNavigation.tab: dialog.exporting ? repeat : null
         }
         PasswordField {
             id: repeat
