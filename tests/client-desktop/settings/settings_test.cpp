@@ -602,6 +602,8 @@ TEST_F(SettingsTest, TwoFactorIsTurnedOnWithTheShownKeyAskedAtSignInAndTurnedOff
     const QString secret = QString(shown).remove(QLatin1Char(' '));
     EXPECT_EQ(shown.split(QLatin1Char(' ')).first().size(), 4);
     ASSERT_FALSE(settingsBase32Bytes(secret).isEmpty()) << qPrintable(shown);
+    // The whole key is there to read off, none of it cut away.
+    EXPECT_EQ(client->prop(QStringLiteral("twoFactorSecret"), QStringLiteral("truncated")), QStringLiteral("false"));
     // A wrong code is refused and says so; the right one turns it on.
     const QString right = settingsTotp(secret, QDateTime::currentSecsSinceEpoch());
     QString wrong = right;
