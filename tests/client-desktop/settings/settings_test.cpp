@@ -694,12 +694,34 @@ TEST_F(SettingsTest, ExportedKeysAreImportedOnAnotherComputerWithTheirPassword)
     ASSERT_TRUE(deployment_.start());
     const QString file = QDir(home_.path()).filePath(QStringLiteral("alice.backup"));
     {
-        auto first = signedIn(home_, "alice");
+        // A home without a documents folder, as a fresh account's may be.
+        const QString userHome = QDir(home_.path()).filePath(QStringLiteral("user"));
+        ASSERT_TRUE(QDir().mkpath(userHome));
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(userHome));
+        auto first = std::make_unique<SettingsClient>(deployment_, home_.path());
+        if (savedHome.isNull())
+            qunsetenv("HOME");
+        else
+            qputenv("HOME", savedHome);
+        ASSERT_TRUE(first->signIn(QStringLiteral("alice")));
         ASSERT_TRUE(first->openSettings(QStringLiteral("container")));
+        // The file offered lies in a folder that is there: taken as offered,
+        // it is written.
         ASSERT_TRUE(first->click(QStringLiteral("exportKeys")));
         ASSERT_TRUE(first->waitProp(QStringLiteral("keyTransferDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-        // A file name is offered; the test writes beside its profile.
-        EXPECT_TRUE(first->prop(QStringLiteral("keyFilePath"), QStringLiteral("text")).endsWith(QLatin1String(".backup")));
+        const QString offered = first->prop(QStringLiteral("keyFilePath"), QStringLiteral("text"));
+        EXPECT_TRUE(offered.endsWith(QLatin1String(".backup"))) << qPrintable(offered);
+        ASSERT_TRUE(first->fill(QStringLiteral("keyFilePassword"), QStringLiteral("file-pass")));
+        ASSERT_TRUE(first->fill(QStringLiteral("keyFileRepeatPassword"), QStringLiteral("file-pass")));
+        ASSERT_TRUE(first->click(QStringLiteral("keyTransferConfirm")));
+        ASSERT_TRUE(first->waitGone(QStringLiteral("keyTransferDialog"), 30000))
+            << qPrintable(first->prop(QStringLiteral("keyTransferError"), QStringLiteral("text")));
+        EXPECT_GT(QFileInfo(offered).size(), 0) << qPrintable(offered);
+
+        // The test's own file, beside its profile.
+        ASSERT_TRUE(first->click(QStringLiteral("exportKeys")));
+        ASSERT_TRUE(first->waitProp(QStringLiteral("keyTransferDialog"), QStringLiteral("opened"), QStringLiteral("true")));
         ASSERT_TRUE(first->click(QStringLiteral("keyFilePath")));
         first->process().key(QStringLiteral("Ctrl+A"));
         first->process().type(file);
