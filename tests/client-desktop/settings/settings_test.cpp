@@ -193,6 +193,20 @@ protected:
         bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
     }
 
+    // A client started with one variable of its environment set; the test's
+    // own stays as it was.
+    std::unique_ptr<SettingsClient> startedWith(const char* variable, const QByteArray& value, const QTemporaryDir& home)
+    {
+        const QByteArray saved = qgetenv(variable);
+        qputenv(variable, value);
+        auto client = std::make_unique<SettingsClient>(deployment_, home.path());
+        if (saved.isNull())
+            qunsetenv(variable);
+        else
+            qputenv(variable, saved);
+        return client;
+    }
+
     std::unique_ptr<SettingsClient> restarted(std::unique_ptr<SettingsClient> client, const QTemporaryDir& home)
     {
         client.reset();
@@ -697,13 +711,7 @@ TEST_F(SettingsTest, ExportedKeysAreImportedOnAnotherComputerWithTheirPassword)
         // A home without a documents folder, as a fresh account's may be.
         const QString userHome = QDir(home_.path()).filePath(QStringLiteral("user"));
         ASSERT_TRUE(QDir().mkpath(userHome));
-        const QByteArray savedHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(userHome));
-        auto first = std::make_unique<SettingsClient>(deployment_, home_.path());
-        if (savedHome.isNull())
-            qunsetenv("HOME");
-        else
-            qputenv("HOME", savedHome);
+        auto first = startedWith("HOME", QFile::encodeName(userHome), home_);
         ASSERT_TRUE(first->signIn(QStringLiteral("alice")));
         ASSERT_TRUE(first->openSettings(QStringLiteral("container")));
         // The file offered lies in a folder that is there: taken as offered,
@@ -815,13 +823,7 @@ TEST_F(SettingsTest, TechnicalInformationListsTheVersionsWithoutSecrets)
 TEST_F(SettingsTest, TheRussianLocaleShowsTheSettingsTranslated)
 {
     ASSERT_TRUE(deployment_.start());
-    const QByteArray saved = qgetenv("LC_ALL");
-    qputenv("LC_ALL", "ru_RU.UTF-8");
-    auto client = std::make_unique<SettingsClient>(deployment_, home_.path());
-    if (saved.isNull())
-        qunsetenv("LC_ALL");
-    else
-        qputenv("LC_ALL", saved);
+    auto client = startedWith("LC_ALL", "ru_RU.UTF-8", home_);
     ASSERT_TRUE(client->signIn(QStringLiteral("alice")));
     ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
     EXPECT_EQ(client->prop(QStringLiteral("settingsPage:profile"), QStringLiteral("text")), QStringLiteral("Профиль"));
