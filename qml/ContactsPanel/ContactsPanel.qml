@@ -15,6 +15,8 @@ FocusScope {
     readonly property alias searchText: search.text
     readonly property int contactCount: contacts.count
     property int foundCount: 0
+    // The contact found by login shows below the list, so not in it as well.
+    property var foundContactIds: []
     signal contactActivated(var contactId)
 
     function focusSearch() {
@@ -32,6 +34,7 @@ FocusScope {
         objectName: "filteredContactList"
         sourceModel: panel.contactSource
         filterString: search.text.trim()
+        ignoredContactIds: panel.foundContactIds
     }
     ContactSearchPresenter {
         id: finder
@@ -113,6 +116,16 @@ FocusScope {
                 objectName: "foundContacts"
                 model: finder.searchResultModel
                 onCountChanged: panel.foundCount = count
+                function collectIds() {
+                    const ids = []
+                    for (let i = 0; i < count; ++i) {
+                        if (itemAt(i))
+                            ids.push(itemAt(i).contactId)
+                    }
+                    panel.foundContactIds = ids
+                }
+                onItemAdded: collectIds()
+                onItemRemoved: Qt.callLater(collectIds)
                 delegate: ContactListDelegate {
                     id: foundRow
                     objectName: "foundRow:" + name

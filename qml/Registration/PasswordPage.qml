@@ -34,6 +34,7 @@ RegistrationPage {
         Layout.fillWidth: true
         focus: true
         placeholderText: qsTr("Password")
+        KeyNavigation.tab: repeat
     }
     PasswordField {
         id: repeat

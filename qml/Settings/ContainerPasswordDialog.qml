@@ -79,6 +79,7 @@ Dialog {
             width: parent.width
             placeholderText: qsTr("New password")
             Accessible.name: placeholderText
+            KeyNavigation.tab: repeat
         }
         PasswordStrength { visible: dialog.needsNew && level > 0; password: fresh.text }
         PasswordField {

@@ -49,8 +49,18 @@ Dialog {
         if (toasts)
             toasts.show(text)
     }
+    // A file URL as the path a person reads and types.
+    function localPath(url) {
+        return decodeURIComponent(String(url).replace(/^file:\/\//, ""))
+    }
     onAboutToShow: {
-        const folder = String(Platform.StandardPaths.writableLocation(Platform.StandardPaths.DocumentsLocation)).replace(/^file:\/\//, "")
+        // The documents folder where there is one: a home without it would
+        // leave the offered file unwritable.
+        const documents = Platform.StandardPaths.locate(Platform.StandardPaths.DocumentsLocation, ".",
+                                                        Platform.StandardPaths.LocateDirectory)
+        const folder = localPath(Platform.StandardPaths.writableLocation(String(documents) !== ""
+                                                                           ? Platform.StandardPaths.DocumentsLocation
+                                                                           : Platform.StandardPaths.HomeLocation))
         path.text = exporting ? folder + "/" + AppUtils.composeExportKeysFileName() : ""
         password.text = ""
         repeat.text = ""
@@ -70,7 +80,7 @@ Dialog {
     FileChooserDialog {
         id: chooser
         fileMode: dialog.exporting ? Platform.FileDialog.SaveFile : Platform.FileDialog.OpenFile
-        onAccepted: path.text = String(file).replace(/^file:\/\//, "")
+        onAccepted: path.text = dialog.localPath(file)
     }
 
     contentItem: Column {
@@ -99,6 +109,7 @@ Dialog {
             placeholderText: qsTr("Password of the file")
             Accessible.name: placeholderText
             onAccepted: if (!dialog.exporting) dialog.submit()
+            KeyNavigation.tab: dialog.exporting ? repeat : null
         }
         PasswordField {
             id: repeat

@@ -79,7 +79,9 @@ Dialog {
         Rectangle {
             visible: dialog.enabling
             width: parent.width
-            height: Style.inputHeight
+            // The whole key, on two lines where one is too narrow: it is
+            // read off here and typed into the app.
+            height: Math.max(Style.inputHeight, secretText.implicitHeight + 2 * Style.spacing)
             radius: Style.radius
             color: Style.panelBackground
             Text {
@@ -91,7 +93,7 @@ Dialog {
                 font.family: "monospace"
                 font.pixelSize: Style.fontSizeMedium
                 color: Style.textPrimary
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: qsTr("Key: %1").arg(text)
             }

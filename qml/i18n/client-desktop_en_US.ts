@@ -982,6 +982,10 @@
         <source>Block</source>
         <translation>Block</translation>
     </message>
+    <message>
+        <source>Remove from contacts</source>
+        <translation>Remove from contacts</translation>
+    </message>
 </context>
 <context>
     <name>ContactDetailsDialog</name>

@@ -986,6 +986,10 @@
         <source>Block</source>
         <translation>Заблокировать</translation>
     </message>
+    <message>
+        <source>Remove from contacts</source>
+        <translation>Удалить из контактов</translation>
+    </message>
 </context>
 <context>
     <name>ContactDetailsDialog</name>

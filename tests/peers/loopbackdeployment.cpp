@@ -662,7 +662,7 @@ void LoopbackDeployment::serveContacts(FrontPeerSession* session, LoopbackAccoun
         return;
     }
     const LoopbackAccountDirectory::Account* other = accounts_.find(loginHash);
-    const quint64 result = other ? 0 : ResultNoSuchUser;
+    const quint64 result = other ? 0 : ResultNoSuchContact;
     if (command == 0x0B47) {
         session->send(0x8B47,
                       FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(result)).bytes(other ? other->vCard : QByteArray()).data());

@@ -47,6 +47,8 @@ class LoopbackDeployment : public QObject
 public:
     static constexpr quint64 ResultBadPassword = 0x4000000500000020ull;
     static constexpr quint64 ResultNoSuchUser = 0x400000050000001Bull;
+    // The contact requests' own answer for a login nobody has (0x40000002:28).
+    static constexpr quint64 ResultNoSuchContact = 0x400000020000001Cull;
     static constexpr quint64 ResultCertificateNotFound = 0x4000000500000015ull;
     // Any other refusal: not a member, a closed chat, a malformed request.
     static constexpr quint64 ResultRefused = 0x4000000500000030ull;

@@ -2,8 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 
-// What can be done with a contact: write, call, add to the contact list,
-// block or unblock.
+// What can be done with a contact: write, call, add to or remove from the
+// contact list, block or unblock.
 Column {
     id: actions
     property bool isSelf: false
@@ -13,6 +13,7 @@ Column {
     signal openChat()
     signal call()
     signal addContact()
+    signal removeContact()
     signal toggleBlocked()
     spacing: Style.spacing
 
@@ -47,6 +48,15 @@ Column {
         iconName: "add_20"
         text: qsTr("Add to contacts")
         onClicked: actions.addContact()
+    }
+    Button {
+        objectName: "contactRemove"
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: !actions.isSelf && actions.inContactList
+        flat: true
+        iconName: "delete_20"
+        text: qsTr("Remove from contacts")
+        onClicked: actions.removeContact()
     }
     Button {
         objectName: "contactBlock"

@@ -5,7 +5,7 @@ import com.desktop.project 1.0
 import "../../Call"
 
 // The details of one contact: who they are, and writing to, calling,
-// adding, blocking or unblocking them.
+// adding, removing, blocking or unblocking them.
 Dialog {
     id: dialog
     objectName: "contactDetailsDialog"
@@ -56,6 +56,7 @@ Dialog {
                 dialog.close()
             }
             onAddContact: presenter.addContact()
+            onRemoveContact: presenter.removeContact()
             onToggleBlocked: {
                 if (presenter.contactIsBlocked)
                     presenter.unblockContact()

@@ -92,6 +92,13 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactsPanel")));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(items(*alice, QStringLiteral("contactRow")));
     ASSERT_TRUE(alice->click(QStringLiteral("contactSearch")));
+    // A login nobody has is not found, which is no error.
+    alice->type(QStringLiteral("nobody"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("contactSearchStatus"), QStringLiteral("text"),
+                                QStringLiteral("Search by login: Contact hasn't been found"), 30000))
+        << qPrintable(alice->prop(QStringLiteral("contactSearchStatus"), QStringLiteral("text")));
+    alice->key(QStringLiteral("Ctrl+A"));
     alice->type(QStringLiteral("bob"));
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("foundRow:Bob"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
@@ -143,6 +150,27 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Bob"), 30000));
 
     ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(alice->click(QStringLiteral("searchClear")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactRow:Bob")));
+    // Looked up again he shows once, as the one found, not in her list too.
+    ASSERT_TRUE(alice->click(QStringLiteral("contactSearch")));
+    alice->type(QStringLiteral("bob"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("foundRow:Bob"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("contactRow:Bob"))) << qPrintable(items(*alice, QStringLiteral("contactRow")));
+    // Removed from her list there, he is off the server's list too until
+    // she adds him back.
+    const QByteArray bobHash = LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob"));
+    ASSERT_TRUE(alice->click(QStringLiteral("foundRow:Bob")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("contactRemove")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactAdd")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !account("alice").contacts.contains(bobHash); }, 20000));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactAdd")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactRemove")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return account("alice").contacts.contains(bobHash); }, 20000));
+    ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("contactDetailsDialog")));
     ASSERT_TRUE(alice->click(QStringLiteral("searchClear")));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactRow:Bob")));
     ASSERT_TRUE(alice->click(QStringLiteral("sideChats")));

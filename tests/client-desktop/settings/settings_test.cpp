@@ -193,6 +193,20 @@ protected:
         bob.contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice")));
     }
 
+    // A client started with one variable of its environment set; the test's
+    // own stays as it was.
+    std::unique_ptr<SettingsClient> startedWith(const char* variable, const QByteArray& value, const QTemporaryDir& home)
+    {
+        const QByteArray saved = qgetenv(variable);
+        qputenv(variable, value);
+        auto client = std::make_unique<SettingsClient>(deployment_, home.path());
+        if (saved.isNull())
+            qunsetenv(variable);
+        else
+            qputenv(variable, saved);
+        return client;
+    }
+
     std::unique_ptr<SettingsClient> restarted(std::unique_ptr<SettingsClient> client, const QTemporaryDir& home)
     {
         client.reset();
@@ -602,6 +616,8 @@ TEST_F(SettingsTest, TwoFactorIsTurnedOnWithTheShownKeyAskedAtSignInAndTurnedOff
     const QString secret = QString(shown).remove(QLatin1Char(' '));
     EXPECT_EQ(shown.split(QLatin1Char(' ')).first().size(), 4);
     ASSERT_FALSE(settingsBase32Bytes(secret).isEmpty()) << qPrintable(shown);
+    // The whole key is there to read off, none of it cut away.
+    EXPECT_EQ(client->prop(QStringLiteral("twoFactorSecret"), QStringLiteral("truncated")), QStringLiteral("false"));
     // A wrong code is refused and says so; the right one turns it on.
     const QString right = settingsTotp(secret, QDateTime::currentSecsSinceEpoch());
     QString wrong = right;
@@ -692,12 +708,28 @@ TEST_F(SettingsTest, ExportedKeysAreImportedOnAnotherComputerWithTheirPassword)
     ASSERT_TRUE(deployment_.start());
     const QString file = QDir(home_.path()).filePath(QStringLiteral("alice.backup"));
     {
-        auto first = signedIn(home_, "alice");
+        // A home without a documents folder, as a fresh account's may be.
+        const QString userHome = QDir(home_.path()).filePath(QStringLiteral("user"));
+        ASSERT_TRUE(QDir().mkpath(userHome));
+        auto first = startedWith("HOME", QFile::encodeName(userHome), home_);
+        ASSERT_TRUE(first->signIn(QStringLiteral("alice")));
         ASSERT_TRUE(first->openSettings(QStringLiteral("container")));
+        // The file offered lies in a folder that is there: taken as offered,
+        // it is written.
         ASSERT_TRUE(first->click(QStringLiteral("exportKeys")));
         ASSERT_TRUE(first->waitProp(QStringLiteral("keyTransferDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-        // A file name is offered; the test writes beside its profile.
-        EXPECT_TRUE(first->prop(QStringLiteral("keyFilePath"), QStringLiteral("text")).endsWith(QLatin1String(".backup")));
+        const QString offered = first->prop(QStringLiteral("keyFilePath"), QStringLiteral("text"));
+        EXPECT_TRUE(offered.endsWith(QLatin1String(".backup"))) << qPrintable(offered);
+        ASSERT_TRUE(first->fill(QStringLiteral("keyFilePassword"), QStringLiteral("file-pass")));
+        ASSERT_TRUE(first->fill(QStringLiteral("keyFileRepeatPassword"), QStringLiteral("file-pass")));
+        ASSERT_TRUE(first->click(QStringLiteral("keyTransferConfirm")));
+        ASSERT_TRUE(first->waitGone(QStringLiteral("keyTransferDialog"), 30000))
+            << qPrintable(first->prop(QStringLiteral("keyTransferError"), QStringLiteral("text")));
+        EXPECT_GT(QFileInfo(offered).size(), 0) << qPrintable(offered);
+
+        // The test's own file, beside its profile.
+        ASSERT_TRUE(first->click(QStringLiteral("exportKeys")));
+        ASSERT_TRUE(first->waitProp(QStringLiteral("keyTransferDialog"), QStringLiteral("opened"), QStringLiteral("true")));
         ASSERT_TRUE(first->click(QStringLiteral("keyFilePath")));
         first->process().key(QStringLiteral("Ctrl+A"));
         first->process().type(file);
@@ -791,13 +823,7 @@ TEST_F(SettingsTest, TechnicalInformationListsTheVersionsWithoutSecrets)
 TEST_F(SettingsTest, TheRussianLocaleShowsTheSettingsTranslated)
 {
     ASSERT_TRUE(deployment_.start());
-    const QByteArray saved = qgetenv("LC_ALL");
-    qputenv("LC_ALL", "ru_RU.UTF-8");
-    auto client = std::make_unique<SettingsClient>(deployment_, home_.path());
-    if (saved.isNull())
-        qunsetenv("LC_ALL");
-    else
-        qputenv("LC_ALL", saved);
+    auto client = startedWith("LC_ALL", "ru_RU.UTF-8", home_);
     ASSERT_TRUE(client->signIn(QStringLiteral("alice")));
     ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
     EXPECT_EQ(client->prop(QStringLiteral("settingsPage:profile"), QStringLiteral("text")), QStringLiteral("Профиль"));

@@ -207,9 +207,10 @@ TEST_F(ShellScreensTest, ANewUserTakesAFreeLoginAfterATakenOneAndChoosesAPasswor
     ASSERT_TRUE(visible(*client, QStringLiteral("newPasswordField")));
     EXPECT_EQ(client->focus(), QStringLiteral("newPasswordField"));
 
-    // Two passwords that differ: the second is asked again.
+    // Two passwords that differ, Tab between them: the second is asked again.
     client->type(QStringLiteral("my password"));
-    fill(*client, QStringLiteral("newPasswordRepeat"), QStringLiteral("my passwort"));
+    client->key(QStringLiteral("Tab"));
+    client->type(QStringLiteral("my passwort"));
     client->key(QStringLiteral("Return"));
     EXPECT_EQ(errorOf(*client, QStringLiteral("newPassword")), QStringLiteral("The passwords do not match"));
     EXPECT_EQ(client->prop(QStringLiteral("newPasswordRepeat"), QStringLiteral("text")), QString());

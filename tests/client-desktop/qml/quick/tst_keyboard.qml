@@ -64,6 +64,24 @@ Item {
             compare(reveal.Accessible.name, "Hide password")
         }
 
+        function test_keysOnTheEyeLeaveThePasswordAlone() {
+            password.text = "secret"
+            password.revealed = false
+            const reveal = findChild(password, "passwordReveal")
+            password.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Tab)
+            verify(reveal.activeFocus)
+            keyClick(Qt.Key_X)
+            compare(password.text, "secret")
+            keyClick(Qt.Key_Backspace)
+            compare(password.text, "secret")
+            keyClick(Qt.Key_Space)
+            compare(password.echoMode, TextInput.Normal)
+            keyClick(Qt.Key_Tab)
+            verify(remember.activeFocus)
+            password.revealed = false
+        }
+
         function test_fieldNamedByItsLabel() {
             compare(name.field.Accessible.name, "Name")
             name.errorText = "Required"

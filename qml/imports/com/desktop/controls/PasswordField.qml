@@ -28,5 +28,16 @@ TextField {
             }
         }
         onClicked: control.revealed = !control.revealed
+        // Keys the eye does not take would reach the field beneath it and
+        // edit a password the user does not see being typed.
+        Keys.onPressed: function (event) {
+            switch (event.key) {
+            case Qt.Key_Tab: case Qt.Key_Backtab: case Qt.Key_Space:
+            case Qt.Key_Return: case Qt.Key_Enter: case Qt.Key_Escape:
+                return
+            default:
+                event.accepted = true
+            }
+        }
     }
 }

@@ -319,7 +319,7 @@ TEST_F(DeploymentSignInTest, OneUserFindsTheOtherByLoginAndTheyShareAGroupChat)
     ASSERT_TRUE(aliceEvents.waitFor("vcard:0:" + deploymentSignInHex(card)));
     const QByteArray nobody = LoopbackAccountDirectory::loginHashOf(QStringLiteral("nobody@example.org"));
     alice_.client->onConnection([&] { alice->sendGetUserVCardV2(alice->nextOpaque(), nobody); });
-    ASSERT_TRUE(aliceEvents.waitFor("vcard:" + QString::number(LoopbackDeployment::ResultNoSuchUser, 16) + ":"));
+    ASSERT_TRUE(aliceEvents.waitFor("vcard:" + QString::number(LoopbackDeployment::ResultNoSuchContact, 16) + ":"));
 
     alice_.client->onConnection([&] { alice->sendAddToContactList(alice->nextOpaque(), bobHash); });
     ASSERT_TRUE(aliceEvents.waitFor("added:0"));
