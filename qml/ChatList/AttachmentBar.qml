@@ -15,6 +15,8 @@ Item {
     property var presenter: null
     property var replyId: 0
     signal finished()
+    // The files shown went off (as a reply, when there was one).
+    signal submitted()
     // This editor asked the share helper.
     property bool shown: false
     // The imports under way.
@@ -25,6 +27,13 @@ Item {
     visible: shown || imports.length > 0
     implicitHeight: visible ? content.implicitHeight + Style.spacing : 0
     height: implicitHeight
+
+    // What is shown can go: Send, or Enter in an empty editor.
+    readonly property bool canSend: shown && status === ShareHelper.Acceptable
+    function send() {
+        if (canSend)
+            ShareHelper.accept()
+    }
 
     function open() { shown = true }
     function close() {
@@ -116,6 +125,7 @@ Item {
                         files[i])
         }
         close()
+        submitted()
     }
 
     // The picture's key once the share helper has put it into the viewer's
@@ -134,6 +144,7 @@ Item {
             bar.startImport({ destinationChatId: bar.presenter.chatId, importAsImage: true },
                             imageData.fileName, imageData.data)
             bar.close()
+            bar.submitted()
         }
     }
 
@@ -270,7 +281,7 @@ Item {
                     text: qsTr("Send")
                     highlighted: true
                     enabled: bar.status === ShareHelper.Acceptable
-                    onClicked: ShareHelper.accept()
+                    onClicked: bar.send()
                 }
                 Button {
                     objectName: "attachmentCancel"

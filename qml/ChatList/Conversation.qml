@@ -10,6 +10,7 @@ import com.desktop.project.models 1.0
 import Qt.labs.platform 1.1 as Platform
 import "."
 import "../DragAndDrop"
+import "../ChatFiles"
 
 // One open chat: its messages, oldest on top, and the editor below them.
 // It opens at the first unread message (or the newest), grows by pages at
@@ -103,6 +104,9 @@ Item {
             highlightTimer.restart()
         }
         list.jumped = true
+        // A chat shown whole down to its newest message is at its end: what
+        // comes next joins the view, as in a chat opened without unread ones.
+        list.updateAtEnd()
         readTimer.restart()
     }
     Timer {
@@ -352,6 +356,15 @@ Item {
                 enabled: presenter.canForwardSelectedMessages
                 onClicked: forwardDialog.openFor(presenter.selectedMessages)
             }
+            // The selected messages' files into a folder, once all are here.
+            IconButton {
+                objectName: "selectionSave"
+                iconName: "save_20"
+                text: qsTr("Save files to a folder")
+                visible: presenter.selectedMessagesHaveAttachment
+                enabled: presenter.canSaveSelectedMessageAttachments
+                onClicked: selectionFolderChooser.open()
+            }
             IconButton {
                 objectName: "selectionDelete"
                 iconName: "delete_20"
@@ -472,6 +485,20 @@ Item {
             presenter.deleteMessages(ids)
             presenter.clearSelectedMessages()
         }
+    }
+
+    FolderChooserDialog {
+        id: selectionFolderChooser
+        onAccepted: {
+            // The selection's files; none (and a notice) when one went missing.
+            const files = presenter.getAttachmentFiles(0)
+            if (files.length > 0)
+                selectionExport.start(files, selectionFolderChooser.folder)
+            presenter.clearSelectedMessages()
+        }
+    }
+    ExportFilesDialog {
+        id: selectionExport
     }
 
     ForwardDialog {

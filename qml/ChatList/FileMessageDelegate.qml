@@ -48,6 +48,8 @@ BubbleDelegate {
                 MouseArea {
                     objectName: "fileOpen:" + fileMessage.fileName
                     anchors.fill: parent
+                    // While messages are picked a click picks this one too.
+                    enabled: !fileMessage.selectionMode
                     cursorShape: Qt.PointingHandCursor
                     onClicked: fileMessage.available ? fileMessage.openRequested() : fileMessage.transferRequested()
                 }
@@ -61,27 +63,42 @@ BubbleDelegate {
                 onClicked: fileMessage.transferRequested()
             }
         }
-        ColumnLayout {
+        Item {
             Layout.fillWidth: true
-            spacing: 2
-            Text {
-                objectName: "fileName:" + fileMessage.fileName
-                Layout.fillWidth: true
-                text: fileMessage.fileName
-                font: Style.bodyMediumFont
-                color: Style.textPrimary
-                elide: Text.ElideMiddle
-                textFormat: Text.PlainText
+            implicitHeight: nameAndSize.implicitHeight
+            ColumnLayout {
+                id: nameAndSize
+                width: parent.width
+                spacing: 2
+                Text {
+                    objectName: "fileName:" + fileMessage.fileName
+                    Layout.fillWidth: true
+                    text: fileMessage.fileName
+                    font: Style.bodyMediumFont
+                    color: Style.textPrimary
+                    elide: Text.ElideMiddle
+                    textFormat: Text.PlainText
+                }
+                Text {
+                    objectName: "fileState:" + fileMessage.fileName
+                    Layout.fillWidth: true
+                    text: fileMessage.stateText !== "" ? fileMessage.stateText : fileMessage.sizeText
+                    font: Style.captionFont
+                    color: fileMessage.contentState === 6 ? Style.error : Style.textSecondary
+                    elide: Text.ElideRight
+                    // The transfer's share, for tests and assistive tools.
+                    property real progress: fileMessage.progress
+                }
             }
-            Text {
-                objectName: "fileState:" + fileMessage.fileName
-                Layout.fillWidth: true
-                text: fileMessage.stateText !== "" ? fileMessage.stateText : fileMessage.sizeText
-                font: Style.captionFont
-                color: fileMessage.contentState === 6 ? Style.error : Style.textSecondary
-                elide: Text.ElideRight
-                // The transfer's share, for tests and assistive tools.
-                property real progress: fileMessage.progress
+            // The name is what a person clicks first: it opens or fetches
+            // the file as the icon does; a transfer under way is stopped by
+            // its ring only, and a selection takes the click for itself.
+            MouseArea {
+                objectName: "fileNameOpen:" + fileMessage.fileName
+                anchors.fill: parent
+                enabled: !fileMessage.selectionMode && !fileMessage.transferring
+                cursorShape: Qt.PointingHandCursor
+                onClicked: fileMessage.available ? fileMessage.openRequested() : fileMessage.transferRequested()
             }
         }
         IconButton {

@@ -7,9 +7,10 @@ import "."
 
 // The message being written, with its reply or edit bar, the mention
 // suggestions, the files waiting to be sent and the voice recorder. Enter
-// sends, Shift+Enter breaks the line, Up in an empty editor edits the last
-// own message, Escape leaves a reply or an edit. Every change is the chat's
-// draft, so it survives switching chats and restarts.
+// sends (the files shown, when nothing is written), Shift+Enter breaks the
+// line, Up in an empty editor edits the last own message, Escape leaves a
+// reply or an edit. Every change is the chat's draft, so it survives
+// switching chats and restarts.
 Rectangle {
     id: pane
     // The conversation's presenter and message model.
@@ -286,6 +287,13 @@ Rectangle {
             presenter: pane.presenter
             replyId: pane.replying ? pane.replyId : 0
             onFinished: pane.sent()
+            // The reply went with the files, as it goes with a text.
+            onSubmitted: {
+                if (pane.replying) {
+                    pane.replyId = 0
+                    pane.saveDraft()
+                }
+            }
         }
 
         VoiceRecorder {
@@ -354,6 +362,8 @@ Rectangle {
                         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                             if (shift || ctrl)
                                 extension.insertUserInput("\n", input.cursorPosition, anchor)
+                            else if (pane.plainText().trim() === "" && attachments.canSend)
+                                attachments.send()
                             else
                                 pane.send()
                             event.accepted = true

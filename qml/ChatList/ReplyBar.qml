@@ -43,9 +43,12 @@ Item {
         Label {
             objectName: bar.editing ? "editBarText" : "replyBarText"
             width: parent.width
-            // Other people's text: plain, one line.
-            text: bar.quote.replace(/\n/g, " ")
-            textFormat: Text.PlainText
+            // One line. The answered message comes rendered by its entities,
+            // as its quote in the reply's bubble shows it (its links are not
+            // followed from here); the edited one as plain text.
+            text: bar.editing ? bar.quote.replace(/\n/g, " ") : bar.quote.replace(/<br>/g, " ")
+            textFormat: bar.editing ? Text.PlainText : Text.StyledText
+            linkColor: Style.textSecondary
             font: Style.bodyFont
             color: Style.textSecondary
             elide: Text.ElideRight

@@ -1314,6 +1314,10 @@
         <source>Your messages will be deleted for everyone, the others' on this device only.</source>
         <translation>Your messages will be deleted for everyone, the others' on this device only.</translation>
     </message>
+    <message>
+        <source>Save files to a folder</source>
+        <translation>Save files to a folder</translation>
+    </message>
 </context>
 <context>
     <name>DateDelegate</name>

@@ -1319,6 +1319,10 @@
         <source>Your messages will be deleted for everyone, the others&apos; on this device only.</source>
         <translation>Ваши сообщения будут удалены у всех, чужие — только на этом устройстве.</translation>
     </message>
+    <message>
+        <source>Save files to a folder</source>
+        <translation>Сохранить файлы в папку</translation>
+    </message>
 </context>
 <context>
     <name>DateDelegate</name>

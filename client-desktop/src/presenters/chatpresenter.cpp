@@ -577,6 +577,10 @@ void ChatPresenter::addReplyToDraft(QVariantMap& map, qint64 replyId)
         return;
     }
     map.insert(QStringLiteral("replySenderId"), QVariant::fromValue(Int64(entry->senderId())));
+    // A text entry completes at once, and no change notice follows that the
+    // draft could wait for (the entry of a draft read before its chat's page).
+    if (entry->isNotLoaded())
+        messages->load(replyId);
     if (entry->isLoaded()) {
         map.insert(QStringLiteral("replyText"), entry->text());
         return;
@@ -584,7 +588,6 @@ void ChatPresenter::addReplyToDraft(QVariantMap& map, qint64 replyId)
     pendingReplyMessageId_ = replyId;
     connect(messages.get(), &IMessageRepository::messageChanged, this, &ChatPresenter::handleMessageEntryLoaded,
             Qt::UniqueConnection);
-    messages->load(replyId);
 }
 
 void ChatPresenter::addEditToDraft(QVariantMap& map, qint64 editId)

@@ -1226,6 +1226,11 @@ bool ContainerFileService::saveData(const FilesManager& files, const QByteArray&
                                          << containerFilePath;
         return false;
     }
+    // A picture's resized copies are pictures to the chat's file tabs, typed
+    // by what they hold: the name may keep a suffix of another format.
+    const QMimeType type = QMimeDatabase().mimeTypeForData(data);
+    if (!type.isDefault())
+        file->setFileType(type.name());
     if (file->open(CoreApi::FileOpenMode::Write) != FileOpStatus::Ok) {
         qCDebug(lcContainerFileImport) << "saveData" << containerFilePath << "failed to open";
         return false;

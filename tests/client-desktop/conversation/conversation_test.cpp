@@ -653,6 +653,8 @@ TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
     EXPECT_TRUE(alice.waitProp(sentText, QStringLiteral("deliveryStatus"), QStringLiteral("1"), 30000))
         << qPrintable(alice.prop(sentText, QStringLiteral("deliveryStatus")));
 
+    // Bob's as low: the lines to come do not fit below the first.
+    ASSERT_TRUE(bob.resize(800, 500));
     ASSERT_TRUE(bob.clickWhenVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(bob.items(QStringLiteral("chatRow")));
     ASSERT_TRUE(showsText(bob, sent)) << qPrintable(bob.items(QStringLiteral("message")));
     const QString rendered = bob.prop(sentText, QStringLiteral("html"));
@@ -664,13 +666,17 @@ TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
     EXPECT_TRUE(alice.waitProp(sentText, QStringLiteral("deliveryStatus"), QStringLiteral("3"), 30000))
         << qPrintable(alice.prop(sentText, QStringLiteral("deliveryStatus")));
 
-    // A few more lines from alice, then bob answers the first one.
+    // A few more lines from alice, then bob answers the first one. His chat
+    // opened at its unread message and showed it whole, down to its end:
+    // the new lines come into his view as they arrive.
     for (int i = 1; i <= 8; ++i) {
         alice.type(QStringLiteral("Line %1").arg(i));
         alice.key(QStringLiteral("Return"));
     }
     ASSERT_TRUE(showsText(bob, QStringLiteral("Line 8"))) << qPrintable(bob.items(QStringLiteral("message")));
-    ASSERT_TRUE(bob.waitProp(QStringLiteral("message:") + sent, QStringLiteral("inView"), QStringLiteral("true")));
+    EXPECT_TRUE(bob.waitProp(QStringLiteral("message:Line 8"), QStringLiteral("inView"), QStringLiteral("true")));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("jumpToEnd")));
+    ASSERT_TRUE(scrollTo(bob, QStringLiteral("message:") + sent, 120));
     ASSERT_TRUE(bob.rightClick(sentText));
     ASSERT_TRUE(bob.clickWhenVisible(QStringLiteral("menuReply")));
     ASSERT_TRUE(bob.waitVisible(QStringLiteral("replyBar")));

@@ -1,7 +1,9 @@
 // Files, pictures and voice messages between two real clients on the
 // loopback deployment, as people use them: alice sends, bob's conversation
 // shows the transfer's progress, opens the picture at its full size, saves
-// the file whole and plays the voice message with its waveform following.
+// the file whole, alone and with the picture selected, and plays the voice message with its waveform following;
+// both find the picture and the voice message on their tabs of the chat's
+// files.
 // The service serves blocks at a measured pace, so that the progress of a
 // transfer lasts long enough to be seen on the loopback interface.
 #include "../shell/shellclient.h"
@@ -45,6 +47,20 @@ QString firstItem(ShellClient& client, const QString& prefix, int timeoutMs = 30
         },
         timeoutMs);
     return seen ? found : QString();
+}
+
+// The chat's files and media, on one tab: the first file listed there (an
+// empty name when none is), the dialog closed again.
+QString firstFileOnTab(ShellClient& client, const QString& tab, const QString& prefix)
+{
+    if (!client.click(QStringLiteral("workspaceFiles"))
+        || !client.waitProp(QStringLiteral("chatFilesDialog"), QStringLiteral("opened"), QStringLiteral("true"))
+        || !client.click(QStringLiteral("filesTab") + tab))
+        return QString();
+    const QString found = firstItem(client, prefix, 20000);
+    client.click(QStringLiteral("filesClose"));
+    client.waitGone(QStringLiteral("chatFilesDialog"));
+    return found;
 }
 
 double numberOf(ShellClient& client, const QString& name, const QString& property)
@@ -267,6 +283,31 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     EXPECT_EQ(bob.prop(QStringLiteral("viewerImage"), QStringLiteral("implicitHeight")), QString::number(kPictureSize.height()));
     bob.key(QStringLiteral("Esc"));
     EXPECT_TRUE(bob.waitGone(QStringLiteral("multimediaViewer")));
+
+    // The file and the picture, selected, are saved into a folder together.
+    ASSERT_TRUE(bob.rightClick(QStringLiteral("messageImage:") + id));
+    ASSERT_TRUE(bob.clickWhenVisible(QStringLiteral("menuSelect")));
+    // While picking, a click on the file's icon picks it, as one on the
+    // picture does, and opens nothing.
+    ASSERT_TRUE(bob.click(QStringLiteral("fileOpen:report.bin")));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("2 selected")));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("selectionSave"), QStringLiteral("enabled"), QStringLiteral("true")));
+    ASSERT_TRUE(bob.click(QStringLiteral("selectionSave")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({folder.path()}); }, 10000));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("selectionBar")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(folder.path()).entryList(QDir::Files).size() == 2; }, 30000))
+        << qPrintable(QDir(folder.path()).entryList(QDir::Files).join(QLatin1Char(',')));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("exportDialog")));
+    EXPECT_EQ(sha256Of(QDir(folder.path()).filePath(QStringLiteral("report.bin"))), sha256Of(fiveMb));
+    const QStringList pictures = QDir(folder.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(QImage(QDir(folder.path()).filePath(pictures.first())).size(), kPictureSize);
+
+    // Both have it among the chat's pictures.
+    EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Images"), QStringLiteral("fileTile:0:")).endsWith(QLatin1String(".png")));
+    EXPECT_TRUE(firstFileOnTab(alice, QStringLiteral("Images"), QStringLiteral("fileTile:0:")).endsWith(QLatin1String(".png")));
 }
 
 // Two seconds of the test tone recorded by alice play on bob's side: the
@@ -337,6 +378,30 @@ TEST_F(TransfersTest, AVoiceMessageFromATestTonePlaysWithAMovingWaveform)
     EXPECT_GT(loudest, 0.05);
     EXPECT_TRUE(bob.waitProp(wave, QStringLiteral("progress"), QStringLiteral("0")));
     EXPECT_EQ(bob.prop(time, QStringLiteral("text")), duration);
+
+    // Paused, a click on the wave's last quarter moves there: the wave shows
+    // it before playback goes on.
+    ASSERT_TRUE(bob.click(play));
+    ASSERT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("true"), 10000));
+    ASSERT_TRUE(bob.click(play));
+    ASSERT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("false"), 10000));
+    const double pausedAt = numberOf(bob, wave, QStringLiteral("progress"));
+    EXPECT_LT(pausedAt, 0.7);
+    ASSERT_TRUE(bob.command(QStringLiteral("clickat %1 0.75 0.5").arg(wave), QStringLiteral("clicked ")).startsWith(QLatin1String("clicked")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const double at = numberOf(bob, wave, QStringLiteral("progress"));
+            return at > 0.7 && at < 0.8;
+        },
+        10000))
+        << numberOf(bob, wave, QStringLiteral("progress"));
+    EXPECT_EQ(bob.prop(play, QStringLiteral("playing")), QStringLiteral("false"));
+    ASSERT_TRUE(bob.click(play));
+    EXPECT_TRUE(bob.waitProp(play, QStringLiteral("playing"), QStringLiteral("false"), 10000));
+
+    // Both have it among the chat's voice messages.
+    EXPECT_TRUE(firstFileOnTab(bob, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));
+    EXPECT_TRUE(firstFileOnTab(alice, QStringLiteral("Voice"), QStringLiteral("fileRow:0:voice_message_")).endsWith(QLatin1String(".ogg")));
 }
 
 }  // namespace

@@ -205,15 +205,25 @@ TEST_F(EditorTest, FormattedTextIsSentAndTheLastOwnMessageEdited)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
 }
 
-// Reply from the message's menu: the bar quotes the message, Escape drops
-// the reply, the answer goes out with the quote.
+// Reply from the message's menu: the bar quotes the message in its
+// formatting, also after a restart, Escape drops the reply, the answer goes
+// out with the quote.
 TEST_F(EditorTest, AReplyQuotesItsMessageAndEscapeDropsIt)
 {
     auto alice = aliceWithBobKnown();
     ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    // In bold: the quote shows it as the message does.
     alice->type(QStringLiteral("Question"));
+    for (int i = 0; i < 8; ++i)
+        alice->key(QStringLiteral("Shift+Left"));
+    alice->key(QStringLiteral("Ctrl+B"));
+    alice->key(QStringLiteral("End"));
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(showsText(*alice, QStringLiteral("Question"))) << qPrintable(alice->items(QStringLiteral("message")));
+    // Not the chat's last message: the chat list does not read it first.
+    alice->type(QStringLiteral("Anyone"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Anyone"))) << qPrintable(alice->items(QStringLiteral("message")));
 
     // The menu is the message list's; a build without it has nothing to
     // start a reply from.
@@ -222,9 +232,20 @@ TEST_F(EditorTest, AReplyQuotesItsMessageAndEscapeDropsIt)
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuReply")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("replyBar")));
     EXPECT_EQ(alice->prop(QStringLiteral("replyBarTitle"), QStringLiteral("text")), QStringLiteral("Reply to You"));
-    EXPECT_TRUE(alice->waitProp(QStringLiteral("replyBarText"), QStringLiteral("text"), QStringLiteral("Question")));
+    const QString quoted = QStringLiteral("<b>Question</b>");
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("replyBarText"), QStringLiteral("text"), quoted));
     EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("activeFocus")), QStringLiteral("true"));
     expectPictures(*alice, QStringLiteral("reply"));
+
+    // The reply is the chat's draft: after a restart it is there, quote and
+    // all.
+    ASSERT_TRUE(alice->quit());
+    alice = std::make_unique<ShellClient>(deployment_, aliceHome_.path());
+    ASSERT_TRUE(alice->reachesMainView());
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob"), 30000)) << qPrintable(alice->items(QStringLiteral("chatRow")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("replyBar")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("replyBarText"), QStringLiteral("text"), quoted))
+        << qPrintable(alice->prop(QStringLiteral("replyBarText"), QStringLiteral("text")));
     ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("replyBar")));
@@ -239,6 +260,29 @@ TEST_F(EditorTest, AReplyQuotesItsMessageAndEscapeDropsIt)
     EXPECT_TRUE(showsText(*alice, QStringLiteral("Answer")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alice->items(QStringLiteral("replyQuote:")).mid(6).isEmpty(); }, 20000))
         << qPrintable(alice->items(QStringLiteral("reply")));
+
+    // A picture pasted as the reply takes the reply with it: what is
+    // written next answers nothing.
+    ASSERT_TRUE(files_.isValid());
+    const QString picture = files_.filePath(QStringLiteral("answer.png"));
+    {
+        QImage image(160, 100, QImage::Format_RGB32);
+        image.fill(QColor(200, 80, 40));
+        ASSERT_TRUE(image.save(picture));
+    }
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageText:Question")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuReply")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("replyBar")));
+    alice->clipboardImage(picture);
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("Ctrl+V"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentPreview")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    const QString image = QStringLiteral("imageMessage:");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->items(image).contains(image); }, 30000)) << qPrintable(alice->items(image));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("replyBar")));
+    const QString imageId = alice->items(image).mid(6).split(QLatin1Char(',')).first().mid(image.size());
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("replyQuote:") + imageId)) << qPrintable(alice->items(QStringLiteral("reply")));
 }
 
 // "@" and a letter suggest the chat's members; Enter makes the mention.
@@ -346,7 +390,9 @@ TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
     alice->key(QStringLiteral("Ctrl+V"));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentPreview")));
     EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("text")), QString());
-    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    // Enter in the empty editor sends it, as Send does.
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentPreview")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == 2; }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredToBob(postedWithFiles().last().messageId); }, 30000));
 
@@ -358,6 +404,7 @@ TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
     EXPECT_EQ(alice->prop(QStringLiteral("attachmentProblem"), QStringLiteral("text")),
               QStringLiteral("Files larger than 200.0 MB cannot be sent"));
     ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(alice->click(QStringLiteral("attachmentCancel")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentProblem")));
     EXPECT_EQ(postedWithFiles().size(), 2);

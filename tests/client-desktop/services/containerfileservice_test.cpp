@@ -438,6 +438,9 @@ TEST_F(ContainerFileServiceTest, AnImageImportSavesEachResizeInOrderAndStoresOne
     EXPECT_EQ(QImage::fromData(store_.content(QStringLiteral("/.chats/5/.r/small")), "png").size(), QSize(64, 32));
     EXPECT_EQ(QImage::fromData(store_.content(QStringLiteral("/.chats/5/.r/large")), "jpg").size(), QSize(200, 100));
     EXPECT_EQ(store_.sourceId(QStringLiteral("/.chats/5/.r/large")), 3);
+    // Typed by their formats, for the chat's pictures tab.
+    EXPECT_EQ(store_.fileType(QStringLiteral("/.chats/5/.r/small")), QStringLiteral("image/png"));
+    EXPECT_EQ(store_.fileType(QStringLiteral("/.chats/5/.r/large")), QStringLiteral("image/jpeg"));
     const PreparedImage prepared = repository->preparedImage(QStringLiteral("pic.png"));
     ASSERT_EQ(prepared.resizes.size(), 2);
     EXPECT_EQ(prepared.resizes.at(1).path, QStringLiteral("/.chats/5/.r/large"));

@@ -1,7 +1,8 @@
 // The multimedia viewer of the real client against the loopback deployment,
 // used as a person uses it: opened on a picture or a video of a chat, stepped
-// through, zoomed and panned, played, sought and paused, closed with Escape,
-// each step by mouse or key on items found by objectName.
+// through, zoomed and panned, played, sought and paused, closed with Escape
+// (a tool tip showing or not), each step by mouse or key on items found by
+// objectName.
 #include "../shell/shellclient.h"
 
 #include "../multimedia/mediatestsupport.h"
@@ -228,8 +229,12 @@ TEST_F(ViewerTest, APictureOpensStepsToTheNextZoomsAndPans)
     EXPECT_TRUE(alice.waitProp(QStringLiteral("viewerForwardDialog"), QStringLiteral("opened"), QStringLiteral("false")));
     EXPECT_TRUE(delivered(4));
 
+    // With the pointer resting on a button its tip shows; the first Escape
+    // still closes the viewer.
+    ASSERT_TRUE(alice.click(QStringLiteral("viewerZoomIn")));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("toolTipText")));
     alice.key(QStringLiteral("Esc"));
-    EXPECT_TRUE(alice.waitGone(QStringLiteral("multimediaViewer")));
+    EXPECT_TRUE(alice.waitGone(QStringLiteral("multimediaViewer"), 5000));
     EXPECT_EQ(alice.prop(QStringLiteral("workspaceTitle"), QStringLiteral("visible")), QStringLiteral("true"));
 }
 
@@ -320,8 +325,8 @@ TEST_F(ViewerTest, AVideoPlaysSeeksAndPausesAndABrokenOneDoesNot)
     ASSERT_TRUE(alice.waitGone(QStringLiteral("multimediaViewer")));
 
     // Random bytes: the player gives up, the viewer says so and still
-    // closes.
-    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("fileOpen:broken.mp4")));
+    // closes. A click on the file's name opens it as its icon does.
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("fileName:broken.mp4")));
     ASSERT_TRUE(alice.waitVisible(QStringLiteral("viewerPlaybackError"), 60000));
     EXPECT_EQ(alice.prop(QStringLiteral("viewerMedia"), QStringLiteral("playing")), QStringLiteral("false"));
     EXPECT_EQ(alice.prop(QStringLiteral("viewerMediaControls"), QStringLiteral("enabled")), QStringLiteral("false"));

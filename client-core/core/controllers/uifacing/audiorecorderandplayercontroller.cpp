@@ -1,5 +1,6 @@
 #include "core/controllers/uifacing/audiorecorderandplayercontroller.h"
 
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/controllers/statedispatcherinterface.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/cryptocontainer/filegeneratedinterface.h"
@@ -157,6 +158,9 @@ void AudioRecorderAndPlayerController::startRecord(QString fileName, CoreApi::Re
         started(VoiceResult::GeneralError);
         return;
     }
+    // Typed as the voice messages received are: the chat's voice files are
+    // listed by it.
+    file->setFileType(QLatin1String(CoreApi::ApiV2::kVoiceMessageType));
     if (!audioDevice_->setInputProcessor(recorder_, {})) {
         started(VoiceResult::Busy);
         return;
@@ -371,5 +375,8 @@ void AudioRecorderAndPlayerController::seekPlay(float progress)
 {
     DCHECK(playing_) << "Can't seek something that is not playing";
     const float percent = progress == progress ? std::clamp(progress, 0.0f, 100.0f) : 0.0f;
-    player_->seek(int(double(durationMs_) / 100.0 * double(percent)));
+    // A paused player plays no frame that would tell the new place: it is
+    // told here, so that the message shows where it will go on.
+    if (player_->seek(int(double(durationMs_) / 100.0 * double(percent))))
+        progress_(player_->progress());
 }

@@ -26,7 +26,8 @@ bool filesControllerSelectionKeeps(FileListSelectType selectType, const QString&
 {
     switch (selectType) {
     case FileListSelectType::Images:
-        return fileType.startsWith(QLatin1String("image/"));
+        // A received picture's file carries the type of its message.
+        return fileType.startsWith(QLatin1String("image/")) || fileType == QLatin1String(ApiV2::kImageMessageType);
     case FileListSelectType::Voice:
         return fileType == QLatin1String(ApiV2::kVoiceMessageType);
     case FileListSelectType::Media:

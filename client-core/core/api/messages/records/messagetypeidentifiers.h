@@ -23,6 +23,9 @@ bool isFileMessageType(const QByteArray& type);
 
 // A recorded voice message, one of the file message types.
 inline constexpr char kVoiceMessageType[] = "com.zorvek.voicemessage";
+// A picture sent with its thumbnail, another one; a received picture's file
+// is stored under it.
+inline constexpr char kImageMessageType[] = "com.zorvek.imagemessage";
 
 }  // namespace ApiV2
 }  // namespace CoreApi

@@ -14,9 +14,12 @@ T.ToolTip {
     rightPadding: Style.spacingLarge
     font: Style.captionFont
     delay: 500
-    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
+    // Escape belongs to what is under the tip (a dialog, the viewer): a
+    // tip that took it would leave the first press without effect.
+    closePolicy: T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
 
     contentItem: Text {
+        objectName: "toolTipText"
         text: control.text
         font: control.font
         wrapMode: Text.Wrap

@@ -220,6 +220,8 @@ TEST_F(AudioRecorderAndPlayerControllerTest, TwoSecondsOfSineBecomeAFileThatOpus
     EXPECT_FALSE(device_->hasInputProcessor());
 
     EXPECT_EQ(durationTag(QStringLiteral("/voice.ogg")), QByteArray("0000002000"));
+    // Typed as a received voice message is, for the chat's list of them.
+    EXPECT_EQ(container_->getFileType(QStringLiteral("/voice.ogg")).value, QStringLiteral("com.zorvek.voicemessage"));
     const QByteArray bytes = fileBytes(QStringLiteral("/voice.ogg"));
     ASSERT_FALSE(bytes.isEmpty());
     const QString copy = dir_.filePath(QStringLiteral("copy.opus"));
@@ -349,9 +351,15 @@ TEST_F(AudioRecorderAndPlayerControllerTest, SeekTakesAPercentageOfTheDuration)
         float percent;
         int expectedMs;
     };
+    // Paused, as a person moves along the wave before going on: each place
+    // is told at once.
+    controller_->pausePlay(CoreApi::PlayPaused::direct(answers_.to("paused")));
     for (const Case& c : {Case{50, 5000}, Case{10, 1000}, Case{150, 10000}, Case{-5, 0}}) {
+        answers_.progress.clear();
         controller_->seekPlay(c.percent);
         EXPECT_EQ(controller_->player()->playedSamples(), c.expectedMs * 16) << c.percent;
+        ASSERT_EQ(answers_.progress.size(), 1u) << c.percent;
+        EXPECT_NEAR(answers_.progress.back(), c.expectedMs / 10000.0f, 0.005f) << c.percent;
     }
     bool set = false;
     controller_->setPlayLoudSpeaker(true, CoreApi::SpeakerSet::direct([&set](bool value) { set = value; }));

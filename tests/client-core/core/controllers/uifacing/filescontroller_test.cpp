@@ -141,6 +141,8 @@ TEST_F(FilesControllerTest, FilterAndSelectionKeepTheirFiles)
         {"voice2.ogg", "com.zorvek.voicemessage2"}, {"VOICE.OGG", "COM.ZORVEK.VOICEMESSAGE"},
         {"song.mp3", "audio/mpeg"},           {"clip.mp4", "video/mp4"},
         {"odd.png", "Image/png"},             {"notes.txt", "text/plain"},
+        // A received picture's file, stored under its message's type.
+        {"received.png", "com.zorvek.imagemessage"},
     };
     QHash<QString, qint64> ids;
     for (const auto& f : files) {
@@ -162,7 +164,7 @@ TEST_F(FilesControllerTest, FilterAndSelectionKeepTheirFiles)
     } cases[] = {
         {0, "PHOTO", idsOf({"my_photo.jpg"})},
         {0, "", every},
-        {1, "", idsOf({"my_photo.jpg"})},
+        {1, "", idsOf({"my_photo.jpg", "received.png"})},
         {2, "", idsOf({"voice.ogg"})},
         {3, "", idsOf({"song.mp3", "clip.mp4"})},
         {4, "", every},
