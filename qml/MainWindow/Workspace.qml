@@ -47,6 +47,7 @@ Item {
             objectName: "workspaceTitle"
             anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: headerActions.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
             text: workspace.chatName
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             font: Style.subtitleFont
             color: Style.textTitle
