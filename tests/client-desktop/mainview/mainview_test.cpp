@@ -74,6 +74,20 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("dark800")), QStringLiteral("empty_dark_800")));
     ASSERT_TRUE(alice->resize(1000, 750));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("dark")), QStringLiteral("empty_dark_1000")));
+
+    // The menu button's tip shows while the pointer rests on it, never over
+    // the menu it opened.
+    ASSERT_TRUE(alice->click(QStringLiteral("mainMenuButton")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("menuQuit")));
+    alice->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("menuQuit")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("toolTipText")));
+    ASSERT_TRUE(alice->click(QStringLiteral("mainMenuButton")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("menuQuit")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("toolTipText"), 5000));
+    EXPECT_FALSE(alice->waitVisible(QStringLiteral("toolTipText"), 1500));
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("menuQuit")));
 }
 
 // Alice finds bob by his login, looks at his details, writes to him, makes a
