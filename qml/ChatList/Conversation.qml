@@ -118,6 +118,8 @@ Item {
     function messageAt(row, role) {
         return messageModel.data(messageModel.index(row, 0), role)
     }
+    function focusEditor() { editor.focusInput() }
+
     function showNotice(text) {
         notice.text = text
         notice.visible = true

@@ -114,6 +114,8 @@ Rectangle {
         mentions.close()
     }
 
+    function focusInput() { input.forceActiveFocus(Qt.OtherFocusReason) }
+
     function clearEditor() {
         loadingDraft = true
         input.clear()

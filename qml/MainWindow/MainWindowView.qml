@@ -54,6 +54,23 @@ Page {
         const data = chatsPanel.chatData(selectedChatId) || {}
         selectedChatName = data.name || ""
     }
+    // A chat opened to write in ("Write", a new chat or group): once the
+    // dialog that opened it has given the focus back, the typing goes to the
+    // message editor.
+    property bool writeAfterDialogs: false
+    function openChatToWrite(chatId) {
+        openChat(chatId)
+        writeAfterDialogs = true
+    }
+    Connections {
+        target: DialogStack
+        function onCountChanged() {
+            if (DialogStack.count === 0 && view.writeAfterDialogs) {
+                view.writeAfterDialogs = false
+                Qt.callLater(workspace.focusEditor)
+            }
+        }
+    }
     function openChatAt(chatId, messageId) {
         openChat(chatId)
         workspace.messageId = messageId
@@ -208,17 +225,17 @@ Page {
     NewChatDialog {
         id: newChatDialog
         contactSource: contactListModel
-        onChatOpened: function (chatId) { view.openChat(chatId) }
+        onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
         onNewGroupRequested: newGroupDialog.open()
     }
     NewGroupDialog {
         id: newGroupDialog
         contactSource: contactListModel
-        onChatOpened: function (chatId) { view.openChat(chatId) }
+        onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
     }
     ContactDetailsDialog {
         id: contactDetails
-        onChatOpened: function (chatId) { view.openChat(chatId) }
+        onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
     }
     BlockedContactsDialog { id: blockedDialog }
     SettingsDialog { id: settingsDialog }

@@ -28,6 +28,12 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: hasChat ? chatName : qsTr("No chat open")
 
+    function focusEditor() {
+        const conversation = conversations.count > 0 ? conversations.itemAt(0) : null
+        if (conversation)
+            conversation.focusEditor()
+    }
+
     Rectangle {
         id: header
         objectName: "workspaceHeader"
@@ -86,6 +92,7 @@ Item {
     Item {
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         Repeater {
+            id: conversations
             model: workspace.hasChat ? [String(workspace.chatId)] : []
             Conversation {
                 id: conversation

@@ -161,6 +161,8 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatsPanel")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+    // Opened to write in: the typing goes to the message.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Bob"), 30000));
 
     ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
@@ -207,6 +209,7 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->waitGone(QStringLiteral("newGroupDialog"), 30000));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Team"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
 
     // The search narrows the chat list as it is typed.
     alice->key(QStringLiteral("Ctrl+F"));
