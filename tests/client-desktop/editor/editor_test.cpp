@@ -304,6 +304,16 @@ TEST_F(EditorTest, AnAtSignSuggestsMentions)
     alice->type(QStringLiteral("x"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Hi @Bobx")));
     EXPECT_EQ(entitiesOf(*alice), QStringList());
+
+    // With no suggestions open, Tab leaves the editor for the next control
+    // and writes nothing; Shift+Tab comes back.
+    const QString length = alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length"));
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("false")));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("messageSend"));
+    alice->key(QStringLiteral("Shift+Tab"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length")), length);
 }
 
 // What is written stays the chat's draft: after a visit to another chat and
