@@ -23,6 +23,7 @@ FocusScope {
     readonly property bool searching: search.text.trim() !== ""
     readonly property int contactResultCount: contactResults.count
     signal chatActivated(var chatId)
+    signal chatClicked(var chatId)
     signal messageActivated(var chatId, var messageId)
     // A chat's data changed or a chat came: what the view shows of the
     // open one may be new.
@@ -299,6 +300,7 @@ FocusScope {
             model: filtered
             selectedChatId: panel.selectedChatId
             onChatActivated: function (chatId) { panel.chatActivated(chatId) }
+            onChatClicked: function (chatId) { panel.chatClicked(chatId) }
             onPastStart: search.forceActiveFocus(Qt.TabFocusReason)
             onPastEnd: if (body.split && panel.contactResultCount > 0) panel.enterContactResults()
             Keys.onEscapePressed: function (event) {

@@ -158,6 +158,10 @@ Page {
             selectedChatId: view.selectedChatId
             selectedChatName: view.selectedChatName
             onChatActivated: function (chatId) { view.openChat(chatId) }
+            onChatClicked: function (chatId) {
+                view.openChat(chatId)
+                workspace.focusEditor()
+            }
             onMessageActivated: function (chatId, messageId) { view.openChatAt(chatId, messageId) }
             onNewChatRequested: view.startNewChat()
             onNewGroupRequested: newGroupDialog.open()

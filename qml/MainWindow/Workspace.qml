@@ -28,6 +28,11 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: hasChat ? chatName : qsTr("No chat open")
 
+    function focusEditor() {
+        if (conversations.count > 0)
+            conversations.itemAt(0).focusEditor()
+    }
+
     Rectangle {
         id: header
         objectName: "workspaceHeader"
@@ -85,6 +90,7 @@ Item {
     Item {
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         Repeater {
+            id: conversations
             model: workspace.hasChat ? [String(workspace.chatId)] : []
             Conversation {
                 id: conversation

@@ -397,8 +397,9 @@ bool listedAbove(Client& client, const QString& upper, const QString& lower)
 }
 
 // Bob's running client lists the chat that alice's first message opens, with
-// its unread counter; her next message raises the counter and moves the chat
-// above the one he opened since; his conversation shows what she sent.
+// its unread counter and her text under her name; her next message raises the
+// counter and moves the chat above the one he opened since; his conversation
+// shows what she sent, and what he types then goes to his answer.
 TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
 {
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
@@ -411,6 +412,12 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1")));
     EXPECT_TRUE(bob->waitGone(QStringLiteral("chatListPlaceholder")));
+    // The row's title names her: her text stands alone, her own says "You".
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("secondLine"), QLatin1String(kSentText)))
+        << qPrintable(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("secondLine")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine"),
+                                QStringLiteral("You: ") + QLatin1String(kSentText)))
+        << qPrintable(alice->prop(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine")));
 
     // A chat he opens later is listed above hers, until she writes again.
     ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
@@ -431,6 +438,11 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     // newest is offered, there is nowhere to go.
     EXPECT_NE(bob->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("received")), QStringLiteral("conversation_received_light_1000")));
+    // Opened by a click, the chat takes what he types next.
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    bob->type(QStringLiteral("Fine"));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Fine")));
+    EXPECT_EQ(bob->prop(QStringLiteral("chatSearch"), QStringLiteral("text")), QString());
 
     // After a restart the chat is listed from his storage, and his contacts
     // are still in their list.
