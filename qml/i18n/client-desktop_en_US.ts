@@ -497,6 +497,10 @@
         <source>Delete chat</source>
         <translation>Delete chat</translation>
     </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Clear history</translation>
+    </message>
 </context>
 <context>
     <name>ChatDetailsDialog</name>
@@ -543,6 +547,18 @@
     <message>
         <source>Delete</source>
         <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Clear the history?</source>
+        <translation>Clear the history?</translation>
+    </message>
+    <message>
+        <source>The chat's messages are deleted from this device.</source>
+        <translation>The chat's messages are deleted from this device.</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
     </message>
 </context>
 <context>

@@ -500,6 +500,10 @@
         <source>Delete chat</source>
         <translation>Удалить чат</translation>
     </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Очистить историю</translation>
+    </message>
 </context>
 <context>
     <name>ChatDetailsDialog</name>
@@ -546,6 +550,18 @@
     <message>
         <source>Delete</source>
         <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Clear the history?</source>
+        <translation>Очистить историю?</translation>
+    </message>
+    <message>
+        <source>The chat&apos;s messages are deleted from this device.</source>
+        <translation>Сообщения чата будут удалены с этого устройства.</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
     </message>
 </context>
 <context>

@@ -380,6 +380,19 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorShowsInTheConversation)
     ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QLatin1String(kSentText)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !deployment_.deliveries().isEmpty(); }, 30000));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("conversation")), QStringLiteral("conversation_light_1000")));
+
+    // Cleared from the chat's details, the history leaves her conversation
+    // and the chat's row; the chat stays.
+    ASSERT_TRUE(alice->click(QStringLiteral("workspaceDetails")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatClearHistory")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatClearHistoryConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("messageText:") + QLatin1String(kSentText), 30000))
+        << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine"), QString(), 30000))
+        << qPrintable(alice->prop(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine")));
+    EXPECT_EQ(alice->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")), QStringLiteral("Bob"));
 }
 
 // Whether the first chat row is listed above the second.
