@@ -13,6 +13,8 @@ ListView {
     signal chatActivated(var chatId)
     // Opened by a click: what is typed next is for that chat.
     signal chatClicked(var chatId)
+    // The right button on a row: the chat's menu.
+    signal menuRequested(var chatId, var item, real x, real y)
     signal pastStart()
     signal pastEnd()
 
@@ -95,6 +97,11 @@ ListView {
             pointerPressed = false
         }
         onCanceled: pointerPressed = false
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton
+            onClicked: function (mouse) { list.menuRequested(parent.chatId, parent, mouse.x, mouse.y) }
+        }
         FocusRing {
             control: null
             shown: list.activeFocus && parent.isCurrent

@@ -940,6 +940,34 @@
         <source>No chat or contact matches. People you have not added yet are found by login in Contacts.</source>
         <translation>No chat or contact matches. People you have not added yet are found by login in Contacts.</translation>
     </message>
+    <message>
+        <source>Mark as read</source>
+        <translation>Mark as read</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Delete chat</source>
+        <translation>Delete chat</translation>
+    </message>
+    <message>
+        <source>The chat with %1 and its messages are deleted from this device.</source>
+        <translation>The chat with %1 and its messages are deleted from this device.</translation>
+    </message>
+    <message>
+        <source>Delete the chat?</source>
+        <translation>Delete the chat?</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
 </context>
 <context>
     <name>CodePage</name>

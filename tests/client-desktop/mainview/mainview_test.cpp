@@ -412,7 +412,8 @@ bool listedAbove(Client& client, const QString& upper, const QString& lower)
 // Bob's running client lists the chat that alice's first message opens, with
 // its unread counter and her text under her name; her next message raises the
 // counter and moves the chat above the one he opened since; his conversation
-// shows what she sent, and what he types then goes to his answer.
+// shows what she sent, and what he types then goes to his answer. A row's
+// menu marks a chat read, mutes it and deletes it.
 TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
 {
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
@@ -465,6 +466,36 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
     ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(items(*bob, QStringLiteral("contactRow")));
+
+    // A row's menu marks its chat read, mutes it, and deletes a chat.
+    ASSERT_TRUE(bob->click(QStringLiteral("sideChats")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Third"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Third")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1"), 30000));
+    const auto fromMenu = [&](const QString& row, const QString& action) {
+        return bob->rightClick(row) && bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true"))
+               && bob->clickWhenVisible(action) && bob->waitGone(QStringLiteral("chatMenu"));
+    };
+    ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Alice"), QStringLiteral("chatMenuRead")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
+    ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Alice"), QStringLiteral("chatMenuMute")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("muted"), QStringLiteral("true"), 30000));
+    ASSERT_TRUE(bob->rightClick(QStringLiteral("chatRow:Alice")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatMenuMute"), QStringLiteral("text"), QStringLiteral("Unmute")));
+    EXPECT_NE(bob->prop(QStringLiteral("chatMenuRead"), QStringLiteral("visible")), QStringLiteral("true"));
+    bob->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(bob->waitGone(QStringLiteral("chatMenu")));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Carol")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Carol"), QStringLiteral("chatMenuDelete")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatMenuDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("chatRow:Carol"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    // The open chat closes with it.
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("workspaceHeader"), 30000));
+    EXPECT_EQ(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("visible")), QStringLiteral("true"));
 }
 
 }  // namespace
