@@ -8,7 +8,6 @@ Column {
     id: actions
     property bool muted: false
     property bool showFiles: true
-    property bool canClearHistory: true
     property bool canLeave: false
     property bool canDelete: false
     property bool group: false
@@ -41,7 +40,6 @@ Column {
     DetailsActionRow {
         objectName: "chatClearHistory"
         width: parent.width
-        visible: actions.canClearHistory
         text: qsTr("Clear history")
         iconName: "delete_20"
         onClicked: actions.clearHistoryRequested()
