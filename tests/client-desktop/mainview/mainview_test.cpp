@@ -343,8 +343,8 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
 }
 
 
-// Alice opens her chat with bob from her contacts and sends the text through
-// the editor with Enter: her conversation shows it, uploaded, under today's
+// Alice opens her chat with bob from her contacts, which gives the editor the
+// keys, and sends the text through the editor with Enter: her conversation shows it, uploaded, under today's
 // date, as typed (markup from the keyboard stays text), and the editor is
 // empty for the next one.
 void sendThroughTheEditor(Client& alice, const QString& text)
@@ -354,6 +354,8 @@ void sendThroughTheEditor(Client& alice, const QString& text)
     ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
     ASSERT_TRUE(alice.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+    // Opened to write to him: the typing goes to the editor.
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     // An empty editor offers the voice recorder in place of Send.
     EXPECT_NE(alice.prop(QStringLiteral("messageSend"), QStringLiteral("enabled")), QStringLiteral("true"));
 
