@@ -48,6 +48,12 @@ Page {
         refreshSelected()
         sideBar.section = 0
     }
+    // Chosen by the pointer, from the list or a dialog: what is typed next is
+    // for that chat.
+    function openChatToWrite(chatId) {
+        openChat(chatId)
+        workspace.focusEditor()
+    }
     function refreshSelected() {
         if (!selectedChatId || String(selectedChatId) === "0")
             return
@@ -158,6 +164,7 @@ Page {
             selectedChatId: view.selectedChatId
             selectedChatName: view.selectedChatName
             onChatActivated: function (chatId) { view.openChat(chatId) }
+            onChatClicked: function (chatId) { view.openChatToWrite(chatId) }
             onMessageActivated: function (chatId, messageId) { view.openChatAt(chatId, messageId) }
             onNewChatRequested: view.startNewChat()
             onNewGroupRequested: newGroupDialog.open()
@@ -208,17 +215,17 @@ Page {
     NewChatDialog {
         id: newChatDialog
         contactSource: contactListModel
-        onChatOpened: function (chatId) { view.openChat(chatId) }
+        onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
         onNewGroupRequested: newGroupDialog.open()
     }
     NewGroupDialog {
         id: newGroupDialog
         contactSource: contactListModel
-        onChatOpened: function (chatId) { view.openChat(chatId) }
+        onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
     }
     ContactDetailsDialog {
         id: contactDetails
-        onChatOpened: function (chatId) { view.openChat(chatId) }
+        onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
     }
     BlockedContactsDialog { id: blockedDialog }
     SettingsDialog { id: settingsDialog }

@@ -28,6 +28,11 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: hasChat ? chatName : qsTr("No chat open")
 
+    function focusEditor() {
+        if (conversations.count > 0)
+            conversations.itemAt(0).focusEditor()
+    }
+
     Rectangle {
         id: header
         objectName: "workspaceHeader"
@@ -85,6 +90,7 @@ Item {
     Item {
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         Repeater {
+            id: conversations
             model: workspace.hasChat ? [String(workspace.chatId)] : []
             Conversation {
                 id: conversation
@@ -93,6 +99,12 @@ Item {
                 chatId: workspace.chatId
                 chatName: workspace.chatName
                 shownMessageId: workspace.messageId
+                // Deleted wherever it was (its row's menu, another device):
+                // nothing is left to show.
+                Connections {
+                    target: conversation.presenter
+                    function onChatDeleted() { workspace.chatClosed() }
+                }
                 // The header shows the chat's picture as its presenter has it.
                 Binding {
                     target: workspace
