@@ -3,7 +3,7 @@ import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 
 // What can be done with a chat from its details: mute it, see its files and
-// media, leave it, delete it.
+// media, clear its history, leave it, delete it.
 Column {
     id: actions
     property bool muted: false
@@ -13,6 +13,7 @@ Column {
     property bool group: false
     signal muteToggled(bool muted)
     signal filesRequested()
+    signal clearHistoryRequested()
     signal leaveRequested()
     signal deleteRequested()
     spacing: 0
@@ -35,6 +36,13 @@ Column {
         text: qsTr("Files and media")
         iconName: "folder_20"
         onClicked: actions.filesRequested()
+    }
+    DetailsActionRow {
+        objectName: "chatClearHistory"
+        width: parent.width
+        text: qsTr("Clear history")
+        iconName: "delete_20"
+        onClicked: actions.clearHistoryRequested()
     }
     DetailsActionRow {
         objectName: "chatLeave"

@@ -6,8 +6,8 @@ import com.desktop.project 1.0
 
 // The details of one chat: for a group its picture, name, link and members
 // with their roles, and what the user may do there; for a one-to-one chat the
-// contact's details. Muting, the files and media, leaving and deleting are in
-// both where they apply.
+// contact's details. Muting, the files and media, clearing the history,
+// leaving and deleting are in both where they apply.
 Dialog {
     id: dialog
     objectName: "chatDetailsDialog"
@@ -92,6 +92,7 @@ Dialog {
                 group: dialog.group
                 onMuteToggled: function (muted) { presenter.setChatMuted(muted) }
                 onFilesRequested: dialog.filesRequested(dialog.chatId)
+                onClearHistoryRequested: confirmClear.open()
                 onLeaveRequested: confirmLeave.open()
                 onDeleteRequested: confirmDelete.open()
             }
@@ -125,6 +126,15 @@ Dialog {
     AddMembersDialog {
         id: addDialog
         onMembersChosen: function (ids) { presenter.addMembers(ids) }
+    }
+    ConfirmationDialog {
+        id: confirmClear
+        objectName: "chatClearHistoryConfirmation"
+        title: qsTr("Clear the history?")
+        text: qsTr("The chat's messages are deleted from this device.")
+        confirmText: qsTr("Clear")
+        destructive: true
+        onAccepted: presenter.clearHistory()
     }
     ConfirmationDialog {
         id: confirmLeave

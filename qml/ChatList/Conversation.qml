@@ -118,8 +118,6 @@ Item {
     function messageAt(row, role) {
         return messageModel.data(messageModel.index(row, 0), role)
     }
-    function focusEditor() { editor.focusInput() }
-
     function showNotice(text) {
         notice.text = text
         notice.visible = true
@@ -551,11 +549,20 @@ Item {
         }
     }
 
+    // The editor takes the keys once the chat lets the user write, which its
+    // presenter may learn only after the conversation is shown.
+    property bool editorFocusWanted: false
+    function focusEditor() {
+        editorFocusWanted = !editor.enabled
+        if (editor.enabled)
+            editor.editorInput.forceActiveFocus(Qt.OtherFocusReason)
+    }
     MessageEditor {
         id: editor
         objectName: "messageEditorPane"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         enabled: presenter.canSendMessage
+        onEnabledChanged: if (enabled && conversation.editorFocusWanted) conversation.focusEditor()
         presenter: presenter
         messageModel: messageModel
         onSent: list.atEnd = true

@@ -114,8 +114,6 @@ Rectangle {
         mentions.close()
     }
 
-    function focusInput() { input.forceActiveFocus(Qt.OtherFocusReason) }
-
     function clearEditor() {
         loadingDraft = true
         input.clear()

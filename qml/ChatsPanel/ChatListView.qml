@@ -11,6 +11,10 @@ ListView {
     id: list
     property var selectedChatId: 0
     signal chatActivated(var chatId)
+    // Opened by a click: what is typed next is for that chat.
+    signal chatClicked(var chatId)
+    // The right button on a row: the chat's menu.
+    signal menuRequested(var chatId, var item, real x, real y)
     signal pastStart()
     signal pastEnd()
 
@@ -67,9 +71,12 @@ ListView {
         chatName: model.chatName || ""
         avatarSource: model.chatAvatarUrl || ""
         preview: lastMessage.displayDescription || ""
-        // A service text that opens with its sender's name ("Bob joined the
-        // group") takes no "Bob: " before it.
-        sender: lastMessage.type === 4 && preview.startsWith(lastMessage.sender || "") ? "" : lastMessage.sender || ""
+        // A one-to-one chat's title names the other already: only the own
+        // messages say who wrote them ("You: "). A service text that opens
+        // with its sender's name ("Bob joined the group") takes no "Bob: "
+        // before it.
+        sender: (model.chatType === 0 && lastMessage.direction !== 2)
+                || (lastMessage.type === 4 && preview.startsWith(lastMessage.sender || "")) ? "" : lastMessage.sender || ""
         draft: model.chatDraftPreview || ""
         typing: model.chatActivities || ""
         time: lastMessage.dateTime ? FormatUtils.formatRelativeDateTime(lastMessage.dateTime, FormatUtils.timeUpdater) : ""
@@ -77,9 +84,23 @@ ListView {
         mentionCount: model.chatUnreadMentionCount || 0
         muted: model.chatMuted === true
         selected: list.isSelected(chatId)
+        // Enter on the current row clicks it too, but leaves the keys in the
+        // list.
+        property bool pointerPressed: false
+        onPressed: pointerPressed = true
         onClicked: {
             list.currentIndex = index
-            list.chatActivated(chatId)
+            if (pointerPressed)
+                list.chatClicked(chatId)
+            else
+                list.chatActivated(chatId)
+            pointerPressed = false
+        }
+        onCanceled: pointerPressed = false
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton
+            onClicked: function (mouse) { list.menuRequested(parent.chatId, parent, mouse.x, mouse.y) }
         }
         FocusRing {
             control: null

@@ -23,6 +23,7 @@ FocusScope {
     readonly property bool searching: search.text.trim() !== ""
     readonly property int contactResultCount: contactResults.count
     signal chatActivated(var chatId)
+    signal chatClicked(var chatId)
     signal messageActivated(var chatId, var messageId)
     // A chat's data changed or a chat came: what the view shows of the
     // open one may be new.
@@ -184,6 +185,53 @@ FocusScope {
         }
     }
     function openContact(contactId) { chatOpener.openChatWithContact(contactId) }
+
+    // A chat's own actions, from its row.
+    Menu {
+        id: chatMenu
+        objectName: "chatMenu"
+        property var chatId: 0
+        property var data: ({})
+        function openFor(chatId, item, x, y) {
+            chatMenu.chatId = chatId
+            chatMenu.data = chatListModel.getChatData(chatId) || {}
+            popup(item, x, y)
+        }
+        MenuItem {
+            objectName: "chatMenuRead"
+            text: qsTr("Mark as read")
+            visible: (chatMenu.data.unreadMessageCount || 0) > 0 || (chatMenu.data.unreadMentionsCount || 0) > 0
+            height: visible ? implicitHeight : 0
+            onTriggered: chatListModel.markRead(chatMenu.chatId)
+        }
+        MenuItem {
+            objectName: "chatMenuMute"
+            text: chatMenu.data.muted ? qsTr("Unmute") : qsTr("Mute")
+            onTriggered: chatListModel.setChatMuted(chatMenu.chatId, !chatMenu.data.muted)
+        }
+        // A group is left or deleted from its details, where its members are.
+        MenuItem {
+            objectName: "chatMenuDelete"
+            text: qsTr("Delete chat")
+            visible: chatMenu.data.type === 0
+            height: visible ? implicitHeight : 0
+            onTriggered: deleteChatDialog.openFor(chatMenu.chatId, chatMenu.data.name || "")
+        }
+    }
+    ConfirmationDialog {
+        id: deleteChatDialog
+        objectName: "chatMenuDeleteConfirmation"
+        property var chatId: 0
+        function openFor(chatId, name) {
+            deleteChatDialog.chatId = chatId
+            text = qsTr("The chat with %1 and its messages are deleted from this device.").arg(name)
+            open()
+        }
+        title: qsTr("Delete the chat?")
+        confirmText: qsTr("Delete")
+        destructive: true
+        onAccepted: chatListModel.deleteChat(chatId)
+    }
     Binding {
         target: messageSearch
         property: "searchText"
@@ -299,6 +347,8 @@ FocusScope {
             model: filtered
             selectedChatId: panel.selectedChatId
             onChatActivated: function (chatId) { panel.chatActivated(chatId) }
+            onChatClicked: function (chatId) { panel.chatClicked(chatId) }
+            onMenuRequested: function (chatId, item, x, y) { chatMenu.openFor(chatId, item, x, y) }
             onPastStart: search.forceActiveFocus(Qt.TabFocusReason)
             onPastEnd: if (body.split && panel.contactResultCount > 0) panel.enterContactResults()
             Keys.onEscapePressed: function (event) {

@@ -54,13 +54,16 @@ Page {
         const data = chatsPanel.chatData(selectedChatId) || {}
         selectedChatName = data.name || ""
     }
-    // A chat opened to write in ("Write", a new chat or group): once the
-    // dialog that opened it has given the focus back, the typing goes to the
-    // message editor.
+    // A chat chosen by the pointer, from the list or a dialog ("Write", a new
+    // chat or group): what is typed next is for that chat, once the dialog
+    // that opened it has given the focus back.
     property bool writeAfterDialogs: false
     function openChatToWrite(chatId) {
         openChat(chatId)
-        writeAfterDialogs = true
+        if (DialogStack.count > 0)
+            writeAfterDialogs = true
+        else
+            workspace.focusEditor()
     }
     Connections {
         target: DialogStack
@@ -175,6 +178,7 @@ Page {
             selectedChatId: view.selectedChatId
             selectedChatName: view.selectedChatName
             onChatActivated: function (chatId) { view.openChat(chatId) }
+            onChatClicked: function (chatId) { view.openChatToWrite(chatId) }
             onMessageActivated: function (chatId, messageId) { view.openChatAt(chatId, messageId) }
             onNewChatRequested: view.startNewChat()
             onNewGroupRequested: newGroupDialog.open()

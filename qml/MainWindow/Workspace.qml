@@ -101,6 +101,12 @@ Item {
                 chatId: workspace.chatId
                 chatName: workspace.chatName
                 shownMessageId: workspace.messageId
+                // Deleted wherever it was (its row's menu, another device):
+                // nothing is left to show.
+                Connections {
+                    target: conversation.presenter
+                    function onChatDeleted() { workspace.chatClosed() }
+                }
                 // The header shows the chat's picture as its presenter has it.
                 Binding {
                     target: workspace

@@ -497,6 +497,10 @@
         <source>Delete chat</source>
         <translation>Delete chat</translation>
     </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Clear history</translation>
+    </message>
 </context>
 <context>
     <name>ChatDetailsDialog</name>
@@ -543,6 +547,18 @@
     <message>
         <source>Delete</source>
         <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Clear the history?</source>
+        <translation>Clear the history?</translation>
+    </message>
+    <message>
+        <source>The chat's messages are deleted from this device.</source>
+        <translation>The chat's messages are deleted from this device.</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
     </message>
 </context>
 <context>
@@ -923,6 +939,34 @@
     <message>
         <source>No chat or contact matches. People you have not added yet are found by login in Contacts.</source>
         <translation>No chat or contact matches. People you have not added yet are found by login in Contacts.</translation>
+    </message>
+    <message>
+        <source>Mark as read</source>
+        <translation>Mark as read</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Delete chat</source>
+        <translation>Delete chat</translation>
+    </message>
+    <message>
+        <source>The chat with %1 and its messages are deleted from this device.</source>
+        <translation>The chat with %1 and its messages are deleted from this device.</translation>
+    </message>
+    <message>
+        <source>Delete the chat?</source>
+        <translation>Delete the chat?</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
     </message>
 </context>
 <context>

@@ -500,6 +500,10 @@
         <source>Delete chat</source>
         <translation>Удалить чат</translation>
     </message>
+    <message>
+        <source>Clear history</source>
+        <translation>Очистить историю</translation>
+    </message>
 </context>
 <context>
     <name>ChatDetailsDialog</name>
@@ -546,6 +550,18 @@
     <message>
         <source>Delete</source>
         <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Clear the history?</source>
+        <translation>Очистить историю?</translation>
+    </message>
+    <message>
+        <source>The chat&apos;s messages are deleted from this device.</source>
+        <translation>Сообщения чата будут удалены с этого устройства.</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
     </message>
 </context>
 <context>
@@ -927,6 +943,34 @@
     <message>
         <source>No chat or contact matches. People you have not added yet are found by login in Contacts.</source>
         <translation>Ни один чат или контакт не подходит. Тех, кого вы ещё не добавили, можно найти по логину в разделе «Контакты».</translation>
+    </message>
+    <message>
+        <source>Mark as read</source>
+        <translation>Отметить как прочитанный</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Включить уведомления</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Выключить уведомления</translation>
+    </message>
+    <message>
+        <source>Delete chat</source>
+        <translation>Удалить чат</translation>
+    </message>
+    <message>
+        <source>The chat with %1 and its messages are deleted from this device.</source>
+        <translation>Чат с %1 и его сообщения будут удалены с этого устройства.</translation>
+    </message>
+    <message>
+        <source>Delete the chat?</source>
+        <translation>Удалить чат?</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
     </message>
 </context>
 <context>

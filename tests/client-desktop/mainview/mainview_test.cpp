@@ -360,8 +360,8 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
 }
 
 
-// Alice opens her chat with bob from her contacts and sends the text through
-// the editor with Enter: her conversation shows it, uploaded, under today's
+// Alice opens her chat with bob from her contacts, which gives the editor the
+// keys, and sends the text through the editor with Enter: her conversation shows it, uploaded, under today's
 // date, as typed (markup from the keyboard stays text), and the editor is
 // empty for the next one.
 void sendThroughTheEditor(Client& alice, const QString& text)
@@ -371,6 +371,8 @@ void sendThroughTheEditor(Client& alice, const QString& text)
     ASSERT_TRUE(alice.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(alice.click(QStringLiteral("contactOpenChat")));
     ASSERT_TRUE(alice.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+    // Opened to write to him: the typing goes to the editor.
+    EXPECT_TRUE(alice.waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     // An empty editor offers the voice recorder in place of Send.
     EXPECT_NE(alice.prop(QStringLiteral("messageSend"), QStringLiteral("enabled")), QStringLiteral("true"));
 
@@ -397,6 +399,19 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorShowsInTheConversation)
     ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QLatin1String(kSentText)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !deployment_.deliveries().isEmpty(); }, 30000));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("conversation")), QStringLiteral("conversation_light_1000")));
+
+    // Cleared from the chat's details, the history leaves her conversation
+    // and the chat's row; the chat stays.
+    ASSERT_TRUE(alice->click(QStringLiteral("workspaceDetails")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatClearHistory")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("chatClearHistoryConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("messageText:") + QLatin1String(kSentText), 30000))
+        << qPrintable(alice->items(QStringLiteral("message")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine"), QString(), 30000))
+        << qPrintable(alice->prop(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine")));
+    EXPECT_EQ(alice->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")), QStringLiteral("Bob"));
 }
 
 // Whether the first chat row is listed above the second.
@@ -414,8 +429,10 @@ bool listedAbove(Client& client, const QString& upper, const QString& lower)
 }
 
 // Bob's running client lists the chat that alice's first message opens, with
-// its unread counter; her next message raises the counter and moves the chat
-// above the one he opened since; his conversation shows what she sent.
+// its unread counter and her text under her name; her next message raises the
+// counter and moves the chat above the one he opened since; his conversation
+// shows what she sent, and what he types then goes to his answer. A row's
+// menu marks a chat read, mutes it and deletes it.
 TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
 {
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
@@ -428,6 +445,12 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
     EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1")));
     EXPECT_TRUE(bob->waitGone(QStringLiteral("chatListPlaceholder")));
+    // The row's title names her: her text stands alone, her own says "You".
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("secondLine"), QLatin1String(kSentText)))
+        << qPrintable(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("secondLine")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine"),
+                                QStringLiteral("You: ") + QLatin1String(kSentText)))
+        << qPrintable(alice->prop(QStringLiteral("chatRow:Bob"), QStringLiteral("secondLine")));
 
     // A chat he opens later is listed above hers, until she writes again.
     ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
@@ -448,6 +471,11 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     // newest is offered, there is nowhere to go.
     EXPECT_NE(bob->prop(QStringLiteral("jumpToEnd"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_TRUE(qmlgrab::matchesReference(bob->grab(QStringLiteral("received")), QStringLiteral("conversation_received_light_1000")));
+    // Opened by a click, the chat takes what he types next.
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    bob->type(QStringLiteral("Fine"));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Fine")));
+    EXPECT_EQ(bob->prop(QStringLiteral("chatSearch"), QStringLiteral("text")), QString());
 
     // After a restart the chat is listed from his storage, and his contacts
     // are still in their list.
@@ -457,6 +485,36 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
     ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(items(*bob, QStringLiteral("contactRow")));
+
+    // A row's menu marks its chat read, mutes it, and deletes a chat.
+    ASSERT_TRUE(bob->click(QStringLiteral("sideChats")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Third"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Third")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1"), 30000));
+    const auto fromMenu = [&](const QString& row, const QString& action) {
+        return bob->rightClick(row) && bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true"))
+               && bob->clickWhenVisible(action) && bob->waitGone(QStringLiteral("chatMenu"));
+    };
+    ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Alice"), QStringLiteral("chatMenuRead")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
+    ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Alice"), QStringLiteral("chatMenuMute")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("muted"), QStringLiteral("true"), 30000));
+    ASSERT_TRUE(bob->rightClick(QStringLiteral("chatRow:Alice")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatMenuMute"), QStringLiteral("text"), QStringLiteral("Unmute")));
+    EXPECT_NE(bob->prop(QStringLiteral("chatMenuRead"), QStringLiteral("visible")), QStringLiteral("true"));
+    bob->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(bob->waitGone(QStringLiteral("chatMenu")));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Carol")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Carol"), QStringLiteral("chatMenuDelete")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatMenuDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob->click(QStringLiteral("confirmationConfirm")));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("chatRow:Carol"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    // The open chat closes with it.
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("workspaceHeader"), 30000));
+    EXPECT_EQ(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("visible")), QStringLiteral("true"));
 }
 
 }  // namespace
