@@ -50,6 +50,7 @@ ItemDelegate {
             id: title
             anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: when.left; rightMargin: Style.spacing; bottom: parent.verticalCenter }
             text: row.name
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font: Style.bodyMediumFont

@@ -121,6 +121,7 @@ Dialog {
                     leftPadding: row.mirrored ? row.indicator.width + row.spacing : 0
                     rightPadding: row.mirrored ? 0 : row.indicator.width + row.spacing
                     text: row.text
+                    horizontalAlignment: row.mirrored ? Text.AlignRight : Text.AlignLeft
                     textFormat: Text.PlainText
                     font: row.font
                     color: row.enabled ? Style.textPrimary : Style.textDisabled

@@ -49,6 +49,7 @@ ItemDelegate {
             id: nameText
             anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: roleText.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
             text: row.isSelf ? qsTr("%1 (you)").arg(row.name) : row.name
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             font: Style.bodyMediumFont
             color: Style.textPrimary

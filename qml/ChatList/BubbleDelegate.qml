@@ -169,7 +169,11 @@ Item {
             anchors.fill: parent
             acceptedButtons: Qt.RightButton
             enabled: !message.selectionMode
-            onClicked: function (mouse) { message.menuRequested(mouse.x, mouse.y) }
+            // The menu opens over the delegate: the point in its coordinates.
+            onClicked: function (mouse) {
+                const at = mapToItem(message, mouse.x, mouse.y)
+                message.menuRequested(at.x, at.y)
+            }
         }
     }
 }

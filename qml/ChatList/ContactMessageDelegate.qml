@@ -38,6 +38,7 @@ BubbleDelegate {
                 Text {
                     Layout.fillWidth: true
                     text: contactMessage.name !== "" ? contactMessage.name : qsTr("Contact")
+                    horizontalAlignment: Text.AlignLeft
                     font: Style.bodyMediumFont
                     color: Style.textPrimary
                     elide: Text.ElideRight

@@ -69,17 +69,23 @@ Popup {
             contentItem: Row {
                 spacing: Style.spacing
                 Avatar {
+                    id: mentionAvatar
                     anchors.verticalCenter: parent.verticalCenter
                     size: Style.controlHeight - Style.spacing
                     name: row.contactName
                     source: model.contactAvatarUrl || ""
                 }
                 Label {
+                    objectName: "mentionName"
                     anchors.verticalCenter: parent.verticalCenter
+                    // A long name ends in an ellipsis inside the popup.
+                    width: Math.max(0, row.availableWidth - mentionAvatar.width - parent.spacing)
                     text: row.contactName
                     textFormat: Text.PlainText
                     font: Style.bodyFont
                     color: Style.textPrimary
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
                 }
             }
             onClicked: popup.picked(row.contactId, row.contactName)

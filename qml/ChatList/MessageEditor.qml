@@ -367,6 +367,15 @@ Rectangle {
                             else
                                 pane.send()
                             event.accepted = true
+                        } else if ((event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)
+                                   && !ctrl && (event.modifiers & Qt.AltModifier) === 0) {
+                            // No tab goes into a message: the keys move on,
+                            // so that the keyboard alone can leave the editor.
+                            const backwards = event.key === Qt.Key_Backtab || shift
+                            const next = input.nextItemInFocusChain(!backwards)
+                            if (next && next !== input)
+                                next.forceActiveFocus(backwards ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+                            event.accepted = true
                         } else if (event.key === Qt.Key_Escape) {
                             event.accepted = pane.cancelReplyOrEdit()
                         } else if (event.key === Qt.Key_Up && input.length === 0 && !pane.editing) {

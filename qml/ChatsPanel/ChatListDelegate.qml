@@ -84,6 +84,7 @@ ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             anchors.verticalCenterOffset: row.secondLine !== "" ? -(height / 2 + 1) : 0
             text: row.chatName
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             font: Style.bodyMediumFont
             color: Style.textPrimary
@@ -110,6 +111,7 @@ ItemDelegate {
             anchors.top: parent.verticalCenter
             anchors.topMargin: 3
             text: row.secondLine
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             font: Style.bodyFont
             color: row.typing !== "" || row.draft !== "" ? Style.accentText : Style.textSecondary

@@ -61,6 +61,7 @@ ListView {
                 anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: time.left; rightMargin: Style.spacing }
                 anchors.bottom: parent.verticalCenter
                 text: model.name || ""
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 font: Style.bodyMediumFont
                 color: Style.textPrimary
@@ -69,6 +70,7 @@ ListView {
             Text {
                 anchors { left: sender.left; right: parent.right; top: parent.verticalCenter; topMargin: 3 }
                 text: model.text || ""
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 font: Style.bodyFont
                 color: Style.textSecondary

@@ -41,6 +41,7 @@ ItemDelegate {
             anchors.bottom: row.detail !== "" ? parent.verticalCenter : undefined
             anchors.verticalCenter: row.detail !== "" ? undefined : parent.verticalCenter
             text: row.name
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             font: Style.bodyMediumFont
             color: Style.textPrimary
@@ -50,6 +51,7 @@ ItemDelegate {
             anchors { left: title.left; right: parent.right; top: parent.verticalCenter; topMargin: 3 }
             visible: row.detail !== ""
             text: row.detail
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             font: Style.bodyFont
             color: Style.textSecondary

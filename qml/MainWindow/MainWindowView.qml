@@ -48,17 +48,31 @@ Page {
         refreshSelected()
         sideBar.section = 0
     }
-    // Chosen by the pointer, from the list or a dialog: what is typed next is
-    // for that chat.
-    function openChatToWrite(chatId) {
-        openChat(chatId)
-        workspace.focusEditor()
-    }
     function refreshSelected() {
         if (!selectedChatId || String(selectedChatId) === "0")
             return
         const data = chatsPanel.chatData(selectedChatId) || {}
         selectedChatName = data.name || ""
+    }
+    // A chat chosen by the pointer, from the list or a dialog ("Write", a new
+    // chat or group): what is typed next is for that chat, once the dialog
+    // that opened it has given the focus back.
+    property bool writeAfterDialogs: false
+    function openChatToWrite(chatId) {
+        openChat(chatId)
+        if (DialogStack.count > 0)
+            writeAfterDialogs = true
+        else
+            workspace.focusEditor()
+    }
+    Connections {
+        target: DialogStack
+        function onCountChanged() {
+            if (DialogStack.count === 0 && view.writeAfterDialogs) {
+                view.writeAfterDialogs = false
+                Qt.callLater(workspace.focusEditor)
+            }
+        }
     }
     function openChatAt(chatId, messageId) {
         openChat(chatId)

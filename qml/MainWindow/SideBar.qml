@@ -38,7 +38,8 @@ Rectangle {
             text: bar.ownName !== "" ? qsTr("Menu of %1").arg(bar.ownName) : qsTr("Menu")
             display: AbstractButton.IconOnly
             Accessible.name: text
-            ToolTip.visible: hovered
+            // The open menu lies where the tip would show.
+            ToolTip.visible: hovered && !mainMenu.visible
             // The tool tip reads markup: the name stays out of it.
             ToolTip.text: qsTr("Menu")
             contentItem: Item {

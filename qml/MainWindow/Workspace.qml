@@ -29,8 +29,9 @@ Item {
     Accessible.name: hasChat ? chatName : qsTr("No chat open")
 
     function focusEditor() {
-        if (conversations.count > 0)
-            conversations.itemAt(0).focusEditor()
+        const conversation = conversations.count > 0 ? conversations.itemAt(0) : null
+        if (conversation)
+            conversation.focusEditor()
     }
 
     Rectangle {
@@ -52,6 +53,7 @@ Item {
             objectName: "workspaceTitle"
             anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: headerActions.left; rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
             text: workspace.chatName
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             font: Style.subtitleFont
             color: Style.textTitle

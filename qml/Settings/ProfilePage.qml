@@ -14,28 +14,38 @@ SettingsPage {
 
     Row {
         x: Style.spacingLarge
+        width: parent.width - 2 * Style.spacingLarge
         spacing: Style.spacingLarge
         ListAvatar {
+            id: profileAvatar
             size: Style.avatarSizeLarge
             name: ProfilePresenter.displayName
             source: ProfilePresenter.avatarUrl
         }
+        // A long name or login ends in an ellipsis inside the page.
         Column {
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, parent.width - profileAvatar.width - parent.spacing)
             spacing: Style.spacingSmall
             Text {
                 objectName: "profileName"
+                width: parent.width
                 text: ProfilePresenter.displayName
                 textFormat: Text.PlainText
                 font: Style.titleFont
                 color: Style.textPrimary
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
             }
             Text {
                 objectName: "profileLogin"
+                width: parent.width
                 text: ProfilePresenter.credential
                 textFormat: Text.PlainText
                 font: Style.bodyFont
                 color: Style.textSecondary
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
             }
             Text {
                 objectName: "profileConnection"

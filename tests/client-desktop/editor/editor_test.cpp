@@ -229,6 +229,16 @@ TEST_F(EditorTest, AReplyQuotesItsMessageAndEscapeDropsIt)
     // start a reply from.
     if (!alice->rightClick(QStringLiteral("messageText:Question")))
         GTEST_SKIP() << "no message menu in this build";
+    // It opens where the message was clicked, over the own message's bubble
+    // at the right (the menu and the bubble share the message's row).
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("menuReply")));
+    const QString bubble = alice->items(QStringLiteral("messageBubble:")).mid(6).split(QLatin1Char(',')).first();
+    const double bubbleX = alice->prop(bubble, QStringLiteral("x")).toDouble();
+    const double bubbleRight = bubbleX + alice->prop(bubble, QStringLiteral("width")).toDouble();
+    const double menuX = alice->prop(QStringLiteral("messageMenu"), QStringLiteral("x")).toDouble();
+    const double menuRight = menuX + alice->prop(QStringLiteral("messageMenu"), QStringLiteral("width")).toDouble();
+    EXPECT_TRUE(bubbleRight > bubbleX && menuX < bubbleRight && menuRight > bubbleX)
+        << "menu " << menuX << "-" << menuRight << ", bubble " << bubbleX << "-" << bubbleRight;
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuReply")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("replyBar")));
     EXPECT_EQ(alice->prop(QStringLiteral("replyBarTitle"), QStringLiteral("text")), QStringLiteral("Reply to You"));
@@ -304,6 +314,16 @@ TEST_F(EditorTest, AnAtSignSuggestsMentions)
     alice->type(QStringLiteral("x"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Hi @Bobx")));
     EXPECT_EQ(entitiesOf(*alice), QStringList());
+
+    // With no suggestions open, Tab leaves the editor for the next control
+    // and writes nothing; Shift+Tab comes back.
+    const QString length = alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length"));
+    alice->key(QStringLiteral("Tab"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("false")));
+    EXPECT_EQ(alice->process().focus(), QStringLiteral("messageSend"));
+    alice->key(QStringLiteral("Shift+Tab"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length")), length);
 }
 
 // What is written stays the chat's draft: after a visit to another chat and

@@ -74,6 +74,20 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("dark800")), QStringLiteral("empty_dark_800")));
     ASSERT_TRUE(alice->resize(1000, 750));
     EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("dark")), QStringLiteral("empty_dark_1000")));
+
+    // The menu button's tip shows while the pointer rests on it, never over
+    // the menu it opened.
+    ASSERT_TRUE(alice->click(QStringLiteral("mainMenuButton")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("menuQuit")));
+    alice->key(QStringLiteral("Esc"));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("menuQuit")));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("toolTipText")));
+    ASSERT_TRUE(alice->click(QStringLiteral("mainMenuButton")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("menuQuit")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("toolTipText"), 5000));
+    EXPECT_FALSE(alice->waitVisible(QStringLiteral("toolTipText"), 1500));
+    alice->key(QStringLiteral("Esc"));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("menuQuit")));
 }
 
 // Alice finds bob by his login, looks at his details, writes to him, makes a
@@ -147,6 +161,8 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatsPanel")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
+    // Opened to write in: the typing goes to the message.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Bob"), 30000));
 
     ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
@@ -193,6 +209,7 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     ASSERT_TRUE(alice->waitGone(QStringLiteral("newGroupDialog"), 30000));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Team"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Team")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
 
     // The search narrows the chat list as it is typed.
     alice->key(QStringLiteral("Ctrl+F"));

@@ -819,6 +819,24 @@ TEST_F(SettingsTest, TechnicalInformationListsTheVersionsWithoutSecrets)
                                  QStringLiteral("The information is copied.")));
 }
 
+// A long own name and login end in an ellipsis inside the profile page of the
+// smallest window, short of the page's edge.
+TEST_F(SettingsTest, ALongOwnNameEndsInAnEllipsisOnTheProfilePage)
+{
+    account("alice").vCard = FrontPeerContactBytes::vCard(QStringLiteral("Maximiliana Wolkenkratzer-Featherstonehaugh Jr"),
+                                                          QString(), QByteArray(), {{1, QStringLiteral("alice")}});
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    client->process().send(QStringLiteral("resize 800 500"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return client->process().state().value(QStringLiteral("viewsize")) == QLatin1String("800x500"); }, 10000));
+    ASSERT_TRUE(client->openSettings(QStringLiteral("profile")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("profileName"), QStringLiteral("text"),
+                                 QStringLiteral("Maximiliana Wolkenkratzer-Featherstonehaugh Jr")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("profileName"), QStringLiteral("truncated"), QStringLiteral("true")))
+        << qPrintable(client->prop(QStringLiteral("profileName"), QStringLiteral("width")));
+}
+
 // In the ru_RU locale the settings speak Russian.
 TEST_F(SettingsTest, TheRussianLocaleShowsTheSettingsTranslated)
 {

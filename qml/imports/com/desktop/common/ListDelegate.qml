@@ -62,6 +62,7 @@ ItemDelegate {
             anchors.bottom: parent.verticalCenter
             anchors.bottomMargin: 1
             text: delegate.title
+            horizontalAlignment: Text.AlignLeft
             font: Style.bodyMediumFont
             color: delegate.enabled ? Style.textPrimary : Style.textDisabled
             elide: Text.ElideRight
@@ -87,6 +88,7 @@ ItemDelegate {
             anchors.top: parent.verticalCenter
             anchors.topMargin: 3
             text: delegate.subtitle
+            horizontalAlignment: Text.AlignLeft
             font: Style.bodyFont
             color: Style.textSecondary
             elide: Text.ElideRight
