@@ -550,7 +550,11 @@ QVariantMap ChatPresenter::draft()
     }
     if (!chat_)
         return map;
-    const ChatDraft current = chat_->draft();
+    // While drafts sent from here have not come back, the chat's copy is older
+    // than the editor's text: read back on a re-announcement (the chat's data
+    // arriving, a reply's message loaded), it would drop the letters typed
+    // since.
+    const ChatDraft current = pendingDraftEchoes_.isEmpty() ? chat_->draft() : localDraft_;
     map.insert(QStringLiteral("text"), current.text);
     map.insert(QStringLiteral("textEntities"), current.textEntities);
     map.insert(QStringLiteral("replyId"), QVariant::fromValue(Int64(current.replyMessageId)));

@@ -311,6 +311,31 @@ TEST_F(ChatPresenterTest, FastTypingNeverResetsTheEditorToAnOlderDraft)
     EXPECT_EQ(chatService_.drafts.size(), 2);
 }
 
+// The chat's data arriving, or a reply's message, re-announce the draft
+// while the letters typed last are still on their way to the core: the
+// editor reads back what it wrote, not the chat's older copy (which would
+// drop those letters).
+TEST_F(ChatPresenterTest, ADraftReadWhileTypedLettersAreOnTheirWayHoldsThem)
+{
+    const QSharedPointer<Chat> entity = chat(55, Chat::GroupChat, true, {{kSelf, Chat::User}});
+    ChatPresenter presenter;
+    presenter.setChatId(55);
+    presenter.setDraft(draftMap("Sup"));
+    presenter.setDraft(draftMap("Supe"));
+    coreStoresDraft(entity, draftOf("Sup"));
+    QSignalSpy changes(&presenter, &ChatPresenter::draftChanged);
+
+    emit chats_->chatDataLoaded(55);
+    EXPECT_GE(changes.count(), 1);
+    EXPECT_EQ(presenter.draft().value("text").toString(), "Supe");
+
+    // Once every echo is back the chat's own copy is read again.
+    coreStoresDraft(entity, draftOf("Supe"));
+    EXPECT_EQ(presenter.draft().value("text").toString(), "Supe");
+    coreStoresDraft(entity, draftOf("from the phone"));
+    EXPECT_EQ(presenter.draft().value("text").toString(), "from the phone");
+}
+
 TEST_F(ChatPresenterTest, ARefusedDraftDoesNotSwallowTheNextChangeFromAnotherDevice)
 {
     const QSharedPointer<Chat> entity = chat(52, Chat::GroupChat, true, {{kSelf, Chat::User}});
