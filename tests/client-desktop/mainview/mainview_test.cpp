@@ -477,22 +477,16 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Fine")));
     EXPECT_EQ(bob->prop(QStringLiteral("chatSearch"), QStringLiteral("text")), QString());
 
-    // After a restart the chat is listed from his storage, and his contacts
-    // are still in their list.
-    bob.reset();
-    bob = std::make_unique<Client>(deployment_, bobHome_.path());
-    ASSERT_TRUE(bob->windowShown());
-    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
-    ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
-    EXPECT_TRUE(bob->waitVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(items(*bob, QStringLiteral("contactRow")));
-
     // A row's menu marks its chat read, mutes it, and deletes a chat.
-    ASSERT_TRUE(bob->click(QStringLiteral("sideChats")));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Carol")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
     alice->type(QStringLiteral("Third"));
     alice->key(QStringLiteral("Return"));
     ASSERT_TRUE(showsText(*alice, QStringLiteral("Third")));
-    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1"), 30000));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("1"), 30000))
+        << qPrintable(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"))) << " unread, chat open: "
+        << qPrintable(bob->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")));
     const auto fromMenu = [&](const QString& row, const QString& action) {
         return bob->rightClick(row) && bob->waitProp(QStringLiteral("chatMenu"), QStringLiteral("opened"), QStringLiteral("true"))
                && bob->clickWhenVisible(action) && bob->waitGone(QStringLiteral("chatMenu"));
@@ -506,8 +500,6 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_NE(bob->prop(QStringLiteral("chatMenuRead"), QStringLiteral("visible")), QStringLiteral("true"));
     bob->key(QStringLiteral("Esc"));
     ASSERT_TRUE(bob->waitGone(QStringLiteral("chatMenu")));
-    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Carol")));
-    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
     ASSERT_TRUE(fromMenu(QStringLiteral("chatRow:Carol"), QStringLiteral("chatMenuDelete")));
     ASSERT_TRUE(bob->waitProp(QStringLiteral("chatMenuDeleteConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
     ASSERT_TRUE(bob->click(QStringLiteral("confirmationConfirm")));
@@ -515,6 +507,16 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     // The open chat closes with it.
     EXPECT_TRUE(bob->waitGone(QStringLiteral("workspaceHeader"), 30000));
     EXPECT_EQ(bob->prop(QStringLiteral("chatRow:Alice"), QStringLiteral("visible")), QStringLiteral("true"));
+
+    // After a restart the chat is listed from his storage, still muted, and
+    // his contacts are still in their list.
+    bob.reset();
+    bob = std::make_unique<Client>(deployment_, bobHome_.path());
+    ASSERT_TRUE(bob->windowShown());
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chat")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("muted"), QStringLiteral("true"), 30000));
+    ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(items(*bob, QStringLiteral("contactRow")));
 }
 
 }  // namespace
