@@ -44,7 +44,9 @@ bool IoUtils::isResourceExist(const QString& url) const
 {
     if (url.startsWith(QLatin1String("qrc:")))
         return QFileInfo::exists(url.mid(3));
-    return QFileInfo::exists(url);
+    // QFileInfo hands a path starting with ":" to the resource system; the
+    // same path below "./" is the file of that name.
+    return QFileInfo::exists(url.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + url : url);
 }
 
 bool IoUtils::copyFile(const QString& fileUrl, const QString& destinationUrl) const

@@ -2,6 +2,7 @@
 #include "imageutils.h"
 #include "testfiles.h"
 
+#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -67,6 +68,33 @@ TEST(IoUtils, ResourcesAndFilesExist)
     IoUtils io;
     for (const auto& c : cases)
         EXPECT_EQ(io.isResourceExist(c.url), c.exists) << c.url.toStdString();
+}
+
+// Without "qrc:" a string is a file path even when it starts with ":", the
+// resource system's own prefix: a file of that name in the working directory
+// exists, a resource of that name does not.
+TEST(IoUtils, OnlyTheQrcPrefixAsksTheResourceSystem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeTestFile(dir.path(), QStringLiteral(":/on-disk.txt"), "12345"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const struct {
+        QString url;
+        bool exists;
+    } cases[] = {
+        {QStringLiteral(":/on-disk.txt"), true},
+        {QStringLiteral("qrc:/on-disk.txt"), false},
+        {QStringLiteral(":/qml/imports/com/desktop/target/design.json"), false},
+        {QStringLiteral("qrc:/qml/imports/com/desktop/target/design.json"), true},
+        {QStringLiteral(":"), true},
+        {QStringLiteral(":/missing.txt"), false},
+        {QString(), false},
+    };
+    IoUtils io;
+    for (const auto& c : cases)
+        EXPECT_EQ(io.isResourceExist(c.url), c.exists) << c.url.toStdString();
+    QDir::setCurrent(before);
 }
 
 TEST(IoUtils, FileQuestionsAnswerFromTheLocalPath)
