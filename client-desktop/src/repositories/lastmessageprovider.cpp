@@ -72,11 +72,18 @@ QHash<int, QByteArray> LastMessageProvider::roleNames()
 void LastMessageProvider::onLastMessageChanged(qlonglong chatId, QSharedPointer<MessageEntry> message)
 {
     LastMessage& entry = lastMessages_[chatId];
-    if (entry.message && chatOfMessage_.value(entry.message->id(), -1) == chatId)
-        chatOfMessage_.remove(entry.message->id());
+    if (entry.message) {
+        // Another chat may still hold the same id as its last message.
+        const auto holders = chatsOfMessage_.find(entry.message->id());
+        if (holders != chatsOfMessage_.end()) {
+            holders->remove(chatId);
+            if (holders->isEmpty())
+                chatsOfMessage_.erase(holders);
+        }
+    }
     entry.message = message;
     if (message) {
-        chatOfMessage_.insert(message->id(), chatId);
+        chatsOfMessage_[message->id()].insert(chatId);
         if (const auto contacts = ServiceRegistry::instance().get<ContactRepository>()) {
             setContact(chatId, entry.sender, contacts->getContactById(message->senderId()));
             contacts->load(entry.sender);
@@ -123,12 +130,16 @@ void LastMessageProvider::unindexContact(qint64 chatId, const QSharedPointer<Con
 
 void LastMessageProvider::onMessageChanged(qlonglong messageId)
 {
-    const auto chat = chatOfMessage_.constFind(messageId);
-    if (chat == chatOfMessage_.constEnd())
-        return;
-    const QSharedPointer<MessageEntry>& message = lastMessages_.value(chat.value()).message;
-    if (message && message->id() == messageId)
-        emit lastMessageInfoChanged(message->chatId());
+    // The first chat that holds it is announced, by the chat id its message
+    // carries.
+    const QSet<qint64> holders = chatsOfMessage_.value(messageId);
+    for (const qint64 chatId : holders) {
+        const QSharedPointer<MessageEntry> message = lastMessages_.value(chatId).message;
+        if (message && message->id() == messageId) {
+            emit lastMessageInfoChanged(message->chatId());
+            return;
+        }
+    }
 }
 
 void LastMessageProvider::onContactDataChanged(QSharedPointer<Contact> contact)
@@ -166,6 +177,6 @@ QVariantMap LastMessageProvider::getLastMessageInfo(qint64 chatId) const
 void LastMessageProvider::clearCache()
 {
     lastMessages_.clear();
-    chatOfMessage_.clear();
+    chatsOfMessage_.clear();
     chatsOfContact_.clear();
 }

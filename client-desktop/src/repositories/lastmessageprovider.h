@@ -62,6 +62,6 @@ private:
     QHash<qint64, LastMessage> lastMessages_;
     // Every progress tick and every imported contact asks which chat it
     // concerns: these answer in one look-up.
-    QHash<qint64, qint64> chatOfMessage_;
+    QHash<qint64, QSet<qint64>> chatsOfMessage_;
     QHash<qint64, QSet<qint64>> chatsOfContact_;
 };

@@ -149,6 +149,34 @@ TEST_F(LastMessageProviderTest, AChangedMessageIsAnnouncedOnlyWhileItIsAChatsLas
     EXPECT_EQ(changed.count(), 0);
 }
 
+// Two chats can hold one message id as their last (the repository announces
+// each chat on its own); a change of it concerns whichever still holds it,
+// whatever order the chats moved on in.
+TEST_F(LastMessageProviderTest, AChangedMessageStillHeldByAnotherChatIsAnnounced)
+{
+    const struct {
+        qint64 movesOn;
+        qint64 stillHolds;
+    } cases[] = {{1, 2}, {2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movesOn);
+        provider_->clearCache();
+        emit messages_->lastChatMessageChanged(1, message(10, 1, 5));
+        emit messages_->lastChatMessageChanged(2, message(10, 2, 5));
+        emit messages_->lastChatMessageChanged(c.movesOn, message(11, c.movesOn, 5));
+        QSignalSpy changed(provider_.get(), &LastMessageProvider::lastMessageInfoChanged);
+        emit messages_->messageChanged(10);
+        EXPECT_EQ(announcedChats(changed), QList<qint64>{c.stillHolds});
+        changed.clear();
+        emit messages_->lastChatMessageChanged(c.stillHolds, {});
+        changed.clear();
+        emit messages_->messageChanged(10);
+        EXPECT_EQ(changed.count(), 0) << "no chat holds it any more";
+        emit messages_->messageChanged(11);
+        EXPECT_EQ(announcedChats(changed), QList<qint64>{c.movesOn});
+    }
+}
+
 TEST_F(LastMessageProviderTest, ClearCacheForgetsEveryChatSilently)
 {
     emit messages_->lastChatMessageChanged(1, message(10, 1, 5));
