@@ -6,7 +6,6 @@
 #include "services/coreservice.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 
 Q_LOGGING_CATEGORY(lcAccountService, "app.accountService")
 
@@ -234,12 +233,11 @@ void AccountService::setUserIdle(bool idle)
 
 bool AccountService::requestNewTwoFAKey()
 {
-    // The key is announced from the manager's thread; the link is dropped.
-    const QPointer<AccountService> self(this);
-    return CoreCalls::queueToManager(accounts(), [self](Accounts& manager) {
-        const TwoFAKeyData key = manager.generateTwoFAKey();
-        if (self)
-            emit self->newTwoFAKey(key.secretKey);
+    // The key is announced on this service's thread, and only while it
+    // exists; the link is dropped.
+    const Delegate<void(QString)> announce(this, [this](const QString& secret) { emit newTwoFAKey(secret); });
+    return CoreCalls::queueToManager(accounts(), [announce](Accounts& manager) {
+        announce(manager.generateTwoFAKey().secretKey);
     });
 }
 

@@ -219,14 +219,25 @@ void ContactService::requestPublishMyContact()
 
 qint64 ContactService::maxSmallAvatarBytes()
 {
-    const auto manager = contacts();
-    return manager ? manager->getSmallAvatarMaxSize() : -1;
+    return readOnContacts([](Contacts& manager) { return manager.getSmallAvatarMaxSize(); });
 }
 
 qint64 ContactService::maxBigAvatarBytes()
 {
+    return readOnContacts([](Contacts& manager) { return manager.getBigAvatarMaxSize(); });
+}
+
+template <typename Read>
+qint64 ContactService::readOnContacts(Read read)
+{
+    // The manager answers on its own thread only; the GUI thread goes on
+    // with its events meanwhile.
     const auto manager = contacts();
-    return manager ? manager->getBigAvatarMaxSize() : -1;
+    if (!manager)
+        return -1;
+    qint64 value = -1;
+    postFuncAndWait(manager.get(), [&value, &read, manager] { value = read(*manager); });
+    return value;
 }
 
 void ContactService::setAccountPresent(bool present)

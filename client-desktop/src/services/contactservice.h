@@ -65,6 +65,10 @@ private:
     // any more.
     template <typename Fn>
     bool postToContacts(Fn fn);
+    // A getter of the manager, run on its thread while this one waits; -1
+    // without a manager.
+    template <typename Read>
+    qint64 readOnContacts(Read read);
 
     const std::shared_ptr<CoreService> coreService_;
     const FeatureCheck features_;

@@ -7,7 +7,6 @@
 #include "services/coreservice.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QSaveFile>
 
 Q_LOGGING_CATEGORY(lcContainerService, "app.containerService")
@@ -149,9 +148,16 @@ void ContainerService::exportKeys(QUrl path, QString password)
     const auto manager = accounts();
     if (!manager)
         return;
-    const QPointer<ContainerService> self(this);
+    // The outcome is announced on this service's thread, and only while it
+    // exists.
+    const Delegate<void(bool)> outcome(this, [this](bool written) {
+        if (written)
+            emit keysExportSuccess();
+        else
+            emit keysExportError();
+    });
     const QString fileName = path.toLocalFile();
-    CoreCalls::postToReceiver(manager, [self, manager, fileName, password](Accounts&) {
+    CoreCalls::postToReceiver(manager, [outcome, manager, fileName, password](Accounts&) {
         const QByteArray exported = manager->exportKeyPairsAndChatsHorizons(password);
         bool written = false;
         // An empty export is the core's failure: no file is touched then, and
@@ -162,12 +168,7 @@ void ContainerService::exportKeys(QUrl path, QString password)
         }
         if (!written)
             qCWarning(lcContainerService) << "ContainerService exportKeys: the keys were not written";
-        if (!self)
-            return;
-        if (written)
-            emit self->keysExportSuccess();
-        else
-            emit self->keysExportError();
+        outcome(written);
     });
 }
 
@@ -180,15 +181,14 @@ void ContainerService::importKeys(QByteArray data, QString password)
     const auto manager = accounts();
     if (!manager)
         return;
-    const QPointer<ContainerService> self(this);
-    CoreCalls::postToReceiver(manager, [self, manager, data, password](Accounts&) {
-        const CoreApi::KeysImportResult result = manager->importKeyPairsAndChatsHorizons(data, password);
-        if (!self)
-            return;
+    const Delegate<void(CoreApi::KeysImportResult)> outcome(this, [this](CoreApi::KeysImportResult result) {
         if (result == CoreApi::KeysImportResult::Ok)
-            emit self->keysImportSuccess();
+            emit keysImportSuccess();
         else
-            emit self->keysImportError(importErrorText(result));
+            emit keysImportError(importErrorText(result));
+    });
+    CoreCalls::postToReceiver(manager, [outcome, manager, data, password](Accounts&) {
+        outcome(manager->importKeyPairsAndChatsHorizons(data, password));
     });
 }
 

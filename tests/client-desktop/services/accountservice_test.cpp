@@ -216,7 +216,9 @@ TEST_F(AccountServiceTest, SubmittedTwoFactorCodesAnswerWithTheTabledSignals)
               (QStringList{"777777", "<delegate>"}));
 }
 
-TEST_F(AccountServiceTest, ANewTwoFactorKeyCarriesTheSecretOnlyAndComesFromTheCoreThread)
+// The key is made on the core's thread and announced on the service's own:
+// a service that the GUI thread destroys meanwhile is never reached.
+TEST_F(AccountServiceTest, ANewTwoFactorKeyCarriesTheSecretOnlyAndArrivesOnTheServicesThread)
 {
     startCore();
     core_->accounts()->onGenerateTwoFAKey = [] {
@@ -234,8 +236,9 @@ TEST_F(AccountServiceTest, ANewTwoFactorKeyCarriesTheSecretOnlyAndComesFromTheCo
     EXPECT_TRUE(service_.requestNewTwoFAKey());
     ASSERT_TRUE(accountWait([&] { return keys.count() == 1; }));
     EXPECT_EQ(keys.at(0).value(0).toString(), "JBSWY3DP");
+    EXPECT_EQ(core_->accounts()->calls("generateTwoFAKey").first().thread, core_->coreThread());
     const std::lock_guard<std::mutex> lock(emittedMutex);
-    EXPECT_EQ(emittedOn, core_->coreThread());
+    EXPECT_EQ(emittedOn, service_.thread());
 }
 
 // Every request of the service with the controller's operation it must reach

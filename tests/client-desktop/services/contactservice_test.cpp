@@ -226,6 +226,11 @@ TEST_F(ContactServiceTest, OperationsReachTheControllerAndAnswerTheCaller)
     };
     EXPECT_EQ(service_.maxSmallAvatarBytes(), 58100);
     EXPECT_EQ(service_.maxBigAvatarBytes(), 1049076);
+    // Read on the manager's own thread, as every operation of a manager is.
+    ASSERT_EQ(contacts->callCount("getSmallAvatarMaxSize"), 1);
+    ASSERT_EQ(contacts->callCount("getBigAvatarMaxSize"), 1);
+    EXPECT_EQ(contacts->calls("getSmallAvatarMaxSize").first().thread, core_->coreThread());
+    EXPECT_EQ(contacts->calls("getBigAvatarMaxSize").first().thread, core_->coreThread());
     EXPECT_EQ(service_.smallAvatarSize(), QSize(120, 120));
     EXPECT_EQ(service_.bigAvatarSize(), QSize(512, 512));
 

@@ -268,6 +268,45 @@ TEST_F(ContainerServiceTest, ImportResultsGiveTheTabledTexts)
     EXPECT_EQ(successes.count(), 1);
 }
 
+// The core's thread does the work; the outcome is announced on the service's
+// own thread, where a service the GUI destroys meanwhile is never reached.
+TEST_F(ContainerServiceTest, KeyExportAndImportOutcomesArriveOnTheServicesThread)
+{
+    startCore();
+    std::atomic<bool> fail{false};
+    core_->accounts()->onExportKeyPairsAndChatsHorizons = [&](QString) {
+        return fail ? QByteArray() : QByteArray("encrypted keys");
+    };
+    core_->accounts()->onImportKeyPairsAndChatsHorizons = [&](QByteArray, QString) {
+        return fail ? KeysImportResult::CannotDecrypt : KeysImportResult::Ok;
+    };
+    std::mutex threadsMutex;
+    QList<QThread*> threads;
+    const auto record = [&] {
+        const std::lock_guard<std::mutex> lock(threadsMutex);
+        threads.append(QThread::currentThread());
+    };
+    const auto direct = Qt::DirectConnection;
+    QObject::connect(&service_, &ContainerService::keysExportSuccess, &receiver_, record, direct);
+    QObject::connect(&service_, &ContainerService::keysExportError, &receiver_, record, direct);
+    QObject::connect(&service_, &ContainerService::keysImportSuccess, &receiver_, record, direct);
+    QObject::connect(&service_, &ContainerService::keysImportError, &receiver_, record, direct);
+    const auto recorded = [&] {
+        const std::lock_guard<std::mutex> lock(threadsMutex);
+        return threads;
+    };
+
+    for (const bool failing : {false, true}) {
+        fail = failing;
+        service_.exportKeys(QUrl::fromLocalFile(dir_.filePath("keys.bin")), "pw-export");
+        service_.importKeys("data", "pw-import");
+    }
+    ASSERT_TRUE(containerWait([&] { return recorded().size() == 4; }));
+    EXPECT_EQ(core_->accounts()->calls("exportKeyPairsAndChatsHorizons").first().thread, core_->coreThread());
+    for (QThread* thread : recorded())
+        EXPECT_EQ(thread, service_.thread());
+}
+
 TEST_F(ContainerServiceTest, WithoutACoreRequestsAreDroppedSilently)
 {
     CrossThreadSpy exportErrors(&service_, &ContainerService::keysExportError);
