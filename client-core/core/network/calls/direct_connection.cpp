@@ -6,6 +6,11 @@
 #include <QNetworkDatagram>
 #include <QtEndian>
 
+namespace {
+// The line that the report of a send before establishment names.
+constexpr int kDirectConnectionNotEstablishedLine = 170;
+}  // namespace
+
 DirectConnection::DirectConnection(CallTimeSource time, QObject* parent)
     : QObject(parent)
     , socket_(this)
@@ -135,10 +140,9 @@ void DirectConnection::handleProbes(const char* data, int size)
 qint64 DirectConnection::send(const QByteArray& datagram)
 {
     if (established_ == NotEstablished) {
-        // Call logs are matched on this report naming line 170.
-#line 170
-        DCHECK(false) << "";
-#line 142
+        // Call logs are matched on this report; it names that line wherever
+        // the statement stands, and the lines after it keep their numbers.
+        DCheckMessage(__FILE__, kDirectConnectionNotEstablishedLine).stream() << "";
         return 0;
     }
     const QHostAddress& to = established_ == PublicPath ? peerPublicAddress_ : peerLocalAddress_;
