@@ -3,6 +3,7 @@
 #include "appinfo.h"
 #include "globalconstants.h"
 #include "htmllink.h"
+#include "repositories/chat.h"
 #include "repositories/chatrepository.h"
 #include "repositories/imessagerepository.h"
 #include "serviceregistry.h"
@@ -160,11 +161,50 @@ void AppLinkService::openChatOrMessage(const QUrl& url)
     }
     if (chatId != 0) {
         const auto chats = ServiceRegistry::instance().get<ChatRepository>();
-        if (!chats || !chats->getChatById(chatId)) {
+        const QSharedPointer<Chat> chat = chats ? chats->getChatById(chatId) : nullptr;
+        // The repository hands out an unloaded chat for any id: only its load
+        // tells whether the core knows it.
+        if (!chat || chat->loadState() == ILoadable::LoadFailed) {
             emit openLinkFailed(url);
             return;
         }
+        if (!chat->isLoaded()) {
+            ChatWait& wait = chatWaits_[chatId];
+            wait.chat = chat;
+            wait.urls.append(url);
+            connect(chats.get(), &ChatRepository::chatDataLoaded, this, &AppLinkService::onChatDataLoaded,
+                    Qt::UniqueConnection);
+            chats->load(chat);
+            // Without a core to ask the chat stays unloaded: nothing will
+            // say that it exists.
+            if (chat->isNotLoaded()) {
+                chatWaits_.remove(chatId);
+                emit openLinkFailed(url);
+            }
+            return;
+        }
     }
+    openMessageOf(url);
+}
+
+void AppLinkService::onChatDataLoaded(qlonglong chatId)
+{
+    const auto it = chatWaits_.find(chatId);
+    if (it == chatWaits_.end() || it->chat->isLoading())
+        return;
+    const ChatWait wait = *it;
+    chatWaits_.erase(it);
+    for (const QUrl& url : wait.urls) {
+        if (wait.chat->isLoaded())
+            openMessageOf(url);
+        else
+            emit openLinkFailed(url);
+    }
+}
+
+void AppLinkService::openMessageOf(const QUrl& url)
+{
+    const qint64 messageId = AppLinkUrls::messageIdFromUrl(url);
     if (messageId != 0) {
         const auto messages = ServiceRegistry::instance().get<IMessageRepository>();
         if (!messages) {

@@ -6,9 +6,11 @@
 
 #include "core/controllers/uifacing/linkpreviewresults.h"
 
+#include <QHash>
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
 #include <QUrl>
 
@@ -17,6 +19,8 @@
 Q_DECLARE_LOGGING_CATEGORY(lcAppLinkService)
 
 // Hands a link to whatever opens it outside the program.
+class Chat;
+
 class ExternalUrlOpener
 {
 public:
@@ -118,9 +122,20 @@ private:
     void route(const QString& text, LinkOrigin origin);
     void handleAppUrl(const QUrl& url);
     void openChatOrMessage(const QUrl& url);
+    // The message step, once the link's chat is known to the core.
+    void openMessageOf(const QUrl& url);
     void setPendingAppUrl(const QUrl& url);
+    void onChatDataLoaded(qlonglong chatId);
 
     std::unique_ptr<ExternalUrlOpener> opener_;
     QList<QUrl> pendingFileUrls_;
     QUrl pendingAppUrl_;
+    // Links waiting for their chat's load, which tells whether the core knows
+    // it; the chat is held until then.
+    struct ChatWait
+    {
+        QSharedPointer<Chat> chat;
+        QList<QUrl> urls;
+    };
+    QHash<qint64, ChatWait> chatWaits_;
 };

@@ -254,9 +254,10 @@ TEST_F(AppLinkServiceTest, AChatOrMessageLinkIsPendingOnceWhatItNamesIsThere)
     QSignalSpy pending(links_.get(), &AppLinkService::pendingAppUrlChanged);
     QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
 
+    // Pending once the chat's load has shown that the core knows it.
     links_->openLink(QStringLiteral("app://chat/5"));
+    ASSERT_TRUE(waitUntil([&] { return pending.count() == 1; }));
     EXPECT_EQ(links_->pendingAppUrl(), QUrl(QStringLiteral("app://chat/5")));
-    EXPECT_EQ(pending.count(), 1);
 
     for (const char* broken : {"app://chat/0", "app://chat/abc", "app://message/0/0", "app://message/x/y"}) {
         failed.clear();
@@ -295,6 +296,65 @@ TEST_F(AppLinkServiceTest, AChatOrMessageLinkIsPendingOnceWhatItNamesIsThere)
     EXPECT_TRUE(links_->pendingAppUrl().isEmpty());
     EXPECT_EQ(pending.count(), 0);
     ASSERT_TRUE(waitUntil([&] { return pending.count() == 1; }));
+}
+
+// A link to a chat the core does not know (from a message, a popup or the
+// command line) says so instead of opening an empty chat; the message of such
+// a link is never asked for.
+TEST_F(AppLinkServiceTest, ALinkToAChatTheCoreDoesNotKnowFails)
+{
+    chats().onGetChatTypeV2 = [](qlonglong chatId) {
+        CoreApi::ChatTypeResultV2 type;
+        type.code = chatId == 404 ? CoreApi::APIResult::InvalidId : CoreApi::APIResult::Ok;
+        return type;
+    };
+    messages_->cache.insert(8, linkTestEntry(8, MessageEntry::Text));
+    QSignalSpy pending(links_.get(), &AppLinkService::pendingAppUrlChanged);
+    QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
+    const struct {
+        const char* link;
+        bool opens;
+    } cases[] = {
+        {"app://chat/404", false},
+        {"app://message/404/8", false},
+        {"app://chat/5", true},
+        {"app://message/5/8", true},
+        // Known to be unknown by now: at once.
+        {"app://chat/404", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        pending.clear();
+        failed.clear();
+        links_->openLink(QString::fromLatin1(c.link));
+        ASSERT_TRUE(waitUntil([&] { return pending.count() + failed.count() == 1; }));
+        test_.drain();
+        EXPECT_EQ(pending.count(), c.opens ? 1 : 0);
+        ASSERT_EQ(failed.count(), c.opens ? 0 : 1);
+        if (!c.opens)
+            EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QString::fromLatin1(c.link)));
+        else
+            EXPECT_EQ(links_->pendingAppUrl(), QUrl(QString::fromLatin1(c.link)));
+    }
+    EXPECT_TRUE(messages_->requests.isEmpty());
+    EXPECT_EQ(chats().callCount(QStringLiteral("getChatTypeV2")), 2) << "each chat is asked once";
+}
+
+// Two links to one chat that is still loading both get the load's answer.
+TEST_F(AppLinkServiceTest, LinksWaitingForOneChatAllGetItsAnswer)
+{
+    chats().onGetChatTypeV2 = [](qlonglong) {
+        CoreApi::ChatTypeResultV2 type;
+        type.code = CoreApi::APIResult::InvalidId;
+        return type;
+    };
+    QSignalSpy failed(links_.get(), &AppLinkService::openLinkFailed);
+    links_->openLink(QStringLiteral("app://chat/77"));
+    links_->openLink(QStringLiteral("app://message/77/3"));
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 2; }));
+    EXPECT_EQ(failed.at(0).at(0).toUrl(), QUrl(QStringLiteral("app://chat/77")));
+    EXPECT_EQ(failed.at(1).at(0).toUrl(), QUrl(QStringLiteral("app://message/77/3")));
+    EXPECT_TRUE(links_->pendingAppUrl().isEmpty());
 }
 
 TEST_F(AppLinkServiceTest, WithoutTheRepositoriesAChatOrMessageLinkFails)
