@@ -3,12 +3,17 @@
 // (every second turn a 20 ms frame for the input processor), and 10 ms of
 // render room filled (every second turn a frame pulled, resampled to 48 kHz
 // and spread over both channels). Measured inside the device thread, beside
-// the same SpeexDSP resampling alone. A counting allocator checks that a
-// turn allocates nothing after warm-up; the worst turn is printed.
+// the same SpeexDSP resampling alone. The same turn again with the voice
+// message recorder as the input processor, encoding every frame into an Ogg
+// Opus file (a file that keeps nothing, so that only the recorder's path is
+// seen). Counting allocators (operator new and malloc, calloc, realloc) check
+// that a turn allocates nothing after warm-up; the worst turn is printed.
 
 #include "ratioreporter.h"
 
+#include "core/cryptocontainer/filegeneratedinterface.h"
 #include "core/rtaudio/audioendpointbackend.h"
+#include "core/rtaudio/audioinputopusrecorder.h"
 #include "core/rtaudio/audioinputoutputwasapi.h"
 #include "core/rtaudio/audioinputprocessorinterface.h"
 #include "core/rtaudio/audioplayerinterface.h"
@@ -32,10 +37,38 @@ thread_local bool g_countAllocations = false;
 std::atomic<long long> g_turnAllocations{0};
 }  // namespace
 
-void* operator new(size_t size)
+// Qt's containers and C libraries allocate through malloc: it counts too,
+// and operator new is counted there.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* p, size_t size);
+
+namespace {
+void countAllocation()
 {
     if (g_countAllocations)
         g_turnAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" void* malloc(size_t size)
+{
+    countAllocation();
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size)
+{
+    countAllocation();
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* p, size_t size)
+{
+    countAllocation();
+    return __libc_realloc(p, size);
+}
+
+void* operator new(size_t size)
+{
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -255,6 +288,52 @@ private:
     int16_t frame_[320];
 };
 
+// A voice message file that keeps nothing but its length: what the
+// recorder's path allocates, not what a container does with the bytes.
+class DiscardingVoiceFile : public CoreApi::FileGeneratedInterface
+{
+public:
+    CoreApi::FileOpStatus open(CoreApi::FileOpenMode mode) override
+    {
+        mode_ = mode;
+        open_ = true;
+        return CoreApi::FileOpStatus::Ok;
+    }
+    CoreApi::FileOpStatus openWithUniqueName() override { return open(CoreApi::FileOpenMode::Write); }
+    CoreApi::FileOpStatus close() override
+    {
+        open_ = false;
+        return CoreApi::FileOpStatus::Ok;
+    }
+    CoreApi::FileOpStatus seek(qint64 position) override
+    {
+        position_ = position;
+        return CoreApi::FileOpStatus::Ok;
+    }
+    CoreApi::FileInt64Result pos() override { return {0, position_}; }
+    bool atEnd() override { return position_ >= size_; }
+    CoreApi::FileInt64Result size() override { return {0, size_}; }
+    CoreApi::FileByteArrayResult read(int) override { return {0, QByteArray()}; }
+    CoreApi::FileOpStatus write(const QByteArray& data) override
+    {
+        position_ += data.size();
+        size_ = std::max(size_, position_);
+        return CoreApi::FileOpStatus::Ok;
+    }
+    QString filePath() override { return QStringLiteral("bench-voice.ogg"); }
+    QString fileType() override { return QString(); }
+    void setFileType(const QString&) override {}
+    void setSourceId(qint64) override {}
+    bool isOpen() override { return open_; }
+    CoreApi::FileOpenMode openMode() override { return mode_; }
+
+private:
+    CoreApi::FileOpenMode mode_ = CoreApi::FileOpenMode::Write;
+    bool open_ = false;
+    qint64 position_ = 0;
+    qint64 size_ = 0;
+};
+
 class NoScheduling : public CoreApi::RealtimeThreadScheduling
 {
 public:
@@ -262,14 +341,25 @@ public:
     void leave() override {}
 };
 
-long long g_worstTurnNs = 0;
-long long g_allocationsAfterWarmUp = -1;
+struct DeviceTurnFigures
+{
+    long long worstTurnNs = 0;
+    long long allocationsAfterWarmUp = -1;
+};
+DeviceTurnFigures g_plainTurns;
+DeviceTurnFigures g_recordingTurns;
 
-void BM_DeviceLoopTurn48kStereo(benchmark::State& state)
+void runDeviceTurns(benchmark::State& state, const std::shared_ptr<AudioInputProcessorInterface>& processor,
+                    DeviceTurnFigures* figures)
 {
     auto backend = std::make_shared<TurnBackend>();
     CoreApi::AudioInputOutputWasapi device(backend, std::make_shared<NoScheduling>());
-    device.setInputProcessorAndPlayer(std::make_shared<SummingProcessor>(), {}, std::make_shared<SinePlayer>(), {});
+    // A voice message's recorder is no call object: it is installed alone.
+    const auto player = std::make_shared<SinePlayer>();
+    if (processor->isPriority())
+        device.setInputProcessorAndPlayer(processor, {}, player, {});
+    else if (!device.setInputProcessor(processor, {}) || !device.setPlayer(player, {}))
+        state.SkipWithError("the input processor was not installed");
     device.setActive(true, true);
     for (int i = 0; i < 200; ++i)
         backend->runTurn();
@@ -278,14 +368,31 @@ void BM_DeviceLoopTurn48kStereo(benchmark::State& state)
         // Two turns: one with a capture frame and a pull, one without.
         const long long first = backend->runTurn();
         const long long second = backend->runTurn();
-        g_worstTurnNs = std::max({g_worstTurnNs, first, second});
+        figures->worstTurnNs = std::max({figures->worstTurnNs, first, second});
         const long long ns = first + second;
         state.SetIterationTime(double(ns) / 2e9);
     }
-    g_allocationsAfterWarmUp = g_turnAllocations.load();
+    figures->allocationsAfterWarmUp = g_turnAllocations.load();
     device.setActive(false, false);
 }
+
+void BM_DeviceLoopTurn48kStereo(benchmark::State& state)
+{
+    runDeviceTurns(state, std::make_shared<SummingProcessor>(), &g_plainTurns);
+}
 BENCHMARK(BM_DeviceLoopTurn48kStereo)->UseManualTime();
+
+void BM_DeviceLoopTurnRecording48kStereo(benchmark::State& state)
+{
+    const auto recorder = std::make_shared<AudioInputOpusRecorder>();
+    if (!recorder->startRecording(std::make_shared<DiscardingVoiceFile>())) {
+        state.SkipWithError("the recorder did not start");
+        return;
+    }
+    runDeviceTurns(state, recorder, &g_recordingTurns);
+    recorder->stopRecording(true);
+}
+BENCHMARK(BM_DeviceLoopTurnRecording48kStereo)->UseManualTime();
 
 void BM_SpeexResamplingAlone(benchmark::State& state)
 {
@@ -324,8 +431,12 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_DeviceLoopTurn48kStereo/manual_time", "BM_SpeexResamplingAlone/manual_time");
-    std::printf("worst turn: %.1f us\n", double(g_worstTurnNs) / 1000.0);
-    std::printf("allocations in device turns after warm-up: %lld\n", g_allocationsAfterWarmUp);
+    reporter.printRatio("BM_DeviceLoopTurnRecording48kStereo/manual_time", "BM_SpeexResamplingAlone/manual_time");
+    std::printf("worst turn: %.1f us\n", double(g_plainTurns.worstTurnNs) / 1000.0);
+    std::printf("allocations in device turns after warm-up: %lld\n", g_plainTurns.allocationsAfterWarmUp);
+    std::printf("worst turn while recording: %.1f us\n", double(g_recordingTurns.worstTurnNs) / 1000.0);
+    std::printf("allocations in device turns while recording, after warm-up: %lld\n",
+                g_recordingTurns.allocationsAfterWarmUp);
     benchmark::Shutdown();
     return 0;
 }

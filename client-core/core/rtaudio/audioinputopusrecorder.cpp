@@ -120,10 +120,17 @@ void AudioInputOpusRecorder::processFrameFloat(const float* samples, int count)
 {
     if (!samples || count <= 0)
         return;
-    std::vector<int16_t> pcm(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        pcm[size_t(i)] = static_cast<int16_t>(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
-    processFrame(pcm.data(), count);
+    // The device thread allocates nothing per frame: a frame at a time on
+    // the stack, however long the call's frame is.
+    int16_t pcm[kFrameSamples];
+    while (count > 0) {
+        const int piece = std::min(count, kFrameSamples);
+        for (int i = 0; i < piece; ++i)
+            pcm[i] = static_cast<int16_t>(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
+        processFrame(pcm, piece);
+        samples += piece;
+        count -= piece;
+    }
 }
 
 void AudioInputOpusRecorder::processFrame(const int16_t* samples, int count)
@@ -171,7 +178,7 @@ void AudioInputOpusRecorder::encodeStagedFrames(bool* encoderFailed)
             *encoderFailed = true;
             return;
         }
-        file_->writePacket(QByteArray(reinterpret_cast<const char*>(output_.data()), bytes), kFrameSamples);
+        file_->writePacket(output_.data(), bytes, kFrameSamples);
     }
 }
 

@@ -38,16 +38,22 @@ QByteArray commentKey(const QByteArray& comment)
     return equals < 0 ? comment : comment.left(equals);
 }
 
-ogg_packet makePacket(const QByteArray& bytes, bool bos, bool eos, qint64 granule, qint64 number)
+ogg_packet makePacket(const unsigned char* data, int size, bool bos, bool eos, qint64 granule, qint64 number)
 {
     ogg_packet packet;
-    packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.constData()));
-    packet.bytes = bytes.size();
+    packet.packet = const_cast<unsigned char*>(data);
+    packet.bytes = size;
     packet.b_o_s = bos ? 1 : 0;
     packet.e_o_s = eos ? 1 : 0;
     packet.granulepos = granule;
     packet.packetno = number;
     return packet;
+}
+
+ogg_packet makePacket(const QByteArray& bytes, bool bos, bool eos, qint64 granule, qint64 number)
+{
+    return makePacket(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), bos, eos, granule,
+                      number);
 }
 
 } // namespace
@@ -120,6 +126,9 @@ bool OggOpusFile::internalOpen(int mode)
 {
     resetReadState();
     if (mode == WriteMode) {
+        // Room for the largest page there can be (header, 255 lacing values
+        // and 255 full segments): the pages of the recording reuse it.
+        pageBytes_.reserve(27 + 255 + 255 * 255);
         ogg_stream_reset_serialno(&stream_, 1);
         head_.serialNumber = 1;
         if (!writeHeaders()) {
@@ -257,9 +266,14 @@ QByteArray OggOpusFile::commentPacket(const QList<QByteArray>& comments) const
 
 bool OggOpusFile::writePage(const ogg_page& page)
 {
-    QByteArray bytes(reinterpret_cast<const char*>(page.header), int(page.header_len));
-    bytes.append(reinterpret_cast<const char*>(page.body), int(page.body_len));
-    return file_->write(bytes) == CoreApi::FileOpStatus::Ok;
+    // Reserved storage survives the emptying, so pages reuse it.
+    const int size = int(page.header_len + page.body_len);
+    if (pageBytes_.capacity() < size)
+        pageBytes_.reserve(size);
+    pageBytes_.resize(0);
+    pageBytes_.append(reinterpret_cast<const char*>(page.header), int(page.header_len));
+    pageBytes_.append(reinterpret_cast<const char*>(page.body), int(page.body_len));
+    return file_->write(pageBytes_) == CoreApi::FileOpStatus::Ok;
 }
 
 bool OggOpusFile::writeHeaders()
@@ -286,6 +300,11 @@ bool OggOpusFile::writeHeaders()
 
 void OggOpusFile::writePacket(const QByteArray& bytes, int samples)
 {
+    writePacket(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), samples);
+}
+
+void OggOpusFile::writePacket(const unsigned char* bytes, int size, int samples)
+{
     if (!isOpen()) {
         qDebug("OGG\twrite: file not opened");
         return;
@@ -295,7 +314,7 @@ void OggOpusFile::writePacket(const QByteArray& bytes, int samples)
         return;
     }
     currentGranule_ += qint64(samples) * 48000 / std::max<quint32>(head_.inputSampleRate, 1);
-    ogg_packet packet = makePacket(bytes, false, false, currentGranule_, ++packetCounter_);
+    ogg_packet packet = makePacket(bytes, size, false, false, currentGranule_, ++packetCounter_);
     ogg_stream_packetin(&stream_, &packet);
     ogg_page page;
     while (ogg_stream_pageout(&stream_, &page) != 0) {

@@ -58,6 +58,9 @@ public:
     int durationMs() const;
 
     void writePacket(const QByteArray& packet, int samples);
+    // The same from the caller's buffer; once the stream's buffers have
+    // grown to a page, a packet allocates nothing.
+    void writePacket(const unsigned char* packet, int bytes, int samples);
     bool readPacket(QByteArray& packet);
     bool seek(int milliseconds);
     bool isEndOfStream() const { return queue_.isEmpty() && endReached_; }
@@ -104,6 +107,8 @@ private:
     QList<QByteArray> queue_;
     bool endReached_ = false;
     qint64 readOffset_ = 0;
+    // One page's bytes on their way to the file, kept between pages.
+    QByteArray pageBytes_;
 };
 
 // Lets the voice-message tag readers read through OggOpusFile.

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -206,6 +207,30 @@ TEST(AudioInputOpusRecorderTest, FloatFramesAreClampedAndTruncated)
     EXPECT_EQ(headGain(out), -3072);
     const QByteArray meter = tag(out, "METER");
     EXPECT_EQ(quint8(meter[0]), int(16383.0 / 32767.0 * 127.0));
+}
+
+// Float frames of any length reach the file whole: the same file as the
+// samples multiplied by 32767 and truncated, given as 16-bit frames.
+TEST(AudioInputOpusRecorderTest, FloatFramesOfAnyLengthRecordEverySample)
+{
+    std::vector<float> source;
+    for (const int16_t sample : sine(kRate))
+        source.push_back(float(sample) / 30000.0f);
+    std::vector<int16_t> truncated;
+    for (const float sample : source)
+        truncated.push_back(int16_t(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+    const Recording expected = record(truncated);
+    ASSERT_EQ(expected.packets.size(), 50);
+    for (const int frameSamples : {kFrame, 7, 1000, 4 * kFrame + 1, kRate}) {
+        SCOPED_TRACE(frameSamples);
+        auto file = std::make_shared<MemoryContainerFile>();
+        AudioInputOpusRecorder recorder;
+        ASSERT_TRUE(recorder.startRecording(file));
+        for (size_t at = 0; at < source.size(); at += size_t(frameSamples))
+            recorder.processFrameFloat(source.data() + at, int(std::min(source.size() - at, size_t(frameSamples))));
+        recorder.stopRecording(false);
+        EXPECT_EQ(file->content(), expected.bytes);
+    }
 }
 
 TEST(AudioInputOpusRecorderTest, SineIsReadableByOpusTools)
