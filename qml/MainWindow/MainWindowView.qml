@@ -132,6 +132,8 @@ Page {
         // A video or a sound clicked in a conversation plays in the viewer.
         function onOpenMultimediaViewer(messageId, chatId, fileName) { view.openMultimediaViewer(chatId, messageId) }
         function onPendingAppUrlChanged() { view.openPendingAppUrl() }
+        // A chat or message link whose chat or message is not there.
+        function onOpenLinkFailed(url) { linkToasts.show(qsTr("Message not found")) }
     }
 
     Shortcut {
@@ -244,6 +246,11 @@ Page {
     BlockedContactsDialog { id: blockedDialog }
     SettingsDialog { id: settingsDialog }
     CallIntegration { anchors.fill: parent }
+    ToastManager {
+        id: linkToasts
+        objectName: "linkToasts"
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: Style.marginLarge }
+    }
 
     // Over everything else; a new viewer (presenter and player) per opening.
     Loader {

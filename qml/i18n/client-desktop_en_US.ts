@@ -1900,6 +1900,10 @@
         <source>Chats</source>
         <translation>Chats</translation>
     </message>
+    <message>
+        <source>Message not found</source>
+        <translation>Message not found</translation>
+    </message>
 </context>
 <context>
     <name>MediaView</name>

@@ -1908,6 +1908,10 @@
         <source>Chats</source>
         <translation>Чаты</translation>
     </message>
+    <message>
+        <source>Message not found</source>
+        <translation>Сообщение не найдено</translation>
+    </message>
 </context>
 <context>
     <name>MediaView</name>

@@ -389,6 +389,28 @@ void sendThroughTheEditor(Client& alice, const QString& text)
 
 const char kSentText[] = "Hello Bob <b>plain</b>";
 
+// A link to a chat that is not there, handed over on the command line of a
+// second start: the window says so and opens no chat.
+TEST_F(MainViewTest, ALinkToAChatThatIsNotThereSaysSoAndOpensNothing)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatListPlaceholder")));
+    // The notice stays until the picture is taken.
+    ASSERT_EQ(alice->command(QStringLiteral("setprop linkToasts duration 3600000"), QStringLiteral("setprop ")),
+              QStringLiteral("setprop linkToasts"));
+
+    ShellProcess second(deployment_, aliceHome_.path(), {QStringLiteral("app://chat/424242")});
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(), 0);
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"),
+                                QStringLiteral("Message not found")));
+    EXPECT_EQ(alice->prop(QStringLiteral("workspace"), QStringLiteral("chatId")), QStringLiteral("0"));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatListPlaceholder")));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("linknotfound")),
+                                          QStringLiteral("link_not_found_light_1000")));
+}
+
 TEST_F(MainViewTest, ATextSentThroughTheEditorShowsInTheConversation)
 {
     account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));

@@ -20,8 +20,9 @@ class ShellProcess
 {
 public:
     // The profile and the Qt settings store lie in `home`, so that a second
-    // process on the same home is a restart.
-    ShellProcess(const LoopbackDeployment& deployment, const QString& home)
+    // process on the same home is a restart (or, while the first runs, a
+    // second instance that hands its `arguments` to the first).
+    ShellProcess(const LoopbackDeployment& deployment, const QString& home, const QStringList& arguments = {})
     {
         QFile ca(QDir(home).filePath(QStringLiteral("deployment-ca.pem")));
         if (ca.open(QIODevice::WriteOnly))
@@ -46,7 +47,8 @@ public:
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ZORVEK_SHELL_PROGRAM),
-                       {QStringLiteral("--profile"), QDir(home).filePath(QStringLiteral("profile"))});
+                       QStringList{QStringLiteral("--profile"), QDir(home).filePath(QStringLiteral("profile"))}
+                           + arguments);
     }
 
     ~ShellProcess()
