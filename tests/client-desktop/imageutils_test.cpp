@@ -1,8 +1,8 @@
 #include "imageutils.h"
 #include "testfiles.h"
+#include "support/peakresident.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -324,18 +324,6 @@ QByteArray zlibZeros(qint64 count)
     return stream + trailer;
 }
 
-qint64 peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 TEST(ImageDecoding, ADeepPngBombIsRefusedBeforeItIsDecoded)
 {
     // 8192 x 8192 16-bit RGBA, every row filter 0 and black: 512 MiB
@@ -349,14 +337,12 @@ TEST(ImageDecoding, ADeepPngBombIsRefusedBeforeItIsDecoded)
     const QByteArray bomb = QByteArray::fromHex("89504e470d0a1a0a") + pngChunk("IHDR", header)
                             + pngChunk("IDAT", zlibZeros(qint64(side) * (1 + side * 8))) + pngChunk("IEND", {});
     ASSERT_LT(bomb.size(), 4 * 1024 * 1024);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    const bool measured = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-    clear.close();
-    const qint64 before = peakResidentKb();
+    const bool measured = PeakResident::reset();
+    const qint64 before = PeakResident::kib();
     EXPECT_TRUE(decodeImageData(bomb).isNull());
     if (!measured || before < 0)
         GTEST_SKIP() << "the peak resident size cannot be reset here";
-    EXPECT_LT(peakResidentKb() - before, 64 * 1024);
+    EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
 }
 
 TEST(ImageDecoding, RandomBytesNeverCrashTheDecoder)
