@@ -337,6 +337,8 @@ TEST_F(AsyncImageResponseTest, AnImageMessageExportsItsLargestResizeElseTheFile)
     resized.makeRequest();
     whole.makeRequest();
     ASSERT_EQ(files.exports.size(), 2u);
+    // Both as pictures, within what a picture file may take.
+    EXPECT_EQ(files.imageExports, 2);
     EXPECT_EQ(files.exports[0].messageId, 5);
     EXPECT_EQ(files.exports[0].chatId, 2);
     EXPECT_EQ(files.exports[0].path, QStringLiteral("/.chats/2/photo_big.jpg"));
