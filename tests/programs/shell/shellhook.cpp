@@ -147,6 +147,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QImage>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -353,6 +354,8 @@ private:
     {
         if (line.startsWith(QLatin1String("type ")))
             typeText(line.mid(5));
+        else if (line.startsWith(QLatin1String("typeposted ")))
+            postText(line.mid(11));
         else
             run(decodedWords(line));
     }
@@ -865,6 +868,23 @@ private:
             }
         }
         shellSay(QStringLiteral("typed"));
+    }
+
+    // Every key of the text posted at once, as a fast typist or a typing
+    // tool fills the queue: they all arrive in one turn of the event loop,
+    // after the answer.
+    void postText(const QString& text)
+    {
+        if (QQuickWindow* w = window()) {
+            for (const QChar c : text) {
+                const Qt::Key code = c == QLatin1Char(' ') ? Qt::Key_Space
+                                     : c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
+                                                                                 : Qt::Key_unknown;
+                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, QString(c)));
+                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, QString(c)));
+            }
+        }
+        shellSay(QStringLiteral("typedposted"));
     }
 
     void key(QQuickWindow* w, const QString& name)
