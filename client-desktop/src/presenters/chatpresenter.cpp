@@ -586,7 +586,7 @@ void ChatPresenter::addReplyToDraft(QVariantMap& map, qint64 replyId)
     if (entry->isNotLoaded())
         messages->load(replyId);
     if (entry->isLoaded()) {
-        map.insert(QStringLiteral("replyText"), entry->text());
+        map.insert(QStringLiteral("replyText"), entry->quotedText());
         return;
     }
     pendingReplyMessageId_ = replyId;
