@@ -161,6 +161,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QTextDocument>
 #include <QVector>
 #include <QWheelEvent>
 #include <QWindow>
@@ -479,6 +480,10 @@ private:
             shellSay(QStringLiteral("audiolevel %1").arg(shellAudio()->recentLevel(), 0, 'f', 4));
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
             setContainerPassword(words.at(1));
+        } else if (command == QLatin1String("hover") && words.size() == 2 && w) {
+            hover(w, words.at(1));
+        } else if (command == QLatin1String("markup") && words.size() == 2 && w) {
+            reportMarkup(w, words.at(1));
         } else if (command == QLatin1String("clickat") && words.size() == 4 && w) {
             clickAt(w, words.at(1), words.at(2).toDouble(), words.at(3).toDouble());
         } else if (command == QLatin1String("invoke") && words.size() == 5 && w) {
@@ -802,6 +807,58 @@ private:
         const QPoint at = item->mapToScene(QPointF(item->width() * fx, item->height() * fy)).toPoint();
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
         shellSay(QStringLiteral("clicked ") + name);
+    }
+
+    void hover(QQuickWindow* w, const QString& name)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        QTest::mouseMove(item->window() ? item->window() : w,
+                         item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        shellSay(QStringLiteral("hovered ") + name);
+    }
+
+    // What a reader of each visible text item sees: its text as it stands
+    // when shown plain (a plain format, or an automatic one that finds no
+    // tag), else the text its markup renders to.
+    static void reportMarkup(QQuickWindow* w, const QString& needle)
+    {
+        QList<QQuickItem*> all;
+        for (QQuickWindow* window : windowsFrom(w))
+            collectItems(window->contentItem(), &all);
+        int shown = 0;
+        QStringList rendered;
+        for (QQuickItem* item : all) {
+            const bool edit = item->inherits("QQuickTextEdit");
+            if (!item->isVisible() || !(edit || item->inherits("QQuickText")))
+                continue;
+            const QString text = item->property("text").toString();
+            // Text: PlainText 0, RichText 1, AutoText 2, MarkdownText 3,
+            // StyledText 4; a text edit has the first four.
+            const int format = item->property("textFormat").toInt();
+            const bool plain = format == 0 || (format == 2 && !Qt::mightBeRichText(text));
+            QString seen = text;
+            if (!plain) {
+                QTextDocument document;
+                if (format == 3)
+                    document.setMarkdown(text);
+                else
+                    document.setHtml(text);
+                seen = document.toPlainText();
+            }
+            if (seen.contains(needle)) {
+                ++shown;
+            } else if (text.contains(needle)) {
+                QQuickItem* named = item;
+                while (named && named->objectName().isEmpty())
+                    named = named->parentItem();
+                rendered << QString::fromLatin1(QUrl::toPercentEncoding(named ? named->objectName() : QStringLiteral("-")));
+            }
+        }
+        shellSay(QStringLiteral("markup %1 %2 %3").arg(shown).arg(rendered.size()).arg(rendered.join(QLatin1Char(','))));
     }
 
     void invoke(QQuickWindow* w, const QString& name, const QString& method, const QString& a, const QString& b)
