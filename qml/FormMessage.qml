@@ -14,6 +14,7 @@ Rectangle {
     radius: Style.radius
     color: Qt.rgba(tone.r, tone.g, tone.b, 0.12)
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.fill: parent
         anchors.margins: Style.spacing

@@ -31,6 +31,7 @@ Page {
         }
         Item { width: 1; height: Style.spacing }
         Text {
+            textFormat: Text.PlainText
             objectName: "pageTitle"
             width: column.width
             horizontalAlignment: Text.AlignHCenter
@@ -42,6 +43,7 @@ Page {
             Accessible.name: text
         }
         Text {
+            textFormat: Text.PlainText
             width: column.width
             horizontalAlignment: Text.AlignHCenter
             visible: text !== ""

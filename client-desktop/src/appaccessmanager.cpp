@@ -16,6 +16,10 @@ namespace {
 const QString kColorKeysPath = QStringLiteral(":/qml/imports/com/desktop/target/images/keys.json");
 const QString kIconScheme = QStringLiteral("icon");
 const QString kThemeItem = QStringLiteral("theme");
+// What the engine may still reach through the standard path: local bytes.
+// Anything else came from a text or a picture someone sent (an <img> in a
+// name) and would tell a stranger the reader's address.
+const QStringList kLocalSchemes{QStringLiteral("qrc"), QStringLiteral("file"), QStringLiteral("data")};
 const QString kGradientTemplate = QStringLiteral(R"(<linearGradient id="%1"><stop stop-color="%2"/></linearGradient>)");
 }  // namespace
 
@@ -28,9 +32,23 @@ AppAccessManager::AppAccessManager(Design* design, QObject* parent)
 QNetworkReply* AppAccessManager::createRequest(Operation op, const QNetworkRequest& request,
                                                QIODevice* outgoingData)
 {
-    if (request.url().scheme() == kIconScheme && op == GetOperation)
+    const QString scheme = request.url().scheme();
+    if (scheme == kIconScheme && op == GetOperation)
         return createIconReply(request);
+    if (scheme != kIconScheme && !kLocalSchemes.contains(scheme, Qt::CaseInsensitive))
+        return refusedReply(op, request);
     return QNetworkAccessManager::createRequest(op, request, outgoingData);
+}
+
+QNetworkReply* AppAccessManager::refusedReply(Operation op, const QNetworkRequest& request)
+{
+    // The address itself stays out of the log: it is another's text.
+    qCWarning(lcAccessManager).noquote() << "Refused a request of the scheme" << request.url().scheme();
+    auto* reply = new NetworkReplyDeviceWrapper(this);
+    reply->setOperation(op);
+    reply->setRequest(request);
+    reply->failWith(QNetworkReply::ContentAccessDenied, QStringLiteral("Remote content is not loaded"));
+    return reply;
 }
 
 QNetworkReply* AppAccessManager::createIconReply(const QNetworkRequest& request)

@@ -8,8 +8,9 @@
 class Design;
 
 // The QML engine's network access: "icon:" URLs are served from the compiled
-// resources, SVGs recoloured for the current theme; everything else takes
-// the standard path.
+// resources, SVGs recoloured for the current theme; local URLs take the
+// standard path; the network is refused (the client fetches nothing of its
+// own through the engine).
 class AppAccessManager : public QNetworkAccessManager
 {
 public:
@@ -26,6 +27,7 @@ private:
     using Overrides = QMap<QString, QString>;
 
     QNetworkReply* createIconReply(const QNetworkRequest& request);
+    QNetworkReply* refusedReply(Operation op, const QNetworkRequest& request);
     void loadColorKeys();
     QString gradientDefinitions(const Overrides& overrides) const;
     QString buildGradients(const Overrides& overrides) const;

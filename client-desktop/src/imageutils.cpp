@@ -64,6 +64,32 @@ bool gifFramesWithinCap(const QByteArray& data)
     }
     return true;
 }
+
+// The first of the supported formats whose reader takes the bytes; empty
+// when none does. Readers of other formats never see them.
+QByteArray supportedFormatOf(QIODevice* device)
+{
+    for (const QString& name : supportedImageFormats()) {
+        const QByteArray format = name.toLatin1();
+        QImageReader probe(device, format);
+        probe.setAutoDetectImageFormat(false);
+        const bool readable = probe.canRead();
+        // A reader that refuses may have read on.
+        device->seek(0);
+        if (readable)
+            return format == "jpg" ? QByteArrayLiteral("jpeg") : format;
+    }
+    return {};
+}
+
+// A reader that does not tell its pixel format decodes to at most 32 bits
+// (GIF, BMP); PNG reports its 64-bit formats.
+qint64 decodedBytesPerPixel(QImage::Format format)
+{
+    if (format == QImage::Format_Invalid)
+        return 4;
+    return std::max(1, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+}
 }
 
 QSize ImageUtils::getImageSize(const QUrl& url) const
@@ -72,24 +98,42 @@ QSize ImageUtils::getImageSize(const QUrl& url) const
     return reader.size();
 }
 
-QImage decodeImageData(const QByteArray& data)
+QImage decodeImageData(const QByteArray& data, qint64 maxDecodedBytes, const QSize& coverSize)
 {
     if (data.isEmpty())
         return {};
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    const QByteArray format = supportedFormatOf(&buffer);
+    if (format.isEmpty())
+        return {};
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     const QSize declared = reader.size();
     if (!declared.isValid() || declared.width() > kMaxDecodedImageSide || declared.height() > kMaxDecodedImageSide)
         return {};
-    if (reader.format() == "gif" && !gifFramesWithinCap(data))
+    if (format == "gif" && !gifFramesWithinCap(data))
+        return {};
+    QSize decoded = declared;
+    if (format == "jpeg" && coverSize.isValid() && !coverSize.isEmpty()) {
+        const QSize cover = declared.scaled(coverSize, Qt::KeepAspectRatioByExpanding);
+        if (cover.width() < declared.width() && cover.height() < declared.height()) {
+            reader.setScaledSize(cover);
+            // libjpeg decodes at a half, a quarter or an eighth before the
+            // reader's last scaling: at most twice each side of the cover.
+            decoded = QSize(std::min(declared.width(), 2 * cover.width()),
+                            std::min(declared.height(), 2 * cover.height()));
+        }
+    }
+    if (qint64(decoded.width()) * decoded.height() * decodedBytesPerPixel(reader.imageFormat()) > maxDecodedBytes)
         return {};
     QImage image;
     if (!reader.read(&image))
         return {};
     // A reader may decode to a size other than the one it declared.
-    if (image.width() > kMaxDecodedImageSide || image.height() > kMaxDecodedImageSide)
+    if (image.width() > kMaxDecodedImageSide || image.height() > kMaxDecodedImageSide
+        || image.sizeInBytes() > maxDecodedBytes)
         return {};
     return image;
 }

@@ -24,11 +24,19 @@ public:
 // Images from outside (files, received bytes) wider or higher than this are
 // refused before decoding: Qt itself sets no allocation limit.
 constexpr int kMaxDecodedImageSide = 8192;
+// What one decoded picture may take: a 32-bit picture at the side cap.
+constexpr qint64 kMaxDecodedImageBytes = qint64(kMaxDecodedImageSide) * kMaxDecodedImageSide * 4;
+// A thumbnail is a small picture: what it may take decoded.
+constexpr qint64 kMaxDecodedThumbnailBytes = qint64(1024) * 1024 * 4;
 
-// Decodes bytes whose format is taken from their content. The declared size
-// is read first; a size above the cap, or one the reader cannot tell, is
-// refused. A null image on failure.
-QImage decodeImageData(const QByteArray& data);
+// Decodes bytes in one of the supportedImageFormats, taken from their
+// content; no other reader sees them. The declared size and pixel format
+// are read first: a side above the cap, decoded bytes above maxDecodedBytes,
+// or a size the reader cannot tell are refused. With a valid coverSize a
+// reader that can decode smaller (JPEG) decodes to the size that covers it,
+// and the cap applies to what it decodes. A null image on failure.
+QImage decodeImageData(const QByteArray& data, qint64 maxDecodedBytes = kMaxDecodedImageBytes,
+                       const QSize& coverSize = QSize());
 
 // Fills the two outputs with avatars of the image file at url for the two
 // maximum sizes. On failure a warning is logged and the outputs are left as

@@ -69,6 +69,7 @@ Dialog {
                 contactId: presenter.singleChatContactId
             }
             Text {
+                textFormat: Text.PlainText
                 id: errorText
                 objectName: "chatDetailsError"
                 width: parent.width

@@ -17,6 +17,7 @@ ItemDelegate {
             tint: row.destructive ? "error" : "normal"
         }
         Text {
+            textFormat: Text.PlainText
             id: label
             anchors { left: icon.right; leftMargin: Style.spacingLarge; right: parent.right; verticalCenter: parent.verticalCenter }
             text: row.text

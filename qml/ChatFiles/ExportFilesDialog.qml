@@ -70,6 +70,7 @@ Dialog {
             color: Style.textSecondary
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "exportError"
             width: parent.width
             visible: dialog.errorText !== ""

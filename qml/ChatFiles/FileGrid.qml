@@ -49,6 +49,7 @@ GridView {
                 asynchronous: true
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: !thumbnail.visible
                 text: (model.fileSuffix || "").toUpperCase()

@@ -39,6 +39,7 @@ ListView {
                 width: Style.avatarSizeSmall; height: width; radius: Style.radiusSmall
                 color: row.picked ? Style.accent : Style.avatarColor(AppUtils.getFileThumnainColorIndex(model.fileSuffix || ""))
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: !row.picked
                     text: model.fileSuffix || ""

@@ -534,6 +534,7 @@ Item {
         radius: Style.radius
         color: Style.inverseSurface
         Text {
+            textFormat: Text.PlainText
             id: noticeText
             anchors.centerIn: parent
             width: parent.width - 2 * Style.margin

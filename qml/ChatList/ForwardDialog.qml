@@ -15,16 +15,28 @@ Dialog {
     title: qsTr("Forward to…")
     width: Style.adaptiveDialogWidth
     height: Math.min(480, (parent ? parent.height : 480) - 2 * Style.adaptiveMargin)
+    // The chats are listed while the dialog is open: every conversation has
+    // one, and a list of every chat made with each would cost the opening of
+    // a chat the reading of them all.
+    property var chatListModel: null
     function openFor(ids) {
         messageIds = ids.slice()
+        if (!chatListModel)
+            chatListModel = chatListComponent.createObject(dialog)
         open()
+    }
+    onClosed: {
+        const list = chatListModel
+        chatListModel = null
+        if (list)
+            list.destroy()
     }
 
     contentItem: ListView {
         id: chats
         objectName: "forwardChats"
         clip: true
-        model: chatListModel
+        model: dialog.chatListModel
         ScrollBar.vertical: ScrollBar {}
         delegate: ItemDelegate {
             objectName: "forwardChat:" + model.chatName
@@ -41,7 +53,10 @@ Dialog {
             }
         }
     }
-    ChatListModel { id: chatListModel }
+    Component {
+        id: chatListComponent
+        ChatListModel {}
+    }
     footer: DialogFooter {
         Button {
             objectName: "forwardCancel"

@@ -36,6 +36,10 @@ Rectangle {
     property bool loadingDraft: false
     // The chat whose draft the editor holds.
     property var draftChatId: 0
+    // The draft the editor wrote or took last: read back while newer keys
+    // still wait for their write, it must not put the editor back.
+    property string ownDraftText: ""
+    property string ownDraftEntities: ""
 
     color: Style.windowBackground
     implicitHeight: column.implicitHeight + Style.spacing
@@ -80,7 +84,9 @@ Rectangle {
         refreshEntities()
         if (loadingDraft || !presenter || !isSet(presenter.chatId) || String(presenter.chatId) !== String(draftChatId))
             return
-        presenter.setDraft({ text: plainText(), textEntities: extension.getTextEntitiesData(),
+        ownDraftText = plainText()
+        ownDraftEntities = input.entitiesJson
+        presenter.setDraft({ text: ownDraftText, textEntities: extension.getTextEntitiesData(),
                              replyId: replyId, editId: editId })
     }
 
@@ -90,12 +96,16 @@ Rectangle {
         const draft = presenter.draft || {}
         const chatChanged = String(draftChatId) !== String(presenter.chatId)
         const text = draft.text || ""
+        const entities = bytesToText(draft.textEntities)
+        const own = !chatChanged && text === ownDraftText && entities === ownDraftEntities
         loadingDraft = true
-        if (chatChanged || text !== plainText() || bytesToText(draft.textEntities) !== input.entitiesJson) {
+        if (chatChanged || (!own && (text !== plainText() || entities !== input.entitiesJson))) {
             extension.setTextWithEntities(text, draft.textEntities || "")
             extension.clearUndoRedoStacks()
             input.cursorPosition = input.length
         }
+        ownDraftText = text
+        ownDraftEntities = entities
         draftChatId = presenter.chatId
         const started = (!isSet(replyId) && isSet(draft.replyId)) || (!isSet(editId) && isSet(draft.editId))
         replyId = draft.replyId || 0

@@ -6,8 +6,8 @@ import com.desktop.controls 1.0
 Item {
     id: quote
     property string sender: ""
-    // The answered entry's text for replies: rendered by its entities, or
-    // plain for other entry types.
+    // The answered entry's text for replies as styled text: rendered by its
+    // entities, or escaped for other entry types (a file's name).
     property string text: ""
     signal clicked()
     implicitHeight: column.implicitHeight + Style.spacing

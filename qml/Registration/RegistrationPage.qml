@@ -125,6 +125,7 @@ FocusScope {
                 Accessible.ignored: true
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: page.objectName + "Title"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -136,6 +137,7 @@ FocusScope {
                 Accessible.name: text
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 visible: text !== ""

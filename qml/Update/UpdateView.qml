@@ -27,6 +27,7 @@ TopLevelPage {
     Column {
         spacing: Style.spacingLarge
         Text {
+            textFormat: Text.PlainText
             objectName: "updateVersion"
             anchors.horizontalCenter: parent.horizontalCenter
             text: checker.hasNewVersion ? qsTr("Version %1").arg(checker.versionString)

@@ -2695,6 +2695,17 @@
     </message>
 </context>
 <context>
+    <name>RichMessageText</name>
+    <message>
+        <source>Open this link?</source>
+        <translation>Open this link?</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+</context>
+<context>
     <name>SecurityLevel</name>
     <message>
         <source>The account is protected by every option.</source>

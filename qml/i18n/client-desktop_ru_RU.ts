@@ -2705,6 +2705,17 @@
     </message>
 </context>
 <context>
+    <name>RichMessageText</name>
+    <message>
+        <source>Open this link?</source>
+        <translation>Открыть эту ссылку?</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+</context>
+<context>
     <name>SecurityLevel</name>
     <message>
         <source>The account is protected by every option.</source>

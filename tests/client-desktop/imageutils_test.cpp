@@ -1,5 +1,6 @@
 #include "imageutils.h"
 #include "testfiles.h"
+#include "support/peakresident.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -194,6 +195,154 @@ TEST(ImageDecoding, DeclaredSizesAboveTheCapAreRefusedBeforeDecoding)
 
     EXPECT_TRUE(decodeImageData({}).isNull());
     EXPECT_TRUE(decodeImageData("GIF89a but nothing more").isNull());
+}
+
+TEST(ImageDecoding, OnlyTheSupportedFormatsAreDecoded)
+{
+    QImage picture(16, 12, QImage::Format_ARGB32);
+    picture.fill(QColor(200, 40, 90, 255));
+    // Qt decodes all of these by itself; only the client's own formats may
+    // reach a reader (Qt's ICO reader allocates what a 30-byte file asks).
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        bool decoded;
+    } cases[] = {
+        {"png", encoded(picture, "PNG"), true},
+        {"jpeg", encoded(picture, "JPG"), true},
+        {"bmp", encoded(picture, "BMP"), true},
+        {"gif", QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b"),
+         true},
+        {"ico", encoded(picture, "ICO"), false},
+        {"ppm", encoded(picture, "PPM"), false},
+        {"xpm", encoded(picture, "XPM"), false},
+        {"xbm", encoded(picture, "XBM"), false},
+        {"svg", "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='12'><rect width='16' height='12'/></svg>",
+         false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(QImage::fromData(c.bytes).isNull()) << c.name;
+        EXPECT_EQ(!decodeImageData(c.bytes).isNull(), c.decoded) << c.name;
+    }
+}
+
+TEST(ImageDecoding, DecodedBytesFollowTheDeclaredPixelFormat)
+{
+    QImage deep(64, 32, QImage::Format_RGBA64);
+    deep.fill(QColor(1, 2, 3, 4));
+    const QByteArray deepPng = encoded(deep, "PNG");
+    QImage plain(64, 32, QImage::Format_ARGB32);
+    plain.fill(QColor(1, 2, 3, 4));
+    const QByteArray plainPng = encoded(plain, "PNG");
+    const qint64 pixels = 64 * 32;
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        qint64 cap;
+        bool decoded;
+    } cases[] = {
+        {"16-bit at its 8 bytes a pixel", deepPng, pixels * 8, true},
+        {"16-bit a byte over", deepPng, pixels * 8 - 1, false},
+        {"8-bit at its 4 bytes a pixel", plainPng, pixels * 4, true},
+        {"8-bit a byte over", plainPng, pixels * 4 - 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!decodeImageData(c.bytes, c.cap).isNull(), c.decoded) << c.name;
+    EXPECT_EQ(kMaxDecodedImageBytes, qint64(8192) * 8192 * 4);
+}
+
+TEST(ImageDecoding, AJpegDecodesSmallerForTheSizeItMustCover)
+{
+    const QImage wide = bands(400, {{200, Qt::red}, {400, Qt::green}, {200, Qt::blue}});
+    const QByteArray jpeg = encoded(wide, "JPG");
+    const QByteArray png = encoded(wide, "PNG");
+    // Its full size takes 800 x 400 x 4 bytes; what covers 100 x 100 is
+    // 200 x 100, decoded through at most twice that.
+    const qint64 cap = 400 * 200 * 4;
+    EXPECT_TRUE(decodeImageData(jpeg, cap).isNull());
+    const QImage small = decodeImageData(jpeg, cap, QSize(100, 100));
+    EXPECT_EQ(small.size(), QSize(200, 100));
+    const QColor middle = small.pixelColor(100, 50);
+    EXPECT_GT(middle.green(), 200);
+    EXPECT_LT(middle.red(), 60);
+    // PNG has no smaller decoding: its full size counts.
+    EXPECT_TRUE(decodeImageData(png, cap, QSize(100, 100)).isNull());
+    // A cover larger than the picture decodes it whole.
+    EXPECT_EQ(decodeImageData(jpeg, kMaxDecodedImageBytes, QSize(1600, 1600)).size(), QSize(800, 400));
+}
+
+// Bits into bytes, least significant first, as deflate packs them.
+class DeflateBits
+{
+public:
+    void put(quint32 value, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (used_ == 0)
+                bytes_.append('\0');
+            if (value & (1u << i))
+                bytes_[bytes_.size() - 1] = char(quint8(bytes_.back()) | (1u << used_));
+            used_ = (used_ + 1) % 8;
+        }
+    }
+    // A Huffman code goes most significant bit first.
+    void putCode(quint32 code, int length)
+    {
+        for (int i = length - 1; i >= 0; --i)
+            put((code >> i) & 1u, 1);
+    }
+    QByteArray bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+    int used_ = 0;
+};
+
+// A zlib stream of count zero bytes in one fixed-code block: a literal
+// zero, then copies of 258 bytes at distance 1.
+QByteArray zlibZeros(qint64 count)
+{
+    DeflateBits bits;
+    bits.put(1, 1);  // final block
+    bits.put(1, 2);  // fixed codes
+    const auto literalZero = [&bits] { bits.putCode(0x30, 8); };
+    literalZero();
+    qint64 left = count - 1;
+    for (; left >= 258; left -= 258) {
+        bits.putCode(0xC5, 8);  // length 258
+        bits.putCode(0, 5);     // distance 1
+    }
+    for (; left > 0; --left)
+        literalZero();
+    bits.putCode(0, 7);  // end of block
+    QByteArray stream = QByteArray::fromHex("7801") + bits.bytes();
+    const quint32 adler = (quint32(count % 65521) << 16) | 1u;
+    QByteArray trailer(4, '\0');
+    qToBigEndian<quint32>(adler, trailer.data());
+    return stream + trailer;
+}
+
+TEST(ImageDecoding, ADeepPngBombIsRefusedBeforeItIsDecoded)
+{
+    // 8192 x 8192 16-bit RGBA, every row filter 0 and black: 512 MiB
+    // decoded from a few megabytes, within the side cap.
+    constexpr quint32 side = 8192;
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(side, header.data());
+    qToBigEndian<quint32>(side, header.data() + 4);
+    header[8] = 16;
+    header[9] = 6;
+    const QByteArray bomb = QByteArray::fromHex("89504e470d0a1a0a") + pngChunk("IHDR", header)
+                            + pngChunk("IDAT", zlibZeros(qint64(side) * (1 + side * 8))) + pngChunk("IEND", {});
+    ASSERT_LT(bomb.size(), 4 * 1024 * 1024);
+    const bool measured = PeakResident::reset();
+    const qint64 before = PeakResident::kib();
+    EXPECT_TRUE(decodeImageData(bomb).isNull());
+    if (!measured || before < 0)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
 }
 
 TEST(ImageDecoding, RandomBytesNeverCrashTheDecoder)

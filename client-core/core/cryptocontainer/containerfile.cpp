@@ -4,6 +4,7 @@
 #include "core/cryptocontainer/containerfilestateinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/cryptocontainerlog.h"
+#include "core/storages/abstractlocalstorage.h"
 #include "core/storages/filenameutils.h"
 
 #include <QDir>
@@ -54,6 +55,7 @@ FileOpStatus ContainerFile::inTransaction(const std::function<FileOpStatus()>& w
 {
     // Inside a transaction someone else began on the connection the work
     // joins it, as every other statement of the connection does.
+    AbstractLocalStorage::commitGroupOf(database_);
     const bool began = database_.transaction();
     FileOpStatus status = work();
     if (status == FileOpStatus::Ok && began && !database_.commit())

@@ -1,6 +1,7 @@
 // The file system of CryptoContainer: directories, file names and iNodes.
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/cryptocontainerlog.h"
+#include "core/storages/abstractlocalstorage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -606,6 +607,7 @@ bool CryptoContainer::setExtAttributes(const QString& filePath, const QString& a
 
 bool CryptoContainer::beginTransaction()
 {
+    AbstractLocalStorage::commitGroupOf(database_);
     return database_.transaction();
 }
 

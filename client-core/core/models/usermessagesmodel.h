@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CoreThread;
 class PushMessagesStorageInterface;
@@ -333,7 +334,9 @@ public:
     int getMessageServerMessageId(qint64 messageId, qint64& serverMessageId) override;
     bool getChatLastMessageId(qint64 chatId, qint64& messageId) override;
     bool getPreviousMessageId(qint64* messageId) override;
-    bool isProcessingMessagePack() override { return packInProgress; }
+    // While a received message is announced: whether more of its pack followed
+    // it when it was added (its announcement comes after the pack's commit).
+    bool isProcessingMessagePack() override { return announcedInPack.value_or(packInProgress); }
     void afterCommit(std::function<void()> tell) override;
     bool beforeCommit(std::function<void()> write) override;
     bool getChatMessageIdsByMimeType(qint64 chatId, const QByteArray& typeIdentifier, qint64 fromMessageId,
@@ -471,6 +474,7 @@ private:
     QPointer<QTimer> packTimer;
     QList<CoreApi::ApiV2::DownloadedMessage> pendingPack;
     bool packInProgress = false;
+    std::optional<bool> announcedInPack;
     QMutex packMutex;
     bool isOnline = false;
     QHash<qint64, ReadPointerData> ownReadPointers;

@@ -526,8 +526,10 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
             chats->addChatUnreadCounters(record->chatId, -1, 0);
         emit callbackMessageChanged(record->chatId, record->id);
     } else if (announce) {
-        const auto announceAdded = [this, chatId = record->chatId, id = record->id] {
+        const auto announceAdded = [this, chatId = record->chatId, id = record->id, inPack = packInProgress] {
+            const std::optional<bool> outer = std::exchange(announcedInPack, inPack);
             emit callbackMessageAdded(chatId, id);
+            announcedInPack = outer;
         };
         // In the held batch the announcement comes at its end, its writes (the
         // chat's unread counters) inside it, and what it tells after the

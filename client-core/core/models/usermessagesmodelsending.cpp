@@ -150,6 +150,20 @@ int UserMessagesModel::sendChatMessage(qint64 chatId, const QString& text, const
 
 int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage& message, qint64* messageId)
 {
+    // Texts queued behind this one share its commit (a group commit): the
+    // uploads start, and everything is told, after it.
+    struct GroupCall
+    {
+        explicit GroupCall(LocalMessagesStorageInterface& storage)
+            : storage(storage), joined(storage.beginGroupCall()) {}
+        ~GroupCall()
+        {
+            if (joined)
+                storage.endGroupCall();
+        }
+        LocalMessagesStorageInterface& storage;
+        const bool joined;
+    } group(*messagesStorage);
     std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
     if (!chats)
         return Failed;

@@ -2,6 +2,7 @@
 
 #include "core/cryptocontainer/filegeneratedinterface.h"
 #include "core/rtaudio/oggopusfile.h"
+#include "messenger/text/voicemessagetags.h"
 
 #include <QMetaObject>
 #include <QtDebug>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int kMeterBytes = 60;
+constexpr int kMeterBytes = CoreApi::kOggOpusMeterLevels;
 constexpr double kLevelScale = 10485440.0;  // 320 * 32767
 
 } // namespace

@@ -509,7 +509,11 @@ bool OggOpusFile::fetchHeaders()
             qDebug("OGG\tfetchHeaders: malformed header in file (%s)", fileName().toLocal8Bit().constData());
             return false;
         }
-        serials_.append(serial);
+        if (serials_.size() >= kMaxStreams) {
+            qDebug("OGG\tfetchHeaders: too many streams in file (%s)", fileName().toLocal8Bit().constData());
+            return false;
+        }
+        serials_.insert(serial);
         // Once the Opus stream is found, other streams' first pages are only
         // looked past: the stream state stays with the Opus stream.
         if (!found) {

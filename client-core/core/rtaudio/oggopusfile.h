@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -25,6 +26,9 @@ class OggOpusFile : public CoreApi::OggOpusCommentsInterface
 public:
     enum Mode { ReadMode = 0, WriteMode = 1 };
     enum OpenResult { OpenOk = 0, OpenNoFileName = 2, OpenAlreadyOpened = 5, OpenBadStream = 7 };
+    // Beginning-of-stream pages a file may open with: a voice message has
+    // one stream, a multiplexed file a few.
+    static constexpr int kMaxStreams = 64;
 
     struct IdentificationHeader
     {
@@ -95,7 +99,8 @@ private:
     std::shared_ptr<CoreApi::FileGeneratedInterface> file_;
     ogg_sync_state sync_;
     ogg_stream_state stream_;
-    QList<int> serials_;
+    // The beginning-of-stream serial numbers seen; at most kMaxStreams.
+    QSet<int> serials_;
     IdentificationHeader head_;
     QByteArray vendor_;
     QList<QByteArray> comments_;

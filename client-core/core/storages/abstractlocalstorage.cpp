@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QThread>
 
 #include <mutex>
@@ -22,6 +23,15 @@ QHash<QString, QList<std::function<void()>>> g_afterCommit;
 // right before its commit, in their order.
 QHash<QString, QList<std::function<void()>>> g_beforeCommit;
 
+// A connection's open group: the storage that began it, which ends it, and
+// how many of its calls are running now.
+struct OpenGroup
+{
+    QPointer<AbstractLocalStorage> owner;
+    int calls = 0;
+};
+QHash<QString, OpenGroup> g_groups;
+
 const char kTablesCount[] =
     "SELECT count(*) FROM sqlite_master where type='table' and name not in"
     "('sqlite_master','sqlite_sequence','sqlite_stat1')";
@@ -31,6 +41,18 @@ const char kTablesCount[] =
 AbstractLocalStorage::AbstractLocalStorage(QSqlDatabase database, QString storageName)
     : SqlQueryHelper(true), database_(std::move(database)), storageName_(std::move(storageName))
 {
+}
+
+AbstractLocalStorage::~AbstractLocalStorage()
+{
+    bool owner = false;
+    {
+        std::lock_guard<std::mutex> lock(g_batchMutex);
+        const auto group = g_groups.constFind(database_.connectionName());
+        owner = group != g_groups.constEnd() && group->owner == this;
+    }
+    if (owner && database_.isOpen())
+        commitGroup();
 }
 
 bool AbstractLocalStorage::batchTransactionActive(const QSqlDatabase& database)
@@ -53,8 +75,77 @@ void AbstractLocalStorage::leaveBatchTransaction(const QSqlDatabase& database)
         g_batchDepths.erase(it);
 }
 
+bool AbstractLocalStorage::inBatch() const
+{
+    commitGroupOf(database_);
+    return batchTransactionActive(database_);
+}
+
+bool AbstractLocalStorage::beginGroupCall()
+{
+    const QString name = database_.connectionName();
+    {
+        std::lock_guard<std::mutex> lock(g_batchMutex);
+        const auto group = g_groups.find(name);
+        if (group != g_groups.end()) {
+            ++group->calls;
+            return true;
+        }
+        if (g_batchDepths.contains(name))
+            return false;
+    }
+    if (!beginBatch())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(g_batchMutex);
+        OpenGroup& group = g_groups[name];
+        group.owner = this;
+        group.calls = 1;
+    }
+    // Behind the calls already waiting on this thread: those join the group.
+    QMetaObject::invokeMethod(this, [this] { commitGroup(); }, Qt::QueuedConnection);
+    return true;
+}
+
+void AbstractLocalStorage::endGroupCall()
+{
+    std::lock_guard<std::mutex> lock(g_batchMutex);
+    const auto group = g_groups.find(database_.connectionName());
+    if (group != g_groups.end() && group->calls > 0)
+        --group->calls;
+}
+
+void AbstractLocalStorage::commitGroupOf(const QSqlDatabase& database)
+{
+    AbstractLocalStorage* owner = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_batchMutex);
+        const auto group = g_groups.constFind(database.connectionName());
+        if (group == g_groups.constEnd() || group->calls > 0)
+            return;
+        owner = group->owner;
+    }
+    // The group lives on its owner's thread; a call carried there from
+    // another ends it there.
+    if (owner && owner->thread() == QThread::currentThread())
+        owner->commitGroup();
+}
+
+void AbstractLocalStorage::commitGroup()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_batchMutex);
+        const auto group = g_groups.find(database_.connectionName());
+        if (group == g_groups.end() || group->calls > 0 || group->owner != this)
+            return;
+        g_groups.erase(group);
+    }
+    endBatch();
+}
+
 bool AbstractLocalStorage::beginBatch()
 {
+    commitGroupOf(database_);
     // Inside an open batch the transaction is a no-op: the batch is joined.
     const bool began = transaction();
     if (began)
@@ -130,11 +221,13 @@ bool AbstractLocalStorage::onOwnThread(Call call)
 
 bool AbstractLocalStorage::exec(QSqlQuery& query, bool batch)
 {
+    commitGroupOf(database_);
     return SqlQueryHelper::exec(query, batch);
 }
 
 bool AbstractLocalStorage::transaction()
 {
+    commitGroupOf(database_);
     return onOwnThread([this]() { return batchTransactionActive(database_) || database_.transaction(); });
 }
 

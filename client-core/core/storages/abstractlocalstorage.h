@@ -17,6 +17,7 @@ class AbstractLocalStorage : public SqlQueryHelper
 {
 public:
     AbstractLocalStorage(QSqlDatabase database, QString storageName);
+    ~AbstractLocalStorage() override;
 
     bool exec(QSqlQuery& query, bool batch = false) override;
 
@@ -41,7 +42,7 @@ public:
     // begin and end are one commit.
     bool beginBatch();
     bool endBatch();
-    bool inBatch() const { return batchTransactionActive(database_); }
+    bool inBatch() const;
     // What the client tells the server or the desktop about writes: at once
     // when no batch is open on this storage's connection, otherwise in order
     // right after the commit that ends the batch.
@@ -51,6 +52,19 @@ public:
     // ends, inside it and before its commit (what they hold for the commit
     // waits for that same commit).
     void beforeCommit(std::function<void()> action);
+
+    // A group commit: a batch of the connection that outlives the call that
+    // began it, joined by the calls that come after it, until an event queued
+    // behind the calls already waiting ends it. Anything else that uses the
+    // connection meanwhile (a statement, a transaction, a batch, a question
+    // whether one is open) ends it first, so that nothing but the group's own
+    // calls ever runs inside it. True when the call is one of the group's
+    // (endGroupCall then follows it); false inside another batch, which then
+    // holds the call's writes as before.
+    bool beginGroupCall();
+    void endGroupCall();
+    // Commits the connection's open group unless one of its calls is running.
+    static void commitGroupOf(const QSqlDatabase& database);
 
 protected:
     bool doInitialize() override;
@@ -67,6 +81,7 @@ protected:
     QString storageName_;
 
 private:
+    void commitGroup();
     // Held in the list of this connection while one of its batches is open,
     // otherwise run at once.
     void holdOrRun(QHash<QString, QList<std::function<void()>>>& held, std::function<void()> action);

@@ -68,12 +68,12 @@ void setOggOpusFileFactory(OggOpusFileFactory factory)
 
 QByteArray readOggOpusMeter(const std::shared_ptr<FileGeneratedInterface>& file)
 {
-    return readTag(file, kMeterTag);
+    return readTag(file, kMeterTag).left(kOggOpusMeterLevels);
 }
 
 QByteArray readOggOpusMeter(OggOpusCommentsInterface& openedFile)
 {
-    return openedFile.readComment(kMeterTag);
+    return openedFile.readComment(kMeterTag).left(kOggOpusMeterLevels);
 }
 
 qint64 readOggOpusDuration(const std::shared_ptr<FileGeneratedInterface>& file)

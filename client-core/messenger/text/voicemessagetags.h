@@ -18,7 +18,11 @@ using OggOpusFileFactory =
     std::function<std::unique_ptr<OggOpusCommentsInterface>(const std::shared_ptr<FileGeneratedInterface>& file)>;
 void setOggOpusFileFactory(OggOpusFileFactory factory);
 
-// The raw "METER" tag; empty when missing.
+// The levels a voice message's waveform shows: what the recorder writes.
+constexpr int kOggOpusMeterLevels = 60;
+
+// The raw "METER" tag, at most its first kOggOpusMeterLevels bytes (a file
+// from other people may hold any number); empty when missing.
 QByteArray readOggOpusMeter(const std::shared_ptr<FileGeneratedInterface>& file);
 QByteArray readOggOpusMeter(OggOpusCommentsInterface& openedFile);
 

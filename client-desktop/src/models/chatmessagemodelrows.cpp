@@ -158,7 +158,7 @@ QVariant ChatMessageModel::getReplyData(const ChatEvent& event, const MessageEnt
     switch (role) {
     case ReplyMessageId: return QVariant::fromValue(Int64(replyId));
     // Already escaped by the entry's own rendering.
-    case ReplyText: return replied->text();
+    case ReplyText: return replied->quotedText();
     case ReplyType: return int(replied->type());
     default: break;
     }

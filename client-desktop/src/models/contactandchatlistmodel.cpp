@@ -7,7 +7,7 @@
 
 #include <QLoggingCategory>
 
-#include <iterator>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcContactAndChatListModel, "app.ContactAndChatListModel", QtWarningMsg)
 
@@ -15,6 +15,8 @@ namespace {
 
 constexpr char kNoChatRepository[] = "Chat repository is not available!";
 constexpr char kNoContactRepository[] = "Contact repository is not available!";
+// Beyond this many chats filed at once the rows are announced as a reset.
+constexpr int kLoadedChatsFiledOneByOne = 16;
 
 std::shared_ptr<ChatRepository> chatRepository(const char* operation)
 {
@@ -112,7 +114,7 @@ QVariant ContactAndChatListModel::getData(int row, int role) const
 {
     if (row >= entries_.size() || role < ID || role > CanSendMessage)
         return {};
-    const Entry entry = *std::next(entries_.cbegin(), row);
+    const Entry entry = entries_.at(row).entry;
     if (entry.kind == Contact) {
         const auto contacts = contactRepository("getData");
         const QSharedPointer<::Contact> contact = contacts ? contacts->getContactById(entry.id) : nullptr;
@@ -183,63 +185,67 @@ bool ContactAndChatListModel::admits(const ::Chat& chat) const
     return member.contactId != 0 && member.role == ::Chat::Admin;
 }
 
-ContactAndChatListModel::Entries::iterator ContactAndChatListModel::find(const QString& name, const Entry& entry)
+QString ContactAndChatListModel::nameAt(int row) const
 {
-    for (auto it = entries_.find(name); it != entries_.end() && it.key() == name; ++it) {
-        if (it.value() == entry)
-            return it;
+    return row >= 0 && row < entries_.size() ? entries_.at(row).name : QString();
+}
+
+int ContactAndChatListModel::find(const QString& name, const Entry& entry) const
+{
+    for (int row = insertionRow(name); row < entries_.size() && entries_.at(row).name == name; ++row) {
+        if (entries_.at(row).entry == entry)
+            return row;
     }
-    return entries_.end();
+    return -1;
 }
 
-ContactAndChatListModel::Entries::const_iterator ContactAndChatListModel::find(const QString& name,
-                                                                               const Entry& entry) const
+int ContactAndChatListModel::insertionRow(const QString& name) const
 {
-    for (auto it = entries_.constFind(name); it != entries_.cend() && it.key() == name; ++it) {
-        if (it.value() == entry)
-            return it;
-    }
-    return entries_.cend();
+    const auto it = std::lower_bound(entries_.cbegin(), entries_.cend(), name,
+                                     [](const Row& row, const QString& key) { return row.name < key; });
+    return static_cast<int>(it - entries_.cbegin());
 }
-
-int ContactAndChatListModel::rowOf(Entries::const_iterator it) const
-{
-    return static_cast<int>(std::distance(entries_.cbegin(), it));
-}
-
-int ContactAndChatListModel::insertionRow(const QString& name) const { return rowOf(entries_.lowerBound(name)); }
 
 void ContactAndChatListModel::insertEntry(const QString& name, const Entry& entry)
 {
     const int row = insertionRow(name);
-    beginInsertRows(QModelIndex(), row, row);
-    entries_.insert(name, entry);
-    endInsertRows();
+    if (!resetting_)
+        beginInsertRows(QModelIndex(), row, row);
+    entries_.insert(row, {name, entry});
+    if (!resetting_)
+        endInsertRows();
 }
 
-void ContactAndChatListModel::removeEntry(Entries::iterator it)
+void ContactAndChatListModel::removeEntry(int row)
 {
-    const int row = rowOf(it);
-    beginRemoveRows(QModelIndex(), row, row);
-    entries_.erase(it);
-    endRemoveRows();
+    if (!resetting_)
+        beginRemoveRows(QModelIndex(), row, row);
+    entries_.remove(row);
+    if (!resetting_)
+        endRemoveRows();
 }
 
-void ContactAndChatListModel::refile(Entries::iterator it, const QString& newName)
+void ContactAndChatListModel::emitRowChanged(int row)
 {
-    const int from = rowOf(it);
-    const QModelIndex changed = index(from);
+    if (resetting_)
+        return;
+    const QModelIndex changed = index(row);
     emit dataChanged(changed, changed);
-    const Entry entry = it.value();
+}
+
+void ContactAndChatListModel::refile(int from, const QString& newName)
+{
+    emitRowChanged(from);
+    const Entry entry = entries_.at(from).entry;
     // The row it lands in: counted without the entry itself.
     int to = insertionRow(newName);
     if (to > from)
         --to;
-    const bool moves = to != from;
+    const bool moves = to != from && !resetting_;
     if (moves)
         beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
-    entries_.erase(it);
-    entries_.insert(newName, entry);
+    entries_.remove(from);
+    entries_.insert(to, {newName, entry});
     if (moves)
         endMoveRows();
 }
@@ -249,10 +255,10 @@ bool ContactAndChatListModel::isRepresentedByChat(qint64 contactId, const QStrin
     const auto chats = chatRepository(nullptr);
     if (!chats)
         return false;
-    for (auto it = entries_.constFind(name); it != entries_.cend() && it.key() == name; ++it) {
-        if (it.value().kind != SingleChat)
+    for (int row = insertionRow(name); row < entries_.size() && entries_.at(row).name == name; ++row) {
+        if (entries_.at(row).entry.kind != SingleChat)
             continue;
-        const QSharedPointer<::Chat> chat = chats->getChatById(it.value().id);
+        const QSharedPointer<::Chat> chat = chats->getChatById(entries_.at(row).entry.id);
         if (chat && peerOf(*chat) == contactId)
             return true;
     }
@@ -264,11 +270,11 @@ void ContactAndChatListModel::removeContactEntry(qint64 contactId, const QString
     // The contact's entry is filed under its own name, which may differ from
     // the chat's.
     const Entry entry{contactId, Contact};
-    auto it = find(contactNames_.value(contactId), entry);
-    if (it == entries_.end())
-        it = find(fallbackName, entry);
-    if (it != entries_.end())
-        removeEntry(it);
+    int row = find(contactNames_.value(contactId), entry);
+    if (row < 0)
+        row = find(fallbackName, entry);
+    if (row >= 0)
+        removeEntry(row);
 }
 
 void ContactAndChatListModel::onChatListLoaded(QList<qint64> ids)
@@ -295,13 +301,18 @@ void ContactAndChatListModel::combineItems()
     // twice.
     beginResetModel();
     entries_.clear();
+    loadedChats_.clear();
+    awaitedChats_.clear();
     fillEntries();
     endResetModel();
 }
 
 void ContactAndChatListModel::fillEntries()
 {
+    // Filed unordered, then sorted once; the rows of one name keep the order
+    // in which they were filed, newest first.
     if (const auto contacts = contactRepository("combineItems")) {
+        entries_.reserve(contactNames_.size() + chatNames_.size());
         for (auto it = contactNames_.begin(); it != contactNames_.end(); ++it) {
             const QSharedPointer<::Contact> contact = contacts->getContactById(it.key());
             if (!contact)
@@ -311,15 +322,23 @@ void ContactAndChatListModel::fillEntries()
                 continue;
             }
             it.value() = contact->displayName();
-            entries_.insert(it.value(), {it.key(), Contact});
+            entries_.append({it.value(), {it.key(), Contact}});
         }
     }
+    // A contact's row by id while they are filed: a one-to-one chat takes
+    // its place.
+    QHash<qint64, int> contactRows;
+    contactRows.reserve(entries_.size());
+    for (int row = 0; row < entries_.size(); ++row)
+        contactRows.insert(entries_.at(row).entry.id, row);
+    QVector<bool> dropped(entries_.size(), false);
     if (const auto chats = chatRepository("combineItems")) {
         for (auto it = chatNames_.begin(); it != chatNames_.end(); ++it) {
             const QSharedPointer<::Chat> chat = chats->getChatById(it.key());
             if (!chat)
                 continue;
             if (!chat->isLoaded()) {
+                awaitedChats_.insert(it.key());
                 chats->load(chat);
                 continue;
             }
@@ -328,19 +347,51 @@ void ContactAndChatListModel::fillEntries()
             if (kind != SingleChat && !admits(*chat))
                 continue;
             if (kind == SingleChat) {
-                const qint64 peer = peerOf(*chat);
-                auto contactEntry = find(contactNames_.value(peer), {peer, Contact});
-                if (contactEntry == entries_.end())
-                    contactEntry = find(chat->name(), {peer, Contact});
-                if (contactEntry != entries_.end())
-                    entries_.erase(contactEntry);
+                const auto contactRow = contactRows.constFind(peerOf(*chat));
+                if (contactRow != contactRows.cend())
+                    dropped[*contactRow] = true;
             }
-            entries_.insert(it.value(), {it.key(), kind});
+            entries_.append({it.value(), {it.key(), kind}});
         }
     }
+    int kept = 0;
+    for (int row = 0; row < entries_.size(); ++row) {
+        if (row >= dropped.size() || !dropped.at(row))
+            entries_[kept++] = entries_.at(row);
+    }
+    entries_.resize(kept);
+    std::reverse(entries_.begin(), entries_.end());
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
 }
 
 void ContactAndChatListModel::onChatLoaded(qlonglong id)
+{
+    if (awaitedChats_.remove(id)) {
+        if (loadedChats_.isEmpty())
+            QMetaObject::invokeMethod(this, &ContactAndChatListModel::fileLoadedChats, Qt::QueuedConnection);
+        loadedChats_.append(id);
+        return;
+    }
+    fileLoadedChat(id);
+}
+
+void ContactAndChatListModel::fileLoadedChats()
+{
+    const QVector<qint64> ids = std::exchange(loadedChats_, {});
+    if (ids.size() <= kLoadedChatsFiledOneByOne) {
+        for (const qint64 id : ids)
+            fileLoadedChat(id);
+        return;
+    }
+    beginResetModel();
+    resetting_ = true;
+    for (const qint64 id : ids)
+        fileLoadedChat(id);
+    resetting_ = false;
+    endResetModel();
+}
+
+void ContactAndChatListModel::fileLoadedChat(qint64 id)
 {
     const auto chats = chatRepository("onChatLoaded");
     const QSharedPointer<::Chat> chat = chats ? chats->getChatById(id) : nullptr;
@@ -349,7 +400,7 @@ void ContactAndChatListModel::onChatLoaded(qlonglong id)
     const EntryKind kind = kindOf(*chat);
     // A chat listed already (a reload) is not filed twice; its name changes
     // come as their own signal.
-    if (find(chatNames_.value(id), {id, kind}) != entries_.end())
+    if (find(chatNames_.value(id), {id, kind}) >= 0)
         return;
     chatNames_.insert(id, chat->name());
     if (kind != SingleChat && !admits(*chat))
@@ -366,11 +417,11 @@ void ContactAndChatListModel::onChatNameChanged(qlonglong id)
     if (!chat)
         return;
     QString& recorded = chatNames_[id];
-    const auto it = find(recorded, {id, kindOf(*chat)});
-    if (it == entries_.end())
+    const int row = find(recorded, {id, kindOf(*chat)});
+    if (row < 0)
         return;
     recorded = chat->name();
-    refile(it, chat->name());
+    refile(row, chat->name());
 }
 
 void ContactAndChatListModel::onChatAvatarUrlChanged(qlonglong id)
@@ -379,11 +430,9 @@ void ContactAndChatListModel::onChatAvatarUrlChanged(qlonglong id)
     const QSharedPointer<::Chat> chat = chats ? chats->getChatById(id) : nullptr;
     if (!chat)
         return;
-    const auto it = find(chatNames_[id], {id, kindOf(*chat)});
-    if (it == entries_.end())
-        return;
-    const QModelIndex changed = index(rowOf(it));
-    emit dataChanged(changed, changed);
+    const int row = find(chatNames_[id], {id, kindOf(*chat)});
+    if (row >= 0)
+        emitRowChanged(row);
 }
 
 void ContactAndChatListModel::onChatAdded(QSharedPointer<::Chat> chat, CoreApi::NewChatResult result)
@@ -395,15 +444,14 @@ void ContactAndChatListModel::onChatAdded(QSharedPointer<::Chat> chat, CoreApi::
     const EntryKind kind = kindOf(*chat);
     if (kind != SingleChat && !admits(*chat))
         return;
-    if (find(chat->name(), {id, kind}) != entries_.end())
+    if (find(chat->name(), {id, kind}) >= 0)
         return;
     if (kind == SingleChat && !chat->members().isEmpty()) {
-        const auto contactEntry = find(chat->name(), {peerOf(*chat), Contact});
-        if (contactEntry != entries_.end()) {
+        const int contactRow = find(chat->name(), {peerOf(*chat), Contact});
+        if (contactRow >= 0) {
             // The contact's row becomes the chat's.
-            contactEntry.value() = {id, SingleChat};
-            const QModelIndex changed = index(rowOf(contactEntry));
-            emit dataChanged(changed, changed);
+            entries_[contactRow].entry = {id, SingleChat};
+            emitRowChanged(contactRow);
             return;
         }
     }
@@ -417,10 +465,10 @@ void ContactAndChatListModel::onChatDeleted(QSharedPointer<::Chat> chat, CoreApi
     const qint64 id = chat->id();
     const QString recorded = chatNames_.take(id);
     const EntryKind kind = kindOf(*chat);
-    auto it = find(chat->name(), {id, kind});
-    if (it == entries_.end())
-        it = find(recorded, {id, kind});
-    if (it == entries_.end())
+    int row = find(chat->name(), {id, kind});
+    if (row < 0)
+        row = find(recorded, {id, kind});
+    if (row < 0)
         return;
     if (kind == SingleChat) {
         const qint64 peer = peerOf(*chat);
@@ -428,13 +476,12 @@ void ContactAndChatListModel::onChatDeleted(QSharedPointer<::Chat> chat, CoreApi
         const QSharedPointer<::Contact> contact = contacts && peer != 0 ? contacts->getContactById(peer) : nullptr;
         if (contact && !contact->isBlocked()) {
             // The chat's row becomes the contact's again.
-            it.value() = {peer, Contact};
-            const QModelIndex changed = index(rowOf(it));
-            emit dataChanged(changed, changed);
+            entries_[row].entry = {peer, Contact};
+            emitRowChanged(row);
             return;
         }
     }
-    removeEntry(it);
+    removeEntry(row);
 }
 
 void ContactAndChatListModel::onContactChanged(QSharedPointer<::Contact> contact)
@@ -454,20 +501,19 @@ void ContactAndChatListModel::onContactChanged(QSharedPointer<::Contact> contact
     if (!contactNames_.contains(id) && !contact->isInContactList())
         return;
     const QString recorded = contactNames_.value(id);
-    const auto it = recorded.isEmpty() ? entries_.end() : find(recorded, {id, Contact});
+    const int row = recorded.isEmpty() ? -1 : find(recorded, {id, Contact});
     contactNames_.insert(id, name);
-    if (it == entries_.end()) {
+    if (row < 0) {
         // First data, or unblocked again.
-        if (find(name, {id, Contact}) == entries_.end())
+        if (find(name, {id, Contact}) < 0)
             insertEntry(name, {id, Contact});
         return;
     }
     if (recorded == name) {
-        const QModelIndex changed = index(rowOf(it));
-        emit dataChanged(changed, changed);
+        emitRowChanged(row);
         return;
     }
-    refile(it, name);
+    refile(row, name);
 }
 
 void ContactAndChatListModel::onContactAdded(QSharedPointer<::Contact> contact)
@@ -477,7 +523,7 @@ void ContactAndChatListModel::onContactAdded(QSharedPointer<::Contact> contact)
     const qint64 id = contact->id();
     const QString name = contact->displayName();
     contactNames_.insert(id, name);
-    if (contact->isBlocked() || isRepresentedByChat(id, name) || find(name, {id, Contact}) != entries_.end())
+    if (contact->isBlocked() || isRepresentedByChat(id, name) || find(name, {id, Contact}) >= 0)
         return;
     insertEntry(name, {id, Contact});
 }

@@ -7,9 +7,10 @@
 
 #include <QAbstractListModel>
 #include <QHash>
-#include <QMultiMap>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QVector>
 
 // The possible recipients of a forward or a share: the user's contacts and
 // chats in one list ordered by name, a person with a one-to-one chat listed
@@ -54,6 +55,10 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The name the row is filed under (its display name), read without the
+    // repositories: what a search matches first.
+    QString nameAt(int row) const;
+
 private slots:
     void onChatListLoaded(QList<qint64> ids);
     void onChatLoaded(qlonglong id);
@@ -67,7 +72,14 @@ private slots:
     void onContactDeleted(QSharedPointer<::Contact> contact);
 
 private:
-    using Entries = QMultiMap<QString, Entry>;
+    struct Row
+    {
+        QString name;
+        Entry entry;
+    };
+    // Ordered by name; of two rows with one name the one filed later is
+    // above. A vector: a row is reached at once, a name by halving.
+    using Entries = QVector<Row>;
 
     void makeConnections();
     // Once both id lists are there; a later list rebuilds the entries.
@@ -83,19 +95,28 @@ private:
     bool isRepresentedByChat(qint64 contactId, const QString& name) const;
     QVariant getData(int row, int role) const;
 
-    Entries::iterator find(const QString& name, const Entry& entry);
-    Entries::const_iterator find(const QString& name, const Entry& entry) const;
-    int rowOf(Entries::const_iterator it) const;
+    // The row of the entry filed under the name, -1 when there is none.
+    int find(const QString& name, const Entry& entry) const;
     // Where an entry filed now under the name would land.
     int insertionRow(const QString& name) const;
     void insertEntry(const QString& name, const Entry& entry);
-    void removeEntry(Entries::iterator it);
+    void removeEntry(int row);
     // dataChanged, then the entry filed again under the new name with its
     // move announced.
-    void refile(Entries::iterator it, const QString& newName);
+    void refile(int row, const QString& newName);
     void removeContactEntry(qint64 contactId, const QString& fallbackName);
+    void emitRowChanged(int row);
+    // The chats whose data came after the lists are filed together once the
+    // answers of this turn are in: one by one, each row would be announced
+    // (and filtered, and laid out) on its own.
+    void fileLoadedChats();
+    void fileLoadedChat(qint64 id);
 
     Entries entries_;
+    // While many rows change inside one reset, none is announced alone.
+    bool resetting_ = false;
+    QVector<qint64> loadedChats_;
+    QSet<qint64> awaitedChats_;
     bool chatListLoaded_ = false;
     bool contactListLoaded_ = false;
     QHash<qint64, QString> chatNames_;

@@ -40,11 +40,10 @@ bool ContactAndChatListProxyModel::filterAcceptsRow(int sourceRow, const QModelI
 {
     if (!sourceListModel_ || sourceParent.isValid())
         return false;
-    const QModelIndex row = sourceListModel_->index(sourceRow, 0, sourceParent);
-    if (!nameFilter_.isNull()
-        && !sourceListModel_->data(row, ContactAndChatListModel::Name).toString().contains(nameFilter_,
-                                                                                           Qt::CaseInsensitive))
+    // Most rows of a search fail on the name, which the model holds itself.
+    if (!nameFilter_.isNull() && !sourceListModel_->nameAt(sourceRow).contains(nameFilter_, Qt::CaseInsensitive))
         return false;
+    const QModelIndex row = sourceListModel_->index(sourceRow, 0, sourceParent);
     return sourceListModel_->data(row, ContactAndChatListModel::CanSendMessage).toBool()
            && sourceListModel_->data(row, ContactAndChatListModel::Encrypted).toBool();
 }

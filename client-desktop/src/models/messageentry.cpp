@@ -219,6 +219,11 @@ QString MessageEntry::text() const
     return {};
 }
 
+QString MessageEntry::quotedText() const
+{
+    return text().toHtmlEscaped();
+}
+
 QVariantMap MessageEntry::content() const
 {
     const QString description = displayDescription(0);

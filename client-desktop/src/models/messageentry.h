@@ -148,6 +148,9 @@ public:
     virtual QString displayDescription(int flags) const;
     // The text shown in a reply to this message.
     virtual QString text() const;
+    // text() as the styled text a reply's quote shows: a file name or a
+    // notice escaped, so that nobody's markup renders there.
+    virtual QString quotedText() const;
     // The QML delegate's contract.
     virtual QVariantMap content() const;
     virtual QString commentsReferenceUrl() const;

@@ -40,6 +40,12 @@ QString TextMessageEntry::text() const
     return renderedText();
 }
 
+QString TextMessageEntry::quotedText() const
+{
+    // Rendered by its entities, escaped already; unrendered it is as typed.
+    return isTextRendered() ? renderedText() : MessageEntry::quotedText();
+}
+
 QVariantMap TextMessageEntry::content() const
 {
     return {
@@ -146,6 +152,11 @@ QString DeletedMessageEntry::displayDescription(int) const
 QString DeletedMessageEntry::text() const
 {
     return displayDescription(0);
+}
+
+QString DeletedMessageEntry::quotedText() const
+{
+    return MessageEntry::quotedText();
 }
 
 QVariantMap DeletedMessageEntry::content() const

@@ -13,6 +13,7 @@ public:
 
     QString displayDescription(int flags) const override;
     QString text() const override;
+    QString quotedText() const override;
     QVariantMap content() const override;
     bool isEditable() const override;
 };
@@ -72,6 +73,7 @@ public:
 
     QString displayDescription(int flags) const override;
     QString text() const override;
+    QString quotedText() const override;
     QVariantMap content() const override;
     bool isEditable() const override;
 };

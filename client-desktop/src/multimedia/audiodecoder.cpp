@@ -120,6 +120,10 @@ void AudioDecoder::onInit(AVStream* stream)
         return;
     }
     m_codecContext->pkt_timebase = stream->time_base;
+    if (!FFmpegUtils::limitDecoder(m_codecContext.data())) {
+        fail(lcAudioDecoder(), "onInit", "Audio codec limits not set.");
+        return;
+    }
     if (avcodec_open2(m_codecContext.data(), m_codec, nullptr) != 0) {
         fail(lcAudioDecoder(), "onInit", "Audio codec context not opened!");
         return;

@@ -1,5 +1,9 @@
 #include "ffmpegutils.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <QLoggingCategory>
 
 #include <cmath>
@@ -40,6 +44,23 @@ QSharedPointer<AVFrame> makeFrame()
     if (!frame)
         return {};
     return QSharedPointer<AVFrame>(frame, [](AVFrame* f) { av_frame_free(&f); });
+}
+
+const char kCodecWhitelist[] =
+    // Video.
+    "h264,hevc,mpeg4,msmpeg4v1,msmpeg4v2,msmpeg4,mpeg1video,mpeg2video,mpegvideo,h263,h263i,h263p,flv,vp6,vp6a,"
+    "vp6f,vp8,libvpx,vp9,libvpx-vp9,av1,libdav1d,libaom-av1,wmv1,wmv2,wmv3,vc1,theora,vp3,mjpeg,dvvideo,"
+    // Audio.
+    "aac,aac_fixed,aac_latm,mp1,mp1float,mp2,mp2float,mp3,mp3float,mp3adu,mp3adufloat,vorbis,libvorbis,opus,"
+    "libopus,flac,alac,wavpack,wmav1,wmav2,wmapro,wmalossless,wmavoice,amrnb,amrwb,libopencore_amrnb,"
+    "libopencore_amrwb,ac3,ac3_fixed,eac3,dca,mlp,truehd,gsm,gsm_ms,adpcm_ms,adpcm_ima_wav,adpcm_ima_qt,"
+    "pcm_s8,pcm_u8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,"
+    "pcm_f64be,pcm_alaw,pcm_mulaw,pcm_dvd,pcm_bluray";
+
+bool limitDecoder(AVCodecContext* context)
+{
+    return av_opt_set_int(context, "max_pixels", kMaxPixels, 0) >= 0
+           && av_opt_set(context, "codec_whitelist", kCodecWhitelist, 0) >= 0;
 }
 
 QSharedPointer<AVCodecContext> makeCodecContext(const AVCodec* codec)

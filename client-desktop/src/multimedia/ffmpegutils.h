@@ -22,6 +22,9 @@ constexpr int kMaxFrameSamples = 1 << 20;
 constexpr int kMaxPacketSize = 64 * 1024 * 1024;
 constexpr int kMaxStreams = 64;
 constexpr int kMaxPictureSide = 8192;
+// Pixels one picture may have: FFmpeg refuses a larger one before it
+// allocates the picture, while probing too.
+constexpr int kMaxPixels = kMaxPictureSide * kMaxPictureSide;
 constexpr qint64 kProbeSize = 5 * 1000 * 1000;
 constexpr qint64 kAnalyzeDurationUs = 10 * 1000 * 1000;
 
@@ -38,6 +41,15 @@ qint64 saturatedInt64(double value);
 
 // The text av_strerror gives for code.
 QByteArray errorText(int code);
+
+// The decoders the supported formats carry, as FFmpeg's codec whitelist.
+// Picture codecs (PNG, TIFF and the like) that a container may hold decode
+// whatever size a frame declares: none is among them.
+extern const char kCodecWhitelist[];
+
+// Sets the pixel limit and the codec whitelist on a decoder before it is
+// opened; false when FFmpeg refuses either.
+bool limitDecoder(AVCodecContext* context);
 
 // Routes FFmpeg's own log to debug level (it repeats metadata from the
 // senders of the media). Idempotent.

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <QStringList>
+#include <QVector>
 
 #include <cstdio>
 #include <limits>
@@ -321,6 +322,9 @@ void MultimediaDecoder::initFormatContext()
     context->max_analyze_duration = FFmpegUtils::kAnalyzeDurationUs;
     context->max_streams = FFmpegUtils::kMaxStreams;
     context->format_whitelist = av_strdup(kFormatWhitelist);
+    // Probing decodes frames too: only the player's own decoders, and no
+    // picture above the pixel limit.
+    context->codec_whitelist = av_strdup(FFmpegUtils::kCodecWhitelist);
     context->protocol_whitelist = av_strdup("");
     context->io_open = refuseOpen;
     context->interrupt_callback.callback = &MultimediaDecoder::interruptCallback;
@@ -333,7 +337,13 @@ void MultimediaDecoder::initFormatContext()
     }
     m_formatContext = QSharedPointer<AVFormatContext>(context, [](AVFormatContext* c) { avformat_close_input(&c); });
     av_format_inject_global_side_data(context);
-    result = avformat_find_stream_info(context, nullptr);
+    // Streams the demuxer adds while probing get the whitelist alone.
+    QVector<AVDictionary*> decoderOptions(int(context->nb_streams), nullptr);
+    for (AVDictionary*& options : decoderOptions)
+        av_dict_set_int(&options, "max_pixels", FFmpegUtils::kMaxPixels, 0);
+    result = avformat_find_stream_info(context, decoderOptions.isEmpty() ? nullptr : decoderOptions.data());
+    for (AVDictionary*& options : decoderOptions)
+        av_dict_free(&options);
     if (result < 0) {
         fail("initFormatContext", "Failed to get stream info:", result);
         return;

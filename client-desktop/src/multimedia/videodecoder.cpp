@@ -143,6 +143,10 @@ void VideoDecoder::initCodec()
     }
     m_codecContext->pkt_timebase = videoStream->time_base;
     av_opt_set(m_codecContext.data(), "threads", "auto", 0);
+    if (!FFmpegUtils::limitDecoder(m_codecContext.data())) {
+        fail(lcVideoDecoder(), "initCodec", "Video codec limits not set.");
+        return;
+    }
     if (avcodec_open2(m_codecContext.data(), m_codec, nullptr) != 0) {
         fail(lcVideoDecoder(), "initCodec", "Video codec context not opened!");
         return;

@@ -17,8 +17,10 @@ Q_LOGGING_CATEGORY(lcChatPresenter, "app.ChatPresenter", QtWarningMsg)
 
 namespace {
 
-// A draft refused by the core never echoes; beyond this many the oldest
-// unanswered ones are forgotten.
+// Drafts sent to the core and not yet echoed, at most: typing faster than the
+// core stores them leaves only the newest waiting to follow. Forgetting the
+// oldest instead would take their late echoes for changes made elsewhere and
+// put the editor back to them.
 constexpr int kMaxPendingDraftEchoes = 64;
 
 std::shared_ptr<ChatRepository> presenterChatRepository() { return ServiceRegistry::instance().get<ChatRepository>(); }
@@ -69,7 +71,13 @@ ChatPresenter::ChatPresenter(QObject* parent)
     connect(this, &ChatPresenter::messageDisplayed, this, &ChatPresenter::onMessageDisplayed);
 }
 
-ChatPresenter::~ChatPresenter() = default;
+ChatPresenter::~ChatPresenter()
+{
+    // What was typed last goes to the core even if the chat is left before
+    // the earlier drafts came back.
+    if (draftWaiting_)
+        sendDraft(localDraft_);
+}
 
 qint64 ChatPresenter::idFromVariant(const QVariant& value)
 {
@@ -92,6 +100,8 @@ void ChatPresenter::setChatId(Int64 id)
 {
     if (qint64(id) == boundChatId())
         return;
+    if (draftWaiting_)
+        sendDraft(localDraft_);
     // A recording belongs to the chat it was started in.
     if (voiceRecordState_ == Recording)
         cancelVoiceRecord();
@@ -112,6 +122,7 @@ void ChatPresenter::setChatId(Int64 id)
 
     localDraft_ = ChatDraft();
     pendingDraftEchoes_.clear();
+    draftWaiting_ = false;
 
     if (chat_ && chats) {
         if (chat_->type() == Chat::Channel)
@@ -516,9 +527,17 @@ void ChatPresenter::setDraft(QVariantMap map)
     if (draft == localDraft_)
         return;
     localDraft_ = draft;
+    if (pendingDraftEchoes_.size() >= kMaxPendingDraftEchoes) {
+        draftWaiting_ = true;
+        return;
+    }
+    sendDraft(draft);
+}
+
+void ChatPresenter::sendDraft(const ChatDraft& draft)
+{
+    draftWaiting_ = false;
     pendingDraftEchoes_.append(draft);
-    if (pendingDraftEchoes_.size() > kMaxPendingDraftEchoes)
-        pendingDraftEchoes_.removeFirst();
     if (IChatService* service = ChatServiceLookup::current())
         service->updateChatDraft(boundChatId(), draft);
 }
@@ -533,9 +552,13 @@ void ChatPresenter::onChatDraftChanged(qlonglong chatId)
     const int echo = pendingDraftEchoes_.indexOf(current);
     if (echo >= 0) {
         pendingDraftEchoes_.erase(pendingDraftEchoes_.begin(), pendingDraftEchoes_.begin() + echo + 1);
+        if (draftWaiting_)
+            sendDraft(localDraft_);
         return;
     }
     if (current != localDraft_) {
+        // Made elsewhere: it wins over what still waited to be sent.
+        draftWaiting_ = false;
         localDraft_ = current;
         emit draftChanged();
     }
@@ -586,7 +609,7 @@ void ChatPresenter::addReplyToDraft(QVariantMap& map, qint64 replyId)
     if (entry->isNotLoaded())
         messages->load(replyId);
     if (entry->isLoaded()) {
-        map.insert(QStringLiteral("replyText"), entry->text());
+        map.insert(QStringLiteral("replyText"), entry->quotedText());
         return;
     }
     pendingReplyMessageId_ = replyId;

@@ -296,6 +296,7 @@ private slots:
     void onClearHistoryResult(QSharedPointer<Chat> chat, bool result);
     void onContactChanged(QSharedPointer<Contact> contact);
     void onChatDraftChanged(qlonglong chatId);
+    void sendDraft(const ChatDraft& draft);
     void onChatMutedChanged(qlonglong chatId);
     void onUnreadMessageCountChanged(qlonglong chatId);
     void onInputFeedbackReceived(qlonglong chatId, InputFeedback feedback);
@@ -346,9 +347,10 @@ private:
     bool chatClosed_ = false;
     qint64 singleChatContactId_ = 0;
     // The draft last seen, and the drafts sent whose echo has not come back,
-    // oldest first.
+    // oldest first; whether the last seen still waits to be sent.
     ChatDraft localDraft_;
     QList<ChatDraft> pendingDraftEchoes_;
+    bool draftWaiting_ = false;
     qint64 pendingReplyMessageId_ = 0;
     InputFeedback inputFeedback_;
     VoiceRecordState voiceRecordState_ = Idle;

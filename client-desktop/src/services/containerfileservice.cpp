@@ -314,7 +314,7 @@ bool ContainerFileService::isAcceptableExportTask(qint64 messageId, int partId, 
 
 void ContainerFileService::queueExportTask(qint64 messageId, qint64 chatId, const QString& containerFilePath,
                                            int partId, const QString& directory, const QString& fileName,
-                                           bool openAfterExport)
+                                           bool openAfterExport, qint64 maxMemoryBytes)
 {
     Task task(new TransferContainerTask);
     task->id = messageId;
@@ -324,6 +324,7 @@ void ContainerFileService::queueExportTask(qint64 messageId, qint64 chatId, cons
     task->targetDirectory = directory;
     task->fileName = fileName;
     task->openAfterExport = openAfterExport;
+    task->maxMemoryBytes = maxMemoryBytes;
     QMetaObject::invokeMethod(this, [this, task] { addExportTask(task); }, Qt::QueuedConnection);
 }
 
@@ -352,6 +353,16 @@ qint64 ContainerFileService::exportFilePartToMemory(qint64 messageId, qint64 cha
 qint64 ContainerFileService::exportFileToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath)
 {
     return exportFilePartToMemory(messageId, chatId, containerFilePath, -1);
+}
+
+qint64 ContainerFileService::exportImageToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
+                                                 int partId)
+{
+    if (!isAcceptableExportTask(messageId, partId, containerFilePath))
+        return 0;
+    queueExportTask(messageId, chatId, containerFilePath, partId, QString(), QString(), false,
+                    kMaxImageMemoryExportBytes);
+    return messageId;
 }
 
 qint64 ContainerFileService::exportFileByPath(const QString& containerFilePath)
@@ -558,9 +569,9 @@ void ContainerFileService::startWorker(Lane lane, const Task& task)
     std::function<void(QFutureInterface<QByteArray>&)> work;
     if (lane != ImportLane) {
         const bool privateDirectory = task->targetDirectory.isEmpty() && task->openAfterExport;
-        work = [files, source = task->sourcePath, directory, name = task->fileName,
-                privateDirectory](QFutureInterface<QByteArray>& future) {
-            exportWorker(future, files, source, directory, name, privateDirectory);
+        work = [files, source = task->sourcePath, directory, name = task->fileName, privateDirectory,
+                maxMemoryBytes = task->maxMemoryBytes](QFutureInterface<QByteArray>& future) {
+            exportWorker(future, files, source, directory, name, privateDirectory, maxMemoryBytes);
         };
     } else if (task->importAsImage) {
         const ChatsManager chats = coreService_ ? coreService_->chatsManager() : nullptr;
@@ -910,7 +921,7 @@ QString ContainerFileService::uniqueTargetPath(const QString& directory, const Q
 
 void ContainerFileService::exportWorker(QFutureInterface<QByteArray>& future, const FilesManager& files,
                                         const QString& containerFilePath, const QString& directory,
-                                        const QString& fileName, bool privateDirectory)
+                                        const QString& fileName, bool privateDirectory, qint64 maxMemoryBytes)
 {
     future.setProgressRange(0, 100);
     future.setProgressValue(0);
@@ -1001,7 +1012,7 @@ void ContainerFileService::exportWorker(QFutureInterface<QByteArray>& future, co
         return future.reportResult(target.toUtf8());
     }
 
-    if (size > kMaxMemoryExportBytes) {
+    if (size > maxMemoryBytes) {
         qCWarning(lcContainerFileExport) << "exportWorker" << "too large for memory" << size;
         file->close();
         return reportFailure(future);

@@ -42,6 +42,8 @@ public:
     static constexpr qint64 kMaxThumbnailSourceBytes = 20971520;
     // The largest file an export into memory takes.
     static constexpr qint64 kMaxMemoryExportBytes = qint64(1) << 30;
+    // The largest picture file an image export takes into memory.
+    static constexpr qint64 kMaxImageMemoryExportBytes = qint64(64) * 1024 * 1024;
     // Numbered names tried beside a taken one: (1) to (98).
     static constexpr int kMaxNameNumber = 98;
 
@@ -60,6 +62,7 @@ public:
         QString fileName;
         bool openAfterExport = false;
         bool importAsImage = false;
+        qint64 maxMemoryBytes = kMaxMemoryExportBytes;
         QFutureWatcher<QByteArray> watcher;
     };
     using Task = QSharedPointer<TransferContainerTask>;
@@ -111,6 +114,8 @@ public:
     qint64 importFile(const ImportFileSource& source, const ImportFileDestination& destination, qint64 fileOwnerId,
                       bool importAsImage) override;
     qint64 exportFileToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath) override;
+    qint64 exportImageToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
+                               int partId) override;
     void cancelImportFileToContainerRequest(qint64 taskId, int partId = -1) override;
 
     // The workers. Each reports exactly one result (empty for a failure) or
@@ -118,7 +123,7 @@ public:
     // own (0700) and the file is made readable by the user only.
     static void exportWorker(QFutureInterface<QByteArray>& future, const FilesManager& files,
                              const QString& containerFilePath, const QString& directory, const QString& fileName,
-                             bool privateDirectory = false);
+                             bool privateDirectory = false, qint64 maxMemoryBytes = kMaxMemoryExportBytes);
     static void importFileWorker(QFutureInterface<QByteArray>& future, const FilesManager& files,
                                  const QString& systemFilePath, const QString& containerDirectory, qint64 fileOwnerId);
     static void importBytesWorker(QFutureInterface<QByteArray>& future, const FilesManager& files,
@@ -167,7 +172,8 @@ private:
     bool isAcceptableExportTask(qint64 messageId, int partId, const QString& containerFilePath);
     bool isAcceptableImportTask(const QString& systemFilePath);
     void queueExportTask(qint64 messageId, qint64 chatId, const QString& containerFilePath, int partId,
-                         const QString& directory, const QString& fileName, bool openAfterExport);
+                         const QString& directory, const QString& fileName, bool openAfterExport,
+                         qint64 maxMemoryBytes = kMaxMemoryExportBytes);
     void addExportTask(Task task);
     void addExportFileByPathTask(Task task);
     void addImportTask(Task task);

@@ -57,6 +57,10 @@ public:
     virtual qint64 importFile(const ImportFileSource& source, const ImportFileDestination& destination,
                               qint64 fileOwnerId, bool importAsImage) = 0;
     virtual qint64 exportFileToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath) = 0;
+    // As exportFilePartToMemory, for a picture to decode: a file larger than
+    // a picture may be fails as an export error before it is read.
+    virtual qint64 exportImageToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
+                                       int partId) = 0;
     virtual void cancelImportFileToContainerRequest(qint64 taskId, int partId = -1) = 0;
 
 signals:

@@ -3,6 +3,7 @@
 #include "repositories/filerepository.h"
 
 #include "appinfo.h"
+#include "applinkurls.h"
 #include "globalconstants.h"
 #include "multimedia/multimediadecoder.h"
 #include "services/containerservice.h"
@@ -12,7 +13,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QQuickTextDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrlQuery>
 
 namespace {
@@ -29,7 +34,62 @@ QUrl entityImageUrl(const QString& path, const QList<QPair<QString, QString>>& i
     return url;
 }
 
+// The shown words are the address a link leads to.
+bool linkTextIsItsAddress(const QString& text, const QString& link)
+{
+    static const QRegularExpression phoneDecoration(QStringLiteral("[- \\(\\)]"));
+    if (text == link)
+        return true;
+    if (link.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        return link.mid(7) == text;
+    if (link.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        return link.mid(4) == QString(text).remove(phoneDecoration);
+    return false;
+}
+
 } // namespace
+
+bool AppUtils::linkShowsItsAddress(QQuickTextDocument* document, const QString& link) const
+{
+    return linkShowsItsAddress(document ? document->textDocument() : nullptr, link);
+}
+
+bool AppUtils::linkShowsItsAddress(const QTextDocument* document, const QString& link)
+{
+    // A mention opens the member's details, never leaves the program.
+    if (AppLinkUrls::parseAppUrl(QUrl(link)) == AppLinkUrls::ContactDetails)
+        return true;
+    if (!document)
+        return false;
+    // Runs of one link may span fragments (a bold word inside it) and end
+    // where another link or plain text begins.
+    QString run;
+    bool inRun = false;
+    bool found = false;
+    const auto endRun = [&] {
+        if (inRun && !linkTextIsItsAddress(run, link))
+            return false;
+        inRun = false;
+        run.clear();
+        return true;
+    };
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isAnchor() && format.anchorHref() == link) {
+                run += fragment.text();
+                inRun = found = true;
+            } else if (!endRun()) {
+                return false;
+            }
+        }
+        // A link never runs on across a line break.
+        if (!endRun())
+            return false;
+    }
+    return found;
+}
 
 QString AppUtils::allFilesFilter() const
 {

@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QUrl>
 
+class QQuickTextDocument;
+class QTextDocument;
+
 // QML singleton: small services of the views (id conversion, file-type texts
 // and kinds, file-dialog filters, URL query editing, the container's size and
 // chat directory, a stable avatar colour index, format tests). Stateless; GUI
@@ -51,6 +54,13 @@ public:
     Q_INVOKABLE QStringList imagesFileFilter() const;
     Q_INVOKABLE bool isSupportedMultimedia(const QString& url) const;
     Q_INVOKABLE QString composeExportKeysFileName() const;
+    // Whether every run of the document that links to the address shows the
+    // address itself (as typed, or as the mail address or telephone number a
+    // "mailto:" or "tel:" link stands for; a mention shows a name and links
+    // inside the program): false when some run's words hide where it leads,
+    // which the reader must see before it opens.
+    Q_INVOKABLE bool linkShowsItsAddress(QQuickTextDocument* document, const QString& link) const;
+    static bool linkShowsItsAddress(const QTextDocument* document, const QString& link);
 };
 
 // image://zorvek/chat?messageId=M: the thumbnail of a message.

@@ -43,7 +43,8 @@ void AsyncImageResponse::handleResult(qint64 /*id*/, const QByteArray& data)
     if (isCancelled()) {
         errorText_ = errorText(QStringLiteral("%1: request has been canceled"));
     } else {
-        QImage image = decodeImageData(data);
+        // A reader that can decode smaller does so for the requested size.
+        QImage image = decodeImageData(data, maxDecodedBytes_, requestedSize_);
         if (image.isNull()) {
             errorText_ = errorText(QStringLiteral("%1: failed to load image from data"));
         } else {

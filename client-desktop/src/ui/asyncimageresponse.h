@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imageutils.h"
+
 #include "core/components/delegate.h"
 
 #include <QImage>
@@ -50,6 +52,9 @@ public:
     bool isCancelled() const { return cancelled_->load(); }
     // Before makeRequest: how long a request may stay unanswered.
     void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+    // What the decoded picture may take (decodeImageData).
+    qint64 maxDecodedBytes() const { return maxDecodedBytes_; }
+    void setMaxDecodedBytes(qint64 bytes) { maxDecodedBytes_ = bytes; }
 
     // Completes the response from image bytes; the id is not used.
     void handleResult(qint64 id, const QByteArray& data);
@@ -108,5 +113,6 @@ private:
     std::shared_ptr<std::atomic_bool> cancelled_ = std::make_shared<std::atomic_bool>(false);
     bool finished_ = false;
     int timeoutMs_ = kDefaultTimeoutMs;
+    qint64 maxDecodedBytes_ = kMaxDecodedImageBytes;
     QTimer* timeout_ = nullptr;
 };

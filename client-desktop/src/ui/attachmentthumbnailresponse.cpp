@@ -6,6 +6,7 @@
 AttachmentThumbnailResponse::AttachmentThumbnailResponse(qint64 messageId)
     : AsyncImageResponse(QStringLiteral("thumbnail"), messageId, QSize())
 {
+    setMaxDecodedBytes(kMaxDecodedThumbnailBytes);
 }
 
 void AttachmentThumbnailResponse::makeRequest()

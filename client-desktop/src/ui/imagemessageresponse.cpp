@@ -64,8 +64,10 @@ void ImageMessageResponse::makeRequest()
         auto* image = static_cast<ImageMessageEntry*>(entry.data());
         const QString resizePath = image->largestResizePath();
         const int partId = resizePath.isEmpty() ? -1 : image->selectLargestResize();
-        qint64 taskId = resizePath.isEmpty() ? service->exportFileToMemory(messageId, chatId, image->filePath())
-                                             : service->exportFilePartToMemory(messageId, chatId, resizePath, partId);
+        // A picture is read whole before it is decoded: within what a
+        // picture file may take.
+        const QString path = resizePath.isEmpty() ? image->filePath() : resizePath;
+        qint64 taskId = service->exportImageToMemory(messageId, chatId, path, partId);
         // Refused because the same picture is on its way already (the list
         // made its delegate again, or another view shows it): that export's
         // result, under the message id, serves this request too.

@@ -46,5 +46,5 @@ QImage ImageProvider::thumbnailImage(qint64 messageId)
         read();
     else
         postFuncAndWait(repository.get(), read, "ImageProvider::thumbnailImage");
-    return decodeImageData(bytes);
+    return decodeImageData(bytes, kMaxDecodedThumbnailBytes);
 }

@@ -2,9 +2,10 @@
 
 #include "appinfo.h"
 #include "updatedocument.h"
+#include "messenger/jsonobjectreader.h"
 
 #include <QDesktopServices>
-#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -116,14 +117,13 @@ void UpdatesChecker::onDocumentFinished(QNetworkReply* reply)
 
 void UpdatesChecker::evaluate(const QByteArray& body)
 {
-    QJsonParseError parseError;
-    const QJsonDocument json = QJsonDocument::fromJson(body, &parseError);
-    if (json.isNull()) {
-        qCWarning(lcUpdatesChecker).noquote()
-            << QStringLiteral("Failed to parse update check JSON: ") + parseError.errorString();
+    // Not with Qt's parser, which leaks on some repeated keys.
+    const std::optional<QJsonObject> json = Messenger::readJsonObject(body);
+    if (!json) {
+        qCWarning(lcUpdatesChecker).noquote() << QStringLiteral("Failed to parse update check JSON: no JSON object");
         return;
     }
-    const UpdateDocument document = UpdateDocument::evaluate(json.object(), osKey_, ownBuildNumber_);
+    const UpdateDocument document = UpdateDocument::evaluate(*json, osKey_, ownBuildNumber_);
     switch (document.outcome) {
     case UpdateDocument::Outcome::NoOsEntry:
         qCWarning(lcUpdatesChecker) << "Warning: OS " << osKey_ << "was not found in update JSON!";

@@ -661,7 +661,21 @@ TEST_F(ConversationTest, TwoClientsWriteReplyEditAndDelete)
     EXPECT_TRUE(rendered.contains(QStringLiteral("<b>Bold</b>"))) << qPrintable(rendered);
     EXPECT_TRUE(rendered.contains(QStringLiteral("href=\"http://example.com/docs\""))) << qPrintable(rendered);
     EXPECT_EQ(bob.prop(sentText, QStringLiteral("shownText")), sent);
+    // Its words are not its address: the pointer on it tells where it
+    // leads, and a click asks first; turned down, nothing opens.
+    bob.command(QStringLiteral("hover ") + QString::fromLatin1(QUrl::toPercentEncoding(sentText)), QStringLiteral("hovered "));
+    EXPECT_TRUE(bob.waitProp(QStringLiteral("toolTipText"), QStringLiteral("text"), QStringLiteral("http://example.com/docs")));
     ASSERT_TRUE(bob.click(sentText));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("openLinkDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(bob.prop(QStringLiteral("openLinkDialog"), QStringLiteral("title")), QStringLiteral("Open this link?"));
+    EXPECT_EQ(bob.prop(QStringLiteral("openLinkDialog"), QStringLiteral("text")), QStringLiteral("http://example.com/docs"));
+    ASSERT_TRUE(bob.click(QStringLiteral("confirmationCancel")));
+    EXPECT_TRUE(bob.waitGone(QStringLiteral("openLinkDialog")));
+    ASSERT_TRUE(bob.click(sentText));
+    ASSERT_TRUE(bob.waitProp(QStringLiteral("openLinkDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    const QStringList before = bob.process().lines();
+    EXPECT_FALSE(std::any_of(before.begin(), before.end(), [](const QString& l) { return l.startsWith(QLatin1String("openedurl ")); }));
+    ASSERT_TRUE(bob.click(QStringLiteral("confirmationConfirm")));
     EXPECT_EQ(bob.waitForLine(QStringLiteral("openedurl ")), QStringLiteral("openedurl http://example.com/docs"));
     EXPECT_TRUE(alice.waitProp(sentText, QStringLiteral("deliveryStatus"), QStringLiteral("3"), 30000))
         << qPrintable(alice.prop(sentText, QStringLiteral("deliveryStatus")));

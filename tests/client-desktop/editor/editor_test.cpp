@@ -358,6 +358,45 @@ TEST_F(EditorTest, TheDraftSurvivesSwitchingChatsAndARestart)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Half a thought")));
 }
 
+// A thousand characters typed faster than the core stores the drafts they
+// make: all of them in one turn of the event loop (posted at once), and each
+// in a turn of its own (the drafts queue up behind the core's writes). Every
+// character stays in the editor and in the chat's draft.
+TEST_F(EditorTest, NoTypedCharacterIsLostAtAnyRate)
+{
+    QString text;
+    const QString letters = QStringLiteral("abcdefghij klmnopqrstuvwxyz 0123456789 ");
+    for (int i = 0; text.size() < 999; ++i)
+        text += letters.at(i % letters.size());
+    text += QLatin1Char('.');
+    ASSERT_EQ(text.size(), 1000);
+
+    auto alice = aliceWithBobKnown();
+    const struct {
+        const char* chat;
+        const char* command;
+        const char* answer;
+    } rates[] = {{"Bob", "typeposted ", "typedposted"}, {"Carol", "type ", "typed"}};
+    for (const auto& rate : rates) {
+        SCOPED_TRACE(rate.command);
+        const QString chat = QLatin1String(rate.chat);
+        ASSERT_NO_FATAL_FAILURE(openChat(*alice, chat));
+        EXPECT_FALSE(alice->command(QLatin1String(rate.command) + text, QLatin1String(rate.answer), 60000).isEmpty());
+        EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("length"), QStringLiteral("1000"), 30000))
+            << qPrintable(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("length")));
+        EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("text")), text);
+    }
+    // The drafts the core stored: each chat's whole text when it is opened
+    // again, after the echoes of every keystroke came back.
+    for (const auto& rate : rates) {
+        ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("sideChats")));
+        const QString chat = QLatin1String(rate.chat);
+        ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:") + chat));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), chat));
+        EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), text, 30000)) << rate.chat;
+    }
+}
+
 // A 5 MB file dropped onto the chat and a picture pasted from the clipboard
 // reach bob; a file over the core's limit shows the limit and sends nothing.
 TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)

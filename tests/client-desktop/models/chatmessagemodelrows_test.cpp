@@ -189,6 +189,32 @@ TEST_F(ChatMessageRowsTest, ReplyRoles)
     }
 }
 
+// The quote renders as styled text: a text arrives rendered by its
+// entities, every other kind (a file's name above all) escaped, so that the
+// markup in a name someone else chose shows as its characters.
+TEST_F(ChatMessageRowsTest, AQuotedFileNameIsEscapedAsATextIsRendered)
+{
+    // (No slash: a file name holds none.)
+    const QString name = QStringLiteral("<b>plan<font color=\"red\">&amp;.pdf");
+    MessageEntry::GhostDataType file = MessageEntry::GhostDataType::absent(5);
+    file.type = MessageEntry::Attachment;
+    file.chatId = {APIResult::Ok, 42};
+    file.dateTime = {APIResult::Ok, timeOn(kDay2, 3)};
+    AttachmentData data;
+    data.filePath = {APIResult::Ok, QStringLiteral("/.chats/42/") + name};
+    file.attachmentPart = data;
+    addEntry(MessageEntry::create(file));
+    addMessage(6, timeOn(kDay2, 4), 5);
+    emit repository_->messageAdded(42, 5);
+    emit repository_->messageAdded(42, 6);
+    ASSERT_EQ(model_->getMessageIndex(6), 7);
+    EXPECT_EQ(cell(7, ChatMessageModel::ReplyType).toInt(), int(MessageEntry::Attachment));
+    EXPECT_EQ(cell(7, ChatMessageModel::ReplyText).toString(),
+              "&lt;b&gt;plan&lt;font color=&quot;red&quot;&gt;&amp;amp;.pdf");
+    // The text's own rendering is kept: escaped once, not twice.
+    EXPECT_EQ(cell(4, ChatMessageModel::ReplyText).toString(), "&lt;b&gt;hi&lt;/b&gt;");
+}
+
 TEST_F(ChatMessageRowsTest, ARepliedToMessageRepaintsItsRepliesWithTheReplyRoles)
 {
     QSignalSpy changed(model_.get(), &QAbstractItemModel::dataChanged);

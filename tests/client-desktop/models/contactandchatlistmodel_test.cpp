@@ -242,4 +242,45 @@ TEST_F(ContactAndChatListModelTest, TheProxyKeepsSendableEncryptedRowsThatMatch)
     EXPECT_EQ(proxy.rowCount(), 0);
 }
 
+// Chats still to be loaded when the lists come are filed when their data
+// arrive: all that arrived in one turn together, many of them as one reset
+// rather than a row announced (and filtered, and laid out) each, a few as
+// single rows; in name order with the rows there.
+TEST_F(ContactAndChatListModelTest, ChatsLoadedLaterAreFiledTogether)
+{
+    bed_.contact(1, "Bob");
+    bed_.contact(2, "Late 1005");
+    bed_.test.core->chats()->onGetChatName = [](qlonglong id) {
+        return CoreApi::StringResult{CoreApi::APIResult::Ok, QStringLiteral("Late %1").arg(id)};
+    };
+    for (const int late : {3, 40}) {
+        SCOPED_TRACE(late);
+        QList<qint64> ids;
+        for (qint64 id = 1000; id < 1000 + late; ++id)
+            ids << id;
+        Recipients& model = loaded({1, 2}, ids);
+        ASSERT_EQ(rows(model), (QStringList{"Bob:c1", "Late 1005:c2"}));
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        // The model tester's fetch brings the lists again, each a reset.
+        QSignalSpy chatLists(chats_, &ChatRepository::chatListLoaded);
+        QSignalSpy contactLists(bed_.repository, &ContactRepository::contactListLoaded);
+        ASSERT_TRUE(waitUntil([&] {
+            bed_.test.drain();
+            return model.rowCount() == 2 + late;
+        }));
+        EXPECT_EQ(inserts.count(), late <= 16 ? late : 0);
+        EXPECT_EQ(resets.count(), chatLists.count() + contactLists.count() + (late <= 16 ? 0 : 1));
+        QStringList expected{"Bob:c1"};
+        for (const qint64 id : ids)
+            expected << QStringLiteral("Late %1:#%1").arg(id);
+        expected.insert(late > 5 ? 7 : 4, "Late 1005:c2");
+        EXPECT_EQ(rows(model), expected);
+        for (int row = 0; row < model.rowCount(); ++row)
+            EXPECT_EQ(model.nameAt(row), model.data(model.index(row), Recipients::Name).toString());
+        heldChats_.clear();
+        chats_->clearCache();
+    }
+}
+
 }  // namespace

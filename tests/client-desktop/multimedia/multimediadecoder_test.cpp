@@ -1,6 +1,7 @@
 #include "mediatestsupport.h"
 
 #include "support/logcapture.h"
+#include "support/peakresident.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -290,6 +291,34 @@ TEST(MultimediaDecoder, PlaylistsAndScriptsNamingFilesNeverOpenThem)
         EXPECT_EQ(harness.open(bytes), MultimediaDecoder::Error) << bytes.constData();
         EXPECT_EQ(MultimediaDecoder::refusedOpenCount(), opensBefore);
     }
+}
+
+TEST(MultimediaDecoder, PictureCodecsAndPicturesAboveThePixelLimitAreRefusedBeforeTheyAreDecoded)
+{
+    TestMedia& media = TestMedia::instance();
+    // One black 12000 x 12000 PNG frame: 400 KB that FFmpeg's probing
+    // decoded into hundreds of megabytes.
+    const QString huge = media.make("huge-png.mkv", {"-f", "lavfi", "-i", "color=black:size=12000x12000:rate=1:duration=1",
+                                                     "-frames:v", "1", "-c:v", "png", "-f", "matroska"});
+    const QString small = media.make("small-png.mkv", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1",
+                                                       "-c:v", "png", "-f", "matroska"});
+    ASSERT_FALSE(huge.isEmpty());
+    ASSERT_FALSE(small.isEmpty());
+    const QByteArray hugeBytes = TestMedia::read(huge);
+    ASSERT_LT(hugeBytes.size(), 1024 * 1024);
+    DecoderHarness harness;
+    {
+        const bool measured = PeakResident::reset();
+        const qint64 before = PeakResident::kib();
+        EXPECT_EQ(harness.open(hugeBytes), MultimediaDecoder::Error);
+        if (measured && before >= 0) {
+            EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
+        }
+    }
+    // Within every size limit, but a picture codec all the same.
+    EXPECT_EQ(harness.open(TestMedia::read(small)), MultimediaDecoder::Error);
+    // The player's own codecs still open.
+    EXPECT_EQ(harness.open(TestMedia::read(media.h264Aac())), MultimediaDecoder::Ready);
 }
 
 } // namespace

@@ -311,6 +311,43 @@ TEST_F(ChatPresenterTest, FastTypingNeverResetsTheEditorToAnOlderDraft)
     EXPECT_EQ(chatService_.drafts.size(), 2);
 }
 
+// A thousand letters typed while the core stores none of their drafts: the
+// echoes then come back one by one, in order. None of them is taken for a
+// change made elsewhere (the editor would go back to it), and the last draft
+// the core stores is the whole text, also when the chat is left first.
+TEST_F(ChatPresenterTest, TypingFarAheadOfTheCoreLosesNoLetter)
+{
+    const QSharedPointer<Chat> entity = chat(56, Chat::GroupChat, true, {{kSelf, Chat::User}});
+    chat(57, Chat::GroupChat, true, {{kSelf, Chat::User}});
+    for (const bool leaveFirst : {false, true}) {
+        SCOPED_TRACE(leaveFirst);
+        chatService_.drafts.clear();
+        ChatPresenter presenter;
+        presenter.setChatId(56);
+        QSignalSpy changes(&presenter, &ChatPresenter::draftChanged);
+        QString text;
+        for (int i = 0; i < 1000; ++i) {
+            text += QChar('a' + i % 26);
+            presenter.setDraft(draftMap(text));
+        }
+        EXPECT_EQ(presenter.draft().value("text").toString(), text);
+        if (leaveFirst)
+            presenter.setChatId(57);
+        for (int echoed = 0; echoed < chatService_.drafts.size(); ++echoed) {
+            if (chatService_.drafts[echoed].first == 56)
+                coreStoresDraft(entity, chatService_.drafts[echoed].second);
+        }
+        EXPECT_EQ(changes.count(), leaveFirst ? 1 : 0);
+        ASSERT_FALSE(chatService_.drafts.isEmpty());
+        EXPECT_EQ(chatService_.drafts.last().first, 56);
+        EXPECT_EQ(chatService_.drafts.last().second, draftOf(text));
+        EXPECT_EQ(entity->draft().text, text);
+        if (!leaveFirst) {
+            EXPECT_EQ(presenter.draft().value("text").toString(), text);
+        }
+    }
+}
+
 // The chat's data arriving, or a reply's message, re-announce the draft
 // while the letters typed last are still on their way to the core: the
 // editor reads back what it wrote, not the chat's older copy (which would

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QThread>
 
 namespace {
@@ -159,6 +160,43 @@ TEST_F(AppAccessManagerTest, OtherOperationsAndSchemesTakeTheStandardPath)
     EXPECT_EQ(qobject_cast<NetworkReplyDeviceWrapper*>(other.get()), nullptr);
     std::unique_ptr<QNetworkReply> icon(manager.get(QNetworkRequest(QUrl(kProbe))));
     EXPECT_NE(qobject_cast<NetworkReplyDeviceWrapper*>(icon.get()), nullptr);
+}
+
+// An address in someone's name or text (an <img> the engine would load) is
+// never fetched: the reply fails at once and the listener behind the address
+// sees no connection. Local resources still load.
+TEST_F(AppAccessManagerTest, RemoteAddressesAreRefusedWithoutAConnection)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const QString base = QStringLiteral("//127.0.0.1:%1/p.png").arg(listener.serverPort());
+    AppAccessManager manager(&design);
+    const QList<QPair<const char*, QNetworkAccessManager::Operation>> cases{
+        {"http:", QNetworkAccessManager::GetOperation},  {"https:", QNetworkAccessManager::GetOperation},
+        {"HTTP:", QNetworkAccessManager::GetOperation},  {"ftp:", QNetworkAccessManager::GetOperation},
+        {"http:", QNetworkAccessManager::PostOperation}, {"http:", QNetworkAccessManager::HeadOperation},
+    };
+    for (const auto& c : cases) {
+        const QNetworkRequest request(QUrl(QLatin1String(c.first) + base));
+        std::unique_ptr<QNetworkReply> reply(c.second == QNetworkAccessManager::PostOperation ? manager.post(request, QByteArray("x"))
+                                             : c.second == QNetworkAccessManager::HeadOperation ? manager.head(request)
+                                                                                                : manager.get(request));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        EXPECT_TRUE(finished.wait(5000)) << c.first << " " << int(c.second);
+        EXPECT_EQ(reply->error(), QNetworkReply::ContentAccessDenied) << c.first << " " << int(c.second);
+        EXPECT_EQ(reply->readAll(), QByteArray());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(listener.hasPendingConnections());
+
+    // The engine's own resources, and a local file, as before.
+    std::unique_ptr<QNetworkReply> icon(manager.get(QNetworkRequest(QUrl(kProbe))));
+    EXPECT_EQ(icon->error(), QNetworkReply::NoError);
+    std::unique_ptr<QNetworkReply> local(manager.get(QNetworkRequest(QUrl(QStringLiteral("qrc:///accessmanagertest/own.svg")))));
+    QSignalSpy localFinished(local.get(), &QNetworkReply::finished);
+    EXPECT_TRUE(local->isFinished() || localFinished.wait(5000));
+    EXPECT_EQ(local->error(), QNetworkReply::NoError);
+    EXPECT_EQ(local->readAll(), resource(QStringLiteral(":/accessmanagertest/own.svg")));
 }
 
 TEST_F(AppAccessManagerTest, AManagerOnAnotherThreadServesTheNewPaletteAfterAThemeChange)

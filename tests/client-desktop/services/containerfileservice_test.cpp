@@ -260,6 +260,28 @@ TEST_F(ContainerFileServiceTest, AMemoryExportFinishesWithoutPathThenHandsTheByt
     EXPECT_EQ(bytes, content);
 }
 
+TEST_F(ContainerFileServiceTest, AnImageExportIntoMemoryRefusesAFileLargerThanAPictureMayBe)
+{
+    const qint64 cap = ContainerFileService::kMaxImageMemoryExportBytes;
+    EXPECT_EQ(cap, 64 * 1024 * 1024);
+    store_.put(QStringLiteral("/.chats/5/big.png"), QByteArray(int(cap) + 1, 'x'));
+    store_.put(QStringLiteral("/.chats/5/small.png"), QByteArray("png"));
+    QMap<qint64, QByteArray> results;
+    QList<qint64> errors;
+    QObject::connect(&service_, &IContainerFileService::exportBinaryResult,
+                     [&](qint64 id, QByteArray data) { results.insert(id, data); });
+    QObject::connect(&service_, &IContainerFileService::exportError, [&](qint64 id, qint64) { errors << id; });
+
+    EXPECT_EQ(service_.exportImageToMemory(1, 5, QStringLiteral("/.chats/5/big.png"), -1), 1);
+    EXPECT_EQ(service_.exportImageToMemory(2, 5, QStringLiteral("/.chats/5/small.png"), 3), 2);
+    // Other memory exports (media for the player) keep their own limit.
+    EXPECT_EQ(service_.exportFileToMemory(3, 5, QStringLiteral("/.chats/5/big.png")), 3);
+    ASSERT_TRUE(fileServiceWait([&] { return results.size() + errors.size() == 3; }));
+    EXPECT_EQ(errors, QList<qint64>({1}));
+    EXPECT_EQ(results.value(2), QByteArray("png"));
+    EXPECT_EQ(results.value(3).size(), cap + 1);
+}
+
 TEST_F(ContainerFileServiceTest, AQueuedKeyIsRefusedAnotherPartAcceptedAndIdsCountAcrossKinds)
 {
     useGate();

@@ -3,7 +3,10 @@
 #include "ui/attachmentthumbnailresponse.h"
 #include "ui/contactasyncimageresponse.h"
 #include "ui/imagemessageresponse.h"
+#include "models/messageentry.h"
+#include "applinkurls.h"
 
+#include <QTextDocument>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,57 @@
 #include <memory>
 
 namespace {
+
+// A message as its entities render it, and which of its links show their
+// own address: a link whose words are others asks before it opens.
+TEST(AppUtils, ALinkShowsItsAddressOnlyWhenItsWordsAreIt)
+{
+    using CoreApi::TextEntity;
+    const QString text = QStringLiteral("See https://a.example/x now, the docs, bob@mail.example, +1 (555) 010-99, "
+                                        "@Ann or https://b.example/y or https://c.example");
+    const auto at = [&](const char* piece) { return int(text.indexOf(QLatin1String(piece))); };
+    const auto span = [&](TextEntity::Type type, const char* piece) {
+        return TextEntity(type, at(piece), at(piece) + int(qstrlen(piece)));
+    };
+    QList<TextEntity> entities{
+        span(TextEntity::InlineUrl, "https://a.example/x"),
+        TextEntity::textUrl(at("the docs"), at("the docs") + 8, QStringLiteral("https://evil.example/")),
+        span(TextEntity::Email, "bob@mail.example"),
+        span(TextEntity::PhoneNumber, "+1 (555) 010-99"),
+        TextEntity::mention(at("@Ann"), at("@Ann") + 4, 7),
+        // Bold inside a link splits its run; the run still shows its address.
+        span(TextEntity::InlineUrl, "https://b.example/y"),
+        TextEntity(TextEntity::Bold, at("b.example"), at("b.example") + 9),
+        // Its own address as its words, and as the words of another link.
+        TextEntity::textUrl(at("https://c.example"), at("https://c.example") + 17, QStringLiteral("https://c.example")),
+    };
+    QTextDocument document;
+    document.setHtml(renderMessageText(text, entities));
+    ASSERT_EQ(document.toPlainText(), text);
+    const struct {
+        QString link;
+        bool shows;
+    } cases[] = {
+        {QStringLiteral("https://a.example/x"), true},
+        {QStringLiteral("https://evil.example/"), false},
+        {QStringLiteral("mailto:bob@mail.example"), true},
+        {QStringLiteral("tel:+155501099"), true},
+        {AppLinkUrls::makeContactUrl(7), true},
+        {QStringLiteral("https://b.example/y"), true},
+        {QStringLiteral("https://c.example"), true},
+        // No such link in the text: nothing shows it.
+        {QStringLiteral("https://nowhere.example/"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppUtils::linkShowsItsAddress(&document, c.link), c.shows) << qPrintable(c.link);
+
+    // The same address behind words elsewhere in the text: it asks.
+    QList<TextEntity> hidden = entities;
+    hidden << TextEntity::textUrl(at("now"), at("now") + 3, QStringLiteral("https://a.example/x"));
+    document.setHtml(renderMessageText(text, hidden));
+    EXPECT_FALSE(AppUtils::linkShowsItsAddress(&document, QStringLiteral("https://a.example/x")));
+    EXPECT_FALSE(AppUtils::linkShowsItsAddress(static_cast<const QTextDocument*>(nullptr), QStringLiteral("https://a.example/x")));
+}
 
 TEST(AppUtils, ConversionsTypesAndIndexes)
 {

@@ -121,6 +121,8 @@ TEST_F(AsyncImageResponseFailures, EachKindFinishesOnceWithItsErrorText)
     auto* notAnImage = new FakeThumbnailEntry(5, {}, MessageEntry::Text);
     auto* refusedImage = new FakeImageMessageEntry(5);  // no path: the service refuses
     auto* garbage = new FakeThumbnailEntry(5, "not an image");
+    // 1025 x 1024 at 4 bytes: above what a thumbnail may take decoded.
+    auto* oversized = new FakeThumbnailEntry(5, pngOf(QSize(1025, 1024), Qt::red));
 
     const FailureCase cases[] = {
         {"contact id 0", useContacts, [&] { return new ContactAsyncImageResponse(0, size); },
@@ -142,6 +144,8 @@ TEST_F(AsyncImageResponseFailures, EachKindFinishesOnceWithItsErrorText)
         {"thumbnail not cached", messages, [&] { return new AttachmentThumbnailResponse(5); },
          QStringLiteral("AsyncImageResponse_thumbnail_5: message with id 5 is not found")},
         {"held bytes are no image", withEntry(5, garbage), [&] { return new AttachmentThumbnailResponse(5); },
+         QStringLiteral("AsyncImageResponse_thumbnail_5: failed to load image from data")},
+        {"held thumbnail too large", withEntry(5, oversized), [&] { return new AttachmentThumbnailResponse(5); },
          QStringLiteral("AsyncImageResponse_thumbnail_5: failed to load image from data")},
         {"image message id 0", all({useFiles, messages}), [&] { return new ImageMessageResponse(0, 2, size); },
          QStringLiteral("AsyncImageResponse_imageMessage_0: failed to make request for invalid id")},
@@ -333,6 +337,8 @@ TEST_F(AsyncImageResponseTest, AnImageMessageExportsItsLargestResizeElseTheFile)
     resized.makeRequest();
     whole.makeRequest();
     ASSERT_EQ(files.exports.size(), 2u);
+    // Both as pictures, within what a picture file may take.
+    EXPECT_EQ(files.imageExports, 2);
     EXPECT_EQ(files.exports[0].messageId, 5);
     EXPECT_EQ(files.exports[0].chatId, 2);
     EXPECT_EQ(files.exports[0].path, QStringLiteral("/.chats/2/photo_big.jpg"));

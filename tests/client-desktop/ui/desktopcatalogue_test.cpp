@@ -37,4 +37,15 @@ TEST(DesktopCatalogueTest, CallWindowAndCallEntryTextsAreRussian)
     QCoreApplication::removeTranslator(&russian);
 }
 
+// The question before a link whose words hide its address opens.
+TEST(DesktopCatalogueTest, TheLinkQuestionIsRussian)
+{
+    QTranslator russian;
+    ASSERT_TRUE(russian.load(QStringLiteral(":/i18n/client-desktop_ru_RU.qm")));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&russian));
+    EXPECT_EQ(QCoreApplication::translate("RichMessageText", "Open this link?"), QStringLiteral("Открыть эту ссылку?"));
+    EXPECT_EQ(QCoreApplication::translate("RichMessageText", "Open"), QStringLiteral("Открыть"));
+    QCoreApplication::removeTranslator(&russian);
+}
+
 }  // namespace

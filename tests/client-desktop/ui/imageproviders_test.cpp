@@ -156,6 +156,18 @@ TEST_F(ImageProviderTest, AThumbnailIsScaledIntoTheRequestedSizeKeepingItsShape)
     EXPECT_TRUE(provider.requestImage(QStringLiteral("thumbnail?id=8"), &size, QSize()).isNull());
 }
 
+TEST_F(ImageProviderTest, AThumbnailDecodesWithinWhatAThumbnailMayTake)
+{
+    // 4 bytes a pixel: 1024 x 1024 is the most a thumbnail may take.
+    messages->entries.insert(
+        8, QSharedPointer<MessageEntry>(new FakeThumbnailEntry(8, imageBytes(QSize(1024, 1024), Qt::red))));
+    messages->entries.insert(
+        9, QSharedPointer<MessageEntry>(new FakeThumbnailEntry(9, imageBytes(QSize(1025, 1024), Qt::red))));
+    QSize size;
+    EXPECT_EQ(provider.requestImage(QStringLiteral("thumbnail?id=8"), &size, QSize()).size(), QSize(1024, 1024));
+    EXPECT_TRUE(provider.requestImage(QStringLiteral("thumbnail?id=9"), &size, QSize()).isNull());
+}
+
 TEST_F(ImageProviderTest, OffTheGuiThreadTheCacheIsReadOnTheGuiThread)
 {
     QImage image;

@@ -158,6 +158,16 @@ TEST_F(UpdatesCheckerTest, ANewerBuildIsTakenWithItsChangeLogAndAnnouncedInOrder
     EXPECT_EQ(checker->versionString(), QStringLiteral("4.0.22"));
 }
 
+TEST_F(UpdatesCheckerTest, ARepeatedEntryOffersWhatItsLastValueOffers)
+{
+    server.routeJson("/version.json", R"({"win32":{"buildVersion":1,"list":[1,{"a":2}]},"win32":{"buildVersion":40022}})");
+
+    check();
+
+    EXPECT_EQ(announced, kAnnouncement);
+    EXPECT_EQ(checker->buildVersion(), kOwnBuild + 1);
+}
+
 TEST_F(UpdatesCheckerTest, OnlyTheBuildNumberGivesAnEmptyAnnouncement)
 {
     server.routeJson("/version.json", LoopbackUpdateServer::versionDocument({{"buildVersion", kOwnBuild + 1}}));
@@ -191,6 +201,12 @@ TEST_F(UpdatesCheckerTest, DocumentsThatOfferNothingSayWhyAtTheirLevel)
         {"an empty body", "", QtWarningMsg, QString()},
         {"not JSON", "<html>maintenance</html>", QtWarningMsg,
          QStringLiteral("Failed to parse update check JSON: ")},
+        {"an array", R"([{"win32":{"buildVersion":50000}}])", QtWarningMsg,
+         QStringLiteral("Failed to parse update check JSON: ")},
+        // A repeated entry: the last one holds (and the one it replaced is
+        // freed, which the leak check of a sanitizer build sees).
+        {"the newer entry replaced", R"({"win32":{"buildVersion":50000},"win32":{"buildVersion":40021}})", QtDebugMsg,
+         QStringLiteral("OK: No new updates!")},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

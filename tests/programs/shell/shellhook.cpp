@@ -147,6 +147,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QImage>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -161,6 +162,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QTextDocument>
 #include <QVector>
 #include <QWheelEvent>
 #include <QWindow>
@@ -353,6 +355,8 @@ private:
     {
         if (line.startsWith(QLatin1String("type ")))
             typeText(line.mid(5));
+        else if (line.startsWith(QLatin1String("typeposted ")))
+            postText(line.mid(11));
         else
             run(decodedWords(line));
     }
@@ -479,6 +483,10 @@ private:
             shellSay(QStringLiteral("audiolevel %1").arg(shellAudio()->recentLevel(), 0, 'f', 4));
         } else if (command == QLatin1String("containerpassword") && words.size() == 2 && Client::instance()) {
             setContainerPassword(words.at(1));
+        } else if (command == QLatin1String("hover") && words.size() == 2 && w) {
+            hover(w, words.at(1));
+        } else if (command == QLatin1String("markup") && words.size() == 2 && w) {
+            reportMarkup(w, words.at(1));
         } else if (command == QLatin1String("clickat") && words.size() == 4 && w) {
             clickAt(w, words.at(1), words.at(2).toDouble(), words.at(3).toDouble());
         } else if (command == QLatin1String("invoke") && words.size() == 5 && w) {
@@ -804,6 +812,58 @@ private:
         shellSay(QStringLiteral("clicked ") + name);
     }
 
+    void hover(QQuickWindow* w, const QString& name)
+    {
+        QQuickItem* item = visibleItem(w, name);
+        if (!item) {
+            shellSay(QStringLiteral("noitem ") + name);
+            return;
+        }
+        QTest::mouseMove(item->window() ? item->window() : w,
+                         item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        shellSay(QStringLiteral("hovered ") + name);
+    }
+
+    // What a reader of each visible text item sees: its text as it stands
+    // when shown plain (a plain format, or an automatic one that finds no
+    // tag), else the text its markup renders to.
+    static void reportMarkup(QQuickWindow* w, const QString& needle)
+    {
+        QList<QQuickItem*> all;
+        for (QQuickWindow* window : windowsFrom(w))
+            collectItems(window->contentItem(), &all);
+        int shown = 0;
+        QStringList rendered;
+        for (QQuickItem* item : all) {
+            const bool edit = item->inherits("QQuickTextEdit");
+            if (!item->isVisible() || !(edit || item->inherits("QQuickText")))
+                continue;
+            const QString text = item->property("text").toString();
+            // Text: PlainText 0, RichText 1, AutoText 2, MarkdownText 3,
+            // StyledText 4; a text edit has the first four.
+            const int format = item->property("textFormat").toInt();
+            const bool plain = format == 0 || (format == 2 && !Qt::mightBeRichText(text));
+            QString seen = text;
+            if (!plain) {
+                QTextDocument document;
+                if (format == 3)
+                    document.setMarkdown(text);
+                else
+                    document.setHtml(text);
+                seen = document.toPlainText();
+            }
+            if (seen.contains(needle)) {
+                ++shown;
+            } else if (text.contains(needle)) {
+                QQuickItem* named = item;
+                while (named && named->objectName().isEmpty())
+                    named = named->parentItem();
+                rendered << QString::fromLatin1(QUrl::toPercentEncoding(named ? named->objectName() : QStringLiteral("-")));
+            }
+        }
+        shellSay(QStringLiteral("markup %1 %2 %3").arg(shown).arg(rendered.size()).arg(rendered.join(QLatin1Char(','))));
+    }
+
     void invoke(QQuickWindow* w, const QString& name, const QString& method, const QString& a, const QString& b)
     {
         QObject* object = visibleItemOrPopup(w, name);
@@ -865,6 +925,23 @@ private:
             }
         }
         shellSay(QStringLiteral("typed"));
+    }
+
+    // Every key of the text posted at once, as a fast typist or a typing
+    // tool fills the queue: they all arrive in one turn of the event loop,
+    // after the answer.
+    void postText(const QString& text)
+    {
+        if (QQuickWindow* w = window()) {
+            for (const QChar c : text) {
+                const Qt::Key code = c == QLatin1Char(' ') ? Qt::Key_Space
+                                     : c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
+                                                                                 : Qt::Key_unknown;
+                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, QString(c)));
+                QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, QString(c)));
+            }
+        }
+        shellSay(QStringLiteral("typedposted"));
     }
 
     void key(QQuickWindow* w, const QString& name)

@@ -242,6 +242,13 @@ public:
     {
         return exportFilePartToMemory(messageId, chatId, containerFilePath, -1);
     }
+    qint64 exportImageToMemory(qint64 messageId, qint64 chatId, const QString& containerFilePath,
+                               int partId) override
+    {
+        ++imageExports;
+        return exportFilePartToMemory(messageId, chatId, containerFilePath, partId);
+    }
+    int imageExports = 0;
     bool hasExportTask(qint64 messageId, int) override { return pending.contains(messageId); }
 
     // By-path exports and imports are recorded and get ids counted from

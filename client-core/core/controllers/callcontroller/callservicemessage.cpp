@@ -1,5 +1,7 @@
 #include "core/controllers/callcontroller/callservicemessage.h"
 
+#include "messenger/jsonobjectreader.h"
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QJsonDocument>
@@ -18,11 +20,11 @@ utility::optional<QJsonObject> callServiceObject(const QString& text)
     const QByteArray bytes = text.toUtf8();
     if (bytes.size() > CallServiceMessage::kMaxTextBytes)
         return {};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    // Another user's text: Qt's own parser leaks on some repeated keys.
+    std::optional<QJsonObject> object = Messenger::readJsonObject(bytes);
+    if (!object)
         return {};
-    return document.object();
+    return std::move(*object);
 }
 
 bool isCallIdText(const QString& id)

@@ -322,7 +322,7 @@ private slots:
     // batch's end (its unread counters join the commit); otherwise once the
     // event loop turns.
     void onMessageAddedNotice(qlonglong chatId, qlonglong messageId);
-    void onCallbackMessageAdded(qlonglong chatId, qlonglong messageId);
+    void onCallbackMessageAdded(qlonglong chatId, qlonglong messageId, bool haveMore);
     void onCallbackMessagesDeleted(qlonglong chatId, QList<qint64> messagesIds, int unreadCount);
     void onCallbackMessageContentStateChanged(qlonglong chatId, qlonglong messageId);
     void onCallbackMessageContentProgressChanged(qlonglong chatId, qlonglong messageId);

@@ -3,10 +3,9 @@
 #include "core/models/callmodelinterface.h"
 #include "core/models/chatinfointerface.h"
 #include "core/models/chatsmodelinterface.h"
+#include "messenger/jsonobjectreader.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 
 // Chat upkeep without the server: drafts, messages and unread counters, and
 // the cancelling of page requests.
@@ -135,11 +134,11 @@ utility::optional<CallRecordEntity> ChatsController::missedCallRecordOf(qint64 m
     QString text;
     if (userMessagesModel->getMessageText(messageId, text) != UserMessagesModelInterface::Success)
         return {};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    // Read without Qt's parser, which leaks on some repeated keys.
+    const std::optional<QJsonObject> object = Messenger::readJsonObject(text.toUtf8());
+    if (!object)
         return {};
-    const QJsonValue callId = document.object().value(QStringLiteral("id"));
+    const QJsonValue callId = object->value(QStringLiteral("id"));
     if (!callId.isString() || callId.toString().isEmpty())
         return {};
     return callModel->getCallRecordByCallId(callId.toString());

@@ -436,12 +436,15 @@ void ChatsController::onCallbackMessageDeliveryStatusChanged(qlonglong chatId, q
 
 void ChatsController::onMessageAddedNotice(qlonglong chatId, qlonglong messageId)
 {
-    const auto handle = [this, chatId, messageId] { onCallbackMessageAdded(chatId, messageId); };
+    // Read while the model announces the message: by the time the handling
+    // runs, at the end of its batch, the pack it came in is over.
+    const bool haveMore = userMessagesModel->isProcessingMessagePack();
+    const auto handle = [this, chatId, messageId, haveMore] { onCallbackMessageAdded(chatId, messageId, haveMore); };
     if (!userMessagesModel->beforeCommit(handle))
         QMetaObject::invokeMethod(this, handle, Qt::QueuedConnection);
 }
 
-void ChatsController::onCallbackMessageAdded(qlonglong chatId, qlonglong messageId)
+void ChatsController::onCallbackMessageAdded(qlonglong chatId, qlonglong messageId, bool haveMore)
 {
     const MessageDeliveryStatusResult status = getMessageDeliveryStatus(messageId);
     const bool known = status.code == APIResult::Ok;
@@ -454,15 +457,14 @@ void ChatsController::onCallbackMessageAdded(qlonglong chatId, qlonglong message
     if (!importingAccountData) {
         // The counters above join the message's commit; the desktop hears of
         // both once it is made.
-        userMessagesModel->afterCommit([this, chatId, messageId] {
+        userMessagesModel->afterCommit([this, chatId, messageId, haveMore] {
             emit callbackMessageAdded(messageId);
             emit callbackMessageAdded2(chatId, messageId);
-            emit callbackMessageAdded3(chatId, messageId, userMessagesModel->isProcessingMessagePack());
+            emit callbackMessageAdded3(chatId, messageId, haveMore);
             int anchorIndex = -1;
             const QList<qint64> previous =
                 userMessagesModel->getChatMessagesIdsFromMessage(chatId, messageId, -1, 1, &anchorIndex);
-            emit callbackMessageAdded4(chatId, messageId, previous.isEmpty() ? 0 : previous.first(),
-                                       userMessagesModel->isProcessingMessagePack());
+            emit callbackMessageAdded4(chatId, messageId, previous.isEmpty() ? 0 : previous.first(), haveMore);
         });
         return;
     }

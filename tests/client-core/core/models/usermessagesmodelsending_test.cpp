@@ -2,8 +2,14 @@
 
 #include "support/logcapture.h"
 
+#include "core/cryptocontainer/sqlite/sqlitesupport.h"
+
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
 
 class UserMessagesModelSendingTest : public UserMessagesModelFixture
 {
@@ -93,6 +99,54 @@ TEST_F(UserMessagesModelSendingTest, ATextIsStoredAsUploadingAndSentToTheChatsRe
         EXPECT_EQ(api_->calls.count(QStringLiteral("requestSendTextMessage")), 1);
         EXPECT_EQ(added.last().at(1).toLongLong(), id);
     }
+}
+
+// Texts queued on the thread behind one another, as a burst of sends comes
+// in, are one commit (a group commit); one sent on its own is one too.
+TEST_F(UserMessagesModelSendingTest, TextsQueuedBehindATextShareItsCommit)
+{
+    UserMessagesModel& model = start();
+    int commits = 0;
+    sqlite3* db = container_->database().driver()->handle().value<sqlite3*>();
+    ASSERT_NE(db, nullptr);
+    sqlite3_commit_hook(
+        db,
+        [](void* counter) {
+            ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &commits);
+    const auto runQueued = [] {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    };
+    QList<qint64> ids;
+    const auto queueSend = [&](const QString& text) {
+        QMetaObject::invokeMethod(
+            &model,
+            [&, text] {
+                qint64 id = 0;
+                EXPECT_EQ(model.sendChatMessage(1, text, QStringLiteral("com.zorvek.textmessage"),
+                                                CoreApi::SendOptions(), &id),
+                          0);
+                ids << id;
+            },
+            Qt::QueuedConnection);
+    };
+
+    for (int i = 0; i < 5; ++i)
+        queueSend(QStringLiteral("burst %1").arg(i));
+    runQueued();
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(ids.size(), 5);
+    EXPECT_EQ(storedCount(), 5);
+    EXPECT_EQ(api_->sentMeta.size(), 5);
+
+    queueSend(QStringLiteral("alone"));
+    runQueued();
+    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(storedCount(), 6);
+    sqlite3_commit_hook(db, nullptr, nullptr);
 }
 
 // Properties flag 5 marks the unencrypted groups and channels: their texts go

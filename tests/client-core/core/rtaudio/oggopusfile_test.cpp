@@ -320,6 +320,12 @@ TEST(OggOpusFileTest, ReadTable)
     QByteArray hugeVendor = opusTags("v", {"DURATION=0000000020"});
     hugeVendor.replace(8, 4, QByteArray("\xff\xff\xff\xff", 4));
     const QByteArray otherStream = buildPage(9, 0, 0, Bos, {"\x80theora"});
+    const auto otherStreams = [](int count) {
+        QByteArray pages;
+        for (int serial = 100; serial < 100 + count; ++serial)
+            pages += buildPage(serial, 0, 0, Bos, {"\x80theora"});
+        return pages;
+    };
 
     struct Case {
         const char* name;
@@ -352,6 +358,10 @@ TEST(OggOpusFileTest, ReadTable)
          ""},
         {"Opus after another stream", otherStream + voice(opusHead(1, 16000, 0, 0), {tags}), 0, nullptr,
          "0000000020"},
+        {"Opus as the last stream allowed", otherStreams(OggOpusFile::kMaxStreams - 1) + voice(opusHead(1, 16000, 0, 0), {tags}),
+         0, nullptr, "0000000020"},
+        {"one stream too many", otherStreams(OggOpusFile::kMaxStreams) + voice(opusHead(1, 16000, 0, 0), {tags}), 7,
+         "OGG\tfetchHeaders: too many streams in file (voice.ogg)", ""},
         {"same serial twice", buildPage(7, 0, 0, Bos, {opusHead(1, 16000, 0, 0)}) + voice(opusHead(1, 16000, 0, 0), {tags}),
          7, "OGG\tfetchHeaders: malformed header in file (voice.ogg)", ""},
         {"headers only", buildPage(7, 0, 0, Bos, {opusHead(1, 16000, 0, 0)}), 7,

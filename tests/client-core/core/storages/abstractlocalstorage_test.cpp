@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -234,4 +235,157 @@ TEST_F(AbstractLocalStorageTest, StatementsFromAnotherThreadRunOnTheStoragesThre
     EXPECT_EQ(ranOn, &thread);
     thread.quit();
     thread.wait();
+}
+
+// --- group commits ------------------------------------------------------------------
+
+class AbstractLocalStorageGroupTest : public AbstractLocalStorageTest
+{
+protected:
+    void SetUp() override
+    {
+        AbstractLocalStorageTest::SetUp();
+        createVersionTable();
+        storage_ = std::make_unique<TestStorage>(db_, QStringLiteral("TestStorage"), 1);
+        ASSERT_TRUE(storage_->initialize());
+        sqlite3_commit_hook(
+            db_.driver()->handle().value<sqlite3*>(),
+            [](void* commits) {
+                ++*static_cast<int*>(commits);
+                return 0;
+            },
+            &commits_);
+    }
+    void TearDown() override
+    {
+        sqlite3_commit_hook(db_.driver()->handle().value<sqlite3*>(), nullptr, nullptr);
+        storage_.reset();
+        AbstractLocalStorageTest::TearDown();
+    }
+
+    // A call of the group as the event loop runs it: one row, and what it
+    // tells after the commit that holds the row ("told v after n commits").
+    void groupCall(const QString& value)
+    {
+        const bool joined = storage_->beginGroupCall();
+        EXPECT_TRUE(joined) << value.toStdString();
+        storage_->execStatement(QStringLiteral("INSERT INTO items(v) VALUES('%1')").arg(value));
+        storage_->afterCommit([this, value] {
+            steps_ << QStringLiteral("told %1 after %2 commits%3")
+                          .arg(value)
+                          .arg(commits_)
+                          .arg(inTransaction() ? QStringLiteral(" in a transaction") : QString());
+        });
+        if (joined)
+            storage_->endGroupCall();
+    }
+    void queueGroupCall(const QString& value)
+    {
+        QMetaObject::invokeMethod(storage_.get(), [this, value] { groupCall(value); }, Qt::QueuedConnection);
+    }
+    // The calls queued now, then what they queued in turn (a group's end).
+    static void runQueued()
+    {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    }
+    int rows()
+    {
+        QSqlQuery q(db_);
+        return q.exec(QStringLiteral("SELECT count(*) FROM items")) && q.next() ? q.value(0).toInt() : -1;
+    }
+
+    std::unique_ptr<TestStorage> storage_;
+    int commits_ = 0;
+    QStringList steps_;
+};
+
+// Calls queued on the thread while the group is open share its commit, which
+// an event queued behind them makes; what each tells follows that commit. A
+// call queued after it begins the next group.
+TEST_F(AbstractLocalStorageGroupTest, CallsQueuedBehindTheFirstShareOneCommitAndTellAfterIt)
+{
+    for (const char* value : {"a", "b", "c"})
+        queueGroupCall(QLatin1String(value));
+    runQueued();
+    EXPECT_EQ(commits_, 1);
+    EXPECT_EQ(steps_, (QStringList{QStringLiteral("told a after 1 commits"), QStringLiteral("told b after 1 commits"),
+                                   QStringLiteral("told c after 1 commits")}));
+    EXPECT_EQ(rows(), 3);
+    EXPECT_FALSE(inTransaction());
+
+    steps_.clear();
+    groupCall(QStringLiteral("d"));
+    EXPECT_EQ(commits_, 1) << "the group waits for the calls queued behind it";
+    EXPECT_TRUE(steps_.isEmpty());
+    queueGroupCall(QStringLiteral("e"));
+    runQueued();
+    EXPECT_EQ(commits_, 3);
+    EXPECT_EQ(steps_, (QStringList{QStringLiteral("told d after 2 commits"), QStringLiteral("told e after 3 commits")}))
+        << "a call queued behind the group's end begins the next group";
+}
+
+// Nothing but the group's calls runs inside it: whatever else uses the
+// connection ends the group first, so that its own commit and what it tells
+// come as they did without groups.
+TEST_F(AbstractLocalStorageGroupTest, AnythingElseOnTheConnectionCommitsTheGroupFirst)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(TestStorage&, const QSqlDatabase&)> use;
+    };
+    const QList<Case> cases = {
+        {"a statement",
+         [](TestStorage& s, const QSqlDatabase&) { s.execStatement(QStringLiteral("INSERT INTO items(v) VALUES('x')")); }},
+        {"a transaction",
+         [](TestStorage& s, const QSqlDatabase&) {
+             s.transaction();
+             s.execStatement(QStringLiteral("INSERT INTO items(v) VALUES('x')"));
+             s.commit();
+         }},
+        {"a batch",
+         [](TestStorage& s, const QSqlDatabase&) {
+             s.beginBatch();
+             s.execStatement(QStringLiteral("INSERT INTO items(v) VALUES('x')"));
+             s.endBatch();
+         }},
+        {"the question whether a batch is open",
+         [](TestStorage& s, const QSqlDatabase&) { EXPECT_FALSE(s.inBatch()); }},
+        {"a transaction of the container's files",
+         [](TestStorage&, const QSqlDatabase& db) { AbstractLocalStorage::commitGroupOf(db); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        commits_ = 0;
+        steps_.clear();
+        groupCall(QStringLiteral("g"));
+        EXPECT_EQ(commits_, 0);
+        c.use(*storage_, db_);
+        EXPECT_EQ(steps_, QStringList{QStringLiteral("told g after 1 commits")});
+        EXPECT_FALSE(inTransaction());
+        // The group's queued end finds nothing left to do.
+        runQueued();
+        EXPECT_GE(commits_, 1);
+        EXPECT_EQ(steps_.size(), 1);
+    }
+}
+
+TEST_F(AbstractLocalStorageGroupTest, InsideAnotherBatchACallJoinsThatBatchAndAStorageEndingCommitsItsGroup)
+{
+    ASSERT_TRUE(storage_->beginBatch());
+    EXPECT_FALSE(storage_->beginGroupCall());
+    storage_->execStatement(QStringLiteral("INSERT INTO items(v) VALUES('in the batch')"));
+    ASSERT_TRUE(storage_->endBatch());
+    EXPECT_EQ(commits_, 1);
+    runQueued();
+    EXPECT_EQ(commits_, 1);
+
+    groupCall(QStringLiteral("last"));
+    EXPECT_EQ(commits_, 1);
+    storage_.reset();
+    EXPECT_EQ(commits_, 2);
+    EXPECT_EQ(steps_, QStringList{QStringLiteral("told last after 2 commits")});
+    EXPECT_EQ(rows(), 2);
+    runQueued();
 }

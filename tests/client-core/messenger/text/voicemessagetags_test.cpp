@@ -88,6 +88,31 @@ TEST_F(VoiceMessageTagsTest, MeterIsRawAndReaderIsReleased)
     EXPECT_TRUE(readOggOpusMeter(file_).isEmpty());
 }
 
+TEST_F(VoiceMessageTagsTest, MeterIsCutToTheLevelsTheWaveformShows)
+{
+    // The recorder writes 60 levels; anything after them is not drawn.
+    QByteArray levels;
+    for (int i = 0; i < 100000; ++i)
+        levels.append(char(i % 101));
+    const struct
+    {
+        const char* name;
+        QByteArray meter;
+        QByteArray read;
+    } cases[] = {
+        {"recorder's 60", levels.left(60), levels.left(60)},
+        {"61", levels.left(61), levels.left(60)},
+        {"100000", levels, levels.left(60)},
+        {"fewer", levels.left(7), levels.left(7)},
+    };
+    for (const auto& c : cases) {
+        install({{"METER", c.meter}});
+        EXPECT_EQ(readOggOpusMeter(file_), c.read) << c.name;
+        FakeOggOpusFile opened({{"METER", c.meter}}, &log_);
+        EXPECT_EQ(readOggOpusMeter(opened), c.read) << c.name;
+    }
+}
+
 TEST_F(VoiceMessageTagsTest, OpenedFileIsReadDirectly)
 {
     FakeOggOpusFile opened({{"DURATION", "0000000003"}, {"METER", "ab"}}, &log_);

@@ -26,6 +26,7 @@ Item {
         visible: !avatar.hasImage
         color: Style.avatarColorOfName(avatar.name)
         Text {
+            textFormat: Text.PlainText
             objectName: "avatarInitials"
             anchors.centerIn: parent
             text: avatar.initials

@@ -19,6 +19,7 @@ Column {
     }
     Item { width: 1; height: Style.spacing }
     Text {
+        textFormat: Text.PlainText
         width: state.width
         horizontalAlignment: Text.AlignHCenter
         text: state.title
@@ -27,6 +28,7 @@ Column {
         wrapMode: Text.Wrap
     }
     Text {
+        textFormat: Text.PlainText
         width: state.width
         horizontalAlignment: Text.AlignHCenter
         visible: text !== ""

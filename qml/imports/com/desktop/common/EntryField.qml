@@ -14,6 +14,7 @@ ColumnLayout {
     spacing: Style.spacingSmall
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: entry.label !== ""
         text: entry.label
@@ -29,6 +30,7 @@ ColumnLayout {
         Accessible.description: entry.errorText
     }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: entry.errorText !== ""
         text: entry.errorText

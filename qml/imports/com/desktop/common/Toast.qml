@@ -42,6 +42,7 @@ Rectangle {
         text: toast.actionText
         onClicked: toast.actionClicked()
         contentItem: Text {
+            textFormat: Text.PlainText
             text: action.text
             font: action.font
             color: toast.error ? Style.textOnAccent : Style.accent

@@ -52,6 +52,7 @@ T.Button {
                 tint: !control.enabled ? "disabled" : control.highlighted ? "onAccent" : control.destructive ? "error" : control.tonal ? "accentText" : "accent"
             }
             Text {
+                textFormat: Text.PlainText
                 id: labelItem
                 objectName: "buttonLabel"
                 anchors.verticalCenter: parent.verticalCenter

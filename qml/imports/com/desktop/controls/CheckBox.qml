@@ -43,6 +43,7 @@ T.CheckBox {
         FocusRing { control: control; radius2: Style.radiusSmall }
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         leftPadding: control.indicator.width + control.spacing
         text: control.text
         font: control.font

@@ -35,6 +35,7 @@ T.CheckDelegate {
         }
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         rightPadding: control.indicator.width + control.spacing
         text: control.text
         font: control.font

@@ -38,6 +38,7 @@ T.Dialog {
     background: PopupBackground { radius: Style.radiusLarge }
 
     header: Text {
+        textFormat: Text.PlainText
         visible: control.title
         text: control.title
         font: Style.titleFont

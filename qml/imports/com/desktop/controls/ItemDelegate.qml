@@ -16,6 +16,7 @@ T.ItemDelegate {
     Keys.onReturnPressed: clicked()
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         color: control.enabled ? Style.textPrimary : Style.textDisabled

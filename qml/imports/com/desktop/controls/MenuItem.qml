@@ -26,6 +26,7 @@ T.MenuItem {
             tint: !control.enabled ? "disabled" : control.destructive ? "error" : "normal"
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             font: control.font

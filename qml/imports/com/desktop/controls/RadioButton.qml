@@ -36,6 +36,7 @@ T.RadioButton {
         FocusRing { control: control; radius2: width / 2 }
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         leftPadding: control.indicator.width + control.spacing
         text: control.text
         font: control.font

@@ -34,6 +34,7 @@ T.RadioDelegate {
         }
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         rightPadding: control.indicator.width + control.spacing
         text: control.text
         font: control.font

@@ -25,6 +25,7 @@ T.RoundButton {
             tint: !control.enabled ? "disabled" : control.highlighted ? "onAccent" : "accentText"
         }
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: control.iconName === ""
             text: control.text

@@ -36,6 +36,7 @@ T.Switch {
         FocusRing { control: control; radius2: height / 2 }
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         leftPadding: control.mirrored ? 0 : control.indicator.width + control.spacing
         rightPadding: control.mirrored ? control.indicator.width + control.spacing : 0
         text: control.text

@@ -33,6 +33,7 @@ T.SwitchDelegate {
         }
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         rightPadding: control.indicator.width + control.spacing
         text: control.text
         font: control.font

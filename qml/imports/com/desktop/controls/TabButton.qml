@@ -18,6 +18,7 @@ T.TabButton {
     Keys.onReturnPressed: clicked()
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         elide: Text.ElideRight

@@ -23,6 +23,7 @@ T.TextArea {
     Accessible.multiLine: true
 
     Text {
+        textFormat: Text.PlainText
         x: control.leftPadding
         y: control.topPadding
         width: control.width - (control.leftPadding + control.rightPadding)

@@ -26,6 +26,7 @@ T.TextField {
     Accessible.description: error ? qsTr("Invalid input") : ""
 
     Text {
+        textFormat: Text.PlainText
         id: placeholder
         x: control.leftPadding
         y: control.topPadding

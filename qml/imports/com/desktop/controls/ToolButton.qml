@@ -25,6 +25,7 @@ T.ToolButton {
             tint: !control.enabled ? "disabled" : control.checked ? "accent" : "normal"
         }
         Text {
+            textFormat: Text.PlainText
             id: label
             anchors.centerIn: parent
             visible: control.iconName === ""

@@ -19,6 +19,7 @@ T.ToolTip {
     closePolicy: T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
 
     contentItem: Text {
+        textFormat: Text.PlainText
         objectName: "toolTipText"
         text: control.text
         font: control.font

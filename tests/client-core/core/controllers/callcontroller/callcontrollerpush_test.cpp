@@ -87,7 +87,7 @@ public:
     QList<CallEndPoint> active;
 };
 
-class NoPriority : public ThreadPriorityControl
+class PushTestNoPriority : public ThreadPriorityControl
 {
 public:
     void setPriority(QThread::Priority) override {}
@@ -103,7 +103,7 @@ protected:
             c->initialize();
         controller_ = std::make_shared<CoreApi::CallController>(nullptr, nullptr, nullptr, nullptr, dispatcher_, model_,
                                                                 chats_, messages_, contacts_, contacts_, chatInfo_,
-                                                                network_, std::make_shared<NoPriority>(),
+                                                                network_, std::make_shared<PushTestNoPriority>(),
                                                                 clock_.source());
         ASSERT_TRUE(controller_->initialize());
         QObject::connect(controller_.get(), &CoreApi::CallsGeneratedInterface::callbackStateVoiceChanged2,

@@ -4,6 +4,8 @@
 
 #include <QRandomGenerator>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,6 +76,32 @@ TEST(CallServiceMessageTest, AnythingButThatFormIsRefused)
         EXPECT_FALSE(CallServiceMessage::read(row.text));
         EXPECT_EQ(bool(CallServiceMessage::readCallId(row.text)), row.idReads);
     }
+}
+
+// The text comes from another user, who may repeat a key as often as he
+// likes: the last value counts, and the values it replaced are freed (Qt's
+// own parser keeps them, a few hundred bytes a read, for every message shown).
+TEST(CallServiceMessageTest, RepeatedKeysKeepTheLastValueAndLeaveNothingBehind)
+{
+    const QString valid = callservicebytes::text(QStringLiteral("1f2e3d"), callservicebytes::utcBlock(kCallTime, 61000, 1));
+    QString text = valid;
+    text.insert(1, QStringLiteral("\"id\":{\"a\":[1,2,{\"b\":\"c\"}]},\"data\":[\"AAAA\",{\"x\":1}],\"id\":[\"ff\"],"));
+    const auto message = CallServiceMessage::read(text);
+    ASSERT_TRUE(message) << text.toStdString();
+    EXPECT_EQ(message->callId, QStringLiteral("1f2e3d"));
+    EXPECT_EQ(message->duration, 61000);
+    EXPECT_EQ(message->callResult, 1);
+    EXPECT_EQ(CallServiceMessage::readCallId(text).value_or(QString()), QStringLiteral("1f2e3d"));
+
+    // Outside a sanitizer the allocator's count of bytes in use shows it;
+    // under one, its leak check does.
+    const auto inUse = [] { return qint64(mallinfo2().uordblks); };
+    const qint64 before = inUse();
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(CallServiceMessage::read(text));
+        ASSERT_TRUE(CallServiceMessage::readCallId(text));
+    }
+    EXPECT_LT(inUse() - before, 64 * 1024);
 }
 
 // Bounded and seeded: mutated texts never crash the reader, and what it

@@ -190,6 +190,10 @@ TEST_F(ChatsControllerMaintenanceTest, AMissedCallCountsUnlessItsStoredCallEnded
         {QStringLiteral("[\"call-0\"]"), 4},
         {QStringLiteral("{\"id\":7}"), 5},
         {QStringLiteral("{\"call\":\"call-0\"}"), 6},
+        // Another's text may repeat a key: the last one counts, and what it
+        // replaced is freed (the leak check of a sanitizer build sees it).
+        {QStringLiteral("{\"id\":{\"a\":[1,{\"b\":2}]},\"id\":[\"call-2\"],\"id\":\"call-0\"}"), 6},
+        {QStringLiteral("{\"id\":\"call-0\",\"id\":{\"a\":[1]}}"), 7},
     };
     qint64 messageId = 100;
     for (const auto& c : cases) {
@@ -201,7 +205,7 @@ TEST_F(ChatsControllerMaintenanceTest, AMissedCallCountsUnlessItsStoredCallEnded
     // Without a readable text the message counts too.
     message(kMaintenanceChat, 200, 3, kMaintenanceUnread, "com.zorvek.service.missedcall");
     added(kMaintenanceChat, 200);
-    EXPECT_EQ(chat(kMaintenanceChat).unread, 7);
+    EXPECT_EQ(chat(kMaintenanceChat).unread, 8);
 }
 
 TEST_F(ChatsControllerMaintenanceTest, OnlyOrdinaryAndServiceMessagesChangeTheCounters)
