@@ -403,7 +403,7 @@ TEST_F(MainViewTest, ALinkToAChatThatIsNotThereSaysSoAndOpensNothing)
     ShellProcess second(deployment_, aliceHome_.path(), {QStringLiteral("app://chat/424242")});
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.waitForExit(), 0);
-    ASSERT_TRUE(alice->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"),
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"),
                                 QStringLiteral("Message not found")));
     EXPECT_EQ(alice->prop(QStringLiteral("workspace"), QStringLiteral("chatId")), QStringLiteral("0"));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatListPlaceholder")));
