@@ -61,7 +61,10 @@ if [ "$DEMO" = 1 ]; then
   cmake --build "$TOOL_BUILD" --target zorvek_shell_program --parallel "$JOBS"
 else
   echo "run: building the client in $CLIENT_BUILD (pinning $ca)"
-  configure "$CLIENT_BUILD" -DZORVEK_PINNED_CA_FILE="$ca" -DZORVEK_BUILD_TESTS=OFF -DZORVEK_BUILD_BENCH=OFF
+  # The deployment serves the file blocks from its own address: trusted
+  # through the same pinned CA, in this build only.
+  configure "$CLIENT_BUILD" -DZORVEK_PINNED_CA_FILE="$ca" -DZORVEK_PINNED_EXTRA_HOST=127.0.0.1 \
+    -DZORVEK_BUILD_TESTS=OFF -DZORVEK_BUILD_BENCH=OFF
   cmake --build "$CLIENT_BUILD" --target zorvek --parallel "$JOBS"
 fi
 

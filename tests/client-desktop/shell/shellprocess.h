@@ -19,23 +19,32 @@
 class ShellProcess
 {
 public:
+    // How the program comes to trust the deployment: through the hook, which
+    // is handed its CA and the message service's, or through the CA its build
+    // pinned (the hook is handed none).
+    enum class Trust { HandedToHook, PinnedAtBuild };
+
     // The profile and the Qt settings store lie in `home`, so that a second
     // process on the same home is a restart.
-    ShellProcess(const LoopbackDeployment& deployment, const QString& home)
+    ShellProcess(const LoopbackDeployment& deployment, const QString& home, Trust trust = Trust::HandedToHook)
     {
-        QFile ca(QDir(home).filePath(QStringLiteral("deployment-ca.pem")));
-        if (ca.open(QIODevice::WriteOnly))
-            ca.write(deployment.caPem());
-        ca.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZORVEK_TEST_FORCE_TEST_SERVERS"), deployment.host());
         environment.insert(QStringLiteral("ZORVEK_TEST_FORCE_TEST_PORT"), QString::number(deployment.frontPort()));
-        environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_CA"), ca.fileName());
-        QFile serviceCa(QDir(home).filePath(QStringLiteral("message-service-ca.pem")));
-        if (serviceCa.open(QIODevice::WriteOnly))
-            serviceCa.write(LoopbackMessageService::trustedAuthority().certificatePem());
-        serviceCa.close();
-        environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_SERVICE_CA"), serviceCa.fileName());
+        environment.remove(QStringLiteral("ZORVEK_SHELL_TEST_CA"));
+        environment.remove(QStringLiteral("ZORVEK_SHELL_TEST_SERVICE_CA"));
+        if (trust == Trust::HandedToHook) {
+            QFile ca(QDir(home).filePath(QStringLiteral("deployment-ca.pem")));
+            if (ca.open(QIODevice::WriteOnly))
+                ca.write(deployment.caPem());
+            ca.close();
+            environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_CA"), ca.fileName());
+            QFile serviceCa(QDir(home).filePath(QStringLiteral("message-service-ca.pem")));
+            if (serviceCa.open(QIODevice::WriteOnly))
+                serviceCa.write(LoopbackMessageService::trustedAuthority().certificatePem());
+            serviceCa.close();
+            environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_SERVICE_CA"), serviceCa.fileName());
+        }
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // The core's own warnings are off unless its log settings say so; the

@@ -221,8 +221,7 @@ void MessageServiceClient::setApiEndpointInfo(ApiEndpoint endpoint)
     smapiClient_->setBaseUrls({endpoint.url.toUtf8()});
     smapiClient_->setDataType(Messenger::DataSerializer::JsonStream);
     if (fileNetworkAccessManager_)
-        fileNetworkAccessManager_->connectToHostEncrypted(endpoint.host, endpoint.port,
-                                                          QSslConfiguration::defaultConfiguration());
+        fileNetworkAccessManager_->connectToHostEncrypted(endpoint.host, endpoint.port, sslConfigurationForUrl(url));
     endpointReady_ = true;
     announceReadiness("setApiEndpointInfo");
 }
