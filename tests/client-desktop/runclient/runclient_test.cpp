@@ -59,7 +59,8 @@ protected:
         ASSERT_TRUE(deployment_.start());
         bob_ = std::make_unique<ShellClient>(deployment_, bobHome_.path(), ShellProcess::Trust::PinnedAtBuild);
         ASSERT_TRUE(bob_->signIn(QStringLiteral("bob"), QLatin1String(kRunClientPassword)));
-        alice_ = std::make_unique<ShellClient>(deployment_, aliceHome_.path(), ShellProcess::Trust::PinnedAtBuild);
+        alice_ = std::make_unique<ShellClient>(deployment_, aliceHome_.path(), ShellProcess::Trust::PinnedAtBuild,
+                                               aliceLog());
         ASSERT_TRUE(alice_->signIn(QStringLiteral("alice"), QLatin1String(kRunClientPassword)));
 
         ASSERT_TRUE(chatOpenedByAText(*alice_, QStringLiteral("Bob"), *bob_, QStringLiteral("Alice"), QStringLiteral("Hello")))
@@ -98,6 +99,33 @@ protected:
                 return status >= 1 && status <= 3;
             },
             60000);
+    }
+
+    // The file of the message, once here, saved where the client is told:
+    // the hash of what was saved once it has the size (empty when nothing
+    // was).
+    QByteArray savedFile(ShellClient& client, const QString& name, qint64 size)
+    {
+        const QString saved = files_.filePath(QStringLiteral("saved-") + name);
+        if (!client.waitVisible(QStringLiteral("fileSave:") + name, 60000) || !client.click(QStringLiteral("fileSave:") + name)
+            || !QTest::qWaitFor([&] { return client.choose({saved}); }, 10000))
+            return QByteArray();
+        if (!QTest::qWaitFor([&] { return QFileInfo(saved).size() == size; }, 30000))
+            return QByteArray();
+        return runClientSha256(saved);
+    }
+
+    QString aliceLog() const { return aliceHome_.filePath(QStringLiteral("log.txt")); }
+
+    // Alice's log lines that contain the text.
+    QStringList aliceLogLines(const QString& text) const
+    {
+        QStringList found;
+        for (const QString& line : QString::fromUtf8(runClientRead(aliceLog())).split(QLatin1Char('\n'))) {
+            if (line.contains(text))
+                found << line;
+        }
+        return found;
     }
 
     // The picture of the message, once shown, saved from a selection of it
@@ -149,13 +177,7 @@ TEST_F(RunClientTest, AFileAndAPictureArriveWholeAndShowSent)
     EXPECT_TRUE(shownSent(alice, QStringLiteral("fileMessage:report.bin")))
         << qPrintable(alice.prop(QStringLiteral("fileMessage:report.bin"), QStringLiteral("deliveryStatus")));
 
-    ASSERT_TRUE(bob.waitVisible(QStringLiteral("fileSave:report.bin"), 60000))
-        << qPrintable(bob.items(QStringLiteral("file")));
-    ASSERT_TRUE(bob.click(QStringLiteral("fileSave:report.bin")));
-    const QString saved = files_.filePath(QStringLiteral("saved.bin"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({saved}); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).size() == QFileInfo(file).size(); }, 30000));
-    EXPECT_EQ(runClientSha256(saved), runClientSha256(file));
+    EXPECT_EQ(savedFile(bob, QStringLiteral("report.bin"), QFileInfo(file).size()), runClientSha256(file));
 
     const QString picture = writePicture();
     ASSERT_FALSE(picture.isEmpty());
@@ -179,6 +201,49 @@ TEST_F(RunClientTest, AFileAndAPictureArriveWholeAndShowSent)
     ASSERT_FALSE(alicesCopy.isEmpty());
     EXPECT_EQ(runClientSha256(bobsCopy), runClientSha256(alicesCopy));
     EXPECT_EQ(QImage(bobsCopy).size(), QImage(picture).size());
+}
+
+// An upload the service turns away leaves its row "Not sent" with a warning
+// in the log that says why (and carries no key, token or content); once the
+// service takes blocks again, Retry sends it and it arrives whole.
+TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
+{
+    ShellClient& alice = *alice_;
+    ShellClient& bob = *bob_;
+    LoopbackMessageService::Answer unavailable;
+    unavailable.status = 503;
+    unavailable.contentType.clear();
+    deployment_.messageService()->failNextRequests("/blocks/", 1, unavailable);
+    const QString file = writeFile(QStringLiteral("retried.bin"), 200 * 1024);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({file}); }, 10000));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:retried.bin")));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    const QString row = QStringLiteral("fileMessage:retried.bin");
+    ASSERT_TRUE(alice.waitProp(row, QStringLiteral("deliveryStatus"), QStringLiteral("5"), 60000))
+        << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
+    QString retry;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            retry = alice.items(QStringLiteral("messageRetry:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).value(0);
+            return !retry.isEmpty();
+        },
+        10000));
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 1);  // the first text only
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !aliceLogLines(QStringLiteral("file upload failed")).isEmpty(); }, 10000));
+    const QStringList warnings = aliceLogLines(QStringLiteral("file upload failed"));
+    ASSERT_EQ(warnings.size(), 1) << qPrintable(warnings.join(QLatin1Char('\n')));
+    EXPECT_TRUE(warnings.first().endsWith(QLatin1String(" - server: HTTP 503 Status"))) << qPrintable(warnings.first());
+    const auto& account = shellAccount(deployment_, "alice");
+    EXPECT_FALSE(warnings.first().contains(QString::fromLatin1(account.token))) << qPrintable(warnings.first());
+    EXPECT_FALSE(warnings.first().contains(QLatin1String("/blocks/"))) << qPrintable(warnings.first());
+
+    ASSERT_TRUE(alice.click(retry));
+    EXPECT_TRUE(shownSent(alice, row)) << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
+    EXPECT_TRUE(alice.waitGone(retry));
+    EXPECT_EQ(savedFile(bob, QStringLiteral("retried.bin"), QFileInfo(file).size()), runClientSha256(file));
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ class ShellClient
 {
 public:
     ShellClient(const LoopbackDeployment& deployment, const QString& home,
-                ShellProcess::Trust trust = ShellProcess::Trust::HandedToHook)
+                ShellProcess::Trust trust = ShellProcess::Trust::HandedToHook, const QString& errorFile = QString())
         : home_(home)
-        , process_(deployment, home, trust)
+        , process_(deployment, home, trust, errorFile)
     {
     }
 

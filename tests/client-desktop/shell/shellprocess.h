@@ -26,7 +26,10 @@ public:
 
     // The profile and the Qt settings store lie in `home`, so that a second
     // process on the same home is a restart.
-    ShellProcess(const LoopbackDeployment& deployment, const QString& home, Trust trust = Trust::HandedToHook)
+    // `errorFile`, when given, takes the program's error output (its log)
+    // in place of the test's own.
+    ShellProcess(const LoopbackDeployment& deployment, const QString& home, Trust trust = Trust::HandedToHook,
+                 const QString& errorFile = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZORVEK_TEST_FORCE_TEST_SERVERS"), deployment.host());
@@ -53,7 +56,12 @@ public:
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                            QStringLiteral("c.*.warning=true;c.*.critical=true"));
         process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (errorFile.isEmpty()) {
+            process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        } else {
+            process_.setProcessChannelMode(QProcess::SeparateChannels);
+            process_.setStandardErrorFile(errorFile);
+        }
         process_.start(QStringLiteral(ZORVEK_SHELL_PROGRAM),
                        {QStringLiteral("--profile"), QDir(home).filePath(QStringLiteral("profile"))});
     }
