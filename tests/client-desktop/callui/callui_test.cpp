@@ -525,3 +525,85 @@ TEST_F(CallUiTest, AGroupCallOfThreeShowsItsMembersAsTheyJoinAndLeave)
 }
 
 }  // namespace
+
+namespace {
+
+// A machine without audio devices: a voice message recorded, a call started
+// and a call answered there each say so, in English and in Russian, and none
+// of them goes on over silence. Each language has a person of its own (Carol,
+// then Alice), so that no earlier call shows in the pictures.
+TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLanguages)
+{
+    const struct
+    {
+        const char* locale;
+        const char* suffix;
+        const char* login;
+        QString name;
+        QString record;
+        QString call;
+        QString answer;
+    } languages[] = {
+        {"C.UTF-8", "en", "carol", QStringLiteral("Carol"), QStringLiteral("Can't record a voice message. No microphone found."),
+         QStringLiteral("Can't make call. No microphone or speaker found."),
+         QStringLiteral("Can't answer the call. No microphone or speaker found.")},
+        {"ru_RU.UTF-8", "ru", "alice", QStringLiteral("Alice"),
+         QStringLiteral("Не удалось записать голосовое сообщение. Микрофон не найден."),
+         QStringLiteral("Не удалось позвонить. Нет ни микрофона, ни динамика."),
+         QStringLiteral("Не удалось ответить на звонок. Нет ни микрофона, ни динамика.")},
+    };
+    auto bob = signedIn(bobHome_, "bob");
+    int calls = 0;
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.suffix);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        qputenv("LC_ALL", language.locale);
+        qputenv("ZORVEK_SHELL_TEST_AUDIO_DEVICES", "none");
+        auto person = signedIn(home, language.login);
+        qunsetenv("ZORVEK_SHELL_TEST_AUDIO_DEVICES");
+        qunsetenv("LC_ALL");
+        ASSERT_TRUE(person);
+        const QString suffix = QLatin1String(language.suffix);
+        ASSERT_TRUE(person->openChatWith(QStringLiteral("Bob")));
+
+        // A voice message: the notice over the editor, and no recorder.
+        ASSERT_TRUE(person->clickWhenVisible(QStringLiteral("voiceRecordButton")));
+        EXPECT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), language.record))
+            << qPrintable(person->prop(QStringLiteral("currentToast"), QStringLiteral("text")));
+        // No tool tip in the picture: the pointer goes to the inert header.
+        ASSERT_TRUE(person->click(QStringLiteral("chatsHeader")));
+        EXPECT_TRUE(qmlgrab::matchesReference(person->grab(QStringLiteral("nodevice_record_") + suffix),
+                                              QStringLiteral("nodevice_record_") + suffix));
+        EXPECT_EQ(person->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("visible")), QStringLiteral("<none>"));
+        ASSERT_TRUE(person->waitProp(QStringLiteral("editorToasts"), QStringLiteral("count"), QStringLiteral("0")));
+
+        // A call: the notice, and no call at all.
+        ASSERT_TRUE(person->clickWhenVisible(QStringLiteral("headerCall")));
+        EXPECT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), language.call))
+            << qPrintable(person->prop(QStringLiteral("currentToast"), QStringLiteral("text")));
+        ASSERT_TRUE(person->click(QStringLiteral("chatsHeader")));
+        EXPECT_TRUE(qmlgrab::matchesReference(person->grab(QStringLiteral("nodevice_call_") + suffix),
+                                              QStringLiteral("nodevice_call_") + suffix));
+        EXPECT_NE(person->callWindow().value(QStringLiteral("visible")), QStringLiteral("1"));
+        EXPECT_EQ(deployment_.calls().size(), calls);
+
+        // Bob's call rings there; the answer is the notice in the call
+        // window, which goes on ringing until it is declined.
+        ASSERT_TRUE(bob->openChatWith(language.name));
+        ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("headerCall")));
+        ASSERT_TRUE(person->waitCallWindow(true));
+        ASSERT_TRUE(person->clickWhenVisible(QStringLiteral("callAccept")));
+        EXPECT_TRUE(person->waitProp(QStringLiteral("callWarning"), QStringLiteral("text"), language.answer))
+            << qPrintable(person->prop(QStringLiteral("callWarning"), QStringLiteral("text")));
+        EXPECT_TRUE(qmlgrab::matchesReference(person->grab(QStringLiteral("nodevice_answer_") + suffix, true),
+                                              QStringLiteral("nodevice_answer_") + suffix));
+        ASSERT_EQ(deployment_.calls().size(), ++calls);
+        EXPECT_FALSE(deployment_.calls().last().accepted);
+        ASSERT_TRUE(person->click(QStringLiteral("callDecline")));
+        EXPECT_TRUE(person->waitCallWindow(false, 10000));
+        EXPECT_TRUE(bob->waitCallWindow(false, 10000));
+    }
+}
+
+}  // namespace

@@ -6,7 +6,10 @@
 // Environment: ZORVEK_SHELL_TEST_CA names the PEM file of the deployment's
 // CA, pinned in place of the product's before the core exists;
 // ZORVEK_SHELL_TEST_SERVICE_CA the message service's, trusted for the block
-// addresses it hands out, which lie outside the product's domains.
+// addresses it hands out, which lie outside the product's domains. Without
+// them it trusts what the program's build pinned. ZORVEK_SHELL_TEST_AUDIO_DEVICES
+// tells the program which audio devices the machine has ("none", "input",
+// "output"; both when unset).
 //
 // Reports on stdout, one line each:
 //   "window"                   the main window exists
@@ -190,6 +193,18 @@ class ShellToneAudioBackend : public CoreApi::SilentAudioBackend
 {
 public:
     void setTone(bool on) { tone_.store(on); }
+    // The machine's devices as the program is told of them: both, or only
+    // those ZORVEK_SHELL_TEST_AUDIO_DEVICES names ("none", "input", "output").
+    CoreApi::AudioDevicePresence presence() const override
+    {
+        const QString devices = qEnvironmentVariable("ZORVEK_SHELL_TEST_AUDIO_DEVICES");
+        CoreApi::AudioDevicePresence presence;
+        if (!devices.isEmpty()) {
+            presence.input = devices == QLatin1String("input");
+            presence.output = devices == QLatin1String("output");
+        }
+        return presence;
+    }
     void arm() { firstSoundMs_.store(0); }
     qint64 firstSoundMs() const { return firstSoundMs_.load(); }
 
