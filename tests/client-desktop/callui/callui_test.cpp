@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -607,3 +611,156 @@ TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLangu
 }
 
 }  // namespace
+
+namespace {
+
+// A PulseAudio server of the test's own with a null sink as the machine's
+// speaker and its monitor as the microphone, on a private socket; what the
+// sink plays is read back from its monitor. Empty skipReason() when it runs.
+class CallUiSoundServer
+{
+public:
+    CallUiSoundServer()
+    {
+        const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        parec_ = QStandardPaths::findExecutable(QStringLiteral("parec"));
+        if (pulseaudio.isEmpty() || parec_.isEmpty()) {
+            skip_ = QStringLiteral("no sound server: pulseaudio and parec (Debian packages pulseaudio and "
+                                   "pulseaudio-utils, which scripts/install-deps.sh installs) are not on the PATH");
+            return;
+        }
+        if (!dir_.isValid()) {
+            skip_ = QStringLiteral("no directory for the sound server");
+            return;
+        }
+        QFile config(dir_.filePath(QStringLiteral("default.pa")));
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        config.write("load-module module-null-sink sink_name=zorvek_test_sink\n"
+                     "set-default-sink zorvek_test_sink\n"
+                     "set-default-source zorvek_test_sink.monitor\n"
+                     "load-module module-native-protocol-unix\n");
+        config.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), dir_.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_.path());
+        server_.setProcessEnvironment(environment);
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.start(pulseaudio, {QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(),
+                                   QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                                   QStringLiteral("--disable-shm=yes")});
+        const QString socket = dir_.filePath(QStringLiteral("native"));
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(socket) || server_.state() == QProcess::NotRunning; }, 10000)
+            || !QFileInfo::exists(socket)) {
+            skip_ = QStringLiteral("the sound server did not start: ") + QString::fromLocal8Bit(server_.readAll()).trimmed();
+            return;
+        }
+        address_ = QStringLiteral("unix:") + socket;
+    }
+
+    ~CallUiSoundServer()
+    {
+        server_.kill();
+        server_.waitForFinished(5000);
+    }
+
+    QString skipReason() const { return skip_; }
+    // PULSE_SERVER for the programs that are to play through it.
+    QString address() const { return address_; }
+
+    // The loudest 20 ms (RMS of 16-bit mono at 16 kHz, 0 to 1) of what the
+    // sink plays during the next `ms` milliseconds of audio.
+    double loudestPlayed(int ms)
+    {
+        QProcess recorder;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), address_);
+        recorder.setProcessEnvironment(environment);
+        recorder.start(parec_, {QStringLiteral("-d"), QStringLiteral("zorvek_test_sink.monitor"), QStringLiteral("--raw"),
+                                QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                                QStringLiteral("--channels=1")});
+        QByteArray bytes;
+        const int wanted = ms * 32;
+        const bool whole = QTest::qWaitFor(
+            [&] {
+                bytes += recorder.readAllStandardOutput();
+                return bytes.size() >= wanted || recorder.state() == QProcess::NotRunning;
+            },
+            ms + 10000);
+        Q_UNUSED(whole)  // what came is measured
+        recorder.kill();
+        recorder.waitForFinished(5000);
+        double loudest = 0;
+        const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
+        const int count = bytes.size() / 2;
+        for (int start = 0; start + 320 <= count; start += 320) {
+            double sum = 0;
+            for (int i = start; i < start + 320; ++i)
+                sum += double(samples[i]) * samples[i];
+            loudest = std::max(loudest, std::sqrt(sum / 320) / 32768.0);
+        }
+        return loudest;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    QString parec_;
+    QString address_;
+    QString skip_;
+};
+
+}  // namespace
+
+// Bob's client plays through the machine's sound system, here a sound
+// server of the test's own: alice's tone in a call, then her voice message,
+// reach its speaker as sound, and silence is what it plays before.
+TEST_F(CallUiTest, ACallAndAVoiceMessageAreHeardThroughTheSoundServer)
+{
+    CallUiSoundServer sound;
+    if (!sound.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(sound.skipReason());
+    qputenv("PULSE_SERVER", sound.address().toUtf8());
+    qputenv("ZORVEK_SHELL_TEST_SYSTEM_AUDIO", "1");
+    auto bob = signedIn(bobHome_, "bob");
+    qunsetenv("ZORVEK_SHELL_TEST_SYSTEM_AUDIO");
+    qunsetenv("PULSE_SERVER");
+    auto alice = signedIn(aliceHome_, "alice");
+    EXPECT_LT(sound.loudestPlayed(300), 0.01);
+
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    ASSERT_TRUE(bob->click(QStringLiteral("callAccept")));
+    for (CallClient* side : {alice.get(), bob.get()})
+        ASSERT_TRUE(side->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+    alice->tone(true);
+    double loudest = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (loudest = sound.loudestPlayed(500)) > 0.05; }, 20000)) << loudest;
+    alice->tone(false);
+    ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
+    EXPECT_TRUE(alice->waitCallWindow(false, 10000));
+    EXPECT_TRUE(bob->waitCallWindow(false, 10000));
+
+    // Two seconds of the tone, recorded by alice, played by bob.
+    alice->tone(true);
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("voiceRecordButton")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecordTime")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return alice->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")).endsWith(QLatin1String(":02")); },
+        20000));
+    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordSend")));
+    alice->tone(false);
+    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
+    QString voice;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            voice = bob->items(QStringLiteral("voiceMessage:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).value(0);
+            return !voice.isEmpty();
+        },
+        60000))
+        << qPrintable(bob->items(QStringLiteral("message"))) << " / " << qPrintable(alice->items(QStringLiteral("message")));
+    const QString play = QStringLiteral("voicePlay:") + voice.mid(voice.indexOf(QLatin1Char(':')) + 1);
+    ASSERT_TRUE(bob->clickWhenVisible(play));
+    loudest = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (loudest = sound.loudestPlayed(500)) > 0.05; }, 15000)) << loudest;
+}

@@ -9,7 +9,8 @@
 // addresses it hands out, which lie outside the product's domains. Without
 // them it trusts what the program's build pinned. ZORVEK_SHELL_TEST_AUDIO_DEVICES
 // tells the program which audio devices the machine has ("none", "input",
-// "output"; both when unset).
+// "output"; both when unset); ZORVEK_SHELL_TEST_SYSTEM_AUDIO leaves it the
+// machine's sound system in place of the hook's tone and meter.
 //
 // Reports on stdout, one line each:
 //   "window"                   the main window exists
@@ -1074,8 +1075,12 @@ void installShellHook()
                                         QSslCertificate::fromData(serviceCa.readAll(), QSsl::Pem));
         QSslConfiguration::setDefaultConfiguration(configuration);
     }
-    shellAudio() = std::make_shared<ShellToneAudioBackend>();
-    CoreApi::AudioInputOutputWasapi::setBackendForTesting(shellAudio());
+    // ZORVEK_SHELL_TEST_SYSTEM_AUDIO: the machine's sound system, as the
+    // program has it outside the tests (a test's own sound server).
+    if (!qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_SYSTEM_AUDIO")) {
+        shellAudio() = std::make_shared<ShellToneAudioBackend>();
+        CoreApi::AudioInputOutputWasapi::setBackendForTesting(shellAudio());
+    }
     if (qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_TONE"))
         shellAudio()->setTone(true);
     new ShellHook;
