@@ -9,6 +9,7 @@ PACKAGES=(
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
   qml-module-qtquick-window2 qml-module-qtqml-models2 qml-module-qtgraphicaleffects
   qml-module-qt-labs-settings qml-module-qt-labs-platform qml-module-qtmultimedia
+  libqt5multimedia5-plugins pulseaudio pulseaudio-utils
   libssl-dev openssl libsqlite3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libopus-dev libogg-dev libspeexdsp-dev libwebrtc-audio-processing-dev

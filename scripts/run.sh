@@ -3,16 +3,22 @@
 # installs the packages, builds the deployment tool (build/, with the tests)
 # and a client that pins the deployment's test CA (build-run/, a build of its
 # own: the product's CA stays pinned in every other build), starts the
-# deployment with two accounts and then the client with a fresh profile and
-# the test-only server settings. Lines typed here go to the deployment as its
+# deployment with two accounts and then the client with its profile and the
+# test-only server settings. Lines typed here go to the deployment as its
 # commands (preempt, outdated, current, reauthorize, devices, help).
 #
-# Usage: scripts/run.sh [--demo] [client arguments...]
+# What the deployment holds (accounts registered, chats, messages, files)
+# and the clients' profiles are kept in the state directory between runs.
+#
+# Usage: scripts/run.sh [--fresh] [--demo] [client arguments...]
+#   --fresh  start empty: forget the kept accounts, chats, messages and
+#            profiles (as ZORVEK_RUN_FRESH=1 does)
 #   --demo   two clients side by side, signed in as the first two accounts:
 #            the program as the screen tests run it (built with the tests in
 #            build/, trusting the deployment's CA through its test hook), fed
 #            the sign-in through its command channel
 # Environment:
+#   ZORVEK_RUN_FRESH=1   the same as --fresh
 #   ZORVEK_RUN_ACCOUNTS  the accounts, login:password each
 #                        (default "alice:secret bob:secret")
 #   ZORVEK_RUN_CLIENTS   how many clients to start, each with its own fresh
@@ -24,7 +30,14 @@
 #   ZORVEK_RUN_JOBS      parallel build jobs (default: all cores)
 set -euo pipefail
 DEMO=0
-if [ "${1:-}" = "--demo" ]; then DEMO=1; shift; fi
+FRESH="${ZORVEK_RUN_FRESH:-0}"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --demo) DEMO=1; shift ;;
+    --fresh) FRESH=1; shift ;;
+    *) break ;;
+  esac
+done
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOOL_BUILD="${ZORVEK_BUILD_DIR:-$ROOT/build}"
 CLIENT_BUILD="${ZORVEK_RUN_BUILD_DIR:-$ROOT/build-run}"
@@ -51,8 +64,13 @@ cmake --build "$TOOL_BUILD" --target zorvek_loopback_deployment --parallel "$JOB
 tool="$TOOL_BUILD/zorvek_loopback_deployment"
 
 # The CA lives in the state directory while it is valid (a month), so that the
-# client built to pin it is rebuilt only when it is renewed.
+# client built to pin it is rebuilt only when it is renewed; the deployment's
+# own state and the clients' profiles beside it, until --fresh.
 mkdir -p "$STATE"
+if [ "$FRESH" = 1 ]; then
+  echo "run: starting empty (the kept deployment state and profiles are removed)"
+  rm -rf "$STATE/deployment" "$STATE/profiles"
+fi
 ca="$("$tool" --ca-dir "$STATE/ca" --quit | sed -n 's/^ca \([^ ]*\).*/\1/p')"
 if [ ! -f "$ca" ]; then echo "run: the deployment tool made no CA" >&2; exit 1; fi
 
@@ -61,7 +79,10 @@ if [ "$DEMO" = 1 ]; then
   cmake --build "$TOOL_BUILD" --target zorvek_shell_program --parallel "$JOBS"
 else
   echo "run: building the client in $CLIENT_BUILD (pinning $ca)"
-  configure "$CLIENT_BUILD" -DZORVEK_PINNED_CA_FILE="$ca" -DZORVEK_BUILD_TESTS=OFF -DZORVEK_BUILD_BENCH=OFF
+  # The deployment serves the file blocks from its own address: trusted
+  # through the same pinned CA, in this build only.
+  configure "$CLIENT_BUILD" -DZORVEK_PINNED_CA_FILE="$ca" -DZORVEK_PINNED_EXTRA_HOST=127.0.0.1 \
+    -DZORVEK_BUILD_TESTS=OFF -DZORVEK_BUILD_BENCH=OFF
   cmake --build "$CLIENT_BUILD" --target zorvek --parallel "$JOBS"
 fi
 
@@ -79,7 +100,7 @@ trap 'exit 130' INT TERM
 accountOptions=()
 for account in $ACCOUNTS; do accountOptions+=(--account "$account"); done
 mkfifo "$run/commands"
-"$tool" --ca-dir "$STATE/ca" "${accountOptions[@]}" \
+"$tool" --ca-dir "$STATE/ca" --state-dir "$STATE/deployment" "${accountOptions[@]}" \
   --front-port "${ZORVEK_RUN_FRONT_PORT:-0}" --service-port "${ZORVEK_RUN_SERVICE_PORT:-0}" \
   <"$run/commands" >"$run/deployment.log" 2>&1 &
 pids+=($!)
@@ -107,7 +128,9 @@ logins=()
 passwords=()
 for account in $ACCOUNTS; do logins+=("${account%%:*}"); passwords+=("${account#*:}"); done
 for n in $(seq "$CLIENTS"); do
-  profile="$run/profile-$n"
+  # The demo's program signs in afresh each time; the client keeps its own.
+  profile="$STATE/profiles/client-$n"
+  if [ "$DEMO" = 1 ]; then profile="$run/profile-$n"; fi
   mkdir -p "$profile"
   echo "run: client $n, profile $profile, front $host:$port"
   if [ "$DEMO" = 1 ]; then

@@ -44,4 +44,23 @@ if(ZORVEK_BUILD_TESTS)
   set_tests_properties(LoopbackDeploymentTool.KeepsItsCaBetweenRuns PROPERTIES
     DEPENDS LoopbackDeploymentTool.StartsAndPrintsItsPorts
     PASS_REGULAR_EXPRESSION "\nca [^\n]*loopback-ca\\.pem\nclient environment")
+  # An account kept in the state directory is there at the next start,
+  # without being named again; its file is the owner's alone.
+  set(zorvek_tool_state ${CMAKE_BINARY_DIR}/loopback-deployment-state)
+  add_test(NAME LoopbackDeploymentTool.KeepsItsStateBetweenRuns_Setup
+           COMMAND ${CMAKE_COMMAND} -E rm -rf ${zorvek_tool_state})
+  add_test(NAME LoopbackDeploymentTool.KeepsItsStateBetweenRuns_First
+           COMMAND zorvek_loopback_deployment --quit --ca-dir ${CMAKE_BINARY_DIR}/loopback-deployment-ca
+                   --state-dir ${zorvek_tool_state} --account kept@example.org:secret)
+  add_test(NAME LoopbackDeploymentTool.KeepsItsStateBetweenRuns
+           COMMAND zorvek_loopback_deployment --quit --ca-dir ${CMAKE_BINARY_DIR}/loopback-deployment-ca
+                   --state-dir ${zorvek_tool_state})
+  set_tests_properties(LoopbackDeploymentTool.KeepsItsStateBetweenRuns_Setup PROPERTIES
+    FIXTURES_SETUP zorvek_tool_state_empty)
+  set_tests_properties(LoopbackDeploymentTool.KeepsItsStateBetweenRuns_First PROPERTIES
+    FIXTURES_REQUIRED zorvek_tool_state_empty FIXTURES_SETUP zorvek_tool_state_kept
+    PASS_REGULAR_EXPRESSION "\naccount kept@example\\.org\n")
+  set_tests_properties(LoopbackDeploymentTool.KeepsItsStateBetweenRuns PROPERTIES
+    FIXTURES_REQUIRED zorvek_tool_state_kept
+    PASS_REGULAR_EXPRESSION "\naccount kept@example\\.org\n.*\nstate [^\n]*loopback-deployment-state\n")
 endif()

@@ -75,7 +75,8 @@ set(ZORVEK_DESKTOP_TEST_LAYERS
   tests/client-desktop/gui tests/client-desktop/qml tests/client-desktop/shell tests/client-desktop/mainview
   tests/client-desktop/chatdetails tests/client-desktop/settings tests/client-desktop/viewer
   tests/client-desktop/conversation
-  tests/client-desktop/multimedia tests/client-desktop/callui tests/client-desktop/editor)
+  tests/client-desktop/multimedia tests/client-desktop/callui tests/client-desktop/editor
+  tests/client-desktop/runclient)
 zorvek_tests(desktop_tests
   DIRS tests/client-desktop
   EXCLUDE ${ZORVEK_DESKTOP_TEST_LAYERS}

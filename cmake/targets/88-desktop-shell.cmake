@@ -26,6 +26,43 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
   target_link_libraries(zorvek_shell_program PRIVATE zorvek_desktop_app Qt5::Test)
 
   zorvek_shell_screen_tests(desktop_shell_tests tests/client-desktop/shell tests/data/shell)
+
+  # The client as scripts/run.sh builds it in a directory of its own: pinned
+  # to a deployment's CA (made by the tool when this is built, kept in
+  # run-client/ca) and trusting the deployment's host through it, with the
+  # hook only to drive its window (it is handed no CA). Only the endpoint's
+  # one source is built again for it.
+  set(zorvek_run_client_dir ${CMAKE_BINARY_DIR}/generated/run-client)
+  add_custom_command(OUTPUT ${zorvek_run_client_dir}/frontdeployment.h
+    COMMAND zorvek_loopback_deployment --ca-dir ${zorvek_run_client_dir}/ca --quit
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${zorvek_run_client_dir}/frontdeployment.h
+            -DCA_FILE=${zorvek_run_client_dir}/ca/loopback-ca.pem -DPINNED_HOST=127.0.0.1 -DRELEASE=0
+            -DZORVEK_FRONT_HOST=${ZORVEK_FRONT_HOST} -DZORVEK_FRONT_DEFAULT_PORT=${ZORVEK_FRONT_DEFAULT_PORT}
+            -DZORVEK_CALL_END_PORT=${ZORVEK_CALL_END_PORT} -DZORVEK_PRODUCT_DOMAIN_1=${ZORVEK_PRODUCT_DOMAIN_1}
+            -DZORVEK_PRODUCT_DOMAIN_2=${ZORVEK_PRODUCT_DOMAIN_2} -DZORVEK_PRODUCT_DOMAIN_3=${ZORVEK_PRODUCT_DOMAIN_3}
+            -DZORVEK_URL_SCHEME=${ZORVEK_URL_SCHEME} -DZORVEK_DEVICE_BOT_LOGIN_HASH=${ZORVEK_DEVICE_BOT_LOGIN_HASH}
+            -P ${CMAKE_SOURCE_DIR}/cmake/frontdeployment.cmake
+    DEPENDS zorvek_loopback_deployment ${CMAKE_SOURCE_DIR}/cmake/frontdeployment.cmake
+            ${CMAKE_SOURCE_DIR}/client-core/core/network/deployment/frontdeployment.h.in
+    VERBATIM)
+  add_custom_target(zorvek_run_client_deployment DEPENDS ${zorvek_run_client_dir}/frontdeployment.h)
+  zorvek_endpoint_variant(zorvek_endpoint_run ${zorvek_run_client_dir})
+  add_dependencies(zorvek_endpoint_run zorvek_run_client_deployment)
+  add_executable(zorvek_run_shell_program
+    ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cpp ${CMAKE_SOURCE_DIR}/tests/programs/shell/shellhook.cpp)
+  target_compile_options(zorvek_run_shell_program PRIVATE ${ZORVEK_WARNINGS})
+  target_include_directories(zorvek_run_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(zorvek_run_shell_program PRIVATE zorvek_endpoint_run zorvek_desktop_app Qt5::Test)
+  zorvek_tests(desktop_runclient_tests
+    DIRS tests/client-desktop/runclient
+    DEPS zorvek_testsupport_desktop zorvek_desktop_qml zorvek_testpeers
+    GUI)
+  if(TARGET desktop_runclient_tests)
+    add_dependencies(desktop_runclient_tests zorvek_run_shell_program)
+    target_compile_definitions(desktop_runclient_tests PRIVATE
+      ZORVEK_SHELL_PROGRAM="$<TARGET_FILE:zorvek_run_shell_program>"
+      ZORVEK_RUN_CLIENT_CA_DIR="${zorvek_run_client_dir}/ca")
+  endif()
 endif()
 
 # The main view as a person uses it, the message editor (formatting, replies

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import com.desktop.common 1.0
 import com.desktop.controls 1.0
 import com.desktop.project 1.0
 import com.desktop.project.models 1.0
@@ -312,6 +313,7 @@ Rectangle {
             presenter: pane.presenter
             visible: recording
             onEnded: input.forceActiveFocus()
+            onUnavailable: function (text) { editorToasts.show(text, true) }
         }
 
         Item {
@@ -443,6 +445,15 @@ Rectangle {
         y: -height
         width: Math.min(320, pane.width - 2 * Style.margin)
         onPicked: function (contactId, name) { pane.pickMention(contactId, name) }
+    }
+
+    // Notices of the editor's own (a voice message that cannot be recorded),
+    // above it.
+    ToastManager {
+        id: editorToasts
+        objectName: "editorToasts"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: -height - Style.spacing
     }
 
     LinkEditor {

@@ -15,6 +15,8 @@ Item {
     property double startedAt: 0
     property int elapsedMs: 0
     signal ended()
+    // No recording began; the text says why.
+    signal unavailable(string text)
     implicitHeight: visible ? Style.controlHeight + Style.spacing : 0
     height: implicitHeight
     // While recording the keys are the recorder's: Escape cancels, Enter sends.
@@ -53,6 +55,10 @@ Item {
             recorder.startedAt = Date.now()
             recorder.elapsedMs = 0
             recorder.forceActiveFocus()
+        }
+        function onVoiceRecordUnavailable(text) {
+            recorder.starting = false
+            recorder.unavailable(text)
         }
         function onVoiceRecordFinished() { recorder.stop() }
         function onVoiceRecordCanceled() { recorder.stop() }

@@ -413,6 +413,30 @@
         <source>Can't make call. Server hasn't responded.</source>
         <translation>Can't make call. Server hasn't responded.</translation>
     </message>
+    <message>
+        <source>Can't answer the call. No microphone or speaker found.</source>
+        <translation>Can't answer the call. No microphone or speaker found.</translation>
+    </message>
+    <message>
+        <source>Can't answer the call. No speaker found.</source>
+        <translation>Can't answer the call. No speaker found.</translation>
+    </message>
+    <message>
+        <source>Can't answer the call. No microphone found.</source>
+        <translation>Can't answer the call. No microphone found.</translation>
+    </message>
+    <message>
+        <source>Can't make call. No microphone or speaker found.</source>
+        <translation>Can't make call. No microphone or speaker found.</translation>
+    </message>
+    <message>
+        <source>Can't make call. No speaker found.</source>
+        <translation>Can't make call. No speaker found.</translation>
+    </message>
+    <message>
+        <source>Can't make call. No microphone found.</source>
+        <translation>Can't make call. No microphone found.</translation>
+    </message>
 </context>
 <context>
     <name>CallWindow</name>
@@ -865,6 +889,10 @@
     <message>
         <source>Too many messages.</source>
         <translation>Too many messages.</translation>
+    </message>
+    <message>
+        <source>Can't record a voice message. No microphone found.</source>
+        <translation>Can't record a voice message. No microphone found.</translation>
     </message>
 </context>
 <context>

@@ -416,6 +416,30 @@
         <source>Can&apos;t make call. Server hasn&apos;t responded.</source>
         <translation>Не удалось позвонить. Сервер не ответил.</translation>
     </message>
+    <message>
+        <source>Can&apos;t answer the call. No microphone or speaker found.</source>
+        <translation>Не удалось ответить на звонок. Нет ни микрофона, ни динамика.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t answer the call. No speaker found.</source>
+        <translation>Не удалось ответить на звонок. Динамик не найден.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t answer the call. No microphone found.</source>
+        <translation>Не удалось ответить на звонок. Микрофон не найден.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t make call. No microphone or speaker found.</source>
+        <translation>Не удалось позвонить. Нет ни микрофона, ни динамика.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t make call. No speaker found.</source>
+        <translation>Не удалось позвонить. Динамик не найден.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t make call. No microphone found.</source>
+        <translation>Не удалось позвонить. Микрофон не найден.</translation>
+    </message>
 </context>
 <context>
     <name>CallWindow</name>
@@ -869,6 +893,10 @@
     <message>
         <source>Too many messages.</source>
         <translation>Слишком много сообщений.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t record a voice message. No microphone found.</source>
+        <translation>Не удалось записать голосовое сообщение. Микрофон не найден.</translation>
     </message>
 </context>
 <context>

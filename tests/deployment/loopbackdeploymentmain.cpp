@@ -5,6 +5,7 @@
 
 #include "peers/frontpeercontactbytes.h"
 #include "peers/loopbackdeployment.h"
+#include "peers/loopbackdeploymentstate.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,6 +17,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -101,6 +104,16 @@ void deploymentToolCommand(LoopbackDeployment& deployment, const QString& line, 
     out.flush();
 }
 
+// SIGTERM and SIGINT end the event loop, so that the state is written
+// once more on the way out.
+int deploymentToolSignalPipe[2] = {-1, -1};
+
+void deploymentToolOnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(deploymentToolSignalPipe[1], &byte, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -122,7 +135,11 @@ int main(int argc, char** argv)
                                      QStringLiteral("An account to sign in with (repeatable)."),
                                      QStringLiteral("login:password"));
     const QCommandLineOption quit(QStringLiteral("quit"), QStringLiteral("Exit once started (a smoke check)."));
-    parser.addOptions({frontPort, servicePort, caDir, account, quit});
+    const QCommandLineOption stateDir(
+        QStringLiteral("state-dir"),
+        QStringLiteral("Directory keeping the accounts, chats and messages between runs (none: nothing is kept)."),
+        QStringLiteral("dir"));
+    parser.addOptions({frontPort, servicePort, caDir, account, quit, stateDir});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -144,22 +161,40 @@ int main(int argc, char** argv)
         return 1;
     }
     LoopbackDeployment deployment(*authority);
+    QList<QPair<QString, QString>> accounts;
     for (const QString& entry : parser.values(account)) {
         const int colon = entry.indexOf(QLatin1Char(':'));
         if (colon <= 0) {
             err << "an account is login:password\n";
             return 2;
         }
-        // A published card, named by the login: without one a search by the
-        // login finds nobody.
-        const QString login = entry.left(colon);
-        auto& added = deployment.addAccount(login, entry.mid(colon + 1));
-        added.vCard = FrontPeerContactBytes::vCard(login.left(1).toUpper() + login.mid(1), QString(), QByteArray(),
-                                                   {{1, login}});
+        accounts.append({entry.left(colon), entry.mid(colon + 1)});
     }
-    if (!deployment.start(quint16(front), quint16(service))) {
+    const QString state = parser.value(stateDir);
+    // A client's profile holds the message service's address: a kept state
+    // is served on the ports it was served on, when they are free.
+    const QString portsPath = state.isEmpty() ? QString() : QDir(state).filePath(QStringLiteral("ports"));
+    const QStringList keptPorts = QString::fromLatin1(deploymentToolRead(portsPath)).split(QLatin1Char(' '));
+    bool started = false;
+    if (front == 0 && service == 0 && keptPorts.size() == 2)
+        started = deployment.start(quint16(keptPorts.at(0).toUInt()), quint16(keptPorts.at(1).toUInt()));
+    if (!started && !deployment.start(quint16(front), quint16(service))) {
         err << "cannot listen on the chosen ports\n";
         return 1;
+    }
+    QString stateError;
+    if (!state.isEmpty() && !LoopbackDeploymentState::load(deployment, state, &stateError)) {
+        err << stateError << " (remove it, or start without it, for an empty deployment)\n";
+        return 1;
+    }
+    for (const auto& entry : qAsConst(accounts)) {
+        // A published card, named by the login: without one a search by the
+        // login finds nobody. One the account published itself stays.
+        const QString& login = entry.first;
+        auto& added = deployment.addAccount(login, entry.second);
+        if (added.vCard.isEmpty())
+            added.vCard = FrontPeerContactBytes::vCard(login.left(1).toUpper() + login.mid(1), QString(), QByteArray(),
+                                                       {{1, login}});
     }
     out << "front " << deployment.host() << " " << deployment.frontPort() << "\n"
         << "message-service " << deployment.serviceUrl() << "\n"
@@ -191,6 +226,42 @@ int main(int argc, char** argv)
         }
         deploymentToolCommand(deployment, line.trimmed(), out);
     });
+    // The state is written whenever it changed, at most once a second, and
+    // once more at the end.
+    QTimer saver;
+    QByteArray saved;
+    const auto save = [&] {
+        const QByteArray now = LoopbackDeploymentState::serialized(deployment);
+        if (now == saved)
+            return;
+        if (LoopbackDeploymentState::save(deployment, state)) {
+            saved = now;
+        } else {
+            err << "cannot keep the deployment's state in " << state << "\n";
+            err.flush();
+        }
+    };
+    if (!state.isEmpty()) {
+        if (!LoopbackDeploymentState::save(deployment, state)
+            || !deploymentToolWrite(portsPath,
+                                    QByteArray::number(deployment.frontPort()) + ' ' + QByteArray::number(deployment.servicePort()),
+                                    QFile::ReadOwner | QFile::WriteOwner)) {
+            err << "cannot keep the deployment's state in " << state << "\n";
+            return 1;
+        }
+        out << "state " << QDir(state).absolutePath() << "\n";
+        out.flush();
+        QObject::connect(&saver, &QTimer::timeout, save);
+        saver.start(1000);
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, save);
+    }
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, deploymentToolSignalPipe) == 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(deploymentToolSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+        std::signal(SIGTERM, deploymentToolOnSignal);
+        std::signal(SIGINT, deploymentToolOnSignal);
+    }
     if (parser.isSet(quit))
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();

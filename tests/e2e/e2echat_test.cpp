@@ -14,10 +14,12 @@
 #include "core/controllers/uifacing/importaccountdatamanagergeneratedinterface.h"
 #include "support/e2eclient.h"
 #include "peers/loopbackdeployment.h"
+#include "peers/loopbackdeploymentstate.h"
 #include "support/crossthreadspy.h"
 #include "support/loopbacktrust.h"
 
 #include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -866,6 +868,85 @@ TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTh
     EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
     EXPECT_EQ(deliveriesTo(bob_), 3);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// The deployment's state kept in a directory: after a restart on the same
+// ports, with nothing but the directory to go on, both sign in again with
+// their certificates, the chat goes on where it was, and a new device of
+// alice signs in with her password to the account she had.
+TEST_F(E2eChatTest, AccountsChatsAndMessagesSurviveARestartOfTheDeploymentFromItsStateDirectory)
+{
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(alice_, chat, QStringLiteral("before the restart")), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(bob_, bobAdded, QStringLiteral("before the restart")).second; },
+                                    kE2eChatDeliveryMs));
+    const qint64 bobChat = arrived(bob_, bobAdded, QStringLiteral("before the restart")).first;
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    ASSERT_TRUE(LoopbackDeploymentState::save(deployment_, state.path()));
+    EXPECT_EQ(QFile::permissions(LoopbackDeploymentState::filePath(state.path())) & (QFile::ReadOther | QFile::ReadGroup),
+              QFile::Permissions());
+    alice_.stopCore();
+    bob_.stopCore();
+    // The first one stops listening: the second takes its ports, as the
+    // deployment tool does.
+    const quint16 frontPort = deployment_.frontPort();
+    const quint16 servicePort = deployment_.servicePort();
+    deployment_.frontPeer()->closeAllSessions();
+    deployment_.frontPeer()->close();
+    deployment_.messageService()->close();
+
+    LoopbackDeployment restarted;
+    ASSERT_TRUE(restarted.start(frontPort, servicePort));
+    QString error;
+    ASSERT_TRUE(LoopbackDeploymentState::load(restarted, state.path(), &error)) << error.toStdString();
+    EXPECT_EQ(restarted.accounts().loginHashes(), deployment_.accounts().loginHashes());
+    ASSERT_EQ(restarted.messageService()->storedMessages().size(), deployment_.messageService()->storedMessages().size());
+    deploymentPointClientAt(restarted);
+    for (E2eClient* client : {&alice_, &bob_}) {
+        ASSERT_TRUE(client->startCore());
+        ASSERT_TRUE(deploymentWaitUntil([&] { return client->online(); }, kE2eChatSignInMs)) << client->name.toStdString();
+    }
+    CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(bob_, bobChat, QStringLiteral("after the restart")), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(alice_, aliceAdded, QStringLiteral("after the restart")).second; },
+                                    kE2eChatDeliveryMs))
+        << restarted.refusals().join("\n").toStdString() << " stored " << restarted.messageService()->storedMessages().size()
+        << " deliveries " << restarted.deliveries().size() << " added " << aliceAdded.count();
+    EXPECT_EQ(arrived(alice_, aliceAdded, QStringLiteral("after the restart")).first, chat);
+    EXPECT_EQ(textsOf(alice_, chat), (QStringList{QStringLiteral("before the restart"), QStringLiteral("after the restart")}));
+    EXPECT_EQ(restarted.chatIds(), deployment_.chatIds());
+
+    // A device new to the deployment: the password it had before.
+    elsewhere_.push_back({QStringLiteral("A2"), alice_.login, alice_.password});
+    E2eClient& other = elsewhere_.back();
+    ASSERT_TRUE(other.signIn(kE2eChatSignInMs));
+    EXPECT_EQ(restarted.accounts().find(alice_.loginHash())->devices.size(), 2);
+    EXPECT_TRUE(restarted.refusals().isEmpty()) << restarted.refusals().join("\n").toStdString();
+    other.stopCore();
+    alice_.stopCore();
+    bob_.stopCore();
+}
+
+// A state file cut short, or of something else, is refused and leaves the
+// deployment as it was.
+TEST_F(E2eChatTest, ADeploymentStateCutShortIsRefusedAndChangesNothing)
+{
+    deployment_.addAccount(QStringLiteral("dora"), QStringLiteral("dora's password"));
+    ASSERT_TRUE(deployment_.start());
+    const QByteArray whole = LoopbackDeploymentState::serialized(deployment_);
+    LoopbackDeployment other;
+    ASSERT_TRUE(other.start());
+    other.addAccount(QStringLiteral("erin"), QStringLiteral("erin's password"));
+    for (const QByteArray& bytes : {whole.left(whole.size() - 1), whole + "x", QByteArray("not a state"), QByteArray()}) {
+        EXPECT_FALSE(LoopbackDeploymentState::restore(other, bytes)) << bytes.size();
+        EXPECT_EQ(other.accounts().loginHashes(), QList<QByteArray>{LoopbackAccountDirectory::loginHashOf(QStringLiteral("erin"))});
+    }
+    EXPECT_TRUE(LoopbackDeploymentState::restore(other, whole));
+    EXPECT_EQ(other.accounts().loginHashes(), deployment_.accounts().loginHashes());
+    EXPECT_TRUE(other.accounts().loginHashes().contains(LoopbackAccountDirectory::loginHashOf(QStringLiteral("dora"))));
 }
 
 TEST_F(E2eChatTest, AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDirectory)

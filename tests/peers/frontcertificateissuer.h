@@ -61,6 +61,9 @@ public:
                                          const QList<QByteArray>& loginCertificates);
 
 private:
+    // What a deployment keeps between runs is read and written there.
+    friend class LoopbackDeploymentState;
+
     void onPacket(FrontPeerSession* session, const FrontPeerPacket& packet);
     void checkRequest(const QByteArray& pem, bool loginKey, QStringList* problems) const;
 

@@ -69,6 +69,9 @@ public:
     static QByteArray continueResultBody(quint64 opaque, quint64 result, qint32 sessionState);
 
 private:
+    // What a deployment keeps between runs is read and written there.
+    friend class LoopbackDeploymentState;
+
     void onEncrypted(FrontPeerSession* session);
     void onPacket(FrontPeerSession* session, const FrontPeerPacket& packet);
     void checkCommon(const FrontPeerLogin& login, qint32 flags, QStringList* problems) const;

@@ -64,6 +64,9 @@ public:
     QList<QByteArray> loginHashes() const { return order_; }
 
 private:
+    // What a deployment keeps between runs is read and written there.
+    friend class LoopbackDeploymentState;
+
     QHash<QByteArray, Account> accounts_;
     QList<QByteArray> order_;
 };

@@ -266,6 +266,9 @@ signals:
     void accountRegistered(const QString& login);
 
 private:
+    // What a deployment keeps between runs is read and written there.
+    friend class LoopbackDeploymentState;
+
     struct Session
     {
         QByteArray loginHash;

@@ -186,6 +186,9 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
+    // What a deployment keeps between runs is read and written there.
+    friend class LoopbackDeploymentState;
+
     struct Connection;
     struct Held
     {

@@ -25,7 +25,8 @@ quint16 callEndPort();
 QSslConfiguration pinnedSslConfiguration();
 // A copy of Qt's default configuration, taken once.
 QSslConfiguration defaultSslConfiguration();
-// The pinned configuration for hosts within the product's domains.
+// The pinned configuration for hosts within the product's domains (and for
+// the one host a build may add to them, ZORVEK_PINNED_EXTRA_HOST).
 QSslConfiguration sslConfigurationForUrl(const QUrl& url);
 // The pinned configuration plus the connection's session ticket while it is
 // valid.
@@ -39,5 +40,6 @@ QString appUrlScheme();
 QString appUrlSchemePrefix();
 
 // Test builds point the client at a loopback peer: replaces the built-in CA
-// for the rest of the process. Not reachable from any outside input.
+// for the rest of the process. Not reachable from any outside input, and
+// not in a release build.
 void setPinnedCaCertificateForTesting(const QByteArray& pem);

@@ -53,12 +53,21 @@ public:
     virtual int releaseBuffer(int frames, bool silent) = 0;
 };
 
+// Which default devices a machine has: without a microphone a call or a
+// recording would go on over silence, without a speaker nothing is heard.
+struct AudioDevicePresence {
+    bool input = true;
+    bool output = true;
+};
+
 // Where the device thread's endpoints come from: the system's audio, a silent
 // stand-in without hardware, or a test's scripted one.
 class AudioEndpointBackend
 {
 public:
     virtual ~AudioEndpointBackend() = default;
+    // The devices behind the endpoints (a test's stand in for real ones).
+    virtual AudioDevicePresence presence() const { return {}; }
     // An empty identifier opens the default endpoint.
     virtual int openCapture(const QString& id, std::unique_ptr<AudioCaptureEndpoint>* endpoint) = 0;
     virtual int openRender(const QString& id, std::unique_ptr<AudioRenderEndpoint>* endpoint) = 0;

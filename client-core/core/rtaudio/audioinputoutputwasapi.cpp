@@ -139,6 +139,18 @@ void AudioInputOutputWasapi::setBackendForTesting(std::shared_ptr<AudioEndpointB
     wasapiTestBackend() = std::move(backend);
 }
 
+AudioDevicePresence AudioInputOutputWasapi::devicePresence()
+{
+    std::shared_ptr<AudioEndpointBackend> backend;
+    {
+        std::lock_guard<std::mutex> lock(wasapiTestBackendMutex());
+        backend = wasapiTestBackend();
+    }
+    if (backend)
+        return backend->presence();
+    return QtMultimediaAudioBackend::defaultDevicePresence();
+}
+
 std::shared_ptr<AudioInputOutputInterface> AudioInputOutputWasapi::create()
 {
     std::shared_ptr<AudioEndpointBackend> backend;

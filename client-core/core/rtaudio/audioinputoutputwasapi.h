@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/rtaudio/audioendpointbackend.h"
 #include "core/rtaudio/audioiobase.h"
 
 #include <atomic>
@@ -42,6 +43,9 @@ public:
     // own endpoints (a tone for the microphone, a meter for the speaker).
     // Not reachable from any outside input.
     static void setBackendForTesting(std::shared_ptr<AudioEndpointBackend> backend);
+    // The default devices the devices create() makes would find (a test's
+    // backend answers for its own); any thread.
+    static AudioDevicePresence devicePresence();
 
     void setActive(bool active, bool forCall) override;
     int ioDelayBytes() override;

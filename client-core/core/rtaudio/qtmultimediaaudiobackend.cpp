@@ -251,9 +251,18 @@ private:
     std::vector<float> staging_;
 };
 
+AudioDevicePresence QtMultimediaAudioBackend::defaultDevicePresence()
+{
+    AudioDevicePresence presence;
+    presence.input = !QAudioDeviceInfo::defaultInputDevice().isNull();
+    presence.output = !QAudioDeviceInfo::defaultOutputDevice().isNull();
+    return presence;
+}
+
 std::shared_ptr<QtMultimediaAudioBackend> QtMultimediaAudioBackend::createIfAvailable()
 {
-    if (QAudioDeviceInfo::defaultInputDevice().isNull() || QAudioDeviceInfo::defaultOutputDevice().isNull())
+    const AudioDevicePresence presence = defaultDevicePresence();
+    if (!presence.input || !presence.output)
         return nullptr;
     return std::shared_ptr<QtMultimediaAudioBackend>(new QtMultimediaAudioBackend());
 }

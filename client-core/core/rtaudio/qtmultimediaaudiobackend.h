@@ -14,6 +14,8 @@ class QtMultimediaAudioBackend : public AudioEndpointBackend
 public:
     // Null when the system offers no default input or output device.
     static std::shared_ptr<QtMultimediaAudioBackend> createIfAvailable();
+    // Whether the system has a default microphone and speaker.
+    static AudioDevicePresence defaultDevicePresence();
 
     int openCapture(const QString& id, std::unique_ptr<AudioCaptureEndpoint>* endpoint) override;
     int openRender(const QString& id, std::unique_ptr<AudioRenderEndpoint>* endpoint) override;

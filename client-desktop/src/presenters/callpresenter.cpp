@@ -1,5 +1,6 @@
 #include "presenters/callpresenter.h"
 
+#include "core/rtaudio/audioinputoutputwasapi.h"
 #include "models/groupcallcontactmodel.h"
 #include "repositories/chat.h"
 #include "repositories/chatrepository.h"
@@ -31,6 +32,25 @@ QString callStateName(int state)
     if (state >= 0 && state < int(sizeof(names) / sizeof(names[0])))
         return QString::fromLatin1(names[state]);
     return QStringLiteral("::CoreApi::CallState(<Invalid>)");
+}
+
+// Why a call cannot go on here: the machine has no microphone or no speaker
+// (a silent call otherwise); empty when it has both.
+QString missingCallDeviceText(bool answering)
+{
+    const CoreApi::AudioDevicePresence presence = CoreApi::AudioInputOutputWasapi::devicePresence();
+    if (presence.input && presence.output)
+        return QString();
+    if (answering) {
+        if (!presence.input && !presence.output)
+            return QCoreApplication::translate("CallPresenter", "Can't answer the call. No microphone or speaker found.");
+        return presence.input ? QCoreApplication::translate("CallPresenter", "Can't answer the call. No speaker found.")
+                              : QCoreApplication::translate("CallPresenter", "Can't answer the call. No microphone found.");
+    }
+    if (!presence.input && !presence.output)
+        return QCoreApplication::translate("CallPresenter", "Can't make call. No microphone or speaker found.");
+    return presence.input ? QCoreApplication::translate("CallPresenter", "Can't make call. No speaker found.")
+                          : QCoreApplication::translate("CallPresenter", "Can't make call. No microphone found.");
 }
 
 }  // namespace
@@ -183,6 +203,12 @@ void CallPresenter::startCall(Int64 chatId)
         emit showWarning(QCoreApplication::translate("CallPresenter", "Another call in progress!"));
         return;
     }
+    const QString missing = missingCallDeviceText(false);
+    if (!missing.isEmpty()) {
+        qCWarning(lcCallPresenter) << "startCall" << missing;
+        emit showWarning(missing);
+        return;
+    }
     if (!isOnline()) {
         callInit(chatId);
         emit offlineCall(chatId, callErrorText(int(CoreApi::CalledPartyReturnCode::NetworkError)));
@@ -295,6 +321,13 @@ void CallPresenter::acceptCall(Int64 chatId)
 {
     if (!checkCurrentChat("acceptCall", chatId))
         return;
+    // The call keeps ringing: it can still be rejected.
+    const QString missing = missingCallDeviceText(true);
+    if (!missing.isEmpty()) {
+        qCWarning(lcCallPresenter) << "acceptCall" << missing;
+        emit showWarning(missing);
+        return;
+    }
     if (const auto calls = ServiceRegistry::instance().get<ICallRepository>())
         calls->acceptCall(chatId);
     else

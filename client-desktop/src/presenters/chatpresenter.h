@@ -208,6 +208,8 @@ signals:
     void messageForwardResultNotification(QString text);
     void mentionSuggestionsReady();
     void voiceRecordStarted();
+    // No recording began: the text says why (no microphone).
+    void voiceRecordUnavailable(QString text);
     void voiceRecordCanceled();
     void voiceRecordFinished();
 

@@ -1,12 +1,14 @@
 // The chat presenter's voice message recording and playback controls.
 
 #include "presenters/chatpresenter.h"
+#include "core/rtaudio/audioinputoutputwasapi.h"
 #include "repositories/filerepository.h"
 #include "repositories/iaudiodevicerepository.h"
 #include "serviceregistry.h"
 #include "services/ichatservice.h"
 #include "services/servicelookup.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 namespace {
@@ -68,6 +70,14 @@ void ChatPresenter::startVoiceRecord()
 {
     if (voiceRecordState_ != Idle)
         return;
+    // Without a microphone it would count up over silence.
+    if (!CoreApi::AudioInputOutputWasapi::devicePresence().input) {
+        const QString text =
+            QCoreApplication::translate("ChatPresenter", "Can't record a voice message. No microphone found.");
+        qCWarning(lcChatPresenter).noquote() << objectName() << "startVoiceRecord" << text;
+        emit voiceRecordUnavailable(text);
+        return;
+    }
     const auto devices = audioDevices(*this, "startVoiceRecord");
     if (!devices)
         return;

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -525,3 +529,238 @@ TEST_F(CallUiTest, AGroupCallOfThreeShowsItsMembersAsTheyJoinAndLeave)
 }
 
 }  // namespace
+
+namespace {
+
+// A machine without audio devices: a voice message recorded, a call started
+// and a call answered there each say so, in English and in Russian, and none
+// of them goes on over silence. Each language has a person of its own (Carol,
+// then Alice), so that no earlier call shows in the pictures.
+TEST_F(CallUiTest, WithoutAMicrophoneOrSpeakerCallsAndRecordingsSaySoInBothLanguages)
+{
+    const struct
+    {
+        const char* locale;
+        const char* suffix;
+        const char* login;
+        QString name;
+        QString record;
+        QString call;
+        QString answer;
+    } languages[] = {
+        {"C.UTF-8", "en", "carol", QStringLiteral("Carol"), QStringLiteral("Can't record a voice message. No microphone found."),
+         QStringLiteral("Can't make call. No microphone or speaker found."),
+         QStringLiteral("Can't answer the call. No microphone or speaker found.")},
+        {"ru_RU.UTF-8", "ru", "alice", QStringLiteral("Alice"),
+         QStringLiteral("Не удалось записать голосовое сообщение. Микрофон не найден."),
+         QStringLiteral("Не удалось позвонить. Нет ни микрофона, ни динамика."),
+         QStringLiteral("Не удалось ответить на звонок. Нет ни микрофона, ни динамика.")},
+    };
+    auto bob = signedIn(bobHome_, "bob");
+    int calls = 0;
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.suffix);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        qputenv("LC_ALL", language.locale);
+        qputenv("ZORVEK_SHELL_TEST_AUDIO_DEVICES", "none");
+        auto person = signedIn(home, language.login);
+        qunsetenv("ZORVEK_SHELL_TEST_AUDIO_DEVICES");
+        qunsetenv("LC_ALL");
+        ASSERT_TRUE(person);
+        const QString suffix = QLatin1String(language.suffix);
+        ASSERT_TRUE(person->openChatWith(QStringLiteral("Bob")));
+
+        // A voice message: the notice over the editor, and no recorder.
+        ASSERT_TRUE(person->clickWhenVisible(QStringLiteral("voiceRecordButton")));
+        EXPECT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), language.record))
+            << qPrintable(person->prop(QStringLiteral("currentToast"), QStringLiteral("text")));
+        // No tool tip in the picture: the pointer goes to the inert header.
+        ASSERT_TRUE(person->click(QStringLiteral("chatsHeader")));
+        EXPECT_TRUE(qmlgrab::matchesReference(person->grab(QStringLiteral("nodevice_record_") + suffix),
+                                              QStringLiteral("nodevice_record_") + suffix));
+        EXPECT_EQ(person->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("visible")), QStringLiteral("<none>"));
+        ASSERT_TRUE(person->waitProp(QStringLiteral("editorToasts"), QStringLiteral("count"), QStringLiteral("0")));
+
+        // A call: the notice, and no call at all.
+        ASSERT_TRUE(person->clickWhenVisible(QStringLiteral("headerCall")));
+        EXPECT_TRUE(person->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"), language.call))
+            << qPrintable(person->prop(QStringLiteral("currentToast"), QStringLiteral("text")));
+        ASSERT_TRUE(person->click(QStringLiteral("chatsHeader")));
+        EXPECT_TRUE(qmlgrab::matchesReference(person->grab(QStringLiteral("nodevice_call_") + suffix),
+                                              QStringLiteral("nodevice_call_") + suffix));
+        EXPECT_NE(person->callWindow().value(QStringLiteral("visible")), QStringLiteral("1"));
+        EXPECT_EQ(deployment_.calls().size(), calls);
+
+        // Bob's call rings there; the answer is the notice in the call
+        // window, which goes on ringing until it is declined.
+        ASSERT_TRUE(bob->openChatWith(language.name));
+        ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("headerCall")));
+        ASSERT_TRUE(person->waitCallWindow(true));
+        ASSERT_TRUE(person->clickWhenVisible(QStringLiteral("callAccept")));
+        EXPECT_TRUE(person->waitProp(QStringLiteral("callWarning"), QStringLiteral("text"), language.answer))
+            << qPrintable(person->prop(QStringLiteral("callWarning"), QStringLiteral("text")));
+        EXPECT_TRUE(qmlgrab::matchesReference(person->grab(QStringLiteral("nodevice_answer_") + suffix, true),
+                                              QStringLiteral("nodevice_answer_") + suffix));
+        ASSERT_EQ(deployment_.calls().size(), ++calls);
+        EXPECT_FALSE(deployment_.calls().last().accepted);
+        ASSERT_TRUE(person->click(QStringLiteral("callDecline")));
+        EXPECT_TRUE(person->waitCallWindow(false, 10000));
+        EXPECT_TRUE(bob->waitCallWindow(false, 10000));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A PulseAudio server of the test's own with a null sink as the machine's
+// speaker and its monitor as the microphone, on a private socket; what the
+// sink plays is read back from its monitor. Empty skipReason() when it runs.
+class CallUiSoundServer
+{
+public:
+    CallUiSoundServer()
+    {
+        const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        parec_ = QStandardPaths::findExecutable(QStringLiteral("parec"));
+        if (pulseaudio.isEmpty() || parec_.isEmpty()) {
+            skip_ = QStringLiteral("no sound server: pulseaudio and parec (Debian packages pulseaudio and "
+                                   "pulseaudio-utils, which scripts/install-deps.sh installs) are not on the PATH");
+            return;
+        }
+        if (!dir_.isValid()) {
+            skip_ = QStringLiteral("no directory for the sound server");
+            return;
+        }
+        QFile config(dir_.filePath(QStringLiteral("default.pa")));
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        config.write("load-module module-null-sink sink_name=zorvek_test_sink\n"
+                     "set-default-sink zorvek_test_sink\n"
+                     "set-default-source zorvek_test_sink.monitor\n"
+                     "load-module module-native-protocol-unix\n");
+        config.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), dir_.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_.path());
+        server_.setProcessEnvironment(environment);
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.start(pulseaudio, {QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(),
+                                   QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                                   QStringLiteral("--disable-shm=yes")});
+        const QString socket = dir_.filePath(QStringLiteral("native"));
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(socket) || server_.state() == QProcess::NotRunning; }, 10000)
+            || !QFileInfo::exists(socket)) {
+            skip_ = QStringLiteral("the sound server did not start: ") + QString::fromLocal8Bit(server_.readAll()).trimmed();
+            return;
+        }
+        address_ = QStringLiteral("unix:") + socket;
+    }
+
+    ~CallUiSoundServer()
+    {
+        server_.kill();
+        server_.waitForFinished(5000);
+    }
+
+    QString skipReason() const { return skip_; }
+    // PULSE_SERVER for the programs that are to play through it.
+    QString address() const { return address_; }
+
+    // The loudest 20 ms (RMS of 16-bit mono at 16 kHz, 0 to 1) of what the
+    // sink plays during the next `ms` milliseconds of audio.
+    double loudestPlayed(int ms)
+    {
+        QProcess recorder;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), address_);
+        recorder.setProcessEnvironment(environment);
+        recorder.start(parec_, {QStringLiteral("-d"), QStringLiteral("zorvek_test_sink.monitor"), QStringLiteral("--raw"),
+                                QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                                QStringLiteral("--channels=1")});
+        QByteArray bytes;
+        const int wanted = ms * 32;
+        const bool whole = QTest::qWaitFor(
+            [&] {
+                bytes += recorder.readAllStandardOutput();
+                return bytes.size() >= wanted || recorder.state() == QProcess::NotRunning;
+            },
+            ms + 10000);
+        Q_UNUSED(whole)  // what came is measured
+        recorder.kill();
+        recorder.waitForFinished(5000);
+        double loudest = 0;
+        const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
+        const int count = bytes.size() / 2;
+        for (int start = 0; start + 320 <= count; start += 320) {
+            double sum = 0;
+            for (int i = start; i < start + 320; ++i)
+                sum += double(samples[i]) * samples[i];
+            loudest = std::max(loudest, std::sqrt(sum / 320) / 32768.0);
+        }
+        return loudest;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    QString parec_;
+    QString address_;
+    QString skip_;
+};
+
+}  // namespace
+
+// Bob's client plays through the machine's sound system, here a sound
+// server of the test's own: alice's tone in a call, then her voice message,
+// reach its speaker as sound, and silence is what it plays before.
+TEST_F(CallUiTest, ACallAndAVoiceMessageAreHeardThroughTheSoundServer)
+{
+    CallUiSoundServer sound;
+    if (!sound.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(sound.skipReason());
+    qputenv("PULSE_SERVER", sound.address().toUtf8());
+    qputenv("ZORVEK_SHELL_TEST_SYSTEM_AUDIO", "1");
+    auto bob = signedIn(bobHome_, "bob");
+    qunsetenv("ZORVEK_SHELL_TEST_SYSTEM_AUDIO");
+    qunsetenv("PULSE_SERVER");
+    auto alice = signedIn(aliceHome_, "alice");
+    EXPECT_LT(sound.loudestPlayed(300), 0.01);
+
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob(*alice, *bob));
+    ASSERT_TRUE(bob->click(QStringLiteral("callAccept")));
+    for (CallClient* side : {alice.get(), bob.get()})
+        ASSERT_TRUE(side->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), kInProgress));
+    alice->tone(true);
+    double loudest = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (loudest = sound.loudestPlayed(500)) > 0.05; }, 20000)) << loudest;
+    alice->tone(false);
+    ASSERT_TRUE(alice->click(QStringLiteral("callHangup")));
+    EXPECT_TRUE(alice->waitCallWindow(false, 10000));
+    EXPECT_TRUE(bob->waitCallWindow(false, 10000));
+
+    // Two seconds of the tone, recorded by alice, played by bob.
+    alice->tone(true);
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("voiceRecordButton")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("voiceRecordTime")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return alice->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")).endsWith(QLatin1String(":02")); },
+        20000));
+    ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordSend")));
+    alice->tone(false);
+    ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
+    QString voice;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            voice = bob->items(QStringLiteral("voiceMessage:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).value(0);
+            return !voice.isEmpty();
+        },
+        60000))
+        << qPrintable(bob->items(QStringLiteral("message"))) << " / " << qPrintable(alice->items(QStringLiteral("message")));
+    const QString play = QStringLiteral("voicePlay:") + voice.mid(voice.indexOf(QLatin1Char(':')) + 1);
+    ASSERT_TRUE(bob->clickWhenVisible(play));
+    loudest = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (loudest = sound.loudestPlayed(500)) > 0.05; }, 15000)) << loudest;
+}

@@ -127,18 +127,8 @@ protected:
 
         // Alice opens the chat with her first text; bob opens it once it
         // has come.
-        ASSERT_TRUE(alice_->click(QStringLiteral("sideContacts")));
-        ASSERT_TRUE(alice_->clickWhenVisible(QStringLiteral("contactRow:Bob")));
-        ASSERT_TRUE(alice_->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
-        ASSERT_TRUE(alice_->click(QStringLiteral("contactOpenChat")));
-        ASSERT_TRUE(alice_->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Bob"), 30000));
-        ASSERT_TRUE(alice_->clickWhenVisible(QStringLiteral("messageEditor")));
-        alice_->type(QStringLiteral("Hello"));
-        alice_->key(QStringLiteral("Return"));
-        ASSERT_TRUE(bob_->clickWhenVisible(QStringLiteral("chatRow:Alice"), 60000))
+        ASSERT_TRUE(chatOpenedByAText(*alice_, QStringLiteral("Bob"), *bob_, QStringLiteral("Alice"), QStringLiteral("Hello")))
             << qPrintable(bob_->items(QStringLiteral("chatRow")));
-        ASSERT_TRUE(bob_->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
-        ASSERT_TRUE(showsText(*bob_, QStringLiteral("Hello")));
     }
 
     // The messages alice posted to the service that carry files.

@@ -400,7 +400,8 @@ TEST_F(MainViewTest, ALinkToAChatThatIsNotThereSaysSoAndOpensNothing)
     ASSERT_EQ(alice->command(QStringLiteral("setprop linkToasts duration 3600000"), QStringLiteral("setprop ")),
               QStringLiteral("setprop linkToasts"));
 
-    ShellProcess second(deployment_, aliceHome_.path(), {QStringLiteral("app://chat/424242")});
+    ShellProcess second(deployment_, aliceHome_.path(), ShellProcess::Trust::HandedToHook, QString(),
+                        {QStringLiteral("app://chat/424242")});
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.waitForExit(), 0);
     EXPECT_TRUE(alice->waitProp(QStringLiteral("currentToast"), QStringLiteral("text"),

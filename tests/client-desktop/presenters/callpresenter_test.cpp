@@ -1,6 +1,8 @@
 // The call presenter over the real chat and contact repositories, a recording
 // call repository and chat service, and an online status the test sets.
 
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/clockedaudiobackend.h"
 #include "models/groupcallcontactmodel.h"
 #include "presenters/callpresenter.h"
 #include "repositories/chatrepository.h"
@@ -328,3 +330,64 @@ TEST(CallPresenterWithoutRepositories, ConnectsNothingAndWarns)
 }
 
 }  // namespace
+
+namespace {
+
+// The machine's devices as a test says.
+class CallPresenterDevices : public CoreApi::SilentAudioBackend
+{
+public:
+    CallPresenterDevices(bool input, bool output)
+    {
+        presence_.input = input;
+        presence_.output = output;
+    }
+    CoreApi::AudioDevicePresence presence() const override { return presence_; }
+
+private:
+    CoreApi::AudioDevicePresence presence_;
+};
+
+}  // namespace
+
+// Without a microphone or a speaker a call is neither started nor answered
+// (it would go on in silence): the warning says which is missing, and an
+// incoming call keeps ringing.
+TEST_F(CallPresenterTest, AMissingMicrophoneOrSpeakerKeepsACallFromStartingOrBeingAnswered)
+{
+    const struct
+    {
+        bool input;
+        bool output;
+        const char* start;
+        const char* answer;
+    } cases[] = {
+        {false, true, "Can't make call. No microphone found.", "Can't answer the call. No microphone found."},
+        {true, false, "Can't make call. No speaker found.", "Can't answer the call. No speaker found."},
+        {false, false, "Can't make call. No microphone or speaker found.",
+         "Can't answer the call. No microphone or speaker found."},
+    };
+    for (const auto& c : cases) {
+        CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<CallPresenterDevices>(c.input, c.output));
+        QSignalSpy warnings(presenter_.get(), &CallPresenter::showWarning);
+        presenter_->startCall(kChatA);
+        ASSERT_EQ(warnings.count(), 1) << c.start;
+        EXPECT_EQ(warnings.at(0).at(0).toString(), QLatin1String(c.start));
+        EXPECT_EQ(qint64(presenter_->chatId()), 0);
+
+        state(kChatB, CallState::Incoming);
+        presenter_->acceptCall(kChatB);
+        ASSERT_EQ(warnings.count(), 2) << c.answer;
+        EXPECT_EQ(warnings.at(1).at(0).toString(), QLatin1String(c.answer));
+        EXPECT_EQ(qint64(presenter_->chatId()), kChatB);
+        EXPECT_TRUE(calls_->calls.isEmpty()) << c.start;
+        presenter_->rejectCall(kChatB);
+        state(kChatB, CallState::NoConnection);
+        presenter_->clearCall();
+        calls_->calls.clear();
+    }
+    // With both, the call goes to the core.
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<CoreApi::SilentAudioBackend>());
+    presenter_->startCall(kChatA);
+    EXPECT_EQ(calls_->calls, (QList<QPair<QString, qint64>>{{"startCall", kChatA}}));
+}

@@ -2,6 +2,8 @@
 // clicks, save-to, attachment lists and automatic download, and voice
 // messages, against recording chat, container file and audio fakes.
 
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/clockedaudiobackend.h"
 #include "applicationsettings.h"
 #include "models/imagemessageentry.h"
 #include "presenters/chatpresenter.h"
@@ -496,6 +498,29 @@ TEST_F(ChatPresenterVoiceTest, WithoutAnAudioDeviceRepositoryNothingStarts)
     presenter_->startVoiceRecord();
     EXPECT_EQ(presenter_->voiceRecordState(), ChatPresenter::Idle);
     EXPECT_EQ(warnings.lines(), QStringList{"ChatPresenter startVoiceRecord Audio device repository is unavailable"});
+}
+
+// Without a microphone a recording would count up over silence: nothing
+// starts, and the notice says why.
+TEST_F(ChatPresenterVoiceTest, WithoutAMicrophoneNoRecordingStartsAndTheNoticeSaysWhy)
+{
+    class NoMicrophone : public CoreApi::SilentAudioBackend
+    {
+    public:
+        CoreApi::AudioDevicePresence presence() const override { return {false, true}; }
+    };
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<NoMicrophone>());
+    QSignalSpy unavailable(presenter_.get(), &ChatPresenter::voiceRecordUnavailable);
+    presenter_->startVoiceRecord();
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<CoreApi::SilentAudioBackend>());
+    ASSERT_EQ(unavailable.count(), 1);
+    EXPECT_EQ(unavailable.at(0).at(0).toString(), QStringLiteral("Can't record a voice message. No microphone found."));
+    EXPECT_EQ(presenter_->voiceRecordState(), ChatPresenter::Idle);
+    EXPECT_TRUE(audio_->requests.isEmpty());
+
+    // With one, it starts.
+    presenter_->startVoiceRecord();
+    EXPECT_EQ(audio_->requests, QStringList{"startRecord"});
 }
 
 }  // namespace

@@ -34,9 +34,10 @@ inline LoopbackAccountDirectory::Account& shellAccount(LoopbackDeployment& deplo
 class ShellClient
 {
 public:
-    ShellClient(const LoopbackDeployment& deployment, const QString& home)
+    ShellClient(const LoopbackDeployment& deployment, const QString& home,
+                ShellProcess::Trust trust = ShellProcess::Trust::HandedToHook, const QString& errorFile = QString())
         : home_(home)
-        , process_(deployment, home)
+        , process_(deployment, home, trust, errorFile)
     {
     }
 
@@ -247,4 +248,23 @@ inline bool showsText(ShellClient& client, const QString& text)
     const QString name = QStringLiteral("messageText:") + text;
     return QTest::qWaitFor(
         [&] { return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).contains(name); }, 30000);
+}
+
+// The writer opens the one-to-one chat with the reader from the contacts
+// panel and writes the text; the reader opens the chat once the text has
+// come. The names are the ones each sees of the other.
+inline bool chatOpenedByAText(ShellClient& writer, const QString& readerName, ShellClient& reader,
+                              const QString& writerName, const QString& text)
+{
+    if (!writer.click(QStringLiteral("sideContacts")) || !writer.clickWhenVisible(QStringLiteral("contactRow:") + readerName)
+        || !writer.waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true"))
+        || !writer.click(QStringLiteral("contactOpenChat"))
+        || !writer.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), readerName, 30000)
+        || !writer.clickWhenVisible(QStringLiteral("messageEditor")))
+        return false;
+    writer.type(text);
+    writer.key(QStringLiteral("Return"));
+    return reader.clickWhenVisible(QStringLiteral("chatRow:") + writerName, 60000)
+           && reader.waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), writerName, 30000)
+           && showsText(reader, text);
 }

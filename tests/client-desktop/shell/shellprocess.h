@@ -19,24 +19,36 @@
 class ShellProcess
 {
 public:
+    // How the program comes to trust the deployment: through the hook, which
+    // is handed its CA and the message service's, or through the CA its build
+    // pinned (the hook is handed none).
+    enum class Trust { HandedToHook, PinnedAtBuild };
+
     // The profile and the Qt settings store lie in `home`, so that a second
     // process on the same home is a restart (or, while the first runs, a
     // second instance that hands its `arguments` to the first).
-    ShellProcess(const LoopbackDeployment& deployment, const QString& home, const QStringList& arguments = {})
+    // `errorFile`, when given, takes the program's error output (its log)
+    // in place of the test's own.
+    ShellProcess(const LoopbackDeployment& deployment, const QString& home, Trust trust = Trust::HandedToHook,
+                 const QString& errorFile = QString(), const QStringList& arguments = {})
     {
-        QFile ca(QDir(home).filePath(QStringLiteral("deployment-ca.pem")));
-        if (ca.open(QIODevice::WriteOnly))
-            ca.write(deployment.caPem());
-        ca.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZORVEK_TEST_FORCE_TEST_SERVERS"), deployment.host());
         environment.insert(QStringLiteral("ZORVEK_TEST_FORCE_TEST_PORT"), QString::number(deployment.frontPort()));
-        environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_CA"), ca.fileName());
-        QFile serviceCa(QDir(home).filePath(QStringLiteral("message-service-ca.pem")));
-        if (serviceCa.open(QIODevice::WriteOnly))
-            serviceCa.write(LoopbackMessageService::trustedAuthority().certificatePem());
-        serviceCa.close();
-        environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_SERVICE_CA"), serviceCa.fileName());
+        environment.remove(QStringLiteral("ZORVEK_SHELL_TEST_CA"));
+        environment.remove(QStringLiteral("ZORVEK_SHELL_TEST_SERVICE_CA"));
+        if (trust == Trust::HandedToHook) {
+            QFile ca(QDir(home).filePath(QStringLiteral("deployment-ca.pem")));
+            if (ca.open(QIODevice::WriteOnly))
+                ca.write(deployment.caPem());
+            ca.close();
+            environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_CA"), ca.fileName());
+            QFile serviceCa(QDir(home).filePath(QStringLiteral("message-service-ca.pem")));
+            if (serviceCa.open(QIODevice::WriteOnly))
+                serviceCa.write(LoopbackMessageService::trustedAuthority().certificatePem());
+            serviceCa.close();
+            environment.insert(QStringLiteral("ZORVEK_SHELL_TEST_SERVICE_CA"), serviceCa.fileName());
+        }
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // The core's own warnings are off unless its log settings say so; the
@@ -45,7 +57,12 @@ public:
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                            QStringLiteral("c.*.warning=true;c.*.critical=true"));
         process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (errorFile.isEmpty()) {
+            process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        } else {
+            process_.setProcessChannelMode(QProcess::SeparateChannels);
+            process_.setStandardErrorFile(errorFile);
+        }
         process_.start(QStringLiteral(ZORVEK_SHELL_PROGRAM),
                        QStringList{QStringLiteral("--profile"), QDir(home).filePath(QStringLiteral("profile"))}
                            + arguments);

@@ -6,7 +6,11 @@
 // Environment: ZORVEK_SHELL_TEST_CA names the PEM file of the deployment's
 // CA, pinned in place of the product's before the core exists;
 // ZORVEK_SHELL_TEST_SERVICE_CA the message service's, trusted for the block
-// addresses it hands out, which lie outside the product's domains.
+// addresses it hands out, which lie outside the product's domains. Without
+// them it trusts what the program's build pinned. ZORVEK_SHELL_TEST_AUDIO_DEVICES
+// tells the program which audio devices the machine has ("none", "input",
+// "output"; both when unset); ZORVEK_SHELL_TEST_SYSTEM_AUDIO leaves it the
+// machine's sound system in place of the hook's tone and meter.
 //
 // Reports on stdout, one line each:
 //   "window"                   the main window exists
@@ -192,6 +196,18 @@ class ShellToneAudioBackend : public CoreApi::SilentAudioBackend
 {
 public:
     void setTone(bool on) { tone_.store(on); }
+    // The machine's devices as the program is told of them: both, or only
+    // those ZORVEK_SHELL_TEST_AUDIO_DEVICES names ("none", "input", "output").
+    CoreApi::AudioDevicePresence presence() const override
+    {
+        const QString devices = qEnvironmentVariable("ZORVEK_SHELL_TEST_AUDIO_DEVICES");
+        CoreApi::AudioDevicePresence presence;
+        if (!devices.isEmpty()) {
+            presence.input = devices == QLatin1String("input");
+            presence.output = devices == QLatin1String("output");
+        }
+        return presence;
+    }
     void arm() { firstSoundMs_.store(0); }
     qint64 firstSoundMs() const { return firstSoundMs_.load(); }
 
@@ -1136,8 +1152,12 @@ void installShellHook()
                                         QSslCertificate::fromData(serviceCa.readAll(), QSsl::Pem));
         QSslConfiguration::setDefaultConfiguration(configuration);
     }
-    shellAudio() = std::make_shared<ShellToneAudioBackend>();
-    CoreApi::AudioInputOutputWasapi::setBackendForTesting(shellAudio());
+    // ZORVEK_SHELL_TEST_SYSTEM_AUDIO: the machine's sound system, as the
+    // program has it outside the tests (a test's own sound server).
+    if (!qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_SYSTEM_AUDIO")) {
+        shellAudio() = std::make_shared<ShellToneAudioBackend>();
+        CoreApi::AudioInputOutputWasapi::setBackendForTesting(shellAudio());
+    }
     if (qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_TONE"))
         shellAudio()->setTone(true);
     new ShellHook;

@@ -4,6 +4,8 @@
 #include "resourcebundles.h"
 #include "support/guisanitizeroptions.h"
 
+#include "core/rtaudio/audioinputoutputwasapi.h"
+#include "core/rtaudio/clockedaudiobackend.h"
 #include "core/utils/threadsanitizeroptions.h"
 
 // The main thread of the desktop tests plays the GUI thread; the application
@@ -14,6 +16,9 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     pause.end();
     registerResourceBundles();
+    // The audio of the tests: a silent microphone and speaker, whatever this
+    // machine has (a test that needs none, or its own, sets another).
+    CoreApi::AudioInputOutputWasapi::setBackendForTesting(std::make_shared<CoreApi::SilentAudioBackend>());
     ::testing::InitGoogleMock(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // What the tests left to be deleted later goes now, as at the end of the

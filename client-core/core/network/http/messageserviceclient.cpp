@@ -12,12 +12,26 @@
 #include "messenger/servicemessageid.h"
 
 #include <QFile>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QThread>
 #include <QUrl>
+
+// The TLS errors a block transfer's handshake met, kept on its reply for the
+// warning of its failure.
+static const char kTlsErrorsProperty[] = "zorvekTlsErrors";
+
+static void keepTlsErrors(QNetworkReply* reply, const QList<QSslError>& errors)
+{
+    QStringList texts = reply->property(kTlsErrorsProperty).toStringList();
+    for (const QSslError& error : errors)
+        texts << error.errorString();
+    texts.removeDuplicates();
+    reply->setProperty(kTlsErrorsProperty, texts);
+}
 
 namespace CoreApi {
 namespace ApiV2 {
@@ -221,8 +235,7 @@ void MessageServiceClient::setApiEndpointInfo(ApiEndpoint endpoint)
     smapiClient_->setBaseUrls({endpoint.url.toUtf8()});
     smapiClient_->setDataType(Messenger::DataSerializer::JsonStream);
     if (fileNetworkAccessManager_)
-        fileNetworkAccessManager_->connectToHostEncrypted(endpoint.host, endpoint.port,
-                                                          QSslConfiguration::defaultConfiguration());
+        fileNetworkAccessManager_->connectToHostEncrypted(endpoint.host, endpoint.port, sslConfigurationForUrl(url));
     endpointReady_ = true;
     announceReadiness("setApiEndpointInfo");
 }
@@ -533,8 +546,9 @@ void MessageServiceClient::beginFileUpload(qint64 senderMessageId, PrepareFileUp
     QNetworkReply* reply = fileNetworkAccessManager_->put(request, body);
     Messenger::smapi::client::TcpLowDelay::enableForReply(reply);
     pendingUploads_.insert(senderMessageId, reply);
-    connect(reply, &QNetworkReply::sslErrors, this, [](const QList<QSslError>& errors) {
+    connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError>& errors) {
         qCDebug(lcSmapiNetwork) << "beginFileUpload sslErrors:" << errors;
+        keepTlsErrors(reply, errors);
     });
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, senderMessageId] { handleUploadReplyResult(reply, senderMessageId); });
@@ -545,6 +559,30 @@ void MessageServiceClient::beginFileUpload(qint64 senderMessageId, PrepareFileUp
     });
     if (reply->isFinished())
         handleUploadReplyResult(reply, senderMessageId);
+}
+
+// Why a block transfer failed, for its warning: the TLS errors its handshake
+// met, the server's answer, or the network's error. Never the address, which
+// for an upload may carry the service's grant, nor any content.
+static QString blockTransferFailure(const QNetworkReply* reply)
+{
+    const QStringList tls = reply->property(kTlsErrorsProperty).toStringList();
+    if (!tls.isEmpty())
+        return QStringLiteral("TLS: ") + tls.join(QStringLiteral("; "));
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+        return QStringLiteral("TLS: handshake failed");
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+        // The phrase is the server's: printable characters only.
+        QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().left(80);
+        for (QChar& c : phrase) {
+            if (!c.isPrint())
+                c = QLatin1Char('?');
+        }
+        return QStringLiteral("server: HTTP %1 %2").arg(status).arg(phrase).trimmed();
+    }
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+    return QStringLiteral("network: ") + (name ? QString::fromLatin1(name) : QString::number(int(reply->error())));
 }
 
 // The result of a finished block transfer; false for an error the transfers
@@ -585,6 +623,10 @@ void MessageServiceClient::handleUploadReplyResult(QNetworkReply* reply, qint64 
         qCDebug(lcSmapiNetwork) << "error while uploading file:" << int(reply->error());
         report(QStringLiteral("error while uploading file: ") + QString::number(int(reply->error())));
     }
+    if (result != Success && result != Cancelled) {
+        qCWarning(lcSmapiNetwork).noquote() << "file upload failed, message" << senderMessageId << "-"
+                                            << blockTransferFailure(reply);
+    }
     emit callbackSendFileResult(senderMessageId, result);
     // A later upload for the same id may have taken the entry over.
     if (pendingUploads_.value(senderMessageId) == reply)
@@ -613,6 +655,8 @@ void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, QStr
     QNetworkReply* reply = fileNetworkAccessManager_->get(request);
     const DownloadKey key(fileId, resizeNumber);
     pendingDownloads_.insert(key, reply);
+    connect(reply, &QNetworkReply::sslErrors, this,
+            [reply](const QList<QSslError>& errors) { keepTlsErrors(reply, errors); });
     connect(reply, &QNetworkReply::finished, this, [this, reply, key, target] {
         qCDebug(lcSmapiNetwork) << "downloadFile finished" << int(reply->error()) << reply->errorString();
         handleDownloadReplyResult(reply, key, target);
@@ -644,9 +688,16 @@ void MessageServiceClient::handleDownloadReplyResult(QNetworkReply* reply, Downl
     if (target->writeFailed) {
         qCDebug(lcSmapiNetwork) << "error while downloading file: unable to write" << target->file->fileName();
         report(QStringLiteral("error while downloading file: unable to write the target file"));
-    } else if (!smapiTransferResult(reply->error(), false, result)) {
-        qCDebug(lcSmapiNetwork) << "error while downloading file:" << int(reply->error());
-        report(QStringLiteral("error while downloading file: ") + QString::number(int(reply->error())));
+        qCWarning(lcSmapiNetwork) << "file download failed, file" << key.first << "- the target file could not be written";
+    } else {
+        if (!smapiTransferResult(reply->error(), false, result)) {
+            qCDebug(lcSmapiNetwork) << "error while downloading file:" << int(reply->error());
+            report(QStringLiteral("error while downloading file: ") + QString::number(int(reply->error())));
+        }
+        if (result != Success && result != Cancelled) {
+            qCWarning(lcSmapiNetwork).noquote() << "file download failed, file" << key.first << "-"
+                                                << blockTransferFailure(reply);
+        }
     }
     emit callbackFileDownloadResult(key.first, key.second, result);
     if (pendingDownloads_.value(key) == reply)

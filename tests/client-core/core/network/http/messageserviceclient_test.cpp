@@ -1,4 +1,5 @@
 #include "core/network/http/messageserviceclient.h"
+#include "support/logcapture.h"
 #include "support/loopbacktrust.h"
 #include "support/recordingerrorsreportsapi.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -283,6 +285,87 @@ TEST_F(MessageServiceClientTest, TransferFailuresAndCancelEndInOneResultEach)
                          dir.filePath(QStringLiteral("no/such/dir/file")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded.size() == 2; }, 5000));
     EXPECT_EQ(downloaded.at(1).at(2).value<MessageServiceRequestResult>(), Failed);
+}
+
+// Each failed block transfer leaves one warning that names why it failed (the
+// TLS errors, the server's answer or the network's error), and never the
+// address, whose query may carry the service's grant.
+TEST_F(MessageServiceClientTest, AFailedTransferWarnsWithItsReasonAndNoAddress)
+{
+    makeReady();
+    LoopbackMessageService foreign(LoopbackMessageService::Certificate::ForeignCa);
+    ASSERT_TRUE(foreign.start());
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QByteArray closedUrl = "https://127.0.0.1:" + QByteArray::number(closed.serverPort());
+    closed.close();
+    LoopbackMessageService::Answer unavailable;
+    unavailable.status = 503;
+    service.queueAnswer("/blocks/busy", unavailable);
+    const struct
+    {
+        QByteArray url;
+        bool upload;
+        const char* warning;  // after "file upload failed, message N - " or "file download failed, file N - "
+    } cases[] = {
+        {foreign.baseUrl() + "/blocks/1?grant=secret-grant", true, "TLS: "},
+        {service.baseUrl() + "/blocks/busy?grant=secret-grant", true, "server: HTTP 503 Status"},
+        {closedUrl + "/blocks/2?grant=secret-grant", true, "network: ConnectionRefusedError"},
+        {service.baseUrl() + "/blocks/missing?grant=secret-grant", false, "server: HTTP 404 Not Found"},
+        {foreign.baseUrl() + "/blocks/3?grant=secret-grant", false, "TLS: "},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qint64 id = 20;
+    for (const auto& c : cases) {
+        ++id;
+        LogCapture warnings("c.smapi.nt", QtWarningMsg);
+        if (c.upload) {
+            QSignalSpy uploaded(client.get(), &MessageServiceClientInterface::callbackSendFileResult);
+            PrepareFileUploadData data;
+            data.uploadUrl = c.url;
+            QBuffer body;
+            body.setData(QByteArray(3000, 'w'));
+            body.open(QIODevice::ReadOnly);
+            client->beginFileUpload(id, data, &body);
+            ASSERT_TRUE(uploaded.wait(5000)) << c.url.constData();
+            EXPECT_NE(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), Success) << c.url.constData();
+        } else {
+            QSignalSpy downloaded(client.get(), &MessageServiceClientInterface::callbackFileDownloadResult);
+            client->downloadFile(quint64(id), 0, QString::fromUtf8(c.url), dir.filePath(QString::number(id)));
+            ASSERT_TRUE(downloaded.wait(5000)) << c.url.constData();
+            EXPECT_EQ(downloaded.at(0).at(2).value<MessageServiceRequestResult>(), Failed) << c.url.constData();
+        }
+        const QStringList lines = warnings.lines();
+        ASSERT_EQ(lines.size(), 1) << c.url.constData() << " " << qPrintable(lines.join(QLatin1Char('|')));
+        const QString prefix = (c.upload ? QStringLiteral("file upload failed, message %1 - ")
+                                         : QStringLiteral("file download failed, file %1 - ")).arg(id);
+        EXPECT_TRUE(lines.first().startsWith(prefix + QLatin1String(c.warning))) << qPrintable(lines.first());
+        EXPECT_FALSE(lines.first().contains(QLatin1String("secret-grant"))) << qPrintable(lines.first());
+        EXPECT_FALSE(lines.first().contains(QLatin1String("/blocks/"))) << qPrintable(lines.first());
+    }
+}
+
+// A cancelled transfer is no failure: no warning.
+TEST_F(MessageServiceClientTest, ACancelledUploadLeavesNoWarning)
+{
+    makeReady();
+    LoopbackMessageService::Answer silent;
+    silent.silent = true;
+    service.queueAnswer("/blocks/quiet", silent);
+    PrepareFileUploadData data;
+    data.uploadUrl = service.baseUrl() + "/blocks/quiet";
+    QBuffer body;
+    body.setData("abc");
+    body.open(QIODevice::ReadOnly);
+    LogCapture warnings("c.smapi.nt", QtWarningMsg);
+    QSignalSpy uploaded(client.get(), &MessageServiceClientInterface::callbackSendFileResult);
+    client->beginFileUpload(9, data, &body);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.requestCount("/blocks/quiet") == 1; }, 5000));
+    client->cancelUpload(9);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploaded.size() == 1; }, 5000));
+    EXPECT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), Cancelled);
+    EXPECT_TRUE(warnings.lines().isEmpty()) << qPrintable(warnings.lines().join(QLatin1Char('|')));
 }
 
 TEST_F(MessageServiceClientTest, ServiceMessageQueriesGoInBatchesOfTwentyFive)

@@ -119,6 +119,11 @@ QSslConfiguration sslConfigurationForUrl(const QUrl& url)
         if (!domain.isEmpty() && host.contains(domain, Qt::CaseSensitive))
             return pinnedSslConfiguration();
     }
+    // A whole host, not a part of one: an address such as 127.0.0.1 is
+    // contained in others.
+    static const QString extraHost = QStringLiteral(ZORVEK_PINNED_EXTRA_HOST);
+    if (!extraHost.isEmpty() && host == extraHost)
+        return pinnedSslConfiguration();
     return defaultSslConfiguration();
 }
 
@@ -160,6 +165,8 @@ QString appUrlSchemePrefix()
     return prefix;
 }
 
+#if ZORVEK_TEST_SERVER_SETTINGS
+// A release build has none: nothing in it replaces the product's CA.
 void setPinnedCaCertificateForTesting(const QByteArray& pem)
 {
     PinnedState& state = pinnedState();
@@ -167,3 +174,4 @@ void setPinnedCaCertificateForTesting(const QByteArray& pem)
     state.caPem = pem;
     state.built = false;
 }
+#endif

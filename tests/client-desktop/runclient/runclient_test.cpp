@@ -1,0 +1,249 @@
+// The client as scripts/run.sh builds it: its build pinned the deployment's
+// CA and trusts the deployment's host through it, and nothing at run time
+// adds a CA (its hook only drives the window). Files and pictures sent
+// between two such clients arrive whole, and the rows show them sent.
+#include "../shell/shellclient.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSslCertificate>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char kRunClientPassword[] = "secret";
+
+QByteArray runClientRead(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray runClientSha256(const QString& path)
+{
+    return QCryptographicHash::hash(runClientRead(path), QCryptographicHash::Sha256);
+}
+
+// The CA the build pinned, with its key, as the deployment tool keeps it.
+std::unique_ptr<TestCertificateAuthority> pinnedAuthority()
+{
+    const QDir dir(QStringLiteral(ZORVEK_RUN_CLIENT_CA_DIR));
+    return std::make_unique<TestCertificateAuthority>(runClientRead(dir.filePath(QStringLiteral("loopback-ca.pem"))),
+                                                      runClientRead(dir.filePath(QStringLiteral("loopback-ca.key"))));
+}
+
+class RunClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(authority_->isValid()) << "no CA in " ZORVEK_RUN_CLIENT_CA_DIR;
+        const QSslCertificate certificate(authority_->certificatePem(), QSsl::Pem);
+        ASSERT_GT(certificate.expiryDate(), QDateTime::currentDateTimeUtc())
+            << "the CA pinned when zorvek_run_shell_program was built has expired: remove " ZORVEK_RUN_CLIENT_CA_DIR
+               "/.. and build again";
+        ASSERT_TRUE(aliceHome_.isValid());
+        ASSERT_TRUE(bobHome_.isValid());
+        ASSERT_TRUE(files_.isValid());
+        addShellPeople(deployment_, QLatin1String(kRunClientPassword));
+        shellAccount(deployment_, "alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+        ASSERT_TRUE(deployment_.start());
+        bob_ = std::make_unique<ShellClient>(deployment_, bobHome_.path(), ShellProcess::Trust::PinnedAtBuild);
+        ASSERT_TRUE(bob_->signIn(QStringLiteral("bob"), QLatin1String(kRunClientPassword)));
+        alice_ = std::make_unique<ShellClient>(deployment_, aliceHome_.path(), ShellProcess::Trust::PinnedAtBuild,
+                                               aliceLog());
+        ASSERT_TRUE(alice_->signIn(QStringLiteral("alice"), QLatin1String(kRunClientPassword)));
+
+        ASSERT_TRUE(chatOpenedByAText(*alice_, QStringLiteral("Bob"), *bob_, QStringLiteral("Alice"), QStringLiteral("Hello")))
+            << qPrintable(bob_->items(QStringLiteral("chatRow")));
+    }
+
+    QString writeFile(const QString& name, int size)
+    {
+        QByteArray bytes(size, '\0');
+        QRandomGenerator generator(175);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(generator.bounded(256));
+        const QString path = files_.filePath(name);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+    }
+
+    // Small enough to travel at its own size.
+    QString writePicture()
+    {
+        QImage image(400, 250, QImage::Format_RGB32);
+        image.fill(QColor(30, 90, 200));
+        QPainter painter(&image);
+        painter.fillRect(60, 40, 200, 120, QColor(240, 190, 40));
+        painter.end();
+        const QString path = files_.filePath(QStringLiteral("picture.png"));
+        return image.save(path) ? path : QString();
+    }
+
+    // Sent (1), delivered (2) or read (3); never "Not sent" (5).
+    static bool shownSent(ShellClient& client, const QString& item)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const int status = client.prop(item, QStringLiteral("deliveryStatus")).toInt();
+                return status >= 1 && status <= 3;
+            },
+            60000);
+    }
+
+    // The file of the message, once here, saved where the client is told:
+    // the hash of what was saved once it has the size (empty when nothing
+    // was).
+    QByteArray savedFile(ShellClient& client, const QString& name, qint64 size)
+    {
+        const QString saved = files_.filePath(QStringLiteral("saved-") + name);
+        if (!client.waitVisible(QStringLiteral("fileSave:") + name, 60000) || !client.click(QStringLiteral("fileSave:") + name)
+            || !QTest::qWaitFor([&] { return client.choose({saved}); }, 10000))
+            return QByteArray();
+        if (!QTest::qWaitFor([&] { return QFileInfo(saved).size() == size; }, 30000))
+            return QByteArray();
+        return runClientSha256(saved);
+    }
+
+    QString aliceLog() const { return aliceHome_.filePath(QStringLiteral("log.txt")); }
+
+    // Alice's log lines that contain the text.
+    QStringList aliceLogLines(const QString& text) const
+    {
+        QStringList found;
+        for (const QString& line : QString::fromUtf8(runClientRead(aliceLog())).split(QLatin1Char('\n'))) {
+            if (line.contains(text))
+                found << line;
+        }
+        return found;
+    }
+
+    // The picture of the message, once shown, saved from a selection of it
+    // into a folder of its own: the file's path, empty when none came.
+    QString savedPicture(ShellClient& client, const QString& id)
+    {
+        auto folder = std::make_unique<QTemporaryDir>();
+        if (!folder->isValid()
+            || !client.waitProp(QStringLiteral("messageImage:") + id, QStringLiteral("status"), QStringLiteral("1"), 30000)
+            || !client.rightClick(QStringLiteral("messageImage:") + id)
+            || !client.clickWhenVisible(QStringLiteral("menuSelect"))
+            || !client.waitProp(QStringLiteral("selectionCount"), QStringLiteral("text"), QStringLiteral("1 selected"))
+            || !client.waitProp(QStringLiteral("selectionSave"), QStringLiteral("enabled"), QStringLiteral("true"))
+            || !client.click(QStringLiteral("selectionSave"))
+            || !QTest::qWaitFor([&] { return client.choose({folder->path()}); }, 10000))
+            return QString();
+        const QDir dir(folder->path());
+        if (!QTest::qWaitFor([&] { return dir.entryList(QDir::Files).size() == 1; }, 30000))
+            return QString();
+        client.waitGone(QStringLiteral("exportDialog"));
+        const QString path = dir.filePath(dir.entryList(QDir::Files).first());
+        folders_.push_back(std::move(folder));
+        return path;
+    }
+
+    std::vector<std::unique_ptr<QTemporaryDir>> folders_;
+    std::unique_ptr<TestCertificateAuthority> authority_ = pinnedAuthority();
+    QTemporaryDir aliceHome_;
+    QTemporaryDir bobHome_;
+    QTemporaryDir files_;
+    LoopbackDeployment deployment_{*authority_};
+    std::unique_ptr<ShellClient> bob_;
+    std::unique_ptr<ShellClient> alice_;
+};
+
+// A file and a picture, attached by alice, reach bob and are saved there
+// byte for byte; alice's rows show them sent.
+TEST_F(RunClientTest, AFileAndAPictureArriveWholeAndShowSent)
+{
+    ShellClient& alice = *alice_;
+    ShellClient& bob = *bob_;
+    const QString file = writeFile(QStringLiteral("report.bin"), 300 * 1024);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({file}); }, 10000));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:report.bin")));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("fileMessage:report.bin"), 30000));
+    EXPECT_TRUE(shownSent(alice, QStringLiteral("fileMessage:report.bin")))
+        << qPrintable(alice.prop(QStringLiteral("fileMessage:report.bin"), QStringLiteral("deliveryStatus")));
+
+    EXPECT_EQ(savedFile(bob, QStringLiteral("report.bin"), QFileInfo(file).size()), runClientSha256(file));
+
+    const QString picture = writePicture();
+    ASSERT_FALSE(picture.isEmpty());
+    ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({picture}); }, 10000));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:picture.png")))
+        << qPrintable(alice.items(QStringLiteral("attachment")));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alice.items(QStringLiteral("imageMessage:")).mid(6).isEmpty(); }, 30000));
+    const QString ownImage = alice.items(QStringLiteral("imageMessage:")).mid(6).split(QLatin1Char(',')).first();
+    EXPECT_TRUE(shownSent(alice, ownImage)) << qPrintable(alice.prop(ownImage, QStringLiteral("deliveryStatus")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bob.items(QStringLiteral("imageMessage:")).mid(6).isEmpty(); }, 60000));
+    const QString image = bob.items(QStringLiteral("imageMessage:")).mid(6).split(QLatin1Char(',')).first();
+    // The client sends a picture as its own copy of it: what bob saves is
+    // that copy, byte for byte, as alice saves it from her side, with the
+    // picture's size.
+    const QString bobsCopy = savedPicture(bob, image.mid(image.indexOf(QLatin1Char(':')) + 1));
+    const QString alicesCopy = savedPicture(alice, ownImage.mid(ownImage.indexOf(QLatin1Char(':')) + 1));
+    ASSERT_FALSE(bobsCopy.isEmpty());
+    ASSERT_FALSE(alicesCopy.isEmpty());
+    EXPECT_EQ(runClientSha256(bobsCopy), runClientSha256(alicesCopy));
+    EXPECT_EQ(QImage(bobsCopy).size(), QImage(picture).size());
+}
+
+// An upload the service turns away leaves its row "Not sent" with a warning
+// in the log that says why (and carries no key, token or content); once the
+// service takes blocks again, Retry sends it and it arrives whole.
+TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
+{
+    ShellClient& alice = *alice_;
+    ShellClient& bob = *bob_;
+    LoopbackMessageService::Answer unavailable;
+    unavailable.status = 503;
+    unavailable.contentType.clear();
+    deployment_.messageService()->failNextRequests("/blocks/", 1, unavailable);
+    const QString file = writeFile(QStringLiteral("retried.bin"), 200 * 1024);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.choose({file}); }, 10000));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("attachmentFile:retried.bin")));
+    ASSERT_TRUE(alice.click(QStringLiteral("attachmentSend")));
+    const QString row = QStringLiteral("fileMessage:retried.bin");
+    ASSERT_TRUE(alice.waitProp(row, QStringLiteral("deliveryStatus"), QStringLiteral("5"), 60000))
+        << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
+    QString retry;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            retry = alice.items(QStringLiteral("messageRetry:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).value(0);
+            return !retry.isEmpty();
+        },
+        10000));
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 1);  // the first text only
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !aliceLogLines(QStringLiteral("file upload failed")).isEmpty(); }, 10000));
+    const QStringList warnings = aliceLogLines(QStringLiteral("file upload failed"));
+    ASSERT_EQ(warnings.size(), 1) << qPrintable(warnings.join(QLatin1Char('\n')));
+    EXPECT_TRUE(warnings.first().endsWith(QLatin1String(" - server: HTTP 503 Status"))) << qPrintable(warnings.first());
+    const auto& account = shellAccount(deployment_, "alice");
+    EXPECT_FALSE(warnings.first().contains(QString::fromLatin1(account.token))) << qPrintable(warnings.first());
+    EXPECT_FALSE(warnings.first().contains(QLatin1String("/blocks/"))) << qPrintable(warnings.first());
+
+    ASSERT_TRUE(alice.click(retry));
+    EXPECT_TRUE(shownSent(alice, row)) << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
+    EXPECT_TRUE(alice.waitGone(retry));
+    EXPECT_EQ(savedFile(bob, QStringLiteral("retried.bin"), QFileInfo(file).size()), runClientSha256(file));
+}
+
+}  // namespace
