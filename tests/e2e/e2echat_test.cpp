@@ -653,6 +653,32 @@ TEST_F(E2eChatTest, HelloBothWaysWithReadStatusAndEncryptedContainers)
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+TEST_F(E2eChatTest, ReadMarksGoBothWaysWhoeverWroteFirst)
+{
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const qint64 first = sendText(alice_, aliceChat, QStringLiteral("first"));
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("first"))).second; },
+                                    kE2eChatDeliveryMs));
+    // B answers before he has read anything; A reads the answer, then B reads.
+    const qint64 answer = sendText(bob_, atBob.first, QStringLiteral("answer"));
+    QPair<qint64, qint64> atAlice;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (atAlice = arrived(alice_, aliceAdded, QStringLiteral("answer"))).second; }, kE2eChatDeliveryMs));
+    const auto aliceChats = alice_.core->chatsManager();
+    alice_.onCore([&] { aliceChats->setMessageReadStatus(atAlice.second, true); });
+    EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(bob_, answer) == 2; }, kE2eChatDeliveryMs))
+        << "status at B " << deliveryStatusOf(bob_, answer);
+    const auto bobChats = bob_.core->chatsManager();
+    bob_.onCore([&] { bobChats->setMessageReadStatus(atBob.second, true); });
+    EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, first) == 2; }, kE2eChatDeliveryMs))
+        << "status at A " << deliveryStatusOf(alice_, first);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 TEST_F(E2eChatTest, AGroupOfThreeIsListedByItsMembersOnlineHearsItsMessagesAndOneWhoLeftHearsNoMore)
 {
     qint64 bobAtAlice = 0;
@@ -865,6 +891,57 @@ TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTh
     EXPECT_EQ(textsOf(bob_, bobChat), texts);
     EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
     EXPECT_EQ(deliveriesTo(bob_), 3);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, AContactWhoSignedInAgainOnNewKeysGetsEveryTextSentAfterOnce)
+{
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(alice_, chat, QStringLiteral("before")), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(bob_, bobAdded, QStringLiteral("before")).second != 0; },
+                                    kE2eChatDeliveryMs));
+
+    // B signs out, which deletes the data on his computer with the device's
+    // keys; A still holds the keys of their chat for his old device.
+    std::atomic<int> deleted{-1};
+    bob_.core->deleteContainer(CoreApi::OpResultDelegate::direct([&](CoreApi::OpResult r) { deleted = int(r); }));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deleted.load() != -1; }));
+    ASSERT_EQ(deleted.load(), int(CoreApi::OpResult::Ok));
+    bob_.stopCore();
+    const qint64 whileAway = sendText(alice_, chat, QStringLiteral("while signed out"));
+    ASSERT_GT(whileAway, 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.messageService()->storedMessages().size() == 2; },
+                                    kE2eChatDeliveryMs));
+
+    // He signs in again: the device has new keys, and so new certificates.
+    ASSERT_NO_FATAL_FAILURE(signIn(bob_));
+    CrossThreadSpy added(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const QStringList after{QStringLiteral("after one"), QStringLiteral("after two")};
+    QList<qint64> sent;
+    for (const QString& text : after)
+        sent << sendText(alice_, chat, text);
+    QPair<qint64, qint64> last;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (last = arrived(bob_, added, after.last())).second != 0; },
+                                    kE2eChatDeliveryMs))
+        << deployment_.refusals().join("\n").toStdString();
+    for (const QString& text : after)
+        EXPECT_EQ(copiesOf(bob_, last.first, text), 1) << text.toStdString();
+
+    // The text his new device never had the keys of is never shown
+    // delivered; reading a later one marks every earlier one read.
+    EXPECT_EQ(copiesOf(bob_, last.first, QStringLiteral("while signed out")), 0);
+    EXPECT_EQ(deliveryStatusOf(alice_, whileAway), 0);
+    for (qint64 id : sent)
+        EXPECT_EQ(deliveryStatusOf(alice_, id), 0);
+    // B reads them; A sees both read.
+    const auto chats = bob_.core->chatsManager();
+    for (qint64 id : messagesOf(bob_, last.first))
+        bob_.onCore([&] { chats->setMessageReadStatus(id, true); });
+    for (qint64 id : sent)
+        EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, id) == 2; }, kE2eChatDeliveryMs))
+            << "status " << deliveryStatusOf(alice_, id);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

@@ -145,6 +145,9 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
             const Chat* found = chat(chatId);
             return found && found->member(QByteArray::fromHex(senderId));
         });
+    service_->setCurrentCertificates([this](qint64 chatId, const QByteArray& publicHeader, const QByteArray& senderId) {
+        return currentCertificatesOf(chatId, publicHeader, QByteArray::fromHex(senderId));
+    });
     connect(service_.get(), &LoopbackMessageService::messagePosted, this, &LoopbackDeployment::onMessagePosted);
     connect(service_.get(), &LoopbackMessageService::serviceMessagePosted, this,
             &LoopbackDeployment::onServiceMessagePosted);
@@ -709,10 +712,7 @@ void LoopbackDeployment::serveCertificates(FrontPeerSession* session, const Loop
             refuse(session, command, QStringLiteral("chat %1 is not the user's").arg(groupId), opaque, false);
             result = ResultRefused;
         } else {
-            for (const Member& member : found->members) {
-                if (const LoopbackAccountDirectory::Account* holder = accounts_.find(member.loginHash))
-                    certificates += holder->loginCertificates + holder->encryptionCertificates;
-            }
+            certificates = currentCertificatesOf(groupId, QByteArray(), account.loginHash);
         }
     } else if (const LoopbackAccountDirectory::Account* holder = accounts_.find(receiver)) {
         certificates = holder->loginCertificates + holder->encryptionCertificates;
@@ -729,6 +729,30 @@ void LoopbackDeployment::serveCertificates(FrontPeerSession* session, const Loop
         session->send(0x8B50,
                       FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(result)).i8(0).raw(list.data()).data());
     }
+}
+
+QList<QByteArray> LoopbackDeployment::currentCertificatesOf(qint64 chatId, const QByteArray& publicHeader,
+                                                            const QByteArray& sender) const
+{
+    QList<QByteArray> certificates;
+    if (chatId != 0) {
+        // A group's senders encrypt to every member's devices, their own too.
+        if (const Chat* found = chat(chatId)) {
+            for (const Member& member : found->members) {
+                if (const LoopbackAccountDirectory::Account* holder = accounts_.find(member.loginHash))
+                    certificates += holder->loginCertificates + holder->encryptionCertificates;
+            }
+        }
+        return certificates;
+    }
+    // A one-to-one message's receiver is the other user its header names.
+    for (const QByteArray& receiver : receiversOf(0, publicHeader)) {
+        if (receiver == sender)
+            continue;
+        if (const LoopbackAccountDirectory::Account* holder = accounts_.find(receiver))
+            certificates += holder->loginCertificates + holder->encryptionCertificates;
+    }
+    return certificates;
 }
 
 void LoopbackDeployment::publishCard(FrontPeerSession* session, LoopbackAccountDirectory::Account& account,

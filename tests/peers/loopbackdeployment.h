@@ -396,6 +396,11 @@ private:
     // one-to-one message (chat 0) the owners of the certificates its public
     // header addresses.
     QList<QByteArray> receiversOf(qint64 chatId, const QByteArray& publicHeader) const;
+    // The certificates the receivers of an encrypted message hold now, as a
+    // sender is handed them: every member's of a group, the other user's of a
+    // one-to-one message (chat 0, by the users its header addresses).
+    QList<QByteArray> currentCertificatesOf(qint64 chatId, const QByteArray& publicHeader,
+                                            const QByteArray& sender) const;
     // The users a posted message reaches, its sender among them: as
     // receiversOf, or for a one-to-one message in the clear the sender and
     // the receivers its attribute form names.
