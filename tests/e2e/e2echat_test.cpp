@@ -855,6 +855,77 @@ TEST_F(E2eChatTest, MembersHearOfAMemberAddedOneWhoLeftAndOneRemoved)
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+TEST_F(E2eChatTest, TheActorsHistoryShowsTheGroupNoticesItsMembersSeeAndAMemberItsOwnJoining)
+{
+    qint64 bobAtAlice = 0;
+    qint64 carolAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
+    qint64 groupAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({bobAtAlice}, QStringLiteral("Pair"), &groupAtAlice));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(alice_, groupAtAlice, QStringLiteral("hello pair")), 0);
+    qint64 groupAtBob = 0;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (groupAtBob = arrived(bob_, bobAdded, QStringLiteral("hello pair")).first) != 0; },
+        kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return roleOf(alice_, groupAtAlice, bob_) == int(CoreApi::ChatMemberUser); },
+                                    kE2eChatDeliveryMs));
+
+    // A renames the group, adds C and removes her.
+    CoreApi::UpdateChatResult renamed = CoreApi::UpdateChatResult(-1);
+    ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult,
+                                [&](auto& chats) { chats.requestUpdateChatName(groupAtAlice, QStringLiteral("Trio")); },
+                                &renamed));
+    EXPECT_EQ(renamed, CoreApi::UpdateChatResult(0));
+    for (const bool add : {true, false}) {
+        std::atomic<int> result{-1};
+        const auto chats = alice_.core->chatsManager();
+        const auto done = ChatMembersResultDelegate::direct([&result](CoreApi::UpdateChatMembersResult r) { result = int(r); });
+        alice_.onCore([&] {
+            if (add)
+                chats->requestAddMembersToChatV3(groupAtAlice, {{carolAtAlice, QString()}}, done);
+            else
+                chats->requestRemoveMembersFromChatV2(groupAtAlice, {carolAtAlice}, done);
+        });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return result.load() != -1; }));
+        ASSERT_EQ(result.load(), int(CoreApi::UpdateChatMembersOk)) << (add ? "add" : "remove");
+        // C takes up the invitation before she is removed.
+        if (add) {
+            ASSERT_TRUE(deploymentWaitUntil(
+                [&] { return roleOf(alice_, groupAtAlice, carol_) == int(CoreApi::ChatMemberUser); }, kE2eChatDeliveryMs));
+        }
+    }
+
+    // B sees the three notices; A, who made the changes, sees them too, in
+    // the same order; and each member's joining is kept by every member,
+    // the one who joined too (B and C).
+    const QList<QByteArray> changes{"com.zorvek.service.groupchat.namechanged",
+                                    "com.zorvek.service.groupchat.useradded",
+                                    "com.zorvek.service.groupchat.userexcluded"};
+    const auto changesOf = [&](E2eClient& client, qint64 chatId) {
+        QList<QByteArray> seen;
+        for (const QByteArray& type : serviceEntriesOf(client, chatId)) {
+            if (changes.contains(type))
+                seen << type;
+        }
+        return seen;
+    };
+    ASSERT_TRUE(deploymentWaitUntil([&] { return changesOf(bob_, groupAtBob) == changes; }, kE2eChatDeliveryMs))
+        << serviceEntriesOf(bob_, groupAtBob).join(' ').toStdString();
+    EXPECT_TRUE(deploymentWaitUntil([&] { return changesOf(alice_, groupAtAlice) == changes; }, kE2eChatDeliveryMs))
+        << serviceEntriesOf(alice_, groupAtAlice).join(' ').toStdString();
+    const auto joinings = [&](E2eClient& client, qint64 chatId) {
+        return serviceEntriesOf(client, chatId).count("com.zorvek.service.groupchat.accepted");
+    };
+    EXPECT_TRUE(deploymentWaitUntil([&] { return joinings(bob_, groupAtBob) == 2 && joinings(alice_, groupAtAlice) == 2; },
+                                    kE2eChatDeliveryMs))
+        << "A: " << serviceEntriesOf(alice_, groupAtAlice).join(' ').toStdString()
+        << "\nB: " << serviceEntriesOf(bob_, groupAtBob).join(' ').toStdString();
+    EXPECT_EQ(serviceEntryTexts(alice_, groupAtAlice, "com.zorvek.service.groupchat.namechanged"),
+              QStringList{QStringLiteral("Trio")});
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 TEST_F(E2eChatTest, MessagesSentWhileTheReceiverWasAwayArriveOnceInOrderAcrossTheSendersRestart)
 {
     qint64 chat = 0;

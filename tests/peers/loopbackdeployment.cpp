@@ -1041,7 +1041,8 @@ void LoopbackDeployment::acceptInvitation(FrontPeerSession* session, Chat& chat,
     session->send(0x8B15, FrontPeerMessageBytes().i64(qint64(opaque)).i64(chat.id).i64(0).data());
     if (!changed)
         return;
-    postNotice(chat, chat.membersBut(self), self, "com.zorvek.service.groupchat.accepted", QByteArray());
+    // Every member keeps it, the one who joined too.
+    postNotice(chat, receiversOfNotice(chat, {}), self, "com.zorvek.service.groupchat.accepted", QByteArray());
 }
 
 // What the servers do with a chat a user deletes for itself is not laid down
@@ -1126,11 +1127,9 @@ void LoopbackDeployment::updateMembers(FrontPeerSession* session, const QByteArr
 void LoopbackDeployment::postMembershipNotices(const Chat& chat, quint16 command, const QByteArray& initiator,
                                                const QByteArray& user, const QByteArray& description)
 {
-    QList<QByteArray> others;
-    for (const Member& member : chat.members) {
-        if (member.loginHash != initiator && member.loginHash != user)
-            others.append(member.loginHash);
-    }
+    // The initiator's devices keep the notice as the other members do; the
+    // user it is about hears of it in a notice of its own.
+    const QList<QByteArray> others = receiversOfNotice(chat, user);
     if (command == 0x0B07) {
         // The device is not told apart: no member but the leaver reads it.
         postNotice(chat, others, initiator, "com.zorvek.service.groupchat.userexit.v2",
@@ -1212,7 +1211,19 @@ void LoopbackDeployment::postChatNotices(const Chat& chat, quint16 command, cons
     } else {
         return;
     }
-    postNotice(chat, chat.membersBut(initiator), initiator, type, payload.data());
+    // A chat deleted for all is gone from the initiator's devices already.
+    postNotice(chat, command == 0x0861 ? chat.membersBut(initiator) : receiversOfNotice(chat, {}), initiator, type,
+               payload.data());
+}
+
+QList<QByteArray> LoopbackDeployment::receiversOfNotice(const Chat& chat, const QByteArray& except)
+{
+    QList<QByteArray> receivers;
+    for (const Member& member : chat.members) {
+        if (member.loginHash != except)
+            receivers.append(member.loginHash);
+    }
+    return receivers;
 }
 
 void LoopbackDeployment::updateAvatar(FrontPeerSession* session, const QByteArray& self, quint64 opaque,
@@ -1272,6 +1283,7 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
     notice.serialized = attributes;
     notice.secret = false;
     notice.fromSession = fromSession;
+    notice.toSender = !fromSession && receivers.contains(initiator);
     // Kept by the service too, for a device it does not reach to fetch.
     LoopbackMessageService::StoredServiceMessage stored;
     stored.chatId = chat.id;
@@ -1322,7 +1334,7 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
                                        : FrontPeerMessageBytes::optionalFileList(message.files));
     for (const QByteArray& receiver : receivers) {
         const bool own = receiver == message.sender;
-        if (own && !message.fromSession && !message.toSendersOtherDevices)
+        if (own && !message.fromSession && !message.toSendersOtherDevices && !message.toSender)
             continue;
         QList<FrontPeerSession*> sessions = onlineSessions(receiver);
         if (own && message.toSendersOtherDevices) {
