@@ -1041,8 +1041,9 @@ void LoopbackDeployment::acceptInvitation(FrontPeerSession* session, Chat& chat,
     session->send(0x8B15, FrontPeerMessageBytes().i64(qint64(opaque)).i64(chat.id).i64(0).data());
     if (!changed)
         return;
-    // Every member keeps it, the one who joined too.
-    postNotice(chat, receiversOfNotice(chat, {}), self, "com.zorvek.service.groupchat.accepted", QByteArray());
+    // Not to the one who joined: a device that leaves at once would hear of
+    // a chat it has no more and ask for it.
+    postNotice(chat, chat.membersBut(self), self, "com.zorvek.service.groupchat.accepted", QByteArray());
 }
 
 // What the servers do with a chat a user deletes for itself is not laid down
