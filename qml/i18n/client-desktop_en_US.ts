@@ -702,8 +702,8 @@
     <message numerus="yes">
         <source>%n unread message(s)</source>
         <translation>
-            <numerusform>%n unread message(s)</numerusform>
-            <numerusform>%n unread message(s)</numerusform>
+            <numerusform>%n unread message</numerusform>
+            <numerusform>%n unread messages</numerusform>
         </translation>
     </message>
     <message>
@@ -1650,7 +1650,7 @@
         <source>%n secs</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n secs</numerusform>
+            <numerusform>%n sec</numerusform>
             <numerusform>%n secs</numerusform>
         </translation>
     </message>
@@ -1658,7 +1658,7 @@
         <source>%n mins</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n mins</numerusform>
+            <numerusform>%n min</numerusform>
             <numerusform>%n mins</numerusform>
         </translation>
     </message>
@@ -2215,7 +2215,7 @@
         <source>Found %n messages</source>
         <comment>header text</comment>
         <translation>
-            <numerusform>Found %n messages</numerusform>
+            <numerusform>Found %n message</numerusform>
             <numerusform>Found %n messages</numerusform>
         </translation>
     </message>
@@ -2778,8 +2778,8 @@
     <message numerus="yes">
         <source>%n other device(s) signed in</source>
         <translation>
-            <numerusform>%n other device(s) signed in</numerusform>
-            <numerusform>%n other device(s) signed in</numerusform>
+            <numerusform>%n other device signed in</numerusform>
+            <numerusform>%n other devices signed in</numerusform>
         </translation>
     </message>
     <message>
