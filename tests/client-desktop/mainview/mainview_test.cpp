@@ -519,4 +519,51 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(items(*bob, QStringLiteral("contactRow")));
 }
 
+// The bar over the first unread message stays while the chat is open (a
+// message read leaves it where it stands) and is gone when the chat is
+// opened again, its messages read.
+TEST_F(MainViewTest, TheUnreadBarIsGoneWhenTheReadChatIsOpenedAgain)
+{
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    account("bob").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
+    ASSERT_TRUE(deployment_.start());
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(bob->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QLatin1String(kSentText)));
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QStringLiteral("Again")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("2"), 30000));
+
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Alice")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("unreadRow"))) << qPrintable(items(*bob, QStringLiteral("")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
+
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Carol")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Alice")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Again"))) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("unreadRow")));
+
+    // A text that comes while he has the chat open is read as it shows: no
+    // bar when he comes back.
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Third"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Third")));
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Third"))) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Carol")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Alice")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Third"))) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("unreadRow")));
+}
+
 }  // namespace
