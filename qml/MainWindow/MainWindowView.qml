@@ -104,6 +104,11 @@ Page {
             contactsPanel.focusSearch()
     }
     function startNewChat() { newChatDialog.open() }
+    // The contacts panel, looking the login up on the server.
+    function findByLogin(login) {
+        sideBar.section = 1
+        contactsPanel.findByLogin(login)
+    }
     // The media of a chat from one of its image or video messages.
     function openMultimediaViewer(chatId, messageId) {
         viewerLoader.chatId = chatId
@@ -182,6 +187,7 @@ Page {
             onMessageActivated: function (chatId, messageId) { view.openChatAt(chatId, messageId) }
             onNewChatRequested: view.startNewChat()
             onNewGroupRequested: newGroupDialog.open()
+            onFindByLoginRequested: function (login) { view.findByLogin(login) }
             onChatsChanged: view.refreshSelected()
         }
         ContactsPanel {
@@ -231,6 +237,7 @@ Page {
         contactSource: contactListModel
         onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
         onNewGroupRequested: newGroupDialog.open()
+        onFindByLoginRequested: function (login) { view.findByLogin(login) }
     }
     NewGroupDialog {
         id: newGroupDialog

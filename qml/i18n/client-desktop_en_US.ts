@@ -968,6 +968,10 @@
         <source>Delete</source>
         <translation>Delete</translation>
     </message>
+    <message>
+        <source>Find by login in Contacts</source>
+        <translation>Find by login in Contacts</translation>
+    </message>
 </context>
 <context>
     <name>CodePage</name>
@@ -2303,6 +2307,10 @@
     <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Find by login in Contacts</source>
+        <translation>Find by login in Contacts</translation>
     </message>
 </context>
 <context>
