@@ -44,7 +44,11 @@ Page {
         // Before the chat changes: its conversation is made at once and would
         // go to the message asked for in the chat before.
         workspace.messageId = 0
-        selectedChatId = chatId
+        // The chat open already keeps its conversation: its model takes a
+        // chat once, and set anew it would open again around its first
+        // unread message, away from a message asked for.
+        if (String(selectedChatId) !== String(chatId))
+            selectedChatId = chatId
         refreshSelected()
         sideBar.section = 0
     }

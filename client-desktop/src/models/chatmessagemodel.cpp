@@ -83,10 +83,7 @@ int ChatMessageModel::rowCount(const QModelIndex& parent) const
 
 void ChatMessageModel::setChatId(qint64 id)
 {
-    // The same chat again (its conversation opened at a message, say) keeps
-    // the window: opening it anew around the first unread message would
-    // take the view away from where it was sent.
-    if (id == 0 || id == chatId_)
+    if (id == 0)
         return;
     chatId_ = id;
     initialFetchDone_ = false;
