@@ -25,7 +25,7 @@ if(ZORVEK_BUILD_TESTS)
   add_library(zorvek_testpeers STATIC ${ZORVEK_TEST_PEERS})
   target_include_directories(zorvek_testpeers PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(zorvek_testpeers PRIVATE ${ZORVEK_WARNINGS})
-  target_link_libraries(zorvek_testpeers PUBLIC Qt5::Core Qt5::Network OpenSSL::Crypto OpenSSL::SSL)
+  target_link_libraries(zorvek_testpeers PUBLIC Qt5::Core Qt5::Network OpenSSL::Crypto OpenSSL::SSL PkgConfig::ZORVEK_ABSL_CITY)
 endif()
 
 # The loopback deployment on chosen ports, for running a client by hand.

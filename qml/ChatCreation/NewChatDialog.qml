@@ -16,6 +16,7 @@ Dialog {
     height: Math.min(560, parent ? parent.height - 2 * Style.adaptiveMargin : 560)
     signal chatOpened(var chatId)
     signal newGroupRequested()
+    signal findByLoginRequested(string login)
 
     NewChatPresenter {
         id: presenter
@@ -84,6 +85,19 @@ Dialog {
                 text: search.text.trim() === "" ? qsTr("No contacts yet. Find people in Contacts.") : qsTr("Nobody found")
                 font: Style.bodyFont
                 color: Style.textSecondary
+            }
+            // Whom the contacts do not hold may be found by login.
+            Button {
+                objectName: "newChatFindByLogin"
+                anchors { horizontalCenter: parent.horizontalCenter; verticalCenter: parent.verticalCenter }
+                anchors.verticalCenterOffset: 2 * Style.marginLarge
+                visible: list.count === 0 && search.text.trim() !== ""
+                text: qsTr("Find by login in Contacts")
+                onClicked: {
+                    const login = search.text.trim()
+                    dialog.close()
+                    dialog.findByLoginRequested(login)
+                }
             }
         }
     }

@@ -72,11 +72,10 @@ ListView {
         avatarSource: model.chatAvatarUrl || ""
         preview: lastMessage.displayDescription || ""
         // A one-to-one chat's title names the other already: only the own
-        // messages say who wrote them ("You: "). A service text that opens
-        // with its sender's name ("Bob joined the group") takes no "Bob: "
-        // before it.
-        sender: (model.chatType === 0 && lastMessage.direction !== 2)
-                || (lastMessage.type === 4 && preview.startsWith(lastMessage.sender || "")) ? "" : lastMessage.sender || ""
+        // messages say who wrote them ("You: "). A notice says who did what
+        // itself ("Alice started a conference call"): no sender before it.
+        sender: (model.chatType === 0 && lastMessage.direction !== 2) || lastMessage.type === 4
+                ? "" : lastMessage.sender || ""
         draft: model.chatDraftPreview || ""
         typing: model.chatActivities || ""
         time: lastMessage.dateTime ? FormatUtils.formatRelativeDateTime(lastMessage.dateTime, FormatUtils.timeUpdater) : ""

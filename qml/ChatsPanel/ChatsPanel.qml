@@ -30,6 +30,8 @@ FocusScope {
     signal chatsChanged()
     signal newChatRequested()
     signal newGroupRequested()
+    // People not in the lists are found by login in the contacts panel.
+    signal findByLoginRequested(string login)
 
     function focusSearch() {
         search.forceActiveFocus(Qt.ShortcutFocusReason)
@@ -420,6 +422,7 @@ FocusScope {
             text: qsTr("Start a conversation with the + button above or find people in Contacts.")
         }
         EmptyState {
+            id: searchEmpty
             objectName: "chatSearchEmpty"
             anchors { left: parent.left; right: parent.right; margins: Style.marginLarge }
             anchors.verticalCenter: parent.verticalCenter
@@ -429,6 +432,13 @@ FocusScope {
             title: qsTr("Nothing found")
             text: panel.messageMode ? qsTr("No messages hold this text.")
                                     : qsTr("No chat or contact matches. People you have not added yet are found by login in Contacts.")
+        }
+        Button {
+            objectName: "chatSearchFindByLogin"
+            anchors { horizontalCenter: parent.horizontalCenter; top: searchEmpty.bottom; topMargin: Style.marginLarge }
+            visible: searchEmpty.visible && !panel.messageMode
+            text: qsTr("Find by login in Contacts")
+            onClicked: panel.findByLoginRequested(search.text.trim())
         }
     }
 }

@@ -23,6 +23,12 @@ FocusScope {
         search.forceActiveFocus(Qt.ShortcutFocusReason)
         search.selectAll()
     }
+    // Looks the login up on the server, as Enter in the search does.
+    function findByLogin(login) {
+        search.text = login
+        finder.forceSearch()
+        focusSearch()
+    }
 
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Contacts")
@@ -149,7 +155,8 @@ FocusScope {
             width: contacts.width - 2 * Style.marginLarge
             x: Style.marginLarge
             y: Math.max(0, (contacts.height - height) / 2)
-            visible: contacts.count === 0 && (search.text.trim() === "" || panel.foundCount === 0)
+            // Not while the search by login goes on: its status says so.
+            visible: contacts.count === 0 && (search.text.trim() === "" || (panel.foundCount === 0 && !finder.searching))
             image: search.text.trim() === "" ? CustomImages.emptyChats : CustomImages.emptySearch
             title: search.text.trim() === "" ? qsTr("No contacts yet") : qsTr("Nobody found")
             text: search.text.trim() === "" ? qsTr("Type a login in the search to find people.")

@@ -44,7 +44,11 @@ Page {
         // Before the chat changes: its conversation is made at once and would
         // go to the message asked for in the chat before.
         workspace.messageId = 0
-        selectedChatId = chatId
+        // The chat open already keeps its conversation: its model takes a
+        // chat once, and set anew it would open again around its first
+        // unread message, away from a message asked for.
+        if (String(selectedChatId) !== String(chatId))
+            selectedChatId = chatId
         refreshSelected()
         sideBar.section = 0
     }
@@ -104,6 +108,11 @@ Page {
             contactsPanel.focusSearch()
     }
     function startNewChat() { newChatDialog.open() }
+    // The contacts panel, looking the login up on the server.
+    function findByLogin(login) {
+        sideBar.section = 1
+        contactsPanel.findByLogin(login)
+    }
     // The media of a chat from one of its image or video messages.
     function openMultimediaViewer(chatId, messageId) {
         viewerLoader.chatId = chatId
@@ -184,6 +193,7 @@ Page {
             onMessageActivated: function (chatId, messageId) { view.openChatAt(chatId, messageId) }
             onNewChatRequested: view.startNewChat()
             onNewGroupRequested: newGroupDialog.open()
+            onFindByLoginRequested: function (login) { view.findByLogin(login) }
             onChatsChanged: view.refreshSelected()
         }
         ContactsPanel {
@@ -233,6 +243,7 @@ Page {
         contactSource: contactListModel
         onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
         onNewGroupRequested: newGroupDialog.open()
+        onFindByLoginRequested: function (login) { view.findByLogin(login) }
     }
     NewGroupDialog {
         id: newGroupDialog

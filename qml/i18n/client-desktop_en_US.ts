@@ -726,8 +726,8 @@
     <message numerus="yes">
         <source>%n unread message(s)</source>
         <translation>
-            <numerusform>%n unread message(s)</numerusform>
-            <numerusform>%n unread message(s)</numerusform>
+            <numerusform>%n unread message</numerusform>
+            <numerusform>%n unread messages</numerusform>
         </translation>
     </message>
     <message>
@@ -995,6 +995,10 @@
     <message>
         <source>Delete</source>
         <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Find by login in Contacts</source>
+        <translation>Find by login in Contacts</translation>
     </message>
 </context>
 <context>
@@ -1678,7 +1682,7 @@
         <source>%n secs</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n secs</numerusform>
+            <numerusform>%n sec</numerusform>
             <numerusform>%n secs</numerusform>
         </translation>
     </message>
@@ -1686,7 +1690,7 @@
         <source>%n mins</source>
         <comment>duration</comment>
         <translation>
-            <numerusform>%n mins</numerusform>
+            <numerusform>%n min</numerusform>
             <numerusform>%n mins</numerusform>
         </translation>
     </message>
@@ -2247,7 +2251,7 @@
         <source>Found %n messages</source>
         <comment>header text</comment>
         <translation>
-            <numerusform>Found %n messages</numerusform>
+            <numerusform>Found %n message</numerusform>
             <numerusform>Found %n messages</numerusform>
         </translation>
     </message>
@@ -2335,6 +2339,10 @@
     <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Find by login in Contacts</source>
+        <translation>Find by login in Contacts</translation>
     </message>
 </context>
 <context>
@@ -2821,8 +2829,8 @@
     <message numerus="yes">
         <source>%n other device(s) signed in</source>
         <translation>
-            <numerusform>%n other device(s) signed in</numerusform>
-            <numerusform>%n other device(s) signed in</numerusform>
+            <numerusform>%n other device signed in</numerusform>
+            <numerusform>%n other devices signed in</numerusform>
         </translation>
     </message>
     <message>

@@ -1000,6 +1000,10 @@
         <source>Delete</source>
         <translation>Удалить</translation>
     </message>
+    <message>
+        <source>Find by login in Contacts</source>
+        <translation>Найти по логину в контактах</translation>
+    </message>
 </context>
 <context>
     <name>CodePage</name>
@@ -2345,6 +2349,10 @@
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Find by login in Contacts</source>
+        <translation>Найти по логину в контактах</translation>
     </message>
 </context>
 <context>

@@ -261,6 +261,18 @@ protected:
         EXPECT_EQ(created.at(0).value(1).value<CoreApi::NewChatResult>(), CoreApi::NewChatOk);
     }
 
+    // A and the member in a group A makes, which the member learns of from
+    // its first message: its local id at both.
+    void groupOfTwo(E2eClient& member, qint64 memberAtAlice, const QString& name, qint64* atAlice, qint64* atMember)
+    {
+        ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({memberAtAlice}, name, atAlice));
+        CrossThreadSpy added(chatsControllerOf(member), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        const QString text = QStringLiteral("hello ") + name;
+        ASSERT_GT(sendText(alice_, *atAlice, text), 0);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (*atMember = arrived(member, added, text).first) != 0; },
+                                        kE2eChatDeliveryMs));
+    }
+
     // The client leaves the chat through its chats controller.
     void leave(E2eClient& client, qint64 chatId)
     {
@@ -655,6 +667,32 @@ TEST_F(E2eChatTest, HelloBothWaysWithReadStatusAndEncryptedContainers)
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+TEST_F(E2eChatTest, ReadMarksGoBothWaysWhoeverWroteFirst)
+{
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    CrossThreadSpy aliceAdded(chatsControllerOf(alice_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const qint64 first = sendText(alice_, aliceChat, QStringLiteral("first"));
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("first"))).second; },
+                                    kE2eChatDeliveryMs));
+    // B answers before he has read anything; A reads the answer, then B reads.
+    const qint64 answer = sendText(bob_, atBob.first, QStringLiteral("answer"));
+    QPair<qint64, qint64> atAlice;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (atAlice = arrived(alice_, aliceAdded, QStringLiteral("answer"))).second; }, kE2eChatDeliveryMs));
+    const auto aliceChats = alice_.core->chatsManager();
+    alice_.onCore([&] { aliceChats->setMessageReadStatus(atAlice.second, true); });
+    EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(bob_, answer) == 2; }, kE2eChatDeliveryMs))
+        << "status at B " << deliveryStatusOf(bob_, answer);
+    const auto bobChats = bob_.core->chatsManager();
+    bob_.onCore([&] { bobChats->setMessageReadStatus(atBob.second, true); });
+    EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, first) == 2; }, kE2eChatDeliveryMs))
+        << "status at A " << deliveryStatusOf(alice_, first);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 TEST_F(E2eChatTest, AGroupOfThreeIsListedByItsMembersOnlineHearsItsMessagesAndOneWhoLeftHearsNoMore)
 {
     qint64 bobAtAlice = 0;
@@ -742,15 +780,10 @@ TEST_F(E2eChatTest, MembersHearOfAMemberAddedOneWhoLeftAndOneRemoved)
 
     // A and C in a group; C learns of it from its first message.
     qint64 groupAtAlice = 0;
-    ASSERT_NO_FATAL_FAILURE(createGroupAtAlice({carolAtAlice}, QStringLiteral("Growing"), &groupAtAlice));
+    qint64 groupAtCarol = 0;
+    ASSERT_NO_FATAL_FAILURE(groupOfTwo(carol_, carolAtAlice, QStringLiteral("Growing"), &groupAtAlice, &groupAtCarol));
     ASSERT_EQ(deployment_.chatIds().size(), 1);
     const qint64 serverGroup = deployment_.chatIds().first();
-    CrossThreadSpy carolAdded(chatsControllerOf(carol_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-    ASSERT_GT(sendText(alice_, groupAtAlice, QStringLiteral("just us")), 0);
-    qint64 groupAtCarol = 0;
-    ASSERT_TRUE(deploymentWaitUntil(
-        [&] { return (groupAtCarol = arrived(carol_, carolAdded, QStringLiteral("just us")).first) != 0; },
-        kE2eChatDeliveryMs));
     ASSERT_EQ(memberHashesOf(carol_, groupAtCarol).size(), 2);
 
     // A adds B: C's controller reports the new member, and B's client gets
@@ -828,6 +861,71 @@ TEST_F(E2eChatTest, MembersHearOfAMemberAddedOneWhoLeftAndOneRemoved)
     EXPECT_EQ(deployment_.chat(serverGroup)->member(carol_.loginHash()), nullptr);
     ASSERT_TRUE(deploymentWaitUntil([&] { return carolKicked.count() > 0; }, kE2eChatDeliveryMs));
     EXPECT_EQ(carolKicked.at(0).value(0).toLongLong(), groupAtCarol);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+TEST_F(E2eChatTest, TheActorsHistoryShowsTheGroupNoticesItsMembersSee)
+{
+    qint64 bobAtAlice = 0;
+    qint64 carolAtAlice = 0;
+    ASSERT_NO_FATAL_FAILURE(signInThree(&bobAtAlice, &carolAtAlice));
+    qint64 groupAtAlice = 0;
+    qint64 groupAtBob = 0;
+    ASSERT_NO_FATAL_FAILURE(groupOfTwo(bob_, bobAtAlice, QStringLiteral("Pair"), &groupAtAlice, &groupAtBob));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return roleOf(alice_, groupAtAlice, bob_) == int(CoreApi::ChatMemberUser); },
+                                    kE2eChatDeliveryMs));
+
+    // A renames the group, adds C and removes her.
+    CoreApi::UpdateChatResult renamed = CoreApi::UpdateChatResult(-1);
+    ASSERT_NO_FATAL_FAILURE(ask(alice_, &CoreApi::ChatsGeneratedInterface::callbackUpdateChatNameResult,
+                                [&](auto& chats) { chats.requestUpdateChatName(groupAtAlice, QStringLiteral("Trio")); },
+                                &renamed));
+    EXPECT_EQ(renamed, CoreApi::UpdateChatResult(0));
+    for (const bool add : {true, false}) {
+        std::atomic<int> result{-1};
+        const auto chats = alice_.core->chatsManager();
+        const auto done = ChatMembersResultDelegate::direct([&result](CoreApi::UpdateChatMembersResult r) { result = int(r); });
+        alice_.onCore([&] {
+            if (add)
+                chats->requestAddMembersToChatV3(groupAtAlice, {{carolAtAlice, QString()}}, done);
+            else
+                chats->requestRemoveMembersFromChatV2(groupAtAlice, {carolAtAlice}, done);
+        });
+        ASSERT_TRUE(deploymentWaitUntil([&] { return result.load() != -1; }));
+        ASSERT_EQ(result.load(), int(CoreApi::UpdateChatMembersOk)) << (add ? "add" : "remove");
+        // C takes up the invitation before she is removed.
+        if (add) {
+            ASSERT_TRUE(deploymentWaitUntil(
+                [&] { return roleOf(alice_, groupAtAlice, carol_) == int(CoreApi::ChatMemberUser); }, kE2eChatDeliveryMs));
+        }
+    }
+
+    // B sees the three notices; A, who made the changes, sees them too, in
+    // the same order, and each member's joining (B's and C's), as B sees C's.
+    const QList<QByteArray> changes{"com.zorvek.service.groupchat.namechanged",
+                                    "com.zorvek.service.groupchat.useradded",
+                                    "com.zorvek.service.groupchat.userexcluded"};
+    const auto changesOf = [&](E2eClient& client, qint64 chatId) {
+        QList<QByteArray> seen;
+        for (const QByteArray& type : serviceEntriesOf(client, chatId)) {
+            if (changes.contains(type))
+                seen << type;
+        }
+        return seen;
+    };
+    ASSERT_TRUE(deploymentWaitUntil([&] { return changesOf(bob_, groupAtBob) == changes; }, kE2eChatDeliveryMs))
+        << serviceEntriesOf(bob_, groupAtBob).join(' ').toStdString();
+    EXPECT_TRUE(deploymentWaitUntil([&] { return changesOf(alice_, groupAtAlice) == changes; }, kE2eChatDeliveryMs))
+        << serviceEntriesOf(alice_, groupAtAlice).join(' ').toStdString();
+    const auto joinings = [&](E2eClient& client, qint64 chatId) {
+        return serviceEntriesOf(client, chatId).count("com.zorvek.service.groupchat.accepted");
+    };
+    EXPECT_TRUE(deploymentWaitUntil([&] { return joinings(bob_, groupAtBob) == 1 && joinings(alice_, groupAtAlice) == 2; },
+                                    kE2eChatDeliveryMs))
+        << "A: " << serviceEntriesOf(alice_, groupAtAlice).join(' ').toStdString()
+        << "\nB: " << serviceEntriesOf(bob_, groupAtBob).join(' ').toStdString();
+    EXPECT_EQ(serviceEntryTexts(alice_, groupAtAlice, "com.zorvek.service.groupchat.namechanged"),
+              QStringList{QStringLiteral("Trio")});
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
@@ -947,6 +1045,57 @@ TEST_F(E2eChatTest, ADeploymentStateCutShortIsRefusedAndChangesNothing)
     EXPECT_TRUE(LoopbackDeploymentState::restore(other, whole));
     EXPECT_EQ(other.accounts().loginHashes(), deployment_.accounts().loginHashes());
     EXPECT_TRUE(other.accounts().loginHashes().contains(LoopbackAccountDirectory::loginHashOf(QStringLiteral("dora"))));
+}
+
+TEST_F(E2eChatTest, AContactWhoSignedInAgainOnNewKeysGetsEveryTextSentAfterOnce)
+{
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(alice_, chat, QStringLiteral("before")), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return arrived(bob_, bobAdded, QStringLiteral("before")).second != 0; },
+                                    kE2eChatDeliveryMs));
+
+    // B signs out, which deletes the data on his computer with the device's
+    // keys; A still holds the keys of their chat for his old device.
+    std::atomic<int> deleted{-1};
+    bob_.core->deleteContainer(CoreApi::OpResultDelegate::direct([&](CoreApi::OpResult r) { deleted = int(r); }));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deleted.load() != -1; }));
+    ASSERT_EQ(deleted.load(), int(CoreApi::OpResult::Ok));
+    bob_.stopCore();
+    const qint64 whileAway = sendText(alice_, chat, QStringLiteral("while signed out"));
+    ASSERT_GT(whileAway, 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return deployment_.messageService()->storedMessages().size() == 2; },
+                                    kE2eChatDeliveryMs));
+
+    // He signs in again: the device has new keys, and so new certificates.
+    ASSERT_NO_FATAL_FAILURE(signIn(bob_));
+    CrossThreadSpy added(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const QStringList after{QStringLiteral("after one"), QStringLiteral("after two")};
+    QList<qint64> sent;
+    for (const QString& text : after)
+        sent << sendText(alice_, chat, text);
+    QPair<qint64, qint64> last;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (last = arrived(bob_, added, after.last())).second != 0; },
+                                    kE2eChatDeliveryMs))
+        << deployment_.refusals().join("\n").toStdString();
+    for (const QString& text : after)
+        EXPECT_EQ(copiesOf(bob_, last.first, text), 1) << text.toStdString();
+
+    // The text his new device never had the keys of is never shown
+    // delivered; reading a later one marks every earlier one read.
+    EXPECT_EQ(copiesOf(bob_, last.first, QStringLiteral("while signed out")), 0);
+    EXPECT_EQ(deliveryStatusOf(alice_, whileAway), 0);
+    for (qint64 id : sent)
+        EXPECT_EQ(deliveryStatusOf(alice_, id), 0);
+    // B reads them; A sees both read.
+    const auto chats = bob_.core->chatsManager();
+    for (qint64 id : messagesOf(bob_, last.first))
+        bob_.onCore([&] { chats->setMessageReadStatus(id, true); });
+    for (qint64 id : sent)
+        EXPECT_TRUE(deploymentWaitUntil([&] { return deliveryStatusOf(alice_, id) == 2; }, kE2eChatDeliveryMs))
+            << "status " << deliveryStatusOf(alice_, id);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
 TEST_F(E2eChatTest, AFileOfFiveMebibytesReachesTheReceiverWholeUnderItsChatsDirectory)

@@ -145,6 +145,9 @@ bool LoopbackDeployment::start(quint16 frontPort, quint16 servicePort)
             const Chat* found = chat(chatId);
             return found && found->member(QByteArray::fromHex(senderId));
         });
+    service_->setCurrentCertificates([this](qint64 chatId, const QByteArray& publicHeader, const QByteArray& senderId) {
+        return currentCertificatesOf(chatId, publicHeader, QByteArray::fromHex(senderId));
+    });
     connect(service_.get(), &LoopbackMessageService::messagePosted, this, &LoopbackDeployment::onMessagePosted);
     connect(service_.get(), &LoopbackMessageService::serviceMessagePosted, this,
             &LoopbackDeployment::onServiceMessagePosted);
@@ -709,10 +712,7 @@ void LoopbackDeployment::serveCertificates(FrontPeerSession* session, const Loop
             refuse(session, command, QStringLiteral("chat %1 is not the user's").arg(groupId), opaque, false);
             result = ResultRefused;
         } else {
-            for (const Member& member : found->members) {
-                if (const LoopbackAccountDirectory::Account* holder = accounts_.find(member.loginHash))
-                    certificates += holder->loginCertificates + holder->encryptionCertificates;
-            }
+            certificates = currentCertificatesOf(groupId, QByteArray(), account.loginHash);
         }
     } else if (const LoopbackAccountDirectory::Account* holder = accounts_.find(receiver)) {
         certificates = holder->loginCertificates + holder->encryptionCertificates;
@@ -729,6 +729,30 @@ void LoopbackDeployment::serveCertificates(FrontPeerSession* session, const Loop
         session->send(0x8B50,
                       FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(result)).i8(0).raw(list.data()).data());
     }
+}
+
+QList<QByteArray> LoopbackDeployment::currentCertificatesOf(qint64 chatId, const QByteArray& publicHeader,
+                                                            const QByteArray& sender) const
+{
+    QList<QByteArray> certificates;
+    if (chatId != 0) {
+        // A group's senders encrypt to every member's devices, their own too.
+        if (const Chat* found = chat(chatId)) {
+            for (const Member& member : found->members) {
+                if (const LoopbackAccountDirectory::Account* holder = accounts_.find(member.loginHash))
+                    certificates += holder->loginCertificates + holder->encryptionCertificates;
+            }
+        }
+        return certificates;
+    }
+    // A one-to-one message's receiver is the other user its header names.
+    for (const QByteArray& receiver : receiversOf(0, publicHeader)) {
+        if (receiver == sender)
+            continue;
+        if (const LoopbackAccountDirectory::Account* holder = accounts_.find(receiver))
+            certificates += holder->loginCertificates + holder->encryptionCertificates;
+    }
+    return certificates;
 }
 
 void LoopbackDeployment::publishCard(FrontPeerSession* session, LoopbackAccountDirectory::Account& account,
@@ -1017,6 +1041,8 @@ void LoopbackDeployment::acceptInvitation(FrontPeerSession* session, Chat& chat,
     session->send(0x8B15, FrontPeerMessageBytes().i64(qint64(opaque)).i64(chat.id).i64(0).data());
     if (!changed)
         return;
+    // Not to the one who joined: a device that leaves at once would hear of
+    // a chat it has no more and ask for it.
     postNotice(chat, chat.membersBut(self), self, "com.zorvek.service.groupchat.accepted", QByteArray());
 }
 
@@ -1102,11 +1128,9 @@ void LoopbackDeployment::updateMembers(FrontPeerSession* session, const QByteArr
 void LoopbackDeployment::postMembershipNotices(const Chat& chat, quint16 command, const QByteArray& initiator,
                                                const QByteArray& user, const QByteArray& description)
 {
-    QList<QByteArray> others;
-    for (const Member& member : chat.members) {
-        if (member.loginHash != initiator && member.loginHash != user)
-            others.append(member.loginHash);
-    }
+    // The initiator's devices keep the notice as the other members do; the
+    // user it is about hears of it in a notice of its own.
+    const QList<QByteArray> others = receiversOfNotice(chat, user);
     if (command == 0x0B07) {
         // The device is not told apart: no member but the leaver reads it.
         postNotice(chat, others, initiator, "com.zorvek.service.groupchat.userexit.v2",
@@ -1188,7 +1212,19 @@ void LoopbackDeployment::postChatNotices(const Chat& chat, quint16 command, cons
     } else {
         return;
     }
-    postNotice(chat, chat.membersBut(initiator), initiator, type, payload.data());
+    // A chat deleted for all is gone from the initiator's devices already.
+    postNotice(chat, command == 0x0861 ? chat.membersBut(initiator) : receiversOfNotice(chat, {}), initiator, type,
+               payload.data());
+}
+
+QList<QByteArray> LoopbackDeployment::receiversOfNotice(const Chat& chat, const QByteArray& except)
+{
+    QList<QByteArray> receivers;
+    for (const Member& member : chat.members) {
+        if (member.loginHash != except)
+            receivers.append(member.loginHash);
+    }
+    return receivers;
 }
 
 void LoopbackDeployment::updateAvatar(FrontPeerSession* session, const QByteArray& self, quint64 opaque,
@@ -1248,6 +1284,7 @@ void LoopbackDeployment::postNotice(const Chat& chat, const QList<QByteArray>& r
     notice.serialized = attributes;
     notice.secret = false;
     notice.fromSession = fromSession;
+    notice.toSender = !fromSession && receivers.contains(initiator);
     // Kept by the service too, for a device it does not reach to fetch.
     LoopbackMessageService::StoredServiceMessage stored;
     stored.chatId = chat.id;
@@ -1298,7 +1335,7 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
                                        : FrontPeerMessageBytes::optionalFileList(message.files));
     for (const QByteArray& receiver : receivers) {
         const bool own = receiver == message.sender;
-        if (own && !message.fromSession && !message.toSendersOtherDevices)
+        if (own && !message.fromSession && !message.toSendersOtherDevices && !message.toSender)
             continue;
         QList<FrontPeerSession*> sessions = onlineSessions(receiver);
         if (own && message.toSendersOtherDevices) {

@@ -390,6 +390,9 @@ private:
         // other devices online hear of it, that one does not.
         bool toSendersOtherDevices = false;
         qint64 fromDevice = 0;
+        // Set for a notice its initiator is among the receivers of: every
+        // device of the initiator hears of it, the acting one too.
+        bool toSender = false;
     };
     // The service's sender id is the hex login hash.
     static Announcement announcementOf(qint64 messageId, qint64 senderMessageId, qint64 createdMs,
@@ -399,6 +402,14 @@ private:
     // one-to-one message (chat 0) the owners of the certificates its public
     // header addresses.
     QList<QByteArray> receiversOf(qint64 chatId, const QByteArray& publicHeader) const;
+    // The members who read a group notice: all of them but the one given
+    // (none when empty).
+    static QList<QByteArray> receiversOfNotice(const Chat& chat, const QByteArray& except);
+    // The certificates the receivers of an encrypted message hold now, as a
+    // sender is handed them: every member's of a group, the other user's of a
+    // one-to-one message (chat 0, by the users its header addresses).
+    QList<QByteArray> currentCertificatesOf(qint64 chatId, const QByteArray& publicHeader,
+                                            const QByteArray& sender) const;
     // The users a posted message reaches, its sender among them: as
     // receiversOf, or for a one-to-one message in the clear the sender and
     // the receivers its attribute form names.

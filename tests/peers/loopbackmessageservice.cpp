@@ -14,11 +14,17 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <absl/hash/internal/city.h>
+
 #include <algorithm>
 
 namespace {
 
 constexpr qint64 LoopbackCreatedMs = 1700000000000;
+// The refusal of a post encrypted to certificates that are no longer the
+// receivers'; the client tells it by the certificates the answer carries.
+constexpr int LoopbackCertificatesChangedCategory = 4;
+constexpr int LoopbackCertificatesChangedCode = 409;
 
 QByteArray loopbackNoErrorJson()
 {
@@ -240,6 +246,14 @@ QByteArray LoopbackMessageService::jsonText(const QByteArray& bytes)
     return out + "\"";
 }
 
+quint64 LoopbackMessageService::certificateListHash(const QList<QByteArray>& certificates)
+{
+    quint64 hash = 0;
+    for (const QByteArray& certificate : certificates)
+        hash ^= absl::hash_internal::CityHash64(certificate.constData(), size_t(certificate.size()));
+    return hash;
+}
+
 QByteArray LoopbackMessageService::jsonUserId(const QByteArray& hexId)
 {
     return jsonText(QByteArray::fromHex(hexId));
@@ -420,6 +434,23 @@ LoopbackMessageService::Answer LoopbackMessageService::serviceAnswer(const Reque
             const QJsonObject file = fileList.value(QString::number(i)).toObject();
             message.files.append({loopbackJsonBytes(file, "fileId"), loopbackJsonBytes(file, "url"),
                                   qint64(file.value(QLatin1String("size")).toDouble())});
+        }
+        const QList<QByteArray> current = currentCertificates_
+                                              ? currentCertificates_(message.chatId, message.publicHeader, senderId)
+                                              : QList<QByteArray>();
+        const quint64 postedHash = quint64(loopbackJsonInt64(request.body, "certificateListHash"));
+        if (!current.isEmpty() && certificateListHash(current) != postedHash) {
+            // Nothing is stored: the sender posts it again for the devices
+            // the receivers have now.
+            QByteArray list = "{\"count\":" + QByteArray::number(current.size());
+            for (int i = 0; i < current.size(); ++i)
+                list += ",\"" + QByteArray::number(i) + "\":" + jsonText(current.at(i));
+            answer.body = "{\"__data_version__\":1,\"result\":"
+                          + errorJson(LoopbackCertificatesChangedCategory, LoopbackCertificatesChangedCode,
+                                      "The receivers' certificates have changed")
+                          + ",\"senderMessageId\":" + QByteArray::number(message.senderMessageId)
+                          + ",\"messageId\":null,\"certificates\":" + list + "},\"created\":null}";
+            return answer;
         }
         message = storePost(message, loopbackJsonInt64(request.body, "editMessageId"));
         answer.body = "{\"__data_version__\":1,\"result\":" + loopbackNoErrorJson() + ",\"senderMessageId\":"

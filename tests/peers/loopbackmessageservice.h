@@ -102,6 +102,11 @@ public:
     using SenderLookup = std::function<QByteArray(const QByteArray& token)>;
     // Whether the sender may post to or read the chat.
     using ChatAccess = std::function<bool(const QByteArray& senderId, qint64 chatId)>;
+    // The certificates the receivers of an encrypted post hold now, as the
+    // front server hands them to senders (a group's: every member's); empty
+    // when the service cannot tell.
+    using CurrentCertificates =
+        std::function<QList<QByteArray>(qint64 chatId, const QByteArray& publicHeader, const QByteArray& senderId)>;
 
     // Every peer of the process trusts the same authority, so the client can
     // be set up for it once.
@@ -118,6 +123,13 @@ public:
     // otherwise) and only for chats they may reach (403); block transfers
     // carry no token and stay open.
     void setSenders(const SenderLookup& senders, const ChatAccess& access);
+    // Once set, an encrypted post whose certificate list hash is not that of
+    // the receivers' current certificates is refused and answered with them,
+    // so that the sender encrypts it again for every device.
+    void setCurrentCertificates(const CurrentCertificates& certificates) { currentCertificates_ = certificates; }
+    // The hash a sender gives of the certificates it encrypted to: the XOR of
+    // the 64-bit CityHash of each, 0 for none.
+    static quint64 certificateListHash(const QList<QByteArray>& certificates);
     QByteArray baseUrl() const;
     // Messages are dated by the wall clock (strictly increasing) instead of
     // a fixed time plus their id.
@@ -231,4 +243,5 @@ private:
     qint64 lastCreated_ = 0;
     SenderLookup senders_;
     ChatAccess chatAccess_;
+    CurrentCertificates currentCertificates_;
 };

@@ -129,8 +129,18 @@ void UserMessagesModel::updateStatusesByReadPointerDataInternal(ReadPointerData 
     }
     std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
     qint64 chatId = pointer.localChatId;
-    if (chatId == 0 && info)
+    if (chatId == 0 && info) {
         chatId = info->getGroupChatId(pointer.chatIdOnServer);
+        // A one-to-one chat opened on a received message never learns the
+        // server's id of it, so another reader's pointer under an id unknown
+        // here is of the chat with that reader, when that chat has no id.
+        if (chatId == 0 && pointer.pointerType == ReadPointerData::ServerPointer
+            && !pointer.readerLoginHash.isEmpty() && pointer.readerLoginHash != contactsModel->getMyHash()) {
+            const qint64 single = info->findSingleChatIdByLoginHash(pointer.readerLoginHash);
+            if (single != 0 && info->getChatIdOnServer(single) == 0)
+                chatId = single;
+        }
+    }
     qint64 lastId = 0;
     getChatLastMessageId(chatId, lastId);
 

@@ -105,8 +105,9 @@ void ContactSearchPresenter::onContactSearchResult(qlonglong contactId, CoreApi:
 void ContactSearchPresenter::setSearchResult(CoreApi::SearchContactResult result)
 {
     const QString text = statusText(result);
-    if (text == searchResult_)
+    if (text == searchResult_ && result == result_)
         return;
     searchResult_ = text;
+    result_ = result;
     emit searchResultChanged();
 }

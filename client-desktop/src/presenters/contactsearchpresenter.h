@@ -22,6 +22,8 @@ class ContactSearchPresenter : public QObject
     Q_PROPERTY(QString credentials READ credentials WRITE setCredentials)
     Q_PROPERTY(QAbstractItemModel* searchResultModel READ searchResultModel CONSTANT)
     Q_PROPERTY(QString searchResult READ searchResult NOTIFY searchResultChanged)
+    // True from a change of the text until the answer to it has come.
+    Q_PROPERTY(bool searching READ searching NOTIFY searchResultChanged)
 
 public:
     static constexpr int kSearchDelayMs = 1250;
@@ -33,6 +35,7 @@ public:
     QString credentials() const { return credentials_; }
     QAbstractItemModel* searchResultModel() const;
     QString searchResult() const { return searchResult_; }
+    bool searching() const { return result_ == CoreApi::SearchContactResult::Pending; }
 
     // Arms the search for the current text; a running timer is not
     // restarted.
@@ -56,6 +59,7 @@ private:
     QString credentials_;
     QStringList pendingSearches_;
     QString searchResult_;
+    CoreApi::SearchContactResult result_ = CoreApi::SearchContactResult::UnknownError;
     ContactSearchModel* const searchResultModel_;
     std::unique_ptr<SingleShotTimer> searchTimer_;
 };

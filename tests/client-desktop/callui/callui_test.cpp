@@ -481,6 +481,13 @@ TEST_F(CallUiTest, AGroupCallOfThreeShowsItsMembersAsTheyJoinAndLeave)
 
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("headerCall")));
     ASSERT_TRUE(alice->waitCallWindow(true));
+    // The group's row says the call started, as a notice, with no sender
+    // before it.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("secondLine"),
+                                QStringLiteral("Alice started a conference call")))
+        << qPrintable(alice->prop(QStringLiteral("chatRow:Team"), QStringLiteral("secondLine")));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("chats_group_call")),
+                                          QStringLiteral("chats_group_call_started")));
     // She is in the call at once, waiting for the others.
     EXPECT_TRUE(alice->waitProp(QStringLiteral("callPhase"), QStringLiteral("text"), QStringLiteral("Establishing connection")))
         << qPrintable(alice->prop(QStringLiteral("callPhase"), QStringLiteral("text")));

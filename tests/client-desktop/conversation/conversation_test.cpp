@@ -197,6 +197,36 @@ protected:
         return id;
     }
 
+    // The chat filled with Bob's texts a minute apart from the start,
+    // "Message <n>" but the needle at its place, and the client again on the
+    // profile, the newest text in view.
+    void openBobsTexts(int count, int needleAt, const QString& needle, const QDateTime& start,
+                       std::unique_ptr<ShellClient>* client)
+    {
+        ASSERT_NO_FATAL_FAILURE(makeTheChat());
+        ASSERT_NO_FATAL_FAILURE(openStorage());
+        ASSERT_TRUE(storage_->begin());
+        for (int i = 1; i <= count; ++i)
+            store(fromBob(i == needleAt ? needle : QStringLiteral("Message %1").arg(i), start.addSecs(qint64(i) * 60)));
+        ASSERT_TRUE(storage_->commit());
+        *client = reopen();
+        ASSERT_TRUE(*client);
+        ASSERT_TRUE((*client)->waitProp(QStringLiteral("message:Message %1").arg(count), QStringLiteral("inView"),
+                                        QStringLiteral("true"), 30000));
+    }
+
+    // The chats panel's search for messages holding the text; its first
+    // result chosen.
+    static void openFirstFound(ShellClient& client, const QString& text)
+    {
+        ASSERT_TRUE(client.click(QStringLiteral("chatSearch")));
+        client.type(text);
+        ASSERT_TRUE(client.clickWhenVisible(QStringLiteral("searchMessages")));
+        ASSERT_TRUE(client.waitVisible(QStringLiteral("messageResults")));
+        ASSERT_TRUE(client.clickWhenVisible(QStringLiteral("foundMessage_0"), 30000))
+            << qPrintable(client.items(QStringLiteral("found")));
+    }
+
     // The client again on the filled profile, the chat open.
     std::unique_ptr<ShellClient> reopen()
     {
@@ -579,37 +609,39 @@ TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndPageInOrder)
 // scrolled to that message, far above the newest one.
 TEST_F(ConversationTest, AMessageSearchResultOpensTheChatAtThatMessage)
 {
-    ASSERT_NO_FATAL_FAILURE(makeTheChat());
-    ASSERT_NO_FATAL_FAILURE(openStorage());
     constexpr int kMessages = 400;
-    constexpr int kNeedle = 37;
     const QString needle = QStringLiteral("The budget figures are in the shared folder");
-    const QDateTime start(QDate::currentDate().addDays(-3), QTime(8, 0));
-    ASSERT_TRUE(storage_->begin());
-    for (int i = 1; i <= kMessages; ++i) {
-        const QString text = i == kNeedle ? needle : QStringLiteral("Message %1").arg(i);
-        store(fromBob(text, start.addSecs(qint64(i) * 60)));
-    }
-    ASSERT_TRUE(storage_->commit());
-
-    auto alice = reopen();
-    ASSERT_TRUE(alice);
-    ASSERT_TRUE(alice->waitProp(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView"),
-                                QStringLiteral("true"), 30000));
+    std::unique_ptr<ShellClient> alice;
+    ASSERT_NO_FATAL_FAILURE(openBobsTexts(kMessages, 37, needle, QDateTime(QDate::currentDate().addDays(-3), QTime(8, 0)), &alice));
     const QString found = QStringLiteral("message:") + needle;
     EXPECT_NE(alice->prop(found, QStringLiteral("inView")), QStringLiteral("true"));
 
-    ASSERT_TRUE(alice->click(QStringLiteral("chatSearch")));
-    alice->type(QStringLiteral("budget"));
-    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("searchMessages")));
-    ASSERT_TRUE(alice->waitVisible(QStringLiteral("messageResults")));
-    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("foundMessage_0"), 30000))
-        << qPrintable(alice->items(QStringLiteral("found")));
+    ASSERT_NO_FATAL_FAILURE(openFirstFound(*alice, QStringLiteral("budget")));
     EXPECT_TRUE(alice->waitProp(found, QStringLiteral("inView"), QStringLiteral("true"), 20000))
         << qPrintable(alice->items(QStringLiteral("message:")));
     EXPECT_TRUE(alice->waitProp(found, QStringLiteral("highlighted"), QStringLiteral("true"), 10000));
     EXPECT_EQ(alice->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")), QStringLiteral("Bob"));
     EXPECT_NE(alice->prop(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView")), QStringLiteral("true"));
+}
+
+// A result in a chat a little longer than its view, next to its newest
+// message: the chat shows it whole, marked, not under the way down.
+TEST_F(ConversationTest, AMessageSearchResultNearTheNewestIsShownWholeAndMarked)
+{
+    constexpr int kMessages = 30;
+    const QString needle = QStringLiteral("The plan was edited last night");
+    std::unique_ptr<ShellClient> alice;
+    ASSERT_NO_FATAL_FAILURE(openBobsTexts(kMessages, 28, needle, QDateTime(QDate::currentDate().addDays(-1), QTime(8, 0)), &alice));
+    // Scrolled up, so that the way down shows.
+    ASSERT_TRUE(scrollTo(*alice, QStringLiteral("message:Message 1"), 240));
+    const QString found = QStringLiteral("message:") + needle;
+    ASSERT_NO_FATAL_FAILURE(openFirstFound(*alice, QStringLiteral("edited")));
+    EXPECT_TRUE(alice->waitProp(found, QStringLiteral("highlighted"), QStringLiteral("true"), 10000));
+    EXPECT_NE(alice->prop(QStringLiteral("message:Message 1"), QStringLiteral("highlighted")), QStringLiteral("true"));
+    EXPECT_TRUE(alice->waitProp(found, QStringLiteral("inView"), QStringLiteral("true"), 20000))
+        << qPrintable(alice->items(QStringLiteral("message:")));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("found_near_end")),
+                                          QStringLiteral("conversation_found_near_end")));
 }
 
 // Two running clients: alice writes with bold and a link, bob sees it

@@ -542,4 +542,97 @@ TEST_F(MainViewTest, ATextSentThroughTheEditorReachesTheOtherConversation)
     EXPECT_TRUE(bob->waitVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(items(*bob, QStringLiteral("contactRow")));
 }
 
+// The bar over the first unread message stays while the chat is open (a
+// message read leaves it where it stands) and is gone when the chat is
+// opened again, its messages read.
+TEST_F(MainViewTest, TheUnreadBarIsGoneWhenTheReadChatIsOpenedAgain)
+{
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    account("bob").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
+    ASSERT_TRUE(deployment_.start());
+    auto bob = signedIn(bobHome_, "bob");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(bob->items(QStringLiteral("contactRow")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(bob->click(QStringLiteral("contactOpenChat")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QLatin1String(kSentText)));
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QStringLiteral("Again")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("2"), 30000));
+
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Alice")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+    EXPECT_TRUE(bob->waitVisible(QStringLiteral("unreadRow"))) << qPrintable(items(*bob, QStringLiteral("")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
+
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Carol")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Alice")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Again"))) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("unreadRow")));
+
+    // A text that comes while he has the chat open is read as it shows: no
+    // bar when he comes back.
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    alice->type(QStringLiteral("Third"));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, QStringLiteral("Third")));
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Third"))) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Alice"), QStringLiteral("unreadCount"), QStringLiteral("0"), 30000));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Carol")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+    ASSERT_TRUE(bob->click(QStringLiteral("chatRow:Alice")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+    EXPECT_TRUE(showsText(*bob, QStringLiteral("Third"))) << qPrintable(items(*bob, QStringLiteral("message")));
+    EXPECT_TRUE(bob->waitGone(QStringLiteral("unreadRow")));
+}
+
+// A login the chats panel's search and the New chat dialog do not hold
+// leads to the contacts panel, which finds it on the server; there the
+// search shows one state at a time: in progress, then found.
+TEST_F(MainViewTest, ALoginTheChatsDoNotHoldIsFoundByLoginInContacts)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(aliceHome_, "alice");
+    alice->key(QStringLiteral("Ctrl+F"));
+    alice->type(QStringLiteral("bob"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatSearchFindByLogin")));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("chats_nothing")), QStringLiteral("chats_search_by_login")));
+    ASSERT_TRUE(alice->click(QStringLiteral("chatSearchFindByLogin")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactsPanel")));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactSearch"), QStringLiteral("text")), QStringLiteral("bob"));
+    // While the search goes on its status is all there is.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("contactSearchStatus"), QStringLiteral("text"),
+                                QStringLiteral("Search by login: Contact search is being in progress")))
+        << qPrintable(alice->prop(QStringLiteral("contactSearchStatus"), QStringLiteral("text")));
+    EXPECT_NE(alice->prop(QStringLiteral("contactListPlaceholder"), QStringLiteral("visible")), QStringLiteral("true"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("foundRow:Bob"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactSearchStatus"), QStringLiteral("text")),
+              QStringLiteral("Search by login: Contact has been found"));
+    EXPECT_NE(alice->prop(QStringLiteral("contactListPlaceholder"), QStringLiteral("visible")), QStringLiteral("true"));
+
+    // From the New chat dialog likewise.
+    ASSERT_TRUE(alice->click(QStringLiteral("sideChats")));
+    alice->key(QStringLiteral("Ctrl+N"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("newChatDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    alice->type(QStringLiteral("carol"));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("newChatFindByLogin")));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("newchat_nobody")), QStringLiteral("newchat_search_by_login")));
+    ASSERT_TRUE(alice->click(QStringLiteral("newChatFindByLogin")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("newChatDialog")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactsPanel")));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactSearch"), QStringLiteral("text")), QStringLiteral("carol"));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("foundRow:Carol"), 30000)) << qPrintable(items(*alice, QStringLiteral("found")));
+    // A login nobody has is not found: then the placeholder says so.
+    ASSERT_TRUE(alice->click(QStringLiteral("contactSearch")));
+    alice->key(QStringLiteral("Ctrl+A"));
+    alice->type(QStringLiteral("nobody"));
+    alice->key(QStringLiteral("Return"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("contactSearchStatus"), QStringLiteral("text"),
+                                QStringLiteral("Search by login: Contact hasn't been found"), 30000));
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("contactListPlaceholder")));
+}
+
 }  // namespace

@@ -102,9 +102,11 @@ TEST_F(ContactSearchPresenterTest, OnlyTheAnswerToTheNewestSearchIsShown)
     answer(41, SearchResult::Found);
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_EQ(presenter_->searchResult(), "Contact search is being in progress");
+    EXPECT_TRUE(presenter_->searching());
     answer(42, SearchResult::Found);
     EXPECT_EQ(rows(), QList<qint64>{42});
     EXPECT_EQ(presenter_->searchResult(), "Contact has been found");
+    EXPECT_FALSE(presenter_->searching());
     EXPECT_EQ(status.count(), 2);
 
     // An answer nobody waits for changes nothing.

@@ -337,7 +337,8 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
     EXPECT_EQ(deployment_.chat(group)->member(carolHash), nullptr);
     EXPECT_EQ(deployment_.waitingFor(carolHash), 0);
 
-    // Alice adds Carol, who is away: Bob hears of it at once, Carol's notice waits.
+    // Alice adds Carol, who is away: Bob hears of it at once, and so does
+    // Alice, who keeps it in her history; Carol's notice waits.
     ASSERT_NO_FATAL_FAILURE(feed(aliceHash, 0x0B05, addCarol));
     ASSERT_NE(deployment_.chat(group)->member(carolHash), nullptr);
     ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() > 1; }));
@@ -361,15 +362,17 @@ TEST_F(LoopbackDeploymentTest, MembershipChangesReachTheOtherMembersAsTheGroupsN
                                            m.senderDeviceHash)
                       .toHex());
     }
-    EXPECT_EQ(atAlice.size(), 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == 1; }));
+    EXPECT_EQ(atAlice.at(0).second.serviceMessageId, atBob.at(1).second.serviceMessageId);
+    EXPECT_EQ(atAlice.at(0).second.serializedMessageData, atBob.at(1).second.serializedMessageData);
 
     // Bob leaves: Alice hears of it, and the notice names Bob and no device.
     ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B07, FrontPeerMessageBytes().i64(11).i64(group).data()));
     ASSERT_EQ(deployment_.chat(group)->member(bobHash), nullptr);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() > 0; }));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() > 1; }));
     EXPECT_EQ(deployment_.waitingFor(carolHash), 2);
     {
-        const GetChatMessagesRawResult::MessageData m = atAlice.at(0).second;
+        const GetChatMessagesRawResult::MessageData m = atAlice.at(1).second;
         QByteArray payload;
         QDataStream p(&payload, QIODevice::WriteOnly);
         p.setVersion(16);
@@ -415,8 +418,8 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
     ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B10, FrontPeerMessageBytes().i64(4).i64(group).bytes("Mutiny").data()));
     EXPECT_EQ(deployment_.chat(group)->name, QByteArray("Crew"));
 
-    // Each change of Alice's reaches Bob (and Carol, away) from her; she hears
-    // none of her own.
+    // Each change of Alice's reaches Bob (and Carol, away) from her, and her
+    // own devices, but the deletion for all: the chat is gone there already.
     const QByteArray name("Cr\xc3\xa9w \xe2\x98\xba");
     const struct
     {
@@ -457,8 +460,13 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
                   loopbackNoticeAttributes(change.type, aliceHash, change.payload, group, notice.second.senderDeviceHash)
                       .toHex());
         EXPECT_EQ(deployment_.waitingFor(carolHash), 1 + heard);
+        if (change.command != 0x0861) {
+            ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == heard; }));
+            EXPECT_EQ(atAlice.at(heard - 1).second.serviceMessageId, notice.second.serviceMessageId);
+        }
     }
-    EXPECT_EQ(atAlice.size(), 1);
+    // Bob's acceptance and each change but the deletion.
+    EXPECT_EQ(atAlice.size(), heard - 1);
     // Deleted for all, the chat is gone from the server.
     EXPECT_EQ(deployment_.chat(group), nullptr);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
@@ -678,7 +686,7 @@ TEST_F(LoopbackDeploymentTest, ASignInHearsOfTheChatsWhoseNoticesHaveNotReachedT
     ASSERT_EQ(deployment_.messageService()->storedServiceMessages().size(), 4);
     const LoopbackMessageService::StoredServiceMessage rename = deployment_.messageService()->storedServiceMessages().at(2);
     EXPECT_EQ(rename.chatId, withBob);
-    EXPECT_EQ(rename.receivers, QList<QByteArray>{bobHash.toHex()});
+    EXPECT_EQ(rename.receivers, (QList<QByteArray>{aliceHash.toHex(), bobHash.toHex()}));
     EXPECT_EQ(rename.senderId, aliceHash.toHex());
     bob.reset();
 

@@ -143,13 +143,26 @@ protected:
         return answered ? chatIds.first() : -1;
     }
 
-    // The file info of a post to the chat with the public header it names.
-    static UploadFileInfo postTo(qint64 chatId)
+    // The certificates the chat's members hold now, as senders are handed
+    // them.
+    QList<QByteArray> membersCertificates(qint64 chatId)
+    {
+        QList<QByteArray> certificates;
+        for (const LoopbackDeployment::Member& member : deployment_.chat(chatId)->members) {
+            const LoopbackAccountDirectory::Account* account = deployment_.accounts().find(member.loginHash);
+            certificates += account->loginCertificates + account->encryptionCertificates;
+        }
+        return certificates;
+    }
+
+    // The file info of a post to the chat with the public header it names,
+    // encrypted to its members' certificates.
+    UploadFileInfo postTo(qint64 chatId, const QByteArray& headerHash = "HEADERHASH")
     {
         UploadFileInfo info;
         info.groupId = chatId;
-        info.certsHash = 0x5eed;
-        info.headerHash = "HEADERHASH";
+        info.certsHash = LoopbackMessageService::certificateListHash(membersCertificates(chatId));
+        info.headerHash = headerHash;
         return info;
     }
 
@@ -261,9 +274,7 @@ TEST_F(DeploymentMessagesTest, ABlockUploadedByOneUserAndAnnouncedWithItsMessage
 
     DeploymentMessagesHeard bobHeard;
     listen(bob_, &bobHeard);
-    UploadFileInfo info;
-    info.groupId = chatId;
-    info.headerHash = "H";
+    UploadFileInfo info = postTo(chatId, "H");
     UploadFileInfo file;
     file.fileId = data.fileId;
     file.downloadUrl = data.downloadUrl;
@@ -352,9 +363,7 @@ TEST_F(DeploymentMessagesTest, AnEditReplacesTheMessageAndReachesTheOtherMemberA
     listen(bob_, &bobHeard);
 
     QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
-    UploadFileInfo info;
-    info.groupId = chatId;
-    info.headerHash = "HEADERHASH";
+    UploadFileInfo info = postTo(chatId);
     alice_.service->sendMessage(40, info, {}, "first-text", "header-bytes");
     ASSERT_TRUE(sent.wait(10000));
     const qint64 messageId = sent.at(0).at(2).toLongLong();
@@ -433,6 +442,84 @@ TEST_F(DeploymentMessagesTest, AnEditReplacesTheMessageAndReachesTheOtherMemberA
     // Alice hears of neither her own edit nor of her own message.
     ASSERT_TRUE(deploymentWaitUntil([&] { return aliceHeard.size() == 1; }));
     EXPECT_TRUE(aliceHeard.first().second.serviceMessageId.isEmpty());
+}
+
+// A post encrypted to certificates the members no longer all hold (one of
+// them signed in again on new keys) is refused with the ones they hold now
+// and stored nowhere; posted again for those, it is taken and announced.
+TEST_F(DeploymentMessagesTest, APostToOutdatedCertificatesIsAnsweredWithTheCurrentOnesAndTakenForThem)
+{
+    signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
+    signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
+    const qint64 chatId = singleChat(alice_, bob_);
+    ASSERT_GT(chatId, 0);
+    const UploadFileInfo before = postTo(chatId);
+    ASSERT_FALSE(deployment_.certifyDevice(bob_.loginHash, 0xb0b2).certificatePem.isEmpty());
+    const QList<QByteArray> current = membersCertificates(chatId);
+    ASSERT_EQ(current.size(), 3);
+    DeploymentMessagesHeard bobHeard;
+    listen(bob_, &bobHeard);
+
+    QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    alice_.service->sendMessage(90, before, {}, "for-the-old-keys", "header-bytes");
+    ASSERT_TRUE(sent.wait(10000));
+    EXPECT_EQ(sent.at(0).at(0).toLongLong(), 90);
+    EXPECT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), CertificatesChanged);
+    EXPECT_EQ(sent.at(0).at(2).toLongLong(), 0);
+    QByteArrayList taken;
+    ASSERT_TRUE(alice_.service->takeNewCertificates(90, taken));
+    EXPECT_EQ(taken, QByteArrayList(current));
+    EXPECT_TRUE(deployment_.messageService()->storedMessages().isEmpty());
+    EXPECT_TRUE(reports_->reports.isEmpty());
+
+    const UploadFileInfo after = postTo(chatId);
+    EXPECT_NE(after.certsHash, before.certsHash);
+    alice_.service->sendMessage(90, after, {}, "for-every-device", "new-header-bytes");
+    ASSERT_TRUE(sent.wait(10000));
+    EXPECT_EQ(sent.at(1).at(1).value<MessageServiceRequestResult>(), Success);
+    ASSERT_EQ(deployment_.messageService()->storedMessages().size(), 1);
+    EXPECT_EQ(deployment_.messageService()->storedMessages().at(0).encryptedData, QByteArray("for-every-device"));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() == 1; }));
+    EXPECT_EQ(bobHeard.first().second.serializedMessageData, QByteArray("for-every-device"));
+}
+
+// The hash senders give of the certificates they encrypted to: the XOR of
+// each one's 64-bit CityHash 1.1, as the reference values have it.
+TEST(LoopbackMessageServiceHashTest, TheCertificateListHashIsTheXorOfTheCityHashesOfItsEntries)
+{
+    QFile file(QStringLiteral(ZORVEK_SHARED_DIR "/testdata/cityhash-1.1.tsv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    // Input of length n: byte k is (k*31 + n) mod 256.
+    const auto input = [](int n) {
+        QByteArray bytes(n, Qt::Uninitialized);
+        for (int k = 0; k < n; ++k)
+            bytes[k] = char((k * 31 + n) % 256);
+        return bytes;
+    };
+    QHash<int, quint64> reference;
+    while (!file.atEnd()) {
+        const QList<QByteArray> columns = file.readLine().trimmed().split('\t');
+        if (columns.size() >= 2 && !columns.at(0).startsWith('#'))
+            reference.insert(columns.at(0).toInt(), columns.at(1).toULongLong(nullptr, 16));
+    }
+    ASSERT_TRUE(reference.contains(0) && reference.contains(1) && reference.contains(2));
+    const struct
+    {
+        QList<int> lengths;
+        quint64 expected;
+    } cases[] = {
+        {{}, 0},
+        {{0}, reference.value(0)},
+        {{1, 2}, reference.value(1) ^ reference.value(2)},
+        {{2, 2}, 0},
+        {{0, 1, 2}, reference.value(0) ^ reference.value(1) ^ reference.value(2)},
+    };
+    for (const auto& c : cases) {
+        QList<QByteArray> certificates;
+        for (const int n : c.lengths)
+            certificates.append(input(n));
+        EXPECT_EQ(LoopbackMessageService::certificateListHash(certificates), c.expected) << c.lengths.size();
+    }
 }
 
 }  // namespace
