@@ -1,6 +1,7 @@
 #include "platforminterfacedesktop.h"
 
 #include "appinfo.h"
+#include "core/utils/privatefiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,7 +21,7 @@ PlatformInterfaceDesktop::PlatformInterfaceDesktop()
     : QObject(nullptr)
     , dataRoot_(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
 {
-    QDir().mkpath(dataRoot_);
+    CoreApi::makePrivateDirectory(dataRoot_);
     updateProfileId();
 }
 
@@ -29,7 +30,7 @@ PlatformInterfaceDesktop::~PlatformInterfaceDesktop() = default;
 void PlatformInterfaceDesktop::setProfilePath(const QString& path)
 {
     dataRoot_ = path;
-    QDir().mkpath(dataRoot_);
+    CoreApi::makePrivateDirectory(dataRoot_);
     updateProfileId();
 }
 
@@ -61,7 +62,7 @@ QString PlatformInterfaceDesktop::logFilePath()
     QMutexLocker lock(&logFilePathMutex);
     if (processLogFilePath.isEmpty()) {
         const QString dir = dataRoot_ + QStringLiteral("/logs");
-        QDir().mkpath(dir);
+        CoreApi::makePrivateDirectory(dir);
         processLogFilePath = dir + QStringLiteral("/debug.log");
     }
     return processLogFilePath;

@@ -8,6 +8,7 @@
 #include "core/cryptocontainer/securefs/sfsmemfile.h"
 #include "core/cryptocontainer/qsqlitedriver.h"
 #include "core/utils/dcheckmessage.h"
+#include "core/utils/privatefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -358,6 +359,8 @@ void CryptoContainer::createContainer(const QString& fileName, const QString& pa
     ContainerCreationResult result = ContainerCreationResult::UnknownError;
     if (database_.open()) {
         DCHECK(database_.isOpen()) << "Must be opened";
+        // Before its journal exists: SQLite gives that the file's permissions.
+        makePrivateFile(fileName);
         applyConnectionSettings();
         result = createTablesInternal(true) ? ContainerCreationResult::Ok : ContainerCreationResult::UnknownError;
     } else {
@@ -409,6 +412,7 @@ OpenContainerResult CryptoContainer::openCurrentContainer()
 
     OpenContainerResult result = OpenContainerResult::UnknownError;
     if (database_.open()) {
+        makePrivateFile(containerPath_);
         applyConnectionSettings();
         if (createTablesInternal(false)) {
             result = OpenContainerResult::Ok;

@@ -3,6 +3,7 @@
 #include "core/storages/storagelog.h"
 #include "core/components/postfunc.h"
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
+#include "core/utils/privatefiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,7 +41,7 @@ bool ExternalStorageManager::doInitialize()
     const QString directory = QFileInfo(path_).absolutePath();
     QDir dir(directory);
     if (!dir.exists())
-        dir.mkpath(QStringLiteral("."));
+        CoreApi::makePrivateDirectory(directory);
     if (!dir.exists()) {
         qCDebug(lcStorage) << objectName() << "doInitialize"
                            << "unable to create directory" << directory;
@@ -52,6 +53,8 @@ bool ExternalStorageManager::doInitialize()
                               << "unable to open database" << path_;
         return false;
     }
+    // Before its journal exists: SQLite gives that the database's permissions.
+    CoreApi::makePrivateFile(path_);
     return CoreComponent::doInitialize();
 }
 

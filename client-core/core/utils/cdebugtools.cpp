@@ -7,6 +7,7 @@
 #include "core/utils/logging.h"
 
 #include "core/utils/coreconstants.h"
+#include "core/utils/privatefiles.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -83,6 +84,8 @@ CDebugTools::CDebugTools(std::shared_ptr<CoreApi::PlatformInterface> platform)
 
     const bool opened = isFileLoggingEnabled() && !path.isEmpty()
                         && logFile_.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate);
+    if (opened)
+        CoreApi::makePrivateFile(path);
 
     writerThread_ = std::make_shared<SafeQThread>(QByteArrayLiteral("DebugToolsThread"));
     writerThread_->moveToThread(writerThread_.get());

@@ -2,6 +2,7 @@
 
 #include "core/utils/coreconstants.h"
 #include "core/utils/logging.h"
+#include "core/utils/privatefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,8 @@ void LogSettings::readLogSettings(const QString& logFilePath)
 {
     const QString absoluteLog = QFileInfo(logFilePath).absoluteFilePath();
     const QString iniPath = QFileInfo(absoluteLog).absolutePath() + QStringLiteral("/logs.ini");
+    // Its later saves keep the permissions it has.
+    CoreApi::createPrivateFile(iniPath);
     settings_ = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
 
     logsCount_ = settings_->value(QStringLiteral("logsCount"), 0).toInt();

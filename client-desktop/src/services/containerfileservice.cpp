@@ -899,20 +899,46 @@ void ContainerFileService::openExportedFile(const QString& path)
 
 // ---- workers ----
 
+namespace {
+
+// The stem shortened by whole characters until it and the tail fit in the
+// byte limit of a file name.
+QString fittedFileName(QString stem, const QString& tail, int maxBytes)
+{
+    const int room = maxBytes - tail.toUtf8().size();
+    while (!stem.isEmpty() && stem.toUtf8().size() > room) {
+        stem.chop(1);
+        // Never half a character of two code units.
+        if (!stem.isEmpty() && stem.at(stem.size() - 1).isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + tail;
+}
+
+}  // namespace
+
 QString ContainerFileService::uniqueTargetPath(const QString& directory, const QString& fileName)
 {
-    const QString target = QDir(directory).absoluteFilePath(fileName);
+    const QFileInfo named(fileName);
+    // Numbers go before the first dot, unless what follows it is long: then
+    // before the last one, or at the end when that part is long too.
+    QString suffix = named.completeSuffix().isEmpty() ? QString() : QLatin1Char('.') + named.completeSuffix();
+    if (suffix.toUtf8().size() > kMaxKeptSuffixBytes)
+        suffix = named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix();
+    if (suffix.toUtf8().size() > kMaxKeptSuffixBytes)
+        suffix.clear();
+    const QString stem = fileName.left(fileName.size() - suffix.size());
     const auto taken = [](const QString& path) {
         const QFileInfo info(path);
         return info.exists() || info.isSymLink();
     };
-    if (!taken(target))
-        return target;
-    const QFileInfo info(target);
-    const QString base = info.absolutePath() + QDir::separator() + info.baseName();
-    const QString suffix = info.completeSuffix().isEmpty() ? QString() : QLatin1Char('.') + info.completeSuffix();
+    const QDir target(directory);
+    const QString first = target.absoluteFilePath(fittedFileName(stem, suffix, kMaxFileNameBytes));
+    if (!taken(first))
+        return first;
     for (int n = 1; n <= kMaxNameNumber; ++n) {
-        const QString candidate = QStringLiteral("%1(%2)%3").arg(base).arg(n).arg(suffix);
+        const QString candidate =
+            target.absoluteFilePath(fittedFileName(stem, QStringLiteral("(%1)").arg(n) + suffix, kMaxFileNameBytes));
         if (!taken(candidate))
             return candidate;
     }

@@ -46,6 +46,11 @@ public:
     static constexpr qint64 kMaxImageMemoryExportBytes = qint64(64) * 1024 * 1024;
     // Numbered names tried beside a taken one: (1) to (98).
     static constexpr int kMaxNameNumber = 98;
+    // The longest file name the file systems take, in bytes of its UTF-8
+    // form; a longer one is shortened before its suffix.
+    static constexpr int kMaxFileNameBytes = 255;
+    // A suffix longer than this is part of the name, shortened with it.
+    static constexpr int kMaxKeptSuffixBytes = 32;
 
     struct TransferContainerTask
     {

@@ -211,6 +211,45 @@ TEST_F(ContainerFileServiceTest, TakenNamesAreNumberedBeforeTheFirstDotAndOddCha
     EXPECT_EQ(readLocal(out + QStringLiteral("/report(1).pdf")), QByteArray("old1"));
 }
 
+// A name longer than a file system takes (255 bytes of UTF-8) is shortened
+// by whole characters before its suffix, and numbered within the limit when
+// the shortened name is taken.
+TEST_F(ContainerFileServiceTest, ANameOverTheFileSystemLimitIsShortenedKeepingItsSuffix)
+{
+    const QString out = dir();
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    struct Case
+    {
+        QString name;
+        QString written;
+    };
+    const Case cases[] = {
+        {QString(300, 'a') + ".pdf", QString(251, 'a') + ".pdf"},
+        {QString(300, 'a') + ".pdf", QString(248, 'a') + "(1).pdf"},
+        {QString(300, 'a') + ".pdf", QString(248, 'a') + "(2).pdf"},
+        {QString(200, QChar(0x044F)) + ".txt", QString(125, QChar(0x044F)) + ".txt"},
+        {emoji.repeated(70) + ".png", emoji.repeated(62) + ".png"},
+        // A suffix as long as a name is no suffix to keep.
+        {"x." + QString(300, 'b'), "x." + QString(253, 'b')},
+        {QString(255, 'c'), QString(255, 'c')},
+    };
+    store_.put(QStringLiteral("/f"), "new");
+    QSignalSpy finished(&service_, &IContainerFileService::exportFileByPathFinished);
+    QSignalSpy errors(&service_, &IContainerFileService::exportError);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written.left(8).toStdString());
+        ASSERT_LE(c.written.toUtf8().size(), 255);
+        service_.exportFileByPath(QStringLiteral("/f"), out, c.name, false);
+        ASSERT_TRUE(fileServiceWait([&] { return finished.count() + errors.count() == n + 1; }));
+        ASSERT_EQ(finished.count(), n + 1);
+        EXPECT_EQ(finished.at(n).at(1).toString(), out + QLatin1Char('/') + c.written);
+        EXPECT_EQ(readLocal(out + QLatin1Char('/') + c.written), QByteArray("new"));
+        ++n;
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), n);
+}
+
 TEST_F(ContainerFileServiceTest, NamesThatClimbOutOrFindNoFreeNumberFailAndTouchNothing)
 {
     const QString out = dir();

@@ -15,6 +15,7 @@
 #include "core/utils/coreconstants.h"
 #include "core/utils/dcheckmessage.h"
 #include "core/utils/threadsanitizer.h"
+#include "core/utils/privatefiles.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -165,7 +166,7 @@ void MessageSendReceiveHttpApi::buildTransferDirectories()
     uploadsDirectory_ = base + QStringLiteral("/") + QStringLiteral("uploads");
     downloadsDirectory_ = base + QStringLiteral("/") + QStringLiteral("downloads");
     for (const QString& path : {uploadsDirectory_, downloadsDirectory_}) {
-        if (!QDir(path).exists() && !QDir().mkpath(path))
+        if (!makePrivateDirectory(path))
             qCCritical(lcMessageApi) << objectName() << "buildTransferDirectories" << "unable to create" << path;
     }
     workDirectory_ = QStringLiteral("/.chats/");

@@ -13,6 +13,7 @@
 #include "core/storages/errorsreportsapiinterface.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
 #include "core/utils/coreconstants.h"
+#include "core/utils/privatefiles.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -100,7 +101,7 @@ std::shared_ptr<FileForDeviceExInternal2> MessageSendReceiveHttpApi::makeReceive
     download->serverMessageId = serverMessageId;
     download->headerHash = serializedData.left(32);
     download->directory = downloadsDirectory_ + QStringLiteral("/") + QString::number(key);
-    if (!QDir(download->directory).exists() && !QDir().mkpath(download->directory))
+    if (!makePrivateDirectory(download->directory))
         qCCritical(lcMessageApiReceiving) << objectName() << "makeReceivedDownload" << "unable to create"
                                           << download->directory;
     if (!receivingWriteFile(download->directory + QStringLiteral("/1"), serializedData))

@@ -17,6 +17,7 @@
 #include "core/utils/cityhash.h"
 #include "core/utils/coreconstants.h"
 #include "core/utils/dcheckmessage.h"
+#include "core/utils/privatefiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -252,7 +253,7 @@ void MessageSendReceiveHttpApi::requestDownload(const DownloadedMessage& file)
     // The message's own block directory: its header "1" is there, and the
     // joiner reads the fetched body "2" from it.
     download->directory = downloadsDirectory_ + QLatin1Char('/') + QString::number(file.messageId);
-    if (!QDir(download->directory).exists() && !QDir().mkpath(download->directory))
+    if (!makePrivateDirectory(download->directory))
         qCCritical(lcMessageApiSending) << objectName() << "requestDownload" << "unable to create"
                                         << download->directory;
     download->isFileTransfer = true;
