@@ -264,6 +264,31 @@ TEST(ImageDecoding, ADeepPngBombIsRefusedBeforeItIsDecoded)
     EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
 }
 
+TEST(ImageDecoding, BytesOfNoSupportedSignatureReachNoReader)
+{
+    // Found by fuzzing: bytes that begin like a JPEG but are none, which
+    // Qt's GIF reader, merely asked whether it can read them, took for a
+    // screen of half a gigabyte.
+    const QByteArray found = QByteArray::fromHex(
+        "ffd810662c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c000032ffc0"
+        "0011080047495b030122000211010311f4f5f6f7f8f9faffda000c03010002110311003f00ffffffff");
+    const bool measured = PeakResident::reset();
+    const qint64 before = PeakResident::kib();
+    EXPECT_TRUE(decodeImageData(found).isNull());
+    if (measured && before >= 0) {
+        EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
+    }
+    // A GIF whose screen takes more than the cap is refused before Qt's
+    // reader sees it: 4096 x 4096 at 4 bytes, against a cap of half that.
+    QByteArray gif = QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
+    EXPECT_FALSE(decodeImageData(gif).isNull());
+    gif[6] = 0x00;
+    gif[7] = 0x10;
+    gif[8] = 0x00;
+    gif[9] = 0x10;
+    EXPECT_TRUE(decodeImageData(gif, qint64(4096) * 4096 * 2).isNull());
+}
+
 TEST(ImageDecoding, RandomBytesNeverCrashTheDecoder)
 {
     QImage picture(24, 16, QImage::Format_ARGB32);
