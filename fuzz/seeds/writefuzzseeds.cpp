@@ -795,6 +795,19 @@ void writeGroupBundleSeeds(SeedWriter& seeds)
     opus_encoder_destroy(encoder);
 }
 
+// The hole punching of a direct connection: the peer's public and local
+// probes and answers, then call datagrams on the path they establish.
+void writeDirectConnectionSeeds(SeedWriter& seeds)
+{
+    const auto datagram = [](const QByteArray& bytes) { return QByteArray(1, char(bytes.size())) + bytes; };
+    const QByteArray publicPath = datagram(QByteArray("\x48\x03", 2)) + datagram(QByteArray("\x48\x04", 2));
+    const QByteArray localPath = datagram(QByteArray("\x48\x01\x48\x02", 4));
+    const QByteArray call = datagram(QByteArray("\x80\x01", 2) + QByteArray(40, '\x21')) + datagram("signal");
+    seeds.add("fuzz_direct_connection_probes", publicPath + call);
+    seeds.add("fuzz_direct_connection_probes", localPath + call);
+    seeds.add("fuzz_direct_connection_probes", call + datagram(QByteArray("\x48\x03", 2)));
+}
+
 // One-to-one call audio: 20 ms Opus packets encrypted under the target's key
 // with their sequence numbers, in order, reordered and lost, with frames
 // pulled between them.
@@ -872,6 +885,7 @@ int main(int argc, char** argv)
     writeWavSeeds(seeds);
     writeGroupBundleSeeds(seeds);
     writeCallAudioSeeds(seeds);
+    writeDirectConnectionSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);
