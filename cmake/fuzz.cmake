@@ -62,6 +62,8 @@ function(zorvek_fuzz_targets)
   # The export names of the container file service and the shown ones of
   # the message entries.
   target_link_libraries(fuzz_desktop_shown_file_names PRIVATE zorvek_desktop_services)
+  # The service notices of the message entries.
+  target_link_libraries(fuzz_desktop_service_notices PRIVATE zorvek_desktop_services)
   # The interface's helpers: the share helper, the image providers, the
   # update checker.
   foreach(ui fuzz_desktop_share_input fuzz_desktop_image_provider_ids fuzz_desktop_update_host)

@@ -795,6 +795,16 @@ void writeGroupBundleSeeds(SeedWriter& seeds)
     opus_encoder_destroy(encoder);
 }
 
+// Service notices of the kinds that name contacts, titles and devices,
+// with names and titles that hold markup.
+void writeServiceNoticeSeeds(SeedWriter& seeds)
+{
+    const QByteArray name = "<b>Bob</b><img src=\"http://host/x\">";
+    for (const int kind : {3, 4, 6, 7, 10, 14, 21, 22})
+        for (const QByteArray& text : {QByteArray("Team <a href=\"https://x\">y</a>"), QByteArray("6"), QByteArray("3725")})
+            seeds.add("fuzz_desktop_service_notices", quint8(kind), name + '\0' + text + '\0' + "Laptop &amp; <i>co</i>");
+}
+
 // The hole punching of a direct connection: the peer's public and local
 // probes and answers, then call datagrams on the path they establish.
 void writeDirectConnectionSeeds(SeedWriter& seeds)
@@ -886,6 +896,7 @@ int main(int argc, char** argv)
     writeGroupBundleSeeds(seeds);
     writeCallAudioSeeds(seeds);
     writeDirectConnectionSeeds(seeds);
+    writeServiceNoticeSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);
