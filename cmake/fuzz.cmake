@@ -59,6 +59,16 @@ function(zorvek_fuzz_targets)
   target_link_libraries(fuzz_desktop_media_decoder PRIVATE zorvek_desktop_multimedia)
   # The link service routes through the repositories.
   target_link_libraries(fuzz_desktop_app_links PRIVATE zorvek_desktop_services)
+  # The export names of the container file service and the shown ones of
+  # the message entries.
+  target_link_libraries(fuzz_desktop_shown_file_names PRIVATE zorvek_desktop_services)
+  # The service notices of the message entries.
+  target_link_libraries(fuzz_desktop_service_notices PRIVATE zorvek_desktop_services)
+  # The interface's helpers: the share helper, the image providers, the
+  # update checker.
+  foreach(ui fuzz_desktop_share_input fuzz_desktop_image_provider_ids fuzz_desktop_update_host)
+    target_link_libraries(${ui} PRIVATE zorvek_desktop_ui)
+  endforeach()
 
   # The front server's bodies come from the loopback peer, which writes them
   # from the protocol.

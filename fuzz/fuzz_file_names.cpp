@@ -15,10 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput input(data, size);
     const quint8 selector = input.takeByte();
-    const QByteArray bytes = input.rest();
-    const QString name = (selector & 1)
-        ? QString::fromUtf16(reinterpret_cast<const ushort*>(bytes.constData()), bytes.size() / 2)
-        : QString::fromUtf8(bytes);
+    const QString name = input.restAsText(selector);
     const QString safe = CoreApi::ApiV2::FilesJoiner::safeFileName(name);
 
     // What the joiner promises whatever the name: one component, never a

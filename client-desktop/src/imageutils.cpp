@@ -20,12 +20,15 @@ quint16 littleEndian16(const QByteArray& data, int at)
 // What Qt's reader reports for a GIF need not be what its decoder allocates:
 // that follows the screen and the frames. Every frame must lie within the
 // cap. A structure that ends early is left to the decoder, which fails on it.
-bool gifFramesWithinCap(const QByteArray& data)
+bool gifFramesWithinCap(const QByteArray& data, qint64 maxDecodedBytes)
 {
     constexpr int kHeader = 13;
     if (data.size() < kHeader)
         return true;
-    if (littleEndian16(data, 6) > kMaxDecodedImageSide || littleEndian16(data, 8) > kMaxDecodedImageSide)
+    const int screenWidth = littleEndian16(data, 6);
+    const int screenHeight = littleEndian16(data, 8);
+    if (screenWidth > kMaxDecodedImageSide || screenHeight > kMaxDecodedImageSide
+        || qint64(screenWidth) * screenHeight * 4 > maxDecodedBytes)
         return false;
     int at = kHeader;
     const quint8 screenFlags = quint8(data[10]);
@@ -51,7 +54,8 @@ bool gifFramesWithinCap(const QByteArray& data)
             const int top = littleEndian16(data, at + 3);
             const int width = littleEndian16(data, at + 5);
             const int height = littleEndian16(data, at + 7);
-            if (left + width > kMaxDecodedImageSide || top + height > kMaxDecodedImageSide)
+            if (left + width > kMaxDecodedImageSide || top + height > kMaxDecodedImageSide
+                || qint64(left + width) * (top + height) * 4 > maxDecodedBytes)
                 return false;
             const quint8 flags = quint8(data[at + 9]);
             at += 10;
@@ -65,21 +69,42 @@ bool gifFramesWithinCap(const QByteArray& data)
     return true;
 }
 
-// The first of the supported formats whose reader takes the bytes; empty
-// when none does. Readers of other formats never see them.
-QByteArray supportedFormatOf(QIODevice* device)
+// The supported format whose signature the bytes begin with; empty for
+// none. No reader sees bytes of another format: Qt's GIF reader, asked
+// whether it can read them, decodes whatever sizes they hold.
+QByteArray supportedFormatOf(const QByteArray& data)
 {
-    for (const QString& name : supportedImageFormats()) {
-        const QByteArray format = name.toLatin1();
-        QImageReader probe(device, format);
-        probe.setAutoDetectImageFormat(false);
-        const bool readable = probe.canRead();
-        // A reader that refuses may have read on.
-        device->seek(0);
-        if (readable)
-            return format == "jpg" ? QByteArrayLiteral("jpeg") : format;
-    }
+    if (data.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("png");
+    if (data.startsWith("\xff\xd8\xff"))
+        return QByteArrayLiteral("jpeg");
+    if (data.startsWith("GIF87a") || data.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    if (data.startsWith("BM"))
+        return QByteArrayLiteral("bmp");
+    if (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP")
+        return QByteArrayLiteral("webp");
+    // WBMP has no signature: its type 0 and fixed header 0.
+    if (data.size() > 2 && data[0] == 0 && data[1] == 0)
+        return QByteArrayLiteral("wbmp");
     return {};
+}
+
+// Opens the reader of the bytes' supported format on buffer; false when
+// they have none or a GIF's screen or frames are above the caps. Qt's GIF
+// reader allocates the screen and decodes frames even to tell the size, so
+// those are checked before it sees the bytes.
+bool openSupportedReader(const QByteArray& data, qint64 maxDecodedBytes, QBuffer& buffer, QImageReader& reader)
+{
+    const QByteArray format = supportedFormatOf(data);
+    if (format.isEmpty() || (format == "gif" && !gifFramesWithinCap(data, maxDecodedBytes)))
+        return false;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    reader.setDevice(&buffer);
+    reader.setFormat(format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.canRead();
 }
 
 // A reader that does not tell its pixel format decodes to at most 32 bits
@@ -98,22 +123,26 @@ QSize ImageUtils::getImageSize(const QUrl& url) const
     return reader.size();
 }
 
+QSize declaredImageSize(const QByteArray& data)
+{
+    QBuffer buffer;
+    QImageReader reader;
+    if (!openSupportedReader(data, kMaxDecodedImageBytes, buffer, reader))
+        return {};
+    return reader.size();
+}
+
 QImage decodeImageData(const QByteArray& data, qint64 maxDecodedBytes, const QSize& coverSize)
 {
     if (data.isEmpty())
         return {};
     QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = supportedFormatOf(&buffer);
-    if (format.isEmpty())
+    QImageReader reader;
+    if (!openSupportedReader(data, maxDecodedBytes, buffer, reader))
         return {};
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
+    const QByteArray format = reader.format();
     const QSize declared = reader.size();
     if (!declared.isValid() || declared.width() > kMaxDecodedImageSide || declared.height() > kMaxDecodedImageSide)
-        return {};
-    if (format == "gif" && !gifFramesWithinCap(data))
         return {};
     QSize decoded = declared;
     if (format == "jpeg" && coverSize.isValid() && !coverSize.isEmpty()) {

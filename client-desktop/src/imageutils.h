@@ -38,6 +38,10 @@ constexpr qint64 kMaxDecodedThumbnailBytes = qint64(1024) * 1024 * 4;
 QImage decodeImageData(const QByteArray& data, qint64 maxDecodedBytes = kMaxDecodedImageBytes,
                        const QSize& coverSize = QSize());
 
+// The size bytes in one of the supportedImageFormats declare, read as
+// decodeImageData reads it (no other reader sees them); invalid for others.
+QSize declaredImageSize(const QByteArray& data);
+
 // Fills the two outputs with avatars of the image file at url for the two
 // maximum sizes. On failure a warning is logged and the outputs are left as
 // they were.

@@ -3,6 +3,7 @@
 // so no corpus is kept in the repository.
 // Usage: zorvek_fuzz_seeds <directory>; one subdirectory per target.
 #include "support/fakechatslocalstorage.h"
+#include "support/fuzzcallaudiokey.h"
 #include "support/fakelocalaccountstorage.h"
 #include "support/fakelocalsettingsstorage.h"
 #include "support/fuzzcontactsdatabase.h"
@@ -525,6 +526,12 @@ void writeUpdateDocumentSeeds(SeedWriter& seeds)
     seeds.add("fuzz_update_document", LoopbackUpdateServer::versionDocument({{"buildVersion", 40021}}));
     seeds.add("fuzz_update_document", LoopbackUpdateServer::versionDocument({{"buildVersion", "40022"}, {"size", 1e19}}));
     seeds.add("fuzz_update_document", R"({"linux":{"buildVersion":50000}})");
+    // The addresses a document names, on the target's update host and beside it.
+    for (const char* url : {"https://updates.zorvek.example:8443/download", "https://UPDATES.zorvek.example:8443/a?b#c",
+                            "https://updates.zorvek.example/changelog.txt", "http://updates.zorvek.example:8443/x",
+                            "https://user@updates.zorvek.example:8443/x", "https://updates.zorvek.example.evil:8443/",
+                            "https://evil.example\\@updates.zorvek.example:8443/", "https://xn--updates-zorvek.example:8443/"})
+        seeds.add("fuzz_desktop_update_host", QByteArray(url));
 }
 
 bool writeContactsSeeds(SeedWriter& seeds)
@@ -557,7 +564,18 @@ void writeImageSeeds(SeedWriter& seeds)
         seeds.add("fuzz_preview_image_body", QByteArray("\x01\x00\x02", 3) + bytes);
         seeds.add("fuzz_preview_image_body", QByteArray("\x04\x00\x01", 3) + bytes);
         seeds.add("fuzz_preview_image_body", QByteArray("\x09\x00\x00", 3) + bytes);
+        // Dropped as bytes, and pasted as PNG, BMP and JPEG data.
+        seeds.add("fuzz_desktop_share_input", 0, bytes);
+        for (const quint8 format : {0, 1, 2})
+            seeds.add("fuzz_desktop_share_input", quint8(3 | (format << 2)), bytes);
     }
+    seeds.add("fuzz_desktop_share_input", 1, QByteArrayLiteral("file:///tmp/zorvek-fuzz-missing.png"));
+    seeds.add("fuzz_desktop_share_input", 2, QByteArrayLiteral("file:///tmp/a.txt\nhttps://example.org/b.png\n/etc"));
+    seeds.add("fuzz_desktop_share_input", 3 | (5 << 2), QByteArrayLiteral("file:///tmp/a.txt\r\nfile:///etc/passwd\r\n"));
+    // The ids of the image providers' URLs, with a requested size of 64 x 48.
+    for (const char* id : {"contact?id=5&width=40&radius=20", "chat?id=3", "chat?messageId=7&width=80&radius=8",
+                           "imageMessage?messageId=5&chatId=2", "thumbnail?id=7", "file?id=9", "avatar?id=1"})
+        seeds.add("fuzz_desktop_image_provider_ids", QByteArray("\x00\x40\x00\x30", 4) + QByteArray(id));
 }
 
 }  // namespace
@@ -569,10 +587,13 @@ void writeFileNameSeeds(SeedWriter& seeds)
 {
     for (const char* name : {"holiday.jpg", "../../etc/passwd", "C:\\Users\\a\\report.pdf", "..",
                              "r\xC3\xA9sum\xC3\xA9.pdf", "a\xE2\x80\xAEgpj.exe", "stream:name"})
-        seeds.add("fuzz_file_names", 0, QByteArray(name));
+        for (const char* target : {"fuzz_file_names", "fuzz_desktop_shown_file_names"})
+            seeds.add(target, 0, QByteArray(name));
+    for (const char* name : {"evil\n.png", ".hidden", "con.txt", "a<b>|c?.txt", "%2e%2e"})
+        seeds.add("fuzz_desktop_shown_file_names", 0, QByteArray(name));
     const QString wide = QStringLiteral("dir/\u202Efile.txt");
-    seeds.add("fuzz_file_names", 1,
-              QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * int(sizeof(ushort))));
+    for (const char* target : {"fuzz_file_names", "fuzz_desktop_shown_file_names"})
+        seeds.add(target, 1, QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * int(sizeof(ushort))));
 }
 
 // File contents (the target encrypts them as the splitter does) with each
@@ -702,6 +723,9 @@ void writeOggOpusSeeds(SeedWriter& seeds)
             ogg.replaceComment("DURATION", QByteArray::number(ogg.durationMs()).rightJustified(10, '0'));
         }
         seeds.add("fuzz_ogg_opus_file", QByteArray("\x00\x32", 2) + file->content());
+        seeds.add("fuzz_voice_playback", QByteArray("\x00\x32", 2) + file->content());
+        // A waveform 240 x 28 pixels, as a message shows it.
+        seeds.add("fuzz_desktop_voice_waveform", QByteArray("\x3c\x1c", 2) + file->content());
         // The same voice messages as media attachments.
         seeds.add("fuzz_desktop_media_decoder", QByteArray("\x00\x32", 2) + file->content());
     }
@@ -771,6 +795,71 @@ void writeGroupBundleSeeds(SeedWriter& seeds)
     opus_encoder_destroy(encoder);
 }
 
+// Service notices of the kinds that name contacts, titles and devices,
+// with names and titles that hold markup.
+void writeServiceNoticeSeeds(SeedWriter& seeds)
+{
+    const QByteArray name = "<b>Bob</b><img src=\"http://host/x\">";
+    for (const int kind : {3, 4, 6, 7, 10, 14, 21, 22})
+        for (const QByteArray& text : {QByteArray("Team <a href=\"https://x\">y</a>"), QByteArray("6"), QByteArray("3725")})
+            seeds.add("fuzz_desktop_service_notices", quint8(kind), name + '\0' + text + '\0' + "Laptop &amp; <i>co</i>");
+}
+
+// The hole punching of a direct connection: the peer's public and local
+// probes and answers, then call datagrams on the path they establish.
+void writeDirectConnectionSeeds(SeedWriter& seeds)
+{
+    const auto datagram = [](const QByteArray& bytes) { return QByteArray(1, char(bytes.size())) + bytes; };
+    const QByteArray publicPath = datagram(QByteArray("\x48\x03", 2)) + datagram(QByteArray("\x48\x04", 2));
+    const QByteArray localPath = datagram(QByteArray("\x48\x01\x48\x02", 4));
+    const QByteArray call = datagram(QByteArray("\x80\x01", 2) + QByteArray(40, '\x21')) + datagram("signal");
+    seeds.add("fuzz_direct_connection_probes", publicPath + call);
+    seeds.add("fuzz_direct_connection_probes", localPath + call);
+    seeds.add("fuzz_direct_connection_probes", call + datagram(QByteArray("\x48\x03", 2)));
+}
+
+// One-to-one call audio: 20 ms Opus packets encrypted under the target's key
+// with their sequence numbers, in order, reordered and lost, with frames
+// pulled between them.
+void writeCallAudioSeeds(SeedWriter& seeds)
+{
+    OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, nullptr);
+    if (!encoder)
+        return;
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(20000));
+    AudioPacketCrypto cipher;
+    cipher.initEncrypt(fuzzCallAudioKey(), fuzzCallAudioIv());
+    QList<QByteArray> packets;
+    for (int n = 0; n < 30; ++n) {
+        opus_int16 pcm[320];
+        for (int i = 0; i < 320; ++i)
+            pcm[i] = opus_int16(8000 * std::sin(2 * M_PI * 440 * (n * 320 + i) / 16000.0));
+        unsigned char packet[127];
+        const int bytes = opus_encode(encoder, pcm, 320, packet, int(sizeof(packet)));
+        if (bytes <= 0)
+            break;
+        packets << cipher.encrypt(QByteArray(reinterpret_cast<const char*>(packet), bytes), quint32(n));
+    }
+    opus_encoder_destroy(encoder);
+    const auto record = [&packets](int n) {
+        QByteArray bytes;
+        bytes.append(char(n >> 8));
+        bytes.append(char(n));
+        bytes.append(char(packets[n].size()));
+        return bytes + packets[n];
+    };
+    const QByteArray pull("\x00\x00\x83", 3);
+    for (const QList<int>& order : {QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, QList<int>{1, 0, 3, 2, 6, 5, 4, 9},
+                                    QList<int>{0, 2, 4, 8, 16, 29}}) {
+        QByteArray seed;
+        for (const int n : order) {
+            if (n < packets.size())
+                seed += record(n) + pull;
+        }
+        seeds.add("fuzz_call_audio", seed);
+    }
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -805,6 +894,9 @@ int main(int argc, char** argv)
     writeOggOpusSeeds(seeds);
     writeWavSeeds(seeds);
     writeGroupBundleSeeds(seeds);
+    writeCallAudioSeeds(seeds);
+    writeDirectConnectionSeeds(seeds);
+    writeServiceNoticeSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,15 @@ public:
     }
     // A deep copy of the rest: readers may keep what they are given.
     QByteArray rest() const { return QByteArray(bytes_.constData() + position_, bytes_.size() - position_); }
+    // The rest as text: UTF-8 for an even selector, UTF-16 for an odd one
+    // (so that lone surrogates and format characters come).
+    QString restAsText(quint8 selector) const
+    {
+        const QByteArray bytes = rest();
+        return (selector & 1)
+            ? QString::fromUtf16(reinterpret_cast<const ushort*>(bytes.constData()), bytes.size() / 2)
+            : QString::fromUtf8(bytes);
+    }
 
 private:
     QByteArray bytes_;

@@ -1,6 +1,7 @@
 #include "imageutils.h"
 #include "testfiles.h"
 #include "support/peakresident.h"
+#include "support/pngbytes.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -140,28 +141,6 @@ TEST(ImageFunctions, AvatarsLeaveTheOutputsUntouchedOnFailure)
     }
 }
 
-quint32 crc32Of(const QByteArray& bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
-{
-    QByteArray chunk(4, '\0');
-    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
-    const QByteArray body = type + data;
-    chunk += body;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(crc32Of(body), crc.data());
-    return chunk + crc;
-}
-
 // A PNG of a few dozen bytes whose header declares width x height (RGBA).
 QByteArray pngDeclaring(quint32 width, quint32 height)
 {
@@ -172,8 +151,8 @@ QByteArray pngDeclaring(quint32 width, quint32 height)
     header[9] = 6;  // RGBA
     // A zlib stream of one empty stored block: far too little data.
     const QByteArray idat = QByteArray::fromHex("789c030000000001");
-    return QByteArray::fromHex("89504e470d0a1a0a") + pngChunk("IHDR", header) + pngChunk("IDAT", idat)
-           + pngChunk("IEND", {});
+    return QByteArray::fromHex("89504e470d0a1a0a") + PngBytes::chunk("IHDR", header) + PngBytes::chunk("IDAT", idat)
+           + PngBytes::chunk("IEND", {});
 }
 
 TEST(ImageDecoding, DeclaredSizesAboveTheCapAreRefusedBeforeDecoding)
@@ -273,69 +252,9 @@ TEST(ImageDecoding, AJpegDecodesSmallerForTheSizeItMustCover)
     EXPECT_EQ(decodeImageData(jpeg, kMaxDecodedImageBytes, QSize(1600, 1600)).size(), QSize(800, 400));
 }
 
-// Bits into bytes, least significant first, as deflate packs them.
-class DeflateBits
-{
-public:
-    void put(quint32 value, int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            if (used_ == 0)
-                bytes_.append('\0');
-            if (value & (1u << i))
-                bytes_[bytes_.size() - 1] = char(quint8(bytes_.back()) | (1u << used_));
-            used_ = (used_ + 1) % 8;
-        }
-    }
-    // A Huffman code goes most significant bit first.
-    void putCode(quint32 code, int length)
-    {
-        for (int i = length - 1; i >= 0; --i)
-            put((code >> i) & 1u, 1);
-    }
-    QByteArray bytes() const { return bytes_; }
-
-private:
-    QByteArray bytes_;
-    int used_ = 0;
-};
-
-// A zlib stream of count zero bytes in one fixed-code block: a literal
-// zero, then copies of 258 bytes at distance 1.
-QByteArray zlibZeros(qint64 count)
-{
-    DeflateBits bits;
-    bits.put(1, 1);  // final block
-    bits.put(1, 2);  // fixed codes
-    const auto literalZero = [&bits] { bits.putCode(0x30, 8); };
-    literalZero();
-    qint64 left = count - 1;
-    for (; left >= 258; left -= 258) {
-        bits.putCode(0xC5, 8);  // length 258
-        bits.putCode(0, 5);     // distance 1
-    }
-    for (; left > 0; --left)
-        literalZero();
-    bits.putCode(0, 7);  // end of block
-    QByteArray stream = QByteArray::fromHex("7801") + bits.bytes();
-    const quint32 adler = (quint32(count % 65521) << 16) | 1u;
-    QByteArray trailer(4, '\0');
-    qToBigEndian<quint32>(adler, trailer.data());
-    return stream + trailer;
-}
-
 TEST(ImageDecoding, ADeepPngBombIsRefusedBeforeItIsDecoded)
 {
-    // 8192 x 8192 16-bit RGBA, every row filter 0 and black: 512 MiB
-    // decoded from a few megabytes, within the side cap.
-    constexpr quint32 side = 8192;
-    QByteArray header(13, '\0');
-    qToBigEndian<quint32>(side, header.data());
-    qToBigEndian<quint32>(side, header.data() + 4);
-    header[8] = 16;
-    header[9] = 6;
-    const QByteArray bomb = QByteArray::fromHex("89504e470d0a1a0a") + pngChunk("IHDR", header)
-                            + pngChunk("IDAT", zlibZeros(qint64(side) * (1 + side * 8))) + pngChunk("IEND", {});
+    const QByteArray bomb = PngBytes::deepBomb(8192);
     ASSERT_LT(bomb.size(), 4 * 1024 * 1024);
     const bool measured = PeakResident::reset();
     const qint64 before = PeakResident::kib();
@@ -343,6 +262,31 @@ TEST(ImageDecoding, ADeepPngBombIsRefusedBeforeItIsDecoded)
     if (!measured || before < 0)
         GTEST_SKIP() << "the peak resident size cannot be reset here";
     EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
+}
+
+TEST(ImageDecoding, BytesOfNoSupportedSignatureReachNoReader)
+{
+    // Found by fuzzing: bytes that begin like a JPEG but are none, which
+    // Qt's GIF reader, merely asked whether it can read them, took for a
+    // screen of half a gigabyte.
+    const QByteArray found = QByteArray::fromHex(
+        "ffd810662c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c000032ffc0"
+        "0011080047495b030122000211010311f4f5f6f7f8f9faffda000c03010002110311003f00ffffffff");
+    const bool measured = PeakResident::reset();
+    const qint64 before = PeakResident::kib();
+    EXPECT_TRUE(decodeImageData(found).isNull());
+    if (measured && before >= 0) {
+        EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
+    }
+    // A GIF whose screen takes more than the cap is refused before Qt's
+    // reader sees it: 4096 x 4096 at 4 bytes, against a cap of half that.
+    QByteArray gif = QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
+    EXPECT_FALSE(decodeImageData(gif).isNull());
+    gif[6] = 0x00;
+    gif[7] = 0x10;
+    gif[8] = 0x00;
+    gif[9] = 0x10;
+    EXPECT_TRUE(decodeImageData(gif, qint64(4096) * 4096 * 2).isNull());
 }
 
 TEST(ImageDecoding, RandomBytesNeverCrashTheDecoder)

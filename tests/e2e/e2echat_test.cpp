@@ -6,7 +6,8 @@
 // device missed fetched at its next sign-in, an unencrypted group's texts in
 // the clear and its files encrypted, kept by the sender's other device, a
 // large file, delivery to a client that was away, and what one device of an
-// account sends shown live on its other.
+// account sends shown live on its other, and a sender who forges a file's
+// name and bytes.
 
 #include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/controllers/uifacing/chatsgeneratedinterface.h"
@@ -17,6 +18,10 @@
 #include "peers/loopbackdeploymentstate.h"
 #include "support/crossthreadspy.h"
 #include "support/loopbacktrust.h"
+#include "support/peakresident.h"
+#include "support/pngbytes.h"
+
+#include "imageutils.h"
 
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -1776,5 +1781,43 @@ TEST_F(E2eChatTest, AFileSentInAnUnencryptedGroupTheAccountsOtherDeviceShowsLive
                                                      QStringLiteral("/Documents/open.txt"), &elsewhere));
     ASSERT_NO_FATAL_FAILURE(pageHistory(*own.elsewhere, own.openElsewhere));
     EXPECT_EQ(copiesOf(*own.elsewhere, own.openElsewhere, QStringLiteral("a file to the open group")), 1);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A sender may put any name and any bytes on the wire: alice's core sends
+// its file's name as it stands (a newline in it) and the file's bytes as
+// they are, a decompression bomb. Bob's side keeps the file in the chat's
+// directory under a name of one line, and the picture decodes to nothing
+// within a little memory.
+TEST_F(E2eChatTest, AFileWithAForgedNameAndADecompressionBombStaysHarmlessAtTheReceiver)
+{
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+    // 8192 x 8192 16-bit RGBA: 512 MiB decoded from a few megabytes.
+    const QByteArray bomb = PngBytes::deepBomb(8192);
+    const QString forged = QStringLiteral("/Documents/evil\n.png");
+    ASSERT_TRUE(alice_.writeContainerFile(forged, bomb));
+    QPair<qint64, qint64> atBob;
+    ASSERT_NO_FATAL_FAILURE(sendFileFromAliceToBob(chat, forged, QStringLiteral("a forged picture"), 60000, &atBob));
+    ASSERT_NO_FATAL_FAILURE(downloadAtBob(atBob.second, 60000));
+
+    const auto chats = bob_.core->chatsManager();
+    QString path;
+    bob_.onCore([&] { path = chats->getMessageContentFileName(atBob.second).value; });
+    const QString directory = QStringLiteral("/.chats/%1/").arg(atBob.first);
+    EXPECT_TRUE(path.startsWith(directory)) << path.toStdString();
+    EXPECT_FALSE(path.mid(directory.size()).contains(QLatin1Char('/'))) << path.toStdString();
+    EXPECT_FALSE(path.contains(QLatin1Char('\n'))) << path.toStdString();
+
+    // What the desktop would draw: nothing, and no memory for it.
+    const QByteArray received = bob_.readContainerFile(path);
+    ASSERT_EQ(received, bomb);
+    const bool measured = PeakResident::reset();
+    const qint64 before = PeakResident::kib();
+    EXPECT_TRUE(decodeImageData(received).isNull());
+    EXPECT_TRUE(decodeImageData(received, kMaxDecodedThumbnailBytes, QSize(144, 144)).isNull());
+    if (measured && before >= 0) {
+        EXPECT_LT(PeakResident::kib() - before, 64 * 1024);
+    }
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }

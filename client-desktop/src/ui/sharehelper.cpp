@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QLoggingCategory>
 #include <QMimeData>
 
@@ -151,10 +150,8 @@ ShareHelper::Outcome ShareHelper::checkImageData(const QByteArray& bytes) const
     outcome.status = InvalidInput;
     if (bytes.isEmpty())
         return outcome;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const QSize size = QImageReader(&buffer).size();
+    // Only the client's own formats: other readers allocate what the bytes ask.
+    const QSize size = declaredImageSize(bytes);
     if (!size.isValid() || size.isEmpty() || exceedsPixelCap(size))
         return outcome;
     outcome.imageData = {

@@ -91,6 +91,17 @@ TEST_F(ShareHelperTest, FilesOverTheSizeLimitAreLeftOutAndTheRestSubmitted)
     EXPECT_EQ(all.count(), 1);
 }
 
+QByteArray iconBytes()
+{
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "ICO");
+    return bytes;
+}
+
 TEST_F(ShareHelperTest, StatusesOfWhatIsGiven)
 {
     auto helper = makeHelper();
@@ -115,6 +126,14 @@ TEST_F(ShareHelperTest, StatusesOfWhatIsGiven)
          ShareHelper::InvalidInput, 0},
         {"an empty list", QVariant::fromValue(QList<QUrl>{}), ShareHelper::InvalidInput, 0},
         {"text that is no image", QVariant(QStringLiteral("hello")), ShareHelper::InvalidInput, 0},
+        // Dropped bytes of a format the client does not send, and bytes that
+        // Qt's GIF reader took for a screen of half a gigabyte (found by
+        // fuzzing the image decoding).
+        {"an icon", QVariant(iconBytes()), ShareHelper::InvalidInput, 0},
+        {"bytes of no format", QVariant(QByteArray::fromHex(
+             "ffd810662c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c"
+             "000032ffc00011080047495b030122000211010311f4f5f6f7f8f9faffda000c03010002110311003f00ffffffff")),
+         ShareHelper::InvalidInput, 0},
         {"nothing", QVariant(), ShareHelper::NoInput, 0},
     };
     for (const auto& c : cases) {
