@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -40,6 +42,19 @@ struct WaitState
 {
     std::atomic<bool> finished{false};
     std::atomic<bool> ran{false};
+    // Wakes a pumping caller the moment the call is done.
+    std::mutex mutex;
+    std::condition_variable done;
+
+    void finish(bool didRun)
+    {
+        ran.store(didRun);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished.store(true);
+        }
+        done.notify_all();
+    }
 };
 
 bool pumpingWait(QThread* caller, QObject* receiver, std::function<void()> func, const QByteArray& name)
@@ -49,15 +64,19 @@ bool pumpingWait(QThread* caller, QObject* receiver, std::function<void()> func,
         receiver,
         [state, func = std::move(func)] {
             func();
-            state->ran.store(true);
-            state->finished.store(true);
+            state->finish(true);
         },
-        name, [state] { state->finished.store(true); });
+        name, [state] { state->finish(false); });
 
+    // The caller's own events go on while it waits; between them it sleeps
+    // until the call is done, for at most half a millisecond, so that a call
+    // answers at once (a file read in chunks makes thousands of them).
     QAbstractEventDispatcher* dispatcher = caller->eventDispatcher();
     while (!state->finished.load()) {
-        if (!dispatcher->processEvents(QEventLoop::AllEvents))
-            QThread::usleep(500);
+        if (dispatcher->processEvents(QEventLoop::AllEvents))
+            continue;
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->done.wait_for(lock, std::chrono::microseconds(500), [&state] { return state->finished.load(); });
     }
     return state->ran.load();
 }

@@ -72,6 +72,10 @@ bool SqliteStatement::bind(sqlite3* db, const QVector<QVariant>& values, QSqlErr
         *error = QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError);
         return false;
     }
+    // A statement without result columns runs to its end in the exec that
+    // binds it, while the caller's values are alive: its blobs (a file's
+    // blocks) need no copy of their own. A query's are read again as it steps.
+    const sqlite3_destructor_type blobLifetime = sqlite3_column_count(stmt_) == 0 ? SQLITE_STATIC : SQLITE_TRANSIENT;
     for (int i = 0; i < count; ++i) {
         const QVariant& value = values.at(i);
         const int position = i + 1;
@@ -81,8 +85,8 @@ bool SqliteStatement::bind(sqlite3* db, const QVector<QVariant>& values, QSqlErr
         } else {
             switch (value.userType()) {
             case QMetaType::QByteArray: {
-                const QByteArray bytes = value.toByteArray();
-                rc = sqlite3_bind_blob(stmt_, position, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+                const QByteArray& bytes = *static_cast<const QByteArray*>(value.constData());
+                rc = sqlite3_bind_blob(stmt_, position, bytes.constData(), bytes.size(), blobLifetime);
                 break;
             }
             case QMetaType::Int:
