@@ -114,51 +114,46 @@ QVariant ContactAndChatListModel::getData(int row, int role) const
 {
     if (row >= entries_.size() || role < ID || role > CanSendMessage)
         return {};
-    const Entry entry = entries_.at(row).entry;
-    if (entry.kind == Contact) {
-        const auto contacts = contactRepository("getData");
-        const QSharedPointer<::Contact> contact = contacts ? contacts->getContactById(entry.id) : nullptr;
-        if (!contact)
-            return {};
-        contacts->load(contact);
-        switch (role) {
-        case ID:
-            return QVariant::fromValue(Int64(entry.id));
-        case Name:
-            return contact->displayName();
-        case ChatType:
-            return QVariant::fromValue(::Chat::SingleChat);
-        case Encrypted:
-            return true;
-        case IsChat:
-            return false;
-        case AvatarUrl:
-            return contact->avatarUrl();
-        default:
-            return !contact->isBlocked();
-        }
-    }
-    const auto chats = chatRepository("getData");
-    const QSharedPointer<::Chat> chat = chats ? chats->getChatById(entry.id) : nullptr;
-    if (!chat)
-        return {};
-    chats->load(chat);
+    const Row& entry = entries_.at(row);
     switch (role) {
     case ID:
-        return QVariant::fromValue(Int64(entry.id));
+        return QVariant::fromValue(Int64(entry.entry.id));
     case Name:
-        return chat->name();
+        return entry.name;
     case ChatType:
-        return QVariant::fromValue(chat->type());
+        return QVariant::fromValue(entry.chatType);
     case Encrypted:
-        return chat->isEncrypted();
+        return entry.encrypted;
     case IsChat:
-        return true;
+        return entry.entry.kind != Contact;
     case AvatarUrl:
-        return chat->avatarUrl();
+        return entry.avatarUrl;
     default:
-        return chat->canSendMessage();
+        return entry.canSendMessage;
     }
+}
+
+ContactAndChatListModel::Row ContactAndChatListModel::rowFor(const ::Chat& chat, EntryKind kind)
+{
+    Row row;
+    row.name = chat.name();
+    row.entry = {chat.id(), kind};
+    row.chatType = chat.type();
+    row.encrypted = chat.isEncrypted();
+    row.canSendMessage = chat.canSendMessage();
+    row.avatarUrl = chat.avatarUrl();
+    row.peer = kind == SingleChat ? peerOf(chat) : 0;
+    return row;
+}
+
+ContactAndChatListModel::Row ContactAndChatListModel::rowFor(const ::Contact& contact)
+{
+    Row row;
+    row.name = contact.displayName();
+    row.entry = {contact.id(), Contact};
+    row.canSendMessage = !contact.isBlocked();
+    row.avatarUrl = contact.avatarUrl();
+    return row;
 }
 
 ContactAndChatListModel::EntryKind ContactAndChatListModel::kindOf(const ::Chat& chat)
@@ -206,12 +201,12 @@ int ContactAndChatListModel::insertionRow(const QString& name) const
     return static_cast<int>(it - entries_.cbegin());
 }
 
-void ContactAndChatListModel::insertEntry(const QString& name, const Entry& entry)
+void ContactAndChatListModel::insertEntry(const Row& entry)
 {
-    const int row = insertionRow(name);
+    const int row = insertionRow(entry.name);
     if (!resetting_)
         beginInsertRows(QModelIndex(), row, row);
-    entries_.insert(row, {name, entry});
+    entries_.insert(row, entry);
     if (!resetting_)
         endInsertRows();
 }
@@ -233,33 +228,33 @@ void ContactAndChatListModel::emitRowChanged(int row)
     emit dataChanged(changed, changed);
 }
 
-void ContactAndChatListModel::refile(int from, const QString& newName)
+void ContactAndChatListModel::updateEntry(int row, const Row& entry)
 {
+    entries_[row] = entry;
+    emitRowChanged(row);
+}
+
+void ContactAndChatListModel::refile(int from, const Row& entry)
+{
+    entries_[from] = entry;
     emitRowChanged(from);
-    const Entry entry = entries_.at(from).entry;
     // The row it lands in: counted without the entry itself.
-    int to = insertionRow(newName);
+    int to = insertionRow(entry.name);
     if (to > from)
         --to;
     const bool moves = to != from && !resetting_;
     if (moves)
         beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
     entries_.remove(from);
-    entries_.insert(to, {newName, entry});
+    entries_.insert(to, entry);
     if (moves)
         endMoveRows();
 }
 
 bool ContactAndChatListModel::isRepresentedByChat(qint64 contactId, const QString& name) const
 {
-    const auto chats = chatRepository(nullptr);
-    if (!chats)
-        return false;
     for (int row = insertionRow(name); row < entries_.size() && entries_.at(row).name == name; ++row) {
-        if (entries_.at(row).entry.kind != SingleChat)
-            continue;
-        const QSharedPointer<::Chat> chat = chats->getChatById(entries_.at(row).entry.id);
-        if (chat && peerOf(*chat) == contactId)
+        if (entries_.at(row).entry.kind == SingleChat && entries_.at(row).peer == contactId)
             return true;
     }
     return false;
@@ -322,7 +317,7 @@ void ContactAndChatListModel::fillEntries()
                 continue;
             }
             it.value() = contact->displayName();
-            entries_.append({it.value(), {it.key(), Contact}});
+            entries_.append(rowFor(*contact));
         }
     }
     // A contact's row by id while they are filed: a one-to-one chat takes
@@ -351,7 +346,7 @@ void ContactAndChatListModel::fillEntries()
                 if (contactRow != contactRows.cend())
                     dropped[*contactRow] = true;
             }
-            entries_.append({it.value(), {it.key(), kind}});
+            entries_.append(rowFor(*chat, kind));
         }
     }
     int kept = 0;
@@ -366,37 +361,39 @@ void ContactAndChatListModel::fillEntries()
 
 void ContactAndChatListModel::onChatLoaded(qlonglong id)
 {
+    const auto chats = chatRepository("onChatLoaded");
+    const QSharedPointer<::Chat> chat = chats ? chats->getChatById(id) : nullptr;
+    if (!chat || !chat->isLoaded())
+        return;
     if (awaitedChats_.remove(id)) {
+        // Held until it is filed: by then the repository may have let it go.
         if (loadedChats_.isEmpty())
             QMetaObject::invokeMethod(this, &ContactAndChatListModel::fileLoadedChats, Qt::QueuedConnection);
-        loadedChats_.append(id);
+        loadedChats_.append(chat);
         return;
     }
-    fileLoadedChat(id);
+    fileLoadedChat(chat);
 }
 
 void ContactAndChatListModel::fileLoadedChats()
 {
-    const QVector<qint64> ids = std::exchange(loadedChats_, {});
-    if (ids.size() <= kLoadedChatsFiledOneByOne) {
-        for (const qint64 id : ids)
-            fileLoadedChat(id);
+    const QVector<QSharedPointer<::Chat>> loaded = std::exchange(loadedChats_, {});
+    if (loaded.size() <= kLoadedChatsFiledOneByOne) {
+        for (const QSharedPointer<::Chat>& chat : loaded)
+            fileLoadedChat(chat);
         return;
     }
     beginResetModel();
     resetting_ = true;
-    for (const qint64 id : ids)
-        fileLoadedChat(id);
+    for (const QSharedPointer<::Chat>& chat : loaded)
+        fileLoadedChat(chat);
     resetting_ = false;
     endResetModel();
 }
 
-void ContactAndChatListModel::fileLoadedChat(qint64 id)
+void ContactAndChatListModel::fileLoadedChat(const QSharedPointer<::Chat>& chat)
 {
-    const auto chats = chatRepository("onChatLoaded");
-    const QSharedPointer<::Chat> chat = chats ? chats->getChatById(id) : nullptr;
-    if (!chat)
-        return;
+    const qint64 id = chat->id();
     const EntryKind kind = kindOf(*chat);
     // A chat listed already (a reload) is not filed twice; its name changes
     // come as their own signal.
@@ -407,32 +404,36 @@ void ContactAndChatListModel::fileLoadedChat(qint64 id)
         return;
     if (kind == SingleChat && !chat->members().isEmpty())
         removeContactEntry(peerOf(*chat), chat->name());
-    insertEntry(chat->name(), {id, kind});
+    insertEntry(rowFor(*chat, kind));
 }
 
 void ContactAndChatListModel::onChatNameChanged(qlonglong id)
 {
     const auto chats = chatRepository("onChatNameChanged");
     const QSharedPointer<::Chat> chat = chats ? chats->getChatById(id) : nullptr;
-    if (!chat)
+    // One the repository let go comes back without its data.
+    if (!chat || !chat->isLoaded())
         return;
     QString& recorded = chatNames_[id];
     const int row = find(recorded, {id, kindOf(*chat)});
     if (row < 0)
         return;
     recorded = chat->name();
-    refile(row, chat->name());
+    refile(row, rowFor(*chat, kindOf(*chat)));
 }
 
 void ContactAndChatListModel::onChatAvatarUrlChanged(qlonglong id)
 {
     const auto chats = chatRepository("onChatAvatarUrlChanged");
     const QSharedPointer<::Chat> chat = chats ? chats->getChatById(id) : nullptr;
-    if (!chat)
+    if (!chat || !chat->isLoaded())
         return;
     const int row = find(chatNames_[id], {id, kindOf(*chat)});
-    if (row >= 0)
-        emitRowChanged(row);
+    if (row < 0)
+        return;
+    Row entry = entries_.at(row);
+    entry.avatarUrl = chat->avatarUrl();
+    updateEntry(row, entry);
 }
 
 void ContactAndChatListModel::onChatAdded(QSharedPointer<::Chat> chat, CoreApi::NewChatResult result)
@@ -450,12 +451,13 @@ void ContactAndChatListModel::onChatAdded(QSharedPointer<::Chat> chat, CoreApi::
         const int contactRow = find(chat->name(), {peerOf(*chat), Contact});
         if (contactRow >= 0) {
             // The contact's row becomes the chat's.
-            entries_[contactRow].entry = {id, SingleChat};
-            emitRowChanged(contactRow);
+            Row entry = rowFor(*chat, SingleChat);
+            entry.name = entries_.at(contactRow).name;
+            updateEntry(contactRow, entry);
             return;
         }
     }
-    insertEntry(chat->name(), {id, kind});
+    insertEntry(rowFor(*chat, kind));
 }
 
 void ContactAndChatListModel::onChatDeleted(QSharedPointer<::Chat> chat, CoreApi::DeleteChatResult result)
@@ -476,8 +478,9 @@ void ContactAndChatListModel::onChatDeleted(QSharedPointer<::Chat> chat, CoreApi
         const QSharedPointer<::Contact> contact = contacts && peer != 0 ? contacts->getContactById(peer) : nullptr;
         if (contact && !contact->isBlocked()) {
             // The chat's row becomes the contact's again.
-            entries_[row].entry = {peer, Contact};
-            emitRowChanged(row);
+            Row entry = rowFor(*contact);
+            entry.name = entries_.at(row).name;
+            updateEntry(row, entry);
             return;
         }
     }
@@ -506,14 +509,14 @@ void ContactAndChatListModel::onContactChanged(QSharedPointer<::Contact> contact
     if (row < 0) {
         // First data, or unblocked again.
         if (find(name, {id, Contact}) < 0)
-            insertEntry(name, {id, Contact});
+            insertEntry(rowFor(*contact));
         return;
     }
     if (recorded == name) {
-        emitRowChanged(row);
+        updateEntry(row, rowFor(*contact));
         return;
     }
-    refile(row, name);
+    refile(row, rowFor(*contact));
 }
 
 void ContactAndChatListModel::onContactAdded(QSharedPointer<::Contact> contact)
@@ -525,7 +528,7 @@ void ContactAndChatListModel::onContactAdded(QSharedPointer<::Contact> contact)
     contactNames_.insert(id, name);
     if (contact->isBlocked() || isRepresentedByChat(id, name) || find(name, {id, Contact}) >= 0)
         return;
-    insertEntry(name, {id, Contact});
+    insertEntry(rowFor(*contact));
 }
 
 void ContactAndChatListModel::onContactDeleted(QSharedPointer<::Contact> contact)

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QUrl>
 #include <QVector>
 
 // The possible recipients of a forward or a share: the user's contacts and
@@ -72,14 +73,26 @@ private slots:
     void onContactDeleted(QSharedPointer<::Contact> contact);
 
 private:
+    // What a row shows and is searched by, taken when it is filed and when
+    // its entity's signals say: the repositories keep only the recently used
+    // of thousands of chats and contacts, and a row read through them would
+    // have its entity loaded again.
     struct Row
     {
         QString name;
         Entry entry;
+        ::Chat::Type chatType = ::Chat::SingleChat;
+        bool encrypted = true;
+        bool canSendMessage = true;
+        QUrl avatarUrl;
+        // A one-to-one chat's other member.
+        qint64 peer = 0;
     };
     // Ordered by name; of two rows with one name the one filed later is
     // above. A vector: a row is reached at once, a name by halving.
     using Entries = QVector<Row>;
+    static Row rowFor(const ::Chat& chat, EntryKind kind);
+    static Row rowFor(const ::Contact& contact);
 
     void makeConnections();
     // Once both id lists are there; a later list rebuilds the entries.
@@ -99,23 +112,25 @@ private:
     int find(const QString& name, const Entry& entry) const;
     // Where an entry filed now under the name would land.
     int insertionRow(const QString& name) const;
-    void insertEntry(const QString& name, const Entry& entry);
+    void insertEntry(const Row& entry);
     void removeEntry(int row);
-    // dataChanged, then the entry filed again under the new name with its
+    // The row's data replaced, announced.
+    void updateEntry(int row, const Row& entry);
+    // dataChanged, then the entry filed again under its new name with its
     // move announced.
-    void refile(int row, const QString& newName);
+    void refile(int row, const Row& entry);
     void removeContactEntry(qint64 contactId, const QString& fallbackName);
     void emitRowChanged(int row);
     // The chats whose data came after the lists are filed together once the
     // answers of this turn are in: one by one, each row would be announced
     // (and filtered, and laid out) on its own.
     void fileLoadedChats();
-    void fileLoadedChat(qint64 id);
+    void fileLoadedChat(const QSharedPointer<::Chat>& chat);
 
     Entries entries_;
     // While many rows change inside one reset, none is announced alone.
     bool resetting_ = false;
-    QVector<qint64> loadedChats_;
+    QVector<QSharedPointer<::Chat>> loadedChats_;
     QSet<qint64> awaitedChats_;
     bool chatListLoaded_ = false;
     bool contactListLoaded_ = false;

@@ -283,4 +283,32 @@ TEST_F(ContactAndChatListModelTest, ChatsLoadedLaterAreFiledTogether)
     }
 }
 
+// Chats the chat repository let go after they were listed (it keeps the
+// 1,000 used last): every row still shows and is searched by its chat's data.
+// Read back through the repository, a row would find a chat without data and
+// have it loaded again.
+TEST_F(ContactAndChatListModelTest, RowsOutliveTheRepositorysCache)
+{
+    QList<qint64> ids;
+    for (int i = 0; i < 1000; ++i) {
+        ids << 5000 + i;
+        chat(5000 + i, QStringLiteral("Group %1").arg(i, 4, 10, QLatin1Char('0')), Chat::GroupChat, {member(kMe)});
+    }
+    Recipients& model = loaded({}, ids);
+    ASSERT_EQ(model.rowCount(), 1000);
+    // Other chats shown meanwhile.
+    for (qint64 other = 90000; other < 91000; ++other)
+        chats_->getChatById(other);
+    heldChats_.clear();
+    ContactAndChatListProxyModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.setFilters({{"nameFilter", "group 00"}});
+    EXPECT_EQ(proxy.rowCount(), 100);
+    EXPECT_EQ(rows(proxy).first(), "Group 0000:#5000");
+    EXPECT_EQ(model.data(model.index(999), Recipients::Name).toString(), "Group 0999");
+    EXPECT_EQ(model.data(model.index(999), Recipients::ChatType).value<Chat::Type>(), Chat::GroupChat);
+    EXPECT_TRUE(model.data(model.index(999), Recipients::CanSendMessage).toBool());
+    EXPECT_TRUE(model.data(model.index(999), Recipients::Encrypted).toBool());
+}
+
 }  // namespace
