@@ -903,7 +903,7 @@ namespace {
 
 // The stem shortened by whole characters until it and the tail fit in the
 // byte limit of a file name.
-QString fittedFileName(QString stem, const QString& tail, int maxBytes)
+QString fittedExportFileName(QString stem, const QString& tail, int maxBytes)
 {
     const int room = maxBytes - tail.toUtf8().size();
     while (!stem.isEmpty() && stem.toUtf8().size() > room) {
@@ -933,12 +933,12 @@ QString ContainerFileService::uniqueTargetPath(const QString& directory, const Q
         return info.exists() || info.isSymLink();
     };
     const QDir target(directory);
-    const QString first = target.absoluteFilePath(fittedFileName(stem, suffix, kMaxFileNameBytes));
+    const QString first = target.absoluteFilePath(fittedExportFileName(stem, suffix, kMaxFileNameBytes));
     if (!taken(first))
         return first;
     for (int n = 1; n <= kMaxNameNumber; ++n) {
         const QString candidate =
-            target.absoluteFilePath(fittedFileName(stem, QStringLiteral("(%1)").arg(n) + suffix, kMaxFileNameBytes));
+            target.absoluteFilePath(fittedExportFileName(stem, QStringLiteral("(%1)").arg(n) + suffix, kMaxFileNameBytes));
         if (!taken(candidate))
             return candidate;
     }

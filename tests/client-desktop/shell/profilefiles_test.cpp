@@ -31,7 +31,7 @@ protected:
 };
 
 // The permission bits of a path, as stat reads them.
-int modeOf(const QString& path)
+int profileModeOf(const QString& path)
 {
     struct stat status {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
@@ -59,7 +59,7 @@ TEST_F(ProfileFilesTest, TheProfileIsTheOwnersAlone)
 
     for (const char* file : {"container.bin", "unencrypted_db_file", "logs/debug.log", "logs/logs.ini"})
         EXPECT_TRUE(QFileInfo::exists(profile + QLatin1Char('/') + QLatin1String(file))) << file;
-    EXPECT_EQ(modeOf(profile), 0700);
+    EXPECT_EQ(profileModeOf(profile), 0700);
     QDirIterator it(profile, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     int files = 0;
@@ -67,10 +67,10 @@ TEST_F(ProfileFilesTest, TheProfileIsTheOwnersAlone)
         const QString path = it.next();
         const QFileInfo info(path);
         if (info.isDir()) {
-            EXPECT_EQ(modeOf(path), 0700) << qPrintable(path);
+            EXPECT_EQ(profileModeOf(path), 0700) << qPrintable(path);
         } else {
             ++files;
-            EXPECT_EQ(modeOf(path), 0600) << qPrintable(path);
+            EXPECT_EQ(profileModeOf(path), 0600) << qPrintable(path);
         }
     }
     EXPECT_GE(files, 4);
