@@ -7,6 +7,7 @@
 #include "core/cryptocontainer/securefs/sfskeyheader.h"
 #include "core/cryptocontainer/securefs/sfsmemfile.h"
 #include "core/cryptocontainer/qsqlitedriver.h"
+#include "core/storages/abstractlocalstorage.h"
 #include "core/utils/dcheckmessage.h"
 #include "core/utils/privatefiles.h"
 
@@ -439,6 +440,8 @@ void CryptoContainer::applyConnectionSettings()
 
 void CryptoContainer::closeDB()
 {
+    // Texts still waiting in a group commit are kept, not rolled back.
+    AbstractLocalStorage::commitGroupOf(database_);
     if (database_.isOpen())
         database_.close();
 }

@@ -297,6 +297,13 @@ bool AbstractLocalStorage::doInitialize()
     return SqlQueryHelper::doInitialize();
 }
 
+void AbstractLocalStorage::doDeinitialize()
+{
+    if (database_.isOpen())
+        commitGroup();
+    SqlQueryHelper::doDeinitialize();
+}
+
 bool AbstractLocalStorage::createTables()
 {
     transaction();

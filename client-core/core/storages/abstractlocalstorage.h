@@ -68,6 +68,8 @@ public:
 
 protected:
     bool doInitialize() override;
+    // Commits the group this storage began.
+    void doDeinitialize() override;
 
     virtual bool createTables();
     virtual const QSet<QString>& legacyStorageNames() const;

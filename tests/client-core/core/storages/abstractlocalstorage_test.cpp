@@ -381,11 +381,16 @@ TEST_F(AbstractLocalStorageGroupTest, InsideAnotherBatchACallJoinsThatBatchAndAS
     runQueued();
     EXPECT_EQ(commits_, 1);
 
-    groupCall(QStringLiteral("last"));
+    // Its storage ending, or the connection closing, commits what a group holds.
+    groupCall(QStringLiteral("ended"));
     EXPECT_EQ(commits_, 1);
-    storage_.reset();
+    storage_->deInitialize();
     EXPECT_EQ(commits_, 2);
-    EXPECT_EQ(steps_, QStringList{QStringLiteral("told last after 2 commits")});
-    EXPECT_EQ(rows(), 2);
+    groupCall(QStringLiteral("last"));
+    storage_.reset();
+    EXPECT_EQ(commits_, 3);
+    EXPECT_EQ(steps_, (QStringList{QStringLiteral("told ended after 2 commits"),
+                                   QStringLiteral("told last after 3 commits")}));
+    EXPECT_EQ(rows(), 3);
     runQueued();
 }
