@@ -174,7 +174,8 @@ int main(int argc, char** argv)
     // A client's profile holds the message service's address: a kept state
     // is served on the ports it was served on, when they are free.
     const QString portsPath = state.isEmpty() ? QString() : QDir(state).filePath(QStringLiteral("ports"));
-    const QStringList keptPorts = QString::fromLatin1(deploymentToolRead(portsPath)).split(QLatin1Char(' '));
+    const QStringList keptPorts =
+        portsPath.isEmpty() ? QStringList() : QString::fromLatin1(deploymentToolRead(portsPath)).split(QLatin1Char(' '));
     bool started = false;
     if (front == 0 && service == 0 && keptPorts.size() == 2)
         started = deployment.start(quint16(keptPorts.at(0).toUInt()), quint16(keptPorts.at(1).toUInt()));
