@@ -4,7 +4,8 @@
 // has answered what it asked for and the answers are in, with the chats'
 // reads it cost the core (getChatCreationDate per chat) as a counter; beside a
 // plain closed dialog of a list, in the same run. Then the dialog opened:
-// until its list holds every chat. Goal: a chat opened within 100 ms whatever
+// until its list holds every chat. The heap the closed dialog holds is a
+// counter too (what every conversation kept). Goal: a chat opened within 100 ms whatever
 // the number of chats, so nothing the closed dialog makes may read them.
 // Run on an X display (scripts/with-xvfb.sh).
 #include "qmlscene.h"
@@ -24,6 +25,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -113,8 +115,10 @@ struct ForwardScene
 void made(benchmark::State& state, bool forward)
 {
     int reads = 0;
+    double heldKb = 0;
     for (auto _ : state) {
         g_forwardBed->core().clearCalls();
+        const size_t before = mallinfo2().uordblks;
         ForwardScene scene(forward);
         if (!scene.root) {
             state.SkipWithError(qPrintable(scene.error));
@@ -122,13 +126,17 @@ void made(benchmark::State& state, bool forward)
         }
         QCoreApplication::processEvents();
         g_forwardBed->settle();
-        reads = g_forwardBed->core().callCount(QStringLiteral("getChatCreationDate"));
         state.PauseTiming();
+        reads = g_forwardBed->core().callCount(QStringLiteral("getChatCreationDate"));
+        // The fake core's record of the calls is not the dialog's.
+        g_forwardBed->core().clearCalls();
+        heldKb = (double(mallinfo2().uordblks) - double(before)) / 1024;
         scene.root.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["chat_reads"] = reads;
+    state.counters["heap_kb"] = heldKb;
 }
 
 void BM_ForwardDialogMadeClosed(benchmark::State& state) { made(state, true); }
