@@ -168,7 +168,11 @@ void BM_ForwardDialogOpenedToItsChats(benchmark::State& state)
         }
         state.PauseTiming();
         QMetaObject::invokeMethod(dialog, "close");
-        QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000);
+        if (!QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000)) {
+            state.ResumeTiming();
+            state.SkipWithError("the dialog did not close");
+            return;
+        }
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

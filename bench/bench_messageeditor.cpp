@@ -171,7 +171,10 @@ void keystrokes(benchmark::State& state, EditorBenchScene kind)
         return;
     }
     window->requestActivate();
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window)) {
+        state.SkipWithError("the window was not shown");
+        return;
+    }
     input->forceActiveFocus();
     input->setProperty("cursorPosition", kEditorBenchDraftLength);
     QCoreApplication::processEvents();
