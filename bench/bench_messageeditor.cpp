@@ -172,7 +172,7 @@ void keystrokes(benchmark::State& state, EditorBenchScene kind)
     }
     window->requestActivate();
     if (!QTest::qWaitForWindowExposed(window)) {
-        state.SkipWithError("the editor's window was never shown");
+        state.SkipWithError("the window was not shown");
         return;
     }
     input->forceActiveFocus();

@@ -15,7 +15,8 @@ namespace {
 
 constexpr char kNoChatRepository[] = "Chat repository is not available!";
 constexpr char kNoContactRepository[] = "Contact repository is not available!";
-// Beyond this many chats filed at once the rows are announced as a reset.
+// Beyond this many chats and contacts filed at once the rows are announced as
+// a reset.
 constexpr int kLoadedChatsFiledOneByOne = 16;
 
 std::shared_ptr<ChatRepository> chatRepository(const char* operation)
@@ -204,26 +205,20 @@ int ContactAndChatListModel::insertionRow(const QString& name) const
 void ContactAndChatListModel::insertEntry(const Row& entry)
 {
     const int row = insertionRow(entry.name);
-    if (!resetting_)
-        beginInsertRows(QModelIndex(), row, row);
+    beginInsertRows(QModelIndex(), row, row);
     entries_.insert(row, entry);
-    if (!resetting_)
-        endInsertRows();
+    endInsertRows();
 }
 
 void ContactAndChatListModel::removeEntry(int row)
 {
-    if (!resetting_)
-        beginRemoveRows(QModelIndex(), row, row);
+    beginRemoveRows(QModelIndex(), row, row);
     entries_.remove(row);
-    if (!resetting_)
-        endRemoveRows();
+    endRemoveRows();
 }
 
 void ContactAndChatListModel::emitRowChanged(int row)
 {
-    if (resetting_)
-        return;
     const QModelIndex changed = index(row);
     emit dataChanged(changed, changed);
 }
@@ -242,7 +237,7 @@ void ContactAndChatListModel::refile(int from, const Row& entry)
     int to = insertionRow(entry.name);
     if (to > from)
         --to;
-    const bool moves = to != from && !resetting_;
+    const bool moves = to != from;
     if (moves)
         beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
     entries_.remove(from);
@@ -298,6 +293,8 @@ void ContactAndChatListModel::combineItems()
     entries_.clear();
     loadedChats_.clear();
     awaitedChats_.clear();
+    loadedContacts_.clear();
+    awaitedContacts_.clear();
     fillEntries();
     endResetModel();
 }
@@ -313,6 +310,7 @@ void ContactAndChatListModel::fillEntries()
             if (!contact)
                 continue;
             if (!contact->isLoaded()) {
+                awaitedContacts_.insert(it.key(), contact);
                 contacts->load(contact);
                 continue;
             }
@@ -333,7 +331,7 @@ void ContactAndChatListModel::fillEntries()
             if (!chat)
                 continue;
             if (!chat->isLoaded()) {
-                awaitedChats_.insert(it.key());
+                awaitedChats_.insert(it.key(), chat);
                 chats->load(chat);
                 continue;
             }
@@ -361,33 +359,98 @@ void ContactAndChatListModel::fillEntries()
 
 void ContactAndChatListModel::onChatLoaded(qlonglong id)
 {
+    // An awaited chat is held from its load until it is filed: the repository
+    // delivers a load only into a chat somebody holds, and may let it go
+    // before the turn in which it is filed.
+    // (The answer to an earlier load of the id may come first.)
+    const auto awaited = awaitedChats_.find(id);
+    if (awaited != awaitedChats_.end()) {
+        if ((*awaited)->isLoaded()) {
+            scheduleFiling();
+            loadedChats_.append(*awaited);
+            awaitedChats_.erase(awaited);
+        }
+        return;
+    }
     const auto chats = chatRepository("onChatLoaded");
     const QSharedPointer<::Chat> chat = chats ? chats->getChatById(id) : nullptr;
-    if (!chat || !chat->isLoaded())
-        return;
-    if (awaitedChats_.remove(id)) {
-        // Held until it is filed: by then the repository may have let it go.
-        if (loadedChats_.isEmpty())
-            QMetaObject::invokeMethod(this, &ContactAndChatListModel::fileLoadedChats, Qt::QueuedConnection);
-        loadedChats_.append(chat);
-        return;
-    }
-    fileLoadedChat(chat);
+    if (chat && chat->isLoaded())
+        fileLoadedChat(chat);
 }
 
-void ContactAndChatListModel::fileLoadedChats()
+void ContactAndChatListModel::scheduleFiling()
 {
-    const QVector<QSharedPointer<::Chat>> loaded = std::exchange(loadedChats_, {});
-    if (loaded.size() <= kLoadedChatsFiledOneByOne) {
-        for (const QSharedPointer<::Chat>& chat : loaded)
-            fileLoadedChat(chat);
+    if (loadedChats_.isEmpty() && loadedContacts_.isEmpty())
+        QMetaObject::invokeMethod(this, &ContactAndChatListModel::fileLoadedEntries, Qt::QueuedConnection);
+}
+
+void ContactAndChatListModel::fileLoadedEntries()
+{
+    // The contacts first: a one-to-one chat then takes its contact's place.
+    const QVector<QSharedPointer<::Contact>> contacts = std::exchange(loadedContacts_, {});
+    const QVector<QSharedPointer<::Chat>> chats = std::exchange(loadedChats_, {});
+    if (contacts.size() + chats.size() > kLoadedChatsFiledOneByOne) {
+        fileManyLoaded(contacts, chats);
         return;
     }
-    beginResetModel();
-    resetting_ = true;
-    for (const QSharedPointer<::Chat>& chat : loaded)
+    for (const QSharedPointer<::Contact>& contact : contacts)
+        fileContact(contact);
+    for (const QSharedPointer<::Chat>& chat : chats)
         fileLoadedChat(chat);
-    resetting_ = false;
+}
+
+void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Contact>>& contacts,
+                                             const QVector<QSharedPointer<::Chat>>& chats)
+{
+    // As one at a time would file them, but sorted in once: the rows listed
+    // stay sorted (and searchable) until the end.
+    beginResetModel();
+    QVector<Row> added;
+    QHash<qint64, int> addedContacts;
+    for (const QSharedPointer<::Contact>& contact : contacts) {
+        const qint64 id = contact->id();
+        const QString name = contact->displayName();
+        if (contact->isBlocked() || isRepresentedByChat(id, name) || find(name, {id, Contact}) >= 0
+            || (!contactNames_.contains(id) && !contact->isInContactList()))
+            continue;
+        contactNames_.insert(id, name);
+        addedContacts.insert(id, added.size());
+        added.append(rowFor(*contact));
+    }
+    QVector<bool> dropped(added.size(), false);
+    QSet<qint64> droppedListed;
+    for (const QSharedPointer<::Chat>& chat : chats) {
+        const qint64 id = chat->id();
+        const EntryKind kind = kindOf(*chat);
+        if (find(chatNames_.value(id), {id, kind}) >= 0)
+            continue;
+        chatNames_.insert(id, chat->name());
+        if (kind != SingleChat && !admits(*chat))
+            continue;
+        if (kind == SingleChat && !chat->members().isEmpty()) {
+            const qint64 peer = peerOf(*chat);
+            const auto addedRow = addedContacts.constFind(peer);
+            if (addedRow != addedContacts.cend())
+                dropped[*addedRow] = true;
+            else
+                droppedListed.insert(peer);
+        }
+        added.append(rowFor(*chat, kind));
+    }
+    Entries filed;
+    filed.reserve(entries_.size() + added.size());
+    // Newest first among rows of one name: the new ones in reverse, then
+    // those listed, which are in that order already.
+    for (int row = added.size() - 1; row >= 0; --row) {
+        if (row >= dropped.size() || !dropped.at(row))
+            filed.append(added.at(row));
+    }
+    for (const Row& row : qAsConst(entries_)) {
+        if (row.entry.kind != Contact || !droppedListed.contains(row.entry.id))
+            filed.append(row);
+    }
+    std::stable_sort(filed.begin(), filed.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    entries_ = std::move(filed);
     endResetModel();
 }
 
@@ -491,6 +554,20 @@ void ContactAndChatListModel::onContactChanged(QSharedPointer<::Contact> contact
 {
     if (!contact)
         return;
+    const auto awaited = awaitedContacts_.find(contact->id());
+    if (awaited != awaitedContacts_.end()) {
+        if ((*awaited)->isLoaded()) {
+            scheduleFiling();
+            loadedContacts_.append(*awaited);
+            awaitedContacts_.erase(awaited);
+        }
+        return;
+    }
+    fileContact(contact);
+}
+
+void ContactAndChatListModel::fileContact(const QSharedPointer<::Contact>& contact)
+{
     const qint64 id = contact->id();
     const QString name = contact->displayName();
     if (isRepresentedByChat(id, name))

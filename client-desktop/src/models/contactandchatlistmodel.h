@@ -121,17 +121,21 @@ private:
     void refile(int row, const Row& entry);
     void removeContactEntry(qint64 contactId, const QString& fallbackName);
     void emitRowChanged(int row);
-    // The chats whose data came after the lists are filed together once the
-    // answers of this turn are in: one by one, each row would be announced
-    // (and filtered, and laid out) on its own.
-    void fileLoadedChats();
+    // The chats and contacts whose data came after the lists are filed
+    // together once the answers of this turn are in: one by one, each row
+    // would be announced (and filtered, and laid out) on its own.
+    void scheduleFiling();
+    void fileLoadedEntries();
+    void fileManyLoaded(const QVector<QSharedPointer<::Contact>>& contacts,
+                        const QVector<QSharedPointer<::Chat>>& chats);
     void fileLoadedChat(const QSharedPointer<::Chat>& chat);
+    void fileContact(const QSharedPointer<::Contact>& contact);
 
     Entries entries_;
-    // While many rows change inside one reset, none is announced alone.
-    bool resetting_ = false;
     QVector<QSharedPointer<::Chat>> loadedChats_;
-    QSet<qint64> awaitedChats_;
+    QHash<qint64, QSharedPointer<::Chat>> awaitedChats_;
+    QVector<QSharedPointer<::Contact>> loadedContacts_;
+    QHash<qint64, QSharedPointer<::Contact>> awaitedContacts_;
     bool chatListLoaded_ = false;
     bool contactListLoaded_ = false;
     QHash<qint64, QString> chatNames_;

@@ -253,7 +253,8 @@ TEST_F(ContactAndChatListModelTest, ChatsLoadedLaterAreFiledTogether)
     bed_.test.core->chats()->onGetChatName = [](qlonglong id) {
         return CoreApi::StringResult{CoreApi::APIResult::Ok, QStringLiteral("Late %1").arg(id)};
     };
-    for (const int late : {3, 40}) {
+    // More than the repository keeps (1,000), too.
+    for (const int late : {3, 40, 1100}) {
         SCOPED_TRACE(late);
         QList<qint64> ids;
         for (qint64 id = 1000; id < 1000 + late; ++id)
@@ -268,9 +269,13 @@ TEST_F(ContactAndChatListModelTest, ChatsLoadedLaterAreFiledTogether)
         ASSERT_TRUE(waitUntil([&] {
             bed_.test.drain();
             return model.rowCount() == 2 + late;
-        }));
-        EXPECT_EQ(inserts.count(), late <= 16 ? late : 0);
-        EXPECT_EQ(resets.count(), chatLists.count() + contactLists.count() + (late <= 16 ? 0 : 1));
+        })) << model.rowCount();
+        // (Beyond what the repository keeps, the tester's second lists load
+        // the chats it let go again, and their answers come over more turns.)
+        if (late < 1000) {
+            EXPECT_EQ(inserts.count(), late <= 16 ? late : 0);
+            EXPECT_EQ(resets.count(), chatLists.count() + contactLists.count() + (late <= 16 ? 0 : 1));
+        }
         QStringList expected{"Bob:c1"};
         for (const qint64 id : ids)
             expected << QStringLiteral("Late %1:#%1").arg(id);
