@@ -795,6 +795,16 @@ void writeGroupBundleSeeds(SeedWriter& seeds)
     opus_encoder_destroy(encoder);
 }
 
+// Certificates a call server may hand over as the peer's: the test
+// authority's own and a device's, in PEM, and the PEM cut short.
+void writeCallPeerCertificateSeeds(SeedWriter& seeds)
+{
+    TestCertificateAuthority authority(QStringLiteral("Fuzz Call Authority"));
+    const QByteArray device = authority.issueLoginCertificate(0x0102030405060708ull, QStringLiteral("c0ffee")).certificatePem;
+    for (const QByteArray& pem : {authority.certificatePem(), device, device.left(device.size() / 2)})
+        seeds.add("fuzz_call_peer_certificate", pem);
+}
+
 // Service notices of the kinds that name contacts, titles and devices,
 // with names and titles that hold markup.
 void writeServiceNoticeSeeds(SeedWriter& seeds)
@@ -897,6 +907,7 @@ int main(int argc, char** argv)
     writeCallAudioSeeds(seeds);
     writeDirectConnectionSeeds(seeds);
     writeServiceNoticeSeeds(seeds);
+    writeCallPeerCertificateSeeds(seeds);
     const bool contacts = writeContactsSeeds(seeds);
     if (seeds.failed() || !contacts) {
         std::fprintf(stderr, "%s: writing the seeds failed\n", argv[0]);
