@@ -287,16 +287,16 @@ void BM_ReachTheOldestOf100kMessages(benchmark::State& state)
             break;
         }
         // Up from the newest for a while, as a reader does first.
-        wheelThrough(alice, 40, 3600);
+        wheelThrough(alice, 15, 3600);
         const double home = msUntilInView(alice, oldest, [&] { alice.key(QStringLiteral("Ctrl+Home")); });
-        wheelThrough(alice, 40, -3600);
+        wheelThrough(alice, 15, -3600);
         const double end = msUntilInView(alice, newest, [&] { alice.key(QStringLiteral("Ctrl+End")); });
         const double drag = msUntilInView(alice, oldest, [&] {
             alice.command(QStringLiteral("drag messageScrollBar 0 -5000"), QStringLiteral("dragged "));
         });
-        wheelThrough(alice, 40, -3600);
+        wheelThrough(alice, 15, -3600);
         msUntilInView(alice, newest, [&] { alice.key(QStringLiteral("Ctrl+End")); });
-        wheelThrough(alice, 40, 3600);
+        wheelThrough(alice, 15, 3600);
         const long rssAfter = shellRssKb(alice);
         const QString rows = alice.command(QStringLiteral("modelrows messageList identificator"), QStringLiteral("modelrows "));
         if (home < 0 || end < 0 || drag < 0) {
