@@ -1,11 +1,14 @@
 // The conversation model over a 100,000-message chat whose entries are all
 // cached: the first page (50) from setChatId to rows, and 2,000 pages of
 // scrolling (1,000 back to the oldest message, 1,000 forward to the newest)
-// beside the same pages placed with std::lower_bound on a plain id vector.
+// beside the same pages placed with std::lower_bound on a plain id vector;
+// the same pages with the window kept to 300 messages, and the way from the
+// newest page to the oldest message page by page against one jump.
 // Then the rows: data() for every role of 1,000 rows, and the repaint of a
 // message with 100 replies in a 10,000-row window through the model's reply
 // index beside the walk of every row that asks each entry for its reply id.
 
+#include "benchenvironment.h"
 #include "ratioreporter.h"
 
 #include "models/chatmessagemodel.h"
@@ -59,6 +62,7 @@ public:
             reference = int(std::lower_bound(ids.begin(), ids.end(), options.referenceMessageId) - ids.begin());
             break;
         case CoreApi::RelativeMessageType::FirstUnreadMessage: reference = int(ids.size()) / 2; break;
+        case CoreApi::RelativeMessageType::FirstMessage: reference = 0; break;
         default: reference = int(ids.size()) - 1; break;
         }
         const int first = std::max(0, reference + options.offset);
@@ -99,6 +103,19 @@ void openConversation(ChatMessageModel& model)
     settleConversation();
 }
 
+// 1,000 pages back, then 1,000 forward.
+void scrollBackAndForth(ChatMessageModel& model)
+{
+    for (int page = 0; page < kConvBenchPagesEachWay; ++page) {
+        model.fetchPrevious();
+        settleConversation();
+    }
+    for (int page = 0; page < kConvBenchPagesEachWay; ++page) {
+        model.fetchNext();
+        settleConversation();
+    }
+}
+
 void BM_ConversationFirstPage(benchmark::State& state)
 {
     registerPagedRepository(kConvBenchMessages);
@@ -115,18 +132,63 @@ void BM_ConversationScroll2000Pages(benchmark::State& state)
     for (auto _ : state) {
         ChatMessageModel model;
         openConversation(model);
-        for (int page = 0; page < kConvBenchPagesEachWay; ++page) {
-            model.fetchPrevious();
-            settleConversation();
-        }
-        for (int page = 0; page < kConvBenchPagesEachWay; ++page) {
-            model.fetchNext();
-            settleConversation();
-        }
+        scrollBackAndForth(model);
         if (model.canFetchPrevious() || model.canFetchNext())
             state.SkipWithError("the window does not hold the whole chat");
         benchmark::DoNotOptimize(model.rowCount());
     }
+}
+
+// The window kept to 300 messages over the same 2,000 pages: the rows held
+// at the end, and the growth of the resident memory.
+void BM_ConversationScroll2000PagesBounded(benchmark::State& state)
+{
+    registerPagedRepository(kConvBenchMessages);
+    size_t held = 0;
+    long grownKb = 0;
+    for (auto _ : state) {
+        const long before = benchResidentKb();
+        ChatMessageModel model;
+        model.setWindowLimit(300);
+        openConversation(model);
+        scrollBackAndForth(model);
+        held = model.events().size();
+        grownKb = benchResidentKb() - before;
+    }
+    state.SetLabel(std::to_string(held) + " rows held, RSS +" + std::to_string(grownKb) + " kB");
+}
+
+// From the newest page to the oldest message: page by page, or in one jump.
+void conversationToTheOldest(benchmark::State& state, bool jump)
+{
+    registerPagedRepository(kConvBenchMessages);
+    for (auto _ : state) {
+        ChatMessageModel model;
+        model.setWindowLimit(300);
+        openConversation(model);
+        model.showLastMessage();
+        settleConversation();
+        if (jump) {
+            model.showFirstMessage();
+            settleConversation();
+        }
+        while (model.canFetchPrevious()) {
+            model.fetchPrevious();
+            settleConversation();
+        }
+        if (model.events().at(1).messageId != 1)
+            state.SkipWithError("the oldest message not reached");
+    }
+}
+
+void BM_ConversationToTheOldestPageByPage(benchmark::State& state)
+{
+    conversationToTheOldest(state, false);
+}
+
+void BM_ConversationToTheOldestInOneJump(benchmark::State& state)
+{
+    conversationToTheOldest(state, true);
 }
 
 // The same pages as plain ids: the reference found with std::lower_bound,
@@ -221,6 +283,9 @@ void BM_RepaintOfAMessageWith100RepliesScanReference(benchmark::State& state)
 BENCHMARK(BM_ConversationFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ConversationScroll2000Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LowerBoundPagesReference)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConversationScroll2000PagesBounded)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConversationToTheOldestPageByPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConversationToTheOldestInOneJump)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RowsAllRolesOf1000Rows)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RepaintOfAMessageWith100RepliesIndexed)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_RepaintOfAMessageWith100RepliesScanReference)->Unit(benchmark::kMicrosecond)->Iterations(200);
@@ -232,6 +297,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_ConversationScroll2000Pages/iterations:3", "BM_LowerBoundPagesReference/iterations:3");
+    reporter.printRatio("BM_ConversationToTheOldestPageByPage/iterations:3",
+                        "BM_ConversationToTheOldestInOneJump/iterations:20");
     reporter.printRatio("BM_RepaintOfAMessageWith100RepliesIndexed/iterations:200",
                         "BM_RepaintOfAMessageWith100RepliesScanReference/iterations:200");
     const auto first = reporter.times().find("BM_ConversationFirstPage/iterations:20");

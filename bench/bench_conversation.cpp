@@ -4,6 +4,7 @@
 // wheel flicks through its newest 1,000 messages of every kind; beside the
 // same flick through a ListView of 1,000 plain text rows in the bench's own
 // window, measured in the same run. Needs an X display.
+#include "benchenvironment.h"
 #include "ratioreporter.h"
 
 #ifdef ZORVEK_SHELL_PROGRAM
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -157,6 +159,16 @@ BenchConversation& benchConversation()
     return conversation;
 }
 
+// The main view with the chat's row, nothing downloaded of itself.
+bool inMainViewWithoutDownloads(ShellClient& alice)
+{
+    if (!alice.reachesMainView() || !alice.waitVisible(QStringLiteral("chatRow:Bob"), 30000))
+        return false;
+    alice.set(QStringLiteral("autoDownloadImages"), QStringLiteral("false"));
+    alice.set(QStringLiteral("autoDownloadFiles"), QStringLiteral("false"));
+    return true;
+}
+
 // From the click on the chat to its newest message on the screen.
 void BM_OpenChatOf100kMessages(benchmark::State& state)
 {
@@ -172,12 +184,10 @@ void BM_OpenChatOf100kMessages(benchmark::State& state)
     const QString newest = QStringLiteral("message:Hello");
     for (auto _ : state) {
         ShellClient alice(c.deployment, c.aliceHome.path());
-        if (!alice.reachesMainView() || !alice.waitVisible(QStringLiteral("chatRow:Bob"), 30000)) {
+        if (!inMainViewWithoutDownloads(alice)) {
             state.SkipWithError("no main view");
             break;
         }
-        alice.set(QStringLiteral("autoDownloadImages"), QStringLiteral("false"));
-        alice.set(QStringLiteral("autoDownloadFiles"), QStringLiteral("false"));
         QElapsedTimer timer;
         timer.start();
         alice.click(QStringLiteral("chatRow:Bob"));
@@ -203,6 +213,106 @@ void BM_OpenChatOf100kMessages(benchmark::State& state)
 }
 BENCHMARK(BM_OpenChatOf100kMessages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+struct LongHistoryFigures
+{
+    QVector<double> ctrlHomeMs;
+    QVector<double> dragToTopMs;
+    QVector<double> ctrlEndMs;
+    QVector<long> rssGrowthKb;
+    QVector<int> rowsHeld;
+};
+LongHistoryFigures gLongHistory;
+
+long shellRssKb(ShellClient& client)
+{
+    return benchResidentKb(client.process().processId());
+}
+
+// Milliseconds until the item is in the list's view; -1 when it never is.
+double msUntilInView(ShellClient& client, const QString& name, const std::function<void()>& act)
+{
+    QElapsedTimer timer;
+    timer.start();
+    act();
+    if (!client.waitProp(name, QStringLiteral("inView"), QStringLiteral("true"), 60000))
+        return -1;
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Wheel turns through the list until the model is idle again, each turn
+// about a screen.
+void wheelThrough(ShellClient& client, int turns, int dy)
+{
+    for (int i = 0; i < turns; ++i) {
+        client.command(QStringLiteral("wheel messageList %1").arg(dy), QStringLiteral("wheeled "), 30000);
+        const bool idle = QTest::qWaitFor(
+            [&] { return client.prop(QStringLiteral("chatMessageModel"), QStringLiteral("busy")) == QLatin1String("false"); },
+            5000);
+        Q_UNUSED(idle)
+    }
+}
+
+// The top of the chat from its newest message by Ctrl+Home and by the
+// scroll bar's thumb dragged up, back by Ctrl+End; the resident memory
+// after the chat opened against after reading a few thousand messages at
+// either end and jumping between them.
+void BM_ReachTheOldestOf100kMessages(benchmark::State& state)
+{
+    BenchConversation& c = benchConversation();
+    if (!c.ready) {
+        state.SkipWithError(qPrintable(c.error));
+        return;
+    }
+    const QString newest = QStringLiteral("message:Hello");
+    const QString oldest = QStringLiteral("message:Message 1");
+    for (auto _ : state) {
+        ShellClient alice(c.deployment, c.aliceHome.path());
+        if (!inMainViewWithoutDownloads(alice)) {
+            state.SkipWithError("no main view");
+            break;
+        }
+        alice.click(QStringLiteral("chatRow:Bob"));
+        if (!alice.waitProp(newest, QStringLiteral("inView"), QStringLiteral("true"), 60000)) {
+            state.SkipWithError("the newest message not shown");
+            break;
+        }
+        const long rssOpened = shellRssKb(alice);
+        bool focused = false;
+        for (int i = 0; i < 30 && !focused; ++i) {
+            alice.key(QStringLiteral("Tab"));
+            focused = alice.prop(QStringLiteral("messageList"), QStringLiteral("activeFocus")) == QLatin1String("true");
+        }
+        if (!focused) {
+            state.SkipWithError("the list takes no focus");
+            break;
+        }
+        // Up from the newest for a while, as a reader does first.
+        wheelThrough(alice, 15, 3600);
+        const double home = msUntilInView(alice, oldest, [&] { alice.key(QStringLiteral("Ctrl+Home")); });
+        wheelThrough(alice, 15, -3600);
+        const double end = msUntilInView(alice, newest, [&] { alice.key(QStringLiteral("Ctrl+End")); });
+        const double drag = msUntilInView(alice, oldest, [&] {
+            alice.command(QStringLiteral("drag messageScrollBar 0 -5000"), QStringLiteral("dragged "));
+        });
+        wheelThrough(alice, 15, -3600);
+        msUntilInView(alice, newest, [&] { alice.key(QStringLiteral("Ctrl+End")); });
+        wheelThrough(alice, 15, 3600);
+        const long rssAfter = shellRssKb(alice);
+        const QString rows = alice.command(QStringLiteral("modelrows messageList identificator"), QStringLiteral("modelrows "));
+        if (home < 0 || end < 0 || drag < 0) {
+            state.SkipWithError("an end of the chat was not reached");
+            break;
+        }
+        gLongHistory.ctrlHomeMs << home;
+        gLongHistory.ctrlEndMs << end;
+        gLongHistory.dragToTopMs << drag;
+        gLongHistory.rssGrowthKb << rssAfter - rssOpened;
+        gLongHistory.rowsHeld << rows.count(QLatin1Char('|')) + 1;
+        state.SetIterationTime(home / 1000.0);
+    }
+}
+BENCHMARK(BM_ReachTheOldestOf100kMessages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 #endif
 
 }  // namespace
@@ -224,5 +334,20 @@ int main(int argc, char** argv)
     const auto open = times.find("BM_OpenChatOf100kMessages/iterations:3/manual_time");
     if (open != times.end())
         std::printf("open a chat of 100k messages to its newest message on the screen: %.1f ms\n", open->second);
+#ifdef ZORVEK_SHELL_PROGRAM
+    const auto range = [](const auto& values) {
+        if (values.isEmpty())
+            return QStringLiteral("-");
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return QStringLiteral("%1-%2").arg(double(*low), 0, 'f', 0).arg(double(*high), 0, 'f', 0);
+    };
+    std::printf("oldest of 100k by Ctrl+Home: %s ms; by the scroll bar dragged up: %s ms; newest by Ctrl+End: %s ms "
+                "(goal: under 2000 ms)\n",
+                qPrintable(range(gLongHistory.ctrlHomeMs)), qPrintable(range(gLongHistory.dragToTopMs)),
+                qPrintable(range(gLongHistory.ctrlEndMs)));
+    std::printf("RSS growth after reading at both ends and jumping between them: %s kB (goal: under 102400 kB); "
+                "rows held at the end: %s\n",
+                qPrintable(range(gLongHistory.rssGrowthKb)), qPrintable(range(gLongHistory.rowsHeld)));
+#endif
     return 0;
 }

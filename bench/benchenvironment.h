@@ -25,10 +25,11 @@ inline QString benchScratchDirectory()
     return dir.isEmpty() ? QStringLiteral("/tmp") : QString::fromLocal8Bit(dir);
 }
 
-// Resident memory of the process in kB; 0 when /proc cannot tell.
-inline long benchResidentKb()
+// Resident memory of the process (this one by default) in kB; 0 when /proc
+// cannot tell.
+inline long benchResidentKb(qint64 pid = 0)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {

@@ -83,6 +83,9 @@ Item {
         objectName: "chatMessageModel"
         fetchPortion: 50
         prefetchPortion: Math.max(1, Math.ceil(list.height / 48))
+        // Rows far from the view are released and fetched again when
+        // scrolled back to: a long history costs no more than this window.
+        windowLimit: 300
         chatId: conversation.chatId
         onCenterViewOnMessage: function (messageId) { conversation.centerOn(messageId) }
     }
@@ -132,6 +135,8 @@ Item {
         model: messageModel
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 800
+        // Reachable by Tab, for Ctrl+Home and Ctrl+End.
+        activeFocusOnTab: true
         spacing: Style.spacingSmall
         topMargin: Style.spacing + (selectionBar.visible ? selectionBar.height : 0)
         bottomMargin: Style.spacing
@@ -157,12 +162,46 @@ Item {
             positionViewAtIndex(row, mode)
             positioning = false
         }
+        // Set while the oldest page is awaited: it is shown from its top.
+        property bool toTop: false
+        // The oldest message, straight from wherever the list is, without
+        // the pages between.
+        function showFirst() {
+            atEnd = false
+            if (!messageModel.canFetchPrevious()) {
+                showRow(0, ListView.Beginning)
+                return
+            }
+            toTop = true
+            messageModel.showFirstMessage()
+        }
+        // The newest message, likewise.
+        function showLast() {
+            atEnd = true
+            if (messageModel.canFetchNext())
+                messageModel.showLastMessage()
+            else
+                stickToEnd()
+        }
+        Keys.onPressed: function (event) {
+            if (event.modifiers & Qt.ControlModifier && event.key === Qt.Key_Home) {
+                showFirst()
+                event.accepted = true
+            } else if (event.modifiers & Qt.ControlModifier && event.key === Qt.Key_End) {
+                showLast()
+                event.accepted = true
+            }
+        }
         onMovementEnded: updateAtEnd()
         // A row that comes into a list shorter than the view moves nothing:
         // it is shown all the same.
         onCountChanged: {
-            if (atEnd)
+            if (toTop && count > 0) {
+                toTop = false
+                showRow(0, ListView.Beginning)
+            } else if (atEnd) {
                 Qt.callLater(stickToEnd)
+            }
             readTimer.restart()
         }
         onContentHeightChanged: if (atEnd && !moving) stickToEnd()
@@ -175,7 +214,33 @@ Item {
             pager.restart()
             readTimer.restart()
         }
-        ScrollBar.vertical: ScrollBar { id: scrollBar; objectName: "messageScrollBar"; onPressedChanged: if (!pressed) list.updateAtEnd() }
+        // Its thumb dragged to either end reaches that end of the whole chat,
+        // not of the rows loaded.
+        ScrollBar.vertical: ScrollBar {
+            id: scrollBar
+            objectName: "messageScrollBar"
+            // The end the thumb was dragged to, taken up when it is let go:
+            // the rows are not replaced under a hand still dragging.
+            property int reachedEnd: 0
+            onPressedChanged: {
+                if (pressed) {
+                    reachedEnd = 0
+                    return
+                }
+                const end = reachedEnd
+                reachedEnd = 0
+                if (end < 0 && messageModel.canFetchPrevious())
+                    list.showFirst()
+                else if (end > 0 && messageModel.canFetchNext())
+                    list.showLast()
+                else
+                    list.updateAtEnd()
+            }
+            onPositionChanged: {
+                if (pressed && list.count > 0)
+                    reachedEnd = list.atYBeginning ? -1 : list.atYEnd ? 1 : 0
+            }
+        }
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.NoButton
@@ -298,13 +363,7 @@ Item {
                  && (list.contentHeight > list.height || messageModel.canFetchNext())
         anchors { right: parent.right; bottom: editor.top; margins: Style.margin }
         onClicked: {
-            if (messageModel.canFetchNext()) {
-                list.atEnd = true
-                messageModel.showLastMessage()
-            } else {
-                list.atEnd = true
-                list.stickToEnd()
-            }
+            list.showLast()
         }
         UnreadIndicator {
             objectName: "jumpToEndUnread"

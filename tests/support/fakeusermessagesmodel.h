@@ -228,6 +228,12 @@ public:
         pageRequests.append(
             {"requestChatMessagesFromFirstUnreadMention", requestId, chatId, 0, offset, count, delegate});
     }
+    void requestChatMessagesFromFirst(qint64 requestId, qint64 chatId, int count,
+                                      ChatMessagesResultDelegateV4 delegate) override
+    {
+        calls.append({"requestChatMessagesFromFirst", chatId});
+        pageRequests.append({"requestChatMessagesFromFirst", requestId, chatId, 0, 0, count, delegate});
+    }
     void setCacheMessagesMode(bool on) override { calls.append({"setCacheMessagesMode", on ? 1 : 0}); }
     void setRetryGetMessagesEnabled(bool on) override { calls.append({"setRetryGetMessagesEnabled", on ? 1 : 0}); }
     void requestChatFirstUnreadMessage(qint64 chatId) override

@@ -224,6 +224,8 @@ public:
                                             ChatMessagesResultDelegateV4 delegate) override;
     void requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset, int count,
                                                    ChatMessagesResultDelegateV4 delegate) override;
+    void requestChatMessagesFromFirst(qint64 requestId, qint64 chatId, int count,
+                                      ChatMessagesResultDelegateV4 delegate) override;
     void requestChatFirstUnreadMessage(qint64 chatId) override;
     void requestChatFirstUnreadMessageV2(qint64 chatId, ChatFirstUnreadMessageDelegateV2 delegate) override;
     void requestChatSendingMessages(qint64 chatId) override;

@@ -99,6 +99,9 @@ public:
                                                     ChatMessagesResultDelegateV4 delegate) = 0;
     virtual void requestChatMessagesFromFirstUnreadMention(qint64 requestId, qint64 chatId, int offset, int count,
                                                            ChatMessagesResultDelegateV4 delegate) = 0;
+    // The count oldest stored messages; the first of them is the anchor.
+    virtual void requestChatMessagesFromFirst(qint64 requestId, qint64 chatId, int count,
+                                              ChatMessagesResultDelegateV4 delegate) = 0;
     virtual void setCacheMessagesMode(bool on) = 0;
     virtual void setRetryGetMessagesEnabled(bool on) = 0;
     // Answers within the call with callbackChatFirstUnreadMessageResult.

@@ -2,6 +2,7 @@
 
 #include "core/controllers/corestategeneratedinterface.h"
 
+#include <QDateTime>
 #include <QPointer>
 
 #include <algorithm>
@@ -406,6 +407,38 @@ void UserMessagesModel::requestChatMessagesFromFirstUnreadMention(qint64 request
     }
     pagingAskFromServerId("requestChatMessagesFromFirstUnreadMention", requestId, chatId, mention, false, offset,
                           count, std::move(delegate));
+}
+
+void UserMessagesModel::requestChatMessagesFromFirst(qint64 requestId, qint64 chatId, int count,
+                                                     ChatMessagesResultDelegateV4 delegate)
+{
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "requestChatMessagesFromFirst chatId:" << chatId
+                                           << "count:" << count;
+    if (!pagingStart(requestId, 0, count, delegate))
+        return;
+    CoreApi::MessagesIdsResultV2 result;
+    result.requestId = requestId;
+    // The oldest stored messages, one more to tell whether newer ones follow,
+    // straight from the date index: none of the pages between is read.
+    QList<MessagePtr> oldest;
+    if (count > 0
+        && messagesStorage->getChatMessagesByDateTime(
+            chatId, QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), -(count + 1),
+            oldest)) {
+        for (int i = 0; i < oldest.size(); ++i) {
+            cacheMessage(oldest.at(i));
+            if (i == count) {
+                result.hasMoreAfter = true;
+                break;
+            }
+            result.messagesIds.append(oldest.at(i)->id);
+        }
+    }
+    result.anchorIndex = result.messagesIds.isEmpty() ? -1 : 0;
+    // Older messages than the stored ones come through a page before the
+    // first of them, which asks the service as any other.
+    result.hasMoreBefore = !result.messagesIds.isEmpty();
+    delegate(result);
 }
 
 // --- look-ups ----------------------------------------------------------------------------

@@ -21,6 +21,7 @@ QString messagesModelRelativeTypeName(CoreApi::RelativeMessageType type)
     case CoreApi::RelativeMessageType::LastMessage: return QStringLiteral("LastMessage");
     case CoreApi::RelativeMessageType::FirstUnreadMessage: return QStringLiteral("FirstUnreadMessage");
     case CoreApi::RelativeMessageType::FistUnreadMentionMessage: return QStringLiteral("FistUnreadMentionMessage");
+    case CoreApi::RelativeMessageType::FirstMessage: return QStringLiteral("FirstMessage");
     }
     return QStringLiteral("::CoreApi::RelativeMessageType(<Invalid>)");
 }
@@ -102,6 +103,15 @@ void ChatMessageModel::setPrefetchPortion(int portion)
         return;
     prefetchPortion_ = portion;
     emit prefetchPortionChanged();
+}
+
+void ChatMessageModel::setWindowLimit(int limit)
+{
+    limit = std::max(limit, 0);
+    if (limit == windowLimit_)
+        return;
+    windowLimit_ = limit;
+    emit windowLimitChanged();
 }
 
 void ChatMessageModel::setBusy(bool busy)
@@ -357,6 +367,69 @@ void ChatMessageModel::removeRow(int row)
     endRemoveRows();
 }
 
+void ChatMessageModel::removeRows(int first, int last)
+{
+    if (first > last)
+        return;
+    beginRemoveRows(QModelIndex(), first, last);
+    for (int row = first; row <= last; ++row) {
+        const ChatEvent& removed = events_[size_t(row)];
+        if (removed.isMessage())
+            unindexReply(removed.messageId);
+    }
+    events_.erase(events_.begin() + first, events_.begin() + last + 1);
+    rowIndexValid_ = false;
+    endRemoveRows();
+}
+
+int ChatMessageModel::excessMessageRows() const
+{
+    if (windowLimit_ <= 0)
+        return 0;
+    const int messages =
+        int(std::count_if(events_.begin(), events_.end(), [](const ChatEvent& event) { return event.isMessage(); }));
+    return messages - windowLimit_;
+}
+
+void ChatMessageModel::trimTop()
+{
+    int excess = excessMessageRows();
+    if (excess <= 0)
+        return;
+    int end = 0;
+    while (excess > 0 && end < int(events_.size())) {
+        if (events_[size_t(end)].isMessage())
+            --excess;
+        ++end;
+    }
+    removeRows(0, end - 1);
+    // The day the rows now start in keeps its Date row on top.
+    if (!events_.empty() && events_.front().type != MessageEntry::Date) {
+        const ChatEvent& first = events_.front();
+        const QDate day = first.isMessage() ? getMessageDateTime(first.messageId).date() : first.date;
+        insertRows(0, Events{messagesModelMarker(day, MessageEntry::Date)});
+    }
+    moreBefore_ = true;
+}
+
+void ChatMessageModel::trimBottom()
+{
+    int excess = excessMessageRows();
+    if (excess <= 0)
+        return;
+    int start = int(events_.size());
+    while (excess > 0 && start > 0) {
+        --start;
+        if (events_[size_t(start)].isMessage())
+            --excess;
+    }
+    // A marker left at the bottom has no message of its own below it.
+    while (start > 0 && !events_[size_t(start - 1)].isMessage())
+        --start;
+    removeRows(start, int(events_.size()) - 1);
+    moreAfter_ = true;
+}
+
 void ChatMessageModel::insertInitial(const QList<qint64>& ids)
 {
     if (!events_.empty()) {
@@ -443,14 +516,19 @@ void ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
             if (asksPrevious ? laterThanRows : earlierThanRows)
                 qCWarning(lcMessagesModelInserts) << "The fetch result's times disagree with its request"
                                                   << "(offset:" << options.offset << ")";
-            if (asksPrevious)
+            if (asksPrevious) {
                 insertFetchPrevious(fresh);
-            else
+                trimBottom();
+            } else {
                 insertFetchNext(fresh);
+                trimTop();
+            }
         } else if (earlierThanRows) {
             insertFetchPrevious(fresh);
+            trimBottom();
         } else if (laterThanRows) {
             insertFetchNext(fresh);
+            trimTop();
         } else {
             qCCritical(lcMessagesModelInserts)
                 << "Internal error: the fetch result is not recognized as any previous or next messages fetch";
@@ -580,6 +658,19 @@ void ChatMessageModel::jumpAround(qint64 messageId, CoreApi::RelativeMessageType
     options.relativeMessage = relativeMessage;
     options.count = fetchPortion();
     options.offset = -std::max(fetchPortion() / 2, prefetchPortion_);
+    fetch(options, true);
+    beginResetModel();
+    clearRows();
+    endResetModel();
+    emit countChanged(0);
+}
+
+void ChatMessageModel::showFirstMessage()
+{
+    startJump(0, true);
+    FetchOptions options;
+    options.relativeMessage = CoreApi::RelativeMessageType::FirstMessage;
+    options.count = fetchPortion();
     fetch(options, true);
     beginResetModel();
     clearRows();

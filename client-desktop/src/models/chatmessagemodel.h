@@ -55,6 +55,7 @@ class ChatMessageModel : public ExtendedListModel
     Q_PROPERTY(Int64 chatId READ chatIdValue WRITE setChatIdValue NOTIFY chatIdChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(int prefetchPortion READ prefetchPortion WRITE setPrefetchPortion NOTIFY prefetchPortionChanged)
+    Q_PROPERTY(int windowLimit READ windowLimit WRITE setWindowLimit NOTIFY windowLimitChanged)
 
 public:
     // Numbered from 0 in place of Qt's standard roles: a contract with QML.
@@ -99,6 +100,11 @@ public:
     bool busy() const { return busy_; }
     int prefetchPortion() const { return prefetchPortion_; }
     void setPrefetchPortion(int portion);
+    // The most message rows held; the rows farthest from the page just
+    // fetched go beyond it and are fetched again when scrolled back to.
+    // 0 holds every row.
+    int windowLimit() const { return windowLimit_; }
+    void setWindowLimit(int limit);
 
     // The rows as they stand, for tests and diagnostics.
     const std::deque<ChatEvent>& events() const { return events_; }
@@ -117,6 +123,7 @@ signals:
     void chatIdChanged(Int64 chatId);
     void busyChanged();
     void prefetchPortionChanged();
+    void windowLimitChanged();
     void centerViewOnMessage(Int64 messageId);
 
 public slots:
@@ -130,6 +137,8 @@ public slots:
     void showMessage(Int64 id);
     void showLastMessage();
     void showTheNextMention();
+    // The oldest messages in place of the rows, without the pages between.
+    void showFirstMessage();
 
 private slots:
     void onMessageChanged(qlonglong messageId);
@@ -164,6 +173,12 @@ private:
     void insertNewMessages(const QList<qint64>& ids);
     void insertRows(int row, const Events& rows);
     void removeRow(int row);
+    void removeRows(int first, int last);
+    // Keeps at most windowLimit message rows, dropping them from the far end.
+    void trimTop();
+    void trimBottom();
+    // Message rows beyond windowLimit.
+    int excessMessageRows() const;
     qint64 firstMessageId() const;
     qint64 lastMessageId() const;
 
@@ -186,6 +201,7 @@ private:
     std::vector<qint64> pendingAddedIds_;
     qint64 centerMessageId_ = 0;
     int prefetchPortion_ = 0;
+    int windowLimit_ = 0;
     bool initialFetchDone_ = false;
     bool moreBefore_ = false;
     bool moreAfter_ = false;

@@ -2,7 +2,8 @@
 // as a person uses it: a chat that holds every kind of message (stored
 // straight into the message storage while the program is stopped), its
 // formatting, links, marks, quotes, selection and deletion, a chat of ten
-// thousand messages opened at its first unread one and read to its top, a
+// thousand messages opened at its first unread one that reaches its top and
+// its end at once and holds a bounded window of rows, a
 // message search result opened in its chat, and two running clients writing
 // to each other.
 #include "../shell/shellclient.h"
@@ -520,10 +521,29 @@ QList<qint64> listRowIds(ShellClient& client)
     return ids;
 }
 
+// The message rows the list holds: one run of consecutive messages (they
+// were stored one after another, the oldest first), never more than the
+// window the conversation keeps.
+QList<qint64> expectConsecutiveWindow(ShellClient& client)
+{
+    QList<qint64> ids;
+    for (const qint64 id : listRowIds(client)) {
+        if (id != 0)
+            ids << id;
+    }
+    EXPECT_LE(ids.size(), 300);
+    for (int i = 1; i < ids.size(); ++i) {
+        EXPECT_EQ(ids.at(i), ids.at(i - 1) + 1) << "row " << i;
+        if (ids.at(i) != ids.at(i - 1) + 1)
+            break;
+    }
+    return ids;
+}
+
 // Ten thousand messages: the chat opens at the first unread one; going to
 // the newest reads them and clears the chat's counter; dragged to the top
 // page by page, the list holds every message once, in order.
-TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndPageInOrder)
+TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndReachEitherEndAtOnce)
 {
     ASSERT_NO_FATAL_FAILURE(makeTheChat());
     ASSERT_NO_FATAL_FAILURE(openStorage());
@@ -580,29 +600,43 @@ TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndPageInOrder)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView"), QStringLiteral("true")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("unreadCounter"), 30000));
 
-    // Dragged to the top again and again: each time a page more above, the
-    // rows below staying where they are.
-    // The messages were stored one after another: their ids follow each
-    // other, the oldest first.
-    QList<qint64> ids;
-    for (int i = 0; i < 400; ++i) {
-        ids.clear();
-        for (const qint64 id : listRowIds(*alice)) {
-            if (id != 0)
-                ids << id;
-        }
-        if (ids.size() >= kMessages)
-            break;
-        alice->command(QStringLiteral("drag messageScrollBar 0 -5000"), QStringLiteral("dragged "));
-        const bool idle = QTest::qWaitFor(
-            [&] { return alice->prop(QStringLiteral("chatMessageModel"), QStringLiteral("busy")) == QLatin1String("false"); }, 5000);
-        Q_UNUSED(idle)
+    // Ctrl+Home in the list reaches the oldest message without the pages
+    // between, and Ctrl+End the newest again.
+    bool listFocused = false;
+    for (int i = 0; i < 30 && !listFocused; ++i) {
+        alice->key(QStringLiteral("Tab"));
+        // The list is a focus scope: its current row holds the focus.
+        listFocused = alice->prop(QStringLiteral("messageList"), QStringLiteral("activeFocus")) == QLatin1String("true");
     }
-    ASSERT_EQ(ids.size(), kMessages);
-    for (int i = 1; i < ids.size(); ++i)
-        ASSERT_EQ(ids.at(i), ids.at(i - 1) + 1) << "row " << i;
-    // The oldest message is on top.
-    EXPECT_TRUE(scrollTo(*alice, QStringLiteral("message:Message 1"), 240));
+    ASSERT_TRUE(listFocused);
+    alice->key(QStringLiteral("Ctrl+Home"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("message:Message 1"), QStringLiteral("inView"), QStringLiteral("true"), 30000));
+    const QList<qint64> oldest = expectConsecutiveWindow(*alice);
+    ASSERT_FALSE(oldest.isEmpty());
+    alice->key(QStringLiteral("Ctrl+End"));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView"),
+                                QStringLiteral("true"), 30000));
+
+    // The scroll bar's thumb dragged to the top is the top of the chat.
+    alice->command(QStringLiteral("drag messageScrollBar 0 -5000"), QStringLiteral("dragged "));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("message:Message 1"), QStringLiteral("inView"), QStringLiteral("true"), 30000));
+    EXPECT_EQ(expectConsecutiveWindow(*alice).value(0), oldest.first());
+
+    // Read down from there: pages come in order below, the rows above are
+    // released, and what is held stays one run of messages.
+    qint64 newestHeld = 0;
+    for (int i = 0; i < 60; ++i) {
+        alice->wheel(QStringLiteral("messageList"), -2400);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return alice->prop(QStringLiteral("chatMessageModel"), QStringLiteral("busy")) == QLatin1String("false"); },
+            5000));
+        const QList<qint64> ids = expectConsecutiveWindow(*alice);
+        ASSERT_FALSE(ids.isEmpty());
+        EXPECT_GE(ids.last(), newestHeld);
+        newestHeld = ids.last();
+    }
+    EXPECT_GT(newestHeld, oldest.first() + 300) << "the rows never moved past the first window";
+    EXPECT_GT(expectConsecutiveWindow(*alice).value(0), oldest.first()) << "the oldest rows were never released";
 }
 
 // A search for a message's text in the open chat: the result opens the chat

@@ -3,6 +3,7 @@
 // search list's diff, the group call list, the filter proxy, the chat member
 // list and its administrators, and a log free of display names.
 
+#include "int64.h"
 #include "models/chatadminlistfilterproxymodel.h"
 #include "models/chatcontactlistmodel.h"
 #include "models/contactlistmodel.h"

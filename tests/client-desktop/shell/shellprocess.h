@@ -68,6 +68,9 @@ public:
                            + arguments);
     }
 
+    // 0 while the program does not run.
+    qint64 processId() const { return process_.processId(); }
+
     ~ShellProcess()
     {
         if (process_.state() != QProcess::NotRunning) {

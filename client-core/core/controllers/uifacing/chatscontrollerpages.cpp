@@ -70,6 +70,9 @@ void ChatsController::requestChatMessagesPage(qint64 requestId, qint64 chatId, R
     case RelativeMessageType::FistUnreadMentionMessage:
         userMessagesModel->requestChatMessagesFromFirstUnreadMention(requestId, chatId, offset, count, adapter);
         return;
+    case RelativeMessageType::FirstMessage:
+        userMessagesModel->requestChatMessagesFromFirst(requestId, chatId, count, adapter);
+        return;
     }
     // A kind the interface does not know: answered rather than left waiting.
     caller.callAndRelease(chatsPagesRefusal(GetChatMessagesUnknownError));

@@ -12,6 +12,8 @@ enum class RelativeMessageType : qint32 {
     FirstUnreadMessage = 2,
     // Spelled so in the interface.
     FistUnreadMentionMessage = 3,
+    // The oldest messages of the chat, read without the pages between.
+    FirstMessage = 4,
 };
 
 }  // namespace CoreApi

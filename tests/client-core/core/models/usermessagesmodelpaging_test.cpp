@@ -478,3 +478,50 @@ TEST_F(UserMessagesModelPagingTest, InstantViewAndMiniBubbleLookUps)
               (QList<QVariantList>{{QByteArray("text")}}));
     EXPECT_EQ(model.pendingMiniBubbleRequestsCount(), 1);
 }
+
+TEST_F(UserMessagesModelPagingTest, TheOldestPageIsReadWithoutThePagesBetween)
+{
+    UserMessagesModel& model = startPaging(true);
+    // Stored newer half first: the page follows the dates, not the ids.
+    const QList<qint64> newer = storeServerIds(range(61, 120));
+    const QList<qint64> ids = storeServerIds(range(1, 60)) + newer;
+
+    struct Case
+    {
+        int count;
+        QList<qint64> expected;
+        bool moreAfter;
+    };
+    const Case cases[] = {
+        {30, ids.mid(0, 30), true},
+        {120, ids, false},
+        {500, ids, false},
+    };
+    for (const Case& c : cases) {
+        pages_.clear();
+        model.requestChatMessagesFromFirst(7, 2, c.count, collect());
+        ASSERT_EQ(pages_.size(), 1) << c.count;
+        EXPECT_EQ(pages_[0].result, CoreApi::GetChatMessagesOk) << c.count;
+        EXPECT_EQ(pages_[0].requestId, 7);
+        EXPECT_EQ(pages_[0].messagesIds, c.expected) << c.count;
+        // The oldest message is the anchor the window is centred on.
+        EXPECT_EQ(pages_[0].anchorIndex, 0) << c.count;
+        EXPECT_EQ(pages_[0].hasMoreAfter, c.moreAfter) << c.count;
+    }
+    // What the service may hold before the stored history is asked for
+    // by the page before the first message, not by this one.
+    EXPECT_EQ(pageRequestsSent(), 0);
+
+    pages_.clear();
+    model.requestChatMessagesFromFirst(8, 3, 30, collect());
+    ASSERT_EQ(pages_.size(), 1);
+    EXPECT_TRUE(pages_[0].messagesIds.isEmpty());
+    EXPECT_EQ(pages_[0].anchorIndex, -1);
+    EXPECT_FALSE(pages_[0].hasMoreBefore);
+    EXPECT_FALSE(pages_[0].hasMoreAfter);
+
+    pages_.clear();
+    model.requestChatMessagesFromFirst(9, 2, -1, collect());
+    ASSERT_EQ(pages_.size(), 1);
+    EXPECT_EQ(pages_[0].result, CoreApi::GetChatMessagesInvalidId);
+}

@@ -102,6 +102,8 @@ TEST_F(ChatsControllerPagesTest, VersionFivePicksTheModelOperationByTheRelativeK
         {RelativeMessageType::FirstUnreadMessage, QStringLiteral("requestChatMessagesFromFirstUnread 31 20 0 5 30")},
         {RelativeMessageType::FistUnreadMentionMessage,
          QStringLiteral("requestChatMessagesFromFirstUnreadMention 31 20 0 5 30")},
+        // The oldest page has neither anchor nor offset.
+        {RelativeMessageType::FirstMessage, QStringLiteral("requestChatMessagesFromFirst 31 20 0 0 30")},
     };
     for (const Case& c : cases) {
         messages_->pageRequests.clear();
@@ -113,9 +115,9 @@ TEST_F(ChatsControllerPagesTest, VersionFivePicksTheModelOperationByTheRelativeK
     EXPECT_TRUE(answers_.isEmpty());
 }
 
-TEST_F(ChatsControllerPagesTest, AKindOutsideTheFourIsAnsweredAtOnceWithUnknownError)
+TEST_F(ChatsControllerPagesTest, AKindOutsideTheKnownOnesIsAnsweredAtOnceWithUnknownError)
 {
-    controller_->requestChatMessagesFromMessageV5(kPagesRequest, kPagesChat, RelativeMessageType(4), 777, 5, 30,
+    controller_->requestChatMessagesFromMessageV5(kPagesRequest, kPagesChat, RelativeMessageType(5), 777, 5, 30,
                                                   recordingDelegate());
 
     EXPECT_TRUE(messages_->pageRequests.isEmpty());
