@@ -680,8 +680,11 @@ TEST_F(SettingsTest, TwoFactorIsTurnedOnWithTheShownKeyAskedAtSignInAndTurnedOff
     for (QChar& c : wrong)
         c = QChar('0' + (c.unicode() - '0' + 5) % 10);
     ASSERT_TRUE(client->fill(QStringLiteral("twoFactorCode"), wrong));
+    const QString heightBefore = client->prop(QStringLiteral("twoFactorDialog"), QStringLiteral("height"));
     ASSERT_TRUE(client->click(QStringLiteral("twoFactorConfirm")));
     EXPECT_TRUE(client->waitVisible(QStringLiteral("twoFactorError")));
+    // The error takes the room kept for it: the dialog keeps its size.
+    EXPECT_EQ(client->prop(QStringLiteral("twoFactorDialog"), QStringLiteral("height")), heightBefore);
     EXPECT_TRUE(account("alice").twoFactorKey.isEmpty());
     // The refused code is selected in the field, so the next one replaces it.
     EXPECT_TRUE(client->waitProp(QStringLiteral("twoFactorCode"), QStringLiteral("selectedText"), wrong));
@@ -733,9 +736,11 @@ TEST_F(SettingsTest, AContainerPasswordSetAndChangedIsTheOneTheNextStartTakes)
     ASSERT_TRUE(client->fill(QStringLiteral("containerNewPassword"), QStringLiteral("second-Box-2")));
     ASSERT_TRUE(client->fill(QStringLiteral("containerRepeatPassword"), QStringLiteral("second-Box-2")));
     EXPECT_EQ(client->prop(QStringLiteral("passwordStrength"), QStringLiteral("text")), QStringLiteral("Strong password"));
+    const QString heightBefore = client->prop(QStringLiteral("containerPasswordDialog"), QStringLiteral("height"));
     ASSERT_TRUE(client->click(QStringLiteral("containerPasswordSave")));
     EXPECT_TRUE(client->waitProp(QStringLiteral("containerPasswordError"), QStringLiteral("text"),
                                  QStringLiteral("The current password is wrong."), 30000));
+    EXPECT_EQ(client->prop(QStringLiteral("containerPasswordDialog"), QStringLiteral("height")), heightBefore);
     ASSERT_TRUE(client->click(QStringLiteral("containerCurrentPassword")));
     client->process().key(QStringLiteral("Ctrl+A"));
     client->process().type(QStringLiteral("first-Box-1"));
