@@ -17,6 +17,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev opus-tools ffmpeg xvfb xauth fonts-lato
   fonts-dosis breeze-icon-theme qttools5-dev-tools qml-module-qttest qml-module-qtquick-shapes
   trayer
+  fonts-noto-color-emoji
 )
 
 SUDO=""

@@ -45,7 +45,7 @@ Dialog {
             objectName: "newChatGroup"
             anchors { left: parent.left; right: parent.right; top: search.bottom; topMargin: Style.spacing }
             flat: true
-            iconName: "contacts_20"
+            iconName: "group_20"
             text: qsTr("New group")
             onClicked: { dialog.close(); dialog.newGroupRequested() }
         }

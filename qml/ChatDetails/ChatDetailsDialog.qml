@@ -40,72 +40,80 @@ Dialog {
     onAboutToShow: errorText.text = ""
     onOpened: content.forceActiveFocus(Qt.TabFocusReason)
 
-    contentItem: Flickable {
-        id: content
-        clip: true
-        contentHeight: column.height
-        boundsBehavior: Flickable.StopAtBounds
-        activeFocusOnTab: true
-        ScrollBar.vertical: ScrollBar {}
+    // The group's picture and name stay under the title; what follows
+    // scrolls below them, clipped at their edge.
+    contentItem: Item {
+        ChatDetailsHeader {
+            id: groupHeader
+            width: parent.width
+            visible: dialog.group
+            chatId: dialog.chatId
+            name: presenter.chatName
+            avatarSource: presenter.chatAvatarUrl
+            membersCount: presenter.membersCount
+            canEdit: presenter.canEditChatProperties
+            onEditRequested: editDialog.show(presenter.chatName, presenter.chatAvatarUrl)
+        }
+        Flickable {
+            id: content
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom
+                      top: groupHeader.visible ? groupHeader.bottom : parent.top
+                      topMargin: groupHeader.visible ? Style.margin : 0 }
+            clip: true
+            contentHeight: column.height
+            boundsBehavior: Flickable.StopAtBounds
+            activeFocusOnTab: true
+            ScrollBar.vertical: ScrollBar {}
 
-        Column {
-            id: column
-            width: content.width
-            spacing: Style.margin
+            Column {
+                id: column
+                width: content.width
+                spacing: Style.margin
 
-            ChatDetailsHeader {
-                width: parent.width
-                visible: dialog.group
-                chatId: dialog.chatId
-                name: presenter.chatName
-                avatarSource: presenter.chatAvatarUrl
-                membersCount: presenter.membersCount
-                canEdit: presenter.canEditChatProperties
-                onEditRequested: editDialog.show(presenter.chatName, presenter.chatAvatarUrl)
-            }
-            SingleChatDetails {
-                width: parent.width
-                visible: !dialog.group
-                contactId: presenter.singleChatContactId
-            }
-            Text {
-                textFormat: Text.PlainText
-                id: errorText
-                objectName: "chatDetailsError"
-                width: parent.width
-                visible: text !== ""
-                horizontalAlignment: Text.AlignHCenter
-                font: Style.captionFont
-                color: Style.error
-                wrapMode: Text.Wrap
-            }
-            ChatLinkRow {
-                width: parent.width
-                visible: dialog.group && link !== ""
-                link: presenter.joinUrl
-            }
-            ChatDetailsActions {
-                width: parent.width
-                muted: presenter.chatMuted
-                showFiles: presenter.showFilesAndMedia
-                canLeave: presenter.canLeaveChat && !presenter.chatClosed
-                canDelete: !dialog.group || presenter.hasAdminRights || presenter.chatClosed
-                group: dialog.group
-                onMuteToggled: function (muted) { presenter.setChatMuted(muted) }
-                onFilesRequested: dialog.filesRequested(dialog.chatId)
-                onClearHistoryRequested: confirmClear.open()
-                onLeaveRequested: confirmLeave.open()
-                onDeleteRequested: confirmDelete.open()
-            }
-            ChatMembersList {
-                width: parent.width
-                visible: dialog.group && presenter.showMemberList
-                presenter: presenter
-                canManage: presenter.hasAdminRights && !presenter.chatClosed
-                onAddRequested: addDialog.show(presenter.members)
-                // The contact's own dialog takes over: writing to them from
-                // there opens another chat than this one.
-                onMemberActivated: function (contactId) { dialog.close(); dialog.contactRequested(contactId) }
+                SingleChatDetails {
+                    width: parent.width
+                    visible: !dialog.group
+                    contactId: presenter.singleChatContactId
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    id: errorText
+                    objectName: "chatDetailsError"
+                    width: parent.width
+                    visible: text !== ""
+                    horizontalAlignment: Text.AlignHCenter
+                    font: Style.captionFont
+                    color: Style.error
+                    wrapMode: Text.Wrap
+                }
+                ChatLinkRow {
+                    width: parent.width
+                    visible: dialog.group && link !== ""
+                    link: presenter.joinUrl
+                }
+                ChatDetailsActions {
+                    width: parent.width
+                    muted: presenter.chatMuted
+                    showFiles: presenter.showFilesAndMedia
+                    canLeave: presenter.canLeaveChat && !presenter.chatClosed
+                    canDelete: !dialog.group || presenter.hasAdminRights || presenter.chatClosed
+                    group: dialog.group
+                    onMuteToggled: function (muted) { presenter.setChatMuted(muted) }
+                    onFilesRequested: dialog.filesRequested(dialog.chatId)
+                    onClearHistoryRequested: confirmClear.open()
+                    onLeaveRequested: confirmLeave.open()
+                    onDeleteRequested: confirmDelete.open()
+                }
+                ChatMembersList {
+                    width: parent.width
+                    visible: dialog.group && presenter.showMemberList
+                    presenter: presenter
+                    canManage: presenter.hasAdminRights && !presenter.chatClosed
+                    onAddRequested: addDialog.show(presenter.members)
+                    // The contact's own dialog takes over: writing to them from
+                    // there opens another chat than this one.
+                    onMemberActivated: function (contactId) { dialog.close(); dialog.contactRequested(contactId) }
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
+import com.desktop.common 1.0
 import com.desktop.models 1.0
 import com.desktop.project 1.0
 
@@ -75,8 +76,26 @@ Column {
             canManage: members.canManage
             onMakeAdmin: members.presenter.setMemberToAdmin(contactId)
             onUnmakeAdmin: members.presenter.setMemberToUser(contactId)
-            onRemove: members.presenter.deleteMember(contactId)
+            onRemove: {
+                confirmRemove.contactId = contactId
+                confirmRemove.name = name
+                confirmRemove.open()
+            }
             onClicked: if (!isSelf) members.memberActivated(contactId)
         }
+    }
+
+    // Removed, a member no longer receives the group's messages; only an
+    // administrator can add them back.
+    ConfirmationDialog {
+        id: confirmRemove
+        objectName: "memberRemoveConfirmation"
+        property var contactId: 0
+        property string name: ""
+        title: qsTr("Remove from the group?")
+        text: qsTr("%1 will no longer receive the group's messages.").arg(name)
+        confirmText: qsTr("Remove")
+        destructive: true
+        onAccepted: members.presenter.deleteMember(contactId)
     }
 }

@@ -44,7 +44,7 @@ ListView {
                     visible: !row.picked
                     text: model.fileSuffix || ""
                     font: Style.captionFont
-                    color: "#ffffff"
+                    color: Style.textOnAvatar
                 }
                 IconImage { anchors.centerIn: parent; visible: row.picked; name: "sent_16"; tint: "onAccent" }
             }

@@ -113,6 +113,8 @@ Item {
     }
 
     function forget(task) {
+        if (imports.indexOf(task) < 0)
+            return
         imports = imports.filter(function (t) { return t !== task })
         task.destroy()
     }
@@ -175,7 +177,11 @@ Item {
         // The files being copied for sending.
         Repeater {
             model: bar.imports
+            // A refused one says why in place of its progress and can be
+            // taken away, as can one still being copied.
             delegate: Item {
+                id: importRow
+                readonly property bool failed: Number(modelData.fileState) === 10
                 width: content.width
                 height: Style.controlHeightSmall
                 objectName: "attachmentImport"
@@ -190,11 +196,38 @@ Item {
                     color: Style.textPrimary
                 }
                 ProgressBar {
-                    anchors { left: importName.right; leftMargin: Style.spacing; right: parent.right
+                    anchors { left: importName.right; leftMargin: Style.spacing; right: importRemove.left
                               rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
+                    visible: !importRow.failed
                     from: 0
                     to: 1
                     value: modelData.fileProgress > 1 ? modelData.fileProgress / 100 : modelData.fileProgress
+                }
+                Label {
+                    objectName: "attachmentImportError"
+                    anchors { left: importName.right; leftMargin: Style.spacing; right: importRemove.left
+                              rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
+                    visible: importRow.failed
+                    text: modelData.importAsImage ? qsTr("Not sent: the picture is damaged or too large")
+                                                  : qsTr("Not sent: the file cannot be read")
+                    elide: Text.ElideRight
+                    font: Style.captionFont
+                    color: Style.error
+                }
+                IconButton {
+                    id: importRemove
+                    objectName: "attachmentImportRemove"
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    implicitWidth: Style.controlHeightSmall
+                    implicitHeight: Style.controlHeightSmall
+                    iconName: "close_16"
+                    text: importRow.failed ? qsTr("Remove") : qsTr("Cancel sending")
+                    onClicked: {
+                        const task = modelData
+                        if (!importRow.failed)
+                            task.cancelImportFile()
+                        bar.forget(task)
+                    }
                 }
             }
         }

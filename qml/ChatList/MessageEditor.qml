@@ -350,6 +350,9 @@ Rectangle {
                     wrapMode: TextEdit.Wrap
                     selectByMouse: true
                     persistentSelection: true
+                    // Pictures and files on the clipboard go to the attachments,
+                    // as Ctrl+V takes them.
+                    pasteHandler: pane.pasteFromClipboard
                     Accessible.name: qsTr("Message")
                     onTextChanged: {
                         if (longText.visible && input.length <= pane.maxTextLength)

@@ -183,10 +183,18 @@ FocusScope {
         id: chatOpener
         onChatOpened: function (chatId) {
             filtered.setFilterString(search.text.trim())
-            panel.chatActivated(chatId)
+            panel.openFound(chatId)
         }
     }
     function openContact(contactId) { chatOpener.openChatWithContact(contactId) }
+    // A chat looked for is opened to write in: the typing goes to its editor,
+    // as after a click. Browsing the whole list, the keys stay in the list.
+    function openFound(chatId) {
+        if (searching)
+            chatClicked(chatId)
+        else
+            chatActivated(chatId)
+    }
 
     // A chat's own actions, from its row.
     Menu {
@@ -255,7 +263,7 @@ FocusScope {
         IconButton {
             objectName: "newGroup"
             visible: !panel.messageMode
-            iconName: "contacts_20"
+            iconName: "group_20"
             text: qsTr("New group")
             onClicked: panel.newGroupRequested()
         }
@@ -348,7 +356,7 @@ FocusScope {
             visible: !panel.messageMode
             model: filtered
             selectedChatId: panel.selectedChatId
-            onChatActivated: function (chatId) { panel.chatActivated(chatId) }
+            onChatActivated: function (chatId) { panel.openFound(chatId) }
             onChatClicked: function (chatId) { panel.chatClicked(chatId) }
             onMenuRequested: function (chatId, item, x, y) { chatMenu.openFor(chatId, item, x, y) }
             onPastStart: search.forceActiveFocus(Qt.TabFocusReason)

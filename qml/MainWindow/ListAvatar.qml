@@ -23,7 +23,7 @@ Rectangle {
         visible: !avatar.hasImage
         text: FormatUtils.getInitialLetters(avatar.name, 2)
         textFormat: Text.PlainText
-        color: "#ffffff"
+        color: Style.textOnAvatar
         font.family: Style.fontFamily
         font.weight: Font.Bold
         font.pixelSize: Math.round(avatar.size * 0.38)

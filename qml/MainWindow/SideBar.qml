@@ -38,10 +38,16 @@ Rectangle {
             text: bar.ownName !== "" ? qsTr("Menu of %1").arg(bar.ownName) : qsTr("Menu")
             display: AbstractButton.IconOnly
             Accessible.name: text
-            // The open menu lies where the tip would show.
-            ToolTip.visible: hovered && !mainMenu.visible
-            // The tool tip reads markup: the name stays out of it.
-            ToolTip.text: qsTr("Menu")
+            // Beside the button as the rail's other tips; the open menu lies
+            // where the tip would show. The tool tip reads markup: the name
+            // stays out of it.
+            ToolTip {
+                objectName: "mainMenuButtonToolTip"
+                visible: menuButton.hovered && !mainMenu.visible
+                text: qsTr("Menu")
+                x: menuButton.width + Style.spacingSmall
+                y: Math.round((menuButton.height - implicitHeight) / 2)
+            }
             contentItem: Item {
                 ListAvatar {
                     anchors.centerIn: parent
@@ -60,6 +66,7 @@ Rectangle {
             iconName: "chats_20"
             text: bar.unreadChats > 0 ? qsTr("Chats, %n with unread messages", "", bar.unreadChats) : qsTr("Chats")
             toolTipText: qsTr("Chats")
+            toolTipBeside: true
             checkable: true
             checked: bar.section === 0
             onClicked: bar.section = 0
@@ -68,6 +75,7 @@ Rectangle {
             objectName: "sideContacts"
             iconName: "contacts_20"
             text: qsTr("Contacts")
+            toolTipBeside: true
             checkable: true
             checked: bar.section === 1
             onClicked: bar.section = 1
@@ -78,7 +86,7 @@ Rectangle {
         id: mainMenu
         objectName: "mainMenu"
         MenuItem { objectName: "menuNewChat"; text: qsTr("New chat"); iconName: "add_20"; onTriggered: bar.newChatRequested() }
-        MenuItem { objectName: "menuNewGroup"; text: qsTr("New group"); iconName: "contacts_20"; onTriggered: bar.newGroupRequested() }
+        MenuItem { objectName: "menuNewGroup"; text: qsTr("New group"); iconName: "group_20"; onTriggered: bar.newGroupRequested() }
         MenuItem { objectName: "menuContacts"; text: qsTr("Contacts"); iconName: "user_20"; onTriggered: bar.section = 1 }
         MenuItem { objectName: "menuCalls"; text: qsTr("Calls"); iconName: "call_20"; onTriggered: CallCenter.showCallList() }
         MenuItem { objectName: "menuBlocked"; text: qsTr("Blocked contacts"); iconName: "lock_20"; onTriggered: bar.blockedContactsRequested() }

@@ -10,6 +10,8 @@ Dialog {
     title: qsTr("Account password")
     parent: Overlay.overlay
     property string error: ""
+    property string currentError: ""
+    property string freshError: ""
     property bool busy: false
     // Where the outcome is told once the dialog is gone.
     property var toasts: null
@@ -19,6 +21,8 @@ Dialog {
         if (!acceptable)
             return
         error = ""
+        currentError = ""
+        freshError = ""
         busy = true
         ProfilePresenter.changeAccountPassword(current.text, fresh.text)
     }
@@ -27,6 +31,8 @@ Dialog {
         fresh.text = ""
         repeat.text = ""
         error = ""
+        currentError = ""
+        freshError = ""
         busy = false
     }
     onOpened: current.forceActiveFocus(Qt.TabFocusReason)
@@ -39,51 +45,75 @@ Dialog {
             dialog.busy = false
             switch (result) {
             case ProfilePresenter.Ok: dialog.close(); if (dialog.toasts) dialog.toasts.show(qsTr("The account password is changed.")); return
-            case ProfilePresenter.WrongOldPassword: dialog.error = qsTr("The current password is wrong."); return
-            case ProfilePresenter.PasswordsAreTheSame: dialog.error = qsTr("The new password is the current one."); return
+            case ProfilePresenter.WrongOldPassword: dialog.currentError = qsTr("The current password is wrong."); return
+            case ProfilePresenter.PasswordsAreTheSame: dialog.freshError = qsTr("The new password is the current one."); return
             case ProfilePresenter.NetworkError: dialog.error = qsTr("No connection. Try again later."); return
             default: dialog.error = qsTr("The password could not be changed."); return
             }
         }
     }
 
+    // Each error stands under the field it concerns, in a line kept free for
+    // it, and goes when that field is edited: the dialog never changes size,
+    // so the fields stay under the pointer.
+    component FieldError: Text {
+        width: parent.width
+        height: fontMetrics.height
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font: Style.captionFont
+        color: Style.error
+        FontMetrics { id: fontMetrics; font: Style.captionFont }
+    }
     contentItem: Column {
-        spacing: Style.spacing
+        spacing: Style.spacingSmall
         PasswordField {
             id: current
             objectName: "accountCurrentPassword"
             width: parent.width
             placeholderText: qsTr("Current password")
+            error: currentErrorLine.text !== ""
             Accessible.name: placeholderText
+            Accessible.description: currentErrorLine.text
             KeyNavigation.tab: fresh
+            onTextEdited: dialog.currentError = ""
         }
+        FieldError { id: currentErrorLine; objectName: "accountCurrentPasswordError"; text: dialog.currentError }
         PasswordField {
             id: fresh
             objectName: "accountNewPassword"
             width: parent.width
             placeholderText: qsTr("New password")
+            error: freshErrorLine.text !== ""
             Accessible.name: placeholderText
+            Accessible.description: freshErrorLine.text
             KeyNavigation.tab: repeat
+            onTextEdited: dialog.freshError = ""
         }
-        PasswordStrength { password: fresh.text }
+        // The meter's room is kept while the field is empty.
+        Item {
+            width: parent.width
+            height: strength.implicitHeight
+            PasswordStrength { id: strength; password: fresh.text }
+        }
+        FieldError { id: freshErrorLine; objectName: "accountNewPasswordError"; text: dialog.freshError }
         PasswordField {
             id: repeat
             objectName: "accountRepeatPassword"
             width: parent.width
             placeholderText: qsTr("Repeat the new password")
+            error: repeatErrorLine.text !== ""
             Accessible.name: placeholderText
+            Accessible.description: repeatErrorLine.text
             onAccepted: dialog.submit()
         }
-        Text {
-            objectName: "accountPasswordError"
-            width: parent.width
-            visible: text !== ""
-            text: repeat.text !== "" && fresh.text !== repeat.text ? qsTr("The passwords differ.") : dialog.error
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: Style.captionFont
-            color: Style.error
+        FieldError {
+            id: repeatErrorLine
+            objectName: "accountRepeatPasswordError"
+            text: repeat.text !== "" && fresh.text !== repeat.text ? qsTr("The passwords differ.") : ""
         }
+        // What concerns no one field: the connection, the server.
+        FieldError { objectName: "accountPasswordError"; text: dialog.error }
     }
     footer: DialogFooter {
         Button { objectName: "accountPasswordCancel"; text: qsTr("Cancel"); flat: true; onClicked: dialog.close() }

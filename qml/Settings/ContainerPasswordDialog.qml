@@ -81,7 +81,13 @@ Dialog {
             Accessible.name: placeholderText
             KeyNavigation.tab: repeat
         }
-        PasswordStrength { visible: dialog.needsNew && level > 0; password: fresh.text }
+        // The meter's room is kept while the field is empty.
+        Item {
+            visible: dialog.needsNew
+            width: parent.width
+            height: strength.implicitHeight
+            PasswordStrength { id: strength; visible: level > 0; password: fresh.text }
+        }
         PasswordField {
             id: repeat
             objectName: "containerRepeatPassword"
@@ -91,15 +97,9 @@ Dialog {
             Accessible.name: placeholderText
             onAccepted: dialog.submit()
         }
-        Text {
-            objectName: "containerPasswordError"
-            width: parent.width
-            visible: text !== ""
+        ErrorLine {
+            labelName: "containerPasswordError"
             text: dialog.needsNew && repeat.text !== "" && fresh.text !== repeat.text ? qsTr("The passwords differ.") : dialog.error
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: Style.captionFont
-            color: Style.error
         }
     }
     footer: DialogFooter {

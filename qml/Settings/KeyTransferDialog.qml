@@ -120,15 +120,9 @@ Dialog {
             Accessible.name: placeholderText
             onAccepted: dialog.submit()
         }
-        Text {
-            objectName: "keyTransferError"
-            width: parent.width
-            visible: text !== ""
+        ErrorLine {
+            labelName: "keyTransferError"
             text: dialog.exporting && repeat.text !== "" && password.text !== repeat.text ? qsTr("The passwords differ.") : dialog.error
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: Style.captionFont
-            color: Style.error
         }
     }
     footer: DialogFooter {

@@ -32,9 +32,12 @@ Item {
         id: flick
         anchors { left: parent.left; right: parent.right; top: heading.bottom; bottom: parent.bottom }
         clip: true
-        contentHeight: column.implicitHeight + Style.margin
+        // Room below the last row, so that the end reads as the end.
+        contentHeight: column.implicitHeight + Style.marginLarge
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        // Shown whenever the page is longer than its room: without it a
+        // heading at the bottom edge looks like the page's last line.
+        ScrollBar.vertical: ScrollBar { objectName: "settingsScrollBar"; policy: ScrollBar.AlwaysOn }
         Column {
             id: column
             x: Style.margin

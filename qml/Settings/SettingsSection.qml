@@ -8,7 +8,9 @@ Text {
     leftPadding: Style.spacingLarge
     textFormat: Text.PlainText
     font: Style.bodyMediumFont
-    color: Style.accentText
+    // The accent, not the action colour: in the dark theme the actions are
+    // white and a caption in white reads as one more of them.
+    color: Style.accent
     elide: Text.ElideRight
     Accessible.role: Accessible.Heading
     Accessible.name: text

@@ -122,15 +122,9 @@ Dialog {
             validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
             onAccepted: dialog.submit()
         }
-        Text {
-            objectName: "twoFactorError"
-            width: parent.width
-            visible: text !== ""
+        ErrorLine {
+            labelName: "twoFactorError"
             text: dialog.error
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: Style.captionFont
-            color: Style.error
         }
     }
     footer: DialogFooter {

@@ -213,6 +213,22 @@
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>Not sent: the picture is damaged or too large</source>
+        <translation>Not sent: the picture is damaged or too large</translation>
+    </message>
+    <message>
+        <source>Not sent: the file cannot be read</source>
+        <translation>Not sent: the file cannot be read</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Cancel sending</source>
+        <translation>Cancel sending</translation>
+    </message>
 </context>
 <context>
     <name>BlockedContactsDialog</name>
@@ -799,6 +815,18 @@
         <source>%1 administrators</source>
         <translation>%1 administrators</translation>
     </message>
+    <message>
+        <source>Remove from the group?</source>
+        <translation>Remove from the group?</translation>
+    </message>
+    <message>
+        <source>%1 will no longer receive the group's messages.</source>
+        <translation>%1 will no longer receive the group's messages.</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
 </context>
 <context>
     <name>ChatPresenter</name>
@@ -1072,6 +1100,18 @@
     <message>
         <source>Close</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>Block the contact?</source>
+        <translation>Block the contact?</translation>
+    </message>
+    <message>
+        <source>%1 can no longer write to you or call you, and is removed from your contacts.</source>
+        <translation>%1 can no longer write to you or call you, and is removed from your contacts.</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>Block</translation>
     </message>
 </context>
 <context>

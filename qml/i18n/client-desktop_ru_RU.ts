@@ -216,6 +216,22 @@
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
+    <message>
+        <source>Not sent: the picture is damaged or too large</source>
+        <translation>Не отправлено: изображение повреждено или слишком велико</translation>
+    </message>
+    <message>
+        <source>Not sent: the file cannot be read</source>
+        <translation>Не отправлено: файл не читается</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Cancel sending</source>
+        <translation>Отменить отправку</translation>
+    </message>
 </context>
 <context>
     <name>BlockedContactsDialog</name>
@@ -803,6 +819,18 @@
         <source>%1 administrators</source>
         <translation>Администраторов: %1</translation>
     </message>
+    <message>
+        <source>Remove from the group?</source>
+        <translation>Удалить из группы?</translation>
+    </message>
+    <message>
+        <source>%1 will no longer receive the group&apos;s messages.</source>
+        <translation>%1 больше не будет получать сообщения группы.</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
 </context>
 <context>
     <name>ChatPresenter</name>
@@ -1076,6 +1104,18 @@
     <message>
         <source>Close</source>
         <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Block the contact?</source>
+        <translation>Заблокировать контакт?</translation>
+    </message>
+    <message>
+        <source>%1 can no longer write to you or call you, and is removed from your contacts.</source>
+        <translation>%1 больше не сможет писать и звонить вам и будет удалён из ваших контактов.</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>Заблокировать</translation>
     </message>
 </context>
 <context>

@@ -247,6 +247,10 @@ void UiService_QML::loadFonts()
         for (const QFileInfo& file : files)
             QFontDatabase::addApplicationFont(file.absoluteFilePath());
     }
+    // Emoji come from the colour font before any other: a system face with
+    // monochrome emoji would otherwise take them first, and a modifier (skin
+    // tone, flag letters) that falls to another face splits its sequence.
+    QFont::insertSubstitution(QStringLiteral("Lato"), QStringLiteral("Noto Color Emoji"));
     QGuiApplication::setFont(QFont(QStringLiteral("Lato"), -1, -1, false));
 }
 

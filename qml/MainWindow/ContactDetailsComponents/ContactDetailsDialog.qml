@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
+import com.desktop.common 1.0
 import com.desktop.project 1.0
 import "../../Call"
 
@@ -61,11 +62,23 @@ Dialog {
                 if (presenter.contactIsBlocked)
                     presenter.unblockContact()
                 else
-                    presenter.blockContact()
+                    confirmBlock.open()
             }
         }
     }
     footer: DialogFooter {
         Button { objectName: "contactDetailsClose"; text: qsTr("Close"); onClicked: dialog.close() }
+    }
+
+    // Blocking also takes the person out of the contacts, which unblocking
+    // does not bring back.
+    ConfirmationDialog {
+        id: confirmBlock
+        objectName: "contactBlockConfirmation"
+        title: qsTr("Block the contact?")
+        text: qsTr("%1 can no longer write to you or call you, and is removed from your contacts.").arg(presenter.displayName)
+        confirmText: qsTr("Block")
+        destructive: true
+        onAccepted: presenter.blockContact()
     }
 }

@@ -211,7 +211,21 @@ TEST_F(ChatDetailsTest, AnAdministratorRenamesTheGroupChangesItsPictureAndItsMem
     // Bob is made an administrator, carol is removed.
     ASSERT_NO_FATAL_FAILURE(memberAction(*alice, QStringLiteral("Bob"), QStringLiteral("memberMakeAdmin")));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("memberRole:Bob"), QStringLiteral("text"), QStringLiteral("Administrator"), 30000));
+    // Removing asks first: cancelled, she stays.
     ASSERT_NO_FATAL_FAILURE(memberAction(*alice, QStringLiteral("Carol"), QStringLiteral("memberRemove")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("memberRemoveConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("memberRemoveConfirmation"), QStringLiteral("text")),
+              QStringLiteral("Carol will no longer receive the group's messages."));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("remove")), QStringLiteral("remove_confirm_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("remove_dark")), QStringLiteral("remove_confirm_dark_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationCancel")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("memberRemoveConfirmation")));
+    EXPECT_EQ(alice->prop(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text")), QStringLiteral("3 members"));
+    ASSERT_NO_FATAL_FAILURE(memberAction(*alice, QStringLiteral("Carol"), QStringLiteral("memberRemove")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("memberRemoveConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("memberRow:Carol"), 30000));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatDetailsMembersCount"), QStringLiteral("text"), QStringLiteral("2 members")));
     EXPECT_EQ(alice->prop(QStringLiteral("membersAdminCount"), QStringLiteral("text")), QStringLiteral("2 administrators"));

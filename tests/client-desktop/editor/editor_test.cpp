@@ -499,6 +499,112 @@ TEST_F(EditorTest, DroppedAndPastedFilesAreSentWithinTheLimits)
     EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 3);
 }
 
+// The editor's menu of the right button cuts, copies, pastes and selects
+// all, each offered only when it can act.
+TEST_F(EditorTest, TheEditorsMenuCutsCopiesPastesAndSelectsAll)
+{
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    alice->type(QStringLiteral("Hello menu"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Hello menu")));
+
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageEditor")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("textEditMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    // Nothing selected: nothing to cut or copy.
+    const struct {
+        const char* item;
+        const char* text;
+        const char* enabled;
+    } unselected[] = {{"textEditCut", "Cut", "false"},
+                      {"textEditCopy", "Copy", "false"},
+                      {"textEditPaste", "Paste", "true"},
+                      {"textEditSelectAll", "Select all", "true"}};
+    for (const auto& row : unselected) {
+        EXPECT_EQ(alice->prop(QLatin1String(row.item), QStringLiteral("text")), QLatin1String(row.text));
+        EXPECT_EQ(alice->prop(QLatin1String(row.item), QStringLiteral("enabled")), QLatin1String(row.enabled)) << row.item;
+    }
+    ASSERT_TRUE(alice->click(QStringLiteral("textEditSelectAll")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("textEditMenu"), QStringLiteral("opened"), QStringLiteral("false")));
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("selectedText")), QStringLiteral("Hello menu"));
+    // The typing is back in the editor.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageEditor")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("textEditMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_EQ(alice->prop(QStringLiteral("textEditCut"), QStringLiteral("enabled")), QStringLiteral("true"));
+    EXPECT_EQ(alice->prop(QStringLiteral("textEditSelectAll"), QStringLiteral("enabled")), QStringLiteral("false"));
+    // The selection stays shown under the open menu.
+    EXPECT_EQ(alice->prop(QStringLiteral("messageEditor"), QStringLiteral("selectedText")), QStringLiteral("Hello menu"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("editmenu")), QStringLiteral("editmenu_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("editmenu_dark")), QStringLiteral("editmenu_dark_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    ASSERT_TRUE(alice->click(QStringLiteral("textEditCut")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QString()));
+
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageEditor")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("textEditMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("textEditPaste")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Hello menu")));
+    // Copied back out of the editor, it pastes a second time.
+    alice->key(QStringLiteral("Ctrl+A"));
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageEditor")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("textEditCopy")));
+    alice->key(QStringLiteral("End"));
+    ASSERT_TRUE(alice->rightClick(QStringLiteral("messageEditor")));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("textEditPaste")));
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("Hello menuHello menu")));
+}
+
+// Emoji, a skin-tone sequence and flags come out in colour in the editor and
+// in the sent bubble (the colour emoji face stands behind the design's font).
+TEST_F(EditorTest, EmojiAndFlagsShowInColourInTheBubble)
+{
+    ASSERT_TRUE(files_.isValid());
+    const QString text = QStringLiteral("Hi \U0001F44B\U0001F3FD \U0001F1E9\U0001F1EA \U0001F1EF\U0001F1F5 \U0001F600 \u2764\uFE0F");
+    const QString path = files_.filePath(QStringLiteral("emoji.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    alice->clipboardText(path);
+    ASSERT_TRUE(alice->click(QStringLiteral("messageEditor")));
+    alice->key(QStringLiteral("Ctrl+V"));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), text));
+    alice->key(QStringLiteral("Return"));
+    ASSERT_TRUE(showsText(*alice, text)) << qPrintable(alice->items(QStringLiteral("messageText:")));
+    expectPictures(*alice, QStringLiteral("emoji"));
+}
+
+// A picture the import refuses (wider than the decoder's cap) says so in its
+// strip instead of waiting there with an empty bar, and the strip can be
+// taken away; nothing is posted.
+TEST_F(EditorTest, ARefusedPictureSaysWhyAndItsStripCanBeRemoved)
+{
+    ASSERT_TRUE(files_.isValid());
+    const QString wide = files_.filePath(QStringLiteral("panorama.png"));
+    {
+        QImage image(8200, 8, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        ASSERT_TRUE(image.save(wide));
+    }
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    ASSERT_TRUE(alice->drop(QStringLiteral("chatDropArea"), {wide}));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:panorama.png")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentSend")));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentImportError"), 30000));
+    EXPECT_EQ(alice->prop(QStringLiteral("attachmentImportError"), QStringLiteral("text")),
+              QStringLiteral("Not sent: the picture is damaged or too large"));
+    expectPictures(*alice, QStringLiteral("refused"));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentImportRemove")));
+    EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentImport")));
+    EXPECT_TRUE(postedWithFiles().isEmpty());
+}
+
 // A recording of the test tone, sent, reaches bob; cancelled ones send
 // nothing.
 TEST_F(EditorTest, AVoiceMessageIsRecordedAndSent)

@@ -88,6 +88,21 @@ TEST_F(MainViewTest, AnEmptyAccountSaysWhatToDoAndTheKeysReachSearchAndNewChat)
     EXPECT_FALSE(alice->waitVisible(QStringLiteral("toolTipText"), 1500));
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("menuQuit")));
+
+    // The rail's tips show beside their buttons, clear of the button above.
+    for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        alice->set(QStringLiteral("theme"), theme);
+        ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("sideContactsToolTip"), QStringLiteral("opened"), QStringLiteral("true")));
+        EXPECT_EQ(alice->prop(QStringLiteral("toolTipText"), QStringLiteral("text")), QStringLiteral("Contacts"));
+        const int buttonWidth = alice->prop(QStringLiteral("sideContacts"), QStringLiteral("width")).toDouble();
+        EXPECT_GE(alice->prop(QStringLiteral("sideContactsToolTip"), QStringLiteral("x")).toDouble(), buttonWidth);
+        EXPECT_GE(alice->prop(QStringLiteral("sideContactsToolTip"), QStringLiteral("y")).toDouble(), 0.0);
+        EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("railtip_") + theme),
+                                              QStringLiteral("railtip_") + theme + QStringLiteral("_1000")));
+        ASSERT_TRUE(alice->click(QStringLiteral("sideChats")));
+    }
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
 }
 
 // Alice finds bob by his login, looks at his details, writes to him, makes a
@@ -138,8 +153,21 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     alice->set(QStringLiteral("theme"), QStringLiteral("light"));
     ASSERT_TRUE(alice->resize(1000, 750));
 
-    // Blocked, he is in the blocked list; unblocked there, he is not.
+    // Blocking asks first: cancelled, nothing changes.
     ASSERT_TRUE(alice->click(QStringLiteral("contactBlock")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactBlockConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("block")), QStringLiteral("block_confirm_light_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("dark"));
+    EXPECT_TRUE(qmlgrab::matchesReference(alice->grab(QStringLiteral("block_dark")), QStringLiteral("block_confirm_dark_1000")));
+    alice->set(QStringLiteral("theme"), QStringLiteral("light"));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationCancel")));
+    ASSERT_TRUE(alice->waitGone(QStringLiteral("contactBlockConfirmation")));
+    EXPECT_EQ(alice->prop(QStringLiteral("contactBlock"), QStringLiteral("text")), QStringLiteral("Block"));
+    EXPECT_NE(alice->prop(QStringLiteral("contactDetailsBlocked"), QStringLiteral("visible")), QStringLiteral("true"));
+    // Confirmed, he is in the blocked list; unblocked there, he is not.
+    ASSERT_TRUE(alice->click(QStringLiteral("contactBlock")));
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("contactBlockConfirmation"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(alice->click(QStringLiteral("confirmationConfirm")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("contactDetailsBlocked")));
     EXPECT_EQ(alice->prop(QStringLiteral("contactBlock"), QStringLiteral("text")), QStringLiteral("Unblock"));
     ASSERT_TRUE(alice->click(QStringLiteral("contactDetailsClose")));
@@ -267,7 +295,10 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
     EXPECT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Carol"), 30000)) << qPrintable(items(*alice, QStringLiteral("chatRow")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("contactResult:Carol")));
-    // Escape from the results empties the search and gives the field the keys.
+    // Opened from the search, the chat takes the typing.
+    EXPECT_TRUE(alice->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+    // Escape in the search empties it and leaves the field the keys.
+    alice->key(QStringLiteral("Ctrl+F"));
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("text"), QString()));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")));

@@ -17,13 +17,13 @@ namespace {
 
 // The numbered slots of design.json's palettes, in slot order.
 const QStringList kLightSlots = {
-    "#009fe3", "#0287c0", "#9598b0", "#ffffff", "#000000", "#020202", "#3a6d94", "#e6f4ff", "#eff3f6",
-    "#cbe8ff", "#b6cbdb", "#3996ff", "#f44336", "#1fe77b", "#ffffff", "#9598b0", "#000000", "#181d24",
-    "#262d35", "#db3124", "#13cb68", "#8fdeff", "#009fe3", "#3a3d42", "#3a6d94"};
+    "#0071ad", "#005f92", "#64677a", "#ffffff", "#000000", "#020202", "#3a6d94", "#e6f4ff", "#eff3f6",
+    "#cbe8ff", "#b6cbdb", "#1565c0", "#c62828", "#1fe77b", "#ffffff", "#9598b0", "#000000", "#181d24",
+    "#262d35", "#a52019", "#13cb68", "#8fdeff", "#0071ad", "#3a3d42", "#3a6d94"};
 const QStringList kDarkSlots = {
-    "#009fe3", "#0287c0", "#a6b4c6", "#181d24", "#000000", "#ffffff", "#009fe3", "#1e4f68", "#262d35",
-    "#091c25", "#090b0e", "#3996ff", "#f44336", "#1fe77b", "#ffffff", "#434a54", "#000000", "#181d24",
-    "#262d35", "#db3124", "#13cb68", "#0287c0", "#ffffff", "#ffffff", "#ffffff"};
+    "#009fe3", "#33b5ec", "#b8c3d2", "#181d24", "#000000", "#ffffff", "#009fe3", "#1e4f68", "#262d35",
+    "#091c25", "#090b0e", "#9ccaff", "#ffa69d", "#1fe77b", "#181d24", "#434a54", "#000000", "#181d24",
+    "#262d35", "#ff8a80", "#13cb68", "#0287c0", "#ffffff", "#ffffff", "#ffffff"};
 
 QByteArray definitions(QStringList colours, int overriddenSlot = 0, const QString& colour = QString())
 {
@@ -96,7 +96,7 @@ TEST_F(AppAccessManagerTest, SlotOverridesTakeAnotherPaletteKey)
         std::string expected;
     };
     const Case cases[] = {
-        {"?theme=dark&3=13", recolouredProbe(definitions(kDarkSlots, 3, "#f44336"))},
+        {"?theme=dark&3=13", recolouredProbe(definitions(kDarkSlots, 3, "#ffa69d"))},
         {"?theme=dark&3=15&3=shadow", recolouredProbe(definitions(kDarkSlots, 3, "#000000"))},
         {"?theme=dark&1=other-2", recolouredProbe(definitions(kDarkSlots, 1, "#e1b33e"))},
         {"?theme=dark&3=nosuchkey", recolouredProbe(definitions(kDarkSlots, 3, ""))},

@@ -7,7 +7,7 @@ namespace {
 // design.json's palette keys of the roles sampled below, light and dark.
 const QColor kTonalLight("#e6f4ff"), kTonalDark("#1e4f68");      // "8"
 const QColor kSurfaceLight("#ffffff"), kSurfaceDark("#181d24");  // "4"
-const QColor kIconLight("#9598b0"), kIconDark("#a6b4c6");        // "3"
+const QColor kIconLight("#64677a"), kIconDark("#b8c3d2");        // "3"
 
 const char kScene[] = R"(
 import QtQuick 2.15

@@ -84,6 +84,11 @@ public:
     }
 
     ShellProcess& process() { return process_; }
+    void set(const QString& setting, const QString& value)
+    {
+        process_.send(QStringLiteral("set %1 %2").arg(setting, value));
+        process_.waitFor(QStringLiteral("set "));
+    }
 
     bool windowShown()
     {
@@ -247,6 +252,9 @@ TEST_F(SettingsTest, ThemeFontSizeAndPlacementTakeEffectAtOnceAndSurviveARestart
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return client->process().state().value(QStringLiteral("viewsize")) == QLatin1String("800x500"); }, 10000));
     ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
+    // Longer than its room, the page shows its scroll bar without being scrolled.
+    EXPECT_TRUE(client->waitVisible(QStringLiteral("settingsScrollBar")));
+    EXPECT_EQ(client->prop(QStringLiteral("settingsScrollBar"), QStringLiteral("policy")), QStringLiteral("2"));
     EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("small")), QStringLiteral("notifications_dark_800")));
     client->process().send(QStringLiteral("resize 1000 750"));
 
@@ -340,6 +348,54 @@ TEST_F(SettingsTest, TheSecurityOptionsShowEachProtectionAndChangeIt)
     EXPECT_TRUE(client->waitProp(QStringLiteral("securityOptionsDialog"), QStringLiteral("opened"), QStringLiteral("false")));
     ASSERT_TRUE(client->openSettings(QStringLiteral("container")));
     EXPECT_TRUE(client->waitVisible(QStringLiteral("changeContainerPassword")));
+}
+
+// A refused account password change tells why under the field concerned, in
+// both themes; the dialog keeps its size and place, and the error goes when
+// that field is edited.
+TEST_F(SettingsTest, TheWrongCurrentPasswordIsToldUnderItsFieldAndTheDialogKeepsStill)
+{
+    ASSERT_TRUE(deployment_.start());
+    auto client = signedIn(home_, "alice");
+    ASSERT_TRUE(client->openSettings(QStringLiteral("profile")));
+    ASSERT_TRUE(client->click(QStringLiteral("securityOptions")));
+    ASSERT_TRUE(client->waitProp(QStringLiteral("securityOptionsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+    ASSERT_TRUE(client->click(QStringLiteral("securityChangeAccountPassword")));
+    const QString dialog = QStringLiteral("securityAccountPasswordDialog");
+    ASSERT_TRUE(client->waitProp(dialog, QStringLiteral("opened"), QStringLiteral("true")));
+    const QString y = client->prop(dialog, QStringLiteral("y"));
+    const QString height = client->prop(dialog, QStringLiteral("height"));
+    ASSERT_TRUE(client->fill(QStringLiteral("accountCurrentPassword"), QStringLiteral("not-the-one")));
+    ASSERT_TRUE(client->fill(QStringLiteral("accountNewPassword"), QStringLiteral("Another-Pass-12")));
+    ASSERT_TRUE(client->fill(QStringLiteral("accountRepeatPassword"), QStringLiteral("Another-Pass-12")));
+    ASSERT_TRUE(client->click(QStringLiteral("accountPasswordSave")));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("accountCurrentPasswordError"), QStringLiteral("text"),
+                                 QStringLiteral("The current password is wrong."), 30000));
+    EXPECT_EQ(client->prop(QStringLiteral("accountRepeatPasswordError"), QStringLiteral("text")), QString());
+    EXPECT_EQ(client->prop(QStringLiteral("accountPasswordError"), QStringLiteral("text")), QString());
+    EXPECT_EQ(client->prop(QStringLiteral("accountCurrentPassword"), QStringLiteral("error")), QStringLiteral("true"));
+    EXPECT_EQ(client->prop(dialog, QStringLiteral("y")), y);
+    EXPECT_EQ(client->prop(dialog, QStringLiteral("height")), height);
+    for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        client->set(QStringLiteral("theme"), theme);
+        EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("password") + theme),
+                                              QStringLiteral("password_error_") + theme));
+    }
+    client->set(QStringLiteral("theme"), QStringLiteral("light"));
+    // Editing another field leaves it; editing the current one takes it away.
+    ASSERT_TRUE(client->click(QStringLiteral("accountNewPassword")));
+    client->process().type(QStringLiteral("3"));
+    EXPECT_EQ(client->prop(QStringLiteral("accountCurrentPasswordError"), QStringLiteral("text")),
+              QStringLiteral("The current password is wrong."));
+    // The repeat differs now: that is told under the repeat.
+    EXPECT_TRUE(client->waitProp(QStringLiteral("accountRepeatPasswordError"), QStringLiteral("text"),
+                                 QStringLiteral("The passwords differ.")));
+    ASSERT_TRUE(client->click(QStringLiteral("accountCurrentPassword")));
+    client->process().type(QStringLiteral("x"));
+    EXPECT_TRUE(client->waitProp(QStringLiteral("accountCurrentPasswordError"), QStringLiteral("text"), QString()));
+    EXPECT_EQ(client->prop(QStringLiteral("accountCurrentPassword"), QStringLiteral("error")), QStringLiteral("false"));
+    EXPECT_EQ(client->prop(dialog, QStringLiteral("y")), y);
+    EXPECT_EQ(client->prop(dialog, QStringLiteral("height")), height);
 }
 
 // With a tray to hide in, the stay-in-tray switch decides what closing the
@@ -624,8 +680,11 @@ TEST_F(SettingsTest, TwoFactorIsTurnedOnWithTheShownKeyAskedAtSignInAndTurnedOff
     for (QChar& c : wrong)
         c = QChar('0' + (c.unicode() - '0' + 5) % 10);
     ASSERT_TRUE(client->fill(QStringLiteral("twoFactorCode"), wrong));
+    const QString heightBefore = client->prop(QStringLiteral("twoFactorDialog"), QStringLiteral("height"));
     ASSERT_TRUE(client->click(QStringLiteral("twoFactorConfirm")));
     EXPECT_TRUE(client->waitVisible(QStringLiteral("twoFactorError")));
+    // The error takes the room kept for it: the dialog keeps its size.
+    EXPECT_EQ(client->prop(QStringLiteral("twoFactorDialog"), QStringLiteral("height")), heightBefore);
     EXPECT_TRUE(account("alice").twoFactorKey.isEmpty());
     // The refused code is selected in the field, so the next one replaces it.
     EXPECT_TRUE(client->waitProp(QStringLiteral("twoFactorCode"), QStringLiteral("selectedText"), wrong));
@@ -677,9 +736,11 @@ TEST_F(SettingsTest, AContainerPasswordSetAndChangedIsTheOneTheNextStartTakes)
     ASSERT_TRUE(client->fill(QStringLiteral("containerNewPassword"), QStringLiteral("second-Box-2")));
     ASSERT_TRUE(client->fill(QStringLiteral("containerRepeatPassword"), QStringLiteral("second-Box-2")));
     EXPECT_EQ(client->prop(QStringLiteral("passwordStrength"), QStringLiteral("text")), QStringLiteral("Strong password"));
+    const QString heightBefore = client->prop(QStringLiteral("containerPasswordDialog"), QStringLiteral("height"));
     ASSERT_TRUE(client->click(QStringLiteral("containerPasswordSave")));
     EXPECT_TRUE(client->waitProp(QStringLiteral("containerPasswordError"), QStringLiteral("text"),
                                  QStringLiteral("The current password is wrong."), 30000));
+    EXPECT_EQ(client->prop(QStringLiteral("containerPasswordDialog"), QStringLiteral("height")), heightBefore);
     ASSERT_TRUE(client->click(QStringLiteral("containerCurrentPassword")));
     client->process().key(QStringLiteral("Ctrl+A"));
     client->process().type(QStringLiteral("first-Box-1"));
@@ -843,6 +904,22 @@ TEST_F(SettingsTest, TheRussianLocaleShowsTheSettingsTranslated)
     ASSERT_TRUE(deployment_.start());
     auto client = startedWith("LC_ALL", "ru_RU.UTF-8", home_);
     ASSERT_TRUE(client->signIn(QStringLiteral("alice")));
+    // The main menu is as wide as its longest item.
+    for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        client->set(QStringLiteral("theme"), theme);
+        ASSERT_TRUE(client->click(QStringLiteral("mainMenuButton")));
+        ASSERT_TRUE(client->waitProp(QStringLiteral("mainMenu"), QStringLiteral("opened"), QStringLiteral("true")));
+        EXPECT_EQ(client->prop(QStringLiteral("menuBlocked"), QStringLiteral("text")), QStringLiteral("Заблокированные контакты"));
+        EXPECT_GE(client->prop(QStringLiteral("menuBlocked"), QStringLiteral("width")).toDouble(),
+                  client->prop(QStringLiteral("menuBlocked"), QStringLiteral("implicitWidth")).toDouble());
+        EXPECT_EQ(client->prop(QStringLiteral("menuBlockedLabel"), QStringLiteral("truncated")), QStringLiteral("false"));
+        EXPECT_TRUE(qmlgrab::matchesReference(client->grab(QStringLiteral("menuru") + theme),
+                                              QStringLiteral("mainmenu_") + theme + QStringLiteral("_ru")));
+        client->process().send(QStringLiteral("key Esc"));
+        client->process().waitFor(QStringLiteral("keyed"));
+        ASSERT_TRUE(client->waitProp(QStringLiteral("mainMenu"), QStringLiteral("opened"), QStringLiteral("false")));
+    }
+    client->set(QStringLiteral("theme"), QStringLiteral("light"));
     ASSERT_TRUE(client->openSettings(QStringLiteral("notifications")));
     EXPECT_EQ(client->prop(QStringLiteral("settingsPage:profile"), QStringLiteral("text")), QStringLiteral("Профиль"));
     EXPECT_EQ(client->prop(QStringLiteral("showNotifications"), QStringLiteral("text")),

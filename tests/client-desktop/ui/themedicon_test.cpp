@@ -72,11 +72,11 @@ TEST(ThemedIconScene, AnIconTakesTheColourOfSlotThreeInEitherTheme)
     auto* icon = root->findChild<QQuickItem*>(QStringLiteral("icon"));
     ASSERT_NE(icon, nullptr);
 
-    // Slot 3 of design.json: "#a6b4c6" dark, "#9598b0" light.
+    // Slot 3 of design.json: "#b8c3d2" dark, "#64677a" light.
     const struct {
         const char* theme;
         QColor slot3;
-    } themes[] = {{"dark", QColor(0xa6, 0xb4, 0xc6)}, {"light", QColor(0x95, 0x98, 0xb0)}};
+    } themes[] = {{"dark", QColor(0xb8, 0xc3, 0xd2)}, {"light", QColor(0x64, 0x67, 0x7a)}};
     for (const auto& t : themes) {
         SCOPED_TRACE(t.theme);
         design.setTheme(QString::fromLatin1(t.theme));

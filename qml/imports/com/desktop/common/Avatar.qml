@@ -30,7 +30,7 @@ Item {
             objectName: "avatarInitials"
             anchors.centerIn: parent
             text: avatar.initials
-            color: "#ffffff"
+            color: Style.textOnAvatar
             font.family: Style.fontFamily
             font.weight: Font.Bold
             font.pixelSize: Math.round(avatar.size * 0.38)

@@ -14,7 +14,7 @@ Item {
     IconImage {
         name: ["pending_16", "sent_16", "sent_16", "read_16", "failed_16"][indicator.status]
         tint: indicator.status === DeliveryIndicator.Status.Failed ? "error"
-              : indicator.status === DeliveryIndicator.Status.Read ? "accent" : "normal"
+              : indicator.status === DeliveryIndicator.Status.Read ? "link" : "normal"
     }
     IconImage {
         x: 4

@@ -7,12 +7,22 @@ ToolButton {
     id: control
     property string toolTipText: text
     property string tint: "normal"
+    // The tip beside the button, not above it: in a column of buttons (the
+    // side rail) a tip above covers the button above.
+    property bool toolTipBeside: false
     display: AbstractButton.IconOnly
     implicitWidth: Style.controlHeight
     implicitHeight: Style.controlHeight
     Accessible.name: text
-    ToolTip.visible: hovered && toolTipText !== ""
+    ToolTip.visible: hovered && toolTipText !== "" && !toolTipBeside
     ToolTip.text: toolTipText
+    ToolTip {
+        objectName: control.objectName + "ToolTip"
+        visible: control.toolTipBeside && control.hovered && control.toolTipText !== ""
+        text: control.toolTipText
+        x: control.width + Style.spacingSmall
+        y: Math.round((control.height - implicitHeight) / 2)
+    }
     contentItem: Item {
         implicitWidth: Style.iconSize
         implicitHeight: Style.iconSize

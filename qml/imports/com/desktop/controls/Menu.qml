@@ -14,8 +14,21 @@ T.Menu {
     font: Style.bodyFont
     delegate: MenuItem {}
 
+    // As wide as the widest item (a translation may be longer than the
+    // English), within the window.
+    readonly property real widestItem: {
+        let widest = 0
+        for (let i = 0; i < count; ++i) {
+            const item = itemAt(i)
+            if (item && item.visible)
+                widest = Math.max(widest, item.implicitWidth)
+        }
+        return widest
+    }
     contentItem: ListView {
         implicitHeight: contentHeight
+        implicitWidth: Window.window ? Math.min(control.widestItem, Window.window.width - 2 * Style.margin)
+                                     : control.widestItem
         model: control.contentModel
         interactive: Window.window ? contentHeight > Window.window.height : false
         clip: true

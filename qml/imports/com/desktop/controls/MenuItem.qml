@@ -7,7 +7,11 @@ T.MenuItem {
     id: control
     property string iconName: ""
     property bool destructive: false
-    implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+    // From the whole label, not the row that may elide it: the menu takes
+    // the width of its widest item.
+    readonly property real extraWidth: (iconName !== "" ? Style.iconSize + spacing : 0)
+                                       + (checkable || subMenu ? Style.iconSizeSmall + spacing : 0)
+    implicitWidth: Math.max(implicitBackgroundWidth, Math.ceil(label.implicitWidth) + extraWidth + leftPadding + rightPadding)
     implicitHeight: Style.controlHeight
     padding: Style.spacing
     leftPadding: Style.spacingLarge
@@ -20,6 +24,7 @@ T.MenuItem {
     contentItem: Row {
         spacing: control.spacing
         IconImage {
+            id: icon
             anchors.verticalCenter: parent.verticalCenter
             visible: control.iconName !== ""
             name: control.iconName
@@ -27,10 +32,15 @@ T.MenuItem {
         }
         Text {
             textFormat: Text.PlainText
+            id: label
+            objectName: control.objectName !== "" ? control.objectName + "Label" : ""
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             font: control.font
             color: !control.enabled ? Style.textDisabled : control.destructive ? Style.error : Style.textPrimary
+            // Ends in an ellipsis only where the window is narrower than the
+            // menu would be.
+            width: Math.min(implicitWidth, control.availableWidth - control.extraWidth)
             elide: Text.ElideRight
         }
     }

@@ -45,12 +45,11 @@ QtObject {
     readonly property color panelBackground: role("panelBackground")
     readonly property color surface: role("surface")
     readonly property color textPrimary: role("textPrimary")
-    // The palettes' greys are faint as text. Secondary text takes its grey
-    // moved towards the primary text to 4.5:1 on the selection and the own
-    // bubbles (the darkest backgrounds of the light theme, the lightest of the
-    // dark one), disabled text the border grey moved to 3:1 on the panels.
-    readonly property color textSecondary: Qt.tint(role("textSecondary"), ColorScheme.dark ? Qt.rgba(1, 1, 1, 0.15)
-                                                                                          : Qt.rgba(0, 0, 0, 0.3))
+    // The palette's greys serve as text and icons: secondary text and the
+    // grey icons take key 3 as it stands (4.5:1 on every background), disabled
+    // text the border grey moved to 3:1 on the panels (disabled controls are
+    // exempt from the text minimum).
+    readonly property color textSecondary: role("textSecondary")
     readonly property color textDisabled: Qt.tint(role("textDisabled"), ColorScheme.dark ? Qt.rgba(1, 1, 1, 0.28)
                                                                                         : Qt.rgba(0, 0, 0, 0.12))
     readonly property color textOnAccent: role("textOnAccent")
@@ -70,13 +69,15 @@ QtObject {
     readonly property color successPressed: role("successPressed")
     // The palette's green is a fill colour: as text on the light theme's white
     // it is barely readable, so text takes it darkened there.
-    readonly property color successText: ColorScheme.dark ? success : Qt.darker(success, 1.7)
+    readonly property color successText: ColorScheme.dark ? success : Qt.darker(success, 2.0)
     readonly property color bubbleOwn: role("bubbleOwn")
     readonly property color bubbleOther: role("bubbleOther")
     readonly property color tonal: role("tonal")
     readonly property color inverseSurface: role("inverseSurface")
     readonly property color inverseText: role("inverseText")
     readonly property color shadow: role("shadow")
+    // The initials on the placeholder colours, which are all light.
+    readonly property color textOnAvatar: ColorScheme.color("18")
     readonly property color scrim: Qt.rgba(0, 0, 0, ColorScheme.dark ? 0.6 : 0.4)
     // The placeholder colours of avatars without a picture ("other-1" to
     // "other-8"); avatarColor picks one by index without copying the list.

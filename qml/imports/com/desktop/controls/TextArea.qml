@@ -5,6 +5,8 @@ import com.desktop.controls 1.0
 T.TextArea {
     id: control
     property bool error: false
+    // What the edit menu's Paste does instead of pasting text (see TextEditMenu).
+    property var pasteHandler: null
 
     implicitWidth: Math.max(200, implicitBackgroundWidth, contentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(Style.inputHeight, contentHeight + topPadding + bottomPadding)
@@ -21,6 +23,27 @@ T.TextArea {
     Accessible.role: Accessible.EditableText
     Accessible.name: placeholderText
     Accessible.multiLine: true
+
+    // The right button opens the edit menu (made at the first use: a window
+    // has many fields); the left one stays the field's own.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        cursorShape: Qt.IBeamCursor
+        onClicked: function (mouse) {
+            editMenu.active = true
+            editMenu.item.openAt(mouse.x, mouse.y)
+        }
+    }
+    Loader {
+        id: editMenu
+        active: false
+        sourceComponent: TextEditMenu { target: control; paste: control.pasteHandler }
+    }
+    Keys.onMenuPressed: {
+        editMenu.active = true
+        editMenu.item.openAt(cursorRectangle.x, cursorRectangle.y + cursorRectangle.height)
+    }
 
     Text {
         textFormat: Text.PlainText

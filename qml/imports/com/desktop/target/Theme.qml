@@ -13,6 +13,7 @@ QtObject {
     readonly property var tint: ({
         normal: "",
         accent: "3=1",
+        link: "3=12",
         accentText: "3=23",
         onAccent: "3=15",
         error: "3=13",
@@ -45,7 +46,7 @@ QtObject {
     readonly property var imageNames: [
         "send_20", "attach_20", "search_20", "search_16", "close_20", "close_16",
         "clear_16", "back_20", "next_16", "more_20", "menu_20", "settings_20",
-        "contacts_20", "chats_20", "call_20", "mic_20", "add_20", "edit_20",
+        "contacts_20", "group_20", "chats_20", "call_20", "mic_20", "add_20", "edit_20",
         "delete_20", "copy_20", "mute_16", "pin_16", "show_20", "hide_20",
         "folder_20", "file_20", "download_20", "user_20", "lock_20", "logout_20",
         "notifications_20", "play_16", "pause_16", "sent_16", "read_16",

@@ -1,0 +1,136 @@
+#include "qmlscene.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QQmlComponent>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Relative luminance and contrast ratio as WCAG 2.1 defines them.
+double channelLuminance(double c)
+{
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& colour)
+{
+    return 0.2126 * channelLuminance(colour.redF()) + 0.7152 * channelLuminance(colour.greenF())
+        + 0.0722 * channelLuminance(colour.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(ContrastFormula, GivesTheKnownRatios)
+{
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+    // #767676 is the lightest grey that reaches 4.5:1 on white.
+    EXPECT_NEAR(contrastRatio(QColor("#767676"), Qt::white), 4.54, 0.01);
+}
+
+// Every text colour of the style with the backgrounds it is drawn on.
+struct TextRole
+{
+    const char* text;
+    std::vector<const char*> backgrounds;
+    double minimum;
+};
+
+const std::vector<const char*> kAllBackgrounds = {"windowBackground", "panelBackground", "surface", "hover",
+                                                  "selection",        "tonal",           "bubbleOwn", "bubbleOther"};
+
+const std::vector<TextRole> kTextRoles = {
+    {"textPrimary", kAllBackgrounds, 4.5},
+    {"textSecondary", kAllBackgrounds, 4.5},  // times, "edited", the sent tick's grey
+    {"textTitle", kAllBackgrounds, 4.5},
+    {"link", kAllBackgrounds, 4.5},           // "Retry", links in bubbles and notices, the read tick
+    {"accentText", {"windowBackground", "panelBackground", "surface", "hover", "tonal", "selection"}, 4.5},
+    {"accent", {"windowBackground", "panelBackground", "surface", "hover"}, 4.5},  // text buttons, section captions
+    {"error", {"windowBackground", "panelBackground", "surface", "bubbleOwn", "bubbleOther", "selection"}, 4.5},
+    {"successText", {"windowBackground", "panelBackground", "surface"}, 4.5},
+    {"textOnAccent", {"accent", "accentPressed", "error", "errorPressed"}, 4.5},  // filled buttons, badges
+    {"inverseText", {"inverseSurface"}, 4.5},                                     // tooltips, toasts
+    // The grey of the stored icons (palette key 3), the sent tick among them.
+    {"key:3", kAllBackgrounds, 3.0},
+    // Disabled controls are exempt from the minimum; their text stays legible.
+    {"textDisabled", {"windowBackground", "panelBackground", "surface"}, 3.0},
+};
+
+const char kStyleProbe[] = R"(
+import QtQuick 2.15
+import com.desktop.controls 1.0
+import com.desktop.target 1.0
+QtObject {
+    function colour(role) {
+        return String(role.startsWith("key:") ? ColorScheme.color(role.substring(4)) : Style[role])
+    }
+    function avatarColours() { return Style.avatarColors.map(function (c) { return String(c) }) }
+}
+)";
+
+class ContrastTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        qmlscene::prepareProcess();
+        qmlscene::prepareEngine(&engine);
+        qmlscene::design()->setTheme(QString::fromLatin1(GetParam()));
+        QQmlComponent component(&engine);
+        component.setData(kStyleProbe, QUrl(QStringLiteral("qrc:/contrastprobe.qml")));
+        probe.reset(component.create());
+        ASSERT_TRUE(probe) << qPrintable(component.errorString());
+    }
+    void TearDown() override { qmlscene::design()->setTheme(QStringLiteral("light")); }
+
+    QColor colour(const char* role)
+    {
+        QVariant value;
+        QMetaObject::invokeMethod(probe.get(), "colour", Q_RETURN_ARG(QVariant, value),
+                                  Q_ARG(QVariant, QString::fromLatin1(role)));
+        const QColor c(value.toString());
+        EXPECT_TRUE(c.isValid() && c.alpha() == 255) << role << " is " << qPrintable(value.toString());
+        return c;
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QObject> probe;
+};
+
+TEST_P(ContrastTest, EveryTextColourReachesItsMinimumOnEveryBackgroundItIsDrawnOn)
+{
+    for (const TextRole& role : kTextRoles) {
+        const QColor text = colour(role.text);
+        for (const char* background : role.backgrounds) {
+            const QColor behind = colour(background);
+            EXPECT_GE(contrastRatio(text, behind), role.minimum)
+                << GetParam() << ": " << role.text << " " << qPrintable(text.name()) << " on " << background << " "
+                << qPrintable(behind.name()) << " is " << contrastRatio(text, behind) << ":1";
+        }
+    }
+}
+
+TEST_P(ContrastTest, AvatarInitialsAreReadableOnEveryPlaceholderColour)
+{
+    QVariant value;
+    QMetaObject::invokeMethod(probe.get(), "avatarColours", Q_RETURN_ARG(QVariant, value));
+    const QStringList placeholders = value.toStringList();
+    ASSERT_EQ(placeholders.size(), 8);
+    const QColor initial = colour("textOnAvatar");
+    for (const QString& placeholder : placeholders) {
+        EXPECT_GE(contrastRatio(initial, QColor(placeholder)), 4.5)
+            << GetParam() << ": the initial " << qPrintable(initial.name()) << " on " << qPrintable(placeholder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ContrastTest, ::testing::Values("light", "dark"));
+
+}  // namespace
