@@ -906,7 +906,8 @@ TEST_F(E2eChatTest, TheActorsHistoryShowsTheGroupNoticesItsMembersSee)
     }
 
     // B sees the three notices; A, who made the changes, sees them too, in
-    // the same order, and each member's joining (B's and C's), as B sees C's.
+    // the same order. Every member's history shows each joining, the
+    // member's own too: B's and C's at A and at B, C's own at C.
     const QList<QByteArray> changes{"com.zorvek.service.groupchat.namechanged",
                                     "com.zorvek.service.groupchat.useradded",
                                     "com.zorvek.service.groupchat.userexcluded"};
@@ -922,13 +923,33 @@ TEST_F(E2eChatTest, TheActorsHistoryShowsTheGroupNoticesItsMembersSee)
         << serviceEntriesOf(bob_, groupAtBob).join(' ').toStdString();
     EXPECT_TRUE(deploymentWaitUntil([&] { return changesOf(alice_, groupAtAlice) == changes; }, kE2eChatDeliveryMs))
         << serviceEntriesOf(alice_, groupAtAlice).join(' ').toStdString();
-    const auto joinings = [&](E2eClient& client, qint64 chatId) {
-        return serviceEntriesOf(client, chatId).count("com.zorvek.service.groupchat.accepted");
+    // Who joined, oldest first: the login of the contact each entry names.
+    const auto joiners = [&](E2eClient& client, qint64 chatId) {
+        QList<QByteArray> logins;
+        const auto contacts = client.core->contactsManager();
+        for (const QString& number : serviceEntryTexts(client, chatId, "com.zorvek.service.groupchat.accepted")) {
+            QByteArray hash;
+            client.onCore([&] {
+                const qint64 contactId = number.toLongLong();
+                hash = contactId == contacts->getMyContactId() ? client.loginHash()
+                                                               : contacts->getContactHash(contactId).value;
+            });
+            logins << hash;
+        }
+        return logins;
     };
-    EXPECT_TRUE(deploymentWaitUntil([&] { return joinings(bob_, groupAtBob) == 1 && joinings(alice_, groupAtAlice) == 2; },
-                                    kE2eChatDeliveryMs))
+    const QList<QByteArray> bothJoined{bob_.loginHash(), carol_.loginHash()};
+    const qint64 groupAtCarol = chatNamed(carol_, QStringLiteral("Trio"));
+    ASSERT_NE(groupAtCarol, 0);
+    EXPECT_TRUE(deploymentWaitUntil(
+        [&] {
+            return joiners(alice_, groupAtAlice) == bothJoined && joiners(bob_, groupAtBob) == bothJoined
+                && joiners(carol_, groupAtCarol) == QList<QByteArray>{carol_.loginHash()};
+        },
+        kE2eChatDeliveryMs))
         << "A: " << serviceEntriesOf(alice_, groupAtAlice).join(' ').toStdString()
-        << "\nB: " << serviceEntriesOf(bob_, groupAtBob).join(' ').toStdString();
+        << "\nB: " << serviceEntriesOf(bob_, groupAtBob).join(' ').toStdString()
+        << "\nC: " << serviceEntriesOf(carol_, groupAtCarol).join(' ').toStdString();
     EXPECT_EQ(serviceEntryTexts(alice_, groupAtAlice, "com.zorvek.service.groupchat.namechanged"),
               QStringList{QStringLiteral("Trio")});
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();

@@ -942,15 +942,20 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         return;
     }
     if (!wellFormed || found == chats_.end() || !found->member(self)) {
-        refuse(session, command, wellFormed ? QStringLiteral("chat %1 is not the user's").arg(chatId)
-                                            : QStringLiteral("malformed"),
-               opaque, command != 0x0B1B && command != 0x0B0D && command != 0x0B15);
+        // A device hears of a chat it has just left, and asks for it: the
+        // real server tells it the chat is not its own, which is no refusal.
+        const bool notOwn = command == 0x0B1B && wellFormed;
+        if (!notOwn) {
+            refuse(session, command, wellFormed ? QStringLiteral("chat %1 is not the user's").arg(chatId)
+                                                : QStringLiteral("malformed"),
+                   opaque, command != 0x0B1B && command != 0x0B0D && command != 0x0B15);
+        }
         if (command == 0x0B15)
             session->send(0x8B15, FrontPeerMessageBytes().i64(qint64(opaque)).i64(chatId).i64(qint64(ResultRefused)).data());
         if (command == 0x0B1B)
             session->send(0x8B1B, FrontPeerMessageBytes()
                                       .i64(qint64(opaque))
-                                      .i64(qint64(ResultRefused))
+                                      .i64(qint64(notOwn ? ResultNoSuchGroup : ResultRefused))
                                       .i64(chatId)
                                       .raw(FrontPeerChatBytes::groupChatV4({}, {}, {}, 0, 0, 0))
                                       .data());
@@ -1041,9 +1046,8 @@ void LoopbackDeployment::acceptInvitation(FrontPeerSession* session, Chat& chat,
     session->send(0x8B15, FrontPeerMessageBytes().i64(qint64(opaque)).i64(chat.id).i64(0).data());
     if (!changed)
         return;
-    // Not to the one who joined: a device that leaves at once would hear of
-    // a chat it has no more and ask for it.
-    postNotice(chat, chat.membersBut(self), self, "com.zorvek.service.groupchat.accepted", QByteArray());
+    // Every member keeps it, the one who joined too.
+    postNotice(chat, receiversOfNotice(chat, {}), self, "com.zorvek.service.groupchat.accepted", QByteArray());
 }
 
 // What the servers do with a chat a user deletes for itself is not laid down

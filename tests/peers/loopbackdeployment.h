@@ -52,6 +52,9 @@ public:
     static constexpr quint64 ResultCertificateNotFound = 0x4000000500000015ull;
     // Any other refusal: not a member, a closed chat, a malformed request.
     static constexpr quint64 ResultRefused = 0x4000000500000030ull;
+    // A group's information asked for by one who is not in it, or of a group
+    // that is no more (0x40000002:27): an answer, not a refusal.
+    static constexpr quint64 ResultNoSuchGroup = 0x400000020000001Bull;
     // The group-chat change asked for needs an administrator (0x40000002:41).
     static constexpr quint64 ResultNotAdministrator = 0x4000000200000029ull;
     // Login refusals the client tells apart.

@@ -403,15 +403,19 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
     ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == 1; }));
     EXPECT_EQ(deployment_.waitingFor(carolHash), 1);
 
-    // Bob accepts: the others hear it from him, with nothing in it.
+    // Bob accepts: every member hears it from him, Bob too, with nothing in it.
     ASSERT_NO_FATAL_FAILURE(feed(bobHash, 0x0B15, FrontPeerMessageBytes().i64(3).i64(group).data()));
     EXPECT_TRUE(deployment_.chat(group)->member(bobHash)->accepted);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == 1; }));
-    EXPECT_EQ(atAlice.at(0).first, group);
-    EXPECT_EQ(atAlice.at(0).second.serializedMessageData.toHex(),
-              loopbackNoticeAttributes("com.zorvek.service.groupchat.accepted", bobHash, QByteArray(), group,
-                                       atAlice.at(0).second.senderDeviceHash)
-                  .toHex());
+    ASSERT_TRUE(deploymentWaitUntil([&] { return atAlice.size() == 1 && atBob.size() == 2; }));
+    for (const auto& heardBy : {atAlice.at(0), atBob.at(1)}) {
+        EXPECT_EQ(heardBy.first, group);
+        EXPECT_EQ(heardBy.second.senderLoginHash, bobHash);
+        EXPECT_EQ(heardBy.second.serializedMessageData.toHex(),
+                  loopbackNoticeAttributes("com.zorvek.service.groupchat.accepted", bobHash, QByteArray(), group,
+                                           heardBy.second.senderDeviceHash)
+                      .toHex());
+    }
+    EXPECT_EQ(atBob.at(1).second.serviceMessageId, atAlice.at(0).second.serviceMessageId);
     EXPECT_EQ(deployment_.waitingFor(carolHash), 2);
 
     // Bob is no administrator: his rename changes nothing and nobody hears of it.
@@ -446,13 +450,14 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
         {"deleted for all", 0x0861, FrontPeerMessageBytes().i64(16).i64(group).data(),
          "com.zorvek.service.groupchat.deletedbyadmin", loopbackNoticePayload(group, QByteArray())},
     };
+    // Alice has heard one notice, Bob two (his joining), Carol's wait.
     int heard = 1;
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
         ASSERT_NO_FATAL_FAILURE(feed(aliceHash, change.command, change.body));
         ++heard;
-        ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == heard; }));
-        const auto notice = atBob.at(heard - 1);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return atBob.size() == heard + 1; }));
+        const auto notice = atBob.at(heard);
         EXPECT_EQ(notice.first, group);
         EXPECT_EQ(notice.second.senderLoginHash, aliceHash);
         EXPECT_FALSE(notice.second.secretChat);
@@ -469,6 +474,30 @@ TEST_F(LoopbackDeploymentTest, ChangesOfTheChatAsAWholeReachTheOtherMembersAsThe
     EXPECT_EQ(atAlice.size(), heard - 1);
     // Deleted for all, the chat is gone from the server.
     EXPECT_EQ(deployment_.chat(group), nullptr);
+
+    // Asked for a group that is gone, or never was, the server answers that
+    // it is none of the user's (0x40000002:27), and that is no refusal.
+    std::mutex mutex;
+    QList<QPair<quint64, qint64>> answers;
+    QObject::connect(bob->connection().get(), &FrontendConnectionInterface::callbackGetGroupChatV4Result, &receiver,
+                     [&](quint64, quint64 result, qint64 groupId, const GetGroupChatResultParamsV4&) {
+                         std::lock_guard<std::mutex> lock(mutex);
+                         answers.append({result, groupId});
+                     },
+                     Qt::DirectConnection);
+    const qint64 asked[] = {group, group + 1000};
+    for (qint64 chatId : asked) {
+        const auto connection = bob->connection();
+        bob->onConnection([&] { connection->sendGetGroupChatV4(connection->nextOpaque(), chatId); });
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return answers.size() == 2;
+    }));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(answers.at(i).first, 0x400000020000001Bull);
+        EXPECT_EQ(answers.at(i).second, asked[i]);
+    }
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
