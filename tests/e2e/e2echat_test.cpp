@@ -1842,3 +1842,62 @@ TEST_F(E2eChatTest, AFileWithAForgedNameAndADecompressionBombStaysHarmlessAtTheR
     }
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
+
+// A picture message carries the sender's name as it stands, "../../evil.png"
+// here, and a thumbnail that is a decompression bomb. Bob's core names the
+// message after a single safe component, the full picture's link stays in the
+// chat's directory, and the thumbnail decodes to nothing.
+TEST_F(E2eChatTest, APictureMessageWithAForgedPathStaysInItsChatsDirectory)
+{
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+    // 725 x 725 16-bit: over 4 MiB decoded from 26 KB, more than a thumbnail
+    // may take.
+    const QByteArray bomb = PngBytes::deepBomb(725);
+    const auto aliceChats = alice_.core->chatsManager();
+    const QString forged = QStringLiteral("../../evil.png");
+    QList<CoreApi::ResizeInfoForSend> resizes;
+    alice_.onCore([&] {
+        resizes = aliceChats->getNeededImageResizes(chat, forged, CoreApi::SendImageFormat(2), true, 16, 16,
+                                                    bomb.size(), 16);
+    });
+    ASSERT_EQ(resizes.size(), 1);
+    ASSERT_TRUE(alice_.writeContainerFile(resizes.first().path, bomb));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    int sent = -1;
+    alice_.onCore([&] { sent = int(aliceChats->sendChatImageMessageV3(chat, forged, QStringLiteral("forged"), 0, resizes)); });
+    ASSERT_EQ(sent, int(CoreApi::ChatImageMessageOk));
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("forged"))).second != 0; },
+                                    kE2eChatDeliveryMs));
+
+    const auto chats = bob_.core->chatsManager();
+    QString name;
+    QByteArray thumbnail;
+    bob_.onCore([&] {
+        name = chats->getMessageContentFileName(atBob.second).value;
+        thumbnail = chats->getMessageThumbnail(atBob.second).value;
+    });
+    EXPECT_EQ(name, QStringLiteral("evil.png"));
+    ASSERT_EQ(thumbnail, bomb);
+    EXPECT_TRUE(decodeImageData(thumbnail, kMaxDecodedThumbnailBytes).isNull());
+
+    int started = -1;
+    bob_.onCore([&] { started = int(chats->startResizeDownloading(atBob.second, 0)); });
+    ASSERT_EQ(started, 0);
+    QList<CoreApi::MessageImageResize> received;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            bob_.onCore([&] { received = chats->getImageMessageResizes(atBob.second).value; });
+            return received.size() == 1 && received.first().state == 2;
+        },
+        kE2eChatDeliveryMs));
+    bob_.onCore([&] { name = chats->getMessageContentFileName(atBob.second).value; });
+    const QString directory = QStringLiteral("/.chats/%1/").arg(atBob.first);
+    for (const QString& path : {name, received.first().path}) {
+        EXPECT_TRUE(path.startsWith(directory)) << path.toStdString();
+        EXPECT_FALSE(path.contains(QLatin1String(".."))) << path.toStdString();
+    }
+    EXPECT_FALSE(bob_.readContainerFile(QStringLiteral("/evil.png")) == bomb);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}

@@ -442,8 +442,12 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
     if (attributes.mimeType == CoreApi::ApiV2::kTextMessageType) {
         added = messagesStorage->addNewMessage(info, id, replacing);
     } else {
-        content.contentFileName =
-            !message.filePath.isEmpty() ? message.filePath : QString::fromUtf8(attributes.contentFileName);
+        // Until the content is downloaded its name is the sender's, which may
+        // hold path steps: the chat's directory is joined with it later.
+        const QString senderName = QString::fromUtf8(attributes.contentFileName);
+        content.contentFileName = !message.filePath.isEmpty() ? message.filePath
+                                  : senderName.isEmpty()       ? senderName
+                                                               : CoreApi::safeSenderFileName(senderName);
         content.contentFileSize = message.contentSize;
         content.thumbnail = attributes.inlineData;
         info.downloadUrl = message.contentUrl;
