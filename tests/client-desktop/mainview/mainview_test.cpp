@@ -311,11 +311,12 @@ TEST_F(MainViewTest, ContactsChatsAndAGroupReachBothClients)
     auto bob = signedIn(bobHome_, "bob");
     ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Team"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
     // Carol's client takes up her invitation: he hears of it in the group,
-    // after the notice of the group being made.
+    // after the notice of the group being made and of his own joining (a
+    // group's notices count as unread whoever they name).
     QTemporaryDir carolHome;
     ASSERT_TRUE(carolHome.isValid());
     auto carol = signedIn(carolHome, "carol");
-    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"), QStringLiteral("2"), 30000))
+    EXPECT_TRUE(bob->waitProp(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount"), QStringLiteral("3"), 30000))
         << qPrintable(bob->prop(QStringLiteral("chatRow:Team"), QStringLiteral("unreadCount")));
 
     // He reads the group, then turns to carol, found by the search among his
