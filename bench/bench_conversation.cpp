@@ -300,6 +300,8 @@ void BM_ReachTheOldestOf100kMessages(benchmark::State& state)
         const long rssAfter = shellRssKb(alice);
         const QString rows = alice.command(QStringLiteral("modelrows messageList identificator"), QStringLiteral("modelrows "));
         if (home < 0 || end < 0 || drag < 0) {
+            std::fprintf(stderr, "Ctrl+Home %.0f ms, Ctrl+End %.0f ms, drag %.0f ms; shown: %s\n", home, end, drag,
+                         qPrintable(alice.items(QStringLiteral("message:"))));
             state.SkipWithError("an end of the chat was not reached");
             break;
         }

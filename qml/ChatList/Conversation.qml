@@ -167,6 +167,8 @@ Item {
         // The oldest message, straight from wherever the list is, without
         // the pages between.
         function showFirst() {
+            // A flick still running would carry the new rows along.
+            cancelFlick()
             atEnd = false
             if (!messageModel.canFetchPrevious()) {
                 showRow(0, ListView.Beginning)
@@ -177,6 +179,7 @@ Item {
         }
         // The newest message, likewise.
         function showLast() {
+            cancelFlick()
             atEnd = true
             if (messageModel.canFetchNext())
                 messageModel.showLastMessage()

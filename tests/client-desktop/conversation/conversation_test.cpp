@@ -613,6 +613,14 @@ TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndReachEitherEn
     EXPECT_TRUE(alice->waitProp(QStringLiteral("message:Message 1"), QStringLiteral("inView"), QStringLiteral("true"), 30000));
     const QList<qint64> oldest = expectConsecutiveWindow(*alice);
     ASSERT_FALSE(oldest.isEmpty());
+    // Read down a little first: a flick still running when the key comes
+    // does not carry the newest rows away.
+    for (int i = 0; i < 10; ++i) {
+        alice->wheel(QStringLiteral("messageList"), -3600);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return alice->prop(QStringLiteral("chatMessageModel"), QStringLiteral("busy")) == QLatin1String("false"); },
+            5000));
+    }
     alice->key(QStringLiteral("Ctrl+End"));
     EXPECT_TRUE(alice->waitProp(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView"),
                                 QStringLiteral("true"), 30000));
