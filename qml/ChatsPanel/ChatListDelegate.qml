@@ -5,8 +5,9 @@ import com.desktop.common 1.0
 import com.desktop.target 1.0
 import "../MainWindow"
 
-// A row of the chat list. Anchors and loaders only: the list holds
-// thousands of these and scrolls through them.
+// A row of the chat list. Anchors only, and the marks made once and shown or
+// hidden: the list reuses its rows as it scrolls, and a loader would make
+// and drop its mark each time a row is given another chat.
 ItemDelegate {
     id: row
     property string chatName: ""
@@ -64,8 +65,8 @@ ItemDelegate {
             anchors.right: parent.right
             anchors.verticalCenter: title.verticalCenter
             spacing: Style.spacingSmall
-            Loader { active: row.pinned; visible: active; sourceComponent: IconImage { name: "pin_16" } }
-            Loader { active: row.muted; visible: active; sourceComponent: IconImage { objectName: "mutedMark"; name: "mute_16" } }
+            IconImage { visible: row.pinned; name: "pin_16" }
+            IconImage { objectName: "mutedMark"; visible: row.muted; name: "mute_16" }
             Text {
                 visible: row.time !== ""
                 text: row.time
@@ -96,13 +97,8 @@ ItemDelegate {
             anchors.right: parent.right
             anchors.verticalCenter: subtitle.verticalCenter
             spacing: Style.spacingSmall
-            Loader { active: row.mentionCount > 0; visible: active; sourceComponent: MentionIndicator {} }
-            Loader {
-                objectName: "unreadCounter"
-                active: row.unreadCount > 0
-                visible: active
-                sourceComponent: UnreadIndicator { count: row.unreadCount; muted: row.muted }
-            }
+            MentionIndicator { visible: row.mentionCount > 0 }
+            UnreadIndicator { objectName: "unreadCounter"; count: row.unreadCount; muted: row.muted }
         }
         Text {
             id: subtitle

@@ -107,7 +107,7 @@ Page {
         else
             contactsPanel.focusSearch()
     }
-    function startNewChat() { newChatDialog.open() }
+    function startNewChat() { newChatDialog.get().open() }
     // The contacts panel, looking the login up on the server.
     function findByLogin(login) {
         sideBar.section = 1
@@ -163,9 +163,9 @@ Page {
         objectName: "sideBar"
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
         onNewChatRequested: view.startNewChat()
-        onNewGroupRequested: newGroupDialog.open()
-        onBlockedContactsRequested: blockedDialog.open()
-        onSettingsRequested: settingsDialog.open()
+        onNewGroupRequested: newGroupDialog.get().open()
+        onBlockedContactsRequested: blockedDialog.get().open()
+        onSettingsRequested: settingsDialog.get().open()
         onSectionChanged: {
             if (section === 0)
                 chatsPanel.forceActiveFocus()
@@ -192,7 +192,7 @@ Page {
             onChatClicked: function (chatId) { view.openChatToWrite(chatId) }
             onMessageActivated: function (chatId, messageId) { view.openChatAt(chatId, messageId) }
             onNewChatRequested: view.startNewChat()
-            onNewGroupRequested: newGroupDialog.open()
+            onNewGroupRequested: newGroupDialog.get().open()
             onFindByLoginRequested: function (login) { view.findByLogin(login) }
             onChatsChanged: view.refreshSelected()
         }
@@ -203,7 +203,7 @@ Page {
             visible: sideBar.section === 1
             focus: visible
             contactSource: contactListModel
-            onContactActivated: function (contactId) { contactDetails.show(contactId) }
+            onContactActivated: function (contactId) { contactDetails.get().show(contactId) }
         }
     }
 
@@ -235,27 +235,37 @@ Page {
         chatId: view.selectedChatId
         chatName: view.selectedChatName
         onChatClosed: { view.selectedChatId = 0; view.selectedChatName = "" }
-        onContactRequested: function (contactId) { contactDetails.show(contactId) }
+        onContactRequested: function (contactId) { contactDetails.get().show(contactId) }
     }
 
-    NewChatDialog {
+    // The dialogs are made when first opened.
+    OnDemand {
         id: newChatDialog
-        contactSource: contactListModel
-        onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
-        onNewGroupRequested: newGroupDialog.open()
-        onFindByLoginRequested: function (login) { view.findByLogin(login) }
+        parentItem: view
+        NewChatDialog {
+            contactSource: contactListModel
+            onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
+            onNewGroupRequested: newGroupDialog.get().open()
+            onFindByLoginRequested: function (login) { view.findByLogin(login) }
+        }
     }
-    NewGroupDialog {
+    OnDemand {
         id: newGroupDialog
-        contactSource: contactListModel
-        onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
+        parentItem: view
+        NewGroupDialog {
+            contactSource: contactListModel
+            onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
+        }
     }
-    ContactDetailsDialog {
+    OnDemand {
         id: contactDetails
-        onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
+        parentItem: view
+        ContactDetailsDialog {
+            onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
+        }
     }
-    BlockedContactsDialog { id: blockedDialog }
-    SettingsDialog { id: settingsDialog }
+    OnDemand { id: blockedDialog; parentItem: view; BlockedContactsDialog {} }
+    OnDemand { id: settingsDialog; parentItem: view; SettingsDialog {} }
     CallIntegration { anchors.fill: parent }
     ToastManager {
         id: linkToasts

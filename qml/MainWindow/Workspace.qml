@@ -65,7 +65,7 @@ Item {
         MouseArea {
             anchors { left: avatar.left; right: headerActions.left; top: parent.top; bottom: parent.bottom }
             cursorShape: Qt.PointingHandCursor
-            onClicked: chatDetails.show(workspace.chatId)
+            onClicked: chatDetails.get().show(workspace.chatId)
         }
         Row {
             id: headerActions
@@ -75,18 +75,22 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 chatId: workspace.chatId
             }
-            IconButton { objectName: "workspaceFiles"; iconName: "folder_20"; text: qsTr("Files and media"); onClicked: chatFiles.show(workspace.chatId) }
-            IconButton { objectName: "workspaceDetails"; iconName: "more_20"; text: qsTr("Chat details"); onClicked: chatDetails.show(workspace.chatId) }
+            IconButton { objectName: "workspaceFiles"; iconName: "folder_20"; text: qsTr("Files and media"); onClicked: chatFiles.get().show(workspace.chatId) }
+            IconButton { objectName: "workspaceDetails"; iconName: "more_20"; text: qsTr("Chat details"); onClicked: chatDetails.get().show(workspace.chatId) }
         }
         Separator { anchors.bottom: parent.bottom; width: parent.width }
     }
-    ChatDetailsDialog {
+    // Made when first opened.
+    OnDemand {
         id: chatDetails
-        onChatClosed: workspace.chatClosed()
-        onFilesRequested: function (chatId) { chatFiles.show(chatId) }
-        onContactRequested: function (contactId) { workspace.contactRequested(contactId) }
+        parentItem: workspace
+        ChatDetailsDialog {
+            onChatClosed: workspace.chatClosed()
+            onFilesRequested: function (chatId) { chatFiles.get().show(chatId) }
+            onContactRequested: function (contactId) { workspace.contactRequested(contactId) }
+        }
     }
-    ChatFilesDialog { id: chatFiles }
+    OnDemand { id: chatFiles; parentItem: workspace; ChatFilesDialog {} }
 
     // A new conversation per chat: its model and presenter start afresh.
     Item {
