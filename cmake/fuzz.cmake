@@ -31,7 +31,9 @@ function(zorvek_fuzz_targets)
   target_include_directories(zorvek_fuzz_support PUBLIC ${dir} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zorvek_fuzz_support PUBLIC
     zorvek_runtime zorvek_messenger zorvek_messagerecords zorvek_storage zorvek_network zorvek_smapi
-    zorvek_messageapi zorvek_models zorvek_calls zorvek_controllers zorvek_rtaudio)
+    zorvek_messageapi zorvek_models zorvek_calls zorvek_controllers zorvek_rtaudio
+    # The loopback call server of the established calls.
+    zorvek_testpeers)
   # The desktop's single-instance frame needs Qt Core only.
   target_sources(zorvek_fuzz_support PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src/app/instanceframe.cpp
     ${CMAKE_SOURCE_DIR}/client-desktop/src/ui/updatedocument.cpp)

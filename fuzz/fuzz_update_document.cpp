@@ -1,8 +1,9 @@
-// The update server's document as the update checker judges it: whatever it
-// holds, the outcome and the fields taken agree with its build number.
+// The update server's document as the update checker reads and judges it:
+// whatever it holds, the outcome and the fields taken agree with its build
+// number.
+#include "messenger/jsonobjectreader.h"
 #include "ui/updatedocument.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdint>
@@ -11,11 +12,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr int kOwnBuild = 40021;
-    const QJsonDocument json =
-        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)));
-    if (json.isNull())
+    const std::optional<QJsonObject> json =
+        Messenger::readJsonObject(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)));
+    if (!json)
         return 0;
-    const UpdateDocument result = UpdateDocument::evaluate(json.object(), QStringLiteral("win32"), kOwnBuild);
+    const UpdateDocument result = UpdateDocument::evaluate(*json, QStringLiteral("win32"), kOwnBuild);
     const bool announced = result.outcome == UpdateDocument::Outcome::NewVersion;
     if (announced != (result.buildVersion > kOwnBuild))
         std::abort();

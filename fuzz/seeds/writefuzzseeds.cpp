@@ -23,6 +23,7 @@
 #include "core/api/messages/records/pendingupload.h"
 #include "core/api/vcarddata.h"
 #include "core/api/calls/groupcallkey.h"
+#include "core/network/calls/callcontextcrypto.h"
 #include "core/network/calls/callrecordwriter.h"
 #include "core/rtaudio/oggopusfile.h"
 #include "core/controllers/callcontroller/callservicemessage.h"
@@ -53,6 +54,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QtEndian>
 
 #include <opus/opus.h>
 
@@ -317,6 +319,9 @@ void writeCallRecordSeeds(SeedWriter& seeds)
     seeds.add("fuzz_call_records", QByteArray("\x00\x0F", 2) + server);
     seeds.add("fuzz_call_records", QByteArray("\x00\xFF", 2) + server);
     seeds.add("fuzz_call_records", QByteArray("\x01\x07", 2) + relay);
+    seeds.add("fuzz_call_record_handlers", QByteArray("\x00\x0F", 2) + server);
+    seeds.add("fuzz_call_record_handlers", QByteArray("\x00\xFF", 2) + server);
+    seeds.add("fuzz_call_record_handlers", QByteArray("\x01\x07", 2) + relay);
 }
 
 // Signal transport datagrams: sequence, acknowledgement, payload, each after
@@ -831,6 +836,48 @@ void writeDirectConnectionSeeds(SeedWriter& seeds)
 // One-to-one call audio: 20 ms Opus packets encrypted under the target's key
 // with their sequence numbers, in order, reordered and lost, with frames
 // pulled between them.
+// Datagrams of an established call, each after its length byte: encrypted
+// audio packets behind their numbers, and signal transport datagrams whose
+// payload is a signal packet encrypted as the call encrypts it (under a key
+// that is not the call's). The same signal packets, and plain ones for the
+// caller to send, for the signal decryption.
+void writeCallDatagramSeeds(SeedWriter& seeds, const QList<QByteArray>& audioPackets)
+{
+    const auto framed = [](const QByteArray& datagram) { return QByteArray(1, char(datagram.size())) + datagram; };
+    const auto audio = [&audioPackets](int n) {
+        QByteArray datagram(2, '\0');
+        qToBigEndian<quint16>(quint16(0x8000 | n), datagram.data());
+        return datagram + audioPackets[n];
+    };
+    QList<QByteArray> signalPackets;
+    if (auto cipher = CallContextCrypto::newCrypto(QByteArray(32, 's'), QByteArray(16, 'v'), QByteArray(16, 'v'))) {
+        for (const QByteArray& plain : {QByteArray(16, 'p'), QByteArray("hosts 10.0.0.2:4000").leftJustified(32, '\0')}) {
+            QByteArray encrypted;
+            if (cipher->encrypt(plain, encrypted))
+                signalPackets << encrypted;
+        }
+    }
+    const auto signal = [](quint16 sequence, quint32 ack, const QByteArray& payload) {
+        return streamed([&](QDataStream& s) { s << sequence << ack; }) + payload;
+    };
+    QByteArray seed;
+    for (int n = 0; n < 4 && n < audioPackets.size(); ++n)
+        seed += framed(audio(n));
+    quint16 sequence = 1;
+    for (const QByteArray& packet : signalPackets)
+        seed += framed(signal(sequence++, 0, packet));
+    seed += framed(signal(sequence, 1, QByteArray())) + framed(QByteArray(1, '\x80'));
+    seeds.add("fuzz_call_datagrams", seed);
+    if (audioPackets.size() > 3)
+        seeds.add("fuzz_call_datagrams", framed(audio(3)) + framed(audio(1)) + framed(audio(2)));
+    for (const QByteArray& packet : signalPackets) {
+        seeds.add("fuzz_call_signal_decryption", 0, packet);
+        seeds.add("fuzz_call_signal_decryption", 0, packet.left(packet.size() - 1));
+    }
+    seeds.add("fuzz_call_signal_decryption", 1, QByteArray("hosts 10.0.0.2:4000"));
+    seeds.add("fuzz_call_signal_decryption", 1, QByteArray(16, '\0'));
+}
+
 void writeCallAudioSeeds(SeedWriter& seeds)
 {
     OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, nullptr);
@@ -868,6 +915,7 @@ void writeCallAudioSeeds(SeedWriter& seeds)
         }
         seeds.add("fuzz_call_audio", seed);
     }
+    writeCallDatagramSeeds(seeds, packets);
 }
 
 int main(int argc, char** argv)
