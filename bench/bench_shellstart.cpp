@@ -134,19 +134,34 @@ void BM_ClientFirstFrameMainView(benchmark::State& state)
         }
         quitClient(client);
     }
+    // Where the time goes: to the first view the window shows, to the main
+    // view made (its loader has it), and from there to its frame.
+    double toFirstView = 0;
+    double toMainView = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         ShellProcess client(deployment(), home.path());
+        const QString first = client.waitFor(QStringLiteral("view "), 120000);
+        const double firstView = timer.nsecsElapsed() / 1e9;
+        const double mainView = first == QLatin1String("view mainWindowView")
+                                    ? firstView
+                                    : secondsTo(client, QStringLiteral("view mainWindowView"), timer);
         const double seconds = secondsTo(client, QStringLiteral("frame mainWindowView"), timer);
         if (seconds < 0) {
             state.SkipWithError("no first frame of the main view");
             break;
         }
+        toFirstView += firstView;
+        toMainView += mainView;
         state.SetIterationTime(seconds);
         state.PauseTiming();
         quitClient(client);
         state.ResumeTiming();
+    }
+    if (state.iterations() > 0) {
+        state.counters["first_view_ms"] = 1000 * toFirstView / double(state.iterations());
+        state.counters["main_view_made_ms"] = 1000 * toMainView / double(state.iterations());
     }
 }
 BENCHMARK(BM_ClientFirstFrameMainView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
