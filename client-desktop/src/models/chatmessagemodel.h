@@ -45,7 +45,8 @@ Q_DECLARE_METATYPE(Int64List)
 // The rows of one open conversation: a window of consecutive messages around
 // a reference message, grown page by page at either end through the message
 // repository, with a Date row at the start of each day and one unread-messages
-// row per window. Follows the repository: new messages at the bottom once the
+// row per window; with a window limit the rows farthest from the page just
+// fetched are released. Follows the repository: new messages at the bottom once the
 // newest page is loaded, removals, repaints. GUI thread only.
 class ChatMessageModel : public ExtendedListModel
 {
