@@ -6,11 +6,17 @@
 #include "support/fuzzestablishedcall.h"
 #include "support/fuzzinput.h"
 
+#include "core/rtaudio/audioplayeropusdirect.h"
+
 ZORVEK_FUZZ_CALL_PKI_APPLICATION()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzEstablishedCall& call = FuzzEstablishedCall::standing();
+    // The player's wrap count and jitter buffer start afresh, so that an
+    // input's finding shows again when it is replayed alone.
+    if (const auto player = call.callee().directPlayer())
+        player->reset();
     FuzzInput input(data, size);
     const QByteArray bytes = input.rest();
     for (int offset = 0; offset < bytes.size();) {

@@ -30,12 +30,20 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# The call targets talk to a loopback call server, and the records they read
+# can name peer addresses that the call then probes: where an unprivileged
+# network namespace is at hand, every target runs in one with only loopback.
+ISOLATE=()
+if command -v unshare >/dev/null 2>&1 && unshare -rn true 2>/dev/null; then
+  ISOLATE=(unshare -rn sh -c 'ip link set lo up 2>/dev/null || ifconfig lo up 2>/dev/null; exec "$@"' sh)
+fi
+
 run_target() {
   local name="$1"
   local corpus="$BUILD_DIR/fuzz/corpus/$name" findings="$BUILD_DIR/fuzz/findings/$name"
   mkdir -p "$corpus" "$findings"
   # The working corpus grows across runs; the seeds are read beside it.
-  if "$BUILD_DIR/$name" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb="$RSS_MB" \
+  if "${ISOLATE[@]}" "$BUILD_DIR/$name" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb="$RSS_MB" \
       -malloc_limit_mb="$MALLOC_MB" -timeout=30 -print_final_stats=1 -artifact_prefix="$findings/" \
       "$corpus" "$BUILD_DIR/fuzz/seeds/$name" > "$BUILD_DIR/fuzz/$name.log" 2>&1; then
     echo "$name: clean, $(grep -a -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD_DIR/fuzz/$name.log" | grep -o '[0-9]*$') runs"

@@ -6,6 +6,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -16,6 +17,10 @@ constexpr int kArmAfterHighZone = 10;
 constexpr int kWrapFrom = 32700;
 constexpr int kWrapTo = 500;
 constexpr int kConcealedFrames = 4;
+// The last cycle whose sequences an int holds: 65535 * 32768 + 32767 is
+// INT_MAX. A genuine call gets there after more than a year; forged numbers
+// that wrap back and forth get there in seconds.
+constexpr int kMaxCycles = std::numeric_limits<int>::max() / kWireNumbers;
 
 }  // namespace
 
@@ -38,7 +43,7 @@ void AudioPlayerOpusBase::pushPacket(const char* data, int size, int number)
         storePacket(data, size, (cycles_ - 1) * kWireNumbers + number);
         return;
     }
-    if (wrapArmed_ && lastNumber_ > kWrapFrom && number < kWrapTo)
+    if (wrapArmed_ && lastNumber_ > kWrapFrom && number < kWrapTo && cycles_ < kMaxCycles)
         ++cycles_;
     const int sequence = cycles_ * kWireNumbers + number;
     lastNumber_ = static_cast<uint16_t>(number);

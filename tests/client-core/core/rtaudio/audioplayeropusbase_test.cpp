@@ -5,6 +5,7 @@
 
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <unistd.h>
@@ -79,6 +80,26 @@ TEST(AudioPlayerOpusBaseTest, RestoresTheSequenceAcrossTheFifteenBitWrap)
             player.pushPacket("a", 1, n);
         EXPECT_EQ(player.stored, c.sequences);
     }
+}
+
+// Found by fuzzing a call's datagrams: numbers that wrap back and forth
+// counted a cycle per pair until the sequence overflowed an int.
+TEST(AudioPlayerOpusBaseTest, ForgedWrapsStopAtTheLastCycleAnIntSequenceHolds)
+{
+    ScriptedOpusPlayer player;
+    for (int n = 32001; n <= 32011; ++n)
+        player.pushPacket("a", 1, n);
+    // Through the middle, so that 32767 is no straggler of the cycle before.
+    for (int wrap = 0; wrap < 65540; ++wrap) {
+        for (int n : {16000, 32767, 0})
+            player.pushPacket("a", 1, n);
+    }
+    ASSERT_GE(player.stored.size(), 6u);
+    EXPECT_GE(*std::min_element(player.stored.begin(), player.stored.end()), 0);
+    // Cycle 65535 is the last one, ending at INT_MAX; a wrap after it counts
+    // no further.
+    const std::vector<int> last(player.stored.end() - 6, player.stored.end());
+    EXPECT_EQ(last, (std::vector<int>{2147466880, 2147483647, 2147450880, 2147466880, 2147483647, 2147450880}));
 }
 
 TEST(AudioPlayerOpusBaseTest, DropsEmptyPacketsAndNumbersOutsideFifteenBits)
