@@ -29,6 +29,11 @@ AudioInputOpusRecorder::AudioInputOpusRecorder(QObject* parent)
 {
     // About an hour of 20 ms frames, so that recording allocates nothing.
     levels_.reserve(184320);
+    // Seconds of packets, for an owner's thread that is slow to write them.
+    for (std::vector<unsigned char>* bytes : {&pendingBytes_, &writingBytes_})
+        bytes->reserve(64 * 1024);
+    for (std::vector<int>* sizes : {&pendingSizes_, &writingSizes_})
+        sizes->reserve(512);
 }
 
 AudioInputOpusRecorder::~AudioInputOpusRecorder()
@@ -73,6 +78,8 @@ bool AudioInputOpusRecorder::startRecording(std::shared_ptr<CoreApi::FileGenerat
     meter_.fill('\0');
     levels_.clear();
     staging_.clear();
+    pendingBytes_.clear();
+    pendingSizes_.clear();
 
     std::lock_guard<std::mutex> encoderLock(encoderMutex_);
     if (encoder_)
@@ -139,6 +146,7 @@ void AudioInputOpusRecorder::processFrame(const int16_t* samples, int count)
     if (!samples || count <= 0)
         return;
     bool encoderFailed = false;
+    bool postWrite = false;
     {
         std::lock_guard<std::mutex> lock(frameMutex_);
         if (!encoder_ || !file_ || failed_)
@@ -154,7 +162,11 @@ void AudioInputOpusRecorder::processFrame(const int16_t* samples, int count)
             left -= piece;
             encodeStagedFrames(&encoderFailed);
         }
+        postWrite = !pendingSizes_.empty() && !writePosted_;
+        writePosted_ = writePosted_ || postWrite;
     }
+    if (postWrite)
+        QMetaObject::invokeMethod(this, [this] { writePending(); }, Qt::QueuedConnection);
     if (encoderFailed)
         QMetaObject::invokeMethod(this, [this] { stopRecording(true); }, Qt::QueuedConnection);
 }
@@ -179,8 +191,36 @@ void AudioInputOpusRecorder::encodeStagedFrames(bool* encoderFailed)
             *encoderFailed = true;
             return;
         }
-        file_->writePacket(output_.data(), bytes, kFrameSamples);
+        pendingBytes_.insert(pendingBytes_.end(), output_.begin(), output_.begin() + bytes);
+        pendingSizes_.push_back(bytes);
     }
+}
+
+void AudioInputOpusRecorder::writePackets(OggOpusFile& file, std::vector<unsigned char>& bytes, std::vector<int>& sizes)
+{
+    size_t at = 0;
+    for (const int size : sizes) {
+        file.writePacket(bytes.data() + at, size, kFrameSamples);
+        at += size_t(size);
+    }
+    bytes.clear();
+    sizes.clear();
+}
+
+// Outside the frame lock, so that the device thread goes on meanwhile.
+void AudioInputOpusRecorder::writePending()
+{
+    std::shared_ptr<OggOpusFile> file;
+    {
+        std::lock_guard<std::mutex> lock(frameMutex_);
+        writePosted_ = false;
+        if (!file_)
+            return;
+        file = file_;
+        pendingBytes_.swap(writingBytes_);
+        pendingSizes_.swap(writingSizes_);
+    }
+    writePackets(*file, writingBytes_, writingSizes_);
 }
 
 double AudioInputOpusRecorder::gainDbFor(const std::vector<float>& levels)
@@ -222,6 +262,7 @@ void AudioInputOpusRecorder::stopRecording(bool forCancel)
         std::lock_guard<std::mutex> lock(frameMutex_);
         if (!file_ || !file_->isOpen())
             return;
+        writePackets(*file_, pendingBytes_, pendingSizes_);
         if (!forCancel) {
             file_->setOutputGain(outputGainFor(levels_));
             if (levels_.size() < size_t(kMeterBytes)) {
