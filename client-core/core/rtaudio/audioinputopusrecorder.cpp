@@ -5,6 +5,7 @@
 #include "messenger/text/voicemessagetags.h"
 
 #include <QMetaObject>
+#include <QTimer>
 #include <QtDebug>
 
 #include <opus/opus.h>
@@ -34,6 +35,11 @@ AudioInputOpusRecorder::AudioInputOpusRecorder(QObject* parent)
         bytes->reserve(64 * 1024);
     for (std::vector<int>* sizes : {&pendingSizes_, &writingSizes_})
         sizes->reserve(512);
+    // Collected on the owner's thread: a post per frame from the device
+    // thread would allocate there.
+    writeTimer_ = new QTimer(this);
+    writeTimer_->setInterval(kWriteIntervalMs);
+    connect(writeTimer_, &QTimer::timeout, this, &AudioInputOpusRecorder::writePending);
 }
 
 AudioInputOpusRecorder::~AudioInputOpusRecorder()
@@ -80,6 +86,7 @@ bool AudioInputOpusRecorder::startRecording(std::shared_ptr<CoreApi::FileGenerat
     staging_.clear();
     pendingBytes_.clear();
     pendingSizes_.clear();
+    QMetaObject::invokeMethod(writeTimer_, qOverload<>(&QTimer::start));
 
     std::lock_guard<std::mutex> encoderLock(encoderMutex_);
     if (encoder_)
@@ -146,7 +153,6 @@ void AudioInputOpusRecorder::processFrame(const int16_t* samples, int count)
     if (!samples || count <= 0)
         return;
     bool encoderFailed = false;
-    bool postWrite = false;
     {
         std::lock_guard<std::mutex> lock(frameMutex_);
         if (!encoder_ || !file_ || failed_)
@@ -162,11 +168,7 @@ void AudioInputOpusRecorder::processFrame(const int16_t* samples, int count)
             left -= piece;
             encodeStagedFrames(&encoderFailed);
         }
-        postWrite = !pendingSizes_.empty() && !writePosted_;
-        writePosted_ = writePosted_ || postWrite;
     }
-    if (postWrite)
-        QMetaObject::invokeMethod(this, [this] { writePending(); }, Qt::QueuedConnection);
     if (encoderFailed)
         QMetaObject::invokeMethod(this, [this] { stopRecording(true); }, Qt::QueuedConnection);
 }
@@ -213,7 +215,6 @@ void AudioInputOpusRecorder::writePending()
     std::shared_ptr<OggOpusFile> file;
     {
         std::lock_guard<std::mutex> lock(frameMutex_);
-        writePosted_ = false;
         if (!file_)
             return;
         file = file_;
@@ -262,6 +263,7 @@ void AudioInputOpusRecorder::stopRecording(bool forCancel)
         std::lock_guard<std::mutex> lock(frameMutex_);
         if (!file_ || !file_->isOpen())
             return;
+        QMetaObject::invokeMethod(writeTimer_, &QTimer::stop);
         writePackets(*file_, pendingBytes_, pendingSizes_);
         if (!forCancel) {
             file_->setOutputGain(outputGainFor(levels_));

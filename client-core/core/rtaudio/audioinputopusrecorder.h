@@ -13,6 +13,7 @@
 
 struct OpusEncoder;
 class OggOpusFile;
+class QTimer;
 
 namespace CoreApi {
 class FileGeneratedInterface;
@@ -85,5 +86,6 @@ private:
     std::vector<int> pendingSizes_;
     std::vector<unsigned char> writingBytes_;
     std::vector<int> writingSizes_;
-    bool writePosted_ = false;
+    QTimer* writeTimer_ = nullptr;
+    static constexpr int kWriteIntervalMs = 100;
 };

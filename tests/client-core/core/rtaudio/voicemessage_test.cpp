@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -350,8 +351,7 @@ TEST(AudioInputOpusRecorderTest, TheDeviceThreadNeverWritesTheFile)
         device.join();
         EXPECT_EQ(file->writeThreads().size(), headerWrites);
         if (writtenBetween) {
-            QCoreApplication::processEvents();
-            EXPECT_GT(file->writeThreads().size(), headerWrites);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return file->writeThreads().size() > headerWrites; }, 5000));
         }
         recorder.stopRecording(false);
         for (const std::thread::id id : file->writeThreads())
