@@ -19,6 +19,7 @@
 #include "core/rtaudio/audioplayerinterface.h"
 #include "core/rtaudio/realtimethreadscheduling.h"
 
+#include <QCoreApplication>
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
@@ -371,6 +372,9 @@ void runDeviceTurns(benchmark::State& state, const std::shared_ptr<AudioInputPro
         figures->worstTurnNs = std::max({figures->worstTurnNs, first, second});
         const long long ns = first + second;
         state.SetIterationTime(double(ns) / 2e9);
+        // The owner's thread goes on between turns, as in the program: the
+        // recorder's file is written there.
+        QCoreApplication::processEvents();
     }
     figures->allocationsAfterWarmUp = g_turnAllocations.load();
     device.setActive(false, false);
@@ -427,6 +431,7 @@ BENCHMARK(BM_SpeexResamplingAlone)->UseManualTime();
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

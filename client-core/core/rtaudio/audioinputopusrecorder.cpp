@@ -5,6 +5,7 @@
 #include "messenger/text/voicemessagetags.h"
 
 #include <QMetaObject>
+#include <QTimer>
 #include <QtDebug>
 
 #include <opus/opus.h>
@@ -29,6 +30,16 @@ AudioInputOpusRecorder::AudioInputOpusRecorder(QObject* parent)
 {
     // About an hour of 20 ms frames, so that recording allocates nothing.
     levels_.reserve(184320);
+    // Seconds of packets, for an owner's thread that is slow to write them.
+    for (std::vector<unsigned char>* bytes : {&pendingBytes_, &writingBytes_})
+        bytes->reserve(64 * 1024);
+    for (std::vector<int>* sizes : {&pendingSizes_, &writingSizes_})
+        sizes->reserve(512);
+    // Collected on the owner's thread: a post per frame from the device
+    // thread would allocate there.
+    writeTimer_ = new QTimer(this);
+    writeTimer_->setInterval(kWriteIntervalMs);
+    connect(writeTimer_, &QTimer::timeout, this, &AudioInputOpusRecorder::writePending);
 }
 
 AudioInputOpusRecorder::~AudioInputOpusRecorder()
@@ -73,6 +84,9 @@ bool AudioInputOpusRecorder::startRecording(std::shared_ptr<CoreApi::FileGenerat
     meter_.fill('\0');
     levels_.clear();
     staging_.clear();
+    pendingBytes_.clear();
+    pendingSizes_.clear();
+    QMetaObject::invokeMethod(writeTimer_, qOverload<>(&QTimer::start));
 
     std::lock_guard<std::mutex> encoderLock(encoderMutex_);
     if (encoder_)
@@ -179,8 +193,35 @@ void AudioInputOpusRecorder::encodeStagedFrames(bool* encoderFailed)
             *encoderFailed = true;
             return;
         }
-        file_->writePacket(output_.data(), bytes, kFrameSamples);
+        pendingBytes_.insert(pendingBytes_.end(), output_.begin(), output_.begin() + bytes);
+        pendingSizes_.push_back(bytes);
     }
+}
+
+void AudioInputOpusRecorder::writePackets(OggOpusFile& file, std::vector<unsigned char>& bytes, std::vector<int>& sizes)
+{
+    size_t at = 0;
+    for (const int size : sizes) {
+        file.writePacket(bytes.data() + at, size, kFrameSamples);
+        at += size_t(size);
+    }
+    bytes.clear();
+    sizes.clear();
+}
+
+// Outside the frame lock, so that the device thread goes on meanwhile.
+void AudioInputOpusRecorder::writePending()
+{
+    std::shared_ptr<OggOpusFile> file;
+    {
+        std::lock_guard<std::mutex> lock(frameMutex_);
+        if (!file_)
+            return;
+        file = file_;
+        pendingBytes_.swap(writingBytes_);
+        pendingSizes_.swap(writingSizes_);
+    }
+    writePackets(*file, writingBytes_, writingSizes_);
 }
 
 double AudioInputOpusRecorder::gainDbFor(const std::vector<float>& levels)
@@ -222,6 +263,8 @@ void AudioInputOpusRecorder::stopRecording(bool forCancel)
         std::lock_guard<std::mutex> lock(frameMutex_);
         if (!file_ || !file_->isOpen())
             return;
+        QMetaObject::invokeMethod(writeTimer_, &QTimer::stop);
+        writePackets(*file_, pendingBytes_, pendingSizes_);
         if (!forCancel) {
             file_->setOutputGain(outputGainFor(levels_));
             if (levels_.size() < size_t(kMeterBytes)) {

@@ -13,6 +13,7 @@
 
 struct OpusEncoder;
 class OggOpusFile;
+class QTimer;
 
 namespace CoreApi {
 class FileGeneratedInterface;
@@ -21,7 +22,9 @@ class FileGeneratedInterface;
 // Records a voice message: the device's frames encoded into an Ogg Opus
 // file, and at the end a loudness gain, a 60-value level meter and the
 // duration written into its headers. Frames arrive on the device thread,
-// start and stop on the owner's thread.
+// start and stop on the owner's thread. The file is written only on the
+// owner's thread: a write waits for the container's thread, which may itself
+// be waiting for the device thread to end.
 class AudioInputOpusRecorder : public QObject, public AudioInputProcessorInterface
 {
     Q_OBJECT
@@ -63,6 +66,8 @@ private:
 
     void encodeStagedFrames(bool* encoderFailed);
     void destroyEncoder();
+    void writePending();
+    static void writePackets(OggOpusFile& file, std::vector<unsigned char>& bytes, std::vector<int>& sizes);
 
     ByteRingBuffer staging_{kBitsPerSample * 80};
     QByteArray meter_;
@@ -75,4 +80,12 @@ private:
     QString fileName_;
     std::shared_ptr<OggOpusFile> file_;
     bool failed_ = false;
+    // Encoded on the device thread, waiting for the owner's thread to write
+    // them; the owner swaps them with the second pair and writes that.
+    std::vector<unsigned char> pendingBytes_;
+    std::vector<int> pendingSizes_;
+    std::vector<unsigned char> writingBytes_;
+    std::vector<int> writingSizes_;
+    QTimer* writeTimer_ = nullptr;
+    static constexpr int kWriteIntervalMs = 100;
 };

@@ -756,6 +756,9 @@ TEST_F(CallUiTest, ACallAndAVoiceMessageAreHeardThroughTheSoundServer)
         [&] { return alice->prop(QStringLiteral("voiceRecordTime"), QStringLiteral("text")).endsWith(QLatin1String(":02")); },
         20000));
     ASSERT_TRUE(alice->click(QStringLiteral("voiceRecordSend")));
+    // The recording ends: her editor is back in place of the recorder.
+    EXPECT_TRUE(alice->waitVisible(QStringLiteral("messageEditor")))
+        << qPrintable(alice->items(QStringLiteral("voiceRecord")));
     alice->tone(false);
     ASSERT_TRUE(bob->openChatWith(QStringLiteral("Alice")));
     QString voice;

@@ -11,11 +11,13 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 using namespace oggtest;
@@ -306,6 +308,56 @@ TEST(AudioInputOpusRecorderTest, StartTwiceAndEncoderFreeStop)
     unopenable->openStatus = CoreApi::FileOpStatus::Failed;
     EXPECT_FALSE(recorder.startRecording(unopenable));
     EXPECT_FALSE(recorder.isRecording());
+}
+
+// A file whose writes say on which thread they ran.
+class ThreadNotingFile : public MemoryContainerFile
+{
+public:
+    CoreApi::FileOpStatus write(const QByteArray& data) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+        return MemoryContainerFile::write(data);
+    }
+    std::vector<std::thread::id> writeThreads()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threads;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+};
+
+// A container file's write waits for the container's thread, which is the
+// owner's; the owner stops the device by waiting for its thread. The device
+// thread therefore never writes, and the stop loses nothing it encoded.
+TEST(AudioInputOpusRecorderTest, TheDeviceThreadNeverWritesTheFile)
+{
+    const std::vector<int16_t> pcm = sine(5 * kRate);
+    const Recording expected = record(pcm);
+    for (const bool writtenBetween : {false, true}) {
+        SCOPED_TRACE(writtenBetween);
+        auto file = std::make_shared<ThreadNotingFile>();
+        AudioInputOpusRecorder recorder;
+        ASSERT_TRUE(recorder.startRecording(file));
+        const size_t headerWrites = file->writeThreads().size();
+        std::thread device([&] {
+            for (size_t at = 0; at < pcm.size(); at += kFrame)
+                recorder.processFrame(pcm.data() + at, kFrame);
+        });
+        device.join();
+        EXPECT_EQ(file->writeThreads().size(), headerWrites);
+        if (writtenBetween) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return file->writeThreads().size() > headerWrites; }, 5000));
+        }
+        recorder.stopRecording(false);
+        for (const std::thread::id id : file->writeThreads())
+            EXPECT_EQ(id, std::this_thread::get_id());
+        EXPECT_EQ(file->content(), expected.bytes);
+    }
 }
 
 TEST(AudioInputOpusRecorderTest, MutedFramesAreSilentButMeasured)
