@@ -155,6 +155,28 @@ protected:
         ASSERT_TRUE(deploymentWaitUntil([&] { return (*atBob = arrived(bob_, bobAdded, text)).second; }, waitMs));
     }
 
+    // A sends a picture message under the name given, its one resize (the
+    // inline thumbnail) holding the bytes as they are; where B's chats
+    // controller announced it (chat, message).
+    void sendPictureFromAliceToBob(qint64 chat, const QString& name, const QByteArray& thumbnail, const QString& text,
+                                   QPair<qint64, qint64>* atBob)
+    {
+        const auto chats = alice_.core->chatsManager();
+        QList<CoreApi::ResizeInfoForSend> resizes;
+        alice_.onCore([&] {
+            resizes = chats->getNeededImageResizes(chat, name, CoreApi::SendImageFormat(2), true, 16, 16,
+                                                   thumbnail.size(), 16);
+        });
+        ASSERT_EQ(resizes.size(), 1);
+        ASSERT_TRUE(alice_.writeContainerFile(resizes.first().path, thumbnail));
+        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        int sent = -1;
+        alice_.onCore([&] { sent = int(chats->sendChatImageMessageV3(chat, name, text, 0, resizes)); });
+        ASSERT_EQ(sent, int(CoreApi::ChatImageMessageOk));
+        ASSERT_TRUE(deploymentWaitUntil([&] { return (*atBob = arrived(bob_, bobAdded, text)).second != 0; },
+                                        kE2eChatDeliveryMs));
+    }
+
     // B downloads the message's content until the chats controller has it (state 3).
     void downloadAtBob(qint64 messageId, int waitMs)
     {
@@ -1854,22 +1876,9 @@ TEST_F(E2eChatTest, APictureMessageWithAForgedPathStaysInItsChatsDirectory)
     // 725 x 725 16-bit: over 4 MiB decoded from 26 KB, more than a thumbnail
     // may take.
     const QByteArray bomb = PngBytes::deepBomb(725);
-    const auto aliceChats = alice_.core->chatsManager();
-    const QString forged = QStringLiteral("../../evil.png");
-    QList<CoreApi::ResizeInfoForSend> resizes;
-    alice_.onCore([&] {
-        resizes = aliceChats->getNeededImageResizes(chat, forged, CoreApi::SendImageFormat(2), true, 16, 16,
-                                                    bomb.size(), 16);
-    });
-    ASSERT_EQ(resizes.size(), 1);
-    ASSERT_TRUE(alice_.writeContainerFile(resizes.first().path, bomb));
-    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-    int sent = -1;
-    alice_.onCore([&] { sent = int(aliceChats->sendChatImageMessageV3(chat, forged, QStringLiteral("forged"), 0, resizes)); });
-    ASSERT_EQ(sent, int(CoreApi::ChatImageMessageOk));
     QPair<qint64, qint64> atBob;
-    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("forged"))).second != 0; },
-                                    kE2eChatDeliveryMs));
+    ASSERT_NO_FATAL_FAILURE(
+        sendPictureFromAliceToBob(chat, QStringLiteral("../../evil.png"), bomb, QStringLiteral("forged"), &atBob));
 
     const auto chats = bob_.core->chatsManager();
     QString name;
@@ -1899,5 +1908,24 @@ TEST_F(E2eChatTest, APictureMessageWithAForgedPathStaysInItsChatsDirectory)
         EXPECT_FALSE(path.contains(QLatin1String(".."))) << path.toStdString();
     }
     EXPECT_FALSE(bob_.readContainerFile(QStringLiteral("/evil.png")) == bomb);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A picture whose inline thumbnail makes its message longer than one front
+// packet holds reaches the receiver in parts, whole.
+TEST_F(E2eChatTest, APictureMessageLongerThanOnePacketArrivesWhole)
+{
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+    // Over two parts of 65,000 bytes, and bytes that do not compress.
+    QByteArray thumbnail(150000, '\0');
+    for (int i = 0; i < thumbnail.size(); ++i)
+        thumbnail[i] = char((i * 7919 + (i >> 8) * 104729) ^ (i >> 3));
+    QPair<qint64, qint64> atBob;
+    ASSERT_NO_FATAL_FAILURE(sendPictureFromAliceToBob(chat, QStringLiteral("large thumbnail.png"), thumbnail,
+                                                      QStringLiteral("large"), &atBob));
+    QByteArray received;
+    bob_.onCore([&] { received = bob_.core->chatsManager()->getMessageThumbnail(atBob.second).value; });
+    EXPECT_EQ(received, thumbnail);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }

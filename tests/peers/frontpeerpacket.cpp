@@ -19,6 +19,22 @@ QByteArray FrontPeerPacket::envelopeBody(quint64 opaque, qint8 part, const QByte
     return body + data;
 }
 
+QList<QByteArray> FrontPeerPacket::envelopeBodies(quint64 opaque, const QByteArray& payload)
+{
+    constexpr int kPart = 65000;
+    constexpr int kLimit = 8255000;
+    if (payload.size() >= kLimit)
+        return {};
+    if (payload.size() < kPart)
+        return {envelopeBody(opaque, -1, payload)};
+    QList<QByteArray> bodies;
+    for (int from = 0, index = 0; from < payload.size(); from += kPart, ++index) {
+        const bool last = payload.size() - from <= kPart;
+        bodies.append(envelopeBody(opaque, last ? qint8(127) : qint8(index), payload.mid(from, kPart)));
+    }
+    return bodies;
+}
+
 FrontPeerPacket::Envelope FrontPeerPacket::envelope() const
 {
     Envelope result;

@@ -17,6 +17,12 @@ struct FrontPeerPacket
     static QByteArray frame(quint16 command, const QByteArray& body);
     // An envelope body: big-endian opaque, one part byte, 32-bit length, data.
     static QByteArray envelopeBody(quint64 opaque, qint8 part, const QByteArray& data);
+    // A payload as the server sends it: one body with part -1 below 65,000
+    // bytes, else slices of 65,000 (the one that empties it numbered 127,
+    // the others 0, 1, 2, ...); nothing from 8,255,000 bytes on.
+    static QList<QByteArray> envelopeBodies(quint64 opaque, const QByteArray& payload);
+    // A body's length field holds 16 bits.
+    static constexpr int kMaxBody = 65535;
 
     struct Envelope
     {

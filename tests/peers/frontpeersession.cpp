@@ -39,12 +39,35 @@ QList<FrontPeerPacket> FrontPeerSession::receivedWithCommand(quint16 command) co
 
 void FrontPeerSession::send(quint16 command, const QByteArray& body)
 {
+    if (body.size() > FrontPeerPacket::kMaxBody) {
+        qCritical("front peer: a body of %d bytes for 0x%04x does not fit one packet; not sent", int(body.size()),
+                  unsigned(command));
+        return;
+    }
     FrontPeerPacket packet;
     packet.command = command;
     packet.body = body;
     packet.msSinceConnect = sinceConnect_.elapsed();
     sent_.append(packet);
     sendRaw(FrontPeerPacket::frame(command, body));
+}
+
+void FrontPeerSession::sendEnvelope(quint16 command, quint64 opaque, const QByteArray& payload)
+{
+    const QList<QByteArray> bodies = FrontPeerPacket::envelopeBodies(opaque, payload);
+    if (bodies.isEmpty())
+        qCritical("front peer: a payload of %d bytes for 0x%04x is over the envelope's limit; not sent",
+                  int(payload.size()), unsigned(command));
+    for (const QByteArray& body : bodies)
+        send(command, body);
+}
+
+void FrontPeerSession::sendNotification(quint16 command, quint16 multiPartCommand, const QByteArray& body)
+{
+    if (body.size() <= FrontPeerPacket::kMaxBody)
+        send(command, body);
+    else
+        sendEnvelope(multiPartCommand, nextNotificationOpaque_++, body);
 }
 
 void FrontPeerSession::sendRaw(const QByteArray& bytes)

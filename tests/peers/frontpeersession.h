@@ -28,7 +28,13 @@ public:
     bool isClosed() const { return closed_; }
     qint64 msSinceConnect() const { return sinceConnect_.elapsed(); }
 
+    // A body that its 16-bit length cannot hold is not sent: logged.
     void send(quint16 command, const QByteArray& body);
+    // A multi-part code's payload, in as many envelopes as it takes.
+    void sendEnvelope(quint16 command, quint64 opaque, const QByteArray& payload);
+    // A notification too long for its code's one packet goes under the
+    // multi-part code, with an opaque of the session's own.
+    void sendNotification(quint16 command, quint16 multiPartCommand, const QByteArray& body);
     void sendRaw(const QByteArray& bytes);
     // Writes the bytes cut at the given offsets (ascending), one piece every
     // gapMs (0: all at once, still as separate writes). Merging is framing
@@ -54,4 +60,5 @@ private:
     QList<FrontPeerPacket> sent_;
     bool encrypted_ = false;
     bool closed_ = false;
+    quint64 nextNotificationOpaque_ = 1;
 };

@@ -39,11 +39,6 @@ QByteArray deploymentResult(quint64 opaque, quint64 result)
     return FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(result)).data();
 }
 
-QByteArray deploymentWhole(quint64 opaque, const QByteArray& payload)
-{
-    return FrontPeerPacket::envelopeBody(opaque, kDeploymentWholePart, payload);
-}
-
 QString deploymentHex(const QByteArray& hash)
 {
     return QString::fromLatin1(hash.toHex());
@@ -331,7 +326,7 @@ void LoopbackDeployment::afterLogin(FrontPeerSession* session, const FrontPeerPa
         sendClientSettings(session);
         answerEmbedded(session, *account, login.fields.deviceHash, login.fields.embedded);
         for (const Waiting& kept : waiting)
-            session->send(0x085B, kept.body);
+            session->sendNotification(0x085B, 0x0860, kept.body);
         waitingMessages_.remove(account->loginHash);
     }
     emit signedIn(account->loginHash, full);
@@ -371,11 +366,11 @@ void LoopbackDeployment::answerEmbedded(FrontPeerSession* session, const Loopbac
             cursor.u32();  // the version of the answer asked for
             if (!cursor.atEnd() || since.timeKind > 1) {
                 refuse(session, request.command, QStringLiteral("malformed"), opaque, false);
-                session->send(0x8868, deploymentWhole(opaque, FrontPeerMessageBytes().i64(qint64(ResultRefused)).i32(0).data()));
+                session->sendEnvelope(0x8868, opaque, FrontPeerMessageBytes().i64(qint64(ResultRefused)).i32(0).data());
                 continue;
             }
             const qint64 sinceMs = (since.julianDay - kDeploymentUnixJulianDay) * kDeploymentMsPerDay + since.msOfDay;
-            session->send(0x8868, deploymentWhole(opaque, modifiedChats(account.loginHash, sinceMs)));
+            session->sendEnvelope(0x8868, opaque, modifiedChats(account.loginHash, sinceMs));
         } else if (request.command == 0x086A) {
             const QList<qint64> unread = chatsUnreadBy({account.loginHash, deviceHash});
             FrontPeerMessageBytes body;
@@ -646,13 +641,13 @@ void LoopbackDeployment::serveContacts(FrontPeerSession* session, LoopbackAccoun
         payload.i64(0).i32(account.contacts.size());
         for (const QByteArray& contact : account.contacts)
             payload.raw(FrontPeerContactBytes::contactListRecord(contact, 0, 0));
-        session->send(0x8C03, deploymentWhole(opaque, payload.data()));
+        session->sendEnvelope(0x8C03, opaque, payload.data());
         return;
     }
     const QByteArray loginHash = cursor.bytes();
     if (!cursor.atEnd() || loginHash.size() != 32) {
         if (command == 0x0C05)
-            session->send(0x8C05, deploymentWhole(opaque, FrontPeerMessageBytes().i64(qint64(ResultRefused)).bytes({}).data()));
+            session->sendEnvelope(0x8C05, opaque, FrontPeerMessageBytes().i64(qint64(ResultRefused)).bytes({}).data());
         else
             session->send(quint16(command | 0x8000), command == 0x0B47
                                                          ? FrontPeerMessageBytes()
@@ -670,10 +665,9 @@ void LoopbackDeployment::serveContacts(FrontPeerSession* session, LoopbackAccoun
         session->send(0x8B47,
                       FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(result)).bytes(other ? other->vCard : QByteArray()).data());
     } else if (command == 0x0C05) {
-        session->send(0x8C05, deploymentWhole(opaque, FrontPeerMessageBytes()
-                                                          .i64(qint64(result))
-                                                          .bytes(other ? other->vCard : QByteArray())
-                                                          .data()));
+        session->sendEnvelope(
+            0x8C05, opaque,
+            FrontPeerMessageBytes().i64(qint64(result)).bytes(other ? other->vCard : QByteArray()).data());
     } else if (command == 0x0C01) {
         if (other && !account.contacts.contains(loginHash))
             account.contacts.append(loginHash);
@@ -724,7 +718,7 @@ void LoopbackDeployment::serveCertificates(FrontPeerSession* session, const Loop
     for (const QByteArray& certificate : certificates)
         list.bytes(certificate);
     if (group) {
-        session->send(0x8B51, deploymentWhole(opaque, FrontPeerMessageBytes().i64(groupId).i8(0).raw(list.data()).data()));
+        session->sendEnvelope(0x8B51, opaque, FrontPeerMessageBytes().i64(groupId).i8(0).raw(list.data()).data());
     } else {
         session->send(0x8B50,
                       FrontPeerMessageBytes().i64(qint64(opaque)).i64(qint64(result)).i8(0).raw(list.data()).data());
@@ -969,7 +963,7 @@ void LoopbackDeployment::serveChats(FrontPeerSession* session, const LoopbackAcc
         return;
     }
     if (command == 0x0B0D) {
-        session->send(0x8B0D, deploymentWhole(opaque, FrontPeerMessageBytes().i64(0).i64(chat.id).bytes(chat.image).data()));
+        session->sendEnvelope(0x8B0D, opaque, FrontPeerMessageBytes().i64(0).i64(chat.id).bytes(chat.image).data());
         return;
     }
     if (command == 0x0B1B) {
@@ -1369,7 +1363,7 @@ void LoopbackDeployment::announce(qint64 chatId, const QList<QByteArray>& receiv
         for (FrontPeerSession* session : sessions) {
             if (!message.serviceMessageId.isEmpty())
                 serviceMessagesReached_[{receiver, sessions_.value(session).deviceHash}].insert(message.serviceMessageId);
-            session->send(0x085B, body.data());
+            session->sendNotification(0x085B, 0x0860, body.data());
         }
     }
 }

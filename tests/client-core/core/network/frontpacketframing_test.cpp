@@ -11,6 +11,38 @@ QByteArray hex(const char* text)
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
+struct SplitRow
+{
+    int size;
+    QList<int> parts;  // index of each part, in order
+    int lastSize;
+};
+
+QList<SplitRow> splitRows()
+{
+    QList<int> large;
+    for (int i = 0; i <= 125; ++i)
+        large << i;
+    large << 127;
+    return {
+        {0, {-1}, 0},
+        {64999, {-1}, 64999},
+        {65000, {127}, 65000},
+        {65001, {0, 127}, 1},
+        {130000, {0, 127}, 65000},
+        {130001, {0, 1, 127}, 1},
+        {8254999, large, 64999},
+    };
+}
+
+QByteArray splitPayload(int size)
+{
+    QByteArray payload(size, '\0');
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = char(i * 31);
+    return payload;
+}
+
 }  // namespace
 
 TEST(FrontPacketFramingTest, EnvelopeOfTheWorkedExample)
@@ -64,29 +96,8 @@ TEST(FrontPacketFramingTest, LargestSinglePacket)
 
 TEST(FrontPayloadSplitterTest, PartsFollowTheLimits)
 {
-    struct Row
-    {
-        int size;
-        QList<int> parts;  // index of each part, in order
-        int lastSize;
-    };
-    QList<int> large;
-    for (int i = 0; i <= 125; ++i)
-        large << i;
-    large << 127;
-    const Row rows[] = {
-        {0, {-1}, 0},
-        {64999, {-1}, 64999},
-        {65000, {127}, 65000},
-        {65001, {0, 127}, 1},
-        {130000, {0, 127}, 65000},
-        {130001, {0, 1, 127}, 1},
-        {8254999, large, 64999},
-    };
-    for (const Row& row : rows) {
-        QByteArray payload(row.size, '\0');
-        for (int i = 0; i < payload.size(); ++i)
-            payload[i] = char(i * 31);
+    for (const SplitRow& row : splitRows()) {
+        const QByteArray payload = splitPayload(row.size);
         QList<QueuedPacketPart> parts;
         ASSERT_TRUE(FrontPayloadSplitter::split(9, 0x0B0B, payload, &parts)) << row.size;
         QList<int> indexes;
@@ -104,6 +115,32 @@ TEST(FrontPayloadSplitterTest, PartsFollowTheLimits)
         EXPECT_EQ(parts.last().data.size(), row.lastSize) << row.size;
         EXPECT_EQ(joined, payload) << row.size;
     }
+}
+
+// The server's results and notifications in parts follow the same limits;
+// every body fits its packet's 16-bit length.
+TEST(FrontPayloadSplitterTest, ThePeersPartsFollowTheSameLimits)
+{
+    for (const SplitRow& row : splitRows()) {
+        const QByteArray payload = splitPayload(row.size);
+        const QList<QByteArray> bodies = FrontPeerPacket::envelopeBodies(9, payload);
+        ASSERT_FALSE(bodies.isEmpty()) << row.size;
+        QList<int> indexes;
+        QByteArray joined;
+        for (const QByteArray& body : bodies) {
+            EXPECT_LE(body.size(), 65535) << row.size;
+            FrontPeerPacket packet;
+            packet.body = body;
+            const FrontPeerPacket::Envelope envelope = packet.envelope();
+            ASSERT_TRUE(envelope.valid) << row.size;
+            EXPECT_EQ(envelope.opaque, 9u);
+            indexes << envelope.part;
+            joined += envelope.data;
+        }
+        EXPECT_EQ(indexes, row.parts) << row.size;
+        EXPECT_EQ(joined, payload) << row.size;
+    }
+    EXPECT_TRUE(FrontPeerPacket::envelopeBodies(1, QByteArray(8255000, 'a')).isEmpty());
 }
 
 TEST(FrontPayloadSplitterTest, RefusesTheLimitAndAbove)
