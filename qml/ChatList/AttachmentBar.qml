@@ -41,8 +41,7 @@ Item {
         ShareHelper.clear()
     }
     function chooseFiles() {
-        if (presenter && String(presenter.chooseFilesFolder) !== "")
-            dialog.folder = presenter.chooseFilesFolder
+        dialog.folder = ChooserFolder.folder
         dialog.open()
     }
 
@@ -156,6 +155,7 @@ Item {
         fileMode: Platform.FileDialog.OpenFiles
         nameFilters: [qsTr("All files (*)")]
         onAccepted: {
+            ChooserFolder.remember(folder)
             if (bar.presenter)
                 bar.presenter.chooseFilesFolder = String(folder)
             ShareHelper.setInput(files)

@@ -211,6 +211,21 @@ public:
         process_.send(QStringLiteral("choose ") + paths.join(QLatin1Char(' ')));
         return process_.waitFor(QStringLiteral("chose"), 10000) == QLatin1String("chose");
     }
+    // The folder the file or folder dialog shows once it is open; empty when
+    // none opens.
+    QString chooserFolder(int timeoutMs = 10000)
+    {
+        QString folder;
+        const bool open = QTest::qWaitFor(
+            [&] {
+                process_.send(QStringLiteral("chooserfolder"));
+                const QString line = process_.waitFor(QStringLiteral("chooserfolder "), QStringLiteral("nodialog"), 10000);
+                folder = line.startsWith(QLatin1String("chooserfolder ")) ? line.mid(14) : QString();
+                return !folder.isEmpty();
+            },
+            timeoutMs);
+        return open ? folder : QString();
+    }
 
     QImage grab(const QString& name)
     {

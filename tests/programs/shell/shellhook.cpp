@@ -85,6 +85,9 @@
 //                              accepted|refused")
 //   choose <path>...           types the paths into the open file or folder
 //                              dialog and accepts it ("chose", "nodialog")
+// The file or folder dialog as a person sees it:
+//   chooserfolder              "chooserfolder <path>": the folder the open
+//                              dialog shows ("nodialog")
 // Items are looked for in the main window first, then in the other visible
 // windows of the program (the call window):
 //   grabwindow <name> <path>   saves the picture of the window of that
@@ -356,6 +359,16 @@ private:
             return;
         }
         pending_.append(buffer, int(n));
+        // Not from within the notifier's activation: the event loop that a
+        // command spins (every QTest click and key does) would then hand Qt's
+        // other socket notifiers a stale activation, and the file dialog's
+        // folder watcher blocks for good in reading what a nested turn of
+        // the loop already read.
+        QMetaObject::invokeMethod(this, &ShellHook::runPending, Qt::QueuedConnection);
+    }
+
+    void runPending()
+    {
         int end;
         while ((end = pending_.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
@@ -515,6 +528,7 @@ private:
             dropFiles(w, words.at(1), words.mid(2));
         } else if (command == QLatin1String("choose") && words.size() >= 2) {
             choose(words.mid(1));
+        } else if (runChooserCommand(words)) {
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
         }
@@ -1092,11 +1106,7 @@ private:
     // folder's path or the quoted names of files in one folder.
     void choose(const QStringList& paths)
     {
-        QFileDialog* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible())
-                dialog = found;
-        }
+        QFileDialog* dialog = shownFileDialog();
         auto* nameField = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
         if (!nameField) {
             shellSay(QStringLiteral("nodialog"));
@@ -1116,6 +1126,29 @@ private:
         // Return in the name field, as a person ends the typing.
         QTest::keyClick(nameField, Qt::Key_Return);
         shellSay(QStringLiteral("chose"));
+    }
+
+    // The file dialog's own commands; false for any other.
+    bool runChooserCommand(const QStringList& words)
+    {
+        const QString& command = words.first();
+        if (command == QLatin1String("chooserfolder") && words.size() == 1) {
+            QFileDialog* dialog = shownFileDialog();
+            shellSay(dialog ? QStringLiteral("chooserfolder ") + dialog->directory().absolutePath()
+                            : QStringLiteral("nodialog"));
+            return true;
+        }
+        return false;
+    }
+
+    static QFileDialog* shownFileDialog()
+    {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible())
+                dialog = found;
+        }
+        return dialog;
     }
 
     QSocketNotifier input_;
