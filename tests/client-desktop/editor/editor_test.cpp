@@ -704,4 +704,52 @@ TEST_F(EditorTest, TheFileChooserOpensInTheDocumentsOrHomeFolderThenWhereAFileWa
     EXPECT_EQ(shown, userHome) << qPrintable(shown);
 }
 
+// With the X server's own pointer and keyboard, as a person uses them: the
+// chooser opened from the paper clip, the file taken with its Open button or
+// a double click; then the window has the keyboard again (Enter sends) and
+// one click on Send sends.
+TEST_F(EditorTest, AfterTheChooserClosedTheWindowTakesKeysAndOneClickOnSend)
+{
+    ASSERT_TRUE(files_.isValid());
+    const QString file = files_.filePath(QStringLiteral("minutes.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("minutes");
+    }
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    const struct {
+        ShellClient::Pick pick;
+        const char* how;
+        bool byEnter;
+    } rounds[] = {{ShellClient::Pick::OpenButton, "the Open button, then Enter", true},
+                  {ShellClient::Pick::DoubleClick, "a double click, then Send", false}};
+    int sent = 0;
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.how);
+        ASSERT_TRUE(alice->xClick(QStringLiteral("attachButton")));
+        ASSERT_FALSE(alice->chooserFolder().isEmpty());
+        ASSERT_TRUE(alice->xChoose(file, round.pick));
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:minutes.txt")));
+        // The typing is the editor's again (not only for a moment).
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return alice->command(QStringLiteral("focus"), QStringLiteral("focus ")) == QLatin1String("focus messageEditor"); },
+            5000))
+            << qPrintable(alice->command(QStringLiteral("focus"), QStringLiteral("focus ")));
+        if (round.byEnter)
+            ASSERT_TRUE(alice->xKey(QStringLiteral("Return")));
+        else
+            ASSERT_TRUE(alice->xClick(QStringLiteral("attachmentSend")));
+        ++sent;
+        EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentFile:minutes.txt")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == sent; }, 30000));
+        // What was not sent goes before the next round.
+        if (alice->prop(QStringLiteral("attachmentCancel"), QStringLiteral("visible")) == QLatin1String("true"))
+            alice->click(QStringLiteral("attachmentCancel"));
+    }
+    EXPECT_EQ(alice->command(QStringLiteral("windowinfo mainWindow"), QStringLiteral("windowinfo ")).section(QLatin1Char(' '), -1),
+              QStringLiteral("active=1"));
+}
+
 }  // namespace

@@ -2,10 +2,11 @@ pragma Singleton
 import QtQml 2.15
 import Qt.labs.platform 1.1 as Platform
 
-// Where the file and folder choosers open: the folder last chosen in any of
-// them during this run, else the documents folder where there is one, else
-// the home folder. Left alone, the system's dialog would open in the
-// directory the program was started from.
+// Where the file and folder choosers open, and what they leave when closed.
+// They open in the folder last chosen in any of them during this run, else
+// the documents folder where there is one, else the home folder. Left alone,
+// the system's dialog would open in the directory the program was started
+// from.
 QtObject {
     property url lastUsed: ""
     readonly property url fallback: {
@@ -19,5 +20,13 @@ QtObject {
     function remember(chosen) {
         if (String(chosen) !== "")
             lastUsed = chosen
+    }
+
+    // A closed chooser hands the keyboard back to the window it came from:
+    // left to the system, that window may stay inactive, and its first click
+    // then only activates it.
+    function giveBack(window) {
+        if (window)
+            window.requestActivate()
     }
 }

@@ -7,5 +7,9 @@ Platform.FileDialog {
     title: fileMode === Platform.FileDialog.SaveFile ? qsTr("Save file") : qsTr("Choose a file")
     nameFilters: [qsTr("All files (*)")]
     folder: ChooserFolder.folder
-    onAccepted: ChooserFolder.remember(folder)
+    onAccepted: {
+        ChooserFolder.remember(folder)
+        ChooserFolder.giveBack(parentWindow)
+    }
+    onRejected: ChooserFolder.giveBack(parentWindow)
 }

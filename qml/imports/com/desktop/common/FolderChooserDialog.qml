@@ -6,5 +6,9 @@ import Qt.labs.platform 1.1 as Platform
 Platform.FolderDialog {
     title: qsTr("Choose a folder")
     currentFolder: ChooserFolder.folder
-    onAccepted: ChooserFolder.remember(folder)
+    onAccepted: {
+        ChooserFolder.remember(folder)
+        ChooserFolder.giveBack(parentWindow)
+    }
+    onRejected: ChooserFolder.giveBack(parentWindow)
 }
