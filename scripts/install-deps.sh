@@ -18,6 +18,7 @@ PACKAGES=(
   fonts-dosis breeze-icon-theme qttools5-dev-tools qml-module-qttest qml-module-qtquick-shapes
   trayer
   fonts-noto-color-emoji
+  libx11-6 libxtst6
 )
 
 SUDO=""

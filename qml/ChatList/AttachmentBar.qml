@@ -17,6 +17,8 @@ Item {
     signal finished()
     // The files shown went off (as a reply, when there was one).
     signal submitted()
+    // Files were taken in the chooser and are shown.
+    signal chosen()
     // This editor asked the share helper.
     property bool shown: false
     // The imports under way.
@@ -41,8 +43,6 @@ Item {
         ShareHelper.clear()
     }
     function chooseFiles() {
-        if (presenter && String(presenter.chooseFilesFolder) !== "")
-            dialog.folder = presenter.chooseFilesFolder
         dialog.open()
     }
 
@@ -150,16 +150,16 @@ Item {
         }
     }
 
-    Platform.FileDialog {
+    FileChooserDialog {
         id: dialog
         title: qsTr("Choose files to send")
         fileMode: Platform.FileDialog.OpenFiles
-        nameFilters: [qsTr("All files (*)")]
         onAccepted: {
             if (bar.presenter)
                 bar.presenter.chooseFilesFolder = String(folder)
             ShareHelper.setInput(files)
             bar.open()
+            bar.chosen()
         }
     }
 

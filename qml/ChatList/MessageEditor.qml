@@ -298,6 +298,9 @@ Rectangle {
             presenter: pane.presenter
             replyId: pane.replying ? pane.replyId : 0
             onFinished: pane.sent()
+            // The keys are the editor's again, as after a paste: Enter
+            // sends what was chosen.
+            onChosen: input.forceActiveFocus()
             // The reply went with the files, as it goes with a text.
             onSubmitted: {
                 if (pane.replying) {

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <memory>
@@ -243,6 +244,14 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     // Saved where bob says: the same bytes.
     ASSERT_TRUE(bob.waitVisible(QStringLiteral("fileSave:report.bin")));
     ASSERT_TRUE(bob.click(QStringLiteral("fileSave:report.bin")));
+    // The chooser opens in the documents folder, or at home where there is
+    // none, never where the program was started.
+    const QString documents =
+        QStandardPaths::locate(QStandardPaths::DocumentsLocation, QStringLiteral("."), QStandardPaths::LocateDirectory);
+    const QString firstShown = bob.chooserFolder();
+    EXPECT_EQ(firstShown, documents.isEmpty() ? QDir::homePath()
+                                              : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        << qPrintable(firstShown);
     const QString saved = files_.filePath(QStringLiteral("saved.bin"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({saved}); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).size() == kFiveMb; }, 30000));
@@ -285,6 +294,9 @@ TEST_F(TransfersTest, FilesAndAPastedPictureReachBobWithProgress)
     ASSERT_TRUE(folder.isValid());
     ASSERT_TRUE(bob.waitProp(QStringLiteral("selectionSave"), QStringLiteral("enabled"), QStringLiteral("true")));
     ASSERT_TRUE(bob.click(QStringLiteral("selectionSave")));
+    // The folder chooser opens where the file chooser saved last.
+    const QString shown = bob.chooserFolder();
+    EXPECT_EQ(shown, files_.path()) << qPrintable(shown);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bob.choose({folder.path()}); }, 10000));
     EXPECT_TRUE(bob.waitGone(QStringLiteral("selectionBar")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(folder.path()).entryList(QDir::Files).size() == 2; }, 30000))

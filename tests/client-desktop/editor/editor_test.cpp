@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -17,6 +18,7 @@
 #include <QPainter>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -648,6 +650,106 @@ TEST_F(EditorTest, AVoiceMessageIsRecordedAndSent)
     // about 8 kB.
     EXPECT_GT(voice.files.first().size, 4000);
     EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredToBob(voice.messageId); }, 30000));
+}
+
+// The attachment chooser opens in the documents folder, or in the home
+// folder where there is none (never where the program was started), and then
+// where the last file was chosen during the run.
+TEST_F(EditorTest, TheFileChooserOpensInTheDocumentsOrHomeFolderThenWhereAFileWasChosen)
+{
+    ASSERT_TRUE(files_.isValid());
+    const QString userHome = QDir(files_.path()).filePath(QStringLiteral("user"));
+    const QString documents = QDir(userHome).filePath(QStringLiteral("Documents"));
+    const QString elsewhere = QDir(files_.path()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString file = QDir(elsewhere).filePath(QStringLiteral("notes.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("notes");
+    }
+    ASSERT_TRUE(deployment_.start());
+    signedIn(bobHome_, "bob");
+    // The program's home is the user's folder; it starts in another.
+    const auto withHome = [&](const std::function<std::unique_ptr<ShellClient>()>& make) {
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(userHome));
+        auto client = make();
+        qputenv("HOME", savedHome);
+        return client;
+    };
+    auto alice = withHome([&] { return signedIn(aliceHome_, "alice"); });
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachButton")));
+    QString shown = alice->chooserFolder();
+    EXPECT_EQ(shown, documents) << qPrintable(shown);
+    ASSERT_TRUE(alice->choose({file}));
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:notes.txt")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachmentCancel")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachButton")));
+    shown = alice->chooserFolder();
+    EXPECT_EQ(shown, elsewhere) << qPrintable(shown);
+    ASSERT_TRUE(alice->choose({file}));
+    ASSERT_TRUE(alice->quit());
+
+    // The next run starts afresh; without a documents folder it opens at home.
+    ASSERT_TRUE(QDir(documents).removeRecursively());
+    alice = withHome([&] { return std::make_unique<ShellClient>(deployment_, aliceHome_.path()); });
+    ASSERT_TRUE(alice->reachesMainView());
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("chatRow:Bob"), 30000));
+    ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("messageEditor")));
+    ASSERT_TRUE(alice->click(QStringLiteral("attachButton")));
+    shown = alice->chooserFolder();
+    EXPECT_EQ(shown, userHome) << qPrintable(shown);
+}
+
+// With the X server's own pointer and keyboard, as a person uses them: the
+// chooser opened from the paper clip, the file taken with its Open button or
+// a double click; then the window has the keyboard again (Enter sends) and
+// one click on Send sends.
+TEST_F(EditorTest, AfterTheChooserClosedTheWindowTakesKeysAndOneClickOnSend)
+{
+    ASSERT_TRUE(files_.isValid());
+    const QString file = files_.filePath(QStringLiteral("minutes.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("minutes");
+    }
+    auto alice = aliceWithBobKnown();
+    ASSERT_NO_FATAL_FAILURE(openChat(*alice, QStringLiteral("Bob")));
+    const struct {
+        ShellClient::Pick pick;
+        const char* how;
+        bool byEnter;
+    } rounds[] = {{ShellClient::Pick::OpenButton, "the Open button, then Enter", true},
+                  {ShellClient::Pick::DoubleClick, "a double click, then Send", false}};
+    int sent = 0;
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.how);
+        ASSERT_TRUE(alice->xClick(QStringLiteral("attachButton")));
+        ASSERT_FALSE(alice->chooserFolder().isEmpty());
+        ASSERT_TRUE(alice->xChoose(file, round.pick));
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("attachmentFile:minutes.txt")));
+        // The typing is the editor's again (not only for a moment).
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return alice->command(QStringLiteral("focus"), QStringLiteral("focus ")) == QLatin1String("focus messageEditor"); },
+            5000))
+            << qPrintable(alice->command(QStringLiteral("focus"), QStringLiteral("focus ")));
+        if (round.byEnter)
+            ASSERT_TRUE(alice->xKey(QStringLiteral("Return")));
+        else
+            ASSERT_TRUE(alice->xClick(QStringLiteral("attachmentSend")));
+        ++sent;
+        EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentFile:minutes.txt")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return postedWithFiles().size() == sent; }, 30000));
+        // What was not sent goes before the next round.
+        if (alice->prop(QStringLiteral("attachmentCancel"), QStringLiteral("visible")) == QLatin1String("true"))
+            alice->click(QStringLiteral("attachmentCancel"));
+    }
+    EXPECT_EQ(alice->command(QStringLiteral("windowinfo mainWindow"), QStringLiteral("windowinfo ")).section(QLatin1Char(' '), -1),
+              QStringLiteral("active=1"));
 }
 
 }  // namespace

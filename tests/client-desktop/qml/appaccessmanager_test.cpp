@@ -23,7 +23,7 @@ const QStringList kLightSlots = {
 const QStringList kDarkSlots = {
     "#009fe3", "#33b5ec", "#b8c3d2", "#181d24", "#000000", "#ffffff", "#009fe3", "#1e4f68", "#262d35",
     "#091c25", "#090b0e", "#9ccaff", "#ffa69d", "#1fe77b", "#181d24", "#434a54", "#000000", "#181d24",
-    "#262d35", "#ff8a80", "#13cb68", "#0287c0", "#ffffff", "#ffffff", "#ffffff"};
+    "#262d35", "#ff8a80", "#13cb68", "#0071ad", "#ffffff", "#ffffff", "#ffffff"};
 
 QByteArray definitions(QStringList colours, int overriddenSlot = 0, const QString& colour = QString())
 {

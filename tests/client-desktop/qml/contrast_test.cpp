@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QQmlComponent>
+#include <QQuickItem>
 
 #include <cmath>
 #include <memory>
@@ -128,6 +129,43 @@ TEST_P(ContrastTest, AvatarInitialsAreReadableOnEveryPlaceholderColour)
     for (const QString& placeholder : placeholders) {
         EXPECT_GE(contrastRatio(initial, QColor(placeholder)), 4.5)
             << GetParam() << ": the initial " << qPrintable(initial.name()) << " on " << qPrintable(placeholder);
+    }
+}
+
+// The toast itself, plain and as an error, each with an action: its text and
+// the action's on the toast's own colour.
+TEST_P(ContrastTest, TheToastsTextAndActionAreReadableOnIt)
+{
+    for (const bool error : {false, true}) {
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick 2.15
+import com.desktop.common 1.0
+Toast { width: 400; text: "No connection"; actionText: "Retry" }
+)",
+                          QUrl(QStringLiteral("qrc:/contrasttoast.qml")));
+        std::unique_ptr<QObject> made(component.create());
+        auto* toast = qobject_cast<QQuickItem*>(made.get());
+        ASSERT_TRUE(toast) << qPrintable(component.errorString());
+        toast->setProperty("error", error);
+        const QColor behind = toast->property("color").value<QColor>();
+        QList<QQuickItem*> items{toast};
+        QStringList seen;
+        for (int i = 0; i < items.size(); ++i) {
+            QQuickItem* item = items.at(i);
+            items += item->childItems();
+            if (!item->inherits("QQuickText"))
+                continue;
+            const QString text = item->property("text").toString();
+            const QColor colour = item->property("color").value<QColor>();
+            seen << text;
+            EXPECT_GE(contrastRatio(colour, behind), 4.5)
+                << GetParam() << (error ? " error" : " plain") << " toast: \"" << qPrintable(text) << "\" "
+                << qPrintable(colour.name()) << " on " << qPrintable(behind.name()) << " is "
+                << contrastRatio(colour, behind) << ":1";
+        }
+        seen.sort();
+        EXPECT_EQ(seen, QStringList({QStringLiteral("No connection"), QStringLiteral("Retry")}));
     }
 }
 

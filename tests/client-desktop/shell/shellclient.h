@@ -211,6 +211,45 @@ public:
         process_.send(QStringLiteral("choose ") + paths.join(QLatin1Char(' ')));
         return process_.waitFor(QStringLiteral("chose"), 10000) == QLatin1String("chose");
     }
+    // A click of the X server's own pointer, as a person's mouse gives it.
+    bool xClick(const QString& name)
+    {
+        process_.send(QStringLiteral("xclick ") + encoded(name));
+        return process_.waitFor(QStringLiteral("xclicked ") + name, QStringLiteral("noitem ") + name, 10000)
+                   == QStringLiteral("xclicked ") + name
+               || failed(QStringLiteral("xclick ") + name);
+    }
+    // A key of the X server's own keyboard (an X keysym name such as Return),
+    // to whichever window has the X focus.
+    bool xKey(const QString& keysym)
+    {
+        process_.send(QStringLiteral("xkey ") + keysym);
+        return process_.waitFor(QStringLiteral("xkeyed"), QStringLiteral("noxinput"), 10000) == QLatin1String("xkeyed");
+    }
+    // Puts the file into the open file dialog and clicks its accept button
+    // with the X server's pointer.
+    // Or double-clicks it in the dialog's list.
+    enum class Pick { OpenButton, DoubleClick };
+    bool xChoose(const QString& path, Pick pick = Pick::OpenButton)
+    {
+        process_.send(QStringLiteral("xchoose ") + path + (pick == Pick::DoubleClick ? QStringLiteral(" double") : QString()));
+        return process_.waitFor(QStringLiteral("xchose"), QStringLiteral("nodialog"), 10000) == QLatin1String("xchose");
+    }
+    // The folder the file or folder dialog shows once it is open; empty when
+    // none opens.
+    QString chooserFolder(int timeoutMs = 10000)
+    {
+        QString folder;
+        const bool open = QTest::qWaitFor(
+            [&] {
+                process_.send(QStringLiteral("chooserfolder"));
+                const QString line = process_.waitFor(QStringLiteral("chooserfolder "), QStringLiteral("nodialog"), 10000);
+                folder = line.startsWith(QLatin1String("chooserfolder ")) ? line.mid(14) : QString();
+                return !folder.isEmpty();
+            },
+            timeoutMs);
+        return open ? folder : QString();
+    }
 
     QImage grab(const QString& name)
     {

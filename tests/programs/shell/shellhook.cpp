@@ -85,6 +85,20 @@
 //                              accepted|refused")
 //   choose <path>...           types the paths into the open file or folder
 //                              dialog and accepts it ("chose", "nodialog")
+// The file or folder dialog as a person sees it:
+//   chooserfolder              "chooserfolder <path>": the folder the open
+//                              dialog shows ("nodialog")
+// The X server's own input, as from a person's mouse (XTest), so that its
+// grabs and focus take part as they do on a desktop ("noxinput" without it):
+//   xclick <name>              moves the pointer to the item's middle and
+//                              clicks there ("xclicked <name>")
+//   xchoose <path>             puts the file into the open file dialog's name
+//                              field and clicks its accept button ("xchose",
+//                              "nodialog")
+//   xchoose <path> double      double-clicks the file in the dialog's view
+//                              of its folder ("nofile <path>")
+//   xkey <keysym>              presses and releases the key of that X name,
+//                              e.g. Return, wherever the X focus is ("xkeyed")
 // Items are looked for in the main window first, then in the other visible
 // windows of the program (the call window):
 //   grabwindow <name> <path>   saves the picture of the window of that
@@ -144,6 +158,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -155,7 +170,9 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QMimeData>
+#include <QPushButton>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
@@ -177,6 +194,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -356,6 +374,16 @@ private:
             return;
         }
         pending_.append(buffer, int(n));
+        // Not from within the notifier's activation: the event loop that a
+        // command spins (every QTest click and key does) would then hand Qt's
+        // other socket notifiers a stale activation, and the file dialog's
+        // folder watcher blocks for good in reading what a nested turn of
+        // the loop already read.
+        QMetaObject::invokeMethod(this, &ShellHook::runPending, Qt::QueuedConnection);
+    }
+
+    void runPending()
+    {
         int end;
         while ((end = pending_.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
@@ -515,6 +543,7 @@ private:
             dropFiles(w, words.at(1), words.mid(2));
         } else if (command == QLatin1String("choose") && words.size() >= 2) {
             choose(words.mid(1));
+        } else if (runChooserCommand(words)) {
         } else {
             shellSay(QStringLiteral("unknown ") + words.join(QLatin1Char(' ')));
         }
@@ -1092,11 +1121,7 @@ private:
     // folder's path or the quoted names of files in one folder.
     void choose(const QStringList& paths)
     {
-        QFileDialog* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible())
-                dialog = found;
-        }
+        QFileDialog* dialog = shownFileDialog();
         auto* nameField = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
         if (!nameField) {
             shellSay(QStringLiteral("nodialog"));
@@ -1118,6 +1143,174 @@ private:
         shellSay(QStringLiteral("chose"));
     }
 
+    // The file dialog's own commands; false for any other.
+    bool runChooserCommand(const QStringList& words)
+    {
+        const QString& command = words.first();
+        if (command == QLatin1String("chooserfolder") && words.size() == 1) {
+            QFileDialog* dialog = shownFileDialog();
+            shellSay(dialog ? QStringLiteral("chooserfolder ") + dialog->directory().absolutePath()
+                            : QStringLiteral("nodialog"));
+            return true;
+        }
+        if (command == QLatin1String("xclick") && words.size() == 2 && window()) {
+            QQuickItem* item = visibleItem(window(), words.at(1));
+            if (!item || !item->window()) {
+                shellSay(QStringLiteral("noitem ") + words.at(1));
+                return true;
+            }
+            const QPoint at = item->window()->mapToGlobal(
+                item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+            shellSay(xInput_.click(at) ? QStringLiteral("xclicked ") + words.at(1) : QStringLiteral("noxinput"));
+            return true;
+        }
+        if (command == QLatin1String("xchoose") && words.size() == 3 && words.at(2) == QLatin1String("double")) {
+            QFileDialog* dialog = shownFileDialog();
+            // The list or the detail view, whichever the dialog shows.
+            QAbstractItemView* list = nullptr;
+            for (QAbstractItemView* view : dialog ? dialog->findChildren<QAbstractItemView*>() : QList<QAbstractItemView*>()) {
+                if ((view->objectName() == QLatin1String("listView") || view->objectName() == QLatin1String("treeView"))
+                    && view->isVisible())
+                    list = view;
+            }
+            if (!list) {
+                shellSay(QStringLiteral("nodialog"));
+                return true;
+            }
+            dialog->setDirectory(QFileInfo(words.at(1)).absolutePath());
+            // The folder's files come from the dialog's own thread.
+            QModelIndex row;
+            const bool listed = QTest::qWaitFor(
+                [&] {
+                    QAbstractItemModel* model = list->model();
+                    for (int i = 0; model && i < model->rowCount(list->rootIndex()); ++i) {
+                        const QModelIndex index = model->index(i, 0, list->rootIndex());
+                        if (index.data().toString() == QFileInfo(words.at(1)).fileName())
+                            row = index;
+                    }
+                    return row.isValid();
+                },
+                5000);
+            if (!listed) {
+                shellSay(QStringLiteral("nofile ") + words.at(1));
+                return true;
+            }
+            list->scrollTo(row);
+            const QPoint at = list->viewport()->mapToGlobal(list->visualRect(row).center());
+            shellSay(xInput_.click(at, 2) ? QStringLiteral("xchose") : QStringLiteral("noxinput"));
+            return true;
+        }
+        if (command == QLatin1String("xkey") && words.size() == 2) {
+            shellSay(xInput_.key(words.at(1).toLatin1()) ? QStringLiteral("xkeyed") : QStringLiteral("noxinput"));
+            return true;
+        }
+        if (command == QLatin1String("xchoose") && words.size() == 2) {
+            QFileDialog* dialog = shownFileDialog();
+            auto* nameField = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")) : nullptr;
+            QPushButton* accept = nullptr;
+            for (QAbstractButton* button : buttons ? buttons->buttons() : QList<QAbstractButton*>()) {
+                if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                    accept = qobject_cast<QPushButton*>(button);
+            }
+            if (!nameField || !accept) {
+                shellSay(QStringLiteral("nodialog"));
+                return true;
+            }
+            dialog->setDirectory(QFileInfo(words.at(1)).absolutePath());
+            nameField->setText(QFileInfo(words.at(1)).fileName());
+            const QPoint at = accept->mapToGlobal(accept->rect().center());
+            shellSay(xInput_.click(at) ? QStringLiteral("xchose") : QStringLiteral("noxinput"));
+            return true;
+        }
+        return false;
+    }
+
+    // Pointer input through the X server's test extension, on a connection
+    // of its own; the libraries come with the X client libraries of the
+    // desktop (libXtst with the sound server's).
+    class XInput
+    {
+    public:
+        ~XInput()
+        {
+            if (display_)
+                closeDisplay_(display_);
+        }
+        // Moves there, presses and releases the first button, each a little
+        // after the last, as a hand does.
+        bool click(QPoint global, int times = 1)
+        {
+            if (!open())
+                return false;
+            motion_(display_, -1, global.x(), global.y(), 0);
+            for (int i = 0; i < times; ++i) {
+                button_(display_, 1, 1, 40);
+                button_(display_, 1, 0, 60);
+            }
+            flush_(display_);
+            return true;
+        }
+
+        bool key(const QByteArray& name)
+        {
+            if (!open())
+                return false;
+            const unsigned long keysym = stringToKeysym_(name.constData());
+            const unsigned char code = keysym ? keysymToKeycode_(display_, keysym) : 0;
+            if (code == 0)
+                return false;
+            key_(display_, code, 1, 20);
+            key_(display_, code, 0, 40);
+            flush_(display_);
+            return true;
+        }
+
+    private:
+        bool open()
+        {
+            if (display_)
+                return true;
+            void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+            void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+            if (!x11 || !xtst)
+                return false;
+            auto openDisplay = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+            closeDisplay_ = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+            flush_ = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFlush"));
+            motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtst, "XTestFakeMotionEvent"));
+            button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
+            stringToKeysym_ = reinterpret_cast<unsigned long (*)(const char*)>(dlsym(x11, "XStringToKeysym"));
+            keysymToKeycode_ = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(x11, "XKeysymToKeycode"));
+            key_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeKeyEvent"));
+            if (!openDisplay || !closeDisplay_ || !flush_ || !motion_ || !button_ || !stringToKeysym_
+                || !keysymToKeycode_ || !key_)
+                return false;
+            display_ = openDisplay(nullptr);
+            return display_ != nullptr;
+        }
+
+        void* display_ = nullptr;
+        int (*closeDisplay_)(void*) = nullptr;
+        int (*flush_)(void*) = nullptr;
+        int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
+        int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
+        unsigned long (*stringToKeysym_)(const char*) = nullptr;
+        unsigned char (*keysymToKeycode_)(void*, unsigned long) = nullptr;
+        int (*key_)(void*, unsigned, int, unsigned long) = nullptr;
+    };
+
+    static QFileDialog* shownFileDialog()
+    {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible())
+                dialog = found;
+        }
+        return dialog;
+    }
+
+    XInput xInput_;
     QSocketNotifier input_;
     QElapsedTimer wheelClock_;
     std::mutex frameMutex_;

@@ -45,7 +45,7 @@ Rectangle {
             textFormat: Text.PlainText
             text: action.text
             font: action.font
-            color: toast.error ? Style.textOnAccent : Style.accent
+            color: toast.error ? Style.textOnAccent : Style.inverseAccent
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }

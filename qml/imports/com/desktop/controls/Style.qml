@@ -36,6 +36,7 @@ QtObject {
         bubbleOther: "9",
         inverseSurface: "24",
         inverseText: "4",
+        inverseAccent: "22",
         shadow: "shadow",
         scrim: "5"
     })
@@ -75,6 +76,8 @@ QtObject {
     readonly property color tonal: role("tonal")
     readonly property color inverseSurface: role("inverseSurface")
     readonly property color inverseText: role("inverseText")
+    // Actions on the inverse surface (a toast's).
+    readonly property color inverseAccent: role("inverseAccent")
     readonly property color shadow: role("shadow")
     // The initials on the placeholder colours, which are all light.
     readonly property color textOnAvatar: ColorScheme.color("18")

@@ -1,0 +1,32 @@
+pragma Singleton
+import QtQml 2.15
+import Qt.labs.platform 1.1 as Platform
+
+// Where the file and folder choosers open, and what they leave when closed.
+// They open in the folder last chosen in any of them during this run, else
+// the documents folder where there is one, else the home folder. Left alone,
+// the system's dialog would open in the directory the program was started
+// from.
+QtObject {
+    property url lastUsed: ""
+    readonly property url fallback: {
+        const documents = Platform.StandardPaths.locate(Platform.StandardPaths.DocumentsLocation, ".",
+                                                        Platform.StandardPaths.LocateDirectory)
+        return Platform.StandardPaths.writableLocation(String(documents) !== "" ? Platform.StandardPaths.DocumentsLocation
+                                                                                : Platform.StandardPaths.HomeLocation)
+    }
+    readonly property url folder: String(lastUsed) !== "" ? lastUsed : fallback
+
+    function remember(chosen) {
+        if (String(chosen) !== "")
+            lastUsed = chosen
+    }
+
+    // A closed chooser hands the keyboard back to the window it came from:
+    // left to the system, that window may stay inactive, and its first click
+    // then only activates it.
+    function giveBack(window) {
+        if (window)
+            window.requestActivate()
+    }
+}
