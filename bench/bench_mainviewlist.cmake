@@ -9,3 +9,8 @@ if(TARGET zorvek_desktop_ui AND TARGET zorvek_desktop_services)
 else()
   set_target_properties(${bname} PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()
+# With ZORVEK_QML_PROFILING, qmlprofiler can record a run:
+# bench_mainviewlist -qmljsdebugger=port:3768,block, and qmlprofiler --attach.
+if(ZORVEK_QML_PROFILING)
+  target_compile_definitions(${bname} PRIVATE QT_QML_DEBUG)
+endif()

@@ -15,6 +15,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlComponent>
+#ifdef QT_QML_DEBUG
+// Profiling builds: the QML debugging services for qmlprofiler.
+#include <QQmlDebuggingEnabler>
+#endif
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>

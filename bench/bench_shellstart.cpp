@@ -4,6 +4,12 @@
 // the main view; the sign-in button pressed to the main view's first frame;
 // against the loopback deployment, beside a bare engine showing one
 // rectangle, measured in the same run. Needs an X display.
+//
+// The clients share a QML disk cache of this run's own (warmed by the first
+// start), so that other programs of the same name on the machine do not
+// replace its entries between starts. ZORVEK_BENCH_CLIENT_ARGUMENTS adds
+// arguments to every client, e.g. "-qmljsdebugger=port:3768,block" for
+// qmlprofiler on a build with ZORVEK_QML_PROFILING.
 #include "ratioreporter.h"
 
 #ifdef ZORVEK_SHELL_PROGRAM
@@ -14,13 +20,32 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
+
+// CPU seconds (user and system, all threads) the process has used so far, or
+// a negative value: less noisy on a shared machine than the wall time.
+double cpuSecondsOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return -1.0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's closing parenthesis, from the state on.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1.0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(ticks > 0 ? ticks : 100);
+}
 
 // Seconds from the start of the process to its first line with the prefix,
 // or a negative value.
@@ -56,6 +81,7 @@ public:
         Q_UNUSED(ok)
         return found;
     }
+    qint64 processId() const { return process_.processId(); }
 
 private:
     QProcess process_;
@@ -63,6 +89,7 @@ private:
 
 void BM_BareEngineFirstFrame(benchmark::State& state)
 {
+    double cpu = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -72,12 +99,30 @@ void BM_BareEngineFirstFrame(benchmark::State& state)
             state.SkipWithError("no first frame");
             break;
         }
+        cpu += cpuSecondsOf(window.processId());
         state.SetIterationTime(seconds);
     }
+    if (state.iterations() > 0)
+        state.counters["cpu_ms"] = 1000 * cpu / double(state.iterations());
 }
 BENCHMARK(BM_BareEngineFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 #ifdef ZORVEK_SHELL_PROGRAM
+
+QStringList clientArguments()
+{
+    return QString::fromLocal8Bit(qgetenv("ZORVEK_BENCH_CLIENT_ARGUMENTS")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// The client on the profile in `home`, with the run's extra arguments.
+class BenchClient : public ShellProcess
+{
+public:
+    BenchClient(const LoopbackDeployment& deployment, const QString& home)
+        : ShellProcess(deployment, home, Trust::HandedToHook, QString(), clientArguments())
+    {
+    }
+};
 
 LoopbackDeployment& deployment()
 {
@@ -105,7 +150,7 @@ void BM_ClientFirstFrameSplash(benchmark::State& state)
         QTemporaryDir home;
         QElapsedTimer timer;
         timer.start();
-        ShellProcess client(deployment(), home.path());
+        BenchClient client(deployment(), home.path());
         // The splash is loaded first; on a fast start the onboarding has
         // replaced it by the time the first frame is drawn.
         const double seconds = secondsTo(client, QStringLiteral("frame "), timer);
@@ -125,7 +170,7 @@ void BM_ClientFirstFrameMainView(benchmark::State& state)
 {
     QTemporaryDir home;
     {
-        ShellProcess client(deployment(), home.path());
+        BenchClient client(deployment(), home.path());
         client.waitFor(QStringLiteral("view onboardingView"));
         client.send(QStringLiteral("signin alice secret"));
         if (!client.waitFor(QStringLiteral("view mainWindowView")).startsWith(QStringLiteral("view"))) {
@@ -138,10 +183,11 @@ void BM_ClientFirstFrameMainView(benchmark::State& state)
     // view made (its loader has it), and from there to its frame.
     double toFirstView = 0;
     double toMainView = 0;
+    double cpu = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        ShellProcess client(deployment(), home.path());
+        BenchClient client(deployment(), home.path());
         const QString first = client.waitFor(QStringLiteral("view "), 120000);
         const double firstView = timer.nsecsElapsed() / 1e9;
         const double mainView = first == QLatin1String("view mainWindowView")
@@ -154,6 +200,7 @@ void BM_ClientFirstFrameMainView(benchmark::State& state)
         }
         toFirstView += firstView;
         toMainView += mainView;
+        cpu += cpuSecondsOf(client.processId());
         state.SetIterationTime(seconds);
         state.PauseTiming();
         quitClient(client);
@@ -162,6 +209,7 @@ void BM_ClientFirstFrameMainView(benchmark::State& state)
     if (state.iterations() > 0) {
         state.counters["first_view_ms"] = 1000 * toFirstView / double(state.iterations());
         state.counters["main_view_made_ms"] = 1000 * toMainView / double(state.iterations());
+        state.counters["cpu_ms"] = 1000 * cpu / double(state.iterations());
     }
 }
 BENCHMARK(BM_ClientFirstFrameMainView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -173,7 +221,7 @@ void BM_ClientFirstFrameOnboarding(benchmark::State& state)
         QTemporaryDir home;
         QElapsedTimer timer;
         timer.start();
-        ShellProcess client(deployment(), home.path());
+        BenchClient client(deployment(), home.path());
         const double seconds = secondsTo(client, QStringLiteral("frame onboardingView"), timer);
         if (seconds < 0) {
             state.SkipWithError("no first frame of the onboarding");
@@ -194,7 +242,7 @@ void BM_SignInPressToMainViewFrame(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir home;
-        ShellProcess client(deployment(), home.path());
+        BenchClient client(deployment(), home.path());
         client.waitFor(QStringLiteral("view onboardingView"));
         bool ready = client.click(QStringLiteral("onboardingSkip")) && client.click(QStringLiteral("startSignIn"))
                      && client.click(QStringLiteral("signInLoginField"));
@@ -229,6 +277,8 @@ BENCHMARK(BM_SignInPressToMainViewFrame)->UseManualTime()->Unit(benchmark::kMill
 
 int main(int argc, char** argv)
 {
+    QTemporaryDir qmlCache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(qmlCache.path()));
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -61,6 +61,22 @@ ApplicationWindow {
         viewLoader.source = Qt.resolvedUrl(file)
     }
 
+    // While the splash, the password screen or the onboarding shows, the
+    // container opens or the user signs in on the core's threads: the main
+    // view's types are compiled meanwhile on the engine's loader thread, so
+    // that the main view, once due, is only made. It is compiled once, and
+    // never made here: its models need the open container.
+    property Component preparedMainView: null
+    function prepareMainView() {
+        if (preparedMainView !== null || globalNavigation.destination === Navigation.MainWindow)
+            return
+        preparedMainView = Qt.createComponent(viewFile(Navigation.MainWindow), Component.Asynchronous)
+    }
+    function leadsToMainView(destination) {
+        return destination === Navigation.Splash || destination === Navigation.OpenContainer
+            || destination === Navigation.Onboarding
+    }
+
     // The platform's own tray picture when the theme has one, themed through
     // the "icon" scheme; the application icon otherwise.
     function trayIconPath() {
@@ -189,6 +205,11 @@ ApplicationWindow {
         objectName: "viewLoader"
         anchors.fill: parent
         focus: true
-        onLoaded: item.forceActiveFocus()
+        onLoaded: {
+            item.forceActiveFocus()
+            // After the view's own load, so that it never waits for this.
+            if (mainWindow.leadsToMainView(globalNavigation.destination))
+                Qt.callLater(mainWindow.prepareMainView)
+        }
     }
 }

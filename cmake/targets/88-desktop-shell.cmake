@@ -24,6 +24,11 @@ if(ZORVEK_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/client-desktop/main/main.cp
   target_compile_options(zorvek_shell_program PRIVATE ${ZORVEK_WARNINGS})
   target_include_directories(zorvek_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zorvek_shell_program PRIVATE zorvek_desktop_app Qt5::Test)
+  if(ZORVEK_QML_PROFILING)
+    target_sources(zorvek_shell_program PRIVATE ${CMAKE_SOURCE_DIR}/tests/programs/shell/qmldebugging.cpp)
+    target_compile_definitions(zorvek_shell_program PRIVATE QT_QML_DEBUG)
+    target_link_libraries(zorvek_shell_program PRIVATE Qt5::Qml)
+  endif()
 
   zorvek_shell_screen_tests(desktop_shell_tests tests/client-desktop/shell tests/data/shell)
 

@@ -105,13 +105,19 @@ Page {
         if (sideBar.section === 0)
             chatsPanel.focusSearch()
         else
-            contactsPanel.focusSearch()
+            contactsPanel().focusSearch()
     }
     function startNewChat() { newChatDialog.get().open() }
     // The contacts panel, looking the login up on the server.
     function findByLogin(login) {
         sideBar.section = 1
-        contactsPanel.findByLogin(login)
+        contactsPanel().findByLogin(login)
+    }
+    // The contacts panel, made the first time it is needed and kept: a
+    // session starts on the chats, and many never show the contacts.
+    function contactsPanel() {
+        contactsPanelLoader.active = true
+        return contactsPanelLoader.item
     }
     // The media of a chat from one of its image or video messages.
     function openMultimediaViewer(chatId, messageId) {
@@ -170,7 +176,7 @@ Page {
             if (section === 0)
                 chatsPanel.forceActiveFocus()
             else
-                contactsPanel.forceActiveFocus()
+                view.contactsPanel().forceActiveFocus()
         }
     }
 
@@ -196,14 +202,19 @@ Page {
             onFindByLoginRequested: function (login) { view.findByLogin(login) }
             onChatsChanged: view.refreshSelected()
         }
-        ContactsPanel {
-            id: contactsPanel
-            objectName: "contactsPanel"
+        Loader {
+            id: contactsPanelLoader
             anchors.fill: parent
             visible: sideBar.section === 1
             focus: visible
-            contactSource: contactListModel
-            onContactActivated: function (contactId) { contactDetails.get().show(contactId) }
+            active: false
+            onVisibleChanged: if (visible) active = true
+            sourceComponent: ContactsPanel {
+                objectName: "contactsPanel"
+                focus: true
+                contactSource: contactListModel
+                onContactActivated: function (contactId) { contactDetails.get().show(contactId) }
+            }
         }
     }
 

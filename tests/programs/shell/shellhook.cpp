@@ -311,7 +311,20 @@ public:
                 shellSay(QStringLiteral("window"));
                 if (QQuickItem* l = loader())
                     connect(l, SIGNAL(itemChanged()), this, SLOT(reportView()));
-                connect(w, &QQuickWindow::frameSwapped, this, &ShellHook::reportFrame, Qt::QueuedConnection);
+                // A frame counts for a view only when it was synchronised
+                // after the view was loaded: a frame of the view before it
+                // (a busy indicator's, say) can be swapped while the next
+                // view is being made. Both signals come on the render thread.
+                connect(
+                    w, &QQuickWindow::afterSynchronizing, this,
+                    [this] { syncedView_.store(loadedView_.load()); }, Qt::DirectConnection);
+                connect(
+                    w, &QQuickWindow::frameSwapped, this,
+                    [this] {
+                        const int view = syncedView_.load();
+                        QMetaObject::invokeMethod(this, [this, view] { reportFrame(view); }, Qt::QueuedConnection);
+                    },
+                    Qt::DirectConnection);
                 if (viewName() != QLatin1String("-"))
                     reportView();
             }
@@ -352,13 +365,14 @@ private slots:
         reported_ = true;
         lastView_ = name;
         frameReported_ = false;
+        loadedView_.fetch_add(1);
         shellSay(QStringLiteral("view ") + name);
     }
 
-    // The first frame of each view.
-    void reportFrame()
+    // The first frame of each view: one synchronised with it loaded.
+    void reportFrame(int view)
     {
-        if (frameReported_ || !reported_)
+        if (frameReported_ || !reported_ || view != loadedView_.load())
             return;
         frameReported_ = true;
         shellSay(QStringLiteral("frame ") + lastView_);
@@ -1324,6 +1338,10 @@ private:
     QString lastView_;
     bool reported_ = false;
     bool frameReported_ = false;
+    // Views loaded so far, and that count as the render thread last
+    // synchronised the scene.
+    std::atomic<int> loadedView_{0};
+    std::atomic<int> syncedView_{0};
     QByteArray pending_;
     bool holding_ = false;
     QStringList held_;
