@@ -269,6 +269,14 @@ void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 c
     result.requestId = requestId;
     result.anchorIndex = 0;
     requestChatMessagesFromLastInternal(chatId, position, count, result.messagesIds, result.hasMoreBefore);
+    if (position > 0) {
+        // A page within the stored history: newer messages follow it, and
+        // the service's newest page, re-read from the end, would not be it.
+        // The pages around it ask the service as any other.
+        result.hasMoreAfter = !result.messagesIds.isEmpty();
+        delegate(result);
+        return;
+    }
 
     if (pagingAnsweredOffline(result, delegate))
         return;

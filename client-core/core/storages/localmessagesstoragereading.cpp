@@ -109,6 +109,21 @@ bool LocalMessagesStorage::getChatMessagesByDateTime(qint64 chatId, const QDateT
                           messages);
 }
 
+bool LocalMessagesStorage::getChatMessagesPlace(qint64 chatId, const QDateTime& dateTime, qint64& newer,
+                                                qint64& total)
+{
+    QSqlQuery* query = run(SelectPlace, {{nullptr, dateTime.toMSecsSinceEpoch()}, {nullptr, chatId}}, true);
+    if (!query)
+        return false;
+    const bool read = query->next();
+    if (read) {
+        total = query->value(0).toLongLong();
+        newer = query->value(1).toLongLong();
+    }
+    query->finish();
+    return read;
+}
+
 bool LocalMessagesStorage::getMessagesWithoutStatuses(qint64 chatId, QList<MessagePtr>& messages)
 {
     // Sent here and never uploaded, delivered, read or failed: still to send.
