@@ -37,7 +37,17 @@ void UserMessagesModel::requestChatMessagesFromLastInternal(qint64 chatId, int p
     // that is the newest page.
     position = std::max(position, 0);
     QList<MessagePtr> messages;
-    if (!messagesStorage->getChatMessagesPage(chatId, position, count + 1, messages))
+    bool read = false;
+    if (position > 0) {
+        // Far from the newest, the date index alone finds where the page
+        // ends: no row between is read.
+        QDateTime end;
+        read = messagesStorage->getChatMessageDateAt(chatId, position - 1, end)
+               && messagesStorage->getChatMessagesByDateTime(chatId, end, count + 1, messages);
+    } else {
+        read = messagesStorage->getChatMessagesPage(chatId, position, count + 1, messages);
+    }
+    if (!read)
         return;
     for (const MessagePtr& message : qAsConst(messages)) {
         cacheMessage(message);

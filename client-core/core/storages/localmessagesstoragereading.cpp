@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -120,6 +121,18 @@ bool LocalMessagesStorage::getChatMessagesPlace(qint64 chatId, const QDateTime& 
         total = query->value(0).toLongLong();
         newer = query->value(1).toLongLong();
     }
+    query->finish();
+    return read;
+}
+
+bool LocalMessagesStorage::getChatMessageDateAt(qint64 chatId, int position, QDateTime& dateTime)
+{
+    QSqlQuery* query = run(SelectDateAt, {{nullptr, chatId}, {nullptr, std::max(position, 0)}}, true);
+    if (!query)
+        return false;
+    const bool read = query->next();
+    if (read)
+        dateTime = QDateTime::fromMSecsSinceEpoch(query->value(0).toLongLong());
     query->finish();
     return read;
 }

@@ -192,6 +192,8 @@ QString LocalMessagesStorage::statementText(StatementId id)
     case SelectPlace:
         // Both counts come from the (chatId, dateTime) index without a row read.
         return QStringLiteral("SELECT COUNT(*), COALESCE(SUM(dateTime > ?), 0) FROM Messages WHERE chatId = ?");
+    case SelectDateAt:
+        return QStringLiteral("SELECT dateTime FROM Messages WHERE chatId = ? ORDER BY dateTime DESC LIMIT 1 OFFSET ?");
     case SelectStatuses:
         return QStringLiteral("SELECT status, lastStatusChange FROM MessageStatuses WHERE senderHash = :senderHash AND "
                               "senderMessageId = :senderMessageId ORDER BY lastStatusChange");
