@@ -565,6 +565,15 @@ TEST_F(UserMessagesModelPagingTest, APageAtAPlaceWithinTheHistoryIsReadThereWith
     }
     // The pages around a place ask the service as any other.
     EXPECT_EQ(pageRequestsSent(), 0);
+
+    // A hidden removed message among the page's dates is never part of it.
+    const qint64 hidden = store(2, 9000, at(95).addMSecs(500), "com.zorvek.removedmessagehidden");
+    ASSERT_NE(hidden, 0);
+    pages_.clear();
+    model.requestChatMessagesFromLastV2(5, 2, 10, 20, collect());
+    ASSERT_EQ(pages_.size(), 1);
+    EXPECT_EQ(pages_[0].messagesIds, ids.mid(88, 20));
+    EXPECT_FALSE(pages_[0].messagesIds.contains(hidden));
 }
 
 TEST_F(UserMessagesModelPagingTest, ThePlaceOfAMessageCountsTheNewerOnesAndAllOfItsChat)
