@@ -93,6 +93,13 @@ BENCHMARK(BM_PlainListViewFlick)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 #ifdef ZORVEK_SHELL_PROGRAM
 
+// The messages of the chat: 100,000 unless the environment says otherwise.
+int benchMessageTotal()
+{
+    const int asked = qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES");
+    return asked > 0 ? asked : 100000;
+}
+
 // One profile with the chat, made once.
 struct BenchConversation : BenchShellChat
 {
@@ -112,8 +119,7 @@ struct BenchConversation : BenchShellChat
         const ConversationStorage::Row& sent = alice.sent;
         const qint64 bob = alice.bob;
         const QByteArray& bobHash = alice.bobHash;
-        const int total = qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") > 0
-                              ? qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") : 100000;
+        const int total = benchMessageTotal();
         const QDateTime start = QDateTime::currentDateTime().addSecs(-qint64(total) * 60);
         const char* const kinds[] = {"", "application/pdf", "com.zorvek.imagemessage", "com.zorvek.voicemessage",
                                      "com.zorvek.service.missedcall", "com.zorvek.service.screenshot.taken",
@@ -177,9 +183,6 @@ void BM_OpenChatOf100kMessages(benchmark::State& state)
         state.SkipWithError(qPrintable(c.error));
         return;
     }
-    const int total = qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") > 0
-                          ? qEnvironmentVariableIntValue("BENCH_CONVERSATION_MESSAGES") : 100000;
-    Q_UNUSED(total)
     // The text the program stored itself is the newest.
     const QString newest = QStringLiteral("message:Hello");
     for (auto _ : state) {
@@ -213,6 +216,21 @@ void BM_OpenChatOf100kMessages(benchmark::State& state)
 }
 BENCHMARK(BM_OpenChatOf100kMessages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The chat opened at its newest message; skips the benchmark when not.
+bool openedAtTheNewest(ShellClient& alice, benchmark::State& state)
+{
+    if (!inMainViewWithoutDownloads(alice)) {
+        state.SkipWithError("no main view");
+        return false;
+    }
+    alice.click(QStringLiteral("chatRow:Bob"));
+    if (!alice.waitProp(QStringLiteral("message:Hello"), QStringLiteral("inView"), QStringLiteral("true"), 60000)) {
+        state.SkipWithError("the newest message not shown");
+        return false;
+    }
+    return true;
+}
+
 struct LongHistoryFigures
 {
     QVector<double> ctrlHomeMs;
@@ -220,6 +238,8 @@ struct LongHistoryFigures
     QVector<double> ctrlEndMs;
     QVector<long> rssGrowthKb;
     QVector<int> rowsHeld;
+    QVector<double> dragToMiddleMs;
+    QVector<double> foundFarBackMs;
 };
 LongHistoryFigures gLongHistory;
 
@@ -267,15 +287,8 @@ void BM_ReachTheOldestOf100kMessages(benchmark::State& state)
     const QString oldest = QStringLiteral("message:Message 1");
     for (auto _ : state) {
         ShellClient alice(c.deployment, c.aliceHome.path());
-        if (!inMainViewWithoutDownloads(alice)) {
-            state.SkipWithError("no main view");
+        if (!openedAtTheNewest(alice, state))
             break;
-        }
-        alice.click(QStringLiteral("chatRow:Bob"));
-        if (!alice.waitProp(newest, QStringLiteral("inView"), QStringLiteral("true"), 60000)) {
-            state.SkipWithError("the newest message not shown");
-            break;
-        }
         const long rssOpened = shellRssKb(alice);
         bool focused = false;
         for (int i = 0; i < 30 && !focused; ++i) {
@@ -315,6 +328,75 @@ void BM_ReachTheOldestOf100kMessages(benchmark::State& state)
 }
 BENCHMARK(BM_ReachTheOldestOf100kMessages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The numbers of the messages whose rows the list has made ("Message N").
+QList<int> madeMessageNumbers(ShellClient& client)
+{
+    QList<int> numbers;
+    const QString line = client.items(QStringLiteral("message:Message "));
+    for (const QString& name : line.mid(line.indexOf(QLatin1Char(' ')) + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        numbers << name.mid(name.lastIndexOf(QLatin1Char(' ')) + 1).toInt();
+    return numbers;
+}
+
+// From the newest message: the scroll bar's thumb dragged to the middle of
+// the bar and let go, until the rows made are those of the middle of the
+// chat; then a message found by the chat's search seven eighths of the
+// chat back, from the click on the result until it is in view.
+void BM_ReachAPlaceFarBackIn100kMessages(benchmark::State& state)
+{
+    BenchConversation& c = benchConversation();
+    if (!c.ready) {
+        state.SkipWithError(qPrintable(c.error));
+        return;
+    }
+    const int total = benchMessageTotal();
+    const int farBack = total / 8 + 345;
+    const QString found = QStringLiteral("message:Message %1").arg(farBack);
+    for (auto _ : state) {
+        ShellClient alice(c.deployment, c.aliceHome.path());
+        if (!openedAtTheNewest(alice, state))
+            break;
+        // The thumb stands for the whole chat once its count is known.
+        if (!QTest::qWaitFor(
+                [&] { return alice.prop(QStringLiteral("messageScrollBar"), QStringLiteral("size")).toDouble() < 0.01; },
+                10000)) {
+            state.SkipWithError("the scroll bar never spans the whole chat");
+            break;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        alice.command(QStringLiteral("drag messageScrollBar 0 4"), QStringLiteral("dragged "));
+        const bool middle = QTest::qWaitFor(
+            [&] {
+                const QList<int> made = madeMessageNumbers(alice);
+                if (made.isEmpty())
+                    return false;
+                const auto [low, high] = std::minmax_element(made.begin(), made.end());
+                return *low > total * 2 / 5 && *high < total * 3 / 5;
+            },
+            60000);
+        const double drag = timer.nsecsElapsed() / 1e6;
+
+        alice.click(QStringLiteral("chatSearch"));
+        alice.type(QString::number(farBack));
+        bool listed = alice.clickWhenVisible(QStringLiteral("searchMessages"))
+                      && alice.waitVisible(QStringLiteral("foundMessage_0"), 30000);
+        double search = -1;
+        if (listed)
+            search = msUntilInView(alice, found, [&] { alice.click(QStringLiteral("foundMessage_0")); });
+        if (!middle || search < 0) {
+            std::fprintf(stderr, "middle %d, found %.0f ms; made: %s\n", int(middle), search,
+                         qPrintable(alice.items(QStringLiteral("message:"))));
+            state.SkipWithError("the place was not reached");
+            break;
+        }
+        gLongHistory.dragToMiddleMs << drag;
+        gLongHistory.foundFarBackMs << search;
+        state.SetIterationTime(drag / 1000.0);
+    }
+}
+BENCHMARK(BM_ReachAPlaceFarBackIn100kMessages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 #endif
 
 }  // namespace
@@ -347,6 +429,9 @@ int main(int argc, char** argv)
                 "(goal: under 2000 ms)\n",
                 qPrintable(range(gLongHistory.ctrlHomeMs)), qPrintable(range(gLongHistory.dragToTopMs)),
                 qPrintable(range(gLongHistory.ctrlEndMs)));
+    std::printf("middle of 100k by the scroll bar dragged there: %s ms; a found message 7/8 of the chat back: %s ms "
+                "(goal: under 2000 ms)\n",
+                qPrintable(range(gLongHistory.dragToMiddleMs)), qPrintable(range(gLongHistory.foundFarBackMs)));
     std::printf("RSS growth after reading at both ends and jumping between them: %s kB (goal: under 102400 kB); "
                 "rows held at the end: %s\n",
                 qPrintable(range(gLongHistory.rssGrowthKb)), qPrintable(range(gLongHistory.rowsHeld)));

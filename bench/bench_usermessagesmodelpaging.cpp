@@ -3,7 +3,10 @@
 // the newest page (position 0, count 50) and a page of 50 anchored in the
 // middle of a chat, each against the storage reads it is made of
 // (getChatMessagesPage, getChatMessagesByDateTime before and after the anchor)
-// measured in the same run. Goal: the newest page under 16 ms.
+// measured in the same run; the page at the middle of a chat by its position
+// from the newest against the storage's page read there, and where the
+// middle message stands in its chat (what the conversation's scroll bar
+// asks). Goal: the newest page under 16 ms.
 //
 // BENCH_MESSAGES sets the number of messages (default 1000000; filling the
 // container takes a few minutes); BENCH_DIR is the scratch directory (/tmp).
@@ -112,7 +115,8 @@ void BM_UserMessagesModelPage(benchmark::State& state)
         state.SkipWithError("no storage");
         return;
     }
-    const bool anchored = state.range(0) != 0;
+    const int kind = int(state.range(0));
+    const int middle = int(p.chatIds.size() / 2);
     int answered = 0;
     bool complete = true;
     const auto delegate = ChatMessagesResultDelegateV4::direct([&](const CoreApi::MessagesIdsResultV2& page) {
@@ -122,11 +126,12 @@ void BM_UserMessagesModelPage(benchmark::State& state)
     });
     qint64 requestId = 1;
     for (auto _ : state) {
-        if (anchored)
+        if (kind == 1)
             p.model->requestChatMessagesFromMessageV4(requestId++, 1, p.anchorId(), -kPagingBenchPage / 2,
                                                       kPagingBenchPage, delegate);
         else
-            p.model->requestChatMessagesFromLastV2(requestId++, 1, 0, kPagingBenchPage, delegate);
+            p.model->requestChatMessagesFromLastV2(requestId++, 1, kind == 2 ? middle : 0, kPagingBenchPage,
+                                                   delegate);
     }
     if (!complete || answered != state.iterations() || !p.api->pageRequests.isEmpty())
         state.SkipWithError("a page was not answered locally");
@@ -139,11 +144,14 @@ void BM_StoragePageReads(benchmark::State& state)
         state.SkipWithError("no storage");
         return;
     }
-    const bool anchored = state.range(0) != 0;
+    const int kind = int(state.range(0));
+    const int middle = int(p.chatIds.size() / 2);
     const QDateTime anchor = p.anchorDate();
     for (auto _ : state) {
         QList<MessagePtr> messages;
-        if (anchored) {
+        if (kind == 2) {
+            p.storage->getChatMessagesPage(1, middle, kPagingBenchPage + 1, messages);
+        } else if (kind == 1) {
             p.storage->getChatMessagesByDateTime(1, anchor, kPagingBenchPage / 2 + 1, messages);
             QList<MessagePtr> newer;
             p.storage->getChatMessagesByDateTime(1, anchor, -(kPagingBenchPage / 2), newer);
@@ -155,10 +163,28 @@ void BM_StoragePageReads(benchmark::State& state)
     }
 }
 
+void BM_ChatMessagesPlace(benchmark::State& state)
+{
+    PagingBenchProfile& p = pagingBenchProfile();
+    if (!p.ready) {
+        state.SkipWithError("no storage");
+        return;
+    }
+    bool right = true;
+    for (auto _ : state) {
+        const CoreApi::ChatMessagesPlace place = p.model->getChatMessagesPlace(1, p.anchorId());
+        right = right && place.found && place.total == qint64(p.chatIds.size())
+                && place.newer == qint64(p.chatIds.size() - p.chatIds.size() / 2 - 1);
+    }
+    if (!right)
+        state.SkipWithError("the place is wrong");
+}
+
 }  // namespace
 
-BENCHMARK(BM_UserMessagesModelPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoragePageReads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserMessagesModelPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoragePageReads)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatMessagesPlace)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -169,6 +195,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_UserMessagesModelPage/0", "BM_StoragePageReads/0");
     reporter.printRatio("BM_UserMessagesModelPage/1", "BM_StoragePageReads/1");
+    reporter.printRatio("BM_UserMessagesModelPage/2", "BM_StoragePageReads/2");
     const auto newest = reporter.times().find("BM_UserMessagesModelPage/0");
     if (newest != reporter.times().end())
         std::printf("newest page of %d in a chat of %d: %.3f ms (goal: under 16 ms)\n", kPagingBenchPage,

@@ -207,8 +207,16 @@ Item {
             }
             readTimer.restart()
         }
-        onContentHeightChanged: if (atEnd && !moving) stickToEnd()
-        onHeightChanged: if (atEnd) Qt.callLater(stickToEnd)
+        onContentHeightChanged: {
+            if (atEnd && !moving)
+                stickToEnd()
+            Qt.callLater(scrollBar.follow)
+        }
+        onHeightChanged: {
+            if (atEnd)
+                Qt.callLater(stickToEnd)
+            Qt.callLater(scrollBar.follow)
+        }
         // A wheel turn moves the list without a movement of its own.
         property bool wheelTurned: false
         onContentYChanged: {
@@ -216,34 +224,9 @@ Item {
                 updateAtEnd()
             pager.restart()
             readTimer.restart()
+            Qt.callLater(scrollBar.follow)
         }
-        // Its thumb dragged to either end reaches that end of the whole chat,
-        // not of the rows loaded.
-        ScrollBar.vertical: ScrollBar {
-            id: scrollBar
-            objectName: "messageScrollBar"
-            // The end the thumb was dragged to, taken up when it is let go:
-            // the rows are not replaced under a hand still dragging.
-            property int reachedEnd: 0
-            onPressedChanged: {
-                if (pressed) {
-                    reachedEnd = 0
-                    return
-                }
-                const end = reachedEnd
-                reachedEnd = 0
-                if (end < 0 && messageModel.canFetchPrevious())
-                    list.showFirst()
-                else if (end > 0 && messageModel.canFetchNext())
-                    list.showLast()
-                else
-                    list.updateAtEnd()
-            }
-            onPositionChanged: {
-                if (pressed && list.count > 0)
-                    reachedEnd = list.atYBeginning ? -1 : list.atYEnd ? 1 : 0
-            }
-        }
+        onOriginYChanged: Qt.callLater(scrollBar.follow)
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.NoButton
@@ -274,6 +257,12 @@ Item {
         Connections {
             target: messageModel
             function onBusyChanged() { if (!messageModel.busy) pager.restart() }
+            function onPlaceChanged() { Qt.callLater(scrollBar.follow) }
+            // The rows of a place the thumb was dragged to: its message on top.
+            function onPlaceReached(row) {
+                list.showRow(row, ListView.Beginning)
+                Qt.callLater(scrollBar.follow)
+            }
         }
 
         delegate: MessageDelegate {
@@ -345,6 +334,100 @@ Item {
             // At the newest message everything is read.
             if (last >= count - 1 && !messageModel.canFetchNext() && (readNow || presenter.unreadMessageCount > 0))
                 presenter.clearUnreadMessageCount()
+        }
+    }
+
+    // The thumb stands for the whole chat, not for the rows loaded: dragged
+    // (a moment held still, or let go) it brings the rows of its place
+    // without the pages between; to either end, that end of the chat.
+    ScrollBar {
+        id: scrollBar
+        objectName: "messageScrollBar"
+        orientation: Qt.Vertical
+        anchors { top: list.top; bottom: list.bottom; right: list.right }
+        z: 1
+        active: pressed || hovered || list.moving
+        readonly property int total: messageModel.chatMessageCount
+        readonly property int rows: messageModel.messageRows
+        // Where the rows stand in the chat; until known, the thumb spans
+        // the rows loaded alone.
+        readonly property bool placed: total > 0 && messageModel.messagesBefore >= 0 && rows > 0
+        // The place last asked for while the thumb is held.
+        property int askedPlace: -1
+        function scrollRange() {
+            return list.contentHeight + list.topMargin + list.bottomMargin - list.height
+        }
+        function shownMessages() {
+            return list.contentHeight > 0 ? rows * Math.min(1, list.height / list.contentHeight) : 0
+        }
+        function follow() {
+            if (pressed || list.count === 0 || rows === 0)
+                return
+            const span = placed ? Math.max(total, messageModel.messagesBefore + rows) : rows
+            const before = placed ? messageModel.messagesBefore : 0
+            const shown = shownMessages()
+            const range = scrollRange()
+            const f = range > 0 ? Math.max(0, Math.min(1, (list.contentY - list.originY + list.topMargin) / range)) : 0
+            size = Math.min(1, shown / span)
+            position = Math.max(0, Math.min(1 - size, (before + f * (rows - shown)) / span))
+        }
+        function showRowsAt(fraction) {
+            list.contentY = list.originY - list.topMargin + Math.max(0, Math.min(1, fraction)) * scrollRange()
+        }
+        // True when the rows are replaced: the list then goes to its place
+        // on its own.
+        function goToThumb(letGo) {
+            const atTop = position <= 1e-6
+            const atBottom = position + size >= 1 - 1e-6
+            if (letGo && atTop) {
+                if (messageModel.messagesBefore !== 0 && messageModel.canFetchPrevious()) {
+                    list.showFirst()
+                    return true
+                }
+                list.showRow(0, ListView.Beginning)
+                return false
+            }
+            if (letGo && atBottom) {
+                list.showLast()
+                return true
+            }
+            if (total <= 0) {
+                if (list.count > 0)
+                    showRowsAt(size < 1 ? position / (1 - size) : 0)
+                return false
+            }
+            const index = Math.round(position * total)
+            const shown = shownMessages()
+            const before = messageModel.messagesBefore
+            if (placed && index >= before && index <= before + rows - shown) {
+                showRowsAt(rows - shown > 0 ? (index - before) / (rows - shown) : 0)
+                return false
+            }
+            if (index !== askedPlace) {
+                askedPlace = index
+                list.cancelFlick()
+                list.atEnd = false
+                messageModel.showPlace(index)
+            }
+            return true
+        }
+        onPositionChanged: if (pressed && !dragPager.running) dragPager.start()
+        onPressedChanged: {
+            if (pressed) {
+                askedPlace = -1
+                return
+            }
+            dragPager.stop()
+            // Rows that are being replaced tell nothing of the end.
+            if (!goToThumb(true))
+                list.updateAtEnd()
+            Qt.callLater(follow)
+        }
+        // While the thumb is dragged, its place at most this often.
+        Timer {
+            id: dragPager
+            interval: 150
+            onTriggered: if (scrollBar.pressed) scrollBar.goToThumb(false)
         }
     }
 

@@ -449,6 +449,13 @@ public:
         return lastMessageIds.contains(chatId);
     }
 
+    // Keyed by message id.
+    QHash<qint64, CoreApi::ChatMessagesPlace> places;
+    CoreApi::ChatMessagesPlace getChatMessagesPlace(qint64 chatId, qint64 messageId) override
+    {
+        calls.append({"getChatMessagesPlace", chatId});
+        return places.value(messageId);
+    }
     bool getChatLastMessageId(qint64 chatId, qint64& messageId) override
     {
         if (!lastMessageIds.contains(chatId))

@@ -335,6 +335,7 @@ public:
     int getMessageMentionedFlag(qint64 messageId, bool& mentioned) override;
     int getMessageServerMessageId(qint64 messageId, qint64& serverMessageId) override;
     bool getChatLastMessageId(qint64 chatId, qint64& messageId) override;
+    CoreApi::ChatMessagesPlace getChatMessagesPlace(qint64 chatId, qint64 messageId) override;
     bool getPreviousMessageId(qint64* messageId) override;
     // While a received message is announced: whether more of its pack followed
     // it when it was added (its announcement comes after the pack's commit).

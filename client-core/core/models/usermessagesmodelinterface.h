@@ -198,6 +198,8 @@ public:
 
     // --- chat-level look-ups ----------------------------------------------------
     virtual bool getChatLastMessageId(qint64 chatId, qint64& messageId) = 0;
+    // Not found when the message is not one of the chat's.
+    virtual CoreApi::ChatMessagesPlace getChatMessagesPlace(qint64 chatId, qint64 messageId) = 0;
     // Replaces *messageId by the previous received message of its chat.
     virtual bool getPreviousMessageId(qint64* messageId) = 0;
     virtual bool isProcessingMessagePack() = 0;

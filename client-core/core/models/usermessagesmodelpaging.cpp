@@ -37,7 +37,17 @@ void UserMessagesModel::requestChatMessagesFromLastInternal(qint64 chatId, int p
     // that is the newest page.
     position = std::max(position, 0);
     QList<MessagePtr> messages;
-    if (!messagesStorage->getChatMessagesPage(chatId, position, count + 1, messages))
+    bool read = false;
+    if (position > 0) {
+        // Far from the newest, the date index alone finds where the page
+        // ends: no row between is read.
+        QDateTime end;
+        read = messagesStorage->getChatMessageDateAt(chatId, position - 1, end)
+               && messagesStorage->getChatMessagesByDateTime(chatId, end, count + 1, messages);
+    } else {
+        read = messagesStorage->getChatMessagesPage(chatId, position, count + 1, messages);
+    }
+    if (!read)
         return;
     for (const MessagePtr& message : qAsConst(messages)) {
         cacheMessage(message);
@@ -269,6 +279,14 @@ void UserMessagesModel::requestChatMessagesFromLastV2(qint64 requestId, qint64 c
     result.requestId = requestId;
     result.anchorIndex = 0;
     requestChatMessagesFromLastInternal(chatId, position, count, result.messagesIds, result.hasMoreBefore);
+    if (position > 0) {
+        // A page within the stored history: newer messages follow it, and
+        // the service's newest page, re-read from the end, would not be it.
+        // The pages around it ask the service as any other.
+        result.hasMoreAfter = !result.messagesIds.isEmpty();
+        delegate(result);
+        return;
+    }
 
     if (pagingAnsweredOffline(result, delegate))
         return;

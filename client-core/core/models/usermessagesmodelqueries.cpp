@@ -371,6 +371,15 @@ qint64 UserMessagesModel::getChatFirstUnreadMessage(qint64 chatId)
     return message->id;
 }
 
+CoreApi::ChatMessagesPlace UserMessagesModel::getChatMessagesPlace(qint64 chatId, qint64 messageId)
+{
+    CoreApi::ChatMessagesPlace place;
+    const MessagePtr message = findMessage(messageId);
+    if (message && message->chatId == chatId)
+        place.found = messagesStorage->getChatMessagesPlace(chatId, message->dateTime, place.newer, place.total);
+    return place;
+}
+
 bool UserMessagesModel::getChatLastMessageId(qint64 chatId, qint64& messageId)
 {
     const auto last = lastMessageInfoByChat.constFind(chatId);

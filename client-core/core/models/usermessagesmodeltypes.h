@@ -22,6 +22,16 @@ enum GetChatMessagesResult : int {
     GetChatMessagesUnknownError = 6,
 };
 
+// Where a message stands among its chat's messages: enough for a scroll bar
+// over the whole chat.
+struct ChatMessagesPlace
+{
+    bool found = false;
+    // The chat's messages dated after it.
+    qint64 newer = 0;
+    qint64 total = 0;
+};
+
 // A page of a chat's message ids, oldest first.
 struct MessagesIdsResultV2
 {

@@ -55,6 +55,8 @@ public:
                        qint64 newSenderMessageId) override;
     bool setMessageResizes(qint64 id, const QList<MessageResizeInfo>& resizes) override;
     bool getChatMessagesPage(qint64 chatId, int position, int count, QList<MessagePtr>& messages) override;
+    bool getChatMessagesPlace(qint64 chatId, const QDateTime& dateTime, qint64& newer, qint64& total) override;
+    bool getChatMessageDateAt(qint64 chatId, int position, QDateTime& dateTime) override;
     bool getChatMessagesByDateTime(qint64 chatId, const QDateTime& dateTime, int count,
                                    QList<MessagePtr>& messages) override;
     bool getPreviousMessageIdOfType(qint64 chatId, qint64* messageId) override;
@@ -147,6 +149,8 @@ private:
         SelectPage,
         SelectWindowBefore,
         SelectWindowAfter,
+        SelectPlace,
+        SelectDateAt,
         SelectStatuses,
         SelectResizes,
         SelectPreviousOfType,

@@ -48,6 +48,13 @@ public:
     virtual bool getChatMessagesPage(qint64 chatId, int position, int count, QList<MessagePtr>& messages) = 0;
     virtual bool getChatMessagesByDateTime(qint64 chatId, const QDateTime& dateTime, int count,
                                            QList<MessagePtr>& messages) = 0;
+    // Where a time stands in a chat: its messages dated after it and all of
+    // them, read from the date index alone (the few service rows no page
+    // shows are counted too).
+    virtual bool getChatMessagesPlace(qint64 chatId, const QDateTime& dateTime, qint64& newer, qint64& total) = 0;
+    // The date of the message position messages before the newest, from the
+    // same index; false past the oldest.
+    virtual bool getChatMessageDateAt(qint64 chatId, int position, QDateTime& dateTime) = 0;
     virtual bool getPreviousMessageIdOfType(qint64 chatId, qint64* messageId) = 0;
     virtual bool getMessagesWithoutStatuses(qint64 chatId, QList<MessagePtr>& messages) = 0;
     virtual bool getChatMissedCallMessages(qint64 chatId, QList<MessagePtr>& messages) = 0;

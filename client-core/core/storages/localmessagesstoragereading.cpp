@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -107,6 +108,33 @@ bool LocalMessagesStorage::getChatMessagesByDateTime(qint64 chatId, const QDateT
                            {nullptr, QString::fromLatin1(kRemovedMessageHidden)},
                            {nullptr, std::abs(count)}},
                           messages);
+}
+
+bool LocalMessagesStorage::getChatMessagesPlace(qint64 chatId, const QDateTime& dateTime, qint64& newer,
+                                                qint64& total)
+{
+    QSqlQuery* query = run(SelectPlace, {{nullptr, dateTime.toMSecsSinceEpoch()}, {nullptr, chatId}}, true);
+    if (!query)
+        return false;
+    const bool read = query->next();
+    if (read) {
+        total = query->value(0).toLongLong();
+        newer = query->value(1).toLongLong();
+    }
+    query->finish();
+    return read;
+}
+
+bool LocalMessagesStorage::getChatMessageDateAt(qint64 chatId, int position, QDateTime& dateTime)
+{
+    QSqlQuery* query = run(SelectDateAt, {{nullptr, chatId}, {nullptr, std::max(position, 0)}}, true);
+    if (!query)
+        return false;
+    const bool read = query->next();
+    if (read)
+        dateTime = QDateTime::fromMSecsSinceEpoch(query->value(0).toLongLong());
+    query->finish();
+    return read;
 }
 
 bool LocalMessagesStorage::getMessagesWithoutStatuses(qint64 chatId, QList<MessagePtr>& messages)

@@ -189,6 +189,11 @@ QString LocalMessagesStorage::statementText(StatementId id)
     case SelectWindowAfter:
         return select("WHERE chatId = ? AND dateTime> ? ") + QString::fromLatin1(kPageFilter)
                + QStringLiteral("ORDER BY dateTime LIMIT ?");
+    case SelectPlace:
+        // Both counts come from the (chatId, dateTime) index without a row read.
+        return QStringLiteral("SELECT COUNT(*), COALESCE(SUM(dateTime > ?), 0) FROM Messages WHERE chatId = ?");
+    case SelectDateAt:
+        return QStringLiteral("SELECT dateTime FROM Messages WHERE chatId = ? ORDER BY dateTime DESC LIMIT 1 OFFSET ?");
     case SelectStatuses:
         return QStringLiteral("SELECT status, lastStatusChange FROM MessageStatuses WHERE senderHash = :senderHash AND "
                               "senderMessageId = :senderMessageId ORDER BY lastStatusChange");

@@ -22,6 +22,7 @@ QString messagesModelRelativeTypeName(CoreApi::RelativeMessageType type)
     case CoreApi::RelativeMessageType::FirstUnreadMessage: return QStringLiteral("FirstUnreadMessage");
     case CoreApi::RelativeMessageType::FistUnreadMentionMessage: return QStringLiteral("FistUnreadMentionMessage");
     case CoreApi::RelativeMessageType::FirstMessage: return QStringLiteral("FirstMessage");
+    case CoreApi::RelativeMessageType::PositionFromLast: return QStringLiteral("PositionFromLast");
     }
     return QStringLiteral("::CoreApi::RelativeMessageType(<Invalid>)");
 }
@@ -93,6 +94,9 @@ void ChatMessageModel::setChatId(qint64 id)
     moreBefore_ = true;
     moreAfter_ = false;
     unreadCentered_ = true;
+    chatTotal_ = -1;
+    messagesBefore_ = -1;
+    placeWanted_ = -1;
     fetchPrevious();
     emit chatIdChanged(Int64(id));
 }
@@ -287,6 +291,7 @@ void ChatMessageModel::processMessageFetchResult(qlonglong chatId, FetchOptions 
     } else {
         insertMessages(result.ids, options);
     }
+    settleAskedPlace(options, result);
     setBusy(false);
     if (thenFetchPrevious)
         fetchPrevious();
@@ -346,6 +351,7 @@ void ChatMessageModel::insertRows(int row, const Events& rows)
         return;
     beginInsertRows(QModelIndex(), row, row + int(rows.size()) - 1);
     events_.insert(events_.begin() + row, rows.begin(), rows.end());
+    messageRows_ += int(std::count_if(rows.begin(), rows.end(), [](const ChatEvent& event) { return event.isMessage(); }));
     rowIndexValid_ = false;
     if (const auto repository = modelMessageRepository()) {
         for (const ChatEvent& event : rows) {
@@ -362,8 +368,10 @@ void ChatMessageModel::removeRow(int row)
     const ChatEvent removed = events_[size_t(row)];
     events_.erase(events_.begin() + row);
     rowIndexValid_ = false;
-    if (removed.isMessage())
+    if (removed.isMessage()) {
+        --messageRows_;
         unindexReply(removed.messageId);
+    }
     endRemoveRows();
 }
 
@@ -374,8 +382,10 @@ void ChatMessageModel::removeRows(int first, int last)
     beginRemoveRows(QModelIndex(), first, last);
     for (int row = first; row <= last; ++row) {
         const ChatEvent& removed = events_[size_t(row)];
-        if (removed.isMessage())
+        if (removed.isMessage()) {
+            --messageRows_;
             unindexReply(removed.messageId);
+        }
     }
     events_.erase(events_.begin() + first, events_.begin() + last + 1);
     rowIndexValid_ = false;
@@ -386,9 +396,7 @@ int ChatMessageModel::excessMessageRows() const
 {
     if (windowLimit_ <= 0)
         return 0;
-    const int messages =
-        int(std::count_if(events_.begin(), events_.end(), [](const ChatEvent& event) { return event.isMessage(); }));
-    return messages - windowLimit_;
+    return messageRows_ - windowLimit_;
 }
 
 void ChatMessageModel::trimTop()
@@ -396,6 +404,8 @@ void ChatMessageModel::trimTop()
     int excess = excessMessageRows();
     if (excess <= 0)
         return;
+    if (messagesBefore_ >= 0)
+        messagesBefore_ += excess;
     int end = 0;
     while (excess > 0 && end < int(events_.size())) {
         if (events_[size_t(end)].isMessage())
@@ -462,6 +472,8 @@ void ChatMessageModel::insertFetchPrevious(const QList<qint64>& ids)
         while (tailStart > 0 && getMessageDateTime(ids.at(tailStart - 1)).date() == firstDay)
             --tailStart;
     }
+    if (messagesBefore_ >= 0)
+        messagesBefore_ = std::max<qint64>(0, messagesBefore_ - ids.size());
     const QList<qint64> older = ids.mid(0, tailStart);
     const QList<qint64> tail = ids.mid(tailStart);
     if (!tail.isEmpty()) {
@@ -496,6 +508,7 @@ void ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
         if (events_.empty() || getMessageIndex(Int64(id)) < 0)
             fresh << id;
     }
+    const bool firstRows = events_.empty() && !fresh.isEmpty();
     if (fresh.isEmpty()) {
         qCDebug(lcMessagesModelInserts) << "insertMessages" << "every message of the page is shown already";
     } else if (events_.empty()) {
@@ -539,6 +552,9 @@ void ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
         dumpEvents();
     }
     emit countChanged(rowCount());
+    if (firstRows)
+        requestPlace();
+    updatePlace();
     if (centerMessageId_ != 0) {
         if (getMessageIndex(centerMessageId_) >= 0) {
             const qint64 center = centerMessageId_;
@@ -573,10 +589,14 @@ void ChatMessageModel::onMessageAdded(qlonglong chatId, qlonglong messageId)
                                             << ", messageId: " << messageId << ", accept: " << accept << ")";
     if (!accept)
         return;
+    // One more beyond the rows; the rows tell it themselves at the end.
+    if (initialFetchDone_ && moreAfter_ && chatTotal_ >= 0)
+        ++chatTotal_;
     if (initialFetchDone_)
         insertNewMessages({messageId});
     else
         pendingAddedIds_.push_back(messageId);
+    updatePlace();
 }
 
 void ChatMessageModel::onMessagesRemoved(qlonglong chatId, QList<qint64> messageIds)
@@ -610,11 +630,14 @@ void ChatMessageModel::onMessagesRemoved(qlonglong chatId, QList<qint64> message
     }
     if (!collected.empty())
         emit countChanged(rowCount());
+    // Where the removed ones stood outside the rows is not known here.
+    requestPlace();
 }
 
 void ChatMessageModel::clearRows()
 {
     events_.clear();
+    messageRows_ = 0;
     rowIndexValid_ = false;
     replyingIds_.clear();
     replyOf_.clear();
@@ -627,6 +650,8 @@ void ChatMessageModel::startJump(qint64 centerMessageId, bool moreAfter)
     pendingAddedIds_.clear();
     moreBefore_ = true;
     moreAfter_ = moreAfter;
+    messagesBefore_ = -1;
+    placeWanted_ = -1;
 }
 
 void ChatMessageModel::showMessage(Int64 id)
@@ -676,6 +701,112 @@ void ChatMessageModel::showFirstMessage()
     clearRows();
     endResetModel();
     emit countChanged(0);
+}
+
+void ChatMessageModel::showPlace(int index)
+{
+    const int count = fetchPortion();
+    if (chatTotal_ <= 0 || count <= 0)
+        return;
+    const qint64 wanted = std::clamp<qint64>(index, 0, chatTotal_ - 1);
+    // Half a page above the place, so that the rows above it show too.
+    const qint64 first = std::clamp<qint64>(wanted - count / 2, 0, std::max<qint64>(0, chatTotal_ - count));
+    startJump(0, true);
+    placeWanted_ = wanted;
+    FetchOptions options;
+    options.relativeMessage = CoreApi::RelativeMessageType::PositionFromLast;
+    options.count = count;
+    options.offset = int(std::max<qint64>(0, chatTotal_ - first - count));
+    fetch(options, true);
+    beginResetModel();
+    clearRows();
+    endResetModel();
+    emit countChanged(0);
+    updatePlace();
+}
+
+void ChatMessageModel::settleAskedPlace(const FetchOptions& options, const FetchResult& result)
+{
+    if (placeWanted_ < 0 || options.relativeMessage != CoreApi::RelativeMessageType::PositionFromLast)
+        return;
+    const qint64 wanted = placeWanted_;
+    placeWanted_ = -1;
+    if (result.ids.isEmpty()) {
+        // Fewer messages than counted (removed since): the oldest are nearest,
+        // once this answer is done with.
+        if (options.offset > 0)
+            QMetaObject::invokeMethod(this, &ChatMessageModel::showFirstMessage, Qt::QueuedConnection);
+        return;
+    }
+    if (chatTotal_ >= 0)
+        messagesBefore_ = std::max<qint64>(0, chatTotal_ - options.offset - messageRows_);
+    updatePlace();
+    const qint64 before = std::max<qint64>(0, messagesBefore_);
+    const int wantedMessage = int(std::clamp<qint64>(wanted - before, 0, std::max(0, messageRows_ - 1)));
+    int seen = 0;
+    for (int row = 0; row < int(events_.size()); ++row) {
+        if (!events_[size_t(row)].isMessage())
+            continue;
+        if (seen == wantedMessage) {
+            // The day's Date row above it shows with it.
+            emit placeReached(row > 0 && events_[size_t(row - 1)].type == MessageEntry::Date ? row - 1 : row);
+            return;
+        }
+        ++seen;
+    }
+}
+
+void ChatMessageModel::requestPlace()
+{
+    const qint64 anchor = firstMessageId();
+    if (anchor == 0)
+        return;
+    const auto repository = modelMessageRepository();
+    if (!repository) {
+        qCCritical(lcMessagesModel) << objectName() << "requestPlace" << kMessagesModelNoRepository;
+        return;
+    }
+    repository->requestChatMessagesPlace(
+        chatId_, anchor,
+        MessagesPlaceDelegate(this, [this, chatId = chatId_](qint64 messageId, const CoreApi::ChatMessagesPlace& place) {
+            if (chatId == chatId_)
+                onPlace(messageId, place);
+        }));
+}
+
+void ChatMessageModel::onPlace(qint64 messageId, const CoreApi::ChatMessagesPlace& place)
+{
+    if (!place.found)
+        return;
+    // The rows may have grown above the message since it was asked about.
+    int index = 0;
+    for (const ChatEvent& event : events_) {
+        if (!event.isMessage())
+            continue;
+        if (event.messageId == messageId) {
+            chatTotal_ = place.total;
+            messagesBefore_ = std::max<qint64>(0, place.total - place.newer - 1 - index);
+            updatePlace();
+            return;
+        }
+        ++index;
+    }
+}
+
+void ChatMessageModel::updatePlace()
+{
+    if (!events_.empty()) {
+        if (!moreBefore_)
+            messagesBefore_ = 0;
+        if (!moreAfter_ && messagesBefore_ >= 0)
+            chatTotal_ = messagesBefore_ + messageRows_;
+        if (chatTotal_ >= 0 && messagesBefore_ >= 0)
+            chatTotal_ = std::max<qint64>(chatTotal_, messagesBefore_ + messageRows_);
+    }
+    if (shownPlace_.total == chatTotal_ && shownPlace_.before == messagesBefore_ && shownPlace_.rows == messageRows_)
+        return;
+    shownPlace_ = {chatTotal_, messagesBefore_, messageRows_};
+    emit placeChanged();
 }
 
 void ChatMessageModel::showLastMessage()

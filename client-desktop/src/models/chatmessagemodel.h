@@ -57,6 +57,12 @@ class ChatMessageModel : public ExtendedListModel
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(int prefetchPortion READ prefetchPortion WRITE setPrefetchPortion NOTIFY prefetchPortionChanged)
     Q_PROPERTY(int windowLimit READ windowLimit WRITE setWindowLimit NOTIFY windowLimitChanged)
+    // Where the rows stand in the whole chat, for a scroll bar over all of
+    // it: the chat's messages (-1 until known), those older than the first
+    // row (-1 until known) and the message rows held.
+    Q_PROPERTY(int chatMessageCount READ chatMessageCount NOTIFY placeChanged)
+    Q_PROPERTY(int messagesBefore READ messagesBefore NOTIFY placeChanged)
+    Q_PROPERTY(int messageRows READ messageRows NOTIFY placeChanged)
 
 public:
     // Numbered from 0 in place of Qt's standard roles: a contract with QML.
@@ -106,6 +112,9 @@ public:
     // 0 holds every row.
     int windowLimit() const { return windowLimit_; }
     void setWindowLimit(int limit);
+    int chatMessageCount() const { return int(chatTotal_); }
+    int messagesBefore() const { return int(messagesBefore_); }
+    int messageRows() const { return messageRows_; }
 
     // The rows as they stand, for tests and diagnostics.
     const std::deque<ChatEvent>& events() const { return events_; }
@@ -126,6 +135,9 @@ signals:
     void prefetchPortionChanged();
     void windowLimitChanged();
     void centerViewOnMessage(Int64 messageId);
+    void placeChanged();
+    // The place asked for by showPlace is in the rows: this row holds it.
+    void placeReached(int row);
 
 public slots:
     void fetchPrevious();
@@ -140,6 +152,10 @@ public slots:
     void showTheNextMention();
     // The oldest messages in place of the rows, without the pages between.
     void showFirstMessage();
+    // The rows around the chat's message with this many older ones, without
+    // the pages between; placeReached tells its row. Needs the chat's
+    // message count.
+    void showPlace(int index);
 
 private slots:
     void onMessageChanged(qlonglong messageId);
@@ -164,6 +180,14 @@ private:
     // the rows.
     void jumpAround(qint64 messageId, CoreApi::RelativeMessageType relativeMessage);
     void clearRows();
+    // Asks where the first row stands in the chat.
+    void requestPlace();
+    void onPlace(qint64 messageId, const CoreApi::ChatMessagesPlace& place);
+    // Settles what the rows themselves tell of the place; placeChanged when
+    // it moved.
+    void updatePlace();
+    // The place of a page asked for by showPlace, once in the rows.
+    void settleAskedPlace(const FetchOptions& options, const FetchResult& result);
 
     QDateTime getMessageDateTime(qint64 id) const;
     Events processIdsToEvents(const QList<qint64>& ids, const QDate& startDate) const;
@@ -203,6 +227,17 @@ private:
     qint64 centerMessageId_ = 0;
     int prefetchPortion_ = 0;
     int windowLimit_ = 0;
+    int messageRows_ = 0;
+    qint64 chatTotal_ = -1;
+    qint64 messagesBefore_ = -1;
+    // The index showPlace was asked for, until its page comes.
+    qint64 placeWanted_ = -1;
+    struct ShownPlace
+    {
+        qint64 total = -1;
+        qint64 before = -1;
+        int rows = 0;
+    } shownPlace_;
     bool initialFetchDone_ = false;
     bool moreBefore_ = false;
     bool moreAfter_ = false;

@@ -5,6 +5,7 @@
 #include "core/components/delegate.h"
 #include "core/controllers/uifacing/messagesearchresults.h"
 #include "core/controllers/uifacing/relativemessagetype.h"
+#include "core/models/usermessagesmodeltypes.h"
 
 #include <QList>
 #include <QMetaType>
@@ -43,6 +44,8 @@ struct CommentsInfo
 using FetchMessagesDelegate = Delegate<void(qint64, const FetchOptions&, const FetchResult&, qint64)>;
 using SearchMessagesDelegate = Delegate<void(qint64, qint64, qint64, const QList<qint64>&)>;
 using MessageDelegate = Delegate<void(qint64, const QSharedPointer<MessageEntry>&)>;
+// The message asked about and its place.
+using MessagesPlaceDelegate = Delegate<void(qint64, const CoreApi::ChatMessagesPlace&)>;
 using MessageThumbnailDelegate = Delegate<void(qint64, QByteArray)>;
 using AttachmentDataDelegate = Delegate<void(const AttachmentData&)>;
 using CommentsInfoDelegate = Delegate<void(const QString&, const CommentsInfo&)>;
@@ -82,6 +85,9 @@ public slots:
     virtual qint64 requestFetchChatMessages(qint64 chatId, const FetchOptions& options,
                                             FetchMessagesDelegate delegate) = 0;
     virtual void requestMessage(qint64 messageId, MessageDelegate delegate) = 0;
+    // Where the message stands among the chat's messages; not found for a
+    // message not of the chat.
+    virtual void requestChatMessagesPlace(qint64 chatId, qint64 messageId, MessagesPlaceDelegate delegate) = 0;
     virtual void requestMessagesSearch(qint64 chatId, const QString& text, qint64 fromMsgId, qint64 limit,
                                        SearchMessagesDelegate delegate) = 0;
     virtual void requestAttachmentsByType(qint64 chatId, const CoreApi::SearchFilter& filter,

@@ -479,6 +479,18 @@ void MessageRepository::requestMessage(qint64 messageId, MessageDelegate delegat
     });
 }
 
+void MessageRepository::requestChatMessagesPlace(qint64 chatId, qint64 messageId, MessagesPlaceDelegate delegate)
+{
+    const std::shared_ptr<ChatsGeneratedInterface> chats = chatsManager();
+    if (reportMissingChats(chats, "requestChatMessagesPlace"))
+        return;
+    const Delegate<void(const CoreApi::ChatMessagesPlace&)> deliver(
+        this, [messageId, delegate](const CoreApi::ChatMessagesPlace& place) { delegate(messageId, place); });
+    CoreCalls::queueToManager(chats, [deliver, chatId, messageId](ChatsGeneratedInterface& m) {
+        deliver(m.getChatMessagesPlace(chatId, messageId));
+    });
+}
+
 void MessageRepository::requestMessagesSearch(qint64 chatId, const QString& text, qint64 fromMsgId, qint64 limit,
                                               SearchMessagesDelegate delegate)
 {

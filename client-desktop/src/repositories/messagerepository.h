@@ -40,6 +40,7 @@ public:
     qint64 requestFetchChatMessages(qint64 chatId, const FetchOptions& options,
                                     FetchMessagesDelegate delegate) override;
     void requestMessage(qint64 messageId, MessageDelegate delegate) override;
+    void requestChatMessagesPlace(qint64 chatId, qint64 messageId, MessagesPlaceDelegate delegate) override;
     void requestMessagesSearch(qint64 chatId, const QString& text, qint64 fromMsgId, qint64 limit,
                                SearchMessagesDelegate delegate) override;
     void requestAttachmentsByType(qint64 chatId, const CoreApi::SearchFilter& filter,

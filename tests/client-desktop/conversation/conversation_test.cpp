@@ -228,6 +228,26 @@ protected:
             << qPrintable(client.items(QStringLiteral("found")));
     }
 
+    // "Message 1" to "Message <count>", two minutes apart from two weeks
+    // ago, every third one alice's; bob's among the newest unread ones have
+    // no status.
+    void storeNumberedTexts(int count, int unread)
+    {
+        const QDateTime start(QDate::currentDate().addDays(-14), QTime(8, 0));
+        for (int i = 1; i <= count; ++i) {
+            const QString text = QStringLiteral("Message %1").arg(i);
+            const QDateTime when = start.addSecs(qint64(i) * 120);
+            if (i % 3 == 0) {
+                store(fromAlice(text, when, {kStoredUploaded, kStoredRead}));
+            } else {
+                auto m = fromBob(text, when);
+                if (i > count - unread)
+                    m.statuses.clear();
+                store(m);
+            }
+        }
+    }
+
     // The client again on the filled profile, the chat open.
     std::unique_ptr<ShellClient> reopen()
     {
@@ -549,20 +569,8 @@ TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndReachEitherEn
     ASSERT_NO_FATAL_FAILURE(openStorage());
     constexpr int kMessages = 10000;
     constexpr int kUnread = 40;
-    const QDateTime start(QDate::currentDate().addDays(-14), QTime(8, 0));
     ASSERT_TRUE(storage_->begin());
-    for (int i = 1; i <= kMessages; ++i) {
-        const QString text = QStringLiteral("Message %1").arg(i);
-        const QDateTime when = start.addSecs(qint64(i) * 120);
-        if (i % 3 == 0) {
-            store(fromAlice(text, when, {kStoredUploaded, kStoredRead}));
-        } else {
-            auto m = fromBob(text, when);
-            if (i > kMessages - kUnread)
-                m.statuses.clear();
-            store(m);
-        }
-    }
+    storeNumberedTexts(kMessages, kUnread);
     int unread = 0;
     for (int i = kMessages - kUnread + 1; i <= kMessages; ++i)
         unread += i % 3 == 0 ? 0 : 1;
@@ -645,6 +653,81 @@ TEST_F(ConversationTest, TenThousandMessagesOpenAtTheFirstUnreadAndReachEitherEn
     }
     EXPECT_GT(newestHeld, oldest.first() + 300) << "the rows never moved past the first window";
     EXPECT_GT(expectConsecutiveWindow(*alice).value(0), oldest.first()) << "the oldest rows were never released";
+}
+
+// The numbers of the messages whose rows the list has made ("Message N").
+QList<int> shownMessageNumbers(ShellClient& client)
+{
+    QList<int> numbers;
+    const QString line = client.items(QStringLiteral("message:Message "));
+    for (const QString& name : line.mid(line.indexOf(QLatin1Char(' ')) + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        numbers << name.mid(name.lastIndexOf(QLatin1Char(' ')) + 1).toInt();
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// The scroll bar's thumb stands for the whole chat, not for the rows
+// loaded: dragged to its middle it shows the messages half way through,
+// and dragged down again the newest.
+TEST_F(ConversationTest, TheScrollBarDraggedToItsMiddleShowsTheMiddleOfTheChat)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTheChat());
+    ASSERT_NO_FATAL_FAILURE(openStorage());
+    constexpr int kMessages = 10000;
+    ASSERT_TRUE(storage_->begin());
+    storeNumberedTexts(kMessages, 0);
+    ASSERT_TRUE(storage_->exec(QStringLiteral("UPDATE Chats SET lastReadServerMessageId = ? WHERE id = ?"),
+                               {senderMessageId_, chatId_}));
+    ASSERT_TRUE(storage_->commit());
+    auto alice = reopen();
+    ASSERT_TRUE(alice);
+    const QString newest = QStringLiteral("message:Message %1").arg(kMessages);
+    ASSERT_TRUE(alice->waitProp(newest, QStringLiteral("inView"), QStringLiteral("true"), 30000));
+    // Once the chat's count is known, the thumb spans a screen of 10,000
+    // messages at the bottom of the bar.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return alice->prop(QStringLiteral("messageScrollBar"), QStringLiteral("size")).toDouble() < 0.01; },
+        10000))
+        << qPrintable(alice->prop(QStringLiteral("messageScrollBar"), QStringLiteral("size")));
+    EXPECT_GT(alice->prop(QStringLiteral("messageScrollBar"), QStringLiteral("position")).toDouble(), 0.98);
+
+    // Pressed in the middle of the bar, moved a few pixels and let go.
+    alice->command(QStringLiteral("drag messageScrollBar 0 4"), QStringLiteral("dragged "));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<int> shown = shownMessageNumbers(*alice);
+            return !shown.isEmpty() && shown.first() > kMessages * 2 / 5 && shown.last() < kMessages * 3 / 5;
+        },
+        30000))
+        << qPrintable(alice->items(QStringLiteral("message:")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return alice->prop(QStringLiteral("chatMessageModel"), QStringLiteral("busy")) == QLatin1String("false"); },
+        5000));
+    const QList<qint64> held = expectConsecutiveWindow(*alice);
+    EXPECT_GE(held.size(), 50);
+    const QList<int> shown = shownMessageNumbers(*alice);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_GT(shown.first(), 4500) << qPrintable(alice->items(QStringLiteral("message:")));
+    EXPECT_LT(shown.last(), 5500) << qPrintable(alice->items(QStringLiteral("message:")));
+    EXPECT_NE(alice->prop(newest, QStringLiteral("inView")), QStringLiteral("true"));
+    // The thumb stays where it was let go.
+    const double position = alice->prop(QStringLiteral("messageScrollBar"), QStringLiteral("position")).toDouble();
+    EXPECT_GT(position, 0.45);
+    EXPECT_LT(position, 0.55);
+
+    // Read on a little: the pages come gapless on either side.
+    for (int i = 0; i < 10; ++i) {
+        alice->wheel(QStringLiteral("messageList"), i < 5 ? 2400 : -4800);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return alice->prop(QStringLiteral("chatMessageModel"), QStringLiteral("busy")) == QLatin1String("false"); },
+            5000));
+        ASSERT_FALSE(expectConsecutiveWindow(*alice).isEmpty());
+    }
+
+    // Down to the bottom of the bar: the newest message.
+    alice->command(QStringLiteral("drag messageScrollBar 0 5000"), QStringLiteral("dragged "));
+    EXPECT_TRUE(alice->waitProp(newest, QStringLiteral("inView"), QStringLiteral("true"), 30000));
+    expectConsecutiveWindow(*alice);
 }
 
 // A search for a message's text in the open chat: the result opens the chat

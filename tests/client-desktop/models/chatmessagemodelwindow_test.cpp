@@ -57,11 +57,26 @@ protected:
             first = std::clamp(reference + options.offset, 0, kWindowChatSize);
             last = std::clamp(reference + options.offset + options.count, 0, kWindowChatSize);
             resolved = reference + 1;
+        } else if (options.relativeMessage == RelativeMessageType::PositionFromLast) {
+            // The page that ends offset messages before the newest.
+            last = std::clamp(kWindowChatSize - options.offset, 0, kWindowChatSize);
+            first = std::max(0, last - options.count);
+            resolved = first + 1;
         }
         QList<qint64> ids;
         for (int i = first; i < last; ++i)
             ids << i + 1;
         answer(ids, first > 0, last < kWindowChatSize, resolved);
+    }
+
+    // Answers the place request asked last, as the core counts: ids are in
+    // date order.
+    void servePlace()
+    {
+        ASSERT_FALSE(repository_->placeRequests.isEmpty());
+        const qint64 id = repository_->placeRequests.last().messageId;
+        repository_->answerPlace(kWindowChatSize - id, kWindowChatSize);
+        settle();
     }
 
     // The rows are consecutive messages with one Date row heading each day
@@ -234,6 +249,126 @@ TEST_F(ChatMessageWindowTest, NoLimitKeepsEveryRowAndNegativeLimitsMeanNone)
     EXPECT_EQ(messageRows(), kWindowChatSize);
     expectWellFormed();
     EXPECT_FALSE(model_->canFetchNext());
+}
+
+// The place of the rows in the whole chat, as a scroll bar over all of it
+// reads it: the chat's messages and those older than the first row.
+TEST_F(ChatMessageWindowTest, APlaceFarFromTheRowsIsLoadedWithoutThePagesBetween)
+{
+    model_->setWindowLimit(12);
+    model_->setChatId(42);
+    serve();
+    ASSERT_EQ(firstShown(), 56);
+    // Not known before the core tells where the first row stands.
+    EXPECT_EQ(model_->chatMessageCount(), -1);
+    QSignalSpy placeChanged(model_.get(), &ChatMessageModel::placeChanged);
+    servePlace();
+    EXPECT_EQ(repository_->placeRequests.last().messageId, 56);
+    EXPECT_EQ(model_->chatMessageCount(), 60);
+    EXPECT_EQ(model_->messagesBefore(), 55);
+    EXPECT_EQ(model_->messageRows(), 5);
+    EXPECT_GE(placeChanged.count(), 1);
+
+    // Message 31 has 30 older ones: its page, from half a page above it,
+    // in one request.
+    QSignalSpy reached(model_.get(), &ChatMessageModel::placeReached);
+    const int fetchesBefore = repository_->fetches.size();
+    model_->showPlace(30);
+    ASSERT_EQ(repository_->fetches.size(), fetchesBefore + 1);
+    const FetchOptions asked = repository_->fetches.last().options;
+    EXPECT_EQ(asked.relativeMessage, RelativeMessageType::PositionFromLast);
+    EXPECT_EQ(asked.count, 5);
+    EXPECT_EQ(asked.offset, 27);
+    EXPECT_EQ(model_->rowCount(), 0);
+    serve();
+    EXPECT_EQ(rows(), QStringList({"D5", "29", "30", "31", "32", "33"}));
+    ASSERT_EQ(reached.count(), 1);
+    EXPECT_EQ(reached.last().first().toInt(), 3);
+    EXPECT_EQ(model_->messagesBefore(), 28);
+    EXPECT_EQ(model_->chatMessageCount(), 60);
+    EXPECT_TRUE(model_->canFetchPrevious());
+    EXPECT_TRUE(model_->canFetchNext());
+
+    // A page above comes before the core's answer for the old first row:
+    // the answer still places the rows right.
+    model_->fetchPrevious();
+    serve();
+    EXPECT_EQ(model_->messagesBefore(), 23);
+    servePlace();
+    EXPECT_EQ(repository_->placeRequests.last().messageId, 29);
+    EXPECT_EQ(model_->messagesBefore(), 23);
+
+    // Paging on to either end with rows released: the place follows the
+    // rows, and each end shows as one.
+    for (const bool newest : {true, false}) {
+        SCOPED_TRACE(newest);
+        scrollToEnd(newest, 12);
+        EXPECT_EQ(model_->messagesBefore(), firstShown() - 1);
+        EXPECT_EQ(model_->messageRows(), int(lastShown() - firstShown() + 1));
+        EXPECT_EQ(model_->chatMessageCount(), 60);
+    }
+    EXPECT_EQ(model_->messagesBefore(), 0);
+
+    // A message arriving beyond the rows counts in the chat.
+    addMessage(61, timeOn(dayOf(61), 61));
+    emit repository_->messageAdded(42, 61);
+    EXPECT_EQ(model_->chatMessageCount(), 61);
+    EXPECT_EQ(model_->messageRows(), 12);
+}
+
+TEST_F(ChatMessageWindowTest, PlacesAreKeptWithinTheChat)
+{
+    struct Case
+    {
+        int index;
+        int offset;
+        QStringList rows;
+        int reachedRow;
+        int before;
+    };
+    const Case cases[] = {
+        // The oldest message: the oldest page.
+        {0, 55, {"D1", "1", "2", "3", "4", "5"}, 0, 0},
+        {-7, 55, {"D1", "1", "2", "3", "4", "5"}, 0, 0},
+        // The newest, and past it: the newest page.
+        {59, 0, {"D8", "56", "D9", "57", "58", "59", "60"}, 6, 55},
+        {400, 0, {"D8", "56", "D9", "57", "58", "59", "60"}, 6, 55},
+        // A day's first message shows under its Date row.
+        {35, 22, {"D5", "34", "35", "D6", "36", "37", "38"}, 3, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        reset();
+        model_->setChatId(42);
+        serve();
+        // Without the chat's count there is nothing to aim at.
+        model_->showPlace(c.index);
+        EXPECT_EQ(repository_->fetches.size(), 1);
+        servePlace();
+        QSignalSpy reached(model_.get(), &ChatMessageModel::placeReached);
+        model_->showPlace(c.index);
+        ASSERT_EQ(repository_->fetches.size(), 2);
+        EXPECT_EQ(repository_->fetches.last().options.offset, c.offset);
+        serve();
+        EXPECT_EQ(rows(), c.rows);
+        ASSERT_EQ(reached.count(), 1);
+        EXPECT_EQ(reached.last().first().toInt(), c.reachedRow);
+        EXPECT_EQ(model_->messagesBefore(), c.before);
+        expectWellFormed();
+    }
+}
+
+TEST_F(ChatMessageWindowTest, APlacePastWhatIsLeftFallsBackToTheOldestMessages)
+{
+    model_->setChatId(42);
+    serve();
+    servePlace();
+    model_->showPlace(10);
+    // Messages went since they were counted: the page there is empty.
+    answer({}, false, false);
+    ASSERT_EQ(repository_->fetches.last().options.relativeMessage, RelativeMessageType::FirstMessage);
+    serve();
+    EXPECT_EQ(rows(), QStringList({"D1", "1", "2", "3", "4", "5"}));
 }
 
 }  // namespace

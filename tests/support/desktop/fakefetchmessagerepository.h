@@ -33,6 +33,10 @@ public:
     {
         messageRequests.append({messageId, std::move(delegate)});
     }
+    void requestChatMessagesPlace(qint64 chatId, qint64 messageId, MessagesPlaceDelegate delegate) override
+    {
+        placeRequests.append({chatId, messageId, std::move(delegate)});
+    }
     void requestCommentsInfo(const QString& url, CommentsInfoDelegate delegate) override
     {
         commentsRequests.append({url, std::move(delegate)});
@@ -51,9 +55,28 @@ public:
                          request.requestId);
     }
 
+    // Answers the last place request: the messages dated after the message
+    // asked about, and all of the chat's.
+    void answerPlace(qint64 newer, qint64 total, bool found = true)
+    {
+        PlaceRequest& request = placeRequests.last();
+        CoreApi::ChatMessagesPlace place;
+        place.found = found;
+        place.newer = newer;
+        place.total = total;
+        request.delegate(request.messageId, place);
+    }
+
     bool refuseFetches = false;
     qint64 lastRequestId = 0;
     QList<FetchRequest> fetches;
+    struct PlaceRequest
+    {
+        qint64 chatId = 0;
+        qint64 messageId = 0;
+        MessagesPlaceDelegate delegate;
+    };
+    QList<PlaceRequest> placeRequests;
     QList<QPair<qint64, MessageDelegate>> messageRequests;
     QList<QPair<QString, CommentsInfoDelegate>> commentsRequests;
     QList<qint64> miniBubbleUpdates;

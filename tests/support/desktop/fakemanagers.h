@@ -349,6 +349,11 @@ public:
     {
         return answer(onGetChatLastMessageId, "getChatLastMessageId", chatId);
     }
+    std::function<::CoreApi::ChatMessagesPlace(qlonglong, qlonglong)> onGetChatMessagesPlace;
+    ::CoreApi::ChatMessagesPlace getChatMessagesPlace(qlonglong chatId, qlonglong messageId) override
+    {
+        return answer(onGetChatMessagesPlace, "getChatMessagesPlace", chatId, messageId);
+    }
     std::function<::CoreApi::Int64Result(qlonglong)> onGetChatIdOnServer;
     ::CoreApi::Int64Result getChatIdOnServer(qlonglong chatId) override
     {

@@ -26,6 +26,7 @@ public:
     {
         messageRequests.append({messageId, std::move(delegate)});
     }
+    void requestChatMessagesPlace(qint64, qint64, MessagesPlaceDelegate) override {}
     void requestMessagesSearch(qint64, const QString&, qint64, qint64, SearchMessagesDelegate) override {}
     // Kept for the test to answer.
     void requestAttachmentsByType(qint64 chatId, const CoreApi::SearchFilter& filter,

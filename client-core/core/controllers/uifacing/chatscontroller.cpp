@@ -440,6 +440,13 @@ Int64Result ChatsController::getChatLastMessageId(qlonglong chatId)
     return answer;
 }
 
+ChatMessagesPlace ChatsController::getChatMessagesPlace(qlonglong chatId, qlonglong messageId)
+{
+    if (!chatsModel->containsChat(chatId))
+        return {};
+    return userMessagesModel->getChatMessagesPlace(chatId, messageId);
+}
+
 Int64Result ChatsController::getChatIdOnServer(qlonglong chatId)
 {
     return chatsControllerLookUp<Int64Result, qint64>(

@@ -65,6 +65,7 @@ public:
     qint64 getChatBigAvatarSizeMax() override;
     int getChatDefaultLimit() override;
     int getChatLimitForType(::CoreApi::ChatType type) override;
+    ::CoreApi::ChatMessagesPlace getChatMessagesPlace(qlonglong chatId, qlonglong messageId) override;
 
 public slots:
     // Plain operations of the interface that can also be invoked by name.

@@ -5,6 +5,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcChatsController)
 
 namespace CoreApi {
@@ -72,6 +74,9 @@ void ChatsController::requestChatMessagesPage(qint64 requestId, qint64 chatId, R
         return;
     case RelativeMessageType::FirstMessage:
         userMessagesModel->requestChatMessagesFromFirst(requestId, chatId, count, adapter);
+        return;
+    case RelativeMessageType::PositionFromLast:
+        userMessagesModel->requestChatMessagesFromLastV2(requestId, chatId, std::max(offset, 0), count, adapter);
         return;
     }
     // A kind the interface does not know: answered rather than left waiting.

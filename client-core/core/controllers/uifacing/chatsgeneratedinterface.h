@@ -58,6 +58,9 @@ public:
     virtual qint64 getChatBigAvatarSizeMax() = 0;
     virtual int getChatDefaultLimit() = 0;
     virtual int getChatLimitForType(::CoreApi::ChatType type) = 0;
+    // Where a message stands among its chat's messages, for a scroll bar over
+    // the whole chat; not found for a chat not held or a message not of it.
+    virtual ::CoreApi::ChatMessagesPlace getChatMessagesPlace(qlonglong chatId, qlonglong messageId) = 0;
 
 public slots:
     virtual QList<qint64> getChatsList() = 0;

@@ -14,6 +14,9 @@ enum class RelativeMessageType : qint32 {
     FistUnreadMentionMessage = 3,
     // The oldest messages of the chat, read without the pages between.
     FirstMessage = 4,
+    // The page that ends offset messages before the newest one: any place of
+    // the chat, read without the pages between.
+    PositionFromLast = 5,
 };
 
 }  // namespace CoreApi

@@ -525,3 +525,86 @@ TEST_F(UserMessagesModelPagingTest, TheOldestPageIsReadWithoutThePagesBetween)
     ASSERT_EQ(pages_.size(), 1);
     EXPECT_EQ(pages_[0].result, CoreApi::GetChatMessagesInvalidId);
 }
+
+TEST_F(UserMessagesModelPagingTest, APageAtAPlaceWithinTheHistoryIsReadThereWithoutTheService)
+{
+    UserMessagesModel& model = startPaging(true);
+    // 118 stored messages with a hole at 61 and 62: a newest page across
+    // it would ask the service.
+    const QList<qint64> ids = storeServerIds(range(1, 60) + range(63, 120));
+    ASSERT_EQ(ids.size(), 118);
+
+    struct Case
+    {
+        int position;
+        int count;
+        QList<qint64> expected;
+        bool moreBefore;
+        bool moreAfter;
+    };
+    const Case cases[] = {
+        // Skips the 10 newest.
+        {10, 20, ids.mid(88, 20), true, true},
+        // Across the hole.
+        {50, 20, ids.mid(48, 20), true, true},
+        // Fewer than a page left before it.
+        {110, 20, ids.mid(0, 8), false, true},
+        // Past the oldest.
+        {118, 20, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        pages_.clear();
+        model.requestChatMessagesFromLastV2(4, 2, c.position, c.count, collect());
+        ASSERT_EQ(pages_.size(), 1);
+        EXPECT_EQ(pages_[0].result, CoreApi::GetChatMessagesOk);
+        EXPECT_EQ(pages_[0].requestId, 4);
+        EXPECT_EQ(pages_[0].messagesIds, c.expected);
+        EXPECT_EQ(pages_[0].hasMoreBefore, c.moreBefore);
+        EXPECT_EQ(pages_[0].hasMoreAfter, c.moreAfter);
+    }
+    // The pages around a place ask the service as any other.
+    EXPECT_EQ(pageRequestsSent(), 0);
+
+    // A hidden removed message among the page's dates is never part of it.
+    const qint64 hidden = store(2, 9000, at(95).addMSecs(500), "com.zorvek.removedmessagehidden");
+    ASSERT_NE(hidden, 0);
+    pages_.clear();
+    model.requestChatMessagesFromLastV2(5, 2, 10, 20, collect());
+    ASSERT_EQ(pages_.size(), 1);
+    EXPECT_EQ(pages_[0].messagesIds, ids.mid(88, 20));
+    EXPECT_FALSE(pages_[0].messagesIds.contains(hidden));
+}
+
+TEST_F(UserMessagesModelPagingTest, ThePlaceOfAMessageCountsTheNewerOnesAndAllOfItsChat)
+{
+    UserMessagesModel& model = startPaging(true);
+    const QList<qint64> ids = storeServerIds(range(1, 30));
+    // Another chat's messages in the same hours count for neither.
+    const qint64 elsewhere = store(1, 500, at(15));
+    for (qint64 i = 1; i <= 5; ++i)
+        store(1, 500 + i, at(15 + i));
+
+    struct Case
+    {
+        qint64 chatId;
+        qint64 messageId;
+        CoreApi::ChatMessagesPlace expected;
+    };
+    const Case cases[] = {
+        {2, ids.first(), {true, 29, 30}},
+        {2, ids.at(9), {true, 20, 30}},
+        {2, ids.last(), {true, 0, 30}},
+        {1, elsewhere, {true, 5, 6}},
+        // Not a message of the chat, or no message at all.
+        {2, elsewhere, {false, 0, 0}},
+        {2, 999999, {false, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.messageId);
+        const CoreApi::ChatMessagesPlace place = model.getChatMessagesPlace(c.chatId, c.messageId);
+        EXPECT_EQ(place.found, c.expected.found);
+        EXPECT_EQ(place.newer, c.expected.newer);
+        EXPECT_EQ(place.total, c.expected.total);
+    }
+}

@@ -104,6 +104,8 @@ TEST_F(ChatsControllerPagesTest, VersionFivePicksTheModelOperationByTheRelativeK
          QStringLiteral("requestChatMessagesFromFirstUnreadMention 31 20 0 5 30")},
         // The oldest page has neither anchor nor offset.
         {RelativeMessageType::FirstMessage, QStringLiteral("requestChatMessagesFromFirst 31 20 0 0 30")},
+        // A place in the chat: the offset counts back from the newest.
+        {RelativeMessageType::PositionFromLast, QStringLiteral("requestChatMessagesFromLastV2 31 20 0 5 30")},
     };
     for (const Case& c : cases) {
         messages_->pageRequests.clear();
@@ -117,7 +119,7 @@ TEST_F(ChatsControllerPagesTest, VersionFivePicksTheModelOperationByTheRelativeK
 
 TEST_F(ChatsControllerPagesTest, AKindOutsideTheKnownOnesIsAnsweredAtOnceWithUnknownError)
 {
-    controller_->requestChatMessagesFromMessageV5(kPagesRequest, kPagesChat, RelativeMessageType(5), 777, 5, 30,
+    controller_->requestChatMessagesFromMessageV5(kPagesRequest, kPagesChat, RelativeMessageType(6), 777, 5, 30,
                                                   recordingDelegate());
 
     EXPECT_TRUE(messages_->pageRequests.isEmpty());
