@@ -36,7 +36,7 @@ int postingPartNumber(const PendingUpload& upload)
 
 }  // namespace
 
-void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& upload)
+void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& upload, bool durable)
 {
     const qint64 id = upload->meta.senderMessageId;
     const QByteArrayList own = cachedOwnCertificateTexts();
@@ -85,10 +85,14 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
     const QByteArray header = upload->certificatesInfo.needsNewHeader || isMessageToSelf(*upload)
                                   ? upload->certificatesInfo.encodedPublicHeader
                                   : QByteArray();
-    tellAfterCommit([this, id, info, attachments, content, header] {
+    const auto post = [this, id, info, attachments, content, header] {
         invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendMessage, id, info, attachments,
                          content, header);
-    });
+    };
+    if (durable)
+        post();
+    else
+        tellAfterCommit(post);
 }
 
 void MessageSendReceiveHttpApi::renewTokenAndRetry()
@@ -313,6 +317,8 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
             return;
         }
         upload->certsMismatchSeen = true;
+        // Encrypted again, it is stored again before it is posted.
+        upload->encryptedAhead = false;
         upload->certificatesInfo.setCertificates(accepted);
         upload->certificatesInfo.needsNewHeader = true;
         if (!MessageEncryptorTask::prepareNewPublicHeader(upload)) {
