@@ -316,6 +316,8 @@ private:
     bool uploadsDeferred_ = false;
     // Set while they start there.
     bool uploadsStarting_ = false;
+    // Whether send posted a text whose upload was committed already.
+    bool postedDurable_ = false;
     std::weak_ptr<LocalCachedCertificatesStorageInterface> cachedCertificatesStorage_;
     std::shared_ptr<CryptoContainer> cryptoContainer_;
     std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;

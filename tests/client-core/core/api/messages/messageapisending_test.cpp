@@ -496,8 +496,9 @@ TEST_F(MessageApiSendingTest, ACertificateMismatchIsRepairedOnceThenReported)
 
 // Texts queued behind a post in flight are encrypted and stored with the
 // chat's cached keys while they wait: each is posted as soon as the post
-// before it has its answer, before that answer's own writes are committed,
-// and never earlier.
+// before it has its answer, and never earlier. That answer's writes wait in
+// its commit for the answer of the post that left with it, and the last
+// answer, with nothing posted after it, is committed at once.
 TEST_F(MessageApiSendingTest, AWaitingTextIsPostedWithThePreviousAnswerNotAfterItsCommit)
 {
     startWithFake();
@@ -525,7 +526,9 @@ TEST_F(MessageApiSendingTest, AWaitingTextIsPostedWithThePreviousAnswerNotAfterI
         settle();
         EXPECT_EQ(client_->posts().size(), id == 7004 ? before : before + 1) << id;
     }
-    EXPECT_EQ(postedAtCommit, (QList<int>{1, 3, 4, 4}));
+    // The second answer's commit came after the fourth post, which left
+    // with the third answer: the two answers shared it.
+    EXPECT_EQ(postedAtCommit, (QList<int>{1, 4, 4, 4}));
     QList<qint64> order;
     for (const FakeMessageServiceClient::Post& post : client_->posts()) {
         order << post.senderMessageId;
