@@ -149,6 +149,17 @@ void AbstractLocalStorage::endOwnGroup()
     commitGroup();
 }
 
+bool AbstractLocalStorage::joinOpenGroup()
+{
+    std::lock_guard<std::mutex> lock(g_batchMutex);
+    const auto group = g_groups.find(database_.connectionName());
+    // The group's calls run on its owner's thread.
+    if (group == g_groups.end() || !group->owner || group->owner->thread() != QThread::currentThread())
+        return false;
+    ++group->calls;
+    return true;
+}
+
 void AbstractLocalStorage::endGroupCall()
 {
     std::lock_guard<std::mutex> lock(g_batchMutex);

@@ -63,6 +63,9 @@ public:
     // holds the call's writes as before.
     bool beginGroupCall();
     void endGroupCall();
+    // Joins the connection's open group as one of its calls (endGroupCall
+    // then follows); false, opening none, when there is none.
+    bool joinOpenGroup();
     // Commits the connection's open group unless one of its calls is running.
     static void commitGroupOf(const QSqlDatabase& database);
     // The group this storage began outlives its queued end: it waits for a

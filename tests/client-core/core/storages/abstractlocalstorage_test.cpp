@@ -427,6 +427,25 @@ TEST_F(AbstractLocalStorageGroupTest, AHeldGroupWaitsForTheCallThatEndsItOrItsTi
     EXPECT_EQ(commits_, 2);
     // No group of its own: nothing to hold.
     EXPECT_FALSE(storage_->holdGroup(20));
+
+    // A write that only joins an open group (the removal of an answered
+    // request): without a group it opens none, and a held group takes it
+    // and keeps waiting.
+    commits_ = 0;
+    EXPECT_FALSE(storage_->joinOpenGroup());
+    runQueued();
+    EXPECT_EQ(commits_, 0);
+    groupCall(QStringLiteral("held"));
+    ASSERT_TRUE(storage_->holdGroup(60000));
+    ASSERT_TRUE(storage_->joinOpenGroup());
+    storage_->execStatement(QStringLiteral("INSERT INTO items(v) VALUES('joined')"));
+    storage_->endGroupCall();
+    runQueued();
+    EXPECT_EQ(commits_, 0);
+    EXPECT_TRUE(storage_->groupHeld());
+    storage_->endOwnGroup();
+    EXPECT_EQ(commits_, 1);
+    EXPECT_FALSE(inTransaction());
 }
 
 TEST_F(AbstractLocalStorageGroupTest, InsideAnotherBatchACallJoinsThatBatchAndAStorageEndingCommitsItsGroup)
