@@ -1444,6 +1444,43 @@ TEST_F(E2eChatTest, AGroupDeletedForAllByItsAdministratorLeavesEveryMembersChats
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 
+// An edit made while the text's post still waits for its answer names no
+// message on the service yet: it goes out once the answer has given the text
+// its server id, and B shows the text as last edited, once.
+TEST_F(E2eChatTest, AnEditMadeBeforeTheTextsPostIsAnsweredReachesTheReceiver)
+{
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    LoopbackMessageService* service = deployment_.messageService();
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    service->setHoldAnswers(true);
+    const qint64 sent = sendText(alice_, aliceChat, QStringLiteral("frist"));
+    ASSERT_GT(sent, 0);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return service->requestCount("/encrypted_chat_message_v2") == 1; },
+                                    kE2eChatDeliveryMs));
+    const auto chatsAtAlice = alice_.core->chatsManager();
+    for (const QString& text : {QStringLiteral("firts"), QStringLiteral("first")})
+        alice_.onCore([&] { chatsAtAlice->editMessage(sent, text); });
+    EXPECT_EQ(textOf(alice_, sent), QStringLiteral("first"));
+    service->setHoldAnswers(false);
+    while (service->releaseHeldAnswer(QByteArray())) {
+    }
+
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("frist"))).second != 0
+                     || (atBob = arrived(bob_, bobAdded, QStringLiteral("first"))).second != 0; },
+        kE2eChatDeliveryMs));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return textOf(bob_, atBob.second) == QStringLiteral("first"); },
+                                    kE2eChatDeliveryMs))
+        << textOf(bob_, atBob.second).toStdString();
+    EXPECT_EQ(textsOf(bob_, atBob.first), QStringList{QStringLiteral("first")});
+    // One message on the service, edited in place, never a second post of it.
+    ASSERT_EQ(service->storedMessages().size(), 1);
+    EXPECT_NE(service->storedMessages().first().changed, 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
 // A group made unencrypted, as the desktop makes one (flags 0, 2, 5 and 6):
 // its texts go in the clear both ways, an edit too, its files encrypted, and
 // the sender's other device keeps the sender's own text and file when it pages

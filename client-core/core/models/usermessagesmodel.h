@@ -123,6 +123,11 @@ public:
     // stored, cached, announced or sent, when a storage step fails.
     bool editMessageRecord(const MessagePtr& message, const QString& text, const QByteArray& textEntities,
                            const QString& type);
+    // Posts the message's current text as an edit of it under type.
+    void sendEdit(ChatInfoInterface& chats, const _Message& message, const QString& type);
+    // An edit made before the message's post had its answer, now that the
+    // message has its server id.
+    void sendEditHeldForServerId(const _Message& message);
     // The stored side of an edit: text, edited status and type, all or none.
     bool storeEdit(const _Message& message, const QString& text, const QByteArray& textEntities,
                    const QDateTime& changed, const QString& type);
@@ -452,6 +457,9 @@ private:
     static CoreApi::MessagesIdsResultV2 cancelledPage();
 
     QSet<qint64> pendingIVRequests;
+    // Own messages edited before their post's answer, whose answer is being
+    // handled now: their edit goes out once the post has left the queue.
+    QSet<qint64> editsHeldForServerId;
     QHash<qint64, MessagePtr> messagesCache;
     QHash<SenderKey, MessagePtr> messagesCacheBySender;
     QList<qint64> messagesCacheOrder;

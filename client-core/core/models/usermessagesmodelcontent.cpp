@@ -289,6 +289,9 @@ void UserMessagesModel::onUploadingComplete(qulonglong senderMessageId, QDateTim
     if (!message->edited && messagesStorage->setMessageDateTime(message->id, date))
         message->dateTime = date;
     setMessageContentState(message, kUserMessagesContentAvailable);
+    // The post has left the queue by now, so its edit cannot be taken for it.
+    if (editsHeldForServerId.remove(message->id))
+        sendEditHeldForServerId(*message);
 }
 
 void UserMessagesModel::onDownloaderProgressChanged(qulonglong msgId, uchar percents, QByteArray senderHash,

@@ -91,19 +91,14 @@ bool UserMessagesModel::editMessageRecord(const MessagePtr& message, const QStri
     message->editedDateTime = editTime;
     message->content.fileMimeType = storedType.toUtf8();
 
-    CoreApi::ApiV2::MessageMetaInfo meta;
-    CoreApi::ApiV2::MessageDestinationInfo destination;
-    const QByteArray ownHash = contactsModel->getMyHash();
-    addressChatMessage(*chats, message->chatId, chats->getChatIdOnServer(message->chatId), ownHash, meta,
-                       destination);
-    meta.mimeType = sentType.toUtf8();
-    chooseTextEncryption(*chats, message->chatId, meta);
-    meta.text = buildMessageBody(text, message->replyMessageSenderHash, message->replyMessageId, entities, {},
-                                 &destination.mentionList);
-    meta.senderMessageId = message->senderMessageId;
-    // The service names the edited message by its server id.
-    meta.editMessageId = message->serverMessageId;
-    messageApi->requestSendTextMessage(meta, destination, false);
+    // The service names the edited message by its server id: until the post's
+    // answer has given it one the edit is kept here, and it goes out with the
+    // answer (onUploadingComplete).
+    if (message->serverMessageId > 0)
+        sendEdit(*chats, *message, sentType);
+    else
+        qCDebug(lcUserMessagesModel).noquote() << objectName() << "editMessage, the edit waits for the server id,"
+                                               << "messageId=" << message->id;
 
     if (!removal) {
         emit callbackMessageEdited(message->chatId, message->id);
@@ -112,6 +107,34 @@ bool UserMessagesModel::editMessageRecord(const MessagePtr& message, const QStri
     if (ownTransaction)
         messagesStorage->commit();
     return true;
+}
+
+void UserMessagesModel::sendEdit(ChatInfoInterface& chats, const _Message& message, const QString& type)
+{
+    CoreApi::ApiV2::MessageMetaInfo meta;
+    CoreApi::ApiV2::MessageDestinationInfo destination;
+    addressChatMessage(chats, message.chatId, chats.getChatIdOnServer(message.chatId), contactsModel->getMyHash(),
+                       meta, destination);
+    meta.mimeType = type.toUtf8();
+    chooseTextEncryption(chats, message.chatId, meta);
+    meta.text = buildMessageBody(message.text, message.replyMessageSenderHash, message.replyMessageId,
+                                 message.textEntities, {}, &destination.mentionList);
+    meta.senderMessageId = message.senderMessageId;
+    meta.editMessageId = message.serverMessageId;
+    messageApi->requestSendTextMessage(meta, destination, false);
+}
+
+void UserMessagesModel::sendEditHeldForServerId(const _Message& message)
+{
+    std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+    if (!chats || message.serverMessageId <= 0)
+        return;
+    qCDebug(lcUserMessagesModel).noquote() << objectName() << "sending the edit made before the answer, messageId="
+                                           << message.id;
+    const QByteArray& stored = message.content.fileMimeType;
+    sendEdit(*chats, message,
+             QString::fromLatin1(stored == kUserMessagesEditingHiddenType ? CoreApi::ApiV2::kRemovedMessageType
+                                                                          : stored.constData()));
 }
 
 bool UserMessagesModel::storeEdit(const _Message& message, const QString& text, const QByteArray& textEntities,

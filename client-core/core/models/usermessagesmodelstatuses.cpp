@@ -286,10 +286,13 @@ void UserMessagesModel::onServerMessageIdRecieved(qlonglong messageId, qlonglong
 {
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "onServerMessageIdRecieved"
                                            << "messageId:" << messageId << "serverMessageId:" << serverMessageId;
-    messagesStorage->addServerMessageId(messageId, serverMessageId);
+    // Read before the id is stored: a record loaded afterwards would have it.
     const MessagePtr message = findMessage(messageId);
+    messagesStorage->addServerMessageId(messageId, serverMessageId);
     if (!message)
         return;
+    if (message->serverMessageId <= 0 && message->edited)
+        editsHeldForServerId.insert(message->id);
     message->serverMessageId = serverMessageId;
     std::shared_ptr<ChatInfoInterface> info = chatInfo.get();
     const qint64 chatIdOnServer = info ? info->getChatIdOnServer(message->chatId) : 0;

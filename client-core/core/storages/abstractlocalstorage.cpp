@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <mutex>
 
@@ -29,8 +30,13 @@ struct OpenGroup
 {
     QPointer<AbstractLocalStorage> owner;
     int calls = 0;
+    // Held past its queued end; the hold's number, so that the time limit of
+    // an earlier hold never ends a later one.
+    bool held = false;
+    quint64 hold = 0;
 };
 QHash<QString, OpenGroup> g_groups;
+quint64 g_holds = 0;
 
 const char kTablesCount[] =
     "SELECT count(*) FROM sqlite_master where type='table' and name not in"
@@ -103,7 +109,54 @@ bool AbstractLocalStorage::beginGroupCall()
         group.calls = 1;
     }
     // Behind the calls already waiting on this thread: those join the group.
-    QMetaObject::invokeMethod(this, [this] { commitGroup(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { commitGroup(false); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool AbstractLocalStorage::holdGroup(int holdMs)
+{
+    quint64 hold = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_batchMutex);
+        const auto group = g_groups.find(database_.connectionName());
+        if (group == g_groups.end() || group->owner != this || group->held)
+            return false;
+        group->held = true;
+        group->hold = hold = ++g_holds;
+    }
+    QTimer::singleShot(holdMs, this, [this, hold] {
+        {
+            std::lock_guard<std::mutex> lock(g_batchMutex);
+            const auto group = g_groups.find(database_.connectionName());
+            if (group == g_groups.end() || group->owner != this || group->hold != hold)
+                return;
+            group->held = false;
+        }
+        commitGroup();
+    });
+    return true;
+}
+
+bool AbstractLocalStorage::groupHeld() const
+{
+    std::lock_guard<std::mutex> lock(g_batchMutex);
+    const auto group = g_groups.constFind(database_.connectionName());
+    return group != g_groups.constEnd() && group->owner == this && group->held;
+}
+
+void AbstractLocalStorage::endOwnGroup()
+{
+    commitGroup();
+}
+
+bool AbstractLocalStorage::joinOpenGroup()
+{
+    std::lock_guard<std::mutex> lock(g_batchMutex);
+    const auto group = g_groups.find(database_.connectionName());
+    // The group's calls run on its owner's thread.
+    if (group == g_groups.end() || !group->owner || group->owner->thread() != QThread::currentThread())
+        return false;
+    ++group->calls;
     return true;
 }
 
@@ -131,12 +184,12 @@ void AbstractLocalStorage::commitGroupOf(const QSqlDatabase& database)
         owner->commitGroup();
 }
 
-void AbstractLocalStorage::commitGroup()
+void AbstractLocalStorage::commitGroup(bool force)
 {
     {
         std::lock_guard<std::mutex> lock(g_batchMutex);
         const auto group = g_groups.find(database_.connectionName());
-        if (group == g_groups.end() || group->calls > 0 || group->owner != this)
+        if (group == g_groups.end() || group->calls > 0 || group->owner != this || (group->held && !force))
             return;
         g_groups.erase(group);
     }

@@ -63,8 +63,21 @@ public:
     // holds the call's writes as before.
     bool beginGroupCall();
     void endGroupCall();
+    // Joins the connection's open group as one of its calls (endGroupCall
+    // then follows); false, opening none, when there is none.
+    bool joinOpenGroup();
     // Commits the connection's open group unless one of its calls is running.
     static void commitGroupOf(const QSqlDatabase& database);
+    // The group this storage began outlives its queued end: it waits for a
+    // call that ends it (endOwnGroup), at most holdMs, and anything else
+    // that uses the connection still ends it first. False when this storage
+    // has no open group of its own, or it is held already.
+    bool holdGroup(int holdMs);
+    // Whether this storage's open group is held.
+    bool groupHeld() const;
+    // Commits the group this storage began, held or not, unless one of its
+    // calls is running.
+    void endOwnGroup();
 
 protected:
     bool doInitialize() override;
@@ -83,7 +96,8 @@ protected:
     QString storageName_;
 
 private:
-    void commitGroup();
+    // The queued end of a group (force false) leaves a held group open.
+    void commitGroup(bool force = true);
     // Held in the list of this connection while one of its batches is open,
     // otherwise run at once.
     void holdOrRun(QHash<QString, QList<std::function<void()>>>& held, std::function<void()> action);

@@ -121,6 +121,12 @@ bool LocalCachedRequestsStorage::isRequestExist(qint64 requestId)
 
 void LocalCachedRequestsStorage::removeAnsweredRequest(qint64 reqId)
 {
+    // An open group takes the row with it, without being ended for it.
+    if (!needsOwnThread() && joinOpenGroup()) {
+        removeRequestById(reqId);
+        endGroupCall();
+        return;
+    }
     // Inside a batch the row goes with it; from another thread as before.
     if (needsOwnThread() || inBatch()) {
         removeRequestById(reqId);

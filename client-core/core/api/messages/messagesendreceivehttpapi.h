@@ -277,6 +277,13 @@ private:
     void queueUpload(QueueManager* queue, const std::shared_ptr<PendingUpload>& upload, bool priority);
     void startUpload(const std::shared_ptr<PendingUpload>& upload);
     void prepareAndEncrypt(const std::shared_ptr<PendingUpload>& upload);
+    // The upload's own certificates, and the chat's cached keys where they
+    // are valid and fresh; whether it can be encrypted without asking.
+    bool takeCachedCertificates(PendingUpload& upload);
+    // Encrypts the waiting texts that need nothing from the servers, in one
+    // commit, so that each can be posted as soon as the post before it has
+    // its answer.
+    void encryptWaitingTexts();
     // A text's blocks are made at once on this thread; a file's on the crypto
     // thread once the open batch is committed.
     void splitIntoBlocks(const std::shared_ptr<PendingUpload>& upload);
@@ -292,7 +299,9 @@ private:
     // Ends every entry of the message: queue, stored row, block directory.
     void removeMessageEntries(qint64 senderMessageId);
     void dropUpload(const std::shared_ptr<PendingUpload>& upload);
-    void send(const std::shared_ptr<PendingUpload>& upload);
+    // A post whose upload's state is committed already (durable) leaves at
+    // once; any other follows the commit of the open batch.
+    void send(const std::shared_ptr<PendingUpload>& upload, bool durable = false);
     void sendTextWithPreview(const PendingUpload& upload);
     // The message service refused the token: a new one, then a retry.
     void renewTokenAndRetry();
@@ -307,6 +316,8 @@ private:
     bool uploadsDeferred_ = false;
     // Set while they start there.
     bool uploadsStarting_ = false;
+    // Whether send posted a text whose upload was committed already.
+    bool postedDurable_ = false;
     std::weak_ptr<LocalCachedCertificatesStorageInterface> cachedCertificatesStorage_;
     std::shared_ptr<CryptoContainer> cryptoContainer_;
     std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;

@@ -18,6 +18,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcMessageApiPosting, CoreApi::LogCategory::kMesgsAp)
 
@@ -28,6 +29,9 @@ namespace {
 
 constexpr quint16 kPostingRetryLimit = 4;
 constexpr quint16 kPostingClosedTransferLimit = 3;
+// How long an answer's commit waits for the answer of the post that left
+// with it.
+constexpr int kPostingHeldAnswerMs = 50;
 
 int postingPartNumber(const PendingUpload& upload)
 {
@@ -36,7 +40,7 @@ int postingPartNumber(const PendingUpload& upload)
 
 }  // namespace
 
-void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& upload)
+void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& upload, bool durable)
 {
     const qint64 id = upload->meta.senderMessageId;
     const QByteArrayList own = cachedOwnCertificateTexts();
@@ -85,10 +89,16 @@ void MessageSendReceiveHttpApi::send(const std::shared_ptr<PendingUpload>& uploa
     const QByteArray header = upload->certificatesInfo.needsNewHeader || isMessageToSelf(*upload)
                                   ? upload->certificatesInfo.encodedPublicHeader
                                   : QByteArray();
-    tellAfterCommit([this, id, info, attachments, content, header] {
+    const auto post = [this, id, info, attachments, content, header] {
         invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::sendMessage, id, info, attachments,
                          content, header);
-    });
+    };
+    if (durable) {
+        postedDurable_ = true;
+        post();
+    } else {
+        tellAfterCommit(post);
+    }
 }
 
 void MessageSendReceiveHttpApi::renewTokenAndRetry()
@@ -244,7 +254,9 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
         // delivery status and date, a preview's text) are one commit; what
         // they tell the server and the desktop follows it.
         const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
-        const bool batched = requests && requests->beginBatch();
+        const bool grouped = requests && requests->beginGroupCall();
+        // The answer before this one waits in the group for this one.
+        const bool joinsHeldAnswer = grouped && requests->groupHeld();
         emit callbackServerMessageIdRecieved(qulonglong(senderMessageId), qulonglong(serverMessageId));
         upload->serverMessageId = serverMessageId;
         if (upload->certificatesInfo.needsNewHeader) {
@@ -274,11 +286,18 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
             }
             break;
         }
-        // The next upload starts inside the same batch: in a burst each post
-        // then follows one commit, not two.
+        // The next upload starts now, inside the group. A text encrypted while
+        // it waited is posted at once; then this answer's commit waits for
+        // that post's answer (at most kPostingHeldAnswerMs) and holds both.
+        postedDurable_ = false;
+        const bool starting = std::exchange(uploadsStarting_, true);
         processUploads();
-        if (batched)
-            requests->endBatch();
+        uploadsStarting_ = starting;
+        if (grouped) {
+            requests->endGroupCall();
+            if (joinsHeldAnswer || !postedDurable_ || !requests->holdGroup(kPostingHeldAnswerMs))
+                requests->endOwnGroup();
+        }
         return;
     }
     case NetworkProblem:
@@ -313,6 +332,8 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
             return;
         }
         upload->certsMismatchSeen = true;
+        // Encrypted again, it is stored again before it is posted.
+        upload->encryptedAhead = false;
         upload->certificatesInfo.setCertificates(accepted);
         upload->certificatesInfo.needsNewHeader = true;
         if (!MessageEncryptorTask::prepareNewPublicHeader(upload)) {

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -309,6 +310,44 @@ void MessageSendReceiveHttpApi::processUploads()
         if (std::shared_ptr<PendingUpload> upload = filesQueue_->takeNextUpload())
             startUpload(upload);
     }
+    encryptWaitingTexts();
+}
+
+void MessageSendReceiveHttpApi::encryptWaitingTexts()
+{
+    if (!messagesQueue_ || !cryptoContainer_)
+        return;
+    QList<std::shared_ptr<PendingUpload>> waiting;
+    for (const std::shared_ptr<PendingUpload>& upload : messagesQueue_->uploadOrder()) {
+        if (upload->uploadState == 0 && !upload->encryptedAhead && upload->meta.encrypted
+            && upload->serviceAttributes.isEmpty() && !isFileMessageType(upload->meta.mimeType)
+            && !isMessageToSelf(*upload))
+            waiting.append(upload);
+    }
+    if (waiting.isEmpty())
+        return;
+    const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
+    const bool batched = requests && requests->beginBatch();
+    // A chat without fresh cached keys is asked once per call, not per text.
+    QSet<qint64> withoutKeys;
+    for (const std::shared_ptr<PendingUpload>& upload : qAsConst(waiting)) {
+        // One that needs the receivers' certificates, or fails here, takes
+        // the ordinary way when its turn comes.
+        if (withoutKeys.contains(upload->meta.chatId))
+            continue;
+        if (!takeCachedCertificates(*upload)) {
+            withoutKeys.insert(upload->meta.chatId);
+            continue;
+        }
+        if (MessageEncryptorTask::splitIntoBlocks(cryptoContainer_, upload) != Result::Success) {
+            upload->uploadState = 0;
+            continue;
+        }
+        messagesQueue_->persistUpload(upload);
+        tellAfterCommit([upload] { upload->encryptedAhead = upload->uploadState == 1; });
+    }
+    if (batched)
+        requests->endBatch();
 }
 
 QByteArrayList MessageSendReceiveHttpApi::cachedOwnCertificateTexts() const
@@ -342,44 +381,53 @@ void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>
         });
         return;
     }
-    queueOf(*upload)->persistUpload(upload);
+    const bool durable = upload->encryptedAhead && upload->uploadState == 1;
+    if (!durable)
+        queueOf(*upload)->persistUpload(upload);
     switch (upload->uploadState) {
     case 0:
         prepareAndEncrypt(upload);
         break;
     case 1:
     case 3:
-        send(upload);
+        send(upload, durable);
         break;
     default:
         break;
     }
 }
 
-void MessageSendReceiveHttpApi::prepareAndEncrypt(const std::shared_ptr<PendingUpload>& upload)
+bool MessageSendReceiveHttpApi::takeCachedCertificates(PendingUpload& upload)
 {
     QByteArrayList own;
     for (const std::shared_ptr<X509>& certificate : qAsConst(ownCertificates_))
         own.append(sendingCertificatePem(certificate.get()));
-    if (upload->destination.ownCertificates != own)
-        upload->destination.ownCertificates = own;
+    if (upload.destination.ownCertificates != own)
+        upload.destination.ownCertificates = own;
 
-    const bool toSelf = isMessageToSelf(*upload);
-    CertificatesInfo& info = upload->certificatesInfo;
-    if (!toSelf && !info.isValid()) {
+    CertificatesInfo& info = upload.certificatesInfo;
+    if (!isMessageToSelf(upload) && !info.isValid()) {
         const std::shared_ptr<LocalCachedCertificatesStorageInterface> cache = cachedCertificatesStorage_.lock();
         if (cache)
-            info = cache->getCachedCertificatesInfoByChatId(upload->meta.chatId);
+            info = cache->getCachedCertificatesInfoByChatId(upload.meta.chatId);
         info.setCertificates(info.knownCertificates);
         const bool fresh = info.timeStamp + kSendingCachedKeysLifetimeMs >= QDateTime::currentMSecsSinceEpoch();
-        if (!info.isValid() || !fresh || upload->getFileInfo(cachedOwnCertificateTexts()).certsHash == 0)
+        if (!info.isValid() || !fresh || upload.getFileInfo(cachedOwnCertificateTexts()).certsHash == 0)
             info.clear();
         // The cached header is on the server already.
         info.needsNewHeader = false;
     }
+    return info.isValid();
+}
+
+void MessageSendReceiveHttpApi::prepareAndEncrypt(const std::shared_ptr<PendingUpload>& upload)
+{
+    const bool toSelf = isMessageToSelf(*upload);
+    const bool cached = takeCachedCertificates(*upload);
+    CertificatesInfo& info = upload->certificatesInfo;
     encryptorTask_->setStopped(false);
 
-    if (!toSelf && info.isValid()) {
+    if (!toSelf && cached) {
         splitIntoBlocks(upload);
         return;
     }

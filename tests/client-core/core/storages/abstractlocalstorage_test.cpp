@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 namespace {
@@ -369,6 +370,82 @@ TEST_F(AbstractLocalStorageGroupTest, AnythingElseOnTheConnectionCommitsTheGroup
         EXPECT_GE(commits_, 1);
         EXPECT_EQ(steps_.size(), 1);
     }
+}
+
+// A held group outlives its queued end: a later call joins it, and it is
+// committed when its storage ends it, when anything else uses the connection,
+// or at its time limit; an earlier hold's limit never ends a later hold.
+TEST_F(AbstractLocalStorageGroupTest, AHeldGroupWaitsForTheCallThatEndsItOrItsTimeLimit)
+{
+    struct Case
+    {
+        const char* what;
+        int holdMs;
+        std::function<void()> end;
+        // The statement commits on its own after the group.
+        int commits;
+    };
+    const QList<Case> cases = {
+        {"its storage ends it", 60000, [this] { storage_->endOwnGroup(); }, 1},
+        {"a statement", 60000,
+         [this] { storage_->execStatement(QStringLiteral("INSERT INTO items(v) VALUES('x')")); }, 2},
+        {"its time limit", 300, [this] { EXPECT_TRUE(QTest::qWaitFor([this] { return commits_ > 0; }, 5000)); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        commits_ = 0;
+        steps_.clear();
+        groupCall(QStringLiteral("first"));
+        EXPECT_FALSE(storage_->groupHeld());
+        ASSERT_TRUE(storage_->holdGroup(c.holdMs));
+        EXPECT_TRUE(storage_->groupHeld());
+        EXPECT_FALSE(storage_->holdGroup(c.holdMs)) << "held already";
+        runQueued();
+        EXPECT_EQ(commits_, 0) << "the queued end leaves it open";
+        queueGroupCall(QStringLiteral("second"));
+        runQueued();
+        EXPECT_EQ(commits_, 0);
+        c.end();
+        EXPECT_EQ(commits_, c.commits);
+        EXPECT_EQ(steps_, (QStringList{QStringLiteral("told first after 1 commits"),
+                                       QStringLiteral("told second after 1 commits")}));
+        EXPECT_FALSE(storage_->groupHeld());
+        EXPECT_FALSE(inTransaction());
+    }
+
+    // Ended before its limit, a hold's timer leaves the next hold alone.
+    commits_ = 0;
+    groupCall(QStringLiteral("early"));
+    ASSERT_TRUE(storage_->holdGroup(10));
+    storage_->endOwnGroup();
+    groupCall(QStringLiteral("later"));
+    ASSERT_TRUE(storage_->holdGroup(5000));
+    QTest::qWait(50);
+    EXPECT_EQ(commits_, 1);
+    EXPECT_TRUE(storage_->groupHeld());
+    storage_->endOwnGroup();
+    EXPECT_EQ(commits_, 2);
+    // No group of its own: nothing to hold.
+    EXPECT_FALSE(storage_->holdGroup(20));
+
+    // A write that only joins an open group (the removal of an answered
+    // request): without a group it opens none, and a held group takes it
+    // and keeps waiting.
+    commits_ = 0;
+    EXPECT_FALSE(storage_->joinOpenGroup());
+    runQueued();
+    EXPECT_EQ(commits_, 0);
+    groupCall(QStringLiteral("held"));
+    ASSERT_TRUE(storage_->holdGroup(60000));
+    ASSERT_TRUE(storage_->joinOpenGroup());
+    storage_->execStatement(QStringLiteral("INSERT INTO items(v) VALUES('joined')"));
+    storage_->endGroupCall();
+    runQueued();
+    EXPECT_EQ(commits_, 0);
+    EXPECT_TRUE(storage_->groupHeld());
+    storage_->endOwnGroup();
+    EXPECT_EQ(commits_, 1);
+    EXPECT_FALSE(inTransaction());
 }
 
 TEST_F(AbstractLocalStorageGroupTest, InsideAnotherBatchACallJoinsThatBatchAndAStorageEndingCommitsItsGroup)

@@ -53,6 +53,9 @@ struct PendingUpload
     qint64 serverMessageId = 0;
     bool priority = false;
     QByteArrayList mentionListCopy;
+    // Encrypted while another post was in flight, and committed so: its post
+    // follows no commit of its own when its turn comes. Not stored.
+    bool encryptedAhead = false;
 
     UploadFileInfo getFileInfo(const QByteArrayList& ownCerts) const;
     // A message to oneself alone needs no new header after sending.

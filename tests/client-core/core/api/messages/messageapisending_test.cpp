@@ -494,6 +494,54 @@ TEST_F(MessageApiSendingTest, ACertificateMismatchIsRepairedOnceThenReported)
     EXPECT_FALSE(QDir(messageDirectory(5001)).exists());
 }
 
+// Texts queued behind a post in flight are encrypted and stored with the
+// chat's cached keys while they wait: each is posted as soon as the post
+// before it has its answer, and never earlier. That answer's writes wait in
+// its commit for the answer of the post that left with it, and the last
+// answer, with nothing posted after it, is committed at once.
+TEST_F(MessageApiSendingTest, AWaitingTextIsPostedWithThePreviousAnswerNotAfterItsCommit)
+{
+    startWithFake();
+    api_->requestSendTextMessage(meta(7001, "com.zorvek.textmessage", "one"), toBob(), false);
+    answerBob(7001, 0, {bob_.certificate});
+    ASSERT_EQ(client_->posts().size(), 1);
+    for (qint64 id : {7002, 7003, 7004})
+        api_->requestSendTextMessage(meta(id, "com.zorvek.textmessage", "more"), toBob(), false);
+    settle();
+    EXPECT_EQ(client_->posts().size(), 1);
+
+    // The posts made by the time each answer's writes are committed.
+    QList<int> postedAtCommit;
+    QObject::connect(api_.get(), &MessageSendReceiverApiInterface::callbackServerMessageIdRecieved, api_.get(),
+                     [this, &postedAtCommit](qulonglong, qulonglong) {
+                         requests_->afterCommit(
+                             [this, &postedAtCommit] { postedAtCommit << client_->posts().size(); });
+                     });
+    // The first answer stores the chat's keys: the second text was waiting
+    // for them and follows the commit, the others are encrypted meanwhile.
+    for (qint64 id : {7001, 7002, 7003, 7004}) {
+        const int before = client_->posts().size();
+        EXPECT_EQ(client_->posts().last().senderMessageId, id);
+        emit client_->callbackSendMessageResult(id, Success, id - 7000, QDateTime());
+        settle();
+        EXPECT_EQ(client_->posts().size(), id == 7004 ? before : before + 1) << id;
+    }
+    // The second answer's commit came after the fourth post, which left
+    // with the third answer: the two answers shared it.
+    EXPECT_EQ(postedAtCommit, (QList<int>{1, 4, 4, 4}));
+    QList<qint64> order;
+    for (const FakeMessageServiceClient::Post& post : client_->posts()) {
+        order << post.senderMessageId;
+        // One key for all: only the first carries the header.
+        EXPECT_EQ(post.header.isEmpty(), post.senderMessageId != 7001) << post.senderMessageId;
+        EXPECT_EQ(post.info.certsHash, cityHash64(bob_.certificate.constData(), size_t(bob_.certificate.size())));
+        EXPECT_FALSE(post.data.isEmpty());
+    }
+    EXPECT_EQ(order, (QList<qint64>{7001, 7002, 7003, 7004}));
+    EXPECT_EQ(storedUploadRows(), 0);
+    EXPECT_FALSE(api_->messagesQueue()->hasUploads());
+}
+
 TEST_F(MessageApiSendingTest, MessagesToOneselfNeedNoRequest)
 {
     startWithFake();
