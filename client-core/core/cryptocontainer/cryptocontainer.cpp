@@ -353,6 +353,7 @@ void CryptoContainer::createContainer(const QString& fileName, const QString& pa
     const QString previousPassword = password_;
     containerPath_ = fileName;
     password_ = password;
+    connectionGeneration_.fetch_add(1, std::memory_order_acq_rel);
     database_ = createDatabaseConnection(false);
     database_.setDatabaseName(makeCreateUri(fileName, password, initialSize));
     database_.setConnectOptions(QString::fromLatin1(kCreateOptions));
@@ -407,6 +408,7 @@ OpenContainerResult CryptoContainer::openCurrentContainer()
         qCDebug(lcCryptoContainer) << objectName() << "reuseOpenedContainer: no container at" << containerPath_;
         return OpenContainerResult::UnknownError;
     }
+    connectionGeneration_.fetch_add(1, std::memory_order_acq_rel);
     database_ = createDatabaseConnection(false);
     database_.setDatabaseName(makeCreateUri(containerPath_, password_, 0));
     database_.setConnectOptions(QString::fromLatin1(kOpenOptions));
@@ -442,6 +444,7 @@ void CryptoContainer::closeDB()
 {
     // Texts still waiting in a group commit are kept, not rolled back.
     AbstractLocalStorage::commitGroupOf(database_);
+    connectionGeneration_.fetch_add(1, std::memory_order_acq_rel);
     if (database_.isOpen())
         database_.close();
 }

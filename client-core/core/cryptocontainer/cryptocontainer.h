@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class QSqlQuery;
@@ -75,6 +76,9 @@ public:
                                  const QString& newPassword) override;
     bool isOpen() override;
     QSqlDatabase database() override;
+    // Changes whenever the connection is closed or replaced; safe on any
+    // thread. What was read under one value is stale under another.
+    quint64 connectionGeneration() const { return connectionGeneration_.load(std::memory_order_acquire); }
 
     std::unique_ptr<FileGeneratedInterface> openFile(const QString& path) override;
     FileInt64Result getFileSize(const QString& filePath) override;
@@ -303,6 +307,7 @@ private:
     QString containerPath_;
     QString password_;
     QSqlDatabase database_;
+    std::atomic<quint64> connectionGeneration_{0};
     QString connectionName_;
     QSet<QString> writeOpenedFiles_;
     QMap<QString, int> readOpenCounts_;
