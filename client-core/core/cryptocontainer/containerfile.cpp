@@ -680,6 +680,14 @@ FileOpStatus ContainerFile::write(const QByteArray& data)
     if (openMode_ != FileOpenMode::Write)
         return FileOpStatus::Failed;
 
+    // Appending what stays in memory needs neither the container's thread
+    // nor a transaction: the caller does it, as it reads its getters.
+    if (appendsInMemory(data.size())) {
+        const std::shared_ptr<CryptoContainer> container = container_.lock();
+        if (!container)
+            return FileOpStatus::Failed;
+        return writeBlocks(*container, data);
+    }
     FileOpStatus status = FileOpStatus::Failed;
     const bool ran = runOnContainer([&](CryptoContainer& container) {
         const WriteState before = writeState();
@@ -688,6 +696,16 @@ FileOpStatus ContainerFile::write(const QByteArray& data)
             restore(before);
     });
     return ran ? status : FileOpStatus::Failed;
+}
+
+bool ContainerFile::appendsInMemory(int length) const
+{
+    // At the unsaved end, and no batch fills up: the blocks it completes
+    // join the waiting ones, the rest the buffer.
+    if (writePosition_ != size_ || bufferIsStored_)
+        return false;
+    const qint64 completed = (qint64(buffer_.size()) + length) / fileChainBlockSize;
+    return pending_.size() + completed <= batchBlocks_;
 }
 
 ContainerFile::WriteState ContainerFile::writeState() const

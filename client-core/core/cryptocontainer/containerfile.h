@@ -101,6 +101,8 @@ private:
     FileOpStatus seekForReading(CryptoContainer& container, qint64 position);
     FileOpStatus seekForWriting(CryptoContainer& container, qint64 position);
     FileOpStatus writeBlocks(CryptoContainer& container, const QByteArray& data);
+    // Whether writing `length` more bytes touches no stored block.
+    bool appendsInMemory(int length) const;
     FileOpStatus storeBuffer(CryptoContainer& container);
     FileOpStatus appendBlock(CryptoContainer& container, const QByteArray& block);
     // Stores the waiting blocks after the stored ones: all of them, the last

@@ -76,6 +76,34 @@ TEST_F(ContainerFileThreadsTest, AReaderOnAnotherThreadGetsTheContentInAnyChunkS
     EXPECT_EQ(reader->close(), FileOpStatus::Ok);
 }
 
+// Appends that only fill memory stay on the writer's thread; the batches
+// still go to the container whole, and a batch that cannot be stored fails
+// the write that completes it and leaves the file as it was.
+TEST_F(ContainerFileThreadsTest, AWriterOnAnotherThreadStoresItsBatchesAsTheyFill)
+{
+    const QByteArray content = patternBytes(30 * kThreadsBlock + 5, 8);
+    for (const int chunk : {kThreadsBlock, 65536, 200000, 1000, 9 * kThreadsBlock})
+        ASSERT_TRUE(writeFile(*container, QStringLiteral("/w"), content, chunk)) << chunk;
+    EXPECT_EQ(readFile(*container, QStringLiteral("/w"), kThreadsBlock), content);
+
+    auto file = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    // The first batch of eight waits in memory until a ninth block comes.
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(file->write(content.mid(i * kThreadsBlock, kThreadsBlock)), FileOpStatus::Ok) << i;
+    execOnContainer(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON fileChains WHEN (SELECT count(*) FROM "
+                                   "fileChains WHERE iNode = (SELECT max(iNode) FROM fileChains)) >= 3 "
+                                   "BEGIN SELECT RAISE(FAIL, 'full'); END"));
+    EXPECT_EQ(file->write(content.mid(8 * kThreadsBlock, kThreadsBlock)), FileOpStatus::Failed);
+    EXPECT_EQ(file->pos().value, 8 * kThreadsBlock);
+    EXPECT_EQ(file->size().value, 8 * kThreadsBlock);
+    execOnContainer(QStringLiteral("DROP TRIGGER refuse"));
+    for (int offset = 8 * kThreadsBlock; offset < content.size(); offset += kThreadsBlock)
+        ASSERT_EQ(file->write(content.mid(offset, kThreadsBlock)), FileOpStatus::Ok) << offset;
+    ASSERT_EQ(file->close(), FileOpStatus::Ok);
+    EXPECT_EQ(readFile(*container, QStringLiteral("/f"), 65536), content);
+}
+
 // A block read ahead that is not what the chain promised is left to the
 // reader: it follows the links when the chain still holds the file, and
 // fails the read that reaches the damage otherwise, after handing out the
