@@ -212,6 +212,8 @@ QString CryptoContainer::statementText(StatementId id)
     case ReadChain:
     case SeekChain:
         return QStringLiteral("select chainData, nextChain from fileChains where id = :id");
+    case ReadChainNext:
+        return QStringLiteral("select nextChain from fileChains where id = :id");
     case ReadChainLinks:
         // The count bounds the walk on a cycle. nextChain lies behind the
         // block's bytes in each row, so the walk costs a read of them all.

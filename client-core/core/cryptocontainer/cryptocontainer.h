@@ -158,6 +158,9 @@ public:
     // Status 0 with the block at the cursor, which moves on to the next one;
     // status 7 when there is no such block.
     FileByteArrayResult readFileChainInternal(qint64& cursor);
+    // The bytes of block `id` read from its pages into `data`; false when
+    // the block cannot be read this way.
+    bool readChainBytes(qint64 id, QByteArray& data);
     bool seekFileChainInternal(qint64 offset, qint64& cursor, qint64& blockId, QByteArray& data);
     // Ids, lengths and next ids of at most maxBlocks blocks in chain order
     // from startBlockId, in one query (it still reads the rows whole: the
@@ -257,6 +260,7 @@ private:
         UpdateFileSize,
         LookUpReadTarget,
         LookUpWriteTarget,
+        ReadChainNext,
         StatementCount
     };
 
