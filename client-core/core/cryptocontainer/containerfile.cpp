@@ -590,8 +590,10 @@ bool ContainerFile::readFromReadAhead(const std::shared_ptr<CryptoContainer>& co
             return ahead.next - ahead.ready.size() == first && ahead.next > last;
         };
         // The step reading the next block answers within a block's read
-        // unless the container's thread is busy with something else.
-        if (!holds() && ahead.running && !ahead.stopped && ahead.next - ahead.ready.size() == first)
+        // unless the container's thread is busy with something else (or is
+        // this one).
+        if (!holds() && ahead.running && !ahead.stopped && ahead.next - ahead.ready.size() == first && container
+            && container->thread() != QThread::currentThread())
             ahead.changed.wait_for(lock, kContainerFileReadAheadWait, [&] { return holds() || !ahead.running; });
         if (ahead.stopped || !holds() || !container || container->connectionGeneration() != ahead.generation)
             return false;
