@@ -122,8 +122,10 @@ private:
 
     struct ReadAhead;
     // Blocks read on the container's thread ahead of a reader on another
-    // one: at most this many wait, fewer while a reader has taken few.
-    static constexpr int maxReadAheadBlocks = 4;
+    // one: at most this many wait (2 MiB), fewer while a reader has taken
+    // few. A reader on a busy machine comes back after some milliseconds and
+    // the container's thread wakes as late; four blocks left gaps.
+    static constexpr int maxReadAheadBlocks = 16;
 
     QString path_;
     FileOpenMode openMode_ = FileOpenMode::Read;
