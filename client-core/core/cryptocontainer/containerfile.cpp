@@ -13,8 +13,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace CoreApi {
 
@@ -25,7 +28,90 @@ FileByteArrayResult containerFileReadResult(FileOpStatus status, const QByteArra
 {
     return {static_cast<int>(status), value};
 }
+
+// How long a reader waits for a block the container's thread is reading for
+// it before it asks that thread itself (which may be busy with other work).
+constexpr auto kContainerFileReadAheadWait = std::chrono::milliseconds(2);
 }  // namespace
+
+// Shared by the reader and the steps reading on the container's thread,
+// which may outlive the file object. The steps only read blocks and check
+// their links; the reader alone changes the file object.
+struct ContainerFile::ReadAhead
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    // The chain and its lengths, as checked by the reader.
+    QVector<qint64> ids;
+    qint64 size = 0;
+    quint64 generation = 0;
+    // The blocks [next - ready.size(), next), read and checked.
+    QList<QByteArray> ready;
+    int next = 0;
+    int depth = 1;
+    bool running = false;
+    // Left for good: the reader went elsewhere or a block did not check.
+    bool stopped = false;
+
+    qint64 lengthOf(int index) const
+    {
+        return std::min<qint64>(fileChainBlockSize, size - qint64(index) * fileChainBlockSize);
+    }
+    bool wanted() const { return !stopped && next < ids.size() && ready.size() < depth; }
+
+    static void step(const std::shared_ptr<ReadAhead>& ahead, const std::weak_ptr<CryptoContainer>& weak);
+    static void post(const std::shared_ptr<ReadAhead>& ahead, const std::shared_ptr<CryptoContainer>& container);
+};
+
+void ContainerFile::ReadAhead::post(const std::shared_ptr<ReadAhead>& ahead,
+                                    const std::shared_ptr<CryptoContainer>& container)
+{
+    const std::weak_ptr<CryptoContainer> weak = container;
+    postFuncWithDrop(
+        container.get(), [ahead, weak] { step(ahead, weak); },
+        [ahead] {
+            std::lock_guard<std::mutex> lock(ahead->mutex);
+            ahead->running = false;
+            ahead->stopped = true;
+            ahead->changed.notify_all();
+        });
+}
+
+// One block per step, so that the container's other work runs in between.
+void ContainerFile::ReadAhead::step(const std::shared_ptr<ReadAhead>& ahead, const std::weak_ptr<CryptoContainer>& weak)
+{
+    const std::shared_ptr<CryptoContainer> container = weak.lock();
+    std::unique_lock<std::mutex> lock(ahead->mutex);
+    if (!container || !container->isOpen() || container->connectionGeneration() != ahead->generation)
+        ahead->stopped = true;
+    if (!ahead->wanted()) {
+        ahead->running = false;
+        ahead->changed.notify_all();
+        return;
+    }
+    const int index = ahead->next;
+    qint64 cursor = ahead->ids.at(index);
+    const qint64 expectedNext = index + 1 < ahead->ids.size() ? ahead->ids.at(index + 1) : kContainerFileEndOfChain;
+    const qint64 expectedLength = ahead->lengthOf(index);
+    lock.unlock();
+    const FileByteArrayResult block = container->readFileChainInternal(cursor);
+    lock.lock();
+    // Anything but the block the chain promised is left to the reader, which
+    // follows the links or fails as it does without reading ahead.
+    if (block.status != 0 || block.value.size() != expectedLength || cursor != expectedNext)
+        ahead->stopped = true;
+    if (!ahead->stopped) {
+        ahead->ready.append(block.value);
+        ++ahead->next;
+    }
+    ahead->changed.notify_all();
+    if (ahead->wanted()) {
+        lock.unlock();
+        post(ahead, container);
+    } else {
+        ahead->running = false;
+    }
+}
 
 ContainerFile::ContainerFile(const QString& path, const std::shared_ptr<CryptoContainer>& container,
                              std::shared_ptr<ContainerFileStateInterface> stateDispatcher)
@@ -234,6 +320,7 @@ FileOpStatus ContainerFile::closeOnContainer(CryptoContainer& container)
 
 void ContainerFile::reset()
 {
+    stopReadAhead();
     size_ = readPosition_ = writePosition_ = 0;
     inodeId_ = startBlockId_ = 0;
     blockIds_.clear();
@@ -339,6 +426,7 @@ FileOpStatus ContainerFile::seek(qint64 position)
         return FileOpStatus::Failed;
     if (position == (openMode_ == FileOpenMode::Write ? writePosition_ : readPosition_))
         return FileOpStatus::Ok;
+    stopReadAhead();
     FileOpStatus status = FileOpStatus::Failed;
     runOnContainer([&](CryptoContainer& container) {
         status = openMode_ == FileOpenMode::Write ? seekForWriting(container, position)
@@ -435,11 +523,17 @@ FileByteArrayResult ContainerFile::read(int maxSize)
         return containerFileReadResult(FileOpStatus::Failed);
 
     QByteArray result;
+    if (readAhead_) {
+        if (readFromReadAhead(container_.lock(), length, result))
+            return containerFileReadResult(FileOpStatus::Ok, result);
+        stopReadAhead();
+    }
     FileOpStatus status = FileOpStatus::Failed;
     // A read that fetches at most one block runs at most one statement,
     // which needs no transaction to take the database's lock only once.
     const qint64 fromNextBlocks = length - (buffer_.size() - blockOffset_);
     const bool oneStatement = chainChecked_ && !chainBroken_ && fromNextBlocks <= fileChainBlockSize;
+    QThread* const caller = QThread::currentThread();
     runOnContainer([&](CryptoContainer& container) {
         // Even what is already in memory is not handed out once the
         // container is closed.
@@ -448,8 +542,80 @@ FileByteArrayResult ContainerFile::read(int maxSize)
         else
             status = oneStatement ? readBlocks(container, length, result)
                                   : inTransaction([&] { return readBlocks(container, length, result); });
+        // A reader on this thread would only wait for the blocks read ahead.
+        if (status == FileOpStatus::Ok && caller != QThread::currentThread())
+            startReadAhead(container);
     });
     return status == FileOpStatus::Ok ? containerFileReadResult(status, result) : containerFileReadResult(status);
+}
+
+void ContainerFile::startReadAhead(CryptoContainer& container)
+{
+    const int next = bufferBlock_ + 1;
+    if (chainBroken_ || !chainChecked_ || next >= blockIds_.size())
+        return;
+    auto ahead = std::make_shared<ReadAhead>();
+    ahead->ids = blockIds_;
+    ahead->size = size_;
+    ahead->generation = container.connectionGeneration();
+    ahead->next = next;
+    ahead->running = true;
+    readAhead_ = ahead;
+    ReadAhead::post(ahead, container.shared_from_this());
+}
+
+void ContainerFile::stopReadAhead()
+{
+    if (!readAhead_)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(readAhead_->mutex);
+        readAhead_->stopped = true;
+        readAhead_->ready.clear();
+    }
+    readAhead_.reset();
+}
+
+bool ContainerFile::readFromReadAhead(const std::shared_ptr<CryptoContainer>& container, qint64 length,
+                                      QByteArray& result)
+{
+    ReadAhead& ahead = *readAhead_;
+    const int first = bufferBlock_ + 1;
+    const qint64 available = buffer_.size() - blockOffset_;
+    const int last = length > available ? blockOf(readPosition_ + length - 1) : first - 1;
+    QList<QByteArray> blocks;
+    {
+        std::unique_lock<std::mutex> lock(ahead.mutex);
+        const auto holds = [&] {
+            return ahead.next - ahead.ready.size() == first && ahead.next > last;
+        };
+        // The step reading the next block answers within a block's read
+        // unless the container's thread is busy with something else (or is
+        // this one).
+        if (!holds() && ahead.running && !ahead.stopped && ahead.next - ahead.ready.size() == first && container
+            && container->thread() != QThread::currentThread())
+            ahead.changed.wait_for(lock, kContainerFileReadAheadWait, [&] { return holds() || !ahead.running; });
+        if (ahead.stopped || !holds() || !container || container->connectionGeneration() != ahead.generation)
+            return false;
+        for (int index = first; index <= last; ++index)
+            blocks.append(ahead.ready.takeFirst());
+        // A reader that takes blocks gets more of them read ahead.
+        if (!blocks.isEmpty())
+            ahead.depth = std::min(2 * ahead.depth, maxReadAheadBlocks);
+        if (!ahead.running && ahead.wanted()) {
+            ahead.running = true;
+            lock.unlock();
+            ReadAhead::post(readAhead_, container);
+        }
+    }
+    return assembleRead(length, result,
+                        [&blocks](int, QByteArray& data) {
+                            if (blocks.isEmpty())
+                                return FileOpStatus::Failed;
+                            data = blocks.takeFirst();
+                            return FileOpStatus::Ok;
+                        })
+           == FileOpStatus::Ok;
 }
 
 FileOpStatus ContainerFile::readBlocks(CryptoContainer& container, qint64 length, QByteArray& result)
@@ -458,6 +624,13 @@ FileOpStatus ContainerFile::readBlocks(CryptoContainer& container, qint64 length
         warnReadFailed(length, static_cast<int>(FileOpStatus::Failed));
         return FileOpStatus::Failed;
     }
+    return assembleRead(length, result,
+                        [this, &container](int index, QByteArray& data) { return loadBlock(container, index, data); });
+}
+
+FileOpStatus ContainerFile::assembleRead(qint64 length, QByteArray& result,
+                                         const std::function<FileOpStatus(int, QByteArray&)>& load)
+{
     // A read either delivers all it was asked for or changes nothing.
     const qint64 readPosition = readPosition_;
     const QByteArray buffer = buffer_;
@@ -474,7 +647,7 @@ FileOpStatus ContainerFile::readBlocks(CryptoContainer& container, qint64 length
         const int available = buffer_.size() - blockOffset_;
         if (available < missing) {
             QByteArray next;
-            if (loadBlock(container, bufferBlock_ + 1, next) != FileOpStatus::Ok) {
+            if (load(bufferBlock_ + 1, next) != FileOpStatus::Ok) {
                 warnReadFailed(length, static_cast<int>(FileOpStatus::Failed));
                 readPosition_ = readPosition;
                 buffer_ = buffer;
@@ -509,6 +682,14 @@ FileOpStatus ContainerFile::write(const QByteArray& data)
     if (openMode_ != FileOpenMode::Write)
         return FileOpStatus::Failed;
 
+    // Appending what stays in memory needs neither the container's thread
+    // nor a transaction: the caller does it, as it reads its getters.
+    if (appendsInMemory(data.size())) {
+        const std::shared_ptr<CryptoContainer> container = container_.lock();
+        if (!container)
+            return FileOpStatus::Failed;
+        return writeBlocks(*container, data);
+    }
     FileOpStatus status = FileOpStatus::Failed;
     const bool ran = runOnContainer([&](CryptoContainer& container) {
         const WriteState before = writeState();
@@ -517,6 +698,16 @@ FileOpStatus ContainerFile::write(const QByteArray& data)
             restore(before);
     });
     return ran ? status : FileOpStatus::Failed;
+}
+
+bool ContainerFile::appendsInMemory(int length) const
+{
+    // At the unsaved end, and no batch fills up: the blocks it completes
+    // join the waiting ones, the rest the buffer.
+    if (writePosition_ != size_ || bufferIsStored_)
+        return false;
+    const qint64 completed = (qint64(buffer_.size()) + length) / fileChainBlockSize;
+    return pending_.size() + completed <= batchBlocks_;
 }
 
 ContainerFile::WriteState ContainerFile::writeState() const

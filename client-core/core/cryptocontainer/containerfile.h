@@ -20,6 +20,9 @@ class ContainerFileStateInterface;
 // chain of blocks of 129440 bytes (the last one shorter); one block is kept
 // in memory. Database work runs on the container's thread while the caller
 // waits; the plain getters run in the caller's thread. One user at a time.
+// A reader on another thread has the next blocks read ahead on the
+// container's thread while it works on the current ones, and takes them
+// without waiting for that thread.
 class ContainerFile : public FileGeneratedInterface
 {
 public:
@@ -84,9 +87,22 @@ private:
     FileOpStatus checkChain(CryptoContainer& container);
     FileOpStatus followChain(CryptoContainer& container);
     FileOpStatus readBlocks(CryptoContainer& container, qint64 length, QByteArray& result);
+    // The read of `length` bytes from the position, each further block
+    // fetched by `load`; all or nothing.
+    FileOpStatus assembleRead(qint64 length, QByteArray& result,
+                              const std::function<FileOpStatus(int, QByteArray&)>& load);
+    // A read served from the blocks read ahead, on the caller's thread;
+    // false when they do not hold it and the container's thread must.
+    bool readFromReadAhead(const std::shared_ptr<CryptoContainer>& container, qint64 length, QByteArray& result);
+    // On the container's thread: the blocks after the buffer are read ahead
+    // for a reader on another thread.
+    void startReadAhead(CryptoContainer& container);
+    void stopReadAhead();
     FileOpStatus seekForReading(CryptoContainer& container, qint64 position);
     FileOpStatus seekForWriting(CryptoContainer& container, qint64 position);
     FileOpStatus writeBlocks(CryptoContainer& container, const QByteArray& data);
+    // Whether writing `length` more bytes touches no stored block.
+    bool appendsInMemory(int length) const;
     FileOpStatus storeBuffer(CryptoContainer& container);
     FileOpStatus appendBlock(CryptoContainer& container, const QByteArray& block);
     // Stores the waiting blocks after the stored ones: all of them, the last
@@ -103,6 +119,13 @@ private:
     void warnReadFailed(qint64 length, int status) const;
     void setWritingState(bool writing);
     void reset();
+
+    struct ReadAhead;
+    // Blocks read on the container's thread ahead of a reader on another
+    // one: at most this many wait (2 MiB), fewer while a reader has taken
+    // few. A reader on a busy machine comes back after some milliseconds and
+    // the container's thread wakes as late; four blocks left gaps.
+    static constexpr int maxReadAheadBlocks = 16;
 
     QString path_;
     FileOpenMode openMode_ = FileOpenMode::Read;
@@ -144,6 +167,7 @@ private:
     QString writtenDir_;
     QString writtenName_;
     std::shared_ptr<ContainerFileStateInterface> stateDispatcher_;
+    std::shared_ptr<ReadAhead> readAhead_;
 };
 
 }  // namespace CoreApi

@@ -212,6 +212,8 @@ QString CryptoContainer::statementText(StatementId id)
     case ReadChain:
     case SeekChain:
         return QStringLiteral("select chainData, nextChain from fileChains where id = :id");
+    case ReadChainNext:
+        return QStringLiteral("select nextChain from fileChains where id = :id");
     case ReadChainLinks:
         // The count bounds the walk on a cycle. nextChain lies behind the
         // block's bytes in each row, so the walk costs a read of them all.
@@ -353,6 +355,7 @@ void CryptoContainer::createContainer(const QString& fileName, const QString& pa
     const QString previousPassword = password_;
     containerPath_ = fileName;
     password_ = password;
+    connectionGeneration_.fetch_add(1, std::memory_order_acq_rel);
     database_ = createDatabaseConnection(false);
     database_.setDatabaseName(makeCreateUri(fileName, password, initialSize));
     database_.setConnectOptions(QString::fromLatin1(kCreateOptions));
@@ -407,6 +410,7 @@ OpenContainerResult CryptoContainer::openCurrentContainer()
         qCDebug(lcCryptoContainer) << objectName() << "reuseOpenedContainer: no container at" << containerPath_;
         return OpenContainerResult::UnknownError;
     }
+    connectionGeneration_.fetch_add(1, std::memory_order_acq_rel);
     database_ = createDatabaseConnection(false);
     database_.setDatabaseName(makeCreateUri(containerPath_, password_, 0));
     database_.setConnectOptions(QString::fromLatin1(kOpenOptions));
@@ -442,6 +446,7 @@ void CryptoContainer::closeDB()
 {
     // Texts still waiting in a group commit are kept, not rolled back.
     AbstractLocalStorage::commitGroupOf(database_);
+    connectionGeneration_.fetch_add(1, std::memory_order_acq_rel);
     if (database_.isOpen())
         database_.close();
 }

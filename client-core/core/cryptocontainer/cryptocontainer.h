@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class QSqlQuery;
@@ -75,6 +76,9 @@ public:
                                  const QString& newPassword) override;
     bool isOpen() override;
     QSqlDatabase database() override;
+    // Changes whenever the connection is closed or replaced; safe on any
+    // thread. What was read under one value is stale under another.
+    quint64 connectionGeneration() const { return connectionGeneration_.load(std::memory_order_acquire); }
 
     std::unique_ptr<FileGeneratedInterface> openFile(const QString& path) override;
     FileInt64Result getFileSize(const QString& filePath) override;
@@ -154,6 +158,9 @@ public:
     // Status 0 with the block at the cursor, which moves on to the next one;
     // status 7 when there is no such block.
     FileByteArrayResult readFileChainInternal(qint64& cursor);
+    // The bytes of block `id` read from its pages into `data`; false when
+    // the block cannot be read this way.
+    bool readChainBytes(qint64 id, QByteArray& data);
     bool seekFileChainInternal(qint64 offset, qint64& cursor, qint64& blockId, QByteArray& data);
     // Ids, lengths and next ids of at most maxBlocks blocks in chain order
     // from startBlockId, in one query (it still reads the rows whole: the
@@ -253,6 +260,7 @@ private:
         UpdateFileSize,
         LookUpReadTarget,
         LookUpWriteTarget,
+        ReadChainNext,
         StatementCount
     };
 
@@ -303,6 +311,7 @@ private:
     QString containerPath_;
     QString password_;
     QSqlDatabase database_;
+    std::atomic<quint64> connectionGeneration_{0};
     QString connectionName_;
     QSet<QString> writeOpenedFiles_;
     QMap<QString, int> readOpenCounts_;

@@ -3,11 +3,13 @@
 #include "core/cryptocontainer/containerfile.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/cryptocontainerlog.h"
+#include "core/cryptocontainer/sqlite/sqlitesupport.h"
 #include "core/utils/dcheckmessage.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -200,8 +202,39 @@ bool CryptoContainer::updateNextChainInternal(qint64 nextBlockId, qint64 blockId
     return runStatement(UpdateNextChain, {nextBlockId, blockId});
 }
 
+bool CryptoContainer::readChainBytes(qint64 id, QByteArray& data)
+{
+    QSqlDriver* const driver = database_.driver();
+    sqlite3* const connection = driver ? driver->handle().value<sqlite3*>() : nullptr;
+    sqlite3_blob* blob = nullptr;
+    if (!connection || sqlite3_blob_open(connection, "main", "fileChains", "chainData", id, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    const int bytes = sqlite3_blob_bytes(blob);
+    QByteArray read(bytes, Qt::Uninitialized);
+    const bool ok = bytes == 0 || sqlite3_blob_read(blob, read.data(), bytes, 0) == SQLITE_OK;
+    sqlite3_blob_close(blob);
+    if (ok)
+        data = read;
+    return ok;
+}
+
 FileByteArrayResult CryptoContainer::readFileChainInternal(qint64& cursor)
 {
+    // The bytes go from the pages straight into the result, and the link
+    // is read on its own: the row read whole would copy the bytes twice
+    // more. A block that cannot be read so (no such row, no blob) is looked
+    // at as a row.
+    QByteArray bytes;
+    if (readChainBytes(cursor, bytes)) {
+        bool ran = false;
+        const QVariant next = selectValue(ReadChainNext, {cursor}, &ran);
+        if (ran && next.isValid()) {
+            cursor = next.toLongLong();
+            return {0, bytes};
+        }
+    }
     QSqlQuery& query = statement(ReadChain);
     query.bindValue(QStringLiteral(":id"), cursor);
     FileByteArrayResult result{7, QByteArray()};

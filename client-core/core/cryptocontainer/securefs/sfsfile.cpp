@@ -109,13 +109,18 @@ int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
         return SQLITE_OK;
     }
     unsigned char scratch[kSfsBlockSize];
-    unsigned char block[kSfsBlockSize];
+    unsigned char blockBuffer[kSfsBlockSize];
+    // A page read whole (what SQLite reads) is decrypted where it goes.
+    const bool wholeBlock = amount == kSfsBlockSize && offset % kSfsBlockSize == 0;
+    unsigned char* const block = wholeBlock ? out : blockBuffer;
     bool tagSound = false;
     for (int64_t position = offset / kSfsBlockSize * kSfsBlockSize; position < end;
          position += kSfsBlockSize) {
         const int rc = clearBlock(f, position / kSfsBlockSize, scratch, block, &tagSound);
         if (rc != SQLITE_OK)
             return rc;
+        if (wholeBlock)
+            break;
         // Copy only what this block holds of the requested range.
         const int64_t from = std::max(offset, position);
         const int64_t to = std::min(end, position + kSfsBlockSize);
