@@ -1,8 +1,9 @@
 // The real client (its main with the test hook) on a profile of many chats
 // against the loopback deployment: from the click on a chat's row to its
-// newest message on the screen, 60 opens going round the six chats on top of
-// the list, on 10,000 chats (10,000 contacts, 1,000,000 messages) beside the
-// same on 300 chats (300 contacts, 30,000 messages), in the same run.
+// newest message on the screen, 60 opens going round the six one-to-one
+// chats on top of the list, on 10,000 chats (10,000 contacts, 1,000,000
+// messages) beside the same on 300 chats (300 contacts, 30,000 messages), in
+// the same run.
 // Goal: a chat opens within 100 ms whatever the number of chats.
 // Needs an X display (xvfb-run -a build-rel/bench/bench_manychats). Sizes of
 // the large profile from BENCH_CHATS, BENCH_CONTACTS, BENCH_MESSAGES.
@@ -34,6 +35,7 @@ constexpr int kChatsRoundedThrough = 6;
 struct OpenFigures
 {
     QVector<double> ms;
+    double firstMs = 0;
     double fillSeconds = 0;
 };
 std::map<std::string, OpenFigures> gOpens;
@@ -52,8 +54,12 @@ BenchManyChats& smallProfile()
 
 bool inMainView(ShellClient& client, const BenchManyChats& profile)
 {
+    // Every chat listed (the list's first row, Bob's chat and the filled
+    // ones): the start is over.
     if (!client.reachesMainView()
-        || !client.waitVisible(QStringLiteral("chatRow:") + profile.chatName(profile.recentChat(0)), 120000))
+        || !client.waitProp(QStringLiteral("chatList"), QStringLiteral("count"),
+                            QString::number(profile.sizes().chats + 2), 120000)
+        || !client.waitVisible(QStringLiteral("chatRow:") + profile.chatName(profile.recentChat(0)), 30000))
         return false;
     client.set(QStringLiteral("autoDownloadImages"), QStringLiteral("false"));
     client.set(QStringLiteral("autoDownloadFiles"), QStringLiteral("false"));
@@ -74,8 +80,16 @@ void openChats(benchmark::State& state, BenchManyChats& profile, const char* lab
             state.SkipWithError("no main view");
             break;
         }
-        for (int i = 0; i < kOpens; ++i) {
-            const int chat = profile.recentChat(i % kChatsRoundedThrough);
+        // One-to-one chats only: the deployment knows none of the filled
+        // groups and refuses their history (see bench/README.md). The first
+        // open after the start is counted apart.
+        QVector<int> opened;
+        for (int r = 0; opened.size() < kChatsRoundedThrough && profile.recentChat(r) != 0; ++r) {
+            if (profile.isOneToOne(profile.recentChat(r)))
+                opened << profile.recentChat(r);
+        }
+        for (int i = -1; i < kOpens; ++i) {
+            const int chat = opened.at((i + 1) % opened.size());
             const QString row = QStringLiteral("chatRow:") + profile.chatName(chat);
             const QString newest = QStringLiteral("message:") + profile.newestText(chat);
             if (!client.waitVisible(row, 30000)) {
@@ -90,7 +104,10 @@ void openChats(benchmark::State& state, BenchManyChats& profile, const char* lab
                 state.SkipWithError("the newest message not shown");
                 return;
             }
-            figures.ms << timer.nsecsElapsed() / 1e6;
+            if (i < 0)
+                figures.firstMs = timer.nsecsElapsed() / 1e6;
+            else
+                figures.ms << timer.nsecsElapsed() / 1e6;
         }
         std::vector<double> sorted(figures.ms.begin(), figures.ms.end());
         std::sort(sorted.begin(), sorted.end());
@@ -127,9 +144,13 @@ int main(int argc, char** argv)
         if (sorted.empty())
             continue;
         std::printf("open a chat to its newest message, %s (profile filled in %.1f s): min %.1f, median %.1f, max %.1f "
-                    "ms over %d opens (goal: within 100 ms)\n",
+                    "ms over %d opens (goal: within 100 ms); the first open after the start %.1f ms\n",
                     label.c_str(), figures.fillSeconds, sorted.front(), sorted[sorted.size() / 2], sorted.back(),
-                    int(sorted.size()));
+                    int(sorted.size()), figures.firstMs);
+        QStringList each;
+        for (const double ms : figures.ms)
+            each << QString::number(ms, 'f', 0);
+        std::printf("  each open in turn: %s\n", qPrintable(each.join(QLatin1Char(' '))));
     }
 #endif
     return 0;

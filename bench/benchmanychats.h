@@ -6,8 +6,8 @@
 // benchmarks that start the real client on a large profile.
 //
 // Contacts 1..contacts are named "<first> <n>" (anna, Boris, clara, ... by
-// turns); the first half of the chats are one-to-one chats with contacts
-// 1, 2, ... (shown under the contact's name), the rest groups named
+// turns); the odd chats are one-to-one chats with contacts 1, 2, ... (shown
+// under the contact's name) while contacts last, the others groups named
 // "<first> group <n>" of Alice and two contacts. Message k (0-based) goes to
 // chat k % chats + 1 and reads "Message <k>", dated a minute after message
 // k - 1, all before Alice's text to Bob; a third are Alice's own, the rest
@@ -62,11 +62,13 @@ public:
     {
         return QStringLiteral("%1 %2").arg(QLatin1String(firstName(contact))).arg(contact);
     }
-    bool isOneToOne(int chat) const { return chat <= oneToOneChats(); }
+    bool isOneToOne(int chat) const { return chat % 2 == 1 && peerOf(chat) <= sizes_.contacts; }
+    // A one-to-one chat's contact.
+    int peerOf(int chat) const { return (chat + 1) / 2; }
     // The name its row in the chat list shows.
     QString chatName(int chat) const
     {
-        return isOneToOne(chat) ? contactName(chat)
+        return isOneToOne(chat) ? contactName(peerOf(chat))
                                 : QStringLiteral("%1 group %2").arg(QLatin1String(firstName(chat))).arg(chat);
     }
     // The chat's r-th most recent by its last message (0: the most recent of
@@ -93,7 +95,6 @@ private:
         static const char* const names[] = {"anna", "Boris", "clara", "Dmitri", "elena", "Farid", "gwen", "Hugo"};
         return names[n % 8];
     }
-    int oneToOneChats() const { return std::min((sizes_.chats + 1) / 2, sizes_.contacts); }
 
     static constexpr qint64 kFirstSenderMessageId = 1000000000;
     static constexpr qint64 kFirstServerMessageId = 1000000000;
@@ -137,8 +138,8 @@ private:
         QVector<QPair<int, int>> peers(sizes_.chats + 1);
         for (int chat = 1; chat <= sizes_.chats; ++chat) {
             if (isOneToOne(chat)) {
-                peers[chat] = {chat, chat};
-                if (!chats.addNewSingleChat(contactIds[chat], chatIds[chat]))
+                peers[chat] = {peerOf(chat), peerOf(chat)};
+                if (!chats.addNewSingleChat(contactIds[peerOf(chat)], chatIds[chat]))
                     return failed("one-to-one chat not added");
                 continue;
             }
