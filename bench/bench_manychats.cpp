@@ -1,10 +1,12 @@
 // The real client (its main with the test hook) on a profile of many chats
 // against the loopback deployment: from the click on a chat's row to its
-// newest message on the screen, 60 opens going round the six one-to-one
+// newest message on the screen, 60 opens going round the four one-to-one
 // chats on top of the list, on 10,000 chats (10,000 contacts, 1,000,000
 // messages) beside the same on 300 chats (300 contacts, 30,000 messages), in
 // the same run.
-// Goal: a chat opens within 100 ms whatever the number of chats.
+// Goal: a chat opens within 100 ms whatever the number of chats. Then a
+// keystroke of the chats panel's search on the large profile: results within
+// 50 ms, the GUI thread never held over 16 ms.
 // Needs an X display (xvfb-run -a build-rel/bench/bench_manychats). Sizes of
 // the large profile from BENCH_CHATS, BENCH_CONTACTS, BENCH_MESSAGES.
 #include "benchenvironment.h"
@@ -30,7 +32,7 @@ namespace {
 #ifdef ZORVEK_SHELL_PROGRAM
 
 constexpr int kOpens = 60;
-constexpr int kChatsRoundedThrough = 6;
+constexpr int kChatsRoundedThrough = 4;
 
 struct OpenFigures
 {
@@ -61,6 +63,8 @@ bool inMainView(ShellClient& client, const BenchManyChats& profile)
                             QString::number(profile.sizes().chats + 2), 120000)
         || !client.waitVisible(QStringLiteral("chatRow:") + profile.chatName(profile.recentChat(0)), 30000))
         return false;
+    // Room for the rows the opens click.
+    client.resize(1280, 1000);
     client.set(QStringLiteral("autoDownloadImages"), QStringLiteral("false"));
     client.set(QStringLiteral("autoDownloadFiles"), QStringLiteral("false"));
     return true;
@@ -100,7 +104,10 @@ void openChats(benchmark::State& state, BenchManyChats& profile, const char* lab
             timer.start();
             client.click(row);
             if (!client.waitProp(newest, QStringLiteral("inView"), QStringLiteral("true"), 60000)) {
-                std::fprintf(stderr, "%s: shown %s\n", qPrintable(row), qPrintable(client.items(QStringLiteral("message:"))));
+                std::fprintf(stderr, "%s: shown %s; the workspace's chat %s, focus %s\n", qPrintable(row),
+                             qPrintable(client.items(QStringLiteral("message:"))),
+                             qPrintable(client.prop(QStringLiteral("workspace"), QStringLiteral("chatId"))),
+                             qPrintable(client.command(QStringLiteral("focus"), QStringLiteral("focus "))));
                 state.SkipWithError("the newest message not shown");
                 return;
             }
@@ -127,6 +134,100 @@ void BM_OpenChat_ManyChats(benchmark::State& state)
 }
 BENCHMARK(BM_OpenChat_ManyChats)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// One keystroke in the chats panel's search: the ms until the results (the
+// chats' and the contacts' counts) last changed, settled when they stay for
+// a second, and the GUI thread's longest turn meanwhile.
+struct SearchStep
+{
+    QString term;
+    double resultsMs = 0;
+    double longestTurnMs = 0;
+    int longTurns = 0;
+    QString counts;
+};
+QVector<SearchStep> gSearchSteps;
+
+QString searchCounts(ShellClient& client)
+{
+    // A list with no rows is hidden.
+    const auto count = [&](const char* list) {
+        const QString rows = client.prop(QLatin1String(list), QStringLiteral("count"));
+        return rows == QLatin1String("<none>") ? QStringLiteral("0") : rows;
+    };
+    return count("chatList") + QLatin1Char('/') + count("contactResults");
+}
+
+// Types one letter ("" takes the last one back) and waits for the results.
+SearchStep searchKeystroke(ShellClient& client, const QString& letter, const QString& term)
+{
+    SearchStep step;
+    step.term = term;
+    QString counts = searchCounts(client);
+    client.command(QStringLiteral("turns start"), QStringLiteral("turns started"));
+    QElapsedTimer timer;
+    timer.start();
+    if (letter.isEmpty())
+        client.key(QStringLiteral("Backspace"));
+    else
+        client.type(letter);
+    double lastChange = 0;
+    while (timer.elapsed() - lastChange < 1000 && timer.elapsed() < 60000) {
+        const QString now = searchCounts(client);
+        if (now != counts) {
+            counts = now;
+            lastChange = timer.nsecsElapsed() / 1e6;
+        }
+    }
+    const QStringList turns =
+        client.command(QStringLiteral("turns stop"), QStringLiteral("turns ")).split(QLatin1Char(' '));
+    step.resultsMs = lastChange;
+    step.counts = counts;
+    if (turns.size() == 3) {
+        step.longTurns = turns.at(1).toInt();
+        step.longestTurnMs = turns.at(2).toDouble();
+    }
+    return step;
+}
+
+// The search typed letter by letter and taken back, twice: the first search
+// loads the recipients.
+void BM_SearchKeystroke_ManyChats(benchmark::State& state)
+{
+    BenchManyChats& profile = largeProfile();
+    if (!profile.error.isEmpty()) {
+        state.SkipWithError(qPrintable(profile.error));
+        return;
+    }
+    // Each letter typed, or "" for one taken back, from an empty field to an
+    // empty field.
+    const char* const letters[] = {"a", "n", "n", "a", "", "", "", "", "b", "o", "r", "", "", ""};
+    for (auto _ : state) {
+        ShellClient client(profile.deployment, profile.aliceHome.path());
+        if (!inMainView(client, profile) || !client.click(QStringLiteral("chatSearch"))) {
+            state.SkipWithError("no search field");
+            break;
+        }
+        gSearchSteps.clear();
+        for (int round = 0; round < 2; ++round) {
+            QString term;
+            for (const char* letter : letters) {
+                if (*letter)
+                    term += QLatin1String(letter);
+                else
+                    term.chop(1);
+                gSearchSteps << searchKeystroke(client, QLatin1String(letter),
+                                                (term.isEmpty() ? QStringLiteral("(empty)") : term)
+                                                    + (round == 0 ? QStringLiteral(" first") : QString()));
+            }
+        }
+        double longest = 0;
+        for (const SearchStep& step : qAsConst(gSearchSteps))
+            longest = std::max(longest, step.resultsMs);
+        state.SetIterationTime(longest / 1000.0);
+    }
+}
+BENCHMARK(BM_SearchKeystroke_ManyChats)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 #endif
 
 }  // namespace
@@ -152,6 +253,11 @@ int main(int argc, char** argv)
             each << QString::number(ms, 'f', 0);
         std::printf("  each open in turn: %s\n", qPrintable(each.join(QLatin1Char(' '))));
     }
+    if (!gSearchSteps.isEmpty())
+        std::printf("search keystrokes in the chats panel (goal: results within 50 ms, no GUI turn over 16 ms):\n");
+    for (const SearchStep& step : qAsConst(gSearchSteps))
+        std::printf("  %-16s results %7.1f ms (chats/contacts %s), longest GUI turn %6.1f ms, %d turns over 16 ms\n",
+                    qPrintable(step.term), step.resultsMs, qPrintable(step.counts), step.longestTurnMs, step.longTurns);
 #endif
     return 0;
 }

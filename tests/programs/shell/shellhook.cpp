@@ -60,6 +60,9 @@
 //                              ("modelrows <n> <a>|<b>...")
 //   frametimes start|stop      records the times between frames; stop
 //                              answers "frametimes <n> <median ms> <p99 ms>"
+//   turns start|stop           records how long the GUI thread works between
+//                              its waits for events; stop answers "turns
+//                              <turns over 16 ms> <longest ms>"
 //   changeframes theme <name>  sets the theme as its setting's control does,
 //   changeframes reload        or tears the view down and loads it again,
 //                              and reads the side bar and the chats panel
@@ -138,6 +141,7 @@
 #include "ui/itraypresenter.h"
 #include "ui/uiservice_qml.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
@@ -460,6 +464,8 @@ private:
             modelRows(w, words);
         } else if (command == QLatin1String("frametimes") && words.size() == 2 && w) {
             frameTimes(w, words.at(1) == QLatin1String("start"));
+        } else if (command == QLatin1String("turns") && words.size() == 2) {
+            turns(words.at(1) == QLatin1String("start"));
         } else if (command == QLatin1String("changeframes") && words.size() >= 2 && w) {
             changeFrames(w, words);
         } else if (command == QLatin1String("focus") && w) {
@@ -735,6 +741,35 @@ private:
         const double median = n ? intervals.at(n / 2) : 0;
         const double p99 = n ? intervals.at(std::min(n - 1, int(n * 0.99))) : 0;
         shellSay(QStringLiteral("frametimes %1 %2 %3").arg(n).arg(median, 0, 'f', 2).arg(p99, 0, 'f', 2));
+    }
+
+    void turns(bool start)
+    {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (start && dispatcher) {
+            longestTurnMs_ = 0;
+            longTurns_ = 0;
+            turnClock_.invalidate();
+            turnConnections_ << connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+                if (!turnClock_.isValid())
+                    turnClock_.start();
+            });
+            turnConnections_ << connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                if (!turnClock_.isValid())
+                    return;
+                const double ms = turnClock_.nsecsElapsed() / 1e6;
+                turnClock_.invalidate();
+                longestTurnMs_ = std::max(longestTurnMs_, ms);
+                if (ms > 16)
+                    ++longTurns_;
+            });
+            shellSay(QStringLiteral("turns started"));
+            return;
+        }
+        for (const QMetaObject::Connection& connection : qAsConst(turnConnections_))
+            disconnect(connection);
+        turnConnections_.clear();
+        shellSay(QStringLiteral("turns %1 %2").arg(longTurns_).arg(longestTurnMs_, 0, 'f', 1));
     }
 
     void changeFrames(QQuickWindow* w, const QStringList& words)
@@ -1124,6 +1159,10 @@ private:
     QElapsedTimer frameClock_;
     QVector<double> frameIntervals_;
     QMetaObject::Connection frameConnection_;
+    QElapsedTimer turnClock_;
+    double longestTurnMs_ = 0;
+    int longTurns_ = 0;
+    QList<QMetaObject::Connection> turnConnections_;
     std::unique_ptr<ShellChangeFrames> changeFrames_;
     QPointer<QQuickWindow> window_;
     QPointer<QWindow> focusThief_;
