@@ -134,12 +134,16 @@ void BM_OpenChat_ManyChats(benchmark::State& state)
 }
 BENCHMARK(BM_OpenChat_ManyChats)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One keystroke in the chats panel's search: the ms until the results (the
-// chats' and the contacts' counts) last changed, settled when they stay for
-// a second, and the GUI thread's longest turn meanwhile.
+// One keystroke in the chats panel's search: the ms from the key to the next
+// frame on the screen (the results' rows are the lists' counts then), the
+// ms until the counts last changed, settled when they stay for 1.5 s (the
+// core's own chat search follows 1,250 ms after the first key of a burst),
+// and the GUI thread's longest turn meanwhile.
 struct SearchStep
 {
     QString term;
+    double frameMs = -1;
+    QString frameCounts;
     double resultsMs = 0;
     double longestTurnMs = 0;
     int longTurns = 0;
@@ -152,7 +156,7 @@ QString searchCounts(ShellClient& client)
     // A list with no rows is hidden.
     const auto count = [&](const char* list) {
         const QString rows = client.prop(QLatin1String(list), QStringLiteral("count"));
-        return rows == QLatin1String("<none>") ? QStringLiteral("0") : rows;
+        return rows == QLatin1String("<none>") ? QStringLiteral("-1") : rows;
     };
     return count("chatList") + QLatin1Char('/') + count("contactResults");
 }
@@ -166,12 +170,16 @@ SearchStep searchKeystroke(ShellClient& client, const QString& letter, const QSt
     client.command(QStringLiteral("turns start"), QStringLiteral("turns started"));
     QElapsedTimer timer;
     timer.start();
-    if (letter.isEmpty())
-        client.key(QStringLiteral("Backspace"));
-    else
-        client.type(letter);
+    const QStringList frame =
+        client.command(QStringLiteral("typeframe ") + (letter.isEmpty() ? QStringLiteral("-") : letter),
+                       QStringLiteral("typeframe "))
+            .split(QLatin1Char(' '));
+    if (frame.size() == 4) {
+        step.frameMs = frame.at(1).toDouble();
+        step.frameCounts = frame.at(2) + QLatin1Char('/') + frame.at(3);
+    }
     double lastChange = 0;
-    while (timer.elapsed() - lastChange < 1000 && timer.elapsed() < 60000) {
+    while (timer.elapsed() - lastChange < 1500 && timer.elapsed() < 60000) {
         const QString now = searchCounts(client);
         if (now != counts) {
             counts = now;
@@ -200,7 +208,7 @@ void BM_SearchKeystroke_ManyChats(benchmark::State& state)
     }
     // Each letter typed, or "" for one taken back, from an empty field to an
     // empty field.
-    const char* const letters[] = {"a", "n", "n", "a", "", "", "", "", "b", "o", "r", "", "", ""};
+    const char* const letters[] = {"1", "2", "3", "4", "", "", "", "", "9", "8", "7", "", "", ""};
     for (auto _ : state) {
         ShellClient client(profile.deployment, profile.aliceHome.path());
         if (!inMainView(client, profile) || !client.click(QStringLiteral("chatSearch"))) {
@@ -256,8 +264,10 @@ int main(int argc, char** argv)
     if (!gSearchSteps.isEmpty())
         std::printf("search keystrokes in the chats panel (goal: results within 50 ms, no GUI turn over 16 ms):\n");
     for (const SearchStep& step : qAsConst(gSearchSteps))
-        std::printf("  %-16s results %7.1f ms (chats/contacts %s), longest GUI turn %6.1f ms, %d turns over 16 ms\n",
-                    qPrintable(step.term), step.resultsMs, qPrintable(step.counts), step.longestTurnMs, step.longTurns);
+        std::printf("  %-14s next frame %6.1f ms (rows of chats/contacts %s), last change %7.1f ms (%s), longest GUI "
+                    "turn %6.1f ms, %d turns over 16 ms\n",
+                    qPrintable(step.term), step.frameMs, qPrintable(step.frameCounts), step.resultsMs,
+                    qPrintable(step.counts), step.longestTurnMs, step.longTurns);
 #endif
     return 0;
 }

@@ -46,6 +46,11 @@
 // ("noitem <name>" when there is none):
 //   click <name>               a left click in the item's middle ("clicked <name>")
 //   type <text>                the text's keys to the focused item ("typed")
+//   typeframe <text>|-         the text's keys (- a Backspace) to the focused
+//                              item, then waits for the next frame on the
+//                              screen: "typeframe <ms from the keys to that
+//                              frame> <rows of chatList> <rows of
+//                              contactResults>" (-1 for a list not shown)
 //   key <key>                  one key as QKeySequence spells it, e.g. Return,
 //                              Tab, Shift+Tab, Ctrl+A ("keyed <key>")
 //   prop <name> <property>     "prop <name> <property>=<value>"
@@ -377,6 +382,8 @@ private:
             typeText(line.mid(5));
         else if (line.startsWith(QLatin1String("typeposted ")))
             postText(line.mid(11));
+        else if (line.startsWith(QLatin1String("typeframe ")))
+            typeUntilFrame(line.mid(10));
         else
             run(decodedWords(line));
     }
@@ -966,16 +973,48 @@ private:
         }
     }
 
+    static void typeKeys(QQuickWindow* w, const QString& text)
+    {
+        for (const QChar c : text) {
+            const Qt::Key code = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
+                                                                         : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, w, code, QString(c), Qt::NoModifier);
+        }
+    }
+
     void typeText(const QString& text)
     {
-        if (QQuickWindow* w = window()) {
-            for (const QChar c : text) {
-                const Qt::Key code = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
-                                                                             : Qt::Key_unknown;
-                QTest::sendKeyEvent(QTest::Click, w, code, QString(c), Qt::NoModifier);
-            }
-        }
+        if (QQuickWindow* w = window())
+            typeKeys(w, text);
         shellSay(QStringLiteral("typed"));
+    }
+
+    void typeUntilFrame(const QString& text)
+    {
+        QQuickWindow* w = window();
+        if (!w) {
+            shellSay(QStringLiteral("typeframe failed"));
+            return;
+        }
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        if (text == QLatin1String("-"))
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_Backspace, QString(), Qt::NoModifier);
+        else
+            typeKeys(w, text);
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(w, &QQuickWindow::frameSwapped, this, [w, clock, connection] {
+            disconnect(*connection);
+            const auto rows = [w](const char* name) {
+                QQuickItem* list = visibleItem(w, QLatin1String(name));
+                return list ? list->property("count").toInt() : -1;
+            };
+            shellSay(QStringLiteral("typeframe %1 %2 %3")
+                         .arg(clock->nsecsElapsed() / 1e6, 0, 'f', 1)
+                         .arg(rows("chatList"))
+                         .arg(rows("contactResults")));
+        }, Qt::QueuedConnection);
+        w->update();
     }
 
     // Every key of the text posted at once, as a fast typist or a typing
