@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQml 2.15
-import QtQml.Models 2.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.target 1.0
@@ -128,54 +127,15 @@ FocusScope {
     // is listed as that chat, among the chats above). Loaded on the first
     // search.
     ContactAndChatListModel { id: recipients; objectName: "contactAndChatList" }
+    // A contact's row leaves these when his chat is made: the chat is among
+    // the chats then.
     ContactAndChatListProxyModel {
         id: recipientFilter
         sourceModel: recipients
         filters: ({ nameFilter: search.text.trim() })
+        contactsOnly: true
     }
     onSearchingChanged: if (searching) fetch(recipients)
-    DelegateModel {
-        id: contactRows
-        model: panel.searching ? recipientFilter : null
-        groups: DelegateModelGroup { id: contactGroup; name: "contact" }
-        filterOnGroup: "contact"
-        // Rows as they come and change: a contact's row turns into his
-        // chat's in place when the chat is made.
-        function sortIn(from, count) {
-            const end = Math.min(from + count, items.count)
-            for (let i = from; i < end; ++i) {
-                const item = items.get(i)
-                item.inContact = item.model.isChat === false
-            }
-        }
-        delegate: ContactListDelegate {
-            objectName: "contactResult:" + name
-            width: ListView.view ? ListView.view.width : 0
-            contactId: model.id
-            name: model.name || ""
-            avatarSource: model.avatarUrl || ""
-            current: ListView.isCurrentItem
-            showFocus: contactResults.activeFocus
-            onClicked: {
-                contactResults.currentIndex = DelegateModel.contactIndex
-                panel.openContact(contactId)
-            }
-        }
-    }
-    Connections {
-        target: contactRows.items
-        function onChanged(removed, inserted) {
-            for (let i = 0; i < inserted.length; ++i)
-                contactRows.sortIn(inserted[i].index, inserted[i].count)
-        }
-    }
-    Connections {
-        target: recipientFilter
-        enabled: panel.searching
-        function onDataChanged(topLeft, bottomRight) {
-            contactRows.sortIn(topLeft.row, bottomRight.row - topLeft.row + 1)
-        }
-    }
     // A contact's one-to-one chat, opened or made. The chat filter is run
     // again: an answer the core gave before the chat was there would keep it
     // out of the results.
@@ -381,7 +341,20 @@ FocusScope {
             visible: body.split
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: contactRows
+            model: panel.searching ? recipientFilter : null
+            delegate: ContactListDelegate {
+                objectName: "contactResult:" + name
+                width: ListView.view ? ListView.view.width : 0
+                contactId: model.id
+                name: model.name || ""
+                avatarSource: model.avatarUrl || ""
+                current: ListView.isCurrentItem
+                showFocus: contactResults.activeFocus
+                onClicked: {
+                    contactResults.currentIndex = index
+                    panel.openContact(contactId)
+                }
+            }
             activeFocusOnTab: true
             keyNavigationEnabled: false
             currentIndex: -1

@@ -65,6 +65,8 @@ ChatListModel::~ChatListModel() = default;
 
 void ChatListModel::makeConnections()
 {
+    connect(metaInfoProvider_, &ChatListMetaInfoProvider::namesLoaded, this,
+            [this](const QHash<qint64, QString>& names) { names_ = names; });
     connect(metaInfoProvider_, &ChatListMetaInfoProvider::loaded, this, &ChatListModel::onFullChatListLoaded);
     if (lastMessageProvider_)
         connect(lastMessageProvider_, &LastMessageProvider::lastMessageInfoChanged, this,
@@ -201,6 +203,19 @@ QSharedPointer<Chat> ChatListModel::getChat(qint64 chatId) const
     QSharedPointer<Chat> chat = repository->getChatById(chatId);
     repository->load(chat);
     return chat;
+}
+
+QString ChatListModel::knownChatName(int row) const
+{
+    const qint64 chatId = chatIdAt(row);
+    if (chatId == 0)
+        return QString();
+    const auto repository = ServiceRegistry::instance().get<ChatRepository>();
+    if (const QSharedPointer<Chat> chat = repository ? repository->findCachedChat(chatId) : nullptr) {
+        if (chat->isLoaded())
+            return chat->name();
+    }
+    return names_.value(chatId);
 }
 
 Int64 ChatListModel::getFirstChat() const
@@ -423,6 +438,7 @@ void ChatListModel::refreshRow(const char* slot, qint64 chatId, const QVector<in
 
 void ChatListModel::onChatDataLoaded(qlonglong chatId)
 {
+    keepName(chatId);
     refreshRow("onChatDataLoaded", chatId,
                {ChatTypeRole, ChatNameRole, ChatAvatarUrlRole, ChatUnreadMentionCountRole, ChatUnreadMessageCountRole,
                 ChatMutedRole, ChatDraftPreviewRole, ChatActivitiesRole});
@@ -440,7 +456,19 @@ void ChatListModel::onChatDataLoaded(qlonglong chatId)
     placeChat(listed, updated);
 }
 
-void ChatListModel::onChatNameChanged(qlonglong chatId) { refreshRow("onChatNameChanged", chatId, {ChatNameRole}); }
+void ChatListModel::onChatNameChanged(qlonglong chatId)
+{
+    keepName(chatId);
+    refreshRow("onChatNameChanged", chatId, {ChatNameRole});
+}
+
+void ChatListModel::keepName(qint64 chatId)
+{
+    const auto repository = ServiceRegistry::instance().get<ChatRepository>();
+    const QSharedPointer<Chat> chat = repository ? repository->findCachedChat(chatId) : nullptr;
+    if (chat && chat->isLoaded())
+        names_.insert(chatId, chat->name());
+}
 
 void ChatListModel::onChatAvatarUrlChanged(qlonglong chatId)
 {

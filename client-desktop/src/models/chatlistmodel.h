@@ -63,6 +63,10 @@ public:
     // The chat of the id, loading it when it is not loaded; null without a
     // chat repository.
     QSharedPointer<Chat> getChat(qint64 chatId) const;
+    // The name the row's chat is known by, without loading it: the cached
+    // chat's once it is loaded, else the name the list came with; empty for
+    // row 0, rows out of range and chats of no known name.
+    QString knownChatName(int row) const;
 
 public slots:
     // The row changes when the repository reports the change.
@@ -99,12 +103,17 @@ private:
     void placeChat(int i, const ChatMetaInformation& updated);
     void reindex(int from, int to);
     void refreshRow(const char* slot, qint64 chatId, const QVector<int>& roles);
+    // The cached chat's name, once it is loaded, into names_.
+    void keepName(qint64 chatId);
 
     bool initialized_ = false;
     const ChatMetaInformation placeholder_;
     QList<ChatMetaInformation> chats_;
     // Kept with chats_: where each chat is.
     QHash<qint64, int> indexes_;
+    // The names the list came with, kept up to date from the chats' loads
+    // and renames.
+    QHash<qint64, QString> names_;
     ChatListMetaInfoProvider* const metaInfoProvider_;
     QPointer<LastMessageProvider> lastMessageProvider_;
 };

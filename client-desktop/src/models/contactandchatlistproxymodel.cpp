@@ -36,6 +36,15 @@ void ContactAndChatListProxyModel::setFilters(const QVariantMap& filters)
     invalidateFilter();
 }
 
+void ContactAndChatListProxyModel::setContactsOnly(bool only)
+{
+    if (only == contactsOnly_)
+        return;
+    contactsOnly_ = only;
+    emit contactsOnlyChanged();
+    invalidateFilter();
+}
+
 bool ContactAndChatListProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
     if (!sourceListModel_ || sourceParent.isValid())
@@ -44,6 +53,8 @@ bool ContactAndChatListProxyModel::filterAcceptsRow(int sourceRow, const QModelI
     if (!nameFilter_.isNull() && !sourceListModel_->nameAt(sourceRow).contains(nameFilter_, Qt::CaseInsensitive))
         return false;
     const QModelIndex row = sourceListModel_->index(sourceRow, 0, sourceParent);
+    if (contactsOnly_ && sourceListModel_->data(row, ContactAndChatListModel::IsChat).toBool())
+        return false;
     return sourceListModel_->data(row, ContactAndChatListModel::CanSendMessage).toBool()
            && sourceListModel_->data(row, ContactAndChatListModel::Encrypted).toBool();
 }

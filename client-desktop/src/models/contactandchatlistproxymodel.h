@@ -12,6 +12,9 @@ class ContactAndChatListProxyModel : public QSortFilterProxyModel
 {
     Q_OBJECT
     Q_PROPERTY(QVariantMap filters READ filters WRITE setFilters NOTIFY filtersChanged)
+    // Only the contacts' rows, no chat's: a contact's row leaves when its
+    // one-to-one chat is made.
+    Q_PROPERTY(bool contactsOnly READ contactsOnly WRITE setContactsOnly NOTIFY contactsOnlyChanged)
 
 public:
     explicit ContactAndChatListProxyModel(QObject* parent = nullptr);
@@ -24,9 +27,12 @@ public:
     QVariantMap filters() const { return filters_; }
     // "nameFilter": the search text; "messageType": kept, not filtered on.
     void setFilters(const QVariantMap& filters);
+    bool contactsOnly() const { return contactsOnly_; }
+    void setContactsOnly(bool only);
 
 signals:
     void filtersChanged();
+    void contactsOnlyChanged();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -35,5 +41,6 @@ private:
     QVariantMap filters_;
     QString nameFilter_;
     int messageType_ = 0;
+    bool contactsOnly_ = false;
     QPointer<ContactAndChatListModel> sourceListModel_;
 };

@@ -64,11 +64,10 @@ bool FilteredChatListModel::filterAcceptsRow(int sourceRow, const QModelIndex&) 
     const qint64 chatId = sourceChatModel_->chatIdAt(sourceRow);
     if (!visibleChats_.isEmpty())
         return visibleChats_.contains(chatId);
-    if (chatId == 0 || !sourceChatModel_->getChat(chatId))
-        return false;
-    const QString name =
-        sourceChatModel_->data(sourceChatModel_->index(sourceRow), ChatListModel::ChatNameRole).toString();
-    return name.indexOf(provider_->filterString(), 0, Qt::CaseInsensitive) >= 0;
+    // By the names known already: asking the repository for every row would
+    // make and load, on every keystroke, each chat beyond the ones it keeps.
+    const QString name = sourceChatModel_->knownChatName(sourceRow);
+    return !name.isEmpty() && name.indexOf(provider_->filterString(), 0, Qt::CaseInsensitive) >= 0;
 }
 
 qint64 FilteredChatListModel::chatIdOfRow(int row) const

@@ -24,7 +24,11 @@ void ChatListMetaInfoProvider::onMetaInfoLoaded(const QList<ChatMetaInfoDTO>& li
         return;
     QList<ChatMetaInformation> records;
     records.reserve(list.size());
+    QHash<qint64, QString> names;
+    names.reserve(list.size());
     for (const ChatMetaInfoDTO& dto : list) {
+        if (dto.name.code == CoreApi::APIResult::Ok)
+            names.insert(dto.chatId, dto.name.value);
         ChatMetaInformation record;
         record.chatId = dto.chatId;
         if (dto.creationDate.code == CoreApi::APIResult::Ok)
@@ -34,5 +38,6 @@ void ChatListMetaInfoProvider::onMetaInfoLoaded(const QList<ChatMetaInfoDTO>& li
         records.append(record);
     }
     setLoaded();
+    emit namesLoaded(names);
     emit loaded(records);
 }

@@ -4,6 +4,7 @@
 #include "repositories/chatmetainfodto.h"
 #include "repositories/iloadable.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 
@@ -23,5 +24,8 @@ public:
     void onMetaInfoLoaded(const QList<ChatMetaInfoDTO>& list);
 
 signals:
+    // Right before loaded: the names the chats' rows show, by chat id (those
+    // that could be read).
+    void namesLoaded(QHash<qint64, QString> names);
     void loaded(QList<ChatMetaInformation> list);
 };

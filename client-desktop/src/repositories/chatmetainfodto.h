@@ -15,6 +15,8 @@ struct ChatMetaInfoDTO
     // The date of the last message; the code of the last message's id when
     // that could not be read.
     CoreApi::DateTimeResult lastMessageDate;
+    // The name its row shows, read as the chat's own record reads it.
+    CoreApi::StringResult name;
 };
 
 Q_DECLARE_METATYPE(ChatMetaInfoDTO)

@@ -60,14 +60,20 @@ const QByteArray kChatRepositoryLabel = QByteArrayLiteral("ChatRepository");
 
 }  // namespace
 
+// Core thread: the name a chat's row shows.
+CoreApi::StringResult readChatName(CoreApi::ChatsGeneratedInterface& chats, qint64 chatId,
+                                   const CoreApi::ChatTypeResultV2& type)
+{
+    return ChatPropertyFlags::namedByIVTitle(type) ? chats.getChatIVTitle(chatId) : chats.getChatName(chatId);
+}
+
 ChatDTO buildChatDTO(CoreApi::ChatsGeneratedInterface& chats, qint64 chatId)
 {
     checkChatsThread(chats);
     ChatDTO dto;
     dto.chatId = chatId;
     dto.chatType = chats.getChatTypeV2(chatId);
-    dto.name = ChatPropertyFlags::namedByIVTitle(dto.chatType) ? chats.getChatIVTitle(chatId)
-                                                                : chats.getChatName(chatId);
+    dto.name = readChatName(chats, chatId, dto.chatType);
     dto.avatarIsEmpty = chats.isChatSmallAvatarEmpty(chatId);
     dto.unreadMessageCount = chats.getChatUnreadMessageCount(chatId);
     dto.unreadMentionCount = chats.getChatUnreadMentionCount(chatId);
@@ -206,6 +212,8 @@ QSharedPointer<Chat> ChatRepository::getChatById(qint64 chatId)
     return entityById(cache_, chatId, lcChatRepository(), Q_FUNC_INFO);
 }
 
+QSharedPointer<Chat> ChatRepository::findCachedChat(qint64 chatId) { return cache_.find(chatId); }
+
 void ChatRepository::load(QSharedPointer<Chat> chat)
 {
     if (!chat)
@@ -244,6 +252,9 @@ QList<ChatMetaInfoDTO> ChatRepository::readChatMetaInfo(CoreApi::ChatsGeneratedI
             info.lastMessageDate = chats.getMessageDateTime(lastMessage.value);
         else
             info.lastMessageDate.code = lastMessage.code;
+        // The list's own search matches every chat by name at once, without
+        // loading the chats the repository does not keep.
+        info.name = readChatName(chats, id, chats.getChatTypeV2(id));
         list.append(info);
     }
     return list;

@@ -40,6 +40,8 @@ public:
 
     // Null (and a critical line) for id 0; nothing is loaded.
     QSharedPointer<Chat> getChatById(qint64 chatId);
+    // The cached chat, or null: nothing is made or loaded.
+    QSharedPointer<Chat> findCachedChat(qint64 chatId);
     // Only a NotLoaded chat; chatDataLoaded follows.
     void load(QSharedPointer<Chat> chat);
 

@@ -242,6 +242,35 @@ TEST_F(ContactAndChatListModelTest, TheProxyKeepsSendableEncryptedRowsThatMatch)
     EXPECT_EQ(proxy.rowCount(), 0);
 }
 
+// The chats panel's contact results: no chat's row, and a contact's row
+// leaves when his one-to-one chat is made (it turns into the chat's row in
+// place) and comes back when the chat is deleted.
+TEST_F(ContactAndChatListModelTest, ContactsOnlyFollowsAContactIntoHisChatAndBack)
+{
+    bed_.contact(1, "Bob");
+    bed_.contact(2, "Carl");
+    chat(20, "Bob's team", Chat::GroupChat, {member(kMe), member(1)});
+    const QSharedPointer<Chat> withBob = chat(21, "Bob", Chat::SingleChat, {member(1), member(kMe)});
+    Recipients& model = loaded({1, 2}, {20});
+    ContactAndChatListProxyModel proxy;
+    proxy.setSourceModel(&model);
+    QSignalSpy changed(&proxy, &ContactAndChatListProxyModel::contactsOnlyChanged);
+    proxy.setFilters({{"nameFilter", "bo"}});
+    EXPECT_EQ(rows(proxy), (QStringList{"Bob:c1", "Bob's team:#20"}));
+
+    proxy.setContactsOnly(true);
+    proxy.setContactsOnly(true);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(rows(proxy), QStringList{"Bob:c1"});
+    emit chats_->newChatResult(withBob, CoreApi::NewChatResult(0));
+    EXPECT_EQ(rows(model), (QStringList{"Bob:#21", "Bob's team:#20", "Carl:c2"}));
+    EXPECT_EQ(rows(proxy), QStringList{});
+    emit chats_->deleteChatResult(withBob, CoreApi::DeleteChatResult(0));
+    EXPECT_EQ(rows(proxy), QStringList{"Bob:c1"});
+    proxy.setFilters({});
+    EXPECT_EQ(rows(proxy), (QStringList{"Bob:c1", "Carl:c2"}));
+}
+
 // Chats still to be loaded when the lists come are filed when their data
 // arrive: all that arrived in one turn together, many of them as one reset
 // rather than a row announced (and filtered, and laid out) each, a few as

@@ -168,4 +168,70 @@ TEST_F(FilteredChatListModelTest, OnlyAChatListIsTakenAsSourceAndAnswersNeedOne)
     EXPECT_EQ(unbound.rowCount(), 0);
 }
 
+// A list of more chats than the chat repository keeps, none of them held:
+// the names the list came with are matched at once, and a keystroke loads
+// no chat.
+TEST(FilteredChatListBeyondTheCacheTest, EveryChatIsMatchedByItsListedNameWithoutLoadingIt)
+{
+    constexpr int kChats = 1500;
+    RepositoryTestCore test;
+    auto* repository = new ChatRepository(test.service);
+    ASSERT_TRUE(ServiceRegistry::instance().add<ChatRepository>(repository));
+    ASSERT_TRUE(test.start());
+    FakeChatsManager& core = *test.core->chats();
+    QString renamed;
+    core.onGetChatsList = [] {
+        QList<qint64> ids;
+        for (qint64 id = 1; id <= kChats; ++id)
+            ids.append(id);
+        return ids;
+    };
+    core.onGetChatTypeV2 = [](qlonglong) {
+        CoreApi::ChatTypeResultV2 type;
+        type.type = CoreApi::GroupChat;
+        return type;
+    };
+    core.onGetChatName = [&renamed](qlonglong id) {
+        CoreApi::StringResult name;
+        name.value = id == 7 && !renamed.isEmpty() ? renamed
+                     : id % 3 == 0                 ? QStringLiteral("Team %1").arg(id)
+                                                   : QStringLiteral("Other %1").arg(id);
+        return name;
+    };
+    {
+        ChatListModel chats;
+        chats.fetchMore(QModelIndex());
+        ASSERT_TRUE(waitUntil([&] { return chats.rowCount() == kChats + 1; }));
+        ManualTimerClock clock;
+        FilteredChatListModel filtered(clock.factory(), nullptr);
+        filtered.setSourceModel(&chats);
+        const int namesRead = core.callCount(QStringLiteral("getChatName"));
+
+        filtered.setFilterString(QStringLiteral("team"));
+        EXPECT_EQ(filtered.rowCount(), 1 + kChats / 3);
+        filtered.setFilterString(QStringLiteral("other 1499"));
+        ASSERT_EQ(filtered.rowCount(), 2);
+        test.drain();
+        EXPECT_EQ(core.callCount(QStringLiteral("getChatName")), namesRead);
+        EXPECT_EQ(filtered.getFirstChat().value, 1499);
+
+        // A chat loaded later is matched by the name its load brought.
+        renamed = QStringLiteral("Renamed");
+        QSharedPointer<Chat> chat = repository->getChatById(7);
+        repository->load(chat);
+        ASSERT_TRUE(waitUntil([&] { return chat->isLoaded(); }));
+        filtered.setFilterString(QStringLiteral("renamed"));
+        ASSERT_EQ(filtered.rowCount(), 2);
+        EXPECT_EQ(filtered.getFirstChat().value, 7);
+        filtered.setFilterString(QStringLiteral("other 7"));
+        QList<qint64> shown;
+        for (Int64 id = filtered.getFirstChat(); id.value != 0; id = filtered.getNextChat(id))
+            shown.append(id.value);
+        EXPECT_FALSE(shown.contains(7));
+        EXPECT_TRUE(shown.contains(70));
+    }
+    test.stop();
+    ServiceRegistry::instance().remove<ChatRepository>();
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // loading and the order of the reads behind a chat's record, the chat-list
 // providers, the chat list and the device-bot chat's id.
 
+#include "repositories/chatdto.h"
 #include "repositories/chatrepository.h"
 
 #include "support/desktop/fakelistproviders.h"
@@ -190,6 +191,24 @@ TEST_F(ChatRepositoryTest, MetaInfoOfTheWholeListInOneDelivery)
         result.value = created.addSecs(messageId);
         return result;
     };
+    // Chat 3 is a comments chat, named by its instant-view title.
+    chats().onGetChatTypeV2 = [](qlonglong id) {
+        CoreApi::ChatTypeResultV2 type;
+        type.type = id == 3 ? CoreApi::GroupChat : CoreApi::SingleChat;
+        type.properties.flags[ChatPropertyFlags::kUnencrypted] = id == 3;
+        type.properties.flags[ChatPropertyFlags::kComments] = id == 3;
+        return type;
+    };
+    chats().onGetChatName = [](qlonglong id) {
+        CoreApi::StringResult name;
+        name.value = QStringLiteral("Name %1").arg(id);
+        return name;
+    };
+    chats().onGetChatIVTitle = [](qlonglong id) {
+        CoreApi::StringResult title;
+        title.value = QStringLiteral("Title %1").arg(id);
+        return title;
+    };
     FakeListMetaInfoProvider<ChatMetaInfoDTO> provider;
     repository_->load(&provider);
     EXPECT_TRUE(provider.isLoading());
@@ -211,6 +230,10 @@ TEST_F(ChatRepositoryTest, MetaInfoOfTheWholeListInOneDelivery)
     for (const FakeCallLog::Call& call : chats().calls(QStringLiteral("getMessageDateTime")))
         askedDates << call.arguments.first().toLongLong();
     EXPECT_EQ(askedDates, (QList<qint64>{101, 103}));
+    QStringList names;
+    for (const ChatMetaInfoDTO& info : provider.received)
+        names << info.name.value;
+    EXPECT_EQ(names, (QStringList{"Name 1", "Name 2", "Title 3"}));
 
     LogCapture critical("app.chatRepository", QtCriticalMsg);
     repository_->load(static_cast<FakeListMetaInfoProvider<ChatMetaInfoDTO>*>(nullptr));

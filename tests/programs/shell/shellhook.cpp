@@ -46,6 +46,11 @@
 // ("noitem <name>" when there is none):
 //   click <name>               a left click in the item's middle ("clicked <name>")
 //   type <text>                the text's keys to the focused item ("typed")
+//   typeframe <text>|-         the text's keys (- a Backspace) to the focused
+//                              item, then waits for the next frame on the
+//                              screen: "typeframe <ms from the keys to that
+//                              frame> <rows of chatList> <rows of
+//                              contactResults>" (-1 for a list not shown)
 //   key <key>                  one key as QKeySequence spells it, e.g. Return,
 //                              Tab, Shift+Tab, Ctrl+A ("keyed <key>")
 //   prop <name> <property>     "prop <name> <property>=<value>"
@@ -60,6 +65,9 @@
 //                              ("modelrows <n> <a>|<b>...")
 //   frametimes start|stop      records the times between frames; stop
 //                              answers "frametimes <n> <median ms> <p99 ms>"
+//   turns start|stop           records how long the GUI thread works between
+//                              its waits for events; stop answers "turns
+//                              <turns over 16 ms> <longest ms>"
 //   changeframes theme <name>  sets the theme as its setting's control does,
 //   changeframes reload        or tears the view down and loads it again,
 //                              and reads the side bar and the chats panel
@@ -152,6 +160,7 @@
 #include "ui/itraypresenter.h"
 #include "ui/uiservice_qml.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
@@ -415,6 +424,8 @@ private:
             typeText(line.mid(5));
         else if (line.startsWith(QLatin1String("typeposted ")))
             postText(line.mid(11));
+        else if (line.startsWith(QLatin1String("typeframe ")))
+            typeUntilFrame(line.mid(10));
         else
             run(decodedWords(line));
     }
@@ -502,6 +513,8 @@ private:
             modelRows(w, words);
         } else if (command == QLatin1String("frametimes") && words.size() == 2 && w) {
             frameTimes(w, words.at(1) == QLatin1String("start"));
+        } else if (command == QLatin1String("turns") && words.size() == 2) {
+            turns(words.at(1) == QLatin1String("start"));
         } else if (command == QLatin1String("changeframes") && words.size() >= 2 && w) {
             changeFrames(w, words);
         } else if (command == QLatin1String("focus") && w) {
@@ -780,6 +793,35 @@ private:
         shellSay(QStringLiteral("frametimes %1 %2 %3").arg(n).arg(median, 0, 'f', 2).arg(p99, 0, 'f', 2));
     }
 
+    void turns(bool start)
+    {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (start && dispatcher) {
+            longestTurnMs_ = 0;
+            longTurns_ = 0;
+            turnClock_.invalidate();
+            turnConnections_ << connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+                if (!turnClock_.isValid())
+                    turnClock_.start();
+            });
+            turnConnections_ << connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                if (!turnClock_.isValid())
+                    return;
+                const double ms = turnClock_.nsecsElapsed() / 1e6;
+                turnClock_.invalidate();
+                longestTurnMs_ = std::max(longestTurnMs_, ms);
+                if (ms > 16)
+                    ++longTurns_;
+            });
+            shellSay(QStringLiteral("turns started"));
+            return;
+        }
+        for (const QMetaObject::Connection& connection : qAsConst(turnConnections_))
+            disconnect(connection);
+        turnConnections_.clear();
+        shellSay(QStringLiteral("turns %1 %2").arg(longTurns_).arg(longestTurnMs_, 0, 'f', 1));
+    }
+
     void changeFrames(QQuickWindow* w, const QStringList& words)
     {
         const bool theme = words.at(1) == QLatin1String("theme") && words.size() == 3;
@@ -974,16 +1016,48 @@ private:
         }
     }
 
+    static void typeKeys(QQuickWindow* w, const QString& text)
+    {
+        for (const QChar c : text) {
+            const Qt::Key code = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
+                                                                         : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, w, code, QString(c), Qt::NoModifier);
+        }
+    }
+
     void typeText(const QString& text)
     {
-        if (QQuickWindow* w = window()) {
-            for (const QChar c : text) {
-                const Qt::Key code = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
-                                                                             : Qt::Key_unknown;
-                QTest::sendKeyEvent(QTest::Click, w, code, QString(c), Qt::NoModifier);
-            }
-        }
+        if (QQuickWindow* w = window())
+            typeKeys(w, text);
         shellSay(QStringLiteral("typed"));
+    }
+
+    void typeUntilFrame(const QString& text)
+    {
+        QQuickWindow* w = window();
+        if (!w) {
+            shellSay(QStringLiteral("typeframe failed"));
+            return;
+        }
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        if (text == QLatin1String("-"))
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_Backspace, QString(), Qt::NoModifier);
+        else
+            typeKeys(w, text);
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(w, &QQuickWindow::frameSwapped, this, [w, clock, connection] {
+            disconnect(*connection);
+            const auto rows = [w](const char* name) {
+                QQuickItem* list = visibleItem(w, QLatin1String(name));
+                return list ? list->property("count").toInt() : -1;
+            };
+            shellSay(QStringLiteral("typeframe %1 %2 %3")
+                         .arg(clock->nsecsElapsed() / 1e6, 0, 'f', 1)
+                         .arg(rows("chatList"))
+                         .arg(rows("contactResults")));
+        }, Qt::QueuedConnection);
+        w->update();
     }
 
     // Every key of the text posted at once, as a fast typist or a typing
@@ -1331,6 +1405,10 @@ private:
     QElapsedTimer frameClock_;
     QVector<double> frameIntervals_;
     QMetaObject::Connection frameConnection_;
+    QElapsedTimer turnClock_;
+    double longestTurnMs_ = 0;
+    int longTurns_ = 0;
+    QList<QMetaObject::Connection> turnConnections_;
     std::unique_ptr<ShellChangeFrames> changeFrames_;
     QPointer<QQuickWindow> window_;
     QPointer<QWindow> focusThief_;
