@@ -232,12 +232,14 @@ Item {
                 }
                 const end = reachedEnd
                 reachedEnd = 0
-                if (end < 0 && messageModel.canFetchPrevious())
+                if (end < 0 && messageModel.canFetchPrevious()) {
                     list.showFirst()
-                else if (end > 0 && messageModel.canFetchNext())
+                } else if (end > 0 && messageModel.canFetchNext()) {
                     list.showLast()
-                else
+                } else {
                     list.updateAtEnd()
+                    pager.restart()
+                }
             }
             onPositionChanged: {
                 if (pressed && list.count > 0)
@@ -262,7 +264,9 @@ Item {
             id: pager
             interval: 50
             onTriggered: {
-                if (messageModel.busy || list.count === 0)
+                // Nothing grows under a hand dragging the thumb: an end it
+                // reaches stays that end until it lets go.
+                if (messageModel.busy || list.count === 0 || scrollBar.pressed)
                     return
                 const margin = list.height
                 if (list.contentY - list.originY < margin && messageModel.canFetchPrevious())
