@@ -107,7 +107,10 @@ struct BenchConversation : BenchShellChat
 
     BenchConversation() { ready = error.isEmpty() && fill(); }
 
-    // 99,000 texts, then 1,000 of every kind, newest last, all read.
+    // 99,000 texts, then 1,000 of every kind but the newest, a text; all
+    // read. The program's own text is the oldest: the server numbered it 1,
+    // and the others follow it in a chat whose history has no gaps, so that
+    // no page of it needs the server.
     bool fill()
     {
         BenchShellStorage alice(*this);
@@ -120,7 +123,7 @@ struct BenchConversation : BenchShellChat
         const qint64 bob = alice.bob;
         const QByteArray& bobHash = alice.bobHash;
         const int total = benchMessageTotal();
-        const QDateTime start = QDateTime::currentDateTime().addSecs(-qint64(total) * 60);
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-qint64(total + 1) * 60);
         const char* const kinds[] = {"", "application/pdf", "com.zorvek.imagemessage", "com.zorvek.voicemessage",
                                      "com.zorvek.service.missedcall", "com.zorvek.service.screenshot.taken",
                                      "com.zorvek.removedmessage", "com.zorvek.textmessagewithpreview"};
@@ -134,7 +137,7 @@ struct BenchConversation : BenchShellChat
             m.text = QStringLiteral("Message %1").arg(i);
             m.dateTime = start.addSecs(qint64(i) * 60);
             m.statuses = {own ? 1 : 3, own ? 3 : 0};
-            if (i > total - 1000) {
+            if (i > total - 1000 && i < total) {
                 const char* kind = kinds[i % 8];
                 m.typeIdentifier = QLatin1String(kind);
                 if (i % 8 == 1 || i % 8 == 2 || i % 8 == 3) {
@@ -147,14 +150,16 @@ struct BenchConversation : BenchShellChat
                 if (i % 8 == 0 && i % 16 == 0)
                     m.entities = "{\"entities\":[{\"type\":\"Bold\",\"begin\":0,\"end\":7}],\"version\":1}";
             }
-            if (!storage.insert(sent.chatId, m, 2000 + i)) {
+            if (!storage.insert(sent.chatId, m, 1 + i)) {
                 error = storage.error();
                 return false;
             }
         }
         // All read: the chat opens at its newest message.
-        return storage.exec(QStringLiteral("UPDATE Chats SET lastReadServerMessageId = ? WHERE id = ?"),
-                            {2000 + total, sent.chatId})
+        return storage.exec(QStringLiteral("UPDATE Messages SET dateTime = ? WHERE id = ?"),
+                            {start.toMSecsSinceEpoch(), sent.id})
+               && storage.exec(QStringLiteral("UPDATE Chats SET lastReadServerMessageId = ? WHERE id = ?"),
+                               {1 + total, sent.chatId})
                && storage.commit();
     }
 };
@@ -175,6 +180,8 @@ bool inMainViewWithoutDownloads(ShellClient& alice)
     return true;
 }
 
+QVector<double> gOpenMs;
+
 // From the click on the chat to its newest message on the screen.
 void BM_OpenChatOf100kMessages(benchmark::State& state)
 {
@@ -183,8 +190,7 @@ void BM_OpenChatOf100kMessages(benchmark::State& state)
         state.SkipWithError(qPrintable(c.error));
         return;
     }
-    // The text the program stored itself is the newest.
-    const QString newest = QStringLiteral("message:Hello");
+    const QString newest = QStringLiteral("message:Message %1").arg(benchMessageTotal());
     for (auto _ : state) {
         ShellClient alice(c.deployment, c.aliceHome.path());
         if (!inMainViewWithoutDownloads(alice)) {
@@ -200,6 +206,7 @@ void BM_OpenChatOf100kMessages(benchmark::State& state)
             break;
         }
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        gOpenMs << timer.nsecsElapsed() / 1e6;
 
         // The flick through the newest thousand, by the same notches.
         alice.command(QStringLiteral("frametimes start"), QStringLiteral("frametimes started"));
@@ -224,7 +231,8 @@ bool openedAtTheNewest(ShellClient& alice, benchmark::State& state)
         return false;
     }
     alice.click(QStringLiteral("chatRow:Bob"));
-    if (!alice.waitProp(QStringLiteral("message:Hello"), QStringLiteral("inView"), QStringLiteral("true"), 60000)) {
+    const QString newest = QStringLiteral("message:Message %1").arg(benchMessageTotal());
+    if (!alice.waitProp(newest, QStringLiteral("inView"), QStringLiteral("true"), 60000)) {
         state.SkipWithError("the newest message not shown");
         return false;
     }
@@ -283,8 +291,8 @@ void BM_ReachTheOldestOf100kMessages(benchmark::State& state)
         state.SkipWithError(qPrintable(c.error));
         return;
     }
-    const QString newest = QStringLiteral("message:Hello");
-    const QString oldest = QStringLiteral("message:Message 1");
+    const QString newest = QStringLiteral("message:Message %1").arg(benchMessageTotal());
+    const QString oldest = QStringLiteral("message:Hello");
     for (auto _ : state) {
         ShellClient alice(c.deployment, c.aliceHome.path());
         if (!openedAtTheNewest(alice, state))
@@ -425,6 +433,8 @@ int main(int argc, char** argv)
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
         return QStringLiteral("%1-%2").arg(double(*low), 0, 'f', 0).arg(double(*high), 0, 'f', 0);
     };
+    std::printf("open a chat of 100k messages to its newest message on the screen, each run: %s ms (goal: under 200 ms)\n",
+                qPrintable(range(gOpenMs)));
     std::printf("oldest of 100k by Ctrl+Home: %s ms; by the scroll bar dragged up: %s ms; newest by Ctrl+End: %s ms "
                 "(goal: under 2000 ms)\n",
                 qPrintable(range(gLongHistory.ctrlHomeMs)), qPrintable(range(gLongHistory.dragToTopMs)),

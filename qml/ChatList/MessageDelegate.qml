@@ -37,9 +37,10 @@ Item {
     // Markers, notices and calls break a group.
     readonly property bool previousInBubble: previousType > 0 && previousType < 14 && previousType !== 4 && previousType !== 8
     readonly property bool firstInGroup: !previousInBubble || String(previousSender) !== String(model.senderIdentificator)
-    // Wholly inside the list's viewport.
-    readonly property bool inView: ListView.view !== null && y >= ListView.view.contentY
-                                   && y + height <= ListView.view.contentY + ListView.view.height
+    // Wholly inside the list's viewport, to the pixel: the list stops at
+    // whole pixels while a row may end between two.
+    readonly property bool inView: ListView.view !== null && Math.round(y) >= Math.round(ListView.view.contentY)
+                                   && Math.round(y + height) <= Math.round(ListView.view.contentY + ListView.view.height)
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     height: implicitHeight
 

@@ -344,6 +344,16 @@ public:
             messages.append(message);
         }
     }
+    void getChatSendingMessagesAmong(qint64 chatId, const QList<qint64>& ids, QList<MessagePtr>& messages) override
+    {
+        for (qint64 id : sendingMessageIds.value(chatId)) {
+            if (!ids.contains(id))
+                continue;
+            MessagePtr message = makeMessageRecord();
+            message->id = id;
+            messages.append(message);
+        }
+    }
     void requestChatSendingMessages(qint64 chatId) override
     {
         emit callbackChatSendingMessagesResult(chatId, sendingMessageIds.value(chatId));

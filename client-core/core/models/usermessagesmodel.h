@@ -311,6 +311,7 @@ public:
     QList<qint64> getChatMessagesIdsFromMessage(qint64 chatId, qint64 messageId, int offset, int count,
                                                 int* fromIndex) override;
     void getChatSendingMessages(qint64 chatId, QList<MessagePtr>& messages) override;
+    void getChatSendingMessagesAmong(qint64 chatId, const QList<qint64>& ids, QList<MessagePtr>& messages) override;
     qint64 getChatFirstUnreadMessage(qint64 chatId) override;
     int getMessageType(qint64 messageId, int& kind) override;
     int getMessageText(qint64 messageId, QString& text) override;
@@ -409,6 +410,10 @@ protected:
     void doDeinitialize() override;
 
 private:
+    // Caches each record and appends those whose delivery reads other than
+    // an error (a record without a delivery row reads as one).
+    void appendSendingMessages(const QList<MessagePtr>& stored, QList<MessagePtr>& messages);
+
     struct LastMessageInfo
     {
         qint64 messageId = 0;

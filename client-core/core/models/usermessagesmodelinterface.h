@@ -153,6 +153,10 @@ public:
     virtual QList<qint64> getChatMessagesIdsFromMessage(qint64 chatId, qint64 messageId, int offset, int count,
                                                         int* fromIndex) = 0;
     virtual void getChatSendingMessages(qint64 chatId, QList<MessagePtr>& messages) = 0;
+    // Those of the chat's sending messages that are among the ids, in
+    // sending order.
+    virtual void getChatSendingMessagesAmong(qint64 chatId, const QList<qint64>& ids,
+                                             QList<MessagePtr>& messages) = 0;
     // Answers within the call with callbackChatSendingMessagesResult.
     virtual void requestChatSendingMessages(qint64 chatId) = 0;
     // 0 when the chat has no unread message.

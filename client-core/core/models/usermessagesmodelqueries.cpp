@@ -355,7 +355,21 @@ void UserMessagesModel::getChatSendingMessages(qint64 chatId, QList<MessagePtr>&
     QList<MessagePtr> stored;
     if (!messagesStorage->getMessagesWithoutStatuses(chatId, stored))
         return;
-    for (const MessagePtr& message : qAsConst(stored)) {
+    appendSendingMessages(stored, messages);
+}
+
+void UserMessagesModel::getChatSendingMessagesAmong(qint64 chatId, const QList<qint64>& ids,
+                                                    QList<MessagePtr>& messages)
+{
+    QList<MessagePtr> stored;
+    if (ids.isEmpty() || !messagesStorage->getMessagesWithoutStatusesAmong(chatId, ids, stored))
+        return;
+    appendSendingMessages(stored, messages);
+}
+
+void UserMessagesModel::appendSendingMessages(const QList<MessagePtr>& stored, QList<MessagePtr>& messages)
+{
+    for (const MessagePtr& message : stored) {
         cacheMessage(message);
         if (message->deliveryStatus != 4)
             messages.append(message);

@@ -61,6 +61,8 @@ public:
                                    QList<MessagePtr>& messages) override;
     bool getPreviousMessageIdOfType(qint64 chatId, qint64* messageId) override;
     bool getMessagesWithoutStatuses(qint64 chatId, QList<MessagePtr>& messages) override;
+    bool getMessagesWithoutStatusesAmong(qint64 chatId, const QList<qint64>& ids,
+                                         QList<MessagePtr>& messages) override;
     bool getChatMissedCallMessages(qint64 chatId, QList<MessagePtr>& messages) override;
     MessagePtr getFirstUnreadMessage(qint64 chatId) override;
     MessagePtr getFirstUnreadMention(qint64 chatId) override;
@@ -145,6 +147,7 @@ private:
         SelectFirstUnread,
         SelectFirstUnreadMention,
         SelectWithoutStatuses,
+        SelectOneWithoutStatuses,
         SelectMissedCalls,
         SelectPage,
         SelectWindowBefore,

@@ -57,6 +57,10 @@ public:
     virtual bool getChatMessageDateAt(qint64 chatId, int position, QDateTime& dateTime) = 0;
     virtual bool getPreviousMessageIdOfType(qint64 chatId, qint64* messageId) = 0;
     virtual bool getMessagesWithoutStatuses(qint64 chatId, QList<MessagePtr>& messages) = 0;
+    // The same choice among the given messages only, oldest first: what a
+    // page needs without reading the whole chat.
+    virtual bool getMessagesWithoutStatusesAmong(qint64 chatId, const QList<qint64>& ids,
+                                                 QList<MessagePtr>& messages) = 0;
     virtual bool getChatMissedCallMessages(qint64 chatId, QList<MessagePtr>& messages) = 0;
     virtual MessagePtr getFirstUnreadMessage(qint64 chatId) = 0;
     virtual MessagePtr getFirstUnreadMention(qint64 chatId) = 0;

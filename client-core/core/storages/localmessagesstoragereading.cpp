@@ -151,6 +151,30 @@ bool LocalMessagesStorage::getMessagesWithoutStatuses(qint64 chatId, QList<Messa
                           messages);
 }
 
+bool LocalMessagesStorage::getMessagesWithoutStatusesAmong(qint64 chatId, const QList<qint64>& ids,
+                                                           QList<MessagePtr>& messages)
+{
+    QList<MessagePtr> found;
+    for (const qint64 id : ids) {
+        if (!selectMessages(SelectOneWithoutStatuses, {{":messageId", id},
+                                                       {":chatId", chatId},
+                                                       {":type", kSentHere},
+                                                       {":status1", 1},
+                                                       {":status2", 5},
+                                                       {":status3", 2},
+                                                       {":status4", 3}},
+                            found, 1))
+            return false;
+    }
+    // Oldest first, as the chat-wide select orders them; equal dates by id,
+    // as the date index holds them.
+    std::stable_sort(found.begin(), found.end(), [](const MessagePtr& a, const MessagePtr& b) {
+        return a->dateTime != b->dateTime ? a->dateTime < b->dateTime : a->id < b->id;
+    });
+    messages.append(found);
+    return true;
+}
+
 bool LocalMessagesStorage::getChatMissedCallMessages(qint64 chatId, QList<MessagePtr>& messages)
 {
     return selectMessages(SelectMissedCalls,

@@ -174,6 +174,14 @@ QString LocalMessagesStorage::statementText(StatementId id)
                       "AND Messages.type = :type2 AND (MessageStatuses.status = :status1 OR MessageStatuses.status = "
                       ":status2      OR MessageStatuses.status = :status3 OR MessageStatuses.status = :status4) "
                       "GROUP BY Messages.id ) ORDER BY dateTime");
+    case SelectOneWithoutStatuses:
+        // The message's own statuses, looked up by its sender identity: the
+        // same rows the chat-wide join above finds for it.
+        return select("WHERE messages.id = :messageId AND chatId = :chatId AND type = :type AND NOT EXISTS ( SELECT 1 "
+                      "FROM MessageStatuses WHERE MessageStatuses.senderHash = Messages.senderHash AND "
+                      "MessageStatuses.senderMessageId = Messages.senderMessageId AND (MessageStatuses.status = "
+                      ":status1 OR MessageStatuses.status = :status2 OR MessageStatuses.status = :status3 OR "
+                      "MessageStatuses.status = :status4) ) ");
     case SelectMissedCalls:
         return select("WHERE chatId = :chatId1 AND fileMimeType = :fileMimeType");
     case SelectPage:

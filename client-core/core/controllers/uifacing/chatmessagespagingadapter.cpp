@@ -55,7 +55,10 @@ void ChatMessagesPagingAdapter::operator()(const MessagesIdsResultV2& result)
     QList<qint64> sending;
     if (messages_) {
         QList<MessagePtr> records;
-        messages_->getChatSendingMessages(chatId_, records);
+        // Only the page's own messages can move: the rest of the sending
+        // list is never read (a long chat's list costs a walk of every
+        // message sent from here).
+        messages_->getChatSendingMessagesAmong(chatId_, result.messagesIds, records);
         for (const MessagePtr& record : qAsConst(records))
             sending.append(record->id);
     }

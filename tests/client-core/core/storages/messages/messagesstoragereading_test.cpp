@@ -182,6 +182,75 @@ TEST_F(MessagesStorageReadingTest, UnreadAndUnsentLookUps)
     EXPECT_EQ(storage_->getLastMessageStatusTimestamp(), at(10).toMSecsSinceEpoch());
 }
 
+TEST_F(MessagesStorageReadingTest, UnsentAmongGivenMessagesAreTheChatWideOnesAmongThem)
+{
+    // Sent from here, with the delivery row each one has (none, uploading,
+    // uploaded, delivered, read, error), one uploading with a content row
+    // beside it, one dated before the others; a received message and one
+    // of another chat.
+    const auto own = [&](qint64 senderMessageId, qint64 seconds, qint64 chatId = 1) {
+        NewMessageInfo info = textMessage(QStringLiteral("own %1").arg(senderMessageId), senderMessageId, "me");
+        info.type = 1;
+        info.chatId = chatId;
+        info.dateTime = at(seconds);
+        return add(info);
+    };
+    const qint64 uploading = own(1, 10);
+    const qint64 uploaded = own(2, 20);
+    const qint64 delivered = own(3, 30);
+    const qint64 read = own(4, 40);
+    const qint64 failed = own(5, 50);
+    const qint64 bare = own(6, 60);
+    const qint64 withContent = own(7, 70);
+    const qint64 earliest = own(8, 5);
+    const qint64 received = add(textMessage(QStringLiteral("received"), 9));
+    const qint64 otherChat = own(10, 80, 2);
+    for (const auto& [senderMessageId, delivery] :
+         {std::pair<qint64, qint8>{1, 3}, {2, 0}, {3, 1}, {4, 2}, {5, 4}, {7, 3}, {8, 3}, {10, 3}})
+        ASSERT_TRUE(storage_->setMessageStatus(senderMessageId, "me", at(100), delivery));
+    ASSERT_TRUE(storage_->addMessageStatus(7, "me", at(101), 2));
+
+    const auto ids = [](const QList<MessagePtr>& messages) {
+        QList<qint64> found;
+        for (const MessagePtr& message : messages)
+            found << message->id;
+        return found;
+    };
+    QList<MessagePtr> chatWide;
+    ASSERT_TRUE(storage_->getMessagesWithoutStatuses(1, chatWide));
+    ASSERT_EQ(ids(chatWide), (QList<qint64>{earliest, uploading, bare, withContent}));
+
+    struct Case
+    {
+        QList<qint64> asked;
+        QList<qint64> expected;
+    };
+    const Case cases[] = {
+        {{uploading, uploaded, delivered, read, failed, bare, withContent, earliest, received, otherChat, 999999},
+         {earliest, uploading, bare, withContent}},
+        {{withContent, uploaded, uploading}, {uploading, withContent}},
+        {{received, read, otherChat}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        QList<MessagePtr> among;
+        ASSERT_TRUE(storage_->getMessagesWithoutStatusesAmong(1, c.asked, among));
+        EXPECT_EQ(ids(among), c.expected) << c.asked.size();
+        QList<qint64> chatWideAmong;
+        for (const qint64 id : ids(chatWide)) {
+            if (c.asked.contains(id))
+                chatWideAmong << id;
+        }
+        EXPECT_EQ(ids(among), chatWideAmong) << c.asked.size();
+    }
+    // Records as any select reads them: the statuses come with them.
+    QList<MessagePtr> one;
+    ASSERT_TRUE(storage_->getMessagesWithoutStatusesAmong(1, {uploading}, one));
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one[0]->deliveryStatus, 3);
+    EXPECT_EQ(one[0]->text, QStringLiteral("own 1"));
+}
+
 TEST_F(MessagesStorageReadingTest, LastStatusTimestampOfNoStatusesIsZero)
 {
     EXPECT_EQ(storage_->getLastMessageStatusTimestamp(), 0);
