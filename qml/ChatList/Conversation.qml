@@ -245,7 +245,9 @@ Item {
             id: pager
             interval: 50
             onTriggered: {
-                if (messageModel.busy || list.count === 0)
+                // Nothing grows under a hand dragging the thumb: the bar
+                // loads its own place.
+                if (messageModel.busy || list.count === 0 || scrollBar.pressed)
                     return
                 const margin = list.height
                 if (list.contentY - list.originY < margin && messageModel.canFetchPrevious())
@@ -419,8 +421,10 @@ Item {
             }
             dragPager.stop()
             // Rows that are being replaced tell nothing of the end.
-            if (!goToThumb(true))
+            if (!goToThumb(true)) {
                 list.updateAtEnd()
+                pager.restart()
+            }
             Qt.callLater(follow)
         }
         // While the thumb is dragged, its place at most this often.
