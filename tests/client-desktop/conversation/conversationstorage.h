@@ -76,6 +76,7 @@ public:
 
     bool isOpen() const { return container_ && container_->isOpen(); }
     QSqlDatabase database() { return container_->database(); }
+    std::shared_ptr<CoreApi::CryptoContainer> container() const { return container_; }
 
     // The newest stored message.
     Row newest()
