@@ -5,21 +5,24 @@
 // mappings sorted into heap, anonymous pages, libraries, the GL driver,
 // fonts, thread stacks). Needs an X display.
 //
-// BENCH_IDLE_MESSAGES sets the messages filled into the profile's chat
-// (100,000 by default). BENCH_IDLE_HEAPTRACK=<file> runs the first client
+// The profile is benchmanychats.h's (10,000 chats, 10,000 contacts,
+// 1,000,000 messages; BENCH_CHATS, BENCH_CONTACTS, BENCH_MESSAGES set
+// others). BENCH_IDLE_HEAPTRACK=<file> runs the first client
 // under heaptrack's preload library, writing its raw data to the file
 // (heaptrack_interpret < file | gzip > file.gz; heaptrack_print file.gz).
+// BENCH_IDLE_RUNS sets the client's runs (3); BENCH_IDLE_BEFORE_RUN is a
+// command run before each with the run's number appended, e.g. to put
+// another build of the program in its place for interleaved runs.
 #include "benchenvironment.h"
 #include "ratioreporter.h"
 
 #ifdef ZORVEK_SHELL_PROGRAM
-#include "benchshellchat.h"
+#include "benchmanychats.h"
 #endif
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -27,6 +30,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -184,73 +188,30 @@ BENCHMARK(BM_BareEngineIdleResident)->UseManualTime()->Iterations(3);
 
 #ifdef ZORVEK_SHELL_PROGRAM
 
-// Alice's profile: her chat with Bob holding the given number of texts, all
-// read.
-struct BenchIdleProfile : BenchShellChat
+BenchManyChats& benchIdleProfile()
 {
-    bool ready = false;
-
-    BenchIdleProfile() { ready = error.isEmpty() && fill(benchSizeFromEnvironment("BENCH_IDLE_MESSAGES", 100000)); }
-
-    bool fill(int total)
-    {
-        BenchShellStorage alice(*this);
-        if (!alice.storage.isOpen()) {
-            error = QStringLiteral("container not open");
-            return false;
-        }
-        ConversationStorage& storage = alice.storage;
-        const QDateTime start = QDateTime::currentDateTime().addSecs(-qint64(total) * 60);
-        storage.begin();
-        for (int i = 1; i <= total; ++i) {
-            ConversationStorage::Message m;
-            const bool own = i % 3 == 0;
-            m.contactId = own ? alice.sent.contactId : alice.bob;
-            m.senderHash = own ? alice.sent.senderHash : alice.bobHash;
-            m.kind = own ? 1 : 0;
-            m.text = QStringLiteral("Message %1").arg(i);
-            m.dateTime = start.addSecs(qint64(i) * 60);
-            m.statuses = {own ? 1 : 3, own ? 3 : 0};
-            if (!storage.insert(alice.sent.chatId, m, 2000 + i)) {
-                error = storage.error();
-                return false;
-            }
-        }
-        return storage.exec(QStringLiteral("UPDATE Chats SET lastReadServerMessageId = ? WHERE id = ?"),
-                            {2000 + total, alice.sent.chatId})
-               && storage.commit();
-    }
-};
-
-BenchIdleProfile& benchIdleProfile()
-{
-    static BenchIdleProfile profile;
+    static BenchManyChats profile;
     return profile;
 }
 
-// The chat rows the list shows, by name.
-QStringList shownChatRows(ShellClient& client)
-{
-    QStringList rows;
-    const QString answer = client.items(QStringLiteral("chatRow:")).mid(int(sizeof("items ")) - 1);
-    for (const QString& name : answer.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (name.startsWith(QLatin1String("chatRow:")) && !rows.contains(name))
-            rows << name;
-    }
-    return rows;
-}
-
 // Idle in the main view after the start on the profile, then after opening
-// up to 20 chats (each to its newest message) and going back to the first.
+// 20 chats.
 void BM_ClientIdleResident(benchmark::State& state)
 {
-    BenchIdleProfile& profile = benchIdleProfile();
-    if (!profile.ready) {
+    BenchManyChats& profile = benchIdleProfile();
+    if (!profile.error.isEmpty()) {
         state.SkipWithError(qPrintable(profile.error));
         return;
     }
     bool first = true;
+    int run = 0;
     for (auto _ : state) {
+        const QByteArray beforeRun = qgetenv("BENCH_IDLE_BEFORE_RUN");
+        if (!beforeRun.isEmpty() && std::system((beforeRun + ' ' + QByteArray::number(run)).constData()) != 0) {
+            state.SkipWithError("BENCH_IDLE_BEFORE_RUN failed");
+            break;
+        }
+        ++run;
         const QByteArray heaptrack = qgetenv("BENCH_IDLE_HEAPTRACK");
         const bool traced = first && !heaptrack.isEmpty();
         if (traced) {
@@ -266,27 +227,38 @@ void BM_ClientIdleResident(benchmark::State& state)
             break;
         }
         const qint64 pid = alice.process().processId();
+        // A traced run's figures hold the tracer's own pages: left out.
         const long idle = settledResidentKb(pid);
-        gIdleSplit = residentSplit(pid);
-        gIdleKb.push_back(idle);
+        if (!traced) {
+            gIdleSplit = residentSplit(pid);
+            gIdleKb.push_back(idle);
+        }
 
-        const QStringList rows = shownChatRows(alice);
+        // The 20 chats on top of the list after Bob's, each to its newest
+        // message, then back to Bob's.
         int opened = 0;
-        for (const QString& row : rows.mid(0, 20)) {
-            if (alice.click(row) && alice.waitVisible(QStringLiteral("messageEditor"), 30000))
+        for (int r = 0; r < 20 && profile.recentChat(r) > 0; ++r) {
+            const int chat = profile.recentChat(r);
+            if (alice.clickWhenVisible(QStringLiteral("chatRow:") + profile.chatName(chat), 30000)
+                && alice.waitVisible(QStringLiteral("message:") + profile.newestText(chat), 30000))
                 ++opened;
         }
-        if (!rows.isEmpty())
-            alice.click(rows.first());
+        alice.click(QStringLiteral("chatRow:Bob"));
         gChatsOpened = opened;
-        gOpenedKb.push_back(settledResidentKb(pid));
-        gOpenedSplit = residentSplit(pid);
+        const long afterChats = settledResidentKb(pid);
+        if (!traced) {
+            gOpenedKb.push_back(afterChats);
+            gOpenedSplit = residentSplit(pid);
+        }
+        std::printf("client%s: idle %.1f MB, after opening %d chats %.1f MB\n", traced ? " (traced)" : "",
+                    idle / 1024.0, opened, afterChats / 1024.0);
+        std::fflush(stdout);
         state.SetIterationTime(double(idle) / 1024);
         if (traced)
             alice.quit();
     }
 }
-BENCHMARK(BM_ClientIdleResident)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ClientIdleResident)->UseManualTime()->Iterations(benchSizeFromEnvironment("BENCH_IDLE_RUNS", 3));
 
 #endif
 
