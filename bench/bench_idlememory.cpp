@@ -194,6 +194,26 @@ BenchManyChats& benchIdleProfile()
     return profile;
 }
 
+// The chat's row wholly inside the chat list's view, the list turned down by
+// the wheel until it is; false when it never comes.
+bool rowInView(ShellClient& client, const QString& row)
+{
+    if (!client.waitVisible(row, 30000))
+        return false;
+    const QString list = QStringLiteral("chatList");
+    for (int turn = 0; turn < 60; ++turn) {
+        const double top = client.prop(row, QStringLiteral("y")).toDouble();
+        const double height = client.prop(row, QStringLiteral("height")).toDouble();
+        const double shown = client.prop(list, QStringLiteral("contentY")).toDouble();
+        const double viewHeight = client.prop(list, QStringLiteral("height")).toDouble();
+        if (top >= shown && top + height <= shown + viewHeight)
+            return true;
+        client.wheel(list, top < shown ? 120 : -120);
+        QTest::qWait(100);
+    }
+    return false;
+}
+
 // Idle in the main view after the start on the profile, then after opening
 // 20 chats.
 void BM_ClientIdleResident(benchmark::State& state)
@@ -239,11 +259,19 @@ void BM_ClientIdleResident(benchmark::State& state)
         int opened = 0;
         for (int r = 0; r < 20 && profile.recentChat(r) > 0; ++r) {
             const int chat = profile.recentChat(r);
-            if (alice.clickWhenVisible(QStringLiteral("chatRow:") + profile.chatName(chat), 30000)
-                && alice.waitVisible(QStringLiteral("message:") + profile.newestText(chat), 30000))
+            // A group's history the deployment does not serve stays on its
+            // stored messages: the chat counts as open once its list shows.
+            const QString row = QStringLiteral("chatRow:") + profile.chatName(chat);
+            if (rowInView(alice, row) && alice.click(row)
+                && (alice.waitProp(QStringLiteral("message:") + profile.newestText(chat), QStringLiteral("inView"),
+                                   QStringLiteral("true"), 10000)
+                    || alice.waitVisible(QStringLiteral("messageList"), 1000)))
                 ++opened;
+            else
+                std::fprintf(stderr, "%s not opened\n", qPrintable(row));
         }
-        alice.click(QStringLiteral("chatRow:Bob"));
+        if (rowInView(alice, QStringLiteral("chatRow:Bob")))
+            alice.click(QStringLiteral("chatRow:Bob"));
         gChatsOpened = opened;
         const long afterChats = settledResidentKb(pid);
         if (!traced) {
