@@ -29,7 +29,7 @@ foreach(style Regular Italic Medium MediumItalic Bold BoldItalic)
   if(NOT EXISTS ${ZORVEK_LATO_DIR}/Lato-${style}.ttf)
     message(FATAL_ERROR "Lato-${style}.ttf not found in ${ZORVEK_LATO_DIR} (package fonts-lato)")
   endif()
-  string(APPEND ZORVEK_FONT_ENTRIES "        <file alias=\"Lato-${style}.ttf\">${ZORVEK_LATO_DIR}/Lato-${style}.ttf</file>\n")
+  string(APPEND ZORVEK_FONT_ENTRIES "        <file alias=\"Lato-${style}.ttf\" threshold=\"100\">${ZORVEK_LATO_DIR}/Lato-${style}.ttf</file>\n")
 endforeach()
 configure_file(${CMAKE_SOURCE_DIR}/client-desktop/cmake/fonts.qrc.in ${ZORVEK_DESKTOP_GENERATED}/fonts.qrc @ONLY)
 
@@ -50,6 +50,8 @@ zorvek_library(zorvek_desktop
   DEPS zorvek_runtime zorvek_messenger Qt5::Gui Qt5::Widgets Qt5::Network Qt5::Quick)
 # The fonts are megabytes: rcc's big-resources mode writes them straight into
 # an object file instead of a C++ array the compiler would need long for.
+# They stay uncompressed (a threshold no compression reaches), so that the
+# font database reads them where they lie instead of holding copies.
 qt5_add_big_resources(ZORVEK_FONT_OBJECTS ${ZORVEK_DESKTOP_GENERATED}/fonts.qrc)
 target_sources(zorvek_desktop PRIVATE
   ${CMAKE_SOURCE_DIR}/qml/design.qrc

@@ -16,7 +16,7 @@ if(NOT EXISTS ${ZORVEK_ROUNDED_FONT})
 endif()
 get_filename_component(ZORVEK_ROUNDED_FONT_NAME ${ZORVEK_ROUNDED_FONT} NAME)
 file(CONFIGURE OUTPUT ${ZORVEK_DESKTOP_GENERATED}/roundedfont.qrc CONTENT
-  "<RCC>\n    <qresource prefix=\"/qml/imports/com/desktop/target/fonts\">\n        <file alias=\"${ZORVEK_ROUNDED_FONT_NAME}\">${ZORVEK_ROUNDED_FONT}</file>\n    </qresource>\n</RCC>\n")
+  "<RCC>\n    <qresource prefix=\"/qml/imports/com/desktop/target/fonts\">\n        <file alias=\"${ZORVEK_ROUNDED_FONT_NAME}\" threshold=\"100\">${ZORVEK_ROUNDED_FONT}</file>\n    </qresource>\n</RCC>\n")
 qt5_add_big_resources(ZORVEK_ROUNDED_FONT_OBJECTS ${ZORVEK_DESKTOP_GENERATED}/roundedfont.qrc)
 target_sources(zorvek_desktop_ui PRIVATE ${ZORVEK_ROUNDED_FONT_OBJECTS})
 

@@ -72,18 +72,12 @@ QHash<int, QByteArray> LastMessageProvider::roleNames()
 void LastMessageProvider::onLastMessageChanged(qlonglong chatId, QSharedPointer<MessageEntry> message)
 {
     LastMessage& entry = lastMessages_[chatId];
-    if (entry.message) {
-        // Another chat may still hold the same id as its last message.
-        const auto holders = chatsOfMessage_.find(entry.message->id());
-        if (holders != chatsOfMessage_.end()) {
-            holders->remove(chatId);
-            if (holders->isEmpty())
-                chatsOfMessage_.erase(holders);
-        }
-    }
+    // Another chat may still hold the same id as its last message.
+    if (entry.message)
+        chatsOfMessage_.remove(entry.message->id(), chatId);
     entry.message = message;
     if (message) {
-        chatsOfMessage_[message->id()].insert(chatId);
+        chatsOfMessage_.insert(message->id(), chatId);
         if (const auto contacts = ServiceRegistry::instance().get<ContactRepository>()) {
             setContact(chatId, entry.sender, contacts->getContactById(message->senderId()));
             contacts->load(entry.sender);
@@ -109,8 +103,13 @@ void LastMessageProvider::setContact(qint64 chatId, QSharedPointer<Contact>& fie
     field = contact;
     if (old && (!contact || old->id() != contact->id()))
         unindexContact(chatId, old, lastMessages_.value(chatId));
-    if (contact)
-        chatsOfContact_[contact->id()].insert(chatId);
+    if (!contact || (old && old->id() == contact->id()))
+        return;
+    // The chat's other field may hold the pair already.
+    const LastMessage& entry = lastMessages_[chatId];
+    const QSharedPointer<Contact>& other = &field == &entry.sender ? entry.serviceContact : entry.sender;
+    if (!other || other->id() != contact->id())
+        chatsOfContact_.insert(contact->id(), chatId);
 }
 
 void LastMessageProvider::unindexContact(qint64 chatId, const QSharedPointer<Contact>& contact,
@@ -120,20 +119,16 @@ void LastMessageProvider::unindexContact(qint64 chatId, const QSharedPointer<Con
     const qint64 id = contact->id();
     if ((entry.sender && entry.sender->id() == id) || (entry.serviceContact && entry.serviceContact->id() == id))
         return;
-    const auto it = chatsOfContact_.find(id);
-    if (it == chatsOfContact_.end())
-        return;
-    it->remove(chatId);
-    if (it->isEmpty())
-        chatsOfContact_.erase(it);
+    chatsOfContact_.remove(id, chatId);
 }
 
 void LastMessageProvider::onMessageChanged(qlonglong messageId)
 {
     // The first chat that holds it is announced, by the chat id its message
     // carries.
-    const QSet<qint64> holders = chatsOfMessage_.value(messageId);
-    for (const qint64 chatId : holders) {
+    for (auto it = chatsOfMessage_.constFind(messageId); it != chatsOfMessage_.constEnd() && it.key() == messageId;
+         ++it) {
+        const qint64 chatId = it.value();
         const QSharedPointer<MessageEntry> message = lastMessages_.value(chatId).message;
         if (message && message->id() == messageId) {
             emit lastMessageInfoChanged(message->chatId());
@@ -146,7 +141,8 @@ void LastMessageProvider::onContactDataChanged(QSharedPointer<Contact> contact)
 {
     if (!contact)
         return;
-    const QSet<qint64> chats = chatsOfContact_.value(contact->id());
+    // A copy: a receiver may change the index.
+    const QList<qint64> chats = chatsOfContact_.values(contact->id());
     for (const qint64 chatId : chats)
         emit lastMessageInfoChanged(chatId);
 }

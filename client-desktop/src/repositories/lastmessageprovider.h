@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QSharedPointer>
 #include <QVariantMap>
 
@@ -61,7 +60,8 @@ private:
 
     QHash<qint64, LastMessage> lastMessages_;
     // Every progress tick and every imported contact asks which chat it
-    // concerns: these answer in one look-up.
-    QHash<qint64, QSet<qint64>> chatsOfMessage_;
-    QHash<qint64, QSet<qint64>> chatsOfContact_;
+    // concerns: these answer in one look-up. Each pair is held once; nearly
+    // every key has one chat, so a pair costs one node instead of a set.
+    QMultiHash<qint64, qint64> chatsOfMessage_;
+    QMultiHash<qint64, qint64> chatsOfContact_;
 };

@@ -32,6 +32,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QResource>
 #include <QTranslator>
 #include <QUrlQuery>
 #include <QWindow>
@@ -244,8 +245,17 @@ void UiService_QML::loadFonts()
     const QDir directory(GlobalConstants::kFontDirectory);
     for (const QString& pattern : {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}) {
         const QFileInfoList files = directory.entryInfoList({pattern}, QDir::Files, QDir::Unsorted);
-        for (const QFileInfo& file : files)
-            QFontDatabase::addApplicationFont(file.absoluteFilePath());
+        for (const QFileInfo& file : files) {
+            // A face added by its resource path is read into a copy, and each
+            // face opened from it reads another; the stored bytes of an
+            // uncompressed resource serve both without any copy.
+            const QResource resource(file.absoluteFilePath());
+            if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data())
+                QFontDatabase::addApplicationFontFromData(
+                    QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), int(resource.size())));
+            else
+                QFontDatabase::addApplicationFont(file.absoluteFilePath());
+        }
     }
     // Emoji come from the colour font before any other: a system face with
     // monochrome emoji would otherwise take them first, and a modifier (skin

@@ -136,6 +136,30 @@ TEST_F(LastMessageProviderTest, ContactChangesReachTheChatsWhosePreviewNamesThem
     EXPECT_EQ(changed.count(), 0);
 }
 
+// A contact that both sends a chat's service message and is named by it
+// concerns the chat once; it still does while either mention stays.
+TEST_F(LastMessageProviderTest, AContactNamedTwiceByOnePreviewAnnouncesItOnce)
+{
+    emit messages_->lastChatMessageChanged(4, message(40, 4, 9, MessageEntry::Service, QStringLiteral("9"), 24));
+    emit messages_->lastChatMessageChanged(5, message(50, 5, 9));
+    QSignalSpy changed(provider_.get(), &LastMessageProvider::lastMessageInfoChanged);
+    emit contacts_->contactDataChanged(QSharedPointer<Contact>::create(9));
+    QList<qint64> chats = announcedChats(changed);
+    std::sort(chats.begin(), chats.end());
+    EXPECT_EQ(chats, (QList<qint64>{4, 5}));
+
+    // Chat 4's sender changes; its service message still names 9.
+    emit messages_->lastChatMessageChanged(4, message(41, 4, 8, MessageEntry::Service, QStringLiteral("9"), 24));
+    changed.clear();
+    emit contacts_->contactDataChanged(QSharedPointer<Contact>::create(9));
+    chats = announcedChats(changed);
+    std::sort(chats.begin(), chats.end());
+    EXPECT_EQ(chats, (QList<qint64>{4, 5}));
+    changed.clear();
+    emit contacts_->contactDataChanged(QSharedPointer<Contact>::create(8));
+    EXPECT_EQ(announcedChats(changed), QList<qint64>{4});
+}
+
 TEST_F(LastMessageProviderTest, AChangedMessageIsAnnouncedOnlyWhileItIsAChatsLast)
 {
     emit messages_->lastChatMessageChanged(1, message(10, 1, 5));

@@ -152,6 +152,26 @@ void SqliteResultBase::detachFromResultSet()
     QMutexLocker lock(d->mutex);
     if (d->statement.handle())
         sqlite3_reset(d->statement.handle());
+    releaseRows();
+}
+
+void SqliteResultBase::releaseRows()
+{
+    // The cache keeps the rows read until the next execution overwrites them,
+    // so a statement kept prepared would hold its largest result for good.
+    // Room for the first rows stays: the cache grows from it when the
+    // statement runs again.
+    constexpr int kRowsKept = 128;
+    ValueCache& rows = cache();
+    const int columns = colCount();
+    if (isForwardOnly() || columns <= 0)
+        return;
+    if (rows.size() > columns * kRowsKept) {
+        rows.resize(columns * kRowsKept);
+        rows.squeeze();
+    }
+    for (QVariant& value : rows)
+        value = QVariant();
 }
 
 void SqliteResultBase::virtual_hook(int id, void* data)

@@ -39,8 +39,12 @@ protected:
     int numRowsAffected() override;
     QVariant lastInsertId() const override;
     QSqlRecord record() const override;
+    // A finished query lets its rows go.
     void detachFromResultSet() override;
     void virtual_hook(int id, void* data) override;
+
+private:
+    void releaseRows();
 };
 
 }  // namespace sqlite

@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <malloc.h>
+
 #include <limits>
 #include <string>
 
@@ -67,6 +69,57 @@ protected:
     QTemporaryDir dir_;
     QStringList names_;
 };
+
+// The heap bytes the process holds now.
+size_t finishedStatementHeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A statement kept prepared for its next use, as the storages keep theirs,
+// lets the rows of a large result go once it is finished, and reads every
+// row again, back and forth, at its next execution.
+TEST_F(QSQLiteDriverTest, AFinishedStatementHoldsNoneOfItsRows)
+{
+    QSqlDatabase db = plain();
+    ASSERT_TRUE(db.open());
+    QSqlQuery fill(db);
+    ASSERT_TRUE(fill.exec(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)")));
+    constexpr int kRows = 5000;
+    ASSERT_TRUE(db.transaction());
+    ASSERT_TRUE(fill.prepare(QStringLiteral("INSERT INTO t(id, v) VALUES(?, ?)")));
+    for (int i = 1; i <= kRows; ++i) {
+        fill.addBindValue(i);
+        fill.addBindValue(QString(2000, QChar(u'a' + i % 26)));
+        ASSERT_TRUE(fill.exec());
+    }
+    ASSERT_TRUE(db.commit());
+    fill.finish();
+
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.prepare(QStringLiteral("SELECT id, v FROM t ORDER BY id")));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const size_t before = finishedStatementHeapInUse();
+        ASSERT_TRUE(query.exec());
+        int rows = 0;
+        while (query.next()) {
+            ++rows;
+            ASSERT_EQ(query.value(0).toInt(), rows);
+            ASSERT_EQ(query.value(1).toString(), QString(2000, QChar(u'a' + rows % 26)));
+        }
+        EXPECT_EQ(rows, kRows);
+        // Back through the rows read.
+        ASSERT_TRUE(query.seek(kRows / 2 - 1));
+        EXPECT_EQ(query.value(0).toInt(), kRows / 2);
+        ASSERT_TRUE(query.first());
+        EXPECT_EQ(query.value(1).toString(), QString(2000, QChar(u'b')));
+        query.finish();
+        // The rows' texts alone are 20 MB.
+        EXPECT_LT(finishedStatementHeapInUse(), before + 2 * 1024 * 1024);
+    }
+}
 
 // Text comes back as it was bound: plain ASCII, other characters, control
 // characters and an empty text, which is not a null one.
