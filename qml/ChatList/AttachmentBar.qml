@@ -188,7 +188,8 @@ Item {
                 Label {
                     id: importName
                     anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-                    width: parent.width / 2
+                    // A refusal's reason takes the room a short name leaves.
+                    width: importRow.failed ? Math.min(implicitWidth, parent.width / 2) : parent.width / 2
                     text: modelData.fileName
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle

@@ -602,6 +602,10 @@ TEST_F(EditorTest, ARefusedPictureSaysWhyAndItsStripCanBeRemoved)
     EXPECT_EQ(alice->prop(QStringLiteral("attachmentImportError"), QStringLiteral("text")),
               QStringLiteral("Not sent: the picture is damaged or too large"));
     expectPictures(*alice, QStringLiteral("refused"));
+    // The reason is read whole in the narrow window too, beside a short name.
+    EXPECT_TRUE(alice->resize(800, 500));
+    EXPECT_EQ(alice->prop(QStringLiteral("attachmentImportError"), QStringLiteral("truncated")), QStringLiteral("false"));
+    EXPECT_TRUE(alice->resize(1000, 750));
     ASSERT_TRUE(alice->click(QStringLiteral("attachmentImportRemove")));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("attachmentImport")));
     EXPECT_TRUE(postedWithFiles().isEmpty());
