@@ -122,6 +122,8 @@ bool MessageSendReceiveHttpApi::doInitialize()
     const bool restored = messagesQueue_->restoreFromCache(&priorityIds_);
     filesQueue_ = new QueueManager(requests, certificates, QueueManager::FileQueue);
     filesQueue_->restoreFromCache(nullptr);
+    for (QueueManager* queue : {messagesQueue_, filesQueue_})
+        queue->setTrashDirectories(QueueManager::trashOf(uploadsDirectory_), QueueManager::trashOf(downloadsDirectory_));
     if (restored)
         QueueManager::removeUnrestoredDownloadRows(*requests, {messagesQueue_, filesQueue_});
 
