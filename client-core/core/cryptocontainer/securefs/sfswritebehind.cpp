@@ -23,8 +23,9 @@ namespace {
 // the other's next step for a moment before they sleep.
 constexpr auto kSfsWriterAwake = std::chrono::microseconds(500);
 constexpr auto kSfsHalfWait = std::chrono::milliseconds(2);
-// Blocks taken at a time: a few microseconds of work.
-constexpr int kSfsEncryptSlice = 4;
+// Blocks taken at a time: some microseconds of work, and one write when they
+// follow each other in the file.
+constexpr int kSfsEncryptSlice = 8;
 
 // Whether `ready` holds within `span`, looked at without sleeping.
 template<typename Ready>
@@ -166,18 +167,19 @@ void SfsWriteBehind::destroy()
 void SfsWriteBehind::rewind(Half& half)
 {
     half.next.store(0, std::memory_order_relaxed);
-    half.encrypted.store(0, std::memory_order_relaxed);
-    half.failed.store(false, std::memory_order_relaxed);
+    half.done.store(0, std::memory_order_relaxed);
+    half.error.store(SQLITE_OK, std::memory_order_relaxed);
 }
 
-void SfsWriteBehind::encrypt(SfsContext* context, Half& half, SfsBlockCipher* cipher)
+void SfsWriteBehind::encryptAndWrite(SfsContext* context, Half& half, SfsBlockCipher* cipher)
 {
     for (;;) {
         const int from = half.next.fetch_add(kSfsEncryptSlice, std::memory_order_relaxed);
         if (from >= half.count)
             return;
         const int to = std::min(half.count, from + kSfsEncryptSlice);
-        for (int k = from; k < to; ++k) {
+        int rc = SQLITE_OK;
+        for (int k = from; k < to && rc == SQLITE_OK; ++k) {
             unsigned char* clear = half.clear + kSfsBlockSize * k;
             unsigned char* raw = half.raw + kSfsBlockSize * k;
             // The tag covers the bytes before it only, so putting it again
@@ -187,36 +189,36 @@ void SfsWriteBehind::encrypt(SfsContext* context, Half& half, SfsBlockCipher* ci
             const int64_t position = half.positions[k];
             const bool ok = cipher ? cipher->encrypt(context->keyMaterial, position, clear, raw)
                                    : sfsCryptBlock(context, position, clear, raw, true) == SQLITE_OK;
-            if (!ok)
-                half.failed.store(true, std::memory_order_relaxed);
+            rc = ok ? SQLITE_OK : SQLITE_ERROR;
         }
-        half.encrypted.fetch_add(to - from, std::memory_order_release);
+        // A half holds each block once and no sync falls between its writes,
+        // so its slices reach the file in any order; blocks that follow each
+        // other in the file go in one write.
+        for (int run = from; run < to && rc == SQLITE_OK;) {
+            int end = run + 1;
+            while (end < to && half.positions[end] == half.positions[end - 1] + kSfsBlockSize)
+                ++end;
+            rc = half.file->pMethods->xWrite(half.file, half.raw + kSfsBlockSize * run,
+                                             static_cast<int>(kSfsBlockSize * (end - run)),
+                                             half.positions[run] + kSfsBlockSize);
+            run = end;
+        }
+        if (rc != SQLITE_OK) {
+            int expected = SQLITE_OK;
+            half.error.compare_exchange_strong(expected, rc, std::memory_order_relaxed);
+        }
+        half.done.fetch_add(to - from, std::memory_order_release);
     }
 }
 
 int SfsWriteBehind::write(SfsContext* context, Half& half, SfsBlockCipher* cipher)
 {
-    encrypt(context, half, cipher);
+    encryptAndWrite(context, half, cipher);
     // Another thread holds at most a slice.
-    while (half.encrypted.load(std::memory_order_acquire) < half.count)
+    while (half.done.load(std::memory_order_acquire) < half.count)
         sfsSpinPause();
-    if (half.failed.load(std::memory_order_relaxed))
-        return SQLITE_ERROR;
-    // Blocks that follow each other in the file go in one write. A failed
-    // write keeps them all: writing those before it again is harmless.
-    for (int from = 0; from < half.count;) {
-        int to = from + 1;
-        while (to < half.count && to - from < kSfsJournalRunUnits
-               && half.positions[to] == half.positions[to - 1] + kSfsBlockSize)
-            ++to;
-        const int rc = half.file->pMethods->xWrite(half.file, half.raw + kSfsBlockSize * from,
-                                                   static_cast<int>(kSfsBlockSize * (to - from)),
-                                                   half.positions[from] + kSfsBlockSize);
-        if (rc != SQLITE_OK)
-            return rc;
-        from = to;
-    }
-    return SQLITE_OK;
+    // A failed half is written again whole: writing the rest again is harmless.
+    return half.error.load(std::memory_order_relaxed);
 }
 
 int SfsWriteBehind::writeHere(SfsContext* context, Half& half)
@@ -248,8 +250,8 @@ int SfsWriteBehind::waitInFlight(SfsContext* context)
         return SQLITE_OK;
     int rc;
     {
-        // Blocks the writer thread has not come to yet are encrypted here.
-        encrypt(context, halves_[inFlight_], nullptr);
+        // Blocks the writer thread has not come to yet are written here.
+        encryptAndWrite(context, halves_[inFlight_], nullptr);
         if (!spinFor(kSfsHalfWait, [this] { return !busy_.load(std::memory_order_acquire); })) {
             std::unique_lock<std::mutex> lock(mutex_);
             done_.wait(lock, [this] { return !busy_.load(std::memory_order_acquire); });
@@ -300,12 +302,16 @@ int SfsWriteBehind::hold(SfsContext* context, sqlite3_file* file, int64_t positi
                 return rc;
         }
     }
-    const int slot = half->count;
+    // A block written again replaces its earlier bytes: nothing read or
+    // synced them in between.
+    int slot = 0;
+    while (slot < half->count && half->positions[slot] != position)
+        ++slot;
     std::memcpy(half->clear + kSfsBlockSize * slot, clear, kSfsBlockSize);
     half->positions[slot] = position;
     half->needsTag[slot] = needsTag;
     half->file = file;
-    ++half->count;
+    half->count = std::max(half->count, slot + 1);
     return SQLITE_OK;
 }
 

@@ -12,11 +12,14 @@
 class SfsBlockCipher;
 
 // Database blocks SQLite wrote that have not reached the file yet, in the
-// order they came, in the clear. While SQLite fills one half, the other (a
-// full one) is encrypted and written by the writer thread; everything else
-// that touches the file waits for it and writes the rest first, so the file
-// sees every write in the order SQLite made it. Owned by the context, used
-// under its lock.
+// clear, each once with its latest bytes. While SQLite fills one half, the
+// other (a full one) is encrypted and written by the writer thread, helped by
+// the connection when it has filled the next one first; everything else that
+// touches the file waits for both and writes the rest first. So every sync,
+// journal write and read finds the blocks written before it on the file, as
+// SQLite wrote them; only writes with no sync or read between them may reach
+// the file in another order, which SQLite never relies on. Owned by the
+// context, used under its lock.
 class SfsWriteBehind
 {
 public:
@@ -50,18 +53,20 @@ private:
         bool needsTag[kSfsWriteBehindBlocks];
         int count;
         sqlite3_file* file;
-        // Blocks are encrypted a few at a time by whoever comes first: the
-        // writer thread, and the connection while it waits for the half.
+        // Blocks are encrypted and written a few at a time by whoever comes
+        // first: the writer thread, and the connection while it waits for
+        // the half.
         std::atomic<int> next;
-        std::atomic<int> encrypted;
-        std::atomic<bool> failed;
+        std::atomic<int> done;
+        // The first failure, SQLITE_OK for none.
+        std::atomic<int> error;
     };
 
     SfsWriteBehind() = default;
-    // Encrypts what is left of the half (with `cipher`, or the context's own
-    // when null), waits for the blocks others took, and writes them.
+    // Encrypts and writes what is left of the half (with `cipher`, or the
+    // context's own when null) and waits for the blocks others took.
     static int write(SfsContext* context, Half& half, SfsBlockCipher* cipher);
-    static void encrypt(SfsContext* context, Half& half, SfsBlockCipher* cipher);
+    static void encryptAndWrite(SfsContext* context, Half& half, SfsBlockCipher* cipher);
     static void rewind(Half& half);
     // Writes the half on the connection's thread and empties it.
     static int writeHere(SfsContext* context, Half& half);
