@@ -22,8 +22,8 @@ constexpr int kSfsTagSize = 16;
 constexpr int kSfsJournalRunUnits = 16;
 // Database blocks read ahead at most, for the same reason.
 constexpr int kSfsReadAheadBlocks = 16;
-// Database blocks held back at most before they are encrypted (on several
-// threads when there are enough of them) and written.
+// Database blocks held back in one batch before it is encrypted and written
+// (a full batch on the writer thread, while the next one fills).
 constexpr int kSfsWriteBehindBlocks = 64;
 
 class SfsWriteBehind;
