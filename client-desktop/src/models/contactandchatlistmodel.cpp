@@ -186,6 +186,16 @@ QString ContactAndChatListModel::nameAt(int row) const
     return row >= 0 && row < entries_.size() ? entries_.at(row).name : QString();
 }
 
+bool ContactAndChatListModel::isChatAt(int row) const
+{
+    return row >= 0 && row < entries_.size() && entries_.at(row).entry.kind != Contact;
+}
+
+bool ContactAndChatListModel::sendableAt(int row) const
+{
+    return row >= 0 && row < entries_.size() && entries_.at(row).canSendMessage && entries_.at(row).encrypted;
+}
+
 int ContactAndChatListModel::find(const QString& name, const Entry& entry) const
 {
     for (int row = insertionRow(name); row < entries_.size() && entries_.at(row).name == name; ++row) {

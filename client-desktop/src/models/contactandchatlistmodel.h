@@ -59,6 +59,10 @@ public:
     // The name the row is filed under (its display name), read without the
     // repositories: what a search matches first.
     QString nameAt(int row) const;
+    // The row's IsChat, and its CanSendMessage and Encrypted both; false for
+    // rows out of range.
+    bool isChatAt(int row) const;
+    bool sendableAt(int row) const;
 
 private slots:
     void onChatListLoaded(QList<qint64> ids);

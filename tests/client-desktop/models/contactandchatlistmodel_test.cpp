@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 using Recipients = ContactAndChatListModel;
@@ -240,6 +243,52 @@ TEST_F(ContactAndChatListModelTest, TheProxyKeepsSendableEncryptedRowsThatMatch)
     EXPECT_EQ(proxy.sourceModel(), &model);
     proxy.setFilters({});
     EXPECT_EQ(proxy.rowCount(), 0);
+}
+
+// Typing on narrows the rows and taking letters back widens them again,
+// whatever changed in the list between two keys: each text shows exactly the
+// sendable rows whose names contain it then.
+TEST_F(ContactAndChatListModelTest, EachKeystrokeShowsTheRowsMatchingTheTextAfterTheListChanged)
+{
+    bed_.contact(1, "Anna");
+    const QSharedPointer<Contact> annabel = bed_.contact(2, "Annabel");
+    const QSharedPointer<Contact> bob = bed_.contact(3, "Bob");
+    chat(20, "Ann's club", Chat::GroupChat, {member(kMe)});
+    Recipients& model = loaded({1, 2, 3}, {20});
+    ContactAndChatListProxyModel proxy;
+    proxy.setSourceModel(&model);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    struct Step
+    {
+        const char* text;
+        std::function<void()> between;
+        QStringList shown;
+    };
+    const std::vector<Step> steps{
+        {"an", {}, {"Ann's club:#20", "Anna:c1", "Annabel:c2"}},
+        {"ann", {}, {"Ann's club:#20", "Anna:c1", "Annabel:c2"}},
+        // Bob, not shown, moves up among them under a name that matches.
+        {"anne", [&] {
+             bob->setDisplayName("Joanne");
+             emit bed_.repository->contactDataChanged(bob);
+         },
+         {"Joanne:c3"}},
+        {"ann", {}, {"Ann's club:#20", "Anna:c1", "Annabel:c2", "Joanne:c3"}},
+        {"ann", [&] {
+             annabel->setBlocked(true);
+             emit bed_.repository->contactDataChanged(annabel);
+         },
+         {"Ann's club:#20", "Anna:c1", "Joanne:c3"}},
+        {"anna", [&] { emit bed_.repository->contactAdded(bed_.contact(5, "Hanna")); }, {"Anna:c1", "Hanna:c5"}},
+        {"ANNA", {}, {"Anna:c1", "Hanna:c5"}},
+        {"", {}, {"Ann's club:#20", "Anna:c1", "Hanna:c5", "Joanne:c3"}},
+    };
+    for (const Step& step : steps) {
+        if (step.between)
+            step.between();
+        proxy.setFilters({{"nameFilter", QLatin1String(step.text)}});
+        EXPECT_EQ(rows(proxy), step.shown) << step.text;
+    }
 }
 
 // The chats panel's contact results: no chat's row, and a contact's row
