@@ -18,6 +18,10 @@ constexpr char kNoContactRepository[] = "Contact repository is not available!";
 // Beyond this many chats and contacts filed at once the rows are announced as
 // a reset.
 constexpr int kLoadedChatsFiledOneByOne = 16;
+// Chats and contacts made and asked for per turn of the list's first load,
+// and the time between two such turns.
+constexpr int kLoadsPerTurn = 200;
+constexpr int kLoadPaceMs = 8;
 
 std::shared_ptr<ChatRepository> chatRepository(const char* operation)
 {
@@ -39,7 +43,10 @@ std::shared_ptr<ContactRepository> contactRepository(const char* operation)
 
 ContactAndChatListModel::ContactAndChatListModel(QObject* parent)
     : QAbstractListModel(parent)
+    , loadPacer_(new QTimer(this))
 {
+    loadPacer_->setInterval(kLoadPaceMs);
+    connect(loadPacer_, &QTimer::timeout, this, &ContactAndChatListModel::loadUnloaded);
     makeConnections();
 }
 
@@ -305,8 +312,52 @@ void ContactAndChatListModel::combineItems()
     awaitedChats_.clear();
     loadedContacts_.clear();
     awaitedContacts_.clear();
+    unloadedContacts_.clear();
+    unloadedChats_.clear();
     fillEntries();
     endResetModel();
+    loadUnloaded();
+}
+
+void ContactAndChatListModel::loadUnloaded()
+{
+    int budget = kLoadsPerTurn;
+    const auto contacts = contactRepository(nullptr);
+    while (contacts && budget > 0 && !unloadedContacts_.isEmpty()) {
+        --budget;
+        const QSharedPointer<::Contact> contact = contacts->getContactById(unloadedContacts_.takeLast());
+        if (!contact)
+            continue;
+        if (contact->isLoaded()) {
+            scheduleFiling();
+            loadedContacts_.append(contact);
+            continue;
+        }
+        awaitedContacts_.insert(contact->id(), contact);
+        contacts->load(contact);
+    }
+    const auto chats = chatRepository(nullptr);
+    while (chats && budget > 0 && !unloadedChats_.isEmpty()) {
+        --budget;
+        const QSharedPointer<::Chat> chat = chats->getChatById(unloadedChats_.takeLast());
+        if (!chat)
+            continue;
+        if (chat->isLoaded()) {
+            scheduleFiling();
+            loadedChats_.append(chat);
+            continue;
+        }
+        awaitedChats_.insert(chat->id(), chat);
+        chats->load(chat);
+    }
+    if (!contacts)
+        unloadedContacts_.clear();
+    if (!chats)
+        unloadedChats_.clear();
+    if (unloadedContacts_.isEmpty() && unloadedChats_.isEmpty())
+        loadPacer_->stop();
+    else if (!loadPacer_->isActive())
+        loadPacer_->start();
 }
 
 void ContactAndChatListModel::fillEntries()
@@ -316,12 +367,9 @@ void ContactAndChatListModel::fillEntries()
     if (const auto contacts = contactRepository("combineItems")) {
         entries_.reserve(contactNames_.size() + chatNames_.size());
         for (auto it = contactNames_.begin(); it != contactNames_.end(); ++it) {
-            const QSharedPointer<::Contact> contact = contacts->getContactById(it.key());
-            if (!contact)
-                continue;
-            if (!contact->isLoaded()) {
-                awaitedContacts_.insert(it.key(), contact);
-                contacts->load(contact);
+            const QSharedPointer<::Contact> contact = contacts->findCachedContact(it.key());
+            if (!contact || !contact->isLoaded()) {
+                unloadedContacts_.append(it.key());
                 continue;
             }
             it.value() = contact->displayName();
@@ -337,12 +385,9 @@ void ContactAndChatListModel::fillEntries()
     QVector<bool> dropped(entries_.size(), false);
     if (const auto chats = chatRepository("combineItems")) {
         for (auto it = chatNames_.begin(); it != chatNames_.end(); ++it) {
-            const QSharedPointer<::Chat> chat = chats->getChatById(it.key());
-            if (!chat)
-                continue;
-            if (!chat->isLoaded()) {
-                awaitedChats_.insert(it.key(), chat);
-                chats->load(chat);
+            const QSharedPointer<::Chat> chat = chats->findCachedChat(it.key());
+            if (!chat || !chat->isLoaded()) {
+                unloadedChats_.append(it.key());
                 continue;
             }
             it.value() = chat->name();
@@ -447,19 +492,24 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
         }
         added.append(rowFor(*chat, kind));
     }
-    Entries filed;
-    filed.reserve(entries_.size() + added.size());
     // Newest first among rows of one name: the new ones in reverse, then
-    // those listed, which are in that order already.
+    // those listed, which are in that order already; merged into them.
+    Entries fresh;
+    fresh.reserve(added.size());
     for (int row = added.size() - 1; row >= 0; --row) {
         if (row >= dropped.size() || !dropped.at(row))
-            filed.append(added.at(row));
+            fresh.append(added.at(row));
     }
+    const auto byName = [](const Row& a, const Row& b) { return a.name < b.name; };
+    std::stable_sort(fresh.begin(), fresh.end(), byName);
+    Entries listed;
+    listed.reserve(entries_.size());
     for (const Row& row : qAsConst(entries_)) {
         if (row.entry.kind != Contact || !droppedListed.contains(row.entry.id))
-            filed.append(row);
+            listed.append(row);
     }
-    std::stable_sort(filed.begin(), filed.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    Entries filed(fresh.size() + listed.size());
+    std::merge(fresh.cbegin(), fresh.cend(), listed.cbegin(), listed.cend(), filed.begin(), byName);
     entries_ = std::move(filed);
     endResetModel();
 }

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QVector>
 
@@ -134,6 +135,10 @@ private:
                         const QVector<QSharedPointer<::Chat>>& chats);
     void fileLoadedChat(const QSharedPointer<::Chat>& chat);
     void fileContact(const QSharedPointer<::Contact>& contact);
+    // The chats and contacts not cached when the lists came are made and
+    // loaded a few hundred a turn: thousands at once would hold the turn the
+    // lists arrive in, and their answers the turn after.
+    void loadUnloaded();
 
     Entries entries_;
     QVector<QSharedPointer<::Chat>> loadedChats_;
@@ -144,4 +149,7 @@ private:
     bool contactListLoaded_ = false;
     QHash<qint64, QString> chatNames_;
     QHash<qint64, QString> contactNames_;
+    QVector<qint64> unloadedContacts_;
+    QVector<qint64> unloadedChats_;
+    QTimer* const loadPacer_;
 };

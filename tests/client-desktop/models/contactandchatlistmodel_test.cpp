@@ -366,6 +366,37 @@ TEST_F(ContactAndChatListModelTest, ChatsLoadedLaterAreFiledTogether)
     }
 }
 
+// Thousands of chats not cached when the lists come: the turn they come in
+// asks the core for a few hundred, not all of them; the others are asked for
+// over the next turns, and every chat is listed once, in name order.
+TEST_F(ContactAndChatListModelTest, ManyChatsNotCachedAreAskedForOverSeveralTurns)
+{
+    constexpr int kChats = 3000;
+    FakeChatsManager& core = *bed_.test.core->chats();
+    core.onGetChatName = [](qlonglong id) {
+        return CoreApi::StringResult{CoreApi::APIResult::Ok, QStringLiteral("Chat %1").arg(id % 1000 * 10 + id / 1000)};
+    };
+    QList<qint64> ids;
+    for (qint64 id = 1; id <= kChats; ++id)
+        ids << id;
+    Recipients& model = loaded({}, ids);
+    bed_.test.core->onCoreThread([] {});
+    const int askedAtOnce = core.callCount(QStringLiteral("getChatName"));
+    EXPECT_GT(askedAtOnce, 0);
+    EXPECT_LE(askedAtOnce, 300);
+    ASSERT_TRUE(waitUntil([&] {
+        bed_.test.drain();
+        return model.rowCount() == kChats;
+    })) << model.rowCount();
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.nameAt(row);
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(names, sorted);
+    EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()).size(), kChats);
+}
+
 // Chats the chat repository let go after they were listed (it keeps the
 // 1,000 used last): every row still shows and is searched by its chat's data.
 // Read back through the repository, a row would find a chat without data and
