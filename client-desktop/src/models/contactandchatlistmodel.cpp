@@ -322,38 +322,29 @@ void ContactAndChatListModel::combineItems()
 void ContactAndChatListModel::loadUnloaded()
 {
     int budget = kLoadsPerTurn;
-    const auto contacts = contactRepository(nullptr);
-    while (contacts && budget > 0 && !unloadedContacts_.isEmpty()) {
-        --budget;
-        const QSharedPointer<::Contact> contact = contacts->getContactById(unloadedContacts_.takeLast());
-        if (!contact)
-            continue;
-        if (contact->isLoaded()) {
-            scheduleFiling();
-            loadedContacts_.append(contact);
-            continue;
+    // Made and handed to the repository's load, or filed with the next
+    // answers when the entity is loaded already.
+    const auto loadSome = [this, &budget](auto* repository, QVector<qint64>& ids, auto& loaded, auto& awaited,
+                                          auto get) {
+        while (repository && budget > 0 && !ids.isEmpty()) {
+            --budget;
+            const auto entity = (repository->*get)(ids.takeLast());
+            if (!entity)
+                continue;
+            if (entity->isLoaded()) {
+                scheduleFiling();
+                loaded.append(entity);
+                continue;
+            }
+            awaited.insert(entity->id(), entity);
+            repository->load(entity);
         }
-        awaitedContacts_.insert(contact->id(), contact);
-        contacts->load(contact);
-    }
-    const auto chats = chatRepository(nullptr);
-    while (chats && budget > 0 && !unloadedChats_.isEmpty()) {
-        --budget;
-        const QSharedPointer<::Chat> chat = chats->getChatById(unloadedChats_.takeLast());
-        if (!chat)
-            continue;
-        if (chat->isLoaded()) {
-            scheduleFiling();
-            loadedChats_.append(chat);
-            continue;
-        }
-        awaitedChats_.insert(chat->id(), chat);
-        chats->load(chat);
-    }
-    if (!contacts)
-        unloadedContacts_.clear();
-    if (!chats)
-        unloadedChats_.clear();
+        if (!repository)
+            ids.clear();
+    };
+    loadSome(contactRepository(nullptr).get(), unloadedContacts_, loadedContacts_, awaitedContacts_,
+             &ContactRepository::getContactById);
+    loadSome(chatRepository(nullptr).get(), unloadedChats_, loadedChats_, awaitedChats_, &ChatRepository::getChatById);
     if (unloadedContacts_.isEmpty() && unloadedChats_.isEmpty())
         loadPacer_->stop();
     else if (!loadPacer_->isActive())
