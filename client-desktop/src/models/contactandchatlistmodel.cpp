@@ -22,6 +22,8 @@ constexpr int kLoadedChatsFiledOneByOne = 16;
 // and the time between two such turns.
 constexpr int kLoadsPerTurn = 200;
 constexpr int kLoadPaceMs = 8;
+// How long the answers to those gather before they are filed.
+constexpr int kFilingPaceMs = 250;
 
 std::shared_ptr<ChatRepository> chatRepository(const char* operation)
 {
@@ -44,9 +46,13 @@ std::shared_ptr<ContactRepository> contactRepository(const char* operation)
 ContactAndChatListModel::ContactAndChatListModel(QObject* parent)
     : QAbstractListModel(parent)
     , loadPacer_(new QTimer(this))
+    , filingPacer_(new QTimer(this))
 {
     loadPacer_->setInterval(kLoadPaceMs);
     connect(loadPacer_, &QTimer::timeout, this, &ContactAndChatListModel::loadUnloaded);
+    filingPacer_->setSingleShot(true);
+    filingPacer_->setInterval(kFilingPaceMs);
+    connect(filingPacer_, &QTimer::timeout, this, &ContactAndChatListModel::fileLoadedEntries);
     makeConnections();
 }
 
@@ -426,7 +432,14 @@ void ContactAndChatListModel::onChatLoaded(qlonglong id)
 
 void ContactAndChatListModel::scheduleFiling()
 {
-    if (loadedChats_.isEmpty() && loadedContacts_.isEmpty())
+    if (!loadedChats_.isEmpty() || !loadedContacts_.isEmpty())
+        return;
+    // While many more are on their way, what came is filed a few times a
+    // second: each filing of many resets the views, which make their rows
+    // anew.
+    if (loadPacer_->isActive() || awaitedChats_.size() + awaitedContacts_.size() > kLoadedChatsFiledOneByOne)
+        filingPacer_->start();
+    else
         QMetaObject::invokeMethod(this, &ContactAndChatListModel::fileLoadedEntries, Qt::QueuedConnection);
 }
 

@@ -152,4 +152,5 @@ private:
     QVector<qint64> unloadedContacts_;
     QVector<qint64> unloadedChats_;
     QTimer* const loadPacer_;
+    QTimer* const filingPacer_;
 };
