@@ -3,9 +3,13 @@
 find_package(Qt5 5.15 REQUIRED COMPONENTS Multimedia)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZORVEK_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
+# FFmpeg is opened on first use (ffmpeglibraries.cpp), not linked: only its
+# headers.
 zorvek_library(zorvek_desktop_multimedia
   DIRS client-desktop/src/multimedia
-  DEPS zorvek_desktop Qt5::Multimedia PkgConfig::ZORVEK_FFMPEG)
+  DEPS zorvek_desktop Qt5::Multimedia ${CMAKE_DL_LIBS})
+target_include_directories(zorvek_desktop_multimedia SYSTEM PUBLIC
+  $<TARGET_PROPERTY:PkgConfig::ZORVEK_FFMPEG,INTERFACE_INCLUDE_DIRECTORIES>)
 
 # The tests make their media with the ffmpeg tool and check them with ffprobe.
 zorvek_tests(desktop_multimedia_tests
@@ -29,6 +33,8 @@ if(ZORVEK_BUILD_TESTS AND NOT ZORVEK_FUZZ AND NOT ZORVEK_TSAN)
     DEPS zorvek_testsupport_desktop zorvek_desktop Qt5::Multimedia PkgConfig::ZORVEK_FFMPEG)
   if(TARGET desktop_multimedia_sanitized_tests)
     zorvek_glob(multimedia_sources DIRS client-desktop/src/multimedia PATTERNS *.cpp *.h)
+    # Linked with FFmpeg itself, as the sanitizers see its calls.
+    list(FILTER multimedia_sources EXCLUDE REGEX "ffmpeglibraries\\.cpp$")
     target_sources(desktop_multimedia_sanitized_tests PRIVATE ${multimedia_sources})
     target_include_directories(desktop_multimedia_sanitized_tests PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src)
     if(NOT ZORVEK_ASAN)

@@ -8,11 +8,17 @@ QtObject {
     // What to make; made in the context where it is declared, so its ids
     // and handlers reach the view as before.
     default property Component component: null
+    // Or the file to make it from, for a dialog that needs nothing of the
+    // view: its types are then compiled when it is first opened, not with
+    // the view.
+    property url source
     // The item the object is made under.
     property QtObject parentItem: null
     property QtObject object: null
 
     function get() {
+        if (!object && !component && String(source) !== "")
+            component = Qt.createComponent(source)
         if (!object && component) {
             object = component.createObject(parentItem)
             if (!object)

@@ -90,7 +90,7 @@ Item {
             onContactRequested: function (contactId) { workspace.contactRequested(contactId) }
         }
     }
-    OnDemand { id: chatFiles; parentItem: workspace; ChatFilesDialog {} }
+    OnDemand { id: chatFiles; parentItem: workspace; source: "../ChatFiles/ChatFilesDialog.qml" }
 
     // A new conversation per chat: its model and presenter start afresh.
     Item {
