@@ -82,7 +82,8 @@ Item {
         id: messageModel
         objectName: "chatMessageModel"
         fetchPortion: 50
-        prefetchPortion: Math.max(1, Math.ceil(list.height / 48))
+        // The list's height, also while it has none yet.
+        prefetchPortion: Math.max(1, Math.ceil(editor.y / 48))
         // Rows far from the view are released and fetched again when
         // scrolled back to: a long history costs no more than this window.
         windowLimit: 300
@@ -130,11 +131,34 @@ Item {
     ListView {
         id: list
         objectName: "messageList"
-        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: editor.top }
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        // Without a height the list makes no rows where it stands: the first
+        // page's rows are then made only where the list goes (its end, the
+        // first unread message), not from its top first.
+        height: placing ? 0 : editor.y
         clip: true
         model: messageModel
         boundsBehavior: Flickable.StopAtBounds
-        cacheBuffer: 800
+        cacheBuffer: placing ? 0 : 800
+        // Until the first page's rows are placed.
+        property bool placing: true
+        // The place the list last went to while placing, taken again at
+        // its height.
+        property int placedRow: -1
+        property int placedMode: ListView.Beginning
+        function place() {
+            if (!placing)
+                return
+            if (atEnd)
+                stickToEnd()
+            placing = false
+            if (atEnd) {
+                stickToEnd()
+            } else if (placedRow >= 0 && placedRow < count) {
+                showRow(placedRow, placedMode)
+                updateAtEnd()
+            }
+        }
         // Reachable by Tab, for Ctrl+Home and Ctrl+End.
         activeFocusOnTab: true
         spacing: Style.spacingSmall
@@ -158,6 +182,10 @@ Item {
             positioning = false
         }
         function showRow(row, mode) {
+            if (placing) {
+                placedRow = row
+                placedMode = mode
+            }
             positioning = true
             positionViewAtIndex(row, mode)
             positioning = false
@@ -258,6 +286,8 @@ Item {
         }
         Connections {
             target: messageModel
+            // After the model's own handlers (the place it centres on).
+            function onCountChanged(count) { if (list.placing && count > 0) Qt.callLater(list.place) }
             function onBusyChanged() { if (!messageModel.busy) pager.restart() }
             function onPlaceChanged() { Qt.callLater(scrollBar.follow) }
             // The rows of a place the thumb was dragged to: its message on top.
