@@ -377,6 +377,20 @@ void BM_MarkRead_Container(benchmark::State& state)
     }
 }
 
+// The pointer again where it stands, as every open of a read chat asks:
+// nothing is left to mark, yet the chat is looked through.
+void BM_MarkReadAlreadyRead_Container(benchmark::State& state)
+{
+    ContainerSide& side = containerSide();
+    QList<qint64> first;
+    side.storage->updateReadStatusWithReadPtr(kLargeChat, "reader", g_chatMessages + side.readPointer, &first, 0);
+    for (auto _ : state) {
+        QList<qint64> ids;
+        side.storage->updateReadStatusWithReadPtr(kLargeChat, "reader", g_chatMessages + side.readPointer, &ids, 0);
+        benchmark::DoNotOptimize(ids);
+    }
+}
+
 void BM_MarkRead_Plain(benchmark::State& state)
 {
     PlainSide& side = plainSide();
@@ -394,6 +408,7 @@ BENCHMARK(BM_Search_Container)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search_Plain)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkRead_Container)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkRead_Plain)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkReadAlreadyRead_Container)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
