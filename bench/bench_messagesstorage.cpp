@@ -245,9 +245,9 @@ struct PlainSide
     {
         static const char kFilter[] =
             "FROM Messages WHERE chatId = ?1 AND (type = 0 OR type = 3) AND serverMessageId != 0 AND serverMessageId "
-            "<= ?2 AND id NOT IN (SELECT Messages.id FROM Messages JOIN MessageStatuses ON Messages.senderHash = "
-            "MessageStatuses.senderHash AND Messages.senderMessageId = MessageStatuses.senderMessageId WHERE "
-            "Messages.chatId = ?1 AND (MessageStatuses.status == 3 OR MessageStatuses.status == 5))";
+            "<= ?2 AND NOT EXISTS (SELECT 1 FROM MessageStatuses WHERE MessageStatuses.senderHash = Messages.senderHash "
+            "AND MessageStatuses.senderMessageId = Messages.senderMessageId AND (MessageStatuses.status == 3 OR "
+            "MessageStatuses.status == 5))";
         static const QByteArray select = QByteArray("SELECT id ") + kFilter;
         static const QByteArray mark =
             QByteArray("INSERT OR REPLACE INTO MessageStatuses SELECT senderHash, senderMessageId, 3, 1 ") + kFilter;
@@ -256,10 +256,12 @@ struct PlainSide
         sqlite3_bind_int64(ids, 1, kLargeChat);
         sqlite3_bind_int64(ids, 2, pointer);
         const int marked = drain(ids);
-        sqlite3_stmt* insert = prepare(8, mark.constData());
-        sqlite3_bind_int64(insert, 1, kLargeChat);
-        sqlite3_bind_int64(insert, 2, pointer);
-        drain(insert);
+        if (marked > 0) {
+            sqlite3_stmt* insert = prepare(8, mark.constData());
+            sqlite3_bind_int64(insert, 1, kLargeChat);
+            sqlite3_bind_int64(insert, 2, pointer);
+            drain(insert);
+        }
         run("COMMIT");
         return marked;
     }
