@@ -288,7 +288,8 @@ Item {
         }
         Connections {
             target: messageModel
-            // After the model's own handlers (the place it centres on).
+            // On the next turn: the model centres on a message (the first
+            // unread, one asked for) right after it tells its count.
             function onCountChanged(count) { if (list.placing && count > 0) Qt.callLater(list.place) }
             function onBusyChanged() { if (!messageModel.busy) pager.restart() }
             function onPlaceChanged() { Qt.callLater(scrollBar.follow) }
