@@ -22,7 +22,7 @@ RoundButton {
         IconImage {
             anchors.centerIn: parent
             name: control.iconName
-            tint: control.kind === "neutral" && control.on ? "normal" : "onAccent"
+            tint: control.kind === "error" ? "onAccent" : control.kind === "success" || control.on ? "onLight" : "onDark"
         }
     }
     background: Rectangle {

@@ -31,7 +31,7 @@ Item {
     IconImage {
         anchors.centerIn: parent
         name: ring.iconName
-        tint: "onAccent"
+        tint: "onDark"
     }
     MouseArea {
         anchors.fill: parent

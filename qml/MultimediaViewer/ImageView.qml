@@ -98,7 +98,7 @@ Item {
         IconButton {
             objectName: "viewerZoomOut"
             iconName: "zoom_out_20"
-            tint: "onAccent"
+            tint: "onDark"
             text: qsTr("Zoom out")
             enabled: view.zoom > view.minimumZoom
             onClicked: view.zoomOut()
@@ -116,7 +116,7 @@ Item {
         IconButton {
             objectName: "viewerZoomIn"
             iconName: "zoom_in_20"
-            tint: "onAccent"
+            tint: "onDark"
             text: qsTr("Zoom in")
             enabled: view.zoom < view.maximumZoom
             onClicked: view.zoomIn()
@@ -124,7 +124,7 @@ Item {
         IconButton {
             objectName: "viewerZoomFit"
             iconName: "zoom_fit_20"
-            tint: "onAccent"
+            tint: "onDark"
             text: qsTr("Fit to window")
             enabled: view.zoom !== 1
             onClicked: view.resetZoom()

@@ -63,7 +63,7 @@ Item {
         IconImage {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "volume_20"
-            tint: "onAccent"
+            tint: "onDark"
             size: 48
         }
         Text {
@@ -101,7 +101,7 @@ Item {
             IconButton {
                 objectName: "viewerPlay"
                 iconName: view.playing ? "pause_20" : "play_20"
-                tint: "onAccent"
+                tint: "onDark"
                 text: view.playing ? qsTr("Pause") : qsTr("Play")
                 onClicked: view.togglePlay()
             }
@@ -109,7 +109,7 @@ Item {
                 objectName: "viewerRewindBack"
                 visible: view.canRewind
                 iconName: "previous_20"
-                tint: "onAccent"
+                tint: "onDark"
                 text: qsTr("Back %1 s").arg(Math.round(view.presenter.multimediaRewindStep / 1000))
                 onClicked: view.rewind(-1)
             }
@@ -117,7 +117,7 @@ Item {
                 objectName: "viewerRewindForward"
                 visible: view.canRewind
                 iconName: "next_20"
-                tint: "onAccent"
+                tint: "onDark"
                 text: qsTr("Forward %1 s").arg(Math.round(view.presenter.multimediaRewindStep / 1000))
                 onClicked: view.rewind(1)
             }
@@ -153,7 +153,7 @@ Item {
             id: volumeIcon
             anchors { right: volume.left; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
             name: "volume_20"
-            tint: "onAccent"
+            tint: "onDark"
         }
         Slider {
             id: volume

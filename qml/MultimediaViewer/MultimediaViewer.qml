@@ -136,7 +136,7 @@ FocusScope {
             visible: !presenter.multimediaMode && presenter.count > 1
             enabled: viewer.hasPrevious
             iconName: "previous_20"
-            tint: "onAccent"
+            tint: "onDark"
             text: qsTr("Previous")
             width: 48
             height: 48
@@ -149,7 +149,7 @@ FocusScope {
             visible: !presenter.multimediaMode && presenter.count > 1
             enabled: viewer.hasNext
             iconName: "next_20"
-            tint: "onAccent"
+            tint: "onDark"
             text: qsTr("Next")
             width: 48
             height: 48
@@ -200,7 +200,7 @@ FocusScope {
             IconButton {
                 objectName: "viewerSave"
                 iconName: "save_20"
-                tint: "onAccent"
+                tint: "onDark"
                 text: qsTr("Save as…")
                 enabled: viewer.loaded && !presenter.multimediaError
                 onClicked: saveDialog.open()
@@ -208,7 +208,7 @@ FocusScope {
             IconButton {
                 objectName: "viewerForward"
                 iconName: "forward_20"
-                tint: "onAccent"
+                tint: "onDark"
                 text: qsTr("Forward")
                 enabled: Number(presenter.messageId) > 0
                 onClicked: forwardDialog.openFor(presenter.messageId)
@@ -216,7 +216,7 @@ FocusScope {
             IconButton {
                 objectName: "viewerClose"
                 iconName: "close_20"
-                tint: "onAccent"
+                tint: "onDark"
                 text: qsTr("Close")
                 onClicked: viewer.close()
             }

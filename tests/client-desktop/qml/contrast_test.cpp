@@ -1,10 +1,13 @@
+#include "donutprogressbar.h"
 #include "qmlscene.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QUrl>
 
 #include <cmath>
 #include <memory>
@@ -166,6 +169,81 @@ Toast { width: 400; text: "No connection"; actionText: "Retry" }
         }
         seen.sort();
         EXPECT_EQ(seen, QStringList({QStringLiteral("No connection"), QStringLiteral("Retry")}));
+    }
+}
+
+// The colour an icon is drawn in: the palette key its "icon:" URL gives the
+// stored grey (slot 3), or that grey itself.
+QString iconKey(const QQuickItem* icon)
+{
+    const QUrl source = icon->property("source").toUrl();
+    for (const QString& item : source.query().split(QLatin1Char('&')))
+        if (item.startsWith(QLatin1String("3=")))
+            return item.mid(2);
+    return QStringLiteral("3");
+}
+
+QColor over(const QColor& top, const QColor& behind)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + behind.redF() * (1 - a), top.greenF() * a + behind.greenF() * (1 - a),
+                            top.blueF() * a + behind.blueF() * (1 - a));
+}
+
+// Icons on the surfaces that look alike in both themes: a transfer's ring (a
+// black wash over a picture or a bubble) and the call's round buttons on the
+// call's dark background. An icon needs 3:1 on what it is drawn on.
+TEST_P(ContrastTest, IconsOnTheSurfacesAlikeInBothThemesStandOut)
+{
+    struct Case
+    {
+        const char* name;
+        const char* qml;
+        const char* fillProperty;  // the item's own colour behind the icon, if any
+        std::vector<QColor> behind;
+    };
+    const QColor black(QStringLiteral("#000000"));
+    const QColor white(QStringLiteral("#ffffff"));
+    const QColor wash = QColor::fromRgbF(0, 0, 0, 0.45);
+    const std::vector<QColor> callBackground = {colour("key:18"), colour("key:19")};
+    const std::vector<QColor> ringBehind = {over(wash, colour("bubbleOwn")), over(wash, colour("bubbleOther")),
+                                            over(wash, white), over(wash, black)};
+    const char* ring = "import \"qrc:/qml/ChatList\"\nTransferRing { running: %1 }";
+    const char* button = "import \"qrc:/qml/Call\"\nCallActionButton { iconName: \"call_20\"; %1 }";
+    // The ring's progress arc is the one type of the program it needs.
+    qmlRegisterType<DonutProgressBar>("com.desktop.project", 1, 0, "DonutProgressBar");
+    const std::vector<Case> cases = {
+        {"ring, stop", "true", nullptr, ringBehind},
+        {"ring, download", "false", nullptr, ringBehind},
+        {"call, neutral", "kind: \"neutral\"", "fill", callBackground},
+        {"call, neutral on", "kind: \"neutral\"; on: true", "fill", callBackground},
+        {"call, accept", "kind: \"success\"", "fill", callBackground},
+        {"call, hang up", "kind: \"error\"", "fill", callBackground},
+    };
+    for (const Case& c : cases) {
+        const bool isRing = QByteArray(c.name).startsWith("ring");
+        QQmlComponent component(&engine);
+        component.setData(QString::fromLatin1(isRing ? ring : button).arg(QString::fromLatin1(c.qml)).toUtf8(),
+                          QUrl(QStringLiteral("qrc:/contrasticon.qml")));
+        std::unique_ptr<QObject> made(component.create());
+        auto* item = qobject_cast<QQuickItem*>(made.get());
+        ASSERT_TRUE(item) << c.name << ": " << qPrintable(component.errorString());
+        QList<QQuickItem*> items{item};
+        QQuickItem* icon = nullptr;
+        for (int i = 0; i < items.size() && !icon; ++i) {
+            items += items.at(i)->childItems();
+            if (items.at(i)->property("tint").isValid() && items.at(i)->inherits("QQuickImage"))
+                icon = items.at(i);
+        }
+        ASSERT_TRUE(icon) << c.name;
+        const QString key = iconKey(icon);
+        const QColor glyph = colour(qPrintable(QStringLiteral("key:") + key));
+        for (const QColor& below : c.behind) {
+            const QColor surface = c.fillProperty ? over(item->property(c.fillProperty).value<QColor>(), below) : below;
+            EXPECT_GE(contrastRatio(glyph, surface), 3.0)
+                << GetParam() << ", " << c.name << ": icon " << qPrintable(glyph.name()) << " (key " << qPrintable(key)
+                << ") on " << qPrintable(surface.name()) << " is " << contrastRatio(glyph, surface) << ":1";
+        }
     }
 }
 

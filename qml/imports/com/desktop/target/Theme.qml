@@ -9,13 +9,17 @@ QtObject {
     id: theme
 
     // Slot overrides for one image: the colour slot 3 (the grey of the
-    // stored SVGs) takes another palette key.
+    // stored SVGs) takes another palette key. onDark and onLight are for the
+    // surfaces that look the same in both themes (the viewer, the call, a
+    // scrim over a picture, a white or green fill): white, and the near-black.
     readonly property var tint: ({
         normal: "",
         accent: "3=1",
         link: "3=12",
         accentText: "3=23",
         onAccent: "3=15",
+        onDark: ColorScheme.dark ? "3=6" : "3=15",
+        onLight: "3=18",
         error: "3=13",
         success: "3=14",
         primary: "3=6",
