@@ -319,6 +319,11 @@ void BM_ReachTheOldestOf100kMessages(benchmark::State& state)
         msUntilInView(alice, newest, [&] { alice.key(QStringLiteral("Ctrl+End")); });
         wheelThrough(alice, 15, 3600);
         const long rssAfter = shellRssKb(alice);
+        // With ZORVEK_SHELL_TEST_CENSUS set: the rows' delegates alive,
+        // and those the list kept after their row left the model.
+        const QString census = alice.command(QStringLiteral("census 12 MessageDelegate"), QStringLiteral("census "));
+        if (census != QLatin1String("census -"))
+            std::fprintf(stderr, "live objects after reading back: %s\n", qPrintable(census));
         const QString rows = alice.command(QStringLiteral("modelrows messageList identificator"), QStringLiteral("modelrows "));
         if (home < 0 || end < 0 || drag < 0) {
             std::fprintf(stderr, "Ctrl+Home %.0f ms, Ctrl+End %.0f ms, drag %.0f ms; shown: %s\n", home, end, drag,

@@ -305,8 +305,11 @@ Item {
             chatName: conversation.chatName
             chatId: conversation.chatId
             senderName: function (senderId) { return conversation.senderName(senderId) }
-            previousSender: index > 0 ? conversation.messageAt(index - 1, ChatMessageModel.SenderIdentificator) : 0
-            previousType: index > 0 ? (conversation.messageAt(index - 1, ChatMessageModel.Type) || 0) : 0
+            // From the model's own roles: a binding on the row's index that
+            // reads the model while the list applies its changes left the
+            // list keeping rows it had let go.
+            previousSender: model.previousSenderIdentificator
+            previousType: model.previousType || 0
             selectionMode: conversation.selectionMode
             // Read again whenever the selection changes.
             selected: conversation.selectionMode && presenter.selectedMessages.length > 0

@@ -360,6 +360,15 @@ void ChatMessageModel::insertRows(int row, const Events& rows)
         }
     }
     endInsertRows();
+    previousChanged(row + int(rows.size()));
+}
+
+void ChatMessageModel::previousChanged(int row)
+{
+    if (row <= 0 || row >= int(events_.size()))
+        return;
+    static const QVector<int> previousRoles{PreviousSenderIdentificator, PreviousType};
+    emit dataChanged(index(row), index(row), previousRoles);
 }
 
 void ChatMessageModel::removeRow(int row)
@@ -373,6 +382,7 @@ void ChatMessageModel::removeRow(int row)
         unindexReply(removed.messageId);
     }
     endRemoveRows();
+    previousChanged(row);
 }
 
 void ChatMessageModel::removeRows(int first, int last)
@@ -390,6 +400,7 @@ void ChatMessageModel::removeRows(int first, int last)
     events_.erase(events_.begin() + first, events_.begin() + last + 1);
     rowIndexValid_ = false;
     endRemoveRows();
+    previousChanged(first);
 }
 
 int ChatMessageModel::excessMessageRows() const

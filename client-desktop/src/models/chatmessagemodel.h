@@ -89,6 +89,11 @@ public:
         ReplyText,
         ReplySenderName,
         ReplyType,
+        // The row above's sender and type (0 on the first row), kept
+        // current as rows come and go: a row is grouped with its
+        // neighbour without reading the model while the rows change.
+        PreviousSenderIdentificator,
+        PreviousType,
         RolesCount,
         Invalid,
     };
@@ -197,6 +202,8 @@ private:
     void insertFetchPrevious(const QList<qint64>& ids);
     void insertNewMessages(const QList<qint64>& ids);
     void insertRows(int row, const Events& rows);
+    // The row whose neighbour above changed tells its previous-row roles.
+    void previousChanged(int row);
     void removeRow(int row);
     void removeRows(int first, int last);
     // Keeps at most windowLimit message rows, dropping them from the far end.

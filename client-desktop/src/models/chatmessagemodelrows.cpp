@@ -55,6 +55,8 @@ const QHash<int, QByteArray>& chatMessageRoleNames()
         {ChatMessageModel::ReplyText, "replyText"},
         {ChatMessageModel::ReplySenderName, "replySender"},
         {ChatMessageModel::ReplyType, "replyType"},
+        {ChatMessageModel::PreviousSenderIdentificator, "previousSenderIdentificator"},
+        {ChatMessageModel::PreviousType, "previousType"},
     };
     return names;
 }
@@ -85,6 +87,12 @@ QVariant ChatMessageModel::getData(int row, int role) const
 {
     if (row < 0 || row >= int(events_.size()))
         return {};
+    if (role == PreviousSenderIdentificator) {
+        const QVariant sender = getData(row - 1, SenderIdentificator);
+        return sender.isValid() ? sender : QVariant::fromValue(Int64(0));
+    }
+    if (role == PreviousType)
+        return row > 0 ? getData(row - 1, Type).toInt() : 0;
     const ChatEvent& event = events_[size_t(row)];
     if (role == Identificator)
         return QVariant::fromValue(Int64(event.messageId));
@@ -233,8 +241,11 @@ QVariantMap ChatMessageModel::getMessageData(Int64 messageId) const
         return {};
     QVariantMap map;
     const QHash<int, QByteArray>& names = chatMessageRoleNames();
-    for (auto it = names.constBegin(); it != names.constEnd(); ++it)
-        map.insert(QString::fromLatin1(it.value()), getData(row, it.key()));
+    // The message's own data: the row above is not the message's.
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
+        if (it.key() != PreviousSenderIdentificator && it.key() != PreviousType)
+            map.insert(QString::fromLatin1(it.value()), getData(row, it.key()));
+    }
     return map;
 }
 

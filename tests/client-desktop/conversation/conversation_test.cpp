@@ -666,6 +666,47 @@ QList<int> shownMessageNumbers(ShellClient& client)
     return numbers;
 }
 
+// Read up by the wheel from the newest message, page after page: the rows
+// the window lets go of leave no row of theirs behind in the list (before,
+// the rows on top when a page came in during the wheel's flick stayed,
+// drawn where they had stood), and the rows made stay about the view's.
+TEST_F(ConversationTest, RowsReadPastByTheWheelLeaveNothingBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTheChat());
+    ASSERT_NO_FATAL_FAILURE(openStorage());
+    constexpr int kMessages = 4000;
+    ASSERT_TRUE(storage_->begin());
+    storeNumberedTexts(kMessages, 0);
+    ASSERT_TRUE(storage_->commit());
+
+    // The client counts its live objects.
+    qputenv("ZORVEK_SHELL_TEST_CENSUS", "1");
+    auto alice = reopen();
+    qunsetenv("ZORVEK_SHELL_TEST_CENSUS");
+    ASSERT_TRUE(alice);
+    ASSERT_TRUE(alice->waitProp(QStringLiteral("message:Message %1").arg(kMessages), QStringLiteral("inView"),
+                                QStringLiteral("true"), 30000));
+    for (int i = 0; i < 8; ++i) {
+        alice->wheel(QStringLiteral("messageList"), 3600);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return alice->prop(QStringLiteral("chatMessageModel"), QStringLiteral("busy")) == QLatin1String("false"); },
+            5000));
+    }
+    const QList<qint64> held = expectConsecutiveWindow(*alice);
+    ASSERT_FALSE(held.isEmpty());
+    EXPECT_LT(held.last(), held.first() + 400) << "the window was not kept";
+    EXPECT_LT(shownMessageNumbers(*alice).value(0, kMessages), kMessages - 600) << "the wheel read no pages";
+    EXPECT_GT(held.first(), 1) << "the wheel reached the oldest message";
+
+    const QString census = alice->command(QStringLiteral("census 0 MessageDelegate"), QStringLiteral("census "));
+    const QRegularExpression counts(QStringLiteral("MessageDelegate:placed=(\\d+),loose=(\\d+),gone=(\\d+)"));
+    const QRegularExpressionMatch match = counts.match(census);
+    ASSERT_TRUE(match.hasMatch()) << qPrintable(census);
+    EXPECT_EQ(match.captured(3).toInt(), 0) << qPrintable(census);
+    // The view and the list's cache buffer above and below it.
+    EXPECT_LE(match.captured(1).toInt(), 80) << qPrintable(census);
+}
+
 // The scroll bar's thumb stands for the whole chat, not for the rows
 // loaded: dragged to its middle it shows the messages half way through,
 // and dragged down again the newest.

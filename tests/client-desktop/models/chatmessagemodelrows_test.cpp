@@ -90,13 +90,13 @@ TEST_F(ChatMessageRowsTest, RoleNamesAndWhatMarkerRowsAnswer)
                                      "deliveryStatus", "commentsReferenceUrl", "commentsLoaded", "commentsCount",
                                      "commentatorsIds", "content", "replyMarkup", "edited", "editable", "forwarded",
                                      "forwardable", "imageSize", "replyMessageId", "replyText", "replySender",
-                                     "replyType"};
-    ASSERT_EQ(names.size(), 22);
-    for (int role = 0; role < 22; ++role)
+                                     "replyType", "previousSenderIdentificator", "previousType"};
+    ASSERT_EQ(names.size(), 24);
+    for (int role = 0; role < 24; ++role)
         EXPECT_EQ(names.value(role), expected.at(role)) << role;
 
     for (int row = 0; row < model_->rowCount(); ++row) {
-        for (const int role : {22, 23, 300, -1})
+        for (const int role : {24, 25, 300, -1})
             EXPECT_FALSE(cell(row, role).isValid()) << row << " " << role;
     }
     EXPECT_EQ(cell(0, ChatMessageModel::Type), QVariant(15));
@@ -107,6 +107,61 @@ TEST_F(ChatMessageRowsTest, RoleNamesAndWhatMarkerRowsAnswer)
     EXPECT_EQ(model_->getDate(4), kDay2);
     EXPECT_TRUE(model_->getDate(40).isNull());
     EXPECT_EQ(model_->lastMessageIndex().row(), 5);
+}
+
+// Each row tells the sender and type of the row above it, and the row
+// under a change of its neighbour says so: a page above, a page below, the
+// window's release of far rows.
+TEST_F(ChatMessageModelTest, EveryRowTellsTheRowAboveItAndHearsWhenItChanges)
+{
+    const qint64 senders[] = {0, 5, 5, 6, 6, 5, 5, 6};
+    for (qint64 id = 1; id <= 7; ++id) {
+        MessageEntry::GhostDataType ghost = textGhost(id, timeOn(kDay1, int(id)));
+        ghost.senderId = {CoreApi::APIResult::Ok, senders[id]};
+        addEntry(MessageEntry::create(ghost));
+    }
+    QList<int> told;
+    QObject::connect(model_.get(), &QAbstractItemModel::dataChanged, model_.get(),
+                     [&](const QModelIndex& first, const QModelIndex& last, const QVector<int>& roles) {
+                         if (roles.contains(ChatMessageModel::PreviousSenderIdentificator)
+                             && roles.contains(ChatMessageModel::PreviousType))
+                             for (int row = first.row(); row <= last.row(); ++row)
+                                 told << row;
+                     });
+    const auto expectRowsTellTheirNeighbours = [&](const QStringList& expected) {
+        ASSERT_EQ(rows(), expected);
+        for (int row = 0; row < model_->rowCount(); ++row) {
+            const QModelIndex at = model_->index(row);
+            const QString above = row == 0 ? QString() : expected.at(row - 1);
+            const bool marker = above.startsWith(QLatin1Char('D')) || above == QLatin1String("U");
+            const qint64 sender = above.isEmpty() || marker ? 0 : senders[above.toInt()];
+            const int type = above.isEmpty()                  ? 0
+                             : above.startsWith(QLatin1Char('D')) ? int(MessageEntry::Date)
+                             : above == QLatin1String("U")        ? int(MessageEntry::UnreadSign)
+                                                                  : int(MessageEntry::Text);
+            EXPECT_EQ(model_->data(at, ChatMessageModel::PreviousSenderIdentificator).value<Int64>().value, sender) << row;
+            EXPECT_EQ(model_->data(at, ChatMessageModel::PreviousType).toInt(), type) << row;
+        }
+    };
+    openWith({3, 4, 5}, true, true, 4);
+    expectRowsTellTheirNeighbours({"D2", "3", "U", "4", "5"});
+
+    // A page above goes under the day's Date row: the old first message
+    // now follows message 2 where it followed the Date row.
+    told.clear();
+    model_->fetchPrevious();
+    answer({1, 2}, false, true);
+    expectRowsTellTheirNeighbours({"D2", "1", "2", "3", "U", "4", "5"});
+    EXPECT_TRUE(told.contains(3)) << told.size();
+
+    // A page below, and with a window of four the rows on top released:
+    // the new top is the Date row, its first message follows it.
+    model_->setWindowLimit(4);
+    told.clear();
+    model_->fetchNext();
+    answer({6, 7}, true, false);
+    expectRowsTellTheirNeighbours({"D2", "U", "4", "5", "6", "7"});
+    EXPECT_TRUE(told.contains(1)) << told.size();
 }
 
 TEST_F(ChatMessageModelTest, TheUnreadRowAnswersItsTypeAndDate)

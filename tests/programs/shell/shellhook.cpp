@@ -65,6 +65,15 @@
 //                              ("modelrows <n> <a>|<b>...")
 //   frametimes start|stop      records the times between frames; stop
 //                              answers "frametimes <n> <median ms> <p99 ms>"
+//   census [<n> [<prefix>]]    the live objects made since the start, the
+//                              n most numerous classes (10): "census <all>
+//                              <class>=<count>... [<prefix>:placed=<items with
+//                              a parent item>,loose=<without>,gone=<delegates
+//                              whose row left their model>]" for the item
+//                              classes named with the prefix; with
+//                              ZORVEK_SHELL_TEST_CENSUS set only ("census -")
+//   gc                         the QML engine's garbage collected and the
+//                              heap's free memory handed back ("gc")
 //   turns start|stop           records how long the GUI thread works between
 //                              its waits for events; stop answers "turns
 //                              <turns over 16 ms> <longest ms>"
@@ -183,6 +192,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -204,9 +215,15 @@
 #include <cstdlib>
 #include <deque>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <unistd.h>
+
+QT_BEGIN_NAMESPACE
+extern Q_CORE_EXPORT quintptr qtHookData[];
+QT_END_NAMESPACE
 
 namespace {
 
@@ -216,6 +233,81 @@ void shellSay(const QString& line)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
+
+// Every QObject made after the hook is installed, while it lives.
+struct ShellCensus
+{
+    std::mutex mutex;
+    std::unordered_set<QObject*> live;
+    // The hook table's slots for objects made and destroyed.
+    static constexpr int kAddObject = 3;
+    static constexpr int kRemoveObject = 4;
+
+    static ShellCensus& instance()
+    {
+        static ShellCensus* census = new ShellCensus;
+        return *census;
+    }
+    static void added(QObject* object)
+    {
+        ShellCensus& c = instance();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.live.insert(object);
+    }
+    static void removed(QObject* object)
+    {
+        ShellCensus& c = instance();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.live.erase(object);
+    }
+    static void install()
+    {
+        instance();
+        qtHookData[kAddObject] = reinterpret_cast<quintptr>(&ShellCensus::added);
+        qtHookData[kRemoveObject] = reinterpret_cast<quintptr>(&ShellCensus::removed);
+    }
+    // With a class prefix, its items apart: those with a parent item, those
+    // without, and the delegates whose row has left their model.
+    QString report(int classes, const QString& prefix)
+    {
+        QHash<QString, int> counts;
+        size_t all = 0;
+        int placed = 0;
+        int loose = 0;
+        QList<QQuickItem*> matching;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            all = live.size();
+            for (QObject* object : live) {
+                const QString name = QString::fromLatin1(object->metaObject()->className());
+                ++counts[name];
+                if (!prefix.isEmpty() && name.startsWith(prefix))
+                    if (auto* item = qobject_cast<QQuickItem*>(object))
+                        matching << item;
+            }
+        }
+        // Items live on this thread: they stay while they are looked at.
+        // A delegate whose row has left its model reads index -1.
+        int gone = 0;
+        for (QQuickItem* item : matching) {
+            ++(item->parentItem() ? placed : loose);
+            const QQmlContext* context = qmlContext(item);
+            const QVariant index = context ? context->contextProperty(QStringLiteral("index")) : QVariant();
+            if (index.isValid() && index.toInt() < 0)
+                ++gone;
+        }
+        QVector<QPair<int, QString>> sorted;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            sorted.append({it.value(), it.key()});
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        QStringList line{QString::number(all)};
+        for (int i = 0; i < sorted.size() && i < classes; ++i)
+            line << sorted.at(i).second + QLatin1Char('=') + QString::number(sorted.at(i).first);
+        if (!prefix.isEmpty())
+            line << QStringLiteral("%1:placed=%2,loose=%3,gone=%4").arg(prefix).arg(placed).arg(loose).arg(gone);
+        return line.join(QLatin1Char(' '));
+    }
+};
 
 // Paced like a real device; a tone for the microphone when asked, and the
 // level of each period the speaker played.
@@ -513,6 +605,18 @@ private:
             modelRows(w, words);
         } else if (command == QLatin1String("frametimes") && words.size() == 2 && w) {
             frameTimes(w, words.at(1) == QLatin1String("start"));
+        } else if (command == QLatin1String("census")) {
+            if (!qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_CENSUS"))
+                shellSay(QStringLiteral("census -"));
+            else
+                shellSay(QStringLiteral("census ") + ShellCensus::instance().report(words.size() > 1 ? words.at(1).toInt() : 10,
+                                                                                        words.size() > 2 ? words.at(2) : QString()));
+        } else if (command == QLatin1String("gc") && w) {
+            if (QQmlEngine* engine = qmlEngine(w) ? qmlEngine(w) : qmlEngine(w->contentItem()))
+                engine->collectGarbage();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            malloc_trim(0);
+            shellSay(QStringLiteral("gc"));
         } else if (command == QLatin1String("turns") && words.size() == 2) {
             turns(words.at(1) == QLatin1String("start"));
         } else if (command == QLatin1String("changeframes") && words.size() >= 2 && w) {
@@ -1427,6 +1531,8 @@ private:
 
 void installShellHook()
 {
+    if (qEnvironmentVariableIsSet("ZORVEK_SHELL_TEST_CENSUS"))
+        ShellCensus::install();
     const QString caPath = qEnvironmentVariable("ZORVEK_SHELL_TEST_CA");
     if (!caPath.isEmpty()) {
         QFile file(caPath);
