@@ -10,6 +10,7 @@
 #include "imageviewerprovider.h"
 #include "inotificationsystem.h"
 #include "itraypresenter.h"
+#include "multimedia/ffmpeglibraries.h"
 #include "notificationsystem.h"
 #include "iuiclient.h"
 #include "qmlresources.h"
@@ -31,6 +32,7 @@
 #include <QOperatingSystemVersion>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickWindow>
 #include <QQuickStyle>
 #include <QResource>
 #include <QTranslator>
@@ -417,6 +419,25 @@ void UiService_QML::showImportData()
 void UiService_QML::showMainWindow()
 {
     navigation_.setDestination(Navigation::MainWindow);
+    loadMediaLibrariesAfterNextFrame();
+}
+
+// The main view is made by the time its destination is set; once its first
+// frame is on the screen the media libraries are opened on another thread,
+// so that neither that frame nor the first chat with a video waits for them.
+void UiService_QML::loadMediaLibrariesAfterNextFrame()
+{
+    auto* window = qobject_cast<QQuickWindow*>(mainWindow_.data());
+    if (!window)
+        return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [connection] {
+            QObject::disconnect(*connection);
+            FFmpegLibraries::loadInBackground();
+        },
+        Qt::QueuedConnection);
 }
 
 void UiService_QML::showUpdate()

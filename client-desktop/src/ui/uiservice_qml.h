@@ -107,6 +107,7 @@ private:
     void makeConnection();
     void onTotalUnreadMessageCountChanged(int count);
     void onMessageAdded(qint64 chatId, qint64 messageId);
+    void loadMediaLibrariesAfterNextFrame();
 
     const Parts parts_;
     QQmlApplicationEngine* engine_ = nullptr;
