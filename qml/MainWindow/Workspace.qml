@@ -29,10 +29,22 @@ Item {
     Accessible.name: hasChat ? chatName : qsTr("No chat open")
 
     function focusEditor() {
-        const conversation = conversations.count > 0 ? conversations.itemAt(0) : null
-        if (conversation)
-            conversation.focusEditor()
+        const slot = conversations.count > 0 ? conversations.itemAt(0) : null
+        if (slot && slot.conversation)
+            slot.conversation.focusEditor()
     }
+
+    // The conversation is loaded from its file, so that its types (the
+    // message delegates among them) are compiled on the engine's loader
+    // thread once the main view is made, not with the main view; by the
+    // time a chat is opened they are ready (a chat opened sooner waits for
+    // that compile). Kept so that they stay compiled.
+    readonly property url conversationFile: Qt.resolvedUrl("../ChatList/Conversation.qml")
+    property Component preparedConversation: null
+    Component.onCompleted: Qt.callLater(function () {
+        if (preparedConversation === null)
+            preparedConversation = Qt.createComponent(conversationFile, Component.Asynchronous)
+    })
 
     Rectangle {
         id: header
@@ -98,24 +110,32 @@ Item {
         Repeater {
             id: conversations
             model: workspace.hasChat ? [String(workspace.chatId)] : []
-            Conversation {
-                id: conversation
-                objectName: "conversation"
+            Loader {
+                id: slot
                 anchors.fill: parent
-                chatId: workspace.chatId
-                chatName: workspace.chatName
-                shownMessageId: workspace.messageId
+                readonly property Item conversation: item
+                Component.onCompleted: setSource(workspace.conversationFile, {
+                    "objectName": "conversation",
+                    "chatId": workspace.chatId,
+                    "chatName": workspace.chatName,
+                    "shownMessageId": workspace.messageId
+                })
+                onLoaded: {
+                    item.chatName = Qt.binding(function () { return workspace.chatName })
+                    item.shownMessageId = Qt.binding(function () { return workspace.messageId })
+                }
                 // Deleted wherever it was (its row's menu, another device):
                 // nothing is left to show.
                 Connections {
-                    target: conversation.presenter
+                    target: slot.conversation ? slot.conversation.presenter : null
                     function onChatDeleted() { workspace.chatClosed() }
                 }
                 // The header shows the chat's picture as its presenter has it.
                 Binding {
                     target: workspace
                     property: "chatAvatar"
-                    value: conversation.presenter.chatAvatarUrl
+                    when: slot.conversation !== null
+                    value: slot.conversation ? slot.conversation.presenter.chatAvatarUrl : ""
                     restoreMode: Binding.RestoreNone
                 }
             }
