@@ -275,8 +275,8 @@ Page {
             onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
         }
     }
-    OnDemand { id: blockedDialog; parentItem: view; BlockedContactsDialog {} }
-    OnDemand { id: settingsDialog; parentItem: view; SettingsDialog {} }
+    OnDemand { id: blockedDialog; parentItem: view; source: Qt.resolvedUrl("BlockedContactsDialog.qml") }
+    OnDemand { id: settingsDialog; parentItem: view; source: Qt.resolvedUrl("../Settings/SettingsDialog.qml") }
     CallIntegration { anchors.fill: parent }
     ToastManager {
         id: linkToasts

@@ -8,15 +8,39 @@ QtObject {
     // What to make; made in the context where it is declared, so its ids
     // and handlers reach the view as before.
     default property Component component: null
+    // Or the file to make it from (a dialog that needs no handlers of the
+    // view): then its types are not compiled with the view but on the
+    // engine's loader thread once the view is made, ready before it is
+    // first asked for (asked sooner, it waits for the rest of that compile).
+    property url source: ""
+    property Component prepared: null
     // The item the object is made under.
     property QtObject parentItem: null
     property QtObject object: null
 
+    Component.onCompleted: {
+        if (component === null && String(source) !== "")
+            Qt.callLater(holder.prepare)
+    }
+
+    function prepare() {
+        if (prepared === null && object === null)
+            prepared = Qt.createComponent(source, Component.Asynchronous)
+    }
+
     function get() {
-        if (!object && component) {
-            object = component.createObject(parentItem)
-            if (!object)
-                console.error("Could not make", component.errorString())
+        if (!object) {
+            let from = component
+            if (!from && String(source) !== "") {
+                if (prepared === null || prepared.status !== Component.Ready)
+                    prepared = Qt.createComponent(source)
+                from = prepared
+            }
+            if (from) {
+                object = from.createObject(parentItem)
+                if (!object)
+                    console.error("Could not make", from.errorString())
+            }
         }
         return object
     }

@@ -102,7 +102,7 @@ Item {
             onContactRequested: function (contactId) { workspace.contactRequested(contactId) }
         }
     }
-    OnDemand { id: chatFiles; parentItem: workspace; ChatFilesDialog {} }
+    OnDemand { id: chatFiles; parentItem: workspace; source: Qt.resolvedUrl("../ChatFiles/ChatFilesDialog.qml") }
 
     // A new conversation per chat: its model and presenter start afresh.
     Item {
