@@ -8,11 +8,13 @@ QtObject {
     // What to make; made in the context where it is declared, so its ids
     // and handlers reach the view as before.
     default property Component component: null
-    // Or the file to make it from (a dialog that needs no handlers of the
-    // view): then its types are not compiled with the view but on the
-    // engine's loader thread once the view is made, ready before it is
-    // first asked for (asked sooner, it waits for the rest of that compile).
+    // Or the file to make it from, with its first properties (the view's
+    // handlers then go through Connections on `object`): its types are not
+    // compiled with the view but on the engine's loader thread once the view
+    // is made, ready before it is first asked for (asked sooner, it waits
+    // for the rest of that compile).
     property url source: ""
+    property var properties: ({})
     property Component prepared: null
     // The item the object is made under.
     property QtObject parentItem: null
@@ -37,7 +39,7 @@ QtObject {
                 from = prepared
             }
             if (from) {
-                object = from.createObject(parentItem)
+                object = component ? from.createObject(parentItem) : from.createObject(parentItem, properties)
                 if (!object)
                     console.error("Could not make", from.errorString())
             }

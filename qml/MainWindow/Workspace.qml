@@ -96,11 +96,13 @@ Item {
     OnDemand {
         id: chatDetails
         parentItem: workspace
-        ChatDetailsDialog {
-            onChatClosed: workspace.chatClosed()
-            onFilesRequested: function (chatId) { chatFiles.get().show(chatId) }
-            onContactRequested: function (contactId) { workspace.contactRequested(contactId) }
-        }
+        source: Qt.resolvedUrl("../ChatDetails/ChatDetailsDialog.qml")
+    }
+    Connections {
+        target: chatDetails.object
+        function onChatClosed() { workspace.chatClosed() }
+        function onFilesRequested(chatId) { chatFiles.get().show(chatId) }
+        function onContactRequested(contactId) { workspace.contactRequested(contactId) }
     }
     OnDemand { id: chatFiles; parentItem: workspace; source: Qt.resolvedUrl("../ChatFiles/ChatFilesDialog.qml") }
 
