@@ -118,4 +118,5 @@ private:
     QPointer<QWindow> mainWindow_;
     QSharedPointer<INotificationSystem> notificationSystem_;
     qint64 lastUserActionTime_ = 0;
+    bool mediaLibrariesRequested_ = false;
 };
