@@ -1,6 +1,7 @@
-// The filtered chat list over 10,000 chats: one keystroke's local name match
-// and one applied core answer, beside a plain QString::contains loop over the
-// same names, in the same run (goal: under 16 ms per keystroke).
+// The filtered chat list over 10,000 chats: one keystroke's local name match,
+// one that lengthens the text, and one applied core answer, beside a plain
+// QString::contains loop over the same names, in the same run (goal: under
+// 16 ms per keystroke).
 
 #include "ratioreporter.h"
 
@@ -70,6 +71,22 @@ void BM_FilteredKeystroke(benchmark::State& state)
     }
 }
 
+// A letter typed onto a text whose matches are shown: "number 1" (a tenth
+// of the chats and more), then "number 12".
+void BM_FilteredNarrowingKeystroke(benchmark::State& state)
+{
+    FilteredChatListModel filtered(QtSingleShotTimer::factory(), nullptr);
+    filtered.setSourceModel(&filteredBenchWorld->list);
+    for (auto _ : state) {
+        state.PauseTiming();
+        filtered.setFilterString(QStringLiteral("number 1"));
+        benchmark::DoNotOptimize(filtered.rowCount());
+        state.ResumeTiming();
+        filtered.setFilterString(QStringLiteral("number 12"));
+        benchmark::DoNotOptimize(filtered.rowCount());
+    }
+}
+
 void BM_FilteredCoreAnswer(benchmark::State& state)
 {
     FilteredChatListModel filtered(QtSingleShotTimer::factory(), nullptr);
@@ -96,6 +113,7 @@ void BM_ContainsLoopReference(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FilteredKeystroke)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_FilteredNarrowingKeystroke)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_FilteredCoreAnswer)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ContainsLoopReference)->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -109,6 +127,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_FilteredKeystroke/iterations:50", "BM_ContainsLoopReference/iterations:50");
+    reporter.printRatio("BM_FilteredNarrowingKeystroke/iterations:50", "BM_ContainsLoopReference/iterations:50");
     reporter.printRatio("BM_FilteredCoreAnswer/iterations:50", "BM_ContainsLoopReference/iterations:50");
     benchmark::Shutdown();
     return 0;

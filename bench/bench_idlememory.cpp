@@ -30,6 +30,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <vector>
@@ -252,6 +253,13 @@ void BM_ClientIdleResident(benchmark::State& state)
         if (!traced) {
             gIdleSplit = residentSplit(pid);
             gIdleKb.push_back(idle);
+        } else {
+            // Ended here without its exit's frees: what the tracer counts
+            // as leaked is then what the idle client holds.
+            ::kill(pid, SIGKILL);
+            alice.process().waitForExit(10000);
+            std::printf("client (traced): idle %.1f MB\n", idle / 1024.0);
+            continue;
         }
 
         // The 20 chats on top of the list after Bob's, each to its newest
@@ -282,8 +290,6 @@ void BM_ClientIdleResident(benchmark::State& state)
                     idle / 1024.0, opened, afterChats / 1024.0);
         std::fflush(stdout);
         state.SetIterationTime(double(idle) / 1024);
-        if (traced)
-            alice.quit();
     }
 }
 BENCHMARK(BM_ClientIdleResident)->UseManualTime()->Iterations(benchSizeFromEnvironment("BENCH_IDLE_RUNS", 3));

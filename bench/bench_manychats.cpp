@@ -9,6 +9,11 @@
 // 50 ms, the GUI thread never held over 16 ms.
 // Needs an X display (xvfb-run -a build-rel/bench/bench_manychats). Sizes of
 // the large profile from BENCH_CHATS, BENCH_CONTACTS, BENCH_MESSAGES.
+// The search: BENCH_SEARCH_RUNS clients in turn on the one profile (1);
+// BENCH_SEARCH_BEFORE_RUN, a command run before each with the run's number
+// appended (another build of the program put in place, for interleaved
+// runs); BENCH_SEARCH_ATTACH, a command started with the client's process id
+// before the keys (a profiler).
 #include "benchenvironment.h"
 #include "ratioreporter.h"
 
@@ -20,9 +25,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -149,7 +157,8 @@ struct SearchStep
     int longTurns = 0;
     QString counts;
 };
-QVector<SearchStep> gSearchSteps;
+// By run.
+std::map<int, QVector<SearchStep>> gSearchRuns;
 
 QString searchCounts(ShellClient& client)
 {
@@ -180,6 +189,9 @@ SearchStep searchKeystroke(ShellClient& client, const QString& letter, const QSt
     }
     double lastChange = 0;
     while (timer.elapsed() - lastChange < 1500 && timer.elapsed() < 60000) {
+        // Spaced: asked back to back, the counts would keep the client's
+        // event loop from ever waiting, and its turns would be the polls'.
+        QTest::qWait(25);
         const QString now = searchCounts(client);
         if (now != counts) {
             counts = now;
@@ -209,13 +221,26 @@ void BM_SearchKeystroke_ManyChats(benchmark::State& state)
     // Each letter typed, or "" for one taken back, from an empty field to an
     // empty field.
     const char* const letters[] = {"1", "2", "3", "4", "", "", "", "", "9", "8", "7", "", "", ""};
+    int run = 0;
     for (auto _ : state) {
+        const QByteArray beforeRun = qgetenv("BENCH_SEARCH_BEFORE_RUN");
+        if (!beforeRun.isEmpty() && std::system((beforeRun + ' ' + QByteArray::number(run)).constData()) != 0) {
+            state.SkipWithError("BENCH_SEARCH_BEFORE_RUN failed");
+            break;
+        }
         ShellClient client(profile.deployment, profile.aliceHome.path());
         if (!inMainView(client, profile) || !client.click(QStringLiteral("chatSearch"))) {
             state.SkipWithError("no search field");
             break;
         }
-        gSearchSteps.clear();
+        // A profiler attached to the client for the keys, given its process id.
+        const QByteArray attach = qgetenv("BENCH_SEARCH_ATTACH");
+        if (!attach.isEmpty()) {
+            QProcess::startDetached(QString::fromLocal8Bit(attach),
+                                    {QString::number(client.process().processId())});
+            QTest::qWait(2000);
+        }
+        QVector<SearchStep>& steps = gSearchRuns[run++];
         for (int round = 0; round < 2; ++round) {
             QString term;
             for (const char* letter : letters) {
@@ -223,18 +248,21 @@ void BM_SearchKeystroke_ManyChats(benchmark::State& state)
                     term += QLatin1String(letter);
                 else
                     term.chop(1);
-                gSearchSteps << searchKeystroke(client, QLatin1String(letter),
+                steps << searchKeystroke(client, QLatin1String(letter),
                                                 (term.isEmpty() ? QStringLiteral("(empty)") : term)
                                                     + (round == 0 ? QStringLiteral(" first") : QString()));
             }
         }
         double longest = 0;
-        for (const SearchStep& step : qAsConst(gSearchSteps))
+        for (const SearchStep& step : qAsConst(steps))
             longest = std::max(longest, step.resultsMs);
         state.SetIterationTime(longest / 1000.0);
     }
 }
-BENCHMARK(BM_SearchKeystroke_ManyChats)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SearchKeystroke_ManyChats)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchSizeFromEnvironment("BENCH_SEARCH_RUNS", 1));
 
 #endif
 
@@ -261,13 +289,15 @@ int main(int argc, char** argv)
             each << QString::number(ms, 'f', 0);
         std::printf("  each open in turn: %s\n", qPrintable(each.join(QLatin1Char(' '))));
     }
-    if (!gSearchSteps.isEmpty())
-        std::printf("search keystrokes in the chats panel (goal: results within 50 ms, no GUI turn over 16 ms):\n");
-    for (const SearchStep& step : qAsConst(gSearchSteps))
-        std::printf("  %-14s next frame %6.1f ms (rows of chats/contacts %s), last change %7.1f ms (%s), longest GUI "
-                    "turn %6.1f ms, %d turns over 16 ms\n",
-                    qPrintable(step.term), step.frameMs, qPrintable(step.frameCounts), step.resultsMs,
-                    qPrintable(step.counts), step.longestTurnMs, step.longTurns);
+    for (const auto& [run, steps] : gSearchRuns) {
+        std::printf("search keystrokes in the chats panel, run %d (goal: results within 50 ms, no GUI turn over "
+                    "16 ms):\n", run);
+        for (const SearchStep& step : steps)
+            std::printf("  %-14s next frame %6.1f ms (rows of chats/contacts %s), last change %7.1f ms (%s), longest "
+                        "GUI turn %6.1f ms, %d turns over 16 ms\n",
+                        qPrintable(step.term), step.frameMs, qPrintable(step.frameCounts), step.resultsMs,
+                        qPrintable(step.counts), step.longestTurnMs, step.longTurns);
+    }
 #endif
     return 0;
 }

@@ -245,9 +245,9 @@ struct PlainSide
     {
         static const char kFilter[] =
             "FROM Messages WHERE chatId = ?1 AND (type = 0 OR type = 3) AND serverMessageId != 0 AND serverMessageId "
-            "<= ?2 AND id NOT IN (SELECT Messages.id FROM Messages JOIN MessageStatuses ON Messages.senderHash = "
-            "MessageStatuses.senderHash AND Messages.senderMessageId = MessageStatuses.senderMessageId WHERE "
-            "Messages.chatId = ?1 AND (MessageStatuses.status == 3 OR MessageStatuses.status == 5))";
+            "<= ?2 AND NOT EXISTS (SELECT 1 FROM MessageStatuses WHERE MessageStatuses.senderHash = Messages.senderHash "
+            "AND MessageStatuses.senderMessageId = Messages.senderMessageId AND (MessageStatuses.status == 3 OR "
+            "MessageStatuses.status == 5))";
         static const QByteArray select = QByteArray("SELECT id ") + kFilter;
         static const QByteArray mark =
             QByteArray("INSERT OR REPLACE INTO MessageStatuses SELECT senderHash, senderMessageId, 3, 1 ") + kFilter;
@@ -256,10 +256,12 @@ struct PlainSide
         sqlite3_bind_int64(ids, 1, kLargeChat);
         sqlite3_bind_int64(ids, 2, pointer);
         const int marked = drain(ids);
-        sqlite3_stmt* insert = prepare(8, mark.constData());
-        sqlite3_bind_int64(insert, 1, kLargeChat);
-        sqlite3_bind_int64(insert, 2, pointer);
-        drain(insert);
+        if (marked > 0) {
+            sqlite3_stmt* insert = prepare(8, mark.constData());
+            sqlite3_bind_int64(insert, 1, kLargeChat);
+            sqlite3_bind_int64(insert, 2, pointer);
+            drain(insert);
+        }
         run("COMMIT");
         return marked;
     }
@@ -377,6 +379,20 @@ void BM_MarkRead_Container(benchmark::State& state)
     }
 }
 
+// The pointer again where it stands, as every open of a read chat asks:
+// nothing is left to mark, yet the chat is looked through.
+void BM_MarkReadAlreadyRead_Container(benchmark::State& state)
+{
+    ContainerSide& side = containerSide();
+    QList<qint64> first;
+    side.storage->updateReadStatusWithReadPtr(kLargeChat, "reader", g_chatMessages + side.readPointer, &first, 0);
+    for (auto _ : state) {
+        QList<qint64> ids;
+        side.storage->updateReadStatusWithReadPtr(kLargeChat, "reader", g_chatMessages + side.readPointer, &ids, 0);
+        benchmark::DoNotOptimize(ids);
+    }
+}
+
 void BM_MarkRead_Plain(benchmark::State& state)
 {
     PlainSide& side = plainSide();
@@ -394,6 +410,7 @@ BENCHMARK(BM_Search_Container)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search_Plain)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkRead_Container)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkRead_Plain)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkReadAlreadyRead_Container)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,14 +3,13 @@
 find_package(Qt5 5.15 REQUIRED COMPONENTS Multimedia)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZORVEK_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
-# FFmpeg's headers only: the player opens the libraries on first use
-# (ffmpeglibraries.h), so that they stay out of the program's start.
-add_library(zorvek_ffmpeg_headers INTERFACE)
-target_include_directories(zorvek_ffmpeg_headers INTERFACE ${ZORVEK_FFMPEG_INCLUDE_DIRS})
-target_compile_options(zorvek_ffmpeg_headers INTERFACE ${ZORVEK_FFMPEG_CFLAGS_OTHER})
+# FFmpeg is opened on first use (ffmpeglibraries.cpp), not linked: only its
+# headers.
 zorvek_library(zorvek_desktop_multimedia
   DIRS client-desktop/src/multimedia
-  DEPS zorvek_desktop Qt5::Multimedia zorvek_ffmpeg_headers ${CMAKE_DL_LIBS})
+  DEPS zorvek_desktop Qt5::Multimedia ${CMAKE_DL_LIBS})
+target_include_directories(zorvek_desktop_multimedia SYSTEM PUBLIC
+  $<TARGET_PROPERTY:PkgConfig::ZORVEK_FFMPEG,INTERFACE_INCLUDE_DIRECTORIES>)
 
 # The tests make their media with the ffmpeg tool and check them with ffprobe.
 zorvek_tests(desktop_multimedia_tests
@@ -27,14 +26,15 @@ zorvek_tests(desktop_multimedia_gui_tests
 
 # Media from other people, mutated, under AddressSanitizer and UBSan: the
 # player's sources are compiled again into this executable with the
-# sanitizers, whatever the build's own options, linked to FFmpeg as usual.
+# sanitizers, whatever the build's own options.
 if(ZORVEK_BUILD_TESTS AND NOT ZORVEK_FUZZ AND NOT ZORVEK_TSAN)
   zorvek_tests(desktop_multimedia_sanitized_tests
     DIRS tests/client-desktop/multimedia/sanitized
     DEPS zorvek_testsupport_desktop zorvek_desktop Qt5::Multimedia PkgConfig::ZORVEK_FFMPEG)
   if(TARGET desktop_multimedia_sanitized_tests)
     zorvek_glob(multimedia_sources DIRS client-desktop/src/multimedia PATTERNS *.cpp *.h)
-    list(FILTER multimedia_sources EXCLUDE REGEX "/ffmpeglibraries\\.(cpp|h)$")
+    # Linked with FFmpeg itself, as the sanitizers see its calls.
+    list(FILTER multimedia_sources EXCLUDE REGEX "ffmpeglibraries\\.cpp$")
     target_sources(desktop_multimedia_sanitized_tests PRIVATE ${multimedia_sources})
     target_include_directories(desktop_multimedia_sanitized_tests PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src)
     if(NOT ZORVEK_ASAN)

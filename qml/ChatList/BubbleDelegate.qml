@@ -61,18 +61,21 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: (own ? qsTr("You") : author) + ": " + accessibleText
 
-    // Selection mode: a check box before every message.
+    // Selection mode: a check box before every message, made only then (the
+    // parts most messages lack are made only for those that have them).
     Item {
         id: checkArea
         width: message.selectionMode ? Style.indicatorSize + Style.margin : 0
         height: parent.height
-        CheckBox {
-            objectName: "messageCheck:" + message.messageId
-            visible: message.selectionMode
+        Loader {
             anchors.centerIn: parent
-            checked: message.selected
-            onToggled: message.selectionToggled()
-            Accessible.name: qsTr("Select message")
+            active: message.selectionMode
+            sourceComponent: CheckBox {
+                objectName: "messageCheck:" + message.messageId
+                checked: message.selected
+                onToggled: message.selectionToggled()
+                Accessible.name: qsTr("Select message")
+            }
         }
     }
     MouseArea {
@@ -110,21 +113,27 @@ Item {
                 property int deliveryStatus: message.deliveryStatus
                 property var messageId: message.messageId
             }
-            Text {
-                visible: message.forwarded
-                text: qsTr("Forwarded message")
-                font.family: Style.fontFamily
-                font.pixelSize: Style.fontSizeExtraSmall
-                font.italic: true
-                color: Style.textSecondary
+            Loader {
+                active: message.forwarded
+                visible: active
+                sourceComponent: Text {
+                    text: qsTr("Forwarded message")
+                    font.family: Style.fontFamily
+                    font.pixelSize: Style.fontSizeExtraSmall
+                    font.italic: true
+                    color: Style.textSecondary
+                }
             }
-            ReplyQuote {
-                visible: message.replyMessageId > 0
-                objectName: "replyQuote:" + message.messageId
+            Loader {
+                active: message.replyMessageId > 0
+                visible: active
                 width: parent.width
-                sender: message.replySender
-                text: message.replyText
-                onClicked: message.replyQuoteClicked()
+                sourceComponent: ReplyQuote {
+                    objectName: "replyQuote:" + message.messageId
+                    sender: message.replySender
+                    text: message.replyText
+                    onClicked: message.replyQuoteClicked()
+                }
             }
             Column {
                 id: bodyColumn
@@ -132,34 +141,37 @@ Item {
                 x: message.flatBody ? -message.padding : 0
                 spacing: Style.spacingSmall
             }
-            Row {
-                spacing: Style.spacing
-                visible: message.edited || message.failed
-                Text {
-                    objectName: "editedMark:" + message.messageId
-                    visible: message.edited
-                    text: qsTr("edited")
-                    font: Style.captionFont
-                    color: Style.textSecondary
-                }
-                Text {
-                    visible: message.failed
-                    text: qsTr("Not sent")
-                    font: Style.captionFont
-                    color: Style.error
-                }
-                Text {
-                    objectName: "messageRetry:" + message.messageId
-                    visible: message.failed
-                    text: qsTr("Retry")
-                    font: Style.captionFont
-                    color: Style.link
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: message.retryRequested()
+            Loader {
+                active: message.edited || message.failed
+                visible: active
+                sourceComponent: Row {
+                    spacing: Style.spacing
+                    Text {
+                        objectName: "editedMark:" + message.messageId
+                        visible: message.edited
+                        text: qsTr("edited")
+                        font: Style.captionFont
+                        color: Style.textSecondary
+                    }
+                    Text {
+                        visible: message.failed
+                        text: qsTr("Not sent")
+                        font: Style.captionFont
+                        color: Style.error
+                    }
+                    Text {
+                        objectName: "messageRetry:" + message.messageId
+                        visible: message.failed
+                        text: qsTr("Retry")
+                        font: Style.captionFont
+                        color: Style.link
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: message.retryRequested()
+                        }
                     }
                 }
             }

@@ -11,6 +11,8 @@ import Qt.labs.platform 1.1 as Platform
 import "."
 import "../DragAndDrop"
 import "../ChatFiles"
+// The objects made when first asked for.
+import "../MainWindow" as MainWindow
 
 // One open chat: its messages, oldest on top, and the editor below them.
 // It opens at the first unread message (or the newest), grows by pages at
@@ -82,7 +84,8 @@ Item {
         id: messageModel
         objectName: "chatMessageModel"
         fetchPortion: 50
-        prefetchPortion: Math.max(1, Math.ceil(list.height / 48))
+        // The list's height, also while it has none yet.
+        prefetchPortion: Math.max(1, Math.ceil(editor.y / 48))
         // Rows far from the view are released and fetched again when
         // scrolled back to: a long history costs no more than this window.
         windowLimit: 300
@@ -130,11 +133,34 @@ Item {
     ListView {
         id: list
         objectName: "messageList"
-        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: editor.top }
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        // Without a height the list makes no rows where it stands: the first
+        // page's rows are then made only where the list goes (its end, the
+        // first unread message), not from its top first.
+        height: placing ? 0 : editor.y
         clip: true
         model: messageModel
         boundsBehavior: Flickable.StopAtBounds
-        cacheBuffer: 800
+        cacheBuffer: placing ? 0 : 800
+        // Until the first page's rows are placed.
+        property bool placing: true
+        // The place the list last went to while placing, taken again at
+        // its height.
+        property int placedRow: -1
+        property int placedMode: ListView.Beginning
+        function place() {
+            if (!placing)
+                return
+            if (atEnd)
+                stickToEnd()
+            placing = false
+            if (atEnd) {
+                stickToEnd()
+            } else if (placedRow >= 0 && placedRow < count) {
+                showRow(placedRow, placedMode)
+                updateAtEnd()
+            }
+        }
         // Reachable by Tab, for Ctrl+Home and Ctrl+End.
         activeFocusOnTab: true
         spacing: Style.spacingSmall
@@ -158,6 +184,10 @@ Item {
             positioning = false
         }
         function showRow(row, mode) {
+            if (placing) {
+                placedRow = row
+                placedMode = mode
+            }
             positioning = true
             positionViewAtIndex(row, mode)
             positioning = false
@@ -258,6 +288,9 @@ Item {
         }
         Connections {
             target: messageModel
+            // On the next turn: the model centres on a message (the first
+            // unread, one asked for) right after it tells its count.
+            function onCountChanged(count) { if (list.placing && count > 0) Qt.callLater(list.place) }
             function onBusyChanged() { if (!messageModel.busy) pager.restart() }
             function onPlaceChanged() { Qt.callLater(scrollBar.follow) }
             // The rows of a place the thumb was dragged to: its message on top.
@@ -280,10 +313,10 @@ Item {
                       && presenter.selectedMessagesContains(model.identificator)
             highlighted: conversation.highlightedId !== 0 && String(conversation.highlightedId) === String(model.identificator)
             onReplyQuoteClicked: function (messageId) { messageModel.showMessage(messageId) }
-            onMenuRequested: function (messageId, item, x, y) { messageMenu.openFor(messageId, item, x, y) }
+            onMenuRequested: function (messageId, item, x, y) { lazyMessageMenu.get().openFor(messageId, item, x, y) }
             onSelectionToggled: function (messageId) { conversation.toggleSelected(messageId) }
             onAttachmentClicked: function (messageId) { presenter.handleAttachmentClicked(messageId) }
-            onAttachmentSaveRequested: function (messageId, fileName) { saveDialog.openFor(messageId, fileName) }
+            onAttachmentSaveRequested: function (messageId, fileName) { lazySaveDialog.get().openFor(messageId, fileName) }
             // The multimedia viewer of the main window, over everything.
             onImageOpenRequested: function (messageId, imageUrl, imageSize) {
                 const main = conversation.Window.window
@@ -503,7 +536,7 @@ Item {
                 iconName: "forward_20"
                 text: qsTr("Forward")
                 enabled: presenter.canForwardSelectedMessages
-                onClicked: forwardDialog.openFor(presenter.selectedMessages)
+                onClicked: lazyForwardDialog.get().openFor(presenter.selectedMessages)
             }
             // The selected messages' files into a folder, once all are here.
             IconButton {
@@ -512,13 +545,13 @@ Item {
                 text: qsTr("Save files to a folder")
                 visible: presenter.selectedMessagesHaveAttachment
                 enabled: presenter.canSaveSelectedMessageAttachments
-                onClicked: selectionFolderChooser.open()
+                onClicked: lazyFolderChooser.get().open()
             }
             IconButton {
                 objectName: "selectionDelete"
                 iconName: "delete_20"
                 text: qsTr("Delete")
-                onClicked: deleteDialog.openFor(presenter.selectedMessages)
+                onClicked: lazyDeleteDialog.get().openFor(presenter.selectedMessages)
             }
         }
         Separator { anchors.bottom: parent.bottom; width: parent.width }
@@ -554,120 +587,145 @@ Item {
         textFormat: TextEdit.PlainText
     }
 
-    // A message's actions.
-    Menu {
-        id: messageMenu
-        objectName: "messageMenu"
-        property var messageId: 0
-        property var data: ({})
-        readonly property var content: data.content || {}
-        readonly property int type: data.type || 0
-        readonly property bool own: data.direction === 2
-        function openFor(messageId, item, x, y) {
-            messageMenu.messageId = messageId
-            messageMenu.data = messageModel.getMessageData(messageId)
-            popup(item, x, y)
-        }
-        MenuItem {
-            objectName: "menuReply"
-            text: qsTr("Reply")
-            enabled: presenter.canSendMessage && messageMenu.type !== 11
-            onTriggered: presenter.setDraftReplyMessageId(messageMenu.messageId)
-        }
-        MenuItem {
-            objectName: "menuEdit"
-            text: qsTr("Edit")
-            visible: !!messageMenu.data.editable
-            height: visible ? implicitHeight : 0
-            onTriggered: presenter.openMessageForEdit(messageMenu.messageId)
-        }
-        MenuItem {
-            objectName: "menuCopy"
-            text: qsTr("Copy text")
-            visible: (messageMenu.content.textOriginal || "") !== ""
-            height: visible ? implicitHeight : 0
-            onTriggered: conversation.copyTexts([messageMenu.messageId])
-        }
-        MenuItem {
-            objectName: "menuForward"
-            text: qsTr("Forward")
-            visible: !!messageMenu.data.forwardable
-            height: visible ? implicitHeight : 0
-            onTriggered: forwardDialog.openFor([messageMenu.messageId])
-        }
-        MenuItem {
-            objectName: "menuSelect"
-            text: qsTr("Select")
-            onTriggered: presenter.addSelectedMessage(messageMenu.messageId)
-        }
-        MenuItem {
-            objectName: "menuDelete"
-            text: messageMenu.own && messageMenu.type !== 4 ? qsTr("Delete for everyone") : qsTr("Delete for me")
-            onTriggered: deleteDialog.openFor([messageMenu.messageId])
+    // A message's actions and the dialogs: made when first asked for, so
+    // that the chat's open does not make them.
+    MainWindow.OnDemand {
+        id: lazyMessageMenu
+        parentItem: conversation
+        Menu {
+            id: messageMenu
+            objectName: "messageMenu"
+            property var messageId: 0
+            property var data: ({})
+            readonly property var content: data.content || {}
+            readonly property int type: data.type || 0
+            readonly property bool own: data.direction === 2
+            function openFor(messageId, item, x, y) {
+                messageMenu.messageId = messageId
+                messageMenu.data = messageModel.getMessageData(messageId)
+                popup(item, x, y)
+            }
+            MenuItem {
+                objectName: "menuReply"
+                text: qsTr("Reply")
+                enabled: presenter.canSendMessage && messageMenu.type !== 11
+                onTriggered: presenter.setDraftReplyMessageId(messageMenu.messageId)
+            }
+            MenuItem {
+                objectName: "menuEdit"
+                text: qsTr("Edit")
+                visible: !!messageMenu.data.editable
+                height: visible ? implicitHeight : 0
+                onTriggered: presenter.openMessageForEdit(messageMenu.messageId)
+            }
+            MenuItem {
+                objectName: "menuCopy"
+                text: qsTr("Copy text")
+                visible: (messageMenu.content.textOriginal || "") !== ""
+                height: visible ? implicitHeight : 0
+                onTriggered: conversation.copyTexts([messageMenu.messageId])
+            }
+            MenuItem {
+                objectName: "menuForward"
+                text: qsTr("Forward")
+                visible: !!messageMenu.data.forwardable
+                height: visible ? implicitHeight : 0
+                onTriggered: lazyForwardDialog.get().openFor([messageMenu.messageId])
+            }
+            MenuItem {
+                objectName: "menuSelect"
+                text: qsTr("Select")
+                onTriggered: presenter.addSelectedMessage(messageMenu.messageId)
+            }
+            MenuItem {
+                objectName: "menuDelete"
+                text: messageMenu.own && messageMenu.type !== 4 ? qsTr("Delete for everyone") : qsTr("Delete for me")
+                onTriggered: lazyDeleteDialog.get().openFor([messageMenu.messageId])
+            }
         }
     }
 
     // Own messages are deleted for everyone, the others' only here.
-    ConfirmationDialog {
-        id: deleteDialog
-        objectName: "deleteMessagesDialog"
-        property var ids: []
-        property int own: 0
-        destructive: true
-        title: qsTr("Delete messages")
-        confirmText: own === ids.length ? qsTr("Delete for everyone") : own === 0 ? qsTr("Delete for me") : qsTr("Delete")
-        text: own === ids.length ? qsTr("The messages will be deleted for everyone in the chat.")
-            : own === 0 ? qsTr("The messages will be deleted on this device only.")
-            : qsTr("Your messages will be deleted for everyone, the others' on this device only.")
-        function openFor(messageIds) {
-            ids = messageIds.slice()
-            let mine = 0
-            for (let i = 0; i < ids.length; ++i) {
-                const data = messageModel.getMessageData(ids[i])
-                if (data.direction === 2 && data.type !== 4)
-                    ++mine
+    MainWindow.OnDemand {
+        id: lazyDeleteDialog
+        parentItem: conversation
+        ConfirmationDialog {
+            id: deleteDialog
+            objectName: "deleteMessagesDialog"
+            property var ids: []
+            property int own: 0
+            destructive: true
+            title: qsTr("Delete messages")
+            confirmText: own === ids.length ? qsTr("Delete for everyone") : own === 0 ? qsTr("Delete for me") : qsTr("Delete")
+            text: own === ids.length ? qsTr("The messages will be deleted for everyone in the chat.")
+                : own === 0 ? qsTr("The messages will be deleted on this device only.")
+                : qsTr("Your messages will be deleted for everyone, the others' on this device only.")
+            function openFor(messageIds) {
+                ids = messageIds.slice()
+                let mine = 0
+                for (let i = 0; i < ids.length; ++i) {
+                    const data = messageModel.getMessageData(ids[i])
+                    if (data.direction === 2 && data.type !== 4)
+                        ++mine
+                }
+                own = mine
+                open()
             }
-            own = mine
-            open()
-        }
-        onAccepted: {
-            presenter.deleteMessages(ids)
-            presenter.clearSelectedMessages()
+            onAccepted: {
+                presenter.deleteMessages(ids)
+                presenter.clearSelectedMessages()
+            }
         }
     }
 
-    FolderChooserDialog {
-        id: selectionFolderChooser
-        onAccepted: {
-            // The selection's files; none (and a notice) when one went missing.
-            const files = presenter.getAttachmentFiles(0)
-            if (files.length > 0)
-                selectionExport.start(files, selectionFolderChooser.folder)
-            presenter.clearSelectedMessages()
+    MainWindow.OnDemand {
+        id: lazyFolderChooser
+        parentItem: conversation
+        FolderChooserDialog {
+            id: selectionFolderChooser
+            onAccepted: {
+                // The selection's files; none (and a notice) when one went missing.
+                const files = presenter.getAttachmentFiles(0)
+                if (files.length > 0)
+                    lazyExport.get().start(files, selectionFolderChooser.folder)
+                presenter.clearSelectedMessages()
+            }
         }
     }
-    ExportFilesDialog {
-        id: selectionExport
+    MainWindow.OnDemand {
+        id: lazyExport
+        parentItem: conversation
+        ExportFilesDialog {
+            id: selectionExport
+        }
     }
 
-    ForwardDialog {
-        id: forwardDialog
-        onChatChosen: function (chatId, messageIds) {
-            presenter.forwardMessages(chatId, messageIds)
-            presenter.clearSelectedMessages()
+    MainWindow.OnDemand {
+        id: lazyForwardDialog
+        parentItem: conversation
+        ForwardDialog {
+            id: forwardDialog
+            onChatChosen: function (chatId, messageIds) {
+                presenter.forwardMessages(chatId, messageIds)
+                presenter.clearSelectedMessages()
+            }
         }
     }
 
-    FileChooserDialog {
-        id: saveDialog
-        property var messageId: 0
-        fileMode: Platform.FileDialog.SaveFile
-        function openFor(messageId, fileName) {
-            saveDialog.messageId = messageId
-            saveDialog.currentFile = "file:///" + encodeURIComponent(fileName)
-            open()
+    MainWindow.OnDemand {
+        id: lazySaveDialog
+        parentItem: conversation
+        FileChooserDialog {
+            id: saveDialog
+            property var messageId: 0
+            fileMode: Platform.FileDialog.SaveFile
+            function openFor(messageId, fileName) {
+                saveDialog.messageId = messageId
+                saveDialog.currentFile = "file:///" + encodeURIComponent(fileName)
+                open()
+            }
+            onAccepted: presenter.handleAttachmentSaveToClicked(messageId, file)
         }
-        onAccepted: presenter.handleAttachmentSaveToClicked(messageId, file)
     }
 
     // A short notice over the list (results of forwarding, deletion errors).

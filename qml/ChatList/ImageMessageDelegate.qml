@@ -67,10 +67,12 @@ BubbleDelegate {
             onClicked: imageMessage.transferRequested()
         }
     }
-    RichMessageText {
-        visible: imageMessage.html !== ""
+    // The caption, made only for a picture that has one.
+    Loader {
+        active: imageMessage.html !== ""
+        visible: active
         x: imageMessage.padding
         width: parent.width - 2 * imageMessage.padding
-        html: imageMessage.html
+        sourceComponent: RichMessageText { html: imageMessage.html }
     }
 }

@@ -21,7 +21,9 @@ TextEdit {
     persistentSelection: false
     // The rendered form of the entities, without the link colour.
     property string html: ""
-    text: html === "" ? "" : "<style>a { color: " + Style.link + "; }</style>" + html
+    // The link colour's style sheet only for a text with links: it is parsed
+    // with every text it comes with.
+    text: html.indexOf("<a ") < 0 ? html : "<style>a { color: " + Style.link + "; }</style>" + html
     Accessible.role: Accessible.StaticText
     Accessible.name: shownText
     // What the reader sees, without markup (for tests and assistive tools).

@@ -111,11 +111,34 @@ FocusScope {
         function onRowsInserted() { panel.chatsChanged() }
         function onModelReset() { panel.chatsChanged() }
     }
+    // The list is shown through its filter, and the filter sees the list,
+    // only while searching: a search's first letter and the last one taken
+    // back swap the view's model rather than move thousands of rows out of
+    // and into it.
     FilteredChatListModel {
         id: filtered
         objectName: "filteredChatList"
-        sourceModel: chatListModel
-        filterString: search.text.trim()
+    }
+    Connections {
+        target: search
+        function onTextChanged() { panel.applySearchText() }
+    }
+    function applySearchText() {
+        const text = search.text.trim()
+        if (text === "") {
+            if (filtered.sourceModel === null)
+                return
+            chats.model = chatListModel
+            filtered.sourceModel = null
+            filtered.filterString = ""
+            return
+        }
+        const starting = filtered.sourceModel === null
+        if (starting)
+            filtered.sourceModel = chatListModel
+        filtered.filterString = text
+        if (starting)
+            chats.model = filtered
     }
     MessagesSearchPresenter {
         id: messageSearch
@@ -314,7 +337,7 @@ FocusScope {
             height: !body.split ? body.height : panel.contactResultCount === 0 ? body.room
                                                                                : Math.min(body.chatRowsHeight, body.room - body.contactsRoom)
             visible: !panel.messageMode
-            model: filtered
+            model: chatListModel
             selectedChatId: panel.selectedChatId
             onChatActivated: function (chatId) { panel.openFound(chatId) }
             onChatClicked: function (chatId) { panel.chatClicked(chatId) }

@@ -32,6 +32,7 @@ FileByteArrayResult containerFileReadResult(FileOpStatus status, const QByteArra
 // How long a reader waits for a block the container's thread is reading for
 // it before it asks that thread itself (which may be busy with other work).
 constexpr auto kContainerFileReadAheadWait = std::chrono::milliseconds(2);
+constexpr int kContainerFileBlocksPerStep = 4;
 }  // namespace
 
 // Shared by the reader and the steps reading on the container's thread,
@@ -77,39 +78,41 @@ void ContainerFile::ReadAhead::post(const std::shared_ptr<ReadAhead>& ahead,
         });
 }
 
-// One block per step, so that the container's other work runs in between.
+// A few blocks per step, so that the container's other work runs in
+// between (a block takes a fifth of a millisecond), while a step's return to
+// the event loop is not paid for every block.
 void ContainerFile::ReadAhead::step(const std::shared_ptr<ReadAhead>& ahead, const std::weak_ptr<CryptoContainer>& weak)
 {
     const std::shared_ptr<CryptoContainer> container = weak.lock();
     std::unique_lock<std::mutex> lock(ahead->mutex);
     if (!container || !container->isOpen() || container->connectionGeneration() != ahead->generation)
         ahead->stopped = true;
-    if (!ahead->wanted()) {
-        ahead->running = false;
+    for (int taken = 0; taken < kContainerFileBlocksPerStep && ahead->wanted(); ++taken) {
+        const int index = ahead->next;
+        qint64 cursor = ahead->ids.at(index);
+        const qint64 expectedNext =
+            index + 1 < ahead->ids.size() ? ahead->ids.at(index + 1) : kContainerFileEndOfChain;
+        const qint64 expectedLength = ahead->lengthOf(index);
+        lock.unlock();
+        const FileByteArrayResult block = container->readFileChainInternal(cursor);
+        lock.lock();
+        // Anything but the block the chain promised is left to the reader,
+        // which follows the links or fails as it does without reading ahead.
+        if (block.status != 0 || block.value.size() != expectedLength || cursor != expectedNext)
+            ahead->stopped = true;
+        if (!ahead->stopped) {
+            ahead->ready.append(block.value);
+            ++ahead->next;
+        }
+        // The reader may be waiting for this very block.
         ahead->changed.notify_all();
-        return;
     }
-    const int index = ahead->next;
-    qint64 cursor = ahead->ids.at(index);
-    const qint64 expectedNext = index + 1 < ahead->ids.size() ? ahead->ids.at(index + 1) : kContainerFileEndOfChain;
-    const qint64 expectedLength = ahead->lengthOf(index);
-    lock.unlock();
-    const FileByteArrayResult block = container->readFileChainInternal(cursor);
-    lock.lock();
-    // Anything but the block the chain promised is left to the reader, which
-    // follows the links or fails as it does without reading ahead.
-    if (block.status != 0 || block.value.size() != expectedLength || cursor != expectedNext)
-        ahead->stopped = true;
-    if (!ahead->stopped) {
-        ahead->ready.append(block.value);
-        ++ahead->next;
-    }
-    ahead->changed.notify_all();
     if (ahead->wanted()) {
         lock.unlock();
         post(ahead, container);
     } else {
         ahead->running = false;
+        ahead->changed.notify_all();
     }
 }
 

@@ -189,8 +189,10 @@ public:
     // Stores one chat message; *stored tells whether it was.
     // With batchHeld a new message's batch is left open for the caller to end
     // (*batchHeld tells whether it was), and its announcement comes at that end.
+    // knownAbsent: the caller has just found no message of this sender and
+    // id, and nothing was written since, so it is not looked up again.
     void chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce, bool* stored,
-                             bool* batchHeld = nullptr);
+                             bool* batchHeld = nullptr, bool knownAbsent = false);
     // A downloaded file or resize of a stored message is in the container now.
     void completeContent(const MessagePtr& message, const CoreApi::ApiV2::DownloadedMessage& download);
     // Told once the resize's state is committed.

@@ -210,7 +210,7 @@ void UserMessagesModel::processMessage(qint64, const CoreApi::ApiV2::DownloadedM
     // the writes of its announcement (the chat's unread counters) end it: one
     // commit, which what they tell follows.
     bool batchHeld = false;
-    chatMessageReceived(message, true, nullptr, &batchHeld);
+    chatMessageReceived(message, true, nullptr, &batchHeld, true);
     const MessagePtr stored = findMessageBySender(lookupHash, message.senderMessageId);
     if (stored) {
         if (stored->contactId == contactsModel->getMyContactId() || stored->deliveryStatus == 2) {
@@ -359,14 +359,14 @@ qint64 UserMessagesModel::addChatServiceMessage(const std::shared_ptr<SeviceMess
 }
 
 void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMessage& message, bool announce,
-                                            bool* stored, bool* batchHeld)
+                                            bool* stored, bool* batchHeld, bool knownAbsent)
 {
     if (stored)
         *stored = false;
     if (batchHeld)
         *batchHeld = false;
     const CoreApi::ApiV2::MessageDownloadAttributes& attributes = message.attributes;
-    const MessagePtr existing = findMessageBySender(message.senderId, message.senderMessageId);
+    const MessagePtr existing = knownAbsent ? nullptr : findMessageBySender(message.senderId, message.senderMessageId);
     const bool replacing = existing && existing->pushed
                         && existing->content.fileMimeType != "com.zorvek.removedmessagehidden";
     if (existing && !replacing)

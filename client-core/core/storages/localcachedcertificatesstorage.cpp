@@ -137,6 +137,9 @@ ApiV2::CachedPublicHeaderInfo LocalCachedCertificatesStorage::getPublicHeaderInf
         qCCritical(lcKeyCacheStorage) << objectName() << "ERROR: bad header hash size:" << headerHash.size();
         return info;
     }
+    const auto known = knownHeaders_.constFind(headerHash);
+    if (known != knownHeaders_.constEnd())
+        return known.value();
     QSqlQuery& query = preparedQuery(getInQuery_, database_,
                                      QStringLiteral("SELECT * FROM ") + inTableName_
                                          + QStringLiteral(" WHERE headerHash = :headerHash"));
@@ -150,7 +153,16 @@ ApiV2::CachedPublicHeaderInfo LocalCachedCertificatesStorage::getPublicHeaderInf
         info.timeStamp = query.value(QStringLiteral("timeStamp")).toLongLong();
     }
     query.finish();
+    if (info.isComplete())
+        rememberHeader(info);
     return info;
+}
+
+void LocalCachedCertificatesStorage::rememberHeader(const ApiV2::CachedPublicHeaderInfo& info)
+{
+    if (knownHeaders_.size() >= kKnownHeadersLimit && !knownHeaders_.contains(info.headerHash))
+        knownHeaders_.clear();
+    knownHeaders_.insert(info.headerHash, info);
 }
 
 bool LocalCachedCertificatesStorage::updatePublicHeaderInfo(const ApiV2::CachedPublicHeaderInfo& info)
@@ -173,6 +185,10 @@ bool LocalCachedCertificatesStorage::updatePublicHeaderInfo(const ApiV2::CachedP
     if (!result)
         qCCritical(lcKeyCacheStorage) << objectName() << "ERROR:" << query.lastError().text();
     query.finish();
+    if (result)
+        rememberHeader(info);
+    else
+        knownHeaders_.remove(info.headerHash);
     return result;
 }
 
@@ -262,7 +278,14 @@ bool LocalCachedCertificatesStorage::clearAllOutCache()
 
 bool LocalCachedCertificatesStorage::clearAllInCache()
 {
+    knownHeaders_.clear();
     return clearTable(inTableName_);
+}
+
+void LocalCachedCertificatesStorage::doDeinitialize()
+{
+    knownHeaders_.clear();
+    LocalCachedCertificatesStorageInterface::doDeinitialize();
 }
 
 bool LocalCachedCertificatesStorage::migrate(int fromVersion)

@@ -2,6 +2,7 @@
 
 #include "core/storages/localcachedcertificatesstorageinterface.h"
 
+#include <QHash>
 #include <QSqlQuery>
 
 #include <memory>
@@ -34,12 +35,16 @@ public slots:
     bool clearAllInCache() override;
 
 protected:
+    void doDeinitialize() override;
     bool migrate(int fromVersion) override;
     int version() const override;
     QStringList createTablesQueries() const override;
 
 private:
+    static constexpr int kKnownHeadersLimit = 64;
+
     QString outInsertStatement() const;
+    void rememberHeader(const ApiV2::CachedPublicHeaderInfo& info);
     bool clearTable(const QString& tableName);
 
     const QString inTableName_;
@@ -50,6 +55,11 @@ private:
     std::unique_ptr<QSqlQuery> updateOutQuery_;
     std::unique_ptr<QSqlQuery> updateOwnQuery_;
     std::unique_ptr<QSqlQuery> ownHashQuery_;
+    // Incoming entries read or written lately: every received text of a
+    // chat names the same header, and a header's hash names one key, so a
+    // text costs no statement here. Bounded; gone with the table's clearing
+    // and with the container.
+    QHash<QByteArray, ApiV2::CachedPublicHeaderInfo> knownHeaders_;
 };
 
 }  // namespace CoreApi

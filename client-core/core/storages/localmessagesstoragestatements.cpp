@@ -25,10 +25,13 @@ const char kMessageValues[] =
 
 // Messages of the chat that are already read or in error. Restricted to the
 // chat: the outer select only asks about the chat's own messages.
+// A message of the chat that has no read or failed status row of its own:
+// looked up by its sender identity (the statuses' unique index) rather than
+// by a chat-wide list of every such message.
 const char kReadOrFailedInChat[] =
-    "id NOT IN ( SELECT Messages.id FROM Messages JOIN MessageStatuses ON Messages.senderHash = "
-    "MessageStatuses.senderHash AND Messages.senderMessageId = MessageStatuses.senderMessageId WHERE "
-    "Messages.chatId = :chatId AND (MessageStatuses.status == %1 OR MessageStatuses.status == %2))";
+    "NOT EXISTS ( SELECT 1 FROM MessageStatuses WHERE MessageStatuses.senderHash = Messages.senderHash AND "
+    "MessageStatuses.senderMessageId = Messages.senderMessageId AND (MessageStatuses.status == %1 OR "
+    "MessageStatuses.status == %2))";
 
 const char kUnreadReceived[] =
     "WHERE chatId = :chatId1 AND type = :type1 %1AND Messages.id NOT IN ( SELECT Messages.id FROM Messages INNER "

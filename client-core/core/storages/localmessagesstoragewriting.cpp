@@ -302,15 +302,21 @@ bool LocalMessagesStorage::markRead(StatementId select, StatementId mark, const 
                                   {":status", kWritingStoredRead},
                                   {":status2", kStoredError}},
                          true);
+    int found = 0;
     if (!ids) {
         qCCritical(lcMessagesStorageWriting) << objectName() << operation << lastError().text();
     } else {
         while (ids->next()) {
+            ++found;
             if (markedIds)
                 markedIds->append(ids->value(0).toLongLong());
         }
         ids->finish();
     }
+    // The mark chooses what the select chose, in the same write: with nothing
+    // chosen (a chat read already) the chat is not walked a second time.
+    if (ids && found == 0)
+        return endWrite(true);
     const bool marked = run(mark, {{":status_set", kWritingStoredRead},
                                    {":timestamp", QDateTime::currentMSecsSinceEpoch()},
                                    {":chatId", chatId},

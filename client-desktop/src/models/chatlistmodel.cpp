@@ -210,12 +210,17 @@ QString ChatListModel::knownChatName(int row) const
     const qint64 chatId = chatIdAt(row);
     if (chatId == 0)
         return QString();
+    // Kept as each load and rename brings it: the cached chat is asked only
+    // for a chat the list came without a name for (a search tests every row).
+    const auto listed = names_.constFind(chatId);
+    if (listed != names_.cend() && !listed->isEmpty())
+        return *listed;
     const auto repository = ServiceRegistry::instance().get<ChatRepository>();
     if (const QSharedPointer<Chat> chat = repository ? repository->findCachedChat(chatId) : nullptr) {
         if (chat->isLoaded())
             return chat->name();
     }
-    return names_.value(chatId);
+    return QString();
 }
 
 Int64 ChatListModel::getFirstChat() const

@@ -63,9 +63,10 @@ public:
     // The chat of the id, loading it when it is not loaded; null without a
     // chat repository.
     QSharedPointer<Chat> getChat(qint64 chatId) const;
-    // The name the row's chat is known by, without loading it: the cached
-    // chat's once it is loaded, else the name the list came with; empty for
-    // row 0, rows out of range and chats of no known name.
+    // The name the row's chat is known by, without loading it: the name the
+    // list came with, as its loads and renames keep it, else the cached
+    // chat's once it is loaded; empty for row 0, rows out of range and chats
+    // of no known name.
     QString knownChatName(int row) const;
 
 public slots:

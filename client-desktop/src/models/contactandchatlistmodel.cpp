@@ -18,6 +18,12 @@ constexpr char kNoContactRepository[] = "Contact repository is not available!";
 // Beyond this many chats and contacts filed at once the rows are announced as
 // a reset.
 constexpr int kLoadedChatsFiledOneByOne = 16;
+// Chats and contacts made and asked for per turn of the list's first load,
+// and the time between two such turns.
+constexpr int kLoadsPerTurn = 200;
+constexpr int kLoadPaceMs = 8;
+// How long the answers to those gather before they are filed.
+constexpr int kFilingPaceMs = 250;
 
 std::shared_ptr<ChatRepository> chatRepository(const char* operation)
 {
@@ -39,7 +45,14 @@ std::shared_ptr<ContactRepository> contactRepository(const char* operation)
 
 ContactAndChatListModel::ContactAndChatListModel(QObject* parent)
     : QAbstractListModel(parent)
+    , loadPacer_(new QTimer(this))
+    , filingPacer_(new QTimer(this))
 {
+    loadPacer_->setInterval(kLoadPaceMs);
+    connect(loadPacer_, &QTimer::timeout, this, &ContactAndChatListModel::loadUnloaded);
+    filingPacer_->setSingleShot(true);
+    filingPacer_->setInterval(kFilingPaceMs);
+    connect(filingPacer_, &QTimer::timeout, this, &ContactAndChatListModel::fileLoadedEntries);
     makeConnections();
 }
 
@@ -186,6 +199,16 @@ QString ContactAndChatListModel::nameAt(int row) const
     return row >= 0 && row < entries_.size() ? entries_.at(row).name : QString();
 }
 
+bool ContactAndChatListModel::isChatAt(int row) const
+{
+    return row >= 0 && row < entries_.size() && entries_.at(row).entry.kind != Contact;
+}
+
+bool ContactAndChatListModel::sendableAt(int row) const
+{
+    return row >= 0 && row < entries_.size() && entries_.at(row).canSendMessage && entries_.at(row).encrypted;
+}
+
 int ContactAndChatListModel::find(const QString& name, const Entry& entry) const
 {
     for (int row = insertionRow(name); row < entries_.size() && entries_.at(row).name == name; ++row) {
@@ -295,8 +318,43 @@ void ContactAndChatListModel::combineItems()
     awaitedChats_.clear();
     loadedContacts_.clear();
     awaitedContacts_.clear();
+    unloadedContacts_.clear();
+    unloadedChats_.clear();
     fillEntries();
     endResetModel();
+    loadUnloaded();
+}
+
+void ContactAndChatListModel::loadUnloaded()
+{
+    int budget = kLoadsPerTurn;
+    // Made and handed to the repository's load, or filed with the next
+    // answers when the entity is loaded already.
+    const auto loadSome = [this, &budget](auto* repository, QVector<qint64>& ids, auto& loaded, auto& awaited,
+                                          auto get) {
+        while (repository && budget > 0 && !ids.isEmpty()) {
+            --budget;
+            const auto entity = (repository->*get)(ids.takeLast());
+            if (!entity)
+                continue;
+            if (entity->isLoaded()) {
+                scheduleFiling();
+                loaded.append(entity);
+                continue;
+            }
+            awaited.insert(entity->id(), entity);
+            repository->load(entity);
+        }
+        if (!repository)
+            ids.clear();
+    };
+    loadSome(contactRepository(nullptr).get(), unloadedContacts_, loadedContacts_, awaitedContacts_,
+             &ContactRepository::getContactById);
+    loadSome(chatRepository(nullptr).get(), unloadedChats_, loadedChats_, awaitedChats_, &ChatRepository::getChatById);
+    if (unloadedContacts_.isEmpty() && unloadedChats_.isEmpty())
+        loadPacer_->stop();
+    else if (!loadPacer_->isActive())
+        loadPacer_->start();
 }
 
 void ContactAndChatListModel::fillEntries()
@@ -306,12 +364,9 @@ void ContactAndChatListModel::fillEntries()
     if (const auto contacts = contactRepository("combineItems")) {
         entries_.reserve(contactNames_.size() + chatNames_.size());
         for (auto it = contactNames_.begin(); it != contactNames_.end(); ++it) {
-            const QSharedPointer<::Contact> contact = contacts->getContactById(it.key());
-            if (!contact)
-                continue;
-            if (!contact->isLoaded()) {
-                awaitedContacts_.insert(it.key(), contact);
-                contacts->load(contact);
+            const QSharedPointer<::Contact> contact = contacts->findCachedContact(it.key());
+            if (!contact || !contact->isLoaded()) {
+                unloadedContacts_.append(it.key());
                 continue;
             }
             it.value() = contact->displayName();
@@ -327,12 +382,9 @@ void ContactAndChatListModel::fillEntries()
     QVector<bool> dropped(entries_.size(), false);
     if (const auto chats = chatRepository("combineItems")) {
         for (auto it = chatNames_.begin(); it != chatNames_.end(); ++it) {
-            const QSharedPointer<::Chat> chat = chats->getChatById(it.key());
-            if (!chat)
-                continue;
-            if (!chat->isLoaded()) {
-                awaitedChats_.insert(it.key(), chat);
-                chats->load(chat);
+            const QSharedPointer<::Chat> chat = chats->findCachedChat(it.key());
+            if (!chat || !chat->isLoaded()) {
+                unloadedChats_.append(it.key());
                 continue;
             }
             it.value() = chat->name();
@@ -380,7 +432,14 @@ void ContactAndChatListModel::onChatLoaded(qlonglong id)
 
 void ContactAndChatListModel::scheduleFiling()
 {
-    if (loadedChats_.isEmpty() && loadedContacts_.isEmpty())
+    if (!loadedChats_.isEmpty() || !loadedContacts_.isEmpty())
+        return;
+    // While many more are on their way, what came is filed a few times a
+    // second: each filing of many resets the views, which make their rows
+    // anew.
+    if (loadPacer_->isActive() || awaitedChats_.size() + awaitedContacts_.size() > kLoadedChatsFiledOneByOne)
+        filingPacer_->start();
+    else
         QMetaObject::invokeMethod(this, &ContactAndChatListModel::fileLoadedEntries, Qt::QueuedConnection);
 }
 
@@ -437,19 +496,24 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
         }
         added.append(rowFor(*chat, kind));
     }
-    Entries filed;
-    filed.reserve(entries_.size() + added.size());
     // Newest first among rows of one name: the new ones in reverse, then
-    // those listed, which are in that order already.
+    // those listed, which are in that order already; merged into them.
+    Entries fresh;
+    fresh.reserve(added.size());
     for (int row = added.size() - 1; row >= 0; --row) {
         if (row >= dropped.size() || !dropped.at(row))
-            filed.append(added.at(row));
+            fresh.append(added.at(row));
     }
+    const auto byName = [](const Row& a, const Row& b) { return a.name < b.name; };
+    std::stable_sort(fresh.begin(), fresh.end(), byName);
+    Entries listed;
+    listed.reserve(entries_.size());
     for (const Row& row : qAsConst(entries_)) {
         if (row.entry.kind != Contact || !droppedListed.contains(row.entry.id))
-            filed.append(row);
+            listed.append(row);
     }
-    std::stable_sort(filed.begin(), filed.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    Entries filed(fresh.size() + listed.size());
+    std::merge(fresh.cbegin(), fresh.cend(), listed.cbegin(), listed.cend(), filed.begin(), byName);
     entries_ = std::move(filed);
     endResetModel();
 }

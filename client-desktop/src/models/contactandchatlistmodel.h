@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QVector>
 
@@ -59,6 +60,10 @@ public:
     // The name the row is filed under (its display name), read without the
     // repositories: what a search matches first.
     QString nameAt(int row) const;
+    // The row's IsChat, and its CanSendMessage and Encrypted both; false for
+    // rows out of range.
+    bool isChatAt(int row) const;
+    bool sendableAt(int row) const;
 
 private slots:
     void onChatListLoaded(QList<qint64> ids);
@@ -130,6 +135,10 @@ private:
                         const QVector<QSharedPointer<::Chat>>& chats);
     void fileLoadedChat(const QSharedPointer<::Chat>& chat);
     void fileContact(const QSharedPointer<::Contact>& contact);
+    // The chats and contacts not cached when the lists came are made and
+    // loaded a few hundred a turn: thousands at once would hold the turn the
+    // lists arrive in, and their answers the turn after.
+    void loadUnloaded();
 
     Entries entries_;
     QVector<QSharedPointer<::Chat>> loadedChats_;
@@ -140,4 +149,8 @@ private:
     bool contactListLoaded_ = false;
     QHash<qint64, QString> chatNames_;
     QHash<qint64, QString> contactNames_;
+    QVector<qint64> unloadedContacts_;
+    QVector<qint64> unloadedChats_;
+    QTimer* const loadPacer_;
+    QTimer* const filingPacer_;
 };

@@ -21,7 +21,31 @@ void ContactAndChatListProxyModel::setSourceModel(QAbstractItemModel* model)
         qCCritical(lcContactAndChatListProxyModel).noquote() << objectName() << "setSourceModel" << "Wrong model!";
         return;
     }
+    for (const QMetaObject::Connection& connection : qAsConst(sourceConnections_))
+        disconnect(connection);
+    sourceConnections_.clear();
+    narrowing_.forget();
     QSortFilterProxyModel::setSourceModel(model);
+    // Any change may move, add or rename rows.
+    const auto forget = [this] { narrowing_.forget(); };
+    const QAbstractItemModel* source = model;
+    sourceConnections_ << connect(source, &QAbstractItemModel::rowsInserted, this, forget)
+                       << connect(source, &QAbstractItemModel::rowsRemoved, this, forget)
+                       << connect(source, &QAbstractItemModel::rowsMoved, this, forget)
+                       << connect(source, &QAbstractItemModel::modelReset, this, forget)
+                       << connect(source, &QAbstractItemModel::layoutChanged, this, forget)
+                       << connect(source, &QAbstractItemModel::dataChanged, this, forget);
+}
+
+void ContactAndChatListProxyModel::refilter()
+{
+    if (nameFilter_.isEmpty() || !sourceListModel_) {
+        narrowing_.forget();
+        invalidateFilter();
+        return;
+    }
+    narrowing_.begin(nameFilter_, sourceListModel_->rowCount());
+    invalidateFilter();
 }
 
 void ContactAndChatListProxyModel::setFilters(const QVariantMap& filters)
@@ -33,7 +57,7 @@ void ContactAndChatListProxyModel::setFilters(const QVariantMap& filters)
     const auto name = filters_.constFind(QStringLiteral("nameFilter"));
     nameFilter_ = name == filters_.cend() ? QString() : name->toString();
     messageType_ = filters_.value(QStringLiteral("messageType"), 0).toInt();
-    invalidateFilter();
+    refilter();
 }
 
 void ContactAndChatListProxyModel::setContactsOnly(bool only)
@@ -42,7 +66,7 @@ void ContactAndChatListProxyModel::setContactsOnly(bool only)
         return;
     contactsOnly_ = only;
     emit contactsOnlyChanged();
-    invalidateFilter();
+    refilter();
 }
 
 bool ContactAndChatListProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
@@ -50,11 +74,14 @@ bool ContactAndChatListProxyModel::filterAcceptsRow(int sourceRow, const QModelI
     if (!sourceListModel_ || sourceParent.isValid())
         return false;
     // Most rows of a search fail on the name, which the model holds itself.
-    if (!nameFilter_.isNull() && !sourceListModel_->nameAt(sourceRow).contains(nameFilter_, Qt::CaseInsensitive))
+    if (!nameFilter_.isNull()) {
+        if (!narrowing_.mayMatch(nameFilter_, sourceRow))
+            return false;
+        if (!sourceListModel_->nameAt(sourceRow).contains(nameFilter_, Qt::CaseInsensitive))
+            return false;
+        narrowing_.matched(nameFilter_, sourceRow);
+    }
+    if (contactsOnly_ && sourceListModel_->isChatAt(sourceRow))
         return false;
-    const QModelIndex row = sourceListModel_->index(sourceRow, 0, sourceParent);
-    if (contactsOnly_ && sourceListModel_->data(row, ContactAndChatListModel::IsChat).toBool())
-        return false;
-    return sourceListModel_->data(row, ContactAndChatListModel::CanSendMessage).toBool()
-           && sourceListModel_->data(row, ContactAndChatListModel::Encrypted).toBool();
+    return sourceListModel_->sendableAt(sourceRow);
 }

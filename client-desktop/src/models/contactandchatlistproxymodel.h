@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/namenarrowing.h"
+
 #include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QVariantMap>
@@ -38,9 +40,15 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    void refilter();
+
     QVariantMap filters_;
     QString nameFilter_;
     int messageType_ = 0;
     bool contactsOnly_ = false;
     QPointer<ContactAndChatListModel> sourceListModel_;
+    // By source row: only the rows matched by name for a shorter text are
+    // tested again.
+    NameNarrowing narrowing_;
+    QList<QMetaObject::Connection> sourceConnections_;
 };

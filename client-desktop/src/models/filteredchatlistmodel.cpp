@@ -26,18 +26,32 @@ QString FilteredChatListModel::filterString() const { return provider_->filterSt
 
 void FilteredChatListModel::setSourceModel(QAbstractItemModel* model)
 {
+    if (model && !qobject_cast<ChatListModel*>(model)) {
+        DCHECK(false) << "Source model must be ChatListModel";
+        return;
+    }
+    for (const QMetaObject::Connection& connection : qAsConst(sourceConnections_))
+        disconnect(connection);
+    sourceConnections_.clear();
     if (!model) {
         sourceChatModel_ = nullptr;
         QSortFilterProxyModel::setSourceModel(nullptr);
         return;
     }
     auto* chats = qobject_cast<ChatListModel*>(model);
-    if (!chats) {
-        DCHECK(false) << "Source model must be ChatListModel";
-        return;
-    }
     sourceChatModel_ = chats;
+    narrowing_.forget();
     QSortFilterProxyModel::setSourceModel(chats);
+    const auto forget = [this] { narrowing_.forget(); };
+    sourceConnections_ << connect(chats, &QAbstractItemModel::rowsInserted, this, forget)
+                       << connect(chats, &QAbstractItemModel::rowsRemoved, this, forget)
+                       << connect(chats, &QAbstractItemModel::modelReset, this, forget)
+                       << connect(chats, &QAbstractItemModel::layoutChanged, this, forget)
+                       << connect(chats, &QAbstractItemModel::dataChanged, this,
+                                  [this](const QModelIndex&, const QModelIndex&, const QVector<int>& roles) {
+                                      if (roles.isEmpty() || roles.contains(ChatListModel::ChatNameRole))
+                                          narrowing_.forget();
+                                  });
 }
 
 void FilteredChatListModel::setFilterString(QString filterString)
@@ -52,6 +66,22 @@ void FilteredChatListModel::setVisibleChats(QList<qint64> accepted)
     if (!sourceChatModel_)
         return;
     visibleChats_ = QSet<qint64>(accepted.cbegin(), accepted.cend());
+    refilter();
+}
+
+void FilteredChatListModel::refilter()
+{
+    if (!provider_->hasFilter()) {
+        narrowing_.forget();
+        invalidateFilter();
+        return;
+    }
+    if (!visibleChats_.isEmpty()) {
+        // The core's answer: the names' matches stay for the next keystroke.
+        invalidateFilter();
+        return;
+    }
+    narrowing_.begin(provider_->filterString(), sourceChatModel_->rowCount() - 1);
     invalidateFilter();
 }
 
@@ -64,10 +94,16 @@ bool FilteredChatListModel::filterAcceptsRow(int sourceRow, const QModelIndex&) 
     const qint64 chatId = sourceChatModel_->chatIdAt(sourceRow);
     if (!visibleChats_.isEmpty())
         return visibleChats_.contains(chatId);
+    const QString& text = provider_->filterString();
+    if (!narrowing_.mayMatch(text, chatId))
+        return false;
     // By the names known already: asking the repository for every row would
     // make and load, on every keystroke, each chat beyond the ones it keeps.
     const QString name = sourceChatModel_->knownChatName(sourceRow);
-    return !name.isEmpty() && name.indexOf(provider_->filterString(), 0, Qt::CaseInsensitive) >= 0;
+    const bool matches = !name.isEmpty() && name.indexOf(text, 0, Qt::CaseInsensitive) >= 0;
+    if (matches)
+        narrowing_.matched(text, chatId);
+    return matches;
 }
 
 qint64 FilteredChatListModel::chatIdOfRow(int row) const

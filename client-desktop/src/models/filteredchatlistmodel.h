@@ -1,6 +1,7 @@
 #pragma once
 
 #include "int64.h"
+#include "models/namenarrowing.h"
 
 #include "core/utils/singleshottimer.h"
 
@@ -47,8 +48,12 @@ protected:
 private:
     qint64 chatIdOfRow(int row) const;
     int rowOf(qint64 chatId) const;
+    void refilter();
 
     QSet<qint64> visibleChats_;
+    // Only the chats matched by name for a shorter text are tested again.
+    NameNarrowing narrowing_;
+    QList<QMetaObject::Connection> sourceConnections_;
     QPointer<ChatListModel> sourceChatModel_;
     FilteredChatListProvider* const provider_;
 };

@@ -67,7 +67,7 @@ MessageEntry::GhostDataType MessageEntry::GhostDataType::absent(qint64 id)
     ghost.id = id;
     const auto absentCode = CoreApi::APIResult::InvalidId;
     ghost.chatId.code = ghost.senderId.code = ghost.replyMessageId.code = ghost.sharedContactId.code = absentCode;
-    ghost.text.code = ghost.referrer.code = absentCode;
+    ghost.text.code = absentCode;
     ghost.direction.code = ghost.deliveryStatus.code = absentCode;
     ghost.dateTime.code = absentCode;
     ghost.coreType.code = absentCode;
@@ -205,7 +205,6 @@ void MessageEntry::setGhostData(const GhostDataType& ghost)
     sharedContactId_ = valueOr(ghost.sharedContactId, qint64(0));
     edited_ = valueOr(ghost.edited, false);
     forwarded_ = valueOr(ghost.forwarded, false);
-    referrerToMessage_ = valueOr(ghost.referrer, QString());
     mentioned_ = valueOr(ghost.mentioned, false);
 }
 

@@ -127,7 +127,6 @@ public:
         CoreApi::MessagePreviewInfoResult preview;
         utility::optional<CallPart> callPart;
         utility::optional<AttachmentData> attachmentPart;
-        CoreApi::StringResult referrer;
 
         // Every value absent but the id.
         static GhostDataType absent(qint64 id);
@@ -182,7 +181,6 @@ public:
     bool mentioned() const { return mentioned_; }
     bool edited() const { return edited_; }
     bool forwarded() const { return forwarded_; }
-    const QString& referrerToMessage() const { return referrerToMessage_; }
 
     static DeliveryStatus deliveryStatusFromCore(const CoreApi::IntResult& status);
     static Direction directionFromCore(const CoreApi::IntResult& direction);
@@ -210,7 +208,6 @@ private:
     bool mentioned_ = false;
     bool edited_ = false;
     bool forwarded_ = false;
-    QString referrerToMessage_;
     bool textRendered_ = false;
 };
 

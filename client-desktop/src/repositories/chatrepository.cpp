@@ -1,6 +1,5 @@
 #include "repositories/chatrepository.h"
 
-#include "repositories/imessagerepository.h"
 #include "repositories/mapper.h"
 #include "serviceregistry.h"
 #include "services/applinkservice.h"
@@ -410,18 +409,23 @@ void ChatRepository::requestProcessUrl(const QString& url)
 
 void ChatRepository::requestOpenChatByJoinUrl(const QString& url, qint64 messageId)
 {
-    QString referrer;
-    if (const auto messages = ServiceRegistry::instance().get<IMessageRepository>()) {
-        if (const QSharedPointer<MessageEntry> message = messages->cachedMessage(messageId))
-            referrer = message->referrerToMessage();
-    }
     const CoreApi::GetChatByJoinUrlResultDelegate answer(this, [this](CoreApi::GetChatResult result, qint64 chatId) {
         // 3 is a chat the core knows already: it is opened all the same.
         if ((result == 0 || result == 3) && appLinkService_)
             emit appLinkService_->openChat(Int64(chatId));
     });
-    requestOnCore(
-        [url, referrer, answer](Chats& chats) { chats.requestGetChatByJoinUrl(url, referrer, false, answer); });
+    // The message's link is made here, when a join link asks for it: kept
+    // with every message it was some 200 bytes each, for every chat's last
+    // message too.
+    requestOnCore([url, messageId, answer](Chats& chats) {
+        QString referrer;
+        if (messageId != 0) {
+            const CoreApi::StringResult link = chats.getReferrerToMessage(messageId);
+            if (link.code == CoreApi::APIResult::Ok)
+                referrer = link.value;
+        }
+        chats.requestGetChatByJoinUrl(url, referrer, false, answer);
+    });
 }
 
 // Core notifications.

@@ -99,7 +99,7 @@ public:
     // decides what is opened.
     void requestProcessUrl(const QString& url);
     // Looks the chat behind a join link up (without joining it), with the
-    // referrer of the message it was found in when that message is cached;
+    // link to the message it was found in when the core knows that message;
     // the link service's openChat follows when the core knows the chat.
     void requestOpenChatByJoinUrl(const QString& url, qint64 messageId);
 

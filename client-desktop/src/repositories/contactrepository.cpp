@@ -72,6 +72,8 @@ QSharedPointer<Contact> ContactRepository::getContactById(qint64 id)
     return entityById(cache_, id, lcContactRepository(), Q_FUNC_INFO);
 }
 
+QSharedPointer<Contact> ContactRepository::findCachedContact(qint64 id) { return cache_.find(id); }
+
 void ContactRepository::load(QSharedPointer<Contact> contact)
 {
     if (!contact)

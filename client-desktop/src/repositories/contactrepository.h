@@ -30,6 +30,8 @@ public:
 
     // Null (and a critical line) for id 0.
     QSharedPointer<Contact> getContactById(qint64 id);
+    // The cached contact, null when there is none: nothing is created.
+    QSharedPointer<Contact> findCachedContact(qint64 id);
     // Only a NotLoaded contact; contactDataChanged follows.
     void load(QSharedPointer<Contact> contact);
     // The signed-in user's contact, never null: Contact(0) until its id is

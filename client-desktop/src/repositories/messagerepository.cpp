@@ -280,7 +280,6 @@ MessageEntry::GhostDataType MessageRepository::fetchMessageGhostData_nonGUI(
     ghost.sharedContactId = chats->getContactMessageContactId(messageId);
     ghost.type = MessageEntry::typeFromCoreType(ghost.coreType, ghost.serviceType);
     ghost.edited = chats->getMessageEditedFlag(messageId);
-    ghost.referrer = chats->getReferrerToMessage(messageId);
     if (ghost.type == MessageEntry::Image)
         ghost.imageResizes = chats->getImageMessageResizes(messageId);
     if (isOk(ghost.coreType) && ghost.coreType.value == 8)

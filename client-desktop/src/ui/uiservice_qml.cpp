@@ -10,7 +10,6 @@
 #include "imageviewerprovider.h"
 #include "inotificationsystem.h"
 #include "itraypresenter.h"
-#include "multimedia/ffmpeglibraries.h"
 #include "notificationsystem.h"
 #include "iuiclient.h"
 #include "qmlresources.h"
@@ -32,7 +31,6 @@
 #include <QOperatingSystemVersion>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QQuickWindow>
 #include <QQuickStyle>
 #include <QResource>
 #include <QTranslator>
@@ -419,48 +417,6 @@ void UiService_QML::showImportData()
 void UiService_QML::showMainWindow()
 {
     navigation_.setDestination(Navigation::MainWindow);
-    loadMediaLibrariesAfterNextFrame();
-}
-
-// The main view is made by the time its destination is set; once its first
-// frame is on the screen the media libraries are opened on another thread,
-// so that neither that frame nor the first chat with a video waits for them.
-// Both signals come on the render thread: a swap counts only after the scene
-// was synchronised with the main view, since a splash frame still being
-// drawn would otherwise open them beside the main view's first frame and
-// slow it (its shaders, glyphs and page faults share the process with them).
-void UiService_QML::loadMediaLibrariesAfterNextFrame()
-{
-    auto* window = qobject_cast<QQuickWindow*>(mainWindow_.data());
-    if (!window || mediaLibrariesRequested_)
-        return;
-    mediaLibrariesRequested_ = true;
-    struct Pending
-    {
-        std::atomic_bool synchronised{false};
-        std::atomic_bool done{false};
-        QMetaObject::Connection sync;
-        QMetaObject::Connection swap;
-    };
-    auto pending = std::make_shared<Pending>();
-    pending->sync = connect(
-        window, &QQuickWindow::afterSynchronizing, window, [pending] { pending->synchronised = true; },
-        Qt::DirectConnection);
-    pending->swap = connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [this, pending] {
-            if (!pending->synchronised || pending->done.exchange(true))
-                return;
-            FFmpegLibraries::loadInBackground();
-            QMetaObject::invokeMethod(
-                this,
-                [pending] {
-                    QObject::disconnect(pending->sync);
-                    QObject::disconnect(pending->swap);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
 }
 
 void UiService_QML::showUpdate()

@@ -107,7 +107,6 @@ private:
     void makeConnection();
     void onTotalUnreadMessageCountChanged(int count);
     void onMessageAdded(qint64 chatId, qint64 messageId);
-    void loadMediaLibrariesAfterNextFrame();
 
     const Parts parts_;
     QQmlApplicationEngine* engine_ = nullptr;
@@ -118,5 +117,4 @@ private:
     QPointer<QWindow> mainWindow_;
     QSharedPointer<INotificationSystem> notificationSystem_;
     qint64 lastUserActionTime_ = 0;
-    bool mediaLibrariesRequested_ = false;
 };

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 using Recipients = ContactAndChatListModel;
@@ -242,6 +245,52 @@ TEST_F(ContactAndChatListModelTest, TheProxyKeepsSendableEncryptedRowsThatMatch)
     EXPECT_EQ(proxy.rowCount(), 0);
 }
 
+// Typing on narrows the rows and taking letters back widens them again,
+// whatever changed in the list between two keys: each text shows exactly the
+// sendable rows whose names contain it then.
+TEST_F(ContactAndChatListModelTest, EachKeystrokeShowsTheRowsMatchingTheTextAfterTheListChanged)
+{
+    bed_.contact(1, "Anna");
+    const QSharedPointer<Contact> annabel = bed_.contact(2, "Annabel");
+    const QSharedPointer<Contact> bob = bed_.contact(3, "Bob");
+    chat(20, "Ann's club", Chat::GroupChat, {member(kMe)});
+    Recipients& model = loaded({1, 2, 3}, {20});
+    ContactAndChatListProxyModel proxy;
+    proxy.setSourceModel(&model);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    struct Step
+    {
+        const char* text;
+        std::function<void()> between;
+        QStringList shown;
+    };
+    const std::vector<Step> steps{
+        {"an", {}, {"Ann's club:#20", "Anna:c1", "Annabel:c2"}},
+        {"ann", {}, {"Ann's club:#20", "Anna:c1", "Annabel:c2"}},
+        // Bob, not shown, moves up among them under a name that matches.
+        {"anne", [&] {
+             bob->setDisplayName("Joanne");
+             emit bed_.repository->contactDataChanged(bob);
+         },
+         {"Joanne:c3"}},
+        {"ann", {}, {"Ann's club:#20", "Anna:c1", "Annabel:c2", "Joanne:c3"}},
+        {"ann", [&] {
+             annabel->setBlocked(true);
+             emit bed_.repository->contactDataChanged(annabel);
+         },
+         {"Ann's club:#20", "Anna:c1", "Joanne:c3"}},
+        {"anna", [&] { emit bed_.repository->contactAdded(bed_.contact(5, "Hanna")); }, {"Anna:c1", "Hanna:c5"}},
+        {"ANNA", {}, {"Anna:c1", "Hanna:c5"}},
+        {"", {}, {"Ann's club:#20", "Anna:c1", "Hanna:c5", "Joanne:c3"}},
+    };
+    for (const Step& step : steps) {
+        if (step.between)
+            step.between();
+        proxy.setFilters({{"nameFilter", QLatin1String(step.text)}});
+        EXPECT_EQ(rows(proxy), step.shown) << step.text;
+    }
+}
+
 // The chats panel's contact results: no chat's row, and a contact's row
 // leaves when his one-to-one chat is made (it turns into the chat's row in
 // place) and comes back when the chat is deleted.
@@ -315,6 +364,37 @@ TEST_F(ContactAndChatListModelTest, ChatsLoadedLaterAreFiledTogether)
         heldChats_.clear();
         chats_->clearCache();
     }
+}
+
+// Thousands of chats not cached when the lists come: the turn they come in
+// asks the core for a few hundred, not all of them; the others are asked for
+// over the next turns, and every chat is listed once, in name order.
+TEST_F(ContactAndChatListModelTest, ManyChatsNotCachedAreAskedForOverSeveralTurns)
+{
+    constexpr int kChats = 3000;
+    FakeChatsManager& core = *bed_.test.core->chats();
+    core.onGetChatName = [](qlonglong id) {
+        return CoreApi::StringResult{CoreApi::APIResult::Ok, QStringLiteral("Chat %1").arg(id % 1000 * 10 + id / 1000)};
+    };
+    QList<qint64> ids;
+    for (qint64 id = 1; id <= kChats; ++id)
+        ids << id;
+    Recipients& model = loaded({}, ids);
+    bed_.test.core->onCoreThread([] {});
+    const int askedAtOnce = core.callCount(QStringLiteral("getChatName"));
+    EXPECT_GT(askedAtOnce, 0);
+    EXPECT_LE(askedAtOnce, 300);
+    ASSERT_TRUE(waitUntil([&] {
+        bed_.test.drain();
+        return model.rowCount() == kChats;
+    })) << model.rowCount();
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.nameAt(row);
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(names, sorted);
+    EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()).size(), kChats);
 }
 
 // Chats the chat repository let go after they were listed (it keeps the

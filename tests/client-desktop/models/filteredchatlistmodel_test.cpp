@@ -18,13 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
 class FilteredTestChatListModel : public ChatListModel
 {
 public:
+    using ChatListModel::insertChat;
     using ChatListModel::onFullChatListLoaded;
 };
 
@@ -137,6 +140,59 @@ TEST_F(FilteredChatListModelTest, AnAnswerForAnOlderTextChangesNothing)
     EXPECT_EQ(shownNames(), (QStringList{QString(), "Priority", "Caprice"}));
     provider->onFilterResult(QStringLiteral("pri"), {4, 4});
     EXPECT_EQ(shownNames(), (QStringList{QString(), "Delta"}));
+}
+
+// Typing on narrows the shown chats and taking letters back widens them
+// again, whatever changed in the list between two keys: each text shows
+// exactly the chats whose names contain it then.
+TEST_F(FilteredChatListModelTest, EachKeystrokeShowsTheChatsMatchingTheTextAfterRenamesAndNewChats)
+{
+    FilteredChatListProvider* provider = filtered_->findChild<FilteredChatListProvider*>();
+    ASSERT_NE(provider, nullptr);
+    const auto rename = [this](qint64 id, const QString& name) {
+        held_.at(id - 1)->setName(name);
+        emit repository_->chatNameChanged(id);
+    };
+    const auto add = [this](qint64 id, const QString& name) {
+        QSharedPointer<Chat> chat = repository_->getChatById(id);
+        chat->setName(name);
+        chat->setLoaded();
+        held_.append(chat);
+        chats_->insertChat(id, {id, QDateTime::fromMSecsSinceEpoch(1600000000000 + id, Qt::UTC), QDateTime()});
+    };
+    struct Step
+    {
+        const char* text;
+        std::function<void()> between;
+        QStringList shown;
+    };
+    const std::vector<Step> steps{
+        {"p", {}, {"", "Priority", "Paris", "Caprice"}},
+        {"pr", {}, {"", "Priority", "Caprice"}},
+        // Delta, not shown, now matches the longer text.
+        {"pri", [&] { rename(4, QStringLiteral("Deprive")); }, {"", "Priority", "Caprice", "Deprive"}},
+        {"pr", {}, {"", "Priority", "Caprice", "Deprive"}},
+        {"p", {}, {"", "Priority", "Paris", "Caprice", "Deprive"}},
+        // One shown that no longer matches.
+        {"pa", [&] { rename(1, QStringLiteral("Top")); }, {"", "Paris"}},
+        {"p", {}, {"", "Top", "Paris", "Caprice", "Deprive"}},
+        {"pri", {}, {"", "Caprice", "Deprive"}},
+        // A chat that comes while the core's answer is shown.
+        {"pric", [&] {
+             provider->onFilterResult(QStringLiteral("pri"), {3});
+             add(5, QStringLiteral("Apricot"));
+         },
+         {"", "Caprice", "Apricot"}},
+        {"PRICE", {}, {"", "Caprice"}},
+        {"", {}, {"", "Top", "Paris", "Caprice", "Deprive", "Apricot"}},
+        {"r", {}, {"", "Paris", "Caprice", "Deprive", "Apricot"}},
+    };
+    for (const Step& step : steps) {
+        if (step.between)
+            step.between();
+        filtered_->setFilterString(QLatin1String(step.text));
+        EXPECT_EQ(shownNames(), step.shown) << step.text;
+    }
 }
 
 TEST_F(FilteredChatListModelTest, NavigationOverTheFilteredRows)

@@ -104,7 +104,6 @@ TEST(MessageEntryGhostData, CopiesTheCommonFields)
     ghost.edited = {APIResult::Ok, true};
     ghost.forwarded = {APIResult::Ok, true};
     ghost.mentioned = {APIResult::Ok, true};
-    ghost.referrer = {APIResult::Ok, QStringLiteral("ref")};
     ghost.replyMarkup = {APIResult::Ok, R"({"flags":1,"placeholderText":"Answer"})"};
     QScopedPointer<MessageEntry> entry(MessageEntry::create(ghost));
     EXPECT_EQ(entry->chatId(), 41);
@@ -117,7 +116,6 @@ TEST(MessageEntryGhostData, CopiesTheCommonFields)
     EXPECT_TRUE(entry->edited());
     EXPECT_TRUE(entry->forwarded());
     EXPECT_TRUE(entry->mentioned());
-    EXPECT_EQ(entry->referrerToMessage(), "ref");
     EXPECT_EQ(entry->replyMarkup().flags, ReplyMarkup::EnableInput);
     EXPECT_EQ(entry->replyMarkup().placeholderText, "Answer");
 }

@@ -5,7 +5,6 @@
 #include "repositories/chatrepository.h"
 #include "services/applinkservice.h"
 
-#include "support/desktop/fakemessagerepository.h"
 #include "support/desktop/recordingurlopener.h"
 #include "support/desktop/repositorytestcore.h"
 #include "support/logcapture.h"
@@ -281,13 +280,11 @@ TEST_F(ChatRepositoryRequestsTest, LinksGoToTheCoreAndItsAnswerToTheLinkService)
 
 TEST_F(ChatRepositoryRequestsTest, AJoinLinkOpensTheChatForTheKnownResultsOnly)
 {
-    ScopedFakeMessageRepository messages;
-    MessageEntry::GhostDataType ghost = MessageEntry::GhostDataType::absent(40);
-    ghost.referrer.code = CoreApi::APIResult::Ok;
-    ghost.referrer.value = QStringLiteral("app://message/3/40");
-    auto cached = QSharedPointer<MessageEntry>(new MessageEntry(40, MessageEntry::Text));
-    cached->setGhostData(ghost);
-    messages->cache.insert(40, cached);
+    // The core knows message 40 only.
+    chats().onGetReferrerToMessage = [](qlonglong messageId) {
+        return messageId == 40 ? CoreApi::StringResult{CoreApi::APIResult::Ok, QStringLiteral("app://message/3/40")}
+                               : CoreApi::StringResult{CoreApi::APIResult::InvalidId, QString()};
+    };
 
     std::atomic<int> answer{0};
     chats().onRequestGetChatByJoinUrl = [&](QString, QString, bool, CoreApi::GetChatByJoinUrlResultDelegate delegate) {

@@ -46,11 +46,9 @@ bool linkTestOpenable(const QUrl& url)
     return scheme == QLatin1String("mailto");
 }
 
-QSharedPointer<MessageEntry> linkTestEntry(qint64 id, MessageEntry::Type type, const QString& referrer = {})
+QSharedPointer<MessageEntry> linkTestEntry(qint64 id, MessageEntry::Type type)
 {
     MessageEntry::GhostDataType ghost = MessageEntry::GhostDataType::absent(id);
-    ghost.referrer.code = CoreApi::APIResult::Ok;
-    ghost.referrer.value = referrer;
     auto entry = QSharedPointer<MessageEntry>(new MessageEntry(id, type));
     entry->setGhostData(ghost);
     return entry;
@@ -233,7 +231,10 @@ TEST_F(AppLinkServiceTest, ProcessedLinksOpenOnlyWebAndMailWithoutTheMessageItem
 
 TEST_F(AppLinkServiceTest, AChatJoinLinkIsLookedUpWithTheMessageFromTheQuery)
 {
-    messages_->cache.insert(40, linkTestEntry(40, MessageEntry::Text, QStringLiteral("app://message/3/40")));
+    chats().onGetReferrerToMessage = [](qlonglong messageId) {
+        return messageId == 40 ? CoreApi::StringResult{CoreApi::APIResult::Ok, QStringLiteral("app://message/3/40")}
+                               : CoreApi::StringResult{CoreApi::APIResult::InvalidId, QString()};
+    };
     const QString joinLink = AppInfo::urlScheme() + QStringLiteral("://join/abc");
     links_->onProcessUrlResult(CoreApi::ProcessUrlOk,
                                info(2, 1, QStringLiteral("https://j.example/c?kvezd_msg_id=40"), joinLink));

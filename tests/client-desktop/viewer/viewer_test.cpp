@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -78,6 +79,23 @@ private:
         return process().waitFor(done + name + QLatin1Char(' '), QStringLiteral("noitem ") + name).startsWith(done);
     }
 };
+
+// The FFmpeg libraries the process has mapped, by file name.
+QStringList ffmpegLibrariesMapped(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no maps>")};
+    QStringList names;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QString name = QString::fromLocal8Bit(line.mid(line.lastIndexOf('/') + 1));
+        for (const char* library : {"libavcodec.so", "libavformat.so", "libavutil.so", "libswresample.so", "libswscale.so"})
+            if (name.startsWith(QLatin1String(library)) && !names.contains(name))
+                names << name;
+    }
+    names.sort();
+    return names;
+}
 
 // A picture that shows which one it is and where its corners are.
 QString writePicture(const QString& dir, const QString& name, QSize size, QColor from, QColor to)
@@ -243,6 +261,10 @@ TEST_F(ViewerTest, APictureOpensStepsToTheNextZoomsAndPans)
 TEST_F(ViewerTest, AVideoPlaysSeeksAndPausesAndABrokenOneDoesNot)
 {
     ViewerClient& alice = *alice_;
+    // Signed in and in a chat without media, the client holds none of the
+    // player's libraries (with the codecs they bring, megabytes of pages).
+    const qint64 pid = alice.process().processId();
+    EXPECT_EQ(ffmpegLibrariesMapped(pid), QStringList());
     TestMedia& media = TestMedia::instance();
     // Still bars, a key frame a second: the pictures do not depend on the
     // moment they are taken.
@@ -272,6 +294,10 @@ TEST_F(ViewerTest, AVideoPlaysSeeksAndPausesAndABrokenOneDoesNot)
                       + alice.prop(QStringLiteral("viewerLoader"), QStringLiteral("status")));
     // It starts by itself once the player has the bytes.
     ASSERT_TRUE(alice.waitProp(QStringLiteral("viewerMedia"), QStringLiteral("playing"), QStringLiteral("true"), 60000));
+    // Opened for the video: the demuxer and the decoder.
+    const QStringList opened = ffmpegLibrariesMapped(pid).replaceInStrings(QRegularExpression("\\.so.*"), ".so");
+    for (const char* library : {"libavcodec.so", "libavformat.so", "libavutil.so"})
+        EXPECT_TRUE(opened.contains(QLatin1String(library))) << library << ": " << qPrintable(opened.join(' '));
     EXPECT_EQ(alice.prop(QStringLiteral("viewerFileName"), QStringLiteral("text")), QStringLiteral("bars.mp4"));
     EXPECT_EQ(alice.prop(QStringLiteral("viewerVideo"), QStringLiteral("visible")), QStringLiteral("true"));
     EXPECT_NEAR(alice.number(QStringLiteral("viewerMedia"), QStringLiteral("duration")), 10000, 100);

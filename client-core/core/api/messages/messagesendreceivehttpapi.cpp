@@ -14,6 +14,7 @@
 #include "core/storages/localcachedcertificatesstorageinterface.h"
 #include "core/utils/coreconstants.h"
 #include "core/utils/dcheckmessage.h"
+#include "core/utils/directoryremover.h"
 #include "core/utils/threadsanitizer.h"
 #include "core/utils/privatefiles.h"
 
@@ -168,6 +169,8 @@ void MessageSendReceiveHttpApi::buildTransferDirectories()
     for (const QString& path : {uploadsDirectory_, downloadsDirectory_}) {
         if (!makePrivateDirectory(path))
             qCCritical(lcMessageApi) << objectName() << "buildTransferDirectories" << "unable to create" << path;
+        // What an earlier run had removed but not yet deleted.
+        DirectoryRemover::emptyLater(QueueManager::trashOf(path));
     }
     workDirectory_ = QStringLiteral("/.chats/");
 }

@@ -318,6 +318,8 @@ private:
     bool uploadsStarting_ = false;
     // Whether send posted a text whose upload was committed already.
     bool postedDurable_ = false;
+    // The answers in the held group of the answers' writes.
+    int heldAnswers_ = 0;
     std::weak_ptr<LocalCachedCertificatesStorageInterface> cachedCertificatesStorage_;
     std::shared_ptr<CryptoContainer> cryptoContainer_;
     std::shared_ptr<ServiceInfoApiInterface> serviceInfoApi_;

@@ -122,6 +122,10 @@ bool MessageSendReceiveHttpApi::doInitialize()
     const bool restored = messagesQueue_->restoreFromCache(&priorityIds_);
     filesQueue_ = new QueueManager(requests, certificates, QueueManager::FileQueue);
     filesQueue_->restoreFromCache(nullptr);
+    const QString uploadsTrash = QueueManager::trashOf(uploadsDirectory_);
+    const QString downloadsTrash = QueueManager::trashOf(downloadsDirectory_);
+    for (QueueManager* queue : {messagesQueue_, filesQueue_})
+        queue->setTrashDirectories(uploadsTrash, downloadsTrash);
     if (restored)
         QueueManager::removeUnrestoredDownloadRows(*requests, {messagesQueue_, filesQueue_});
 

@@ -32,6 +32,8 @@ constexpr quint16 kPostingClosedTransferLimit = 3;
 // How long an answer's commit waits for the answer of the post that left
 // with it.
 constexpr int kPostingHeldAnswerMs = 50;
+// How many answers, each posted with the one before, share one commit.
+constexpr int kPostingAnswersPerCommit = 4;
 
 int postingPartNumber(const PendingUpload& upload)
 {
@@ -288,15 +290,24 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
         }
         // The next upload starts now, inside the group. A text encrypted while
         // it waited is posted at once; then this answer's commit waits for
-        // that post's answer (at most kPostingHeldAnswerMs) and holds both.
+        // that post's answer and holds both, and so on up to
+        // kPostingAnswersPerCommit answers; the first hold's time limit
+        // (kPostingHeldAnswerMs) bounds them all.
         postedDurable_ = false;
         const bool starting = std::exchange(uploadsStarting_, true);
         processUploads();
         uploadsStarting_ = starting;
         if (grouped) {
             requests->endGroupCall();
-            if (joinsHeldAnswer || !postedDurable_ || !requests->holdGroup(kPostingHeldAnswerMs))
+            if (joinsHeldAnswer && postedDurable_ && ++heldAnswers_ < kPostingAnswersPerCommit
+                && requests->groupHeld()) {
+                // Still held, for the answer of the post that just left.
+            } else if (joinsHeldAnswer || !postedDurable_ || !requests->holdGroup(kPostingHeldAnswerMs)) {
+                heldAnswers_ = 0;
                 requests->endOwnGroup();
+            } else {
+                heldAnswers_ = 1;
+            }
         }
         return;
     }

@@ -176,6 +176,7 @@ void MessageSendReceiveHttpApi::fetchDownloads()
         const std::shared_ptr<LocalCachedCertificatesStorageInterface> cache = cachedCertificatesStorage_.lock();
         const CachedPublicHeaderInfo cached =
             cache ? cache->getPublicHeaderInfoByHeaderHash(download->headerHash) : CachedPublicHeaderInfo();
+        download->takenHeaderInfo = cached;
         if (cached.isComplete()) {
             qCDebug(lcMessageApiReceiving) << objectName() << "fetchDownloads" << "using cached header info";
             // Runs fetchDownloads itself, which starts the file queue.

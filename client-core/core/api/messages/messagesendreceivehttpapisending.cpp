@@ -15,6 +15,7 @@
 #include "core/storages/localcachedrequestsstorageinterface.h"
 #include "core/utils/certificateutils.h"
 #include "core/utils/cityhash.h"
+#include "core/utils/directoryremover.h"
 #include "core/utils/coreconstants.h"
 #include "core/utils/dcheckmessage.h"
 #include "core/utils/privatefiles.h"
@@ -674,7 +675,7 @@ void MessageSendReceiveHttpApi::dropUpload(const std::shared_ptr<PendingUpload>&
     queue->removeUploadDirectory(upload);
     // The message's directory goes with its last part.
     if (!upload->blocksDirectory.isEmpty())
-        QDir().rmdir(QFileInfo(upload->blocksDirectory).path());
+        DirectoryRemover::removeEmptyLater(QFileInfo(upload->blocksDirectory).path(), queue->uploadsTrash());
 }
 
 void MessageSendReceiveHttpApi::removeMessageEntries(qint64 senderMessageId)

@@ -7,6 +7,7 @@
 #include "core/storages/localcachedrequestsstorageinterface.h"
 #include "core/utils/coreconstants.h"
 #include "core/utils/dcheckmessage.h"
+#include "core/utils/directoryremover.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -202,29 +203,40 @@ void QueueManager::removeDownload(const std::shared_ptr<FileForDeviceExInternal2
         currentDownload_.reset();
 }
 
+void QueueManager::setTrashDirectories(const QString& uploads, const QString& downloads)
+{
+    uploadsTrash_ = uploads;
+    downloadsTrash_ = downloads;
+}
+
+QString QueueManager::trashOf(const QString& transferDirectory)
+{
+    return transferDirectory + QStringLiteral("/.removed");
+}
+
 void QueueManager::removeUploadDirectory(const std::shared_ptr<PendingUpload>& upload)
 {
     if (!upload)
         return;
-    if (requestsStorage_)
+    // Row 0 is none: a live text's upload or a received message's download
+    // that was never stored costs no statement.
+    if (requestsStorage_ && upload->cacheId != 0)
         requestsStorage_->removeRequestById(upload->cacheId);
-    QDir directory(upload->blocksDirectory);
-    if (!upload->blocksDirectory.isEmpty() && directory.exists())
-        directory.removeRecursively();
+    if (!upload->blocksDirectory.isEmpty())
+        DirectoryRemover::removeLater(upload->blocksDirectory, uploadsTrash_);
 }
 
 void QueueManager::removeMessageDirectory(const std::shared_ptr<FileForDeviceExInternal2>& download, int mode)
 {
     if (!download)
         return;
-    if (requestsStorage_)
+    if (requestsStorage_ && download->cacheId != 0)
         requestsStorage_->removeRequestById(download->cacheId);
     if (download->directory.isEmpty())
         return;
     QDir directory(download->directory);
     if (mode == WholeDirectory) {
-        if (directory.exists())
-            directory.removeRecursively();
+        DirectoryRemover::removeLater(download->directory, downloadsTrash_);
     } else if (mode == BlockFiles) {
         QStringList names = directory.entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         names.removeAll(QStringLiteral("1"));

@@ -84,6 +84,12 @@ public:
     void releaseCurrentUpload();
     void removeUpload(const std::shared_ptr<PendingUpload>& upload);
     void removeDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
+    // Where removed directories wait for their deletion (DirectoryRemover);
+    // without one they are deleted at once.
+    void setTrashDirectories(const QString& uploads, const QString& downloads);
+    // The trash of a transfer directory: inside it, so that a move into it stays on its file system.
+    static QString trashOf(const QString& transferDirectory);
+    const QString& uploadsTrash() const { return uploadsTrash_; }
     void removeUploadDirectory(const std::shared_ptr<PendingUpload>& upload);
     void removeMessageDirectory(const std::shared_ptr<FileForDeviceExInternal2>& download, int mode);
     // The waiting uploads of the chat; the current one and the downloads stay.
@@ -117,6 +123,8 @@ private:
     QList<std::shared_ptr<FileForDeviceExInternal2>> downloadOrder_;
     std::shared_ptr<FileForDeviceExInternal2> currentDownload_;
     bool paused_ = false;
+    QString uploadsTrash_;
+    QString downloadsTrash_;
 };
 
 }  // namespace ApiV2

@@ -4,6 +4,7 @@
 #include "sfscodec.h"
 #include "sfskeyheader.h"
 #include "sfsprogress.h"
+#include "sfswritebehind.h"
 
 #include <openssl/crypto.h>
 #include <openssl/objects.h>
@@ -326,7 +327,8 @@ void sfsFreeContext(SfsContext* context)
         return;
     if (context->file) {
         // The last connection is gone; what it journaled still belongs on disk.
-        if (context->file->pMethods && context->journalDirtyFirst >= 0)
+        if (context->file->pMethods
+            && (context->journalDirtyFirst >= 0 || (context->writeBehind && !context->writeBehind->empty())))
             sfsFlushJournal(context);
         if (context->file->pMethods)
             context->file->pMethods->xClose(context->file);
@@ -345,6 +347,8 @@ void sfsFreeContext(SfsContext* context)
     }
     if (context->journalRaw)
         sqlite3_free(context->journalRaw);
+    if (context->writeBehind)
+        context->writeBehind->destroy();
     if (context->firstBlock) {
         OPENSSL_cleanse(context->firstBlock, kSfsBlockSize);
         sqlite3_free(context->firstBlock);
@@ -384,6 +388,31 @@ int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char*
 }
 
 int sfsFlushJournal(SfsContext* context)
+{
+    SfsContextLock lock(context);
+    const int rc = sfsFlushWrites(context);
+    return rc == SQLITE_OK ? sfsFlushJournalRun(context) : rc;
+}
+
+int sfsHoldBlock(SfsContext* context, sqlite3_file* file, int64_t position, const unsigned char* clear,
+                 bool needsTag)
+{
+    SfsContextLock lock(context);
+    if (!context->writeBehind) {
+        context->writeBehind = SfsWriteBehind::create();
+        if (!context->writeBehind)
+            return SQLITE_NOMEM;
+    }
+    return context->writeBehind->hold(context, file, position, clear, needsTag);
+}
+
+int sfsFlushWrites(SfsContext* context)
+{
+    SfsContextLock lock(context);
+    return context->writeBehind ? context->writeBehind->flush(context) : SQLITE_OK;
+}
+
+int sfsFlushJournalRun(SfsContext* context)
 {
     SfsContextLock lock(context);
     if (context->journalDirtyFirst < 0)

@@ -22,6 +22,11 @@ constexpr int kSfsTagSize = 16;
 constexpr int kSfsJournalRunUnits = 16;
 // Database blocks read ahead at most, for the same reason.
 constexpr int kSfsReadAheadBlocks = 16;
+// Database blocks held back in one batch before it is encrypted and written
+// (a full batch on the writer thread, while the next one fills).
+constexpr int kSfsWriteBehindBlocks = 64;
+
+class SfsWriteBehind;
 
 // One open database file, shared by every connection and journal of it.
 struct SfsContext
@@ -55,6 +60,9 @@ struct SfsContext
     int journalRunCount = 0;
     int64_t journalDirtyFirst = -1;
     int64_t journalDirtyEnd = -1;
+    // Database blocks SQLite wrote that have not reached the file yet;
+    // null until the first is held back.
+    SfsWriteBehind* writeBehind = nullptr;
     // The size record and trailer as last written, so that a sync with
     // nothing changed does not write them again; offset -1 when unknown.
     unsigned char writtenRecord[16] = {};
@@ -104,11 +112,23 @@ void sfsFreeContext(SfsContext* context);
 int sfsCheckPassword(SfsContext* context, const char* uriName);
 
 int sfsWriteSizes(SfsContext* context, int syncFlags);
-// Writes the buffered journal unit when it holds unwritten bytes. Runs before
-// anything that reads units from the disk, moves them, writes database blocks
-// or the sizes, so that the file sees the same bytes in the same order as if
-// every piece had been written at once.
+// Writes the database blocks held back and the buffered journal units (only
+// one of the two holds anything at a time). Runs before anything that reads
+// units from the disk, moves them, or writes the sizes, so that the file sees
+// the same bytes in the same order as if every piece had been written at once.
 int sfsFlushJournal(SfsContext* context);
+// Writes the buffered journal units alone, before database blocks are held
+// back behind them.
+int sfsFlushJournalRun(SfsContext* context);
+// Holds back database block `position` (SQLite's bytes; `needsTag` when its
+// tag is still to be put in place), to be written through `file`. Blocks are
+// held back only while the journal's run is on the file, and any other write
+// sends them first.
+int sfsHoldBlock(SfsContext* context, sqlite3_file* file, int64_t position, const unsigned char* clear,
+                 bool needsTag);
+// Encrypts and writes the database blocks held back. A failure keeps them:
+// they are the only copy.
+int sfsFlushWrites(SfsContext* context);
 // Forgets the buffered units, written or not (the journal is gone or moved).
 void sfsDropJournalBuffer(SfsContext* context);
 // The buffered clear bytes of journal unit q, or null.

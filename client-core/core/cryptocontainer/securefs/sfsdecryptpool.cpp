@@ -1,6 +1,6 @@
 #include "sfsdecryptpool.h"
 
-#include "sfsblockdecryptor.h"
+#include "sfsblockcipher.h"
 #include "sfsreadahead.h"
 #include "sfsspin.h"
 
@@ -45,7 +45,7 @@ SfsDecryptPool* SfsDecryptPool::instance()
         for (unsigned i = 0; i < kSfsDecryptThreads; ++i) {
             // Made here, not on the thread: the thread then touches the
             // crypto library only while it decrypts a block.
-            auto* decryptor = new SfsBlockDecryptor;
+            auto* decryptor = new SfsBlockCipher;
             std::thread([made, decryptor] { made->run(*decryptor); }).detach();
         }
         return made;
@@ -99,7 +99,7 @@ void SfsDecryptPool::jobDone()
         idle_.notify_all();
 }
 
-void SfsDecryptPool::run(SfsBlockDecryptor& decryptor)
+void SfsDecryptPool::run(SfsBlockCipher& decryptor)
 {
     for (;;) {
         Job job{};

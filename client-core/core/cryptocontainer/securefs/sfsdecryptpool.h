@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-class SfsBlockDecryptor;
+class SfsBlockCipher;
 class SfsReadAhead;
 
 // A thread that decrypts blocks read ahead while the reading connection works
@@ -32,7 +32,7 @@ private:
     };
 
     SfsDecryptPool() = default;
-    void run(SfsBlockDecryptor& decryptor);
+    void run(SfsBlockCipher& decryptor);
     bool nextJob(Job* job);
     void jobDone();
     // Lets the running block finish and takes no more.

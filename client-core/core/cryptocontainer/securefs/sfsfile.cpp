@@ -5,6 +5,7 @@
 #include "sfscontextlock.h"
 #include "sfsreadahead.h"
 #include "sfsvfs.h"
+#include "sfswritebehind.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,6 +109,10 @@ int readDatabase(SfsFile* f, unsigned char* out, int amount, int64_t offset)
         std::memcpy(out, context->firstBlock + offset, static_cast<size_t>(amount));
         return SQLITE_OK;
     }
+    // Blocks held back may be among those read.
+    const int flushed = sfsFlushWrites(context);
+    if (flushed != SQLITE_OK)
+        return flushed;
     unsigned char scratch[kSfsBlockSize];
     unsigned char blockBuffer[kSfsBlockSize];
     // A page read whole (what SQLite reads) is decrypted where it goes.
@@ -155,7 +160,7 @@ int writeDatabase(SfsFile* f, const unsigned char* data, int amount, int64_t off
         return SQLITE_IOERR_WRITE;
     }
     // The journal that guards these blocks reaches the file before they do.
-    const int flushed = sfsFlushJournal(context);
+    const int flushed = sfsFlushJournalRun(context);
     if (flushed != SQLITE_OK)
         return flushed;
     const int64_t limit = context->physicalSize - context->journalSize - kSfsTrailerSize;
@@ -168,21 +173,21 @@ int writeDatabase(SfsFile* f, const unsigned char* data, int amount, int64_t off
     const int blocks = amount / static_cast<int>(kSfsBlockSize);
     ++context->writeGeneration;
     unsigned char plain[kSfsBlockSize];
-    unsigned char raw[kSfsBlockSize];
     for (int k = 0; k < blocks; ++k) {
         const int64_t position = offset + kSfsBlockSize * k;
         const unsigned char* source = data + kSfsBlockSize * k;
-        if (context->checksums && k == blocks - 1) {
+        // A page written by itself gets its tag where it is encrypted; the
+        // tag of a longer write covers all of it, and block 0 is kept in the
+        // clear with its tag.
+        const bool tagLater = context->checksums && blocks == 1 && position != 0;
+        if (context->checksums && k == blocks - 1 && !tagLater) {
             std::memcpy(plain, source, kSfsBlockSize);
             sfsPutTag(data, static_cast<size_t>(amount - kSfsTagSize), plain + kSfsBlockSize - kSfsTagSize);
             source = plain;
         }
         if (position == 0)
             context->firstBlockKnown = false;
-        int rc = sfsCryptBlock(context, position, source, raw, true);
-        if (rc == SQLITE_OK)
-            rc = f->wrapped->pMethods->xWrite(f->wrapped, raw, static_cast<int>(kSfsBlockSize),
-                                              position + kSfsBlockSize);
+        const int rc = sfsHoldBlock(context, f->wrapped, position, source, tagLater && k == blocks - 1);
         if (rc != SQLITE_OK)
             return rc;
         // Only a write of block 0 alone tags it by itself, as a read checks it.
@@ -258,6 +263,10 @@ int writeJournal(SfsFile* f, const unsigned char* data, int amount, int64_t offs
     SfsContextLock lock(context);
     if (offset < 0 || amount < 0)
         return SQLITE_IOERR_WRITE;
+    // Database blocks held back were written before this piece.
+    const int flushed = sfsFlushWrites(context);
+    if (flushed != SQLITE_OK)
+        return flushed;
     const int whole = amount;
     while (amount > 0) {
         const int64_t unit = offset / kSfsBlockSize;
@@ -317,6 +326,18 @@ int sfsClose(sqlite3_file* file)
     int rc = SQLITE_OK;
     if (f->kind == SfsFile::MainJournal && f->context)
         rc = sfsFlushJournal(f->context);
+    if (f->kind == SfsFile::MainDatabase && f->context) {
+        SfsContextLock lock(f->context);
+        SfsWriteBehind* writeBehind = f->context->writeBehind;
+        if (writeBehind && writeBehind->holdsFor(f->wrapped)) {
+            rc = writeBehind->flush(f->context);
+            // Its own file is going: the context's file reaches the same blocks.
+            if (rc != SQLITE_OK) {
+                writeBehind->redirect(f->wrapped, f->context->file);
+                rc = writeBehind->flush(f->context);
+            }
+        }
+    }
     if (f->kind == SfsFile::MainDatabase && f->wrapped) {
         if (f->wrapped->pMethods)
             rc = f->wrapped->pMethods->xClose(f->wrapped);
@@ -357,6 +378,9 @@ int sfsTruncate(sqlite3_file* file, sqlite3_int64 size)
     SfsFile* f = sfsFile(file);
     SfsContext* context = f->context;
     SfsContextLock lock(context);
+    const int flushed = sfsFlushWrites(context);
+    if (flushed != SQLITE_OK)
+        return flushed;
     if (f->kind == SfsFile::MainDatabase) {
         ++context->writeGeneration;
         context->databaseSize = std::min<int64_t>(context->databaseSize, std::max<int64_t>(size, 0));
@@ -395,6 +419,14 @@ int sfsLock(sqlite3_file* file, int level)
 
 int sfsUnlock(sqlite3_file* file, int level)
 {
+    // Another process may read once the lock is gone.
+    SfsContext* context = sfsFile(file)->context;
+    {
+        SfsContextLock lock(context);
+        const int flushed = sfsFlushWrites(context);
+        if (flushed != SQLITE_OK)
+            return flushed;
+    }
     sqlite3_file* wrapped = sfsFile(file)->wrapped;
     return wrapped->pMethods->xUnlock(wrapped, level);
 }

@@ -1,6 +1,6 @@
 #include "sfsreadahead.h"
 
-#include "sfsblockdecryptor.h"
+#include "sfsblockcipher.h"
 #include "sfscodec.h"
 #include "sfsdecryptpool.h"
 #include "sfsspin.h"
@@ -155,7 +155,7 @@ void SfsReadAhead::leavePending()
     }
 }
 
-void SfsReadAhead::decryptQueued(int slot, SfsBlockDecryptor& decryptor)
+void SfsReadAhead::decryptQueued(int slot, SfsBlockCipher& decryptor)
 {
     uint8_t state = Pending;
     if (!states_[slot].compare_exchange_strong(state, Working, std::memory_order_acq_rel))

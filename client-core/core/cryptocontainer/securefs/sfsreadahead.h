@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-class SfsBlockDecryptor;
+class SfsBlockCipher;
 
 // Blocks of one database file read in sequence: read from the file several in
 // one read, and decrypted, while SQLite works on the first of them, by the
@@ -59,7 +59,7 @@ public:
     void cancel();
 
     // On a pool thread: decrypts block `slot` unless it was taken or left.
-    void decryptQueued(int slot, SfsBlockDecryptor& decryptor);
+    void decryptQueued(int slot, SfsBlockCipher& decryptor);
     void retain() { references_.fetch_add(1, std::memory_order_relaxed); }
 
 private:

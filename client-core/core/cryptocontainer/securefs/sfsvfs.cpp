@@ -152,6 +152,12 @@ int sfsDelete(sqlite3_vfs*, const char* name, int)
     if (!context)
         return SQLITE_OK;
     sqlite3_mutex_enter(context->mutex);
+    // The database blocks written before the delete reach the file first.
+    const int flushed = sfsFlushWrites(context);
+    if (flushed != SQLITE_OK) {
+        sqlite3_mutex_leave(context->mutex);
+        return flushed;
+    }
     // The marker alone now says that there is no journal.
     unsigned char marker[8];
     sfsPutBe64(marker, context->databaseSize, context->keyMaterial + 72);

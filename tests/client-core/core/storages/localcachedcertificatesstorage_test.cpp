@@ -105,6 +105,12 @@ TEST_F(LocalCachedCertificatesStorageTest, IncomingEntriesNeedCompleteRecordsAnd
     EXPECT_EQ(read.aad, stored.aad);
     EXPECT_EQ(read.timeStamp, 1234);
     EXPECT_TRUE(read.isComplete());
+    // Read again after a replacement: the new entry, not the one read before.
+    CachedPublicHeaderInfo replaced = stored;
+    replaced.timeStamp = 5678;
+    ASSERT_TRUE(storage->updatePublicHeaderInfo(replaced));
+    EXPECT_EQ(storage->getPublicHeaderInfoByHeaderHash(stored.headerHash).timeStamp, 5678);
+    EXPECT_EQ(rows(db_, QStringLiteral("SELECT timeStamp FROM ChatKeysCacheIn")), QStringList{"5678"});
 
     for (int size : {31, 33, 0}) {
         const CachedPublicHeaderInfo refused = storage->getPublicHeaderInfoByHeaderHash(QByteArray(size, 'h'));

@@ -517,9 +517,12 @@ ParseResult HeaderProcessor::parseEncryptedHeader(FileForDeviceExInternal2& down
     headerData.remove(0, 32);
 
     CachedPublicHeaderInfo cached;
-    invokeBlockedQueuedConnectionWithoutDeadlock(
-        &cache, [&cache, publicHeaderHash] { return cache.getPublicHeaderInfoByHeaderHash(publicHeaderHash); },
-        &cached, kCacheCallTimeoutMs);
+    if (download.takenHeaderInfo.isComplete() && download.takenHeaderInfo.headerHash == publicHeaderHash)
+        cached = download.takenHeaderInfo;
+    else
+        invokeBlockedQueuedConnectionWithoutDeadlock(
+            &cache, [&cache, publicHeaderHash] { return cache.getPublicHeaderInfoByHeaderHash(publicHeaderHash); },
+            &cached, kCacheCallTimeoutMs);
 
     const bool usingCache = cached.isComplete();
     if (usingCache) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/messages/records/cachedpublicheaderinfo.h"
 #include "core/api/messages/records/filefordeviceex2.h"
 
 #include <QByteArray>
@@ -47,6 +48,10 @@ struct FileForDeviceExInternal2 : FileForDeviceEx2
     qint8 resizeNumber = -1;
     qint32 originKind = 0;
     qint64 getChatMessagesAptiCallOpaueData = 0;
+    // The chat key cache's entry for headerHash as the download was taken
+    // from its queue (not stored): the decryptor reads the header with it
+    // instead of asking the cache, on the cache's thread, a second time.
+    CachedPublicHeaderInfo takenHeaderInfo;
 };
 
 }  // namespace ApiV2

@@ -505,7 +505,8 @@ TEST_F(MessageApiSendingTest, AWaitingTextIsPostedWithThePreviousAnswerNotAfterI
     api_->requestSendTextMessage(meta(7001, "com.zorvek.textmessage", "one"), toBob(), false);
     answerBob(7001, 0, {bob_.certificate});
     ASSERT_EQ(client_->posts().size(), 1);
-    for (qint64 id : {7002, 7003, 7004})
+    const QList<qint64> waiting = {7002, 7003, 7004, 7005, 7006, 7007};
+    for (qint64 id : waiting)
         api_->requestSendTextMessage(meta(id, "com.zorvek.textmessage", "more"), toBob(), false);
     settle();
     EXPECT_EQ(client_->posts().size(), 1);
@@ -519,16 +520,18 @@ TEST_F(MessageApiSendingTest, AWaitingTextIsPostedWithThePreviousAnswerNotAfterI
                      });
     // The first answer stores the chat's keys: the second text was waiting
     // for them and follows the commit, the others are encrypted meanwhile.
-    for (qint64 id : {7001, 7002, 7003, 7004}) {
+    for (qint64 id : QList<qint64>{7001} + waiting) {
         const int before = client_->posts().size();
         EXPECT_EQ(client_->posts().last().senderMessageId, id);
         emit client_->callbackSendMessageResult(id, Success, id - 7000, QDateTime());
         settle();
-        EXPECT_EQ(client_->posts().size(), id == 7004 ? before : before + 1) << id;
+        EXPECT_EQ(client_->posts().size(), id == 7007 ? before : before + 1) << id;
     }
-    // The second answer's commit came after the fourth post, which left
-    // with the third answer: the two answers shared it.
-    EXPECT_EQ(postedAtCommit, (QList<int>{1, 4, 4, 4}));
+    // The answers from the second on share commits four at a time: the
+    // commit of the second to fifth came after the sixth post, which left
+    // with the fifth answer. The last answer, with nothing posted after it,
+    // is committed at once with the sixth.
+    EXPECT_EQ(postedAtCommit, (QList<int>{1, 6, 6, 6, 6, 7, 7}));
     QList<qint64> order;
     for (const FakeMessageServiceClient::Post& post : client_->posts()) {
         order << post.senderMessageId;
@@ -537,7 +540,7 @@ TEST_F(MessageApiSendingTest, AWaitingTextIsPostedWithThePreviousAnswerNotAfterI
         EXPECT_EQ(post.info.certsHash, cityHash64(bob_.certificate.constData(), size_t(bob_.certificate.size())));
         EXPECT_FALSE(post.data.isEmpty());
     }
-    EXPECT_EQ(order, (QList<qint64>{7001, 7002, 7003, 7004}));
+    EXPECT_EQ(order, QList<qint64>{7001} + waiting);
     EXPECT_EQ(storedUploadRows(), 0);
     EXPECT_FALSE(api_->messagesQueue()->hasUploads());
 }

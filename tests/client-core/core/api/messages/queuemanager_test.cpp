@@ -2,6 +2,7 @@
 
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/storages/localcachedrequestsstorage.h"
+#include "core/utils/directoryremover.h"
 #include "client-core/core/api/messages/messageapitestrecords.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakecachedcertificatesstorage.h"
@@ -203,9 +204,10 @@ TEST_F(QueueManagerTest, WithoutStorageTheCacheIdIsTheTime)
     EXPECT_FALSE(q.restoreFromCache(nullptr));
 }
 
+// Deleted at once, or moved into the trash and deleted there later: the same
+// outcome at the directories' own paths.
 TEST_F(QueueManagerTest, DirectoriesGoByMode)
 {
-    auto q = queue();
     struct Case
     {
         int mode;
@@ -217,31 +219,50 @@ TEST_F(QueueManagerTest, DirectoriesGoByMode)
         {QueueManager::WholeDirectory, {}, false},
         {QueueManager::RowOnly, {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}, true},
     };
-    for (const Case& c : cases) {
-        const QString path = makeDirectory(QStringLiteral("d%1").arg(c.mode),
-                                           {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-        QDir(path).mkdir(QStringLiteral("sub"));
-        const auto download = queueTestDownload(c.mode);
-        download->directory = path;
-        q->persistDownload(download);
-        q->removeMessageDirectory(download, c.mode);
-        EXPECT_FALSE(requests_->isRequestExist(download->cacheId)) << c.mode;
-        EXPECT_EQ(QDir(path).exists(), c.directoryLeft) << c.mode;
-        if (c.directoryLeft) {
-            EXPECT_EQ(QDir(path).entryList(QDir::Files), c.left) << c.mode;
-            EXPECT_TRUE(QDir(path + QStringLiteral("/sub")).exists()) << c.mode;
+    for (const bool withTrash : {false, true}) {
+        auto q = queue();
+        const QString base = withTrash ? QStringLiteral("trash-") : QString();
+        const QString uploadsTrash = dir_.filePath(base + QStringLiteral("uploads/.removed"));
+        const QString downloadsTrash = dir_.filePath(base + QStringLiteral("downloads/.removed"));
+        if (withTrash)
+            q->setTrashDirectories(uploadsTrash, downloadsTrash);
+        for (const Case& c : cases) {
+            const QString path = makeDirectory(base + QStringLiteral("downloads/d%1").arg(c.mode),
+                                               {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+            QDir(path).mkdir(QStringLiteral("sub"));
+            const auto download = queueTestDownload(c.mode);
+            download->directory = path;
+            q->persistDownload(download);
+            q->removeMessageDirectory(download, c.mode);
+            EXPECT_FALSE(requests_->isRequestExist(download->cacheId)) << c.mode << withTrash;
+            EXPECT_EQ(QDir(path).exists(), c.directoryLeft) << c.mode << withTrash;
+            if (c.directoryLeft) {
+                EXPECT_EQ(QDir(path).entryList(QDir::Files), c.left) << c.mode << withTrash;
+                EXPECT_TRUE(QDir(path + QStringLiteral("/sub")).exists()) << c.mode << withTrash;
+            }
         }
-    }
 
-    const QString blocks = makeDirectory(QStringLiteral("42/0"), {QStringLiteral("0"), QStringLiteral("1")});
-    const auto upload = queueTestUpload(42, {});
-    upload->blocksDirectory = blocks;
-    q->persistUpload(upload);
-    q->removeUploadDirectory(upload);
-    EXPECT_FALSE(QDir(blocks).exists());
-    EXPECT_EQ(rows(CachedPendingUpload), 0);
-    // A missing directory is no error.
-    q->removeUploadDirectory(upload);
+        const QString blocks =
+            makeDirectory(base + QStringLiteral("uploads/42/0"), {QStringLiteral("0"), QStringLiteral("1")});
+        const auto upload = queueTestUpload(42, {});
+        upload->blocksDirectory = blocks;
+        q->persistUpload(upload);
+        q->removeUploadDirectory(upload);
+        EXPECT_FALSE(QDir(blocks).exists()) << withTrash;
+        EXPECT_TRUE(QDir(dir_.filePath(base + QStringLiteral("uploads/42"))).exists()) << withTrash;
+        EXPECT_EQ(rows(CachedPendingUpload), 0);
+        // A missing directory is no error.
+        q->removeUploadDirectory(upload);
+
+        DirectoryRemover::waitForPending();
+        const auto entries = [](const QString& path) {
+            return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        };
+        EXPECT_EQ(entries(uploadsTrash), QStringList());
+        EXPECT_EQ(entries(downloadsTrash), QStringList());
+        EXPECT_EQ(entries(dir_.filePath(base + QStringLiteral("downloads"))),
+                  withTrash ? (QStringList{".removed", "d0", "d2"}) : (QStringList{"d0", "d2"}));
+    }
 }
 
 TEST_F(QueueManagerTest, RemovingAnUploadOfTheCurrentMessageEndsTheCurrentOne)

@@ -327,3 +327,53 @@ TEST_F(SecureFsTest, JournalUnitsLieEncryptedBelowTheTrailer)
     EXPECT_EQ(sfsGetBe64(end, key + 72), committedJournalSize);
     EXPECT_EQ(sfsGetBe64(end + 8, key + 72), -databaseSize);
 }
+
+// A transaction larger than SQLite's page cache sends its pages to the file
+// before it ends; the layer holds them back and encrypts them in batches,
+// partly on another thread. Read back within the transaction, they hold what
+// was written; committed, every page lies in the file encrypted under its own
+// tweak with its tag; rolled back, the earlier content returns.
+TEST_F(SecureFsTest, PagesOfATransactionLargerThanTheCacheReadBackAndLieEncryptedWithTheirTags)
+{
+    constexpr int kRows = 600;
+    // Rows of 3000 bytes of one letter each, the letter given by the key.
+    const std::string value = "replace(hex(zeroblob(1500)), '0', char(65 + k % 26))";
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        QTemporaryDir dir;
+        const QString file = dir.filePath("container.bin");
+        const std::string address = uri(file, "secret", "sfs_size=100&sfs_stepsize=1048576&sfs_checksums=1");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(open(address, &db), SQLITE_OK);
+        reserveTagBytes(db);
+        ASSERT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB); INSERT INTO t VALUES(0, 'kept')"),
+                  SQLITE_OK);
+        ASSERT_EQ(exec(db, "PRAGMA cache_size=100"), SQLITE_OK);
+        ASSERT_EQ(exec(db, "BEGIN; WITH RECURSIVE c(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM c WHERE k < "
+                               + std::to_string(kRows) + ") INSERT INTO t SELECT k, " + value + " FROM c"),
+                  SQLITE_OK);
+        EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t WHERE k > 0 AND v = " + value), kRows);
+        ASSERT_EQ(exec(db, commit ? "COMMIT" : "ROLLBACK"), SQLITE_OK);
+        EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), commit ? kRows + 1 : 1);
+        EXPECT_EQ(queryText(db, "SELECT v FROM t WHERE k = 0"), "kept");
+        const int64_t databaseSize = queryInt(db, "PRAGMA sfs_dbsize");
+        sqlite3_close(db);
+
+        // Decrypted outside the layer: every page carries its tag, and the
+        // committed rows' letters are there.
+        const QByteArray bytes = readFile(file);
+        unsigned char key[80];
+        ASSERT_TRUE(unwrapMasterKey(bytes, "secret", key));
+        ASSERT_GT(databaseSize, commit ? 200 * 4096 : 0);
+        int lettered = 0;
+        for (int64_t offset = 0; offset < databaseSize; offset += 4096) {
+            const QByteArray page = decryptBlock(bytes, key, offset, offset + 4096);
+            ASSERT_EQ(tail(page), expectedTag(page)) << "page at " << offset;
+            lettered += page.contains(QByteArray(1000, 'Q')) ? 1 : 0;
+        }
+        if (commit) {
+            EXPECT_GE(lettered, kRows / 26);
+        }
+    }
+}

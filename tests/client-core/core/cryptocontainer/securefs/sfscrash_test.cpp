@@ -21,18 +21,19 @@ constexpr int kCommits = 4;
 constexpr int kRowsPerCommit = 12;
 constexpr int kBaseRows = 6;
 
-// The child's work: every commit adds rows (growing the file by small
-// steps while the journal is large) and rewrites the base rows, then reports
-// which commit returned.
-void runWorkload(const std::string& uri, const std::function<void(int)>& report)
+// The child's work: every commit adds rows (the value of row i of a commit
+// given by `value`) and rewrites the base rows, then reports which commit
+// returned.
+void runWorkload(const std::string& uri, const std::function<void(int)>& report, int commits, int rows,
+                 const std::function<std::string(int commit, int i)>& value)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, kSfsVfsName) != SQLITE_OK)
         _exit(3);
-    for (int commit = 1; commit <= kCommits; ++commit) {
+    for (int commit = 1; commit <= commits; ++commit) {
         std::string sql = "BEGIN;";
-        for (int i = 0; i < kRowsPerCommit; ++i)
-            sql += "INSERT INTO t(c, v) VALUES(" + std::to_string(commit) + ", randomblob(3000));";
+        for (int i = 0; i < rows; ++i)
+            sql += "INSERT INTO t(c, v) VALUES(" + std::to_string(commit) + ", " + value(commit, i) + ");";
         sql += "UPDATE base SET c = " + std::to_string(commit) + ", v = randomblob(2500);";
         sql += "COMMIT;";
         if (exec(db, sql) != SQLITE_OK)
@@ -42,34 +43,34 @@ void runWorkload(const std::string& uri, const std::function<void(int)>& report)
     sqlite3_close(db);
 }
 
-}  // namespace
-
-TEST(SfsCrashTest, KilledTransactionsReopenAtTheLastCommit)
+// A file with the tables of the work and the base rows; its bytes.
+QByteArray createTables(const std::string& uri, const QString& path, bool tags)
 {
-    if (!installKillPoints())
-        GTEST_SKIP() << "the kill points must lie under the layer: run this test in a process of its own";
-    ASSERT_EQ(sfsRegister(nullptr), SQLITE_OK);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(open(uri, &db), SQLITE_OK);
+    if (tags)
+        reserveTagBytes(db);
+    EXPECT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, c INTEGER, v BLOB);"
+                       "CREATE TABLE base(k INTEGER PRIMARY KEY, c INTEGER, v BLOB);"),
+              SQLITE_OK);
+    for (int i = 0; i < kBaseRows; ++i)
+        EXPECT_EQ(exec(db, "INSERT INTO base(c, v) VALUES(0, randomblob(2500))"), SQLITE_OK);
+    sqlite3_close(db);
+    return readFile(path);
+}
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath("container.bin");
-    const std::string uri = sfstest::uri(path, "pw", "sfs_size=100&sfs_stepsize=8192");
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(open(uri, &db), SQLITE_OK);
-        ASSERT_EQ(exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, c INTEGER, v BLOB);"
-                           "CREATE TABLE base(k INTEGER PRIMARY KEY, c INTEGER, v BLOB);"),
-                  SQLITE_OK);
-        for (int i = 0; i < kBaseRows; ++i)
-            ASSERT_EQ(exec(db, "INSERT INTO base(c, v) VALUES(0, randomblob(2500))"), SQLITE_OK);
-        sqlite3_close(db);
-    }
-    const QByteArray pristine = readFile(path);
+using Work = std::function<void(const std::function<void(int)>&)>;
 
-    // A run without a kill counts the points.
-    const auto work = [&uri](const std::function<void(int)>& report) { runWorkload(uri, report); };
+// Runs the work once to count its disk operations, then from the pristine
+// file killed at each of them in turn; `check` looks at the reopened file,
+// given the last commit the work reported.
+void killAtEveryPoint(const std::string& uri, const QString& path, const QByteArray& pristine, int commits,
+                      const Work& work, const std::function<void(sqlite3*, int)>& check)
+{
+    writeFile(path, pristine);
     const KillOutcome full = runKilledAt(-1, work);
     ASSERT_FALSE(full.killed);
-    ASSERT_EQ(full.lastReported, kCommits);
+    ASSERT_EQ(full.lastReported, commits);
     const long points = full.operations;
     ASSERT_GT(points, 40);
 
@@ -83,16 +84,86 @@ TEST(SfsCrashTest, KilledTransactionsReopenAtTheLastCommit)
         sqlite3* db = nullptr;
         ASSERT_EQ(open(uri, &db), SQLITE_OK);
         ASSERT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
-        // The commit that was under way may or may not have reached its
-        // commit point; nothing in between is visible.
-        const int64_t state = queryInt(db, "SELECT max(c) FROM base");
-        EXPECT_TRUE(state == outcome.lastReported || state == outcome.lastReported + 1) << state;
-        EXPECT_EQ(queryInt(db, "SELECT count(*) FROM base WHERE c = " + std::to_string(state)), kBaseRows);
-        EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), state * kRowsPerCommit);
-        EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t WHERE length(v) <> 3000"), 0);
+        check(db, outcome.lastReported);
         sqlite3_close(db);
         if (::testing::Test::HasFailure())
             break;
     }
     EXPECT_GT(killed, points / 2);
+}
+
+// The commit that was under way may or may not have reached its commit
+// point; nothing in between is visible. The commit the file holds.
+int64_t committedState(sqlite3* db, int lastReported)
+{
+    const int64_t state = queryInt(db, "SELECT max(c) FROM base");
+    EXPECT_TRUE(state == lastReported || state == lastReported + 1) << state;
+    EXPECT_EQ(queryInt(db, "SELECT count(*) FROM base WHERE c = " + std::to_string(state)), kBaseRows);
+    return state;
+}
+
+}  // namespace
+
+TEST(SfsCrashTest, KilledTransactionsReopenAtTheLastCommit)
+{
+    if (!installKillPoints())
+        GTEST_SKIP() << "the kill points must lie under the layer: run this test in a process of its own";
+    ASSERT_EQ(sfsRegister(nullptr), SQLITE_OK);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("container.bin");
+    const std::string uri = sfstest::uri(path, "pw", "sfs_size=100&sfs_stepsize=8192");
+    const QByteArray pristine = createTables(uri, path, false);
+    // The file grows by small steps while the journal is large.
+    const auto work = [&uri](const std::function<void(int)>& report) {
+        runWorkload(uri, report, kCommits, kRowsPerCommit, [](int, int) { return std::string("randomblob(3000)"); });
+    };
+    killAtEveryPoint(uri, path, pristine, kCommits, work, [](sqlite3* db, int lastReported) {
+        const int64_t state = committedState(db, lastReported);
+        EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), state * kRowsPerCommit);
+        EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t WHERE length(v) <> 3000"), 0);
+    });
+}
+
+namespace {
+
+constexpr int kLargeCommits = 3;
+constexpr int kLargeRows = 20;
+// Five pages a row: a commit writes far more pages than are held back at once.
+constexpr int kLargeRowBytes = 20000;
+
+std::string largeRowValue(const std::string& k)
+{
+    return "replace(hex(zeroblob(" + std::to_string(kLargeRowBytes / 2) + ")), '0', char(65 + " + k + " % 26))";
+}
+
+}  // namespace
+
+// Commits far larger than the pages held back in memory, with tags and the
+// file growing during them: killed at any disk operation, the file reopens at
+// a commit, every page of it in place.
+TEST(SfsCrashTest, KilledLargeCommitsReopenWithEveryPage)
+{
+    if (!installKillPoints())
+        GTEST_SKIP() << "the kill points must lie under the layer: run this test in a process of its own";
+    ASSERT_EQ(sfsRegister(nullptr), SQLITE_OK);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("container.bin");
+    const std::string uri = sfstest::uri(path, "pw", "sfs_size=100&sfs_stepsize=1048576&sfs_checksums=1");
+    const QByteArray pristine = createTables(uri, path, true);
+    const auto work = [&uri](const std::function<void(int)>& report) {
+        runWorkload(uri, report, kLargeCommits, kLargeRows, [](int commit, int i) {
+            return largeRowValue(std::to_string(commit * kLargeRows + i));
+        });
+    };
+    // Every row's bytes follow from its key: a page that did not reach the
+    // file shows as a wrong letter or a failed tag.
+    const std::string wrongRows = "SELECT count(*) FROM t WHERE v IS NOT (SELECT "
+                                  + largeRowValue("(k - 1 + " + std::to_string(kLargeRows) + ")") + ")";
+    killAtEveryPoint(uri, path, pristine, kLargeCommits, work, [&wrongRows](sqlite3* db, int lastReported) {
+        const int64_t state = committedState(db, lastReported);
+        EXPECT_EQ(queryInt(db, "SELECT count(*) FROM t"), state * kLargeRows);
+        EXPECT_EQ(queryInt(db, wrongRows), 0);
+    });
 }

@@ -194,6 +194,9 @@ TEST_F(MessagesStorageWritingTest, ReadPointerMarksUnreadReceivedAndServiceMessa
         {10, 0, 42, 2, 0, false},   {11, 0, 43, 1, 1024, true}, {12, 0, 0, 1, 0, false},
         // A record the service has not numbered yet holds -1: no pointer covers it.
         {13, 0, -1, 1, 0, false},
+        // Read under another sender's identity with the same number: its own
+        // status is missing, so it is marked.
+        {14, 0, 60, 1, 0, true},
     };
     QList<qint64> expected;
     for (const Row& row : rows) {
@@ -212,19 +215,30 @@ TEST_F(MessagesStorageWritingTest, ReadPointerMarksUnreadReceivedAndServiceMessa
             expected << id;
     }
     ASSERT_TRUE(execSql(QStringLiteral("UPDATE Messages SET serverMessageId = NULL WHERE senderMessageId = 12")));
+    ASSERT_TRUE(execSql(QStringLiteral("INSERT INTO MessageStatuses VALUES(CAST('h2' AS BLOB), 14, 3, 1)")));
 
     QList<qint64> marked;
     ASSERT_TRUE(storage_->updateReadStatusWithReadPtr(1, "reader", 100, &marked, 0));
     std::sort(marked.begin(), marked.end());
     EXPECT_EQ(marked, expected);
-    EXPECT_EQ(column(QStringLiteral("SELECT senderMessageId FROM MessageStatuses WHERE status = 3 ORDER BY "
-                                    "senderMessageId")),
-              (QStringList{"1", "2", "3", "6", "11"}));
+    const QString readRows = QStringLiteral("SELECT senderMessageId || ':' || lastStatusChange FROM MessageStatuses "
+                                            "WHERE status = 3 ORDER BY senderMessageId, lastStatusChange");
+    const QStringList readAfterFirst = column(readRows);
+    QStringList readNumbers;
+    for (const QString& row : readAfterFirst)
+        readNumbers << row.section(QLatin1Char(':'), 0, 0);
+    EXPECT_EQ(readNumbers, (QStringList{"1", "2", "3", "6", "11", "14", "14"}));
     for (qint64 id : expected) {
         auto message = makeMessageRecord();
         ASSERT_TRUE(storage_->getMessageById(id, message));
         EXPECT_EQ(message->deliveryStatus, 2) << id;
     }
+    // Read up to the pointer already: nothing is chosen and no status is
+    // written again.
+    marked.clear();
+    ASSERT_TRUE(storage_->updateReadStatusWithReadPtr(1, "reader", 100, &marked, 0));
+    EXPECT_TRUE(marked.isEmpty());
+    EXPECT_EQ(column(readRows), readAfterFirst);
 
     // Own messages: kind 1 together with kind 2.
     marked.clear();

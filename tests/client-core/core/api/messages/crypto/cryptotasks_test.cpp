@@ -497,6 +497,38 @@ TEST_F(CryptoTasksTest, CachedKeyReadsWithoutThePublicHeaderAndNeitherAsksForIt)
     const Decrypted cached = decrypt(makeDownload(upload, 1301, false));
     EXPECT_EQ(cached.result, ResultSuccess);
     EXPECT_EQ(cached.attributes.text, QByteArray("hello there"));
+
+    // The entry the queue found as it took the download reads the header
+    // without asking the cache again; one for another header, or incomplete, is not used.
+    ASSERT_TRUE(cache->clearAllInCache());
+    CachedPublicHeaderInfo other = info;
+    other.headerHash = QByteArray(32, 'o');
+    CachedPublicHeaderInfo incomplete = info;
+    incomplete.timeStamp = 0;
+    struct Case
+    {
+        const char* name;
+        CachedPublicHeaderInfo taken;
+        ParseResult result;
+        int lookups;
+    };
+    const Case cases[] = {
+        {"taken entry", info, ResultSuccess, 0},
+        {"entry of another header", other, ResultUnencryptedHeaderNeedLoaded, 1},
+        {"incomplete entry", incomplete, ResultUnencryptedHeaderNeedLoaded, 1},
+    };
+    qint64 messageId = 1302;
+    for (const Case& c : cases) {
+        auto download = makeDownload(upload, messageId++, false);
+        download->takenHeaderInfo = c.taken;
+        const int before = cache->headerLookups.load();
+        const Decrypted read = decrypt(download);
+        EXPECT_EQ(read.result, c.result) << c.name;
+        EXPECT_EQ(cache->headerLookups.load() - before, c.lookups) << c.name;
+        if (c.result == ResultSuccess) {
+            EXPECT_EQ(read.attributes.text, QByteArray("hello there")) << c.name;
+        }
+    }
 }
 
 TEST_F(CryptoTasksTest, ReaddressingKeepsTheEncryptedBodyAndTheContent)

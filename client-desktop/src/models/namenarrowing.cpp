@@ -1,0 +1,39 @@
+#include "models/namenarrowing.h"
+
+#include <utility>
+
+void NameNarrowing::begin(const QString& text, int rows)
+{
+    if (text != current_.text) {
+        const bool narrower = !current_.text.isEmpty() && text.contains(current_.text);
+        if (narrower && current_.tested >= current_.rows && current_.rows == rows) {
+            narrowed_ = std::exchange(current_, {});
+            narrowing_ = true;
+        } else if (!narrowing_ || narrowed_.rows != rows || !text.contains(narrowed_.text)) {
+            narrowed_ = {};
+            narrowing_ = false;
+        }
+    }
+    current_ = {text, rows, 0, {}};
+}
+
+bool NameNarrowing::mayMatch(const QString& text, qint64 key) const
+{
+    if (text != current_.text)
+        return true;
+    ++current_.tested;
+    return !narrowing_ || narrowed_.keys.contains(key);
+}
+
+void NameNarrowing::matched(const QString& text, qint64 key) const
+{
+    if (text == current_.text)
+        current_.keys.insert(key);
+}
+
+void NameNarrowing::forget()
+{
+    current_ = {};
+    narrowed_ = {};
+    narrowing_ = false;
+}
