@@ -253,30 +253,36 @@ Page {
     OnDemand {
         id: newChatDialog
         parentItem: view
-        NewChatDialog {
-            contactSource: contactListModel
-            onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
-            onNewGroupRequested: newGroupDialog.get().open()
-            onFindByLoginRequested: function (login) { view.findByLogin(login) }
-        }
+        source: Qt.resolvedUrl("../ChatCreation/NewChatDialog.qml")
+        properties: ({ "contactSource": contactListModel })
+    }
+    Connections {
+        target: newChatDialog.object
+        function onChatOpened(chatId) { view.openChatToWrite(chatId) }
+        function onNewGroupRequested() { newGroupDialog.get().open() }
+        function onFindByLoginRequested(login) { view.findByLogin(login) }
     }
     OnDemand {
         id: newGroupDialog
         parentItem: view
-        NewGroupDialog {
-            contactSource: contactListModel
-            onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
-        }
+        source: Qt.resolvedUrl("../ChatCreation/NewGroupDialog.qml")
+        properties: ({ "contactSource": contactListModel })
+    }
+    Connections {
+        target: newGroupDialog.object
+        function onChatOpened(chatId) { view.openChatToWrite(chatId) }
     }
     OnDemand {
         id: contactDetails
         parentItem: view
-        ContactDetailsDialog {
-            onChatOpened: function (chatId) { view.openChatToWrite(chatId) }
-        }
+        source: Qt.resolvedUrl("ContactDetailsComponents/ContactDetailsDialog.qml")
     }
-    OnDemand { id: blockedDialog; parentItem: view; source: "BlockedContactsDialog.qml" }
-    OnDemand { id: settingsDialog; parentItem: view; source: "../Settings/SettingsDialog.qml" }
+    Connections {
+        target: contactDetails.object
+        function onChatOpened(chatId) { view.openChatToWrite(chatId) }
+    }
+    OnDemand { id: blockedDialog; parentItem: view; source: Qt.resolvedUrl("BlockedContactsDialog.qml") }
+    OnDemand { id: settingsDialog; parentItem: view; source: Qt.resolvedUrl("../Settings/SettingsDialog.qml") }
     CallIntegration { anchors.fill: parent }
     ToastManager {
         id: linkToasts

@@ -8,19 +8,21 @@ QtObject {
     // What to make; made in the context where it is declared, so its ids
     // and handlers reach the view as before.
     default property Component component: null
-    // Or the file to make it from, for a dialog that needs nothing of the
-    // view: its types are then compiled when it is first opened, not with
-    // the view.
+    // Or the file to make it from, with its first properties (the view's
+    // handlers then go through Connections on `object`): its types are then
+    // compiled when it is first opened, not with the view.
     property url source
+    property var properties: ({})
     // The item the object is made under.
     property QtObject parentItem: null
     property QtObject object: null
 
     function get() {
-        if (!object && !component && String(source) !== "")
+        const fromFile = String(source) !== ""
+        if (!object && !component && fromFile)
             component = Qt.createComponent(source)
         if (!object && component) {
-            object = component.createObject(parentItem)
+            object = fromFile ? component.createObject(parentItem, properties) : component.createObject(parentItem)
             if (!object)
                 console.error("Could not make", component.errorString())
         }

@@ -29,10 +29,22 @@ Item {
     Accessible.name: hasChat ? chatName : qsTr("No chat open")
 
     function focusEditor() {
-        const conversation = conversations.count > 0 ? conversations.itemAt(0) : null
-        if (conversation)
-            conversation.focusEditor()
+        const slot = conversations.count > 0 ? conversations.itemAt(0) : null
+        if (slot && slot.conversation)
+            slot.conversation.focusEditor()
     }
+
+    // The conversation is loaded from its file, so that its types (the
+    // message delegates among them) are compiled on the engine's loader
+    // thread once the main view is made, not with the main view; by the
+    // time a chat is opened they are ready (a chat opened sooner waits for
+    // that compile). Kept so that they stay compiled.
+    readonly property url conversationFile: Qt.resolvedUrl("../ChatList/Conversation.qml")
+    property Component preparedConversation: null
+    Component.onCompleted: Qt.callLater(function () {
+        if (preparedConversation === null)
+            preparedConversation = Qt.createComponent(conversationFile, Component.Asynchronous)
+    })
 
     Rectangle {
         id: header
@@ -84,13 +96,15 @@ Item {
     OnDemand {
         id: chatDetails
         parentItem: workspace
-        ChatDetailsDialog {
-            onChatClosed: workspace.chatClosed()
-            onFilesRequested: function (chatId) { chatFiles.get().show(chatId) }
-            onContactRequested: function (contactId) { workspace.contactRequested(contactId) }
-        }
+        source: Qt.resolvedUrl("../ChatDetails/ChatDetailsDialog.qml")
     }
-    OnDemand { id: chatFiles; parentItem: workspace; source: "../ChatFiles/ChatFilesDialog.qml" }
+    Connections {
+        target: chatDetails.object
+        function onChatClosed() { workspace.chatClosed() }
+        function onFilesRequested(chatId) { chatFiles.get().show(chatId) }
+        function onContactRequested(contactId) { workspace.contactRequested(contactId) }
+    }
+    OnDemand { id: chatFiles; parentItem: workspace; source: Qt.resolvedUrl("../ChatFiles/ChatFilesDialog.qml") }
 
     // A new conversation per chat: its model and presenter start afresh.
     Item {
@@ -98,24 +112,32 @@ Item {
         Repeater {
             id: conversations
             model: workspace.hasChat ? [String(workspace.chatId)] : []
-            Conversation {
-                id: conversation
-                objectName: "conversation"
+            Loader {
+                id: slot
                 anchors.fill: parent
-                chatId: workspace.chatId
-                chatName: workspace.chatName
-                shownMessageId: workspace.messageId
+                readonly property Item conversation: item
+                Component.onCompleted: setSource(workspace.conversationFile, {
+                    "objectName": "conversation",
+                    "chatId": workspace.chatId,
+                    "chatName": workspace.chatName,
+                    "shownMessageId": workspace.messageId
+                })
+                onLoaded: {
+                    item.chatName = Qt.binding(function () { return workspace.chatName })
+                    item.shownMessageId = Qt.binding(function () { return workspace.messageId })
+                }
                 // Deleted wherever it was (its row's menu, another device):
                 // nothing is left to show.
                 Connections {
-                    target: conversation.presenter
+                    target: slot.conversation ? slot.conversation.presenter : null
                     function onChatDeleted() { workspace.chatClosed() }
                 }
                 // The header shows the chat's picture as its presenter has it.
                 Binding {
                     target: workspace
                     property: "chatAvatar"
-                    value: conversation.presenter.chatAvatarUrl
+                    when: slot.conversation !== null
+                    value: slot.conversation ? slot.conversation.presenter.chatAvatarUrl : ""
                     restoreMode: Binding.RestoreNone
                 }
             }
