@@ -10,10 +10,14 @@ Item {
         if (!date)
             return ""
         const today = new Date()
-        const day = new Date(date)
+        // A QDate arrives as that day's midnight in UTC, which west of UTC is
+        // the evening before: the day is read back in UTC and taken at its
+        // local noon, clear of an hour's slip in the engine's local time.
+        const given = new Date(date)
+        const day = new Date(given.getUTCFullYear(), given.getUTCMonth(), given.getUTCDate(), 12)
         if (day.toDateString() === today.toDateString())
             return qsTr("Today")
-        const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1)
+        const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1, 12)
         if (day.toDateString() === yesterday.toDateString())
             return qsTr("Yesterday")
         return Qt.formatDate(day, Qt.locale().dateFormat(Locale.LongFormat))

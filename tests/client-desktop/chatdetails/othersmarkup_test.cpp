@@ -31,13 +31,10 @@ protected:
         ASSERT_TRUE(aliceHome_.isValid());
         ASSERT_TRUE(malloryHome_.isValid());
         ASSERT_TRUE(media_.isValid());
-        // The picture shows the times of day: the clients' clock reads the
-        // morning hour the reference was grabbed at (POSIX offsets count the
-        // hours behind UTC), so that a two-digit hour never widens a bubble.
+        // The picture shows the times of day.
         savedZone_ = qgetenv("TZ");
         hadZone_ = qEnvironmentVariableIsSet("TZ");
-        const int behind = QDateTime::currentDateTimeUtc().time().hour() - 8;
-        qputenv("TZ", QStringLiteral("ZRV%1%2").arg(behind >= 0 ? QLatin1Char('+') : QLatin1Char('-')).arg(std::abs(behind)).toLatin1());
+        qputenv("TZ", qmlgrab::morningZone());
         // The address shows in the pictures: the same port whenever it is
         // free.
         ASSERT_TRUE(listener_.listen(QHostAddress::LocalHost, 47123) || listener_.listen(QHostAddress::LocalHost));

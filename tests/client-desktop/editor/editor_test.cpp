@@ -32,12 +32,8 @@ class EditorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The pictures show the clients' times of day: their clock is put in
-        // the morning hour the references were grabbed at, whatever the hour
-        // is here, so that a two-digit hour never widens the bubbles (POSIX
-        // offsets count the hours behind UTC).
-        const int behind = QDateTime::currentDateTimeUtc().time().hour() - 8;
-        qputenv("TZ", QStringLiteral("ZRV%1%2").arg(behind >= 0 ? QLatin1Char('+') : QLatin1Char('-')).arg(std::abs(behind)).toLatin1());
+        // The pictures show the clients' times of day.
+        qputenv("TZ", qmlgrab::morningZone());
         ASSERT_TRUE(aliceHome_.isValid());
         ASSERT_TRUE(bobHome_.isValid());
         addShellPeople(deployment_, QLatin1String(kPassword));

@@ -6,6 +6,7 @@
 #include "qmlscene.h"
 #include "support/desktop/quicksettle.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -14,6 +15,7 @@
 #include <QSaveFile>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 namespace qmlgrab {
@@ -75,6 +77,18 @@ inline ::testing::AssertionResult matchesReference(const QImage& grab, const QSt
                                              << qPrintable(actual);
     }
     return ::testing::AssertionSuccess();
+}
+
+// A POSIX time zone that puts this moment in the morning hour the pictures
+// were grabbed at, so that a two-digit hour never widens a bubble. It stays
+// within the zones in use (UTC-12 to UTC+12): late in the UTC day the
+// morning is the next day's (POSIX offsets count the hours behind UTC).
+inline QByteArray morningZone()
+{
+    int behind = QDateTime::currentDateTimeUtc().time().hour() - 8;
+    if (behind > 12)
+        behind -= 24;
+    return QStringLiteral("ZRV%1%2").arg(behind >= 0 ? QLatin1Char('+') : QLatin1Char('-')).arg(std::abs(behind)).toLatin1();
 }
 
 }  // namespace qmlgrab
