@@ -35,8 +35,10 @@ RowLayout {
         font: Style.captionFont
         color: Style.textSecondary
     }
-    DeliveryIndicator {
-        visible: header.own
-        status: header.status
+    // Made for own messages only.
+    Loader {
+        active: header.own
+        visible: active
+        sourceComponent: DeliveryIndicator { status: header.status }
     }
 }
