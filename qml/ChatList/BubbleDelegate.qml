@@ -47,10 +47,8 @@ Item {
     // The header's own width: the author, the time and the delivery mark,
     // each in whole pixels as the header's layout sets them (a fraction less
     // and the author is cut short).
-    readonly property real headerWidth: (header.author !== "" ? Math.ceil(authorMeasure.implicitWidth) + Style.spacing : 0)
-                                        + Math.ceil(timeMeasure.implicitWidth) + (own ? Style.iconSizeSmall + 4 + Style.spacing : 0)
-    Text { id: authorMeasure; visible: false; text: header.author; font: Style.bodyMediumFont; textFormat: Text.PlainText }
-    Text { id: timeMeasure; visible: false; text: message.time; font: Style.captionFont }
+    readonly property real headerWidth: (header.author !== "" ? Math.ceil(header.authorWidth) + Style.spacing : 0)
+                                        + Math.ceil(header.timeWidth) + (own ? Style.iconSizeSmall + 4 + Style.spacing : 0)
 
     // MessageEntry.DeliveryStatus to the indicator's states.
     readonly property int indicatorStatus: [DeliveryIndicator.Status.Sent, DeliveryIndicator.Status.Sent,

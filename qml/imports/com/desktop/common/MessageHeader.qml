@@ -11,8 +11,12 @@ RowLayout {
     property bool own: false
     property int status: DeliveryIndicator.Status.Sent
     spacing: Style.spacing
+    // The author's and the time's own widths, whatever width the layout gives.
+    readonly property real authorWidth: authorText.implicitWidth
+    readonly property real timeWidth: timeText.implicitWidth
 
     Text {
+        id: authorText
         objectName: "messageAuthor"
         Layout.fillWidth: true
         visible: header.author !== ""
@@ -26,12 +30,15 @@ RowLayout {
     // spacing from the author's width.
     Item { visible: header.author === ""; Layout.fillWidth: true }
     Text {
+        id: timeText
         text: header.time
         font: Style.captionFont
         color: Style.textSecondary
     }
-    DeliveryIndicator {
-        visible: header.own
-        status: header.status
+    // Made for own messages only.
+    Loader {
+        active: header.own
+        visible: active
+        sourceComponent: DeliveryIndicator { status: header.status }
     }
 }
