@@ -317,7 +317,8 @@ QDateTime ChatMessageModel::getMessageDateTime(qint64 id) const
         return {};
     }
     const QSharedPointer<MessageEntry> entry = repository->cachedMessage(id);
-    return entry ? entry->dateTime() : QDateTime();
+    // Days are the user's own: a time that came in UTC is read where he is.
+    return entry ? entry->dateTime().toLocalTime() : QDateTime();
 }
 
 ChatMessageModel::Events ChatMessageModel::processIdsToEvents(const QList<qint64>& ids, const QDate& startDate) const

@@ -116,7 +116,7 @@ QVariant ChatMessageModel::getData(int row, int role) const
     switch (role) {
     case Type: return int(entry->type());
     case SenderIdentificator: return QVariant::fromValue(Int64(entry->senderId()));
-    case Date: return entry->dateTime().date();
+    case Date: return entry->dateTime().toLocalTime().date();
     case DateTime: return entry->dateTime();
     case Direction: return int(entry->direction());
     case DeliveryStatus: return int(entry->deliveryStatus());

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <ctime>
 #include <memory>
 
 using CoreApi::APIResult;
@@ -402,3 +403,40 @@ TEST_F(ChatMessageModelTest, SettingChatIdZeroChangesNothing)
 }
 
 }  // namespace
+
+// Messages are put under the day they were written on where the user is: in
+// Tokyo a message written at 20:00 UTC belongs to the next day, in New York
+// one written at 02:00 UTC to the day before, whatever zone the time came in.
+TEST_F(ChatMessageModelTest, DaysAreTheUsersOwnWhicheverZoneTheTimesCameIn)
+{
+    struct Case {
+        const char* zone;
+        QStringList rows;
+        int firstDay;  // the Date role of the first row
+    };
+    const Case cases[] = {
+        {"JST-9", {"D1", "1", "D2", "2", "3"}, 1},
+        {"EST5", {"D30", "1", "D1", "2", "D2", "3"}, 30},
+        {"UTC0", {"D1", "1", "2", "D2", "3"}, 1},
+    };
+    const QByteArray saved = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    for (const Case& c : cases) {
+        qputenv("TZ", c.zone);
+        tzset();
+        reset();
+        addMessage(1, QDateTime(kDay0, QTime(2, 0), Qt::UTC));
+        addMessage(2, QDateTime(kDay0, QTime(20, 0), Qt::UTC));
+        // The same moment as a time of this zone, as the storage reads it.
+        addMessage(3, QDateTime(kDay1, QTime(12, 0), Qt::UTC).toLocalTime());
+        openWith({1, 2, 3}, false, false);
+        EXPECT_EQ(rows(), c.rows) << c.zone;
+        EXPECT_EQ(model_->data(model_->index(0), ChatMessageModel::Date).toDate().day(), c.firstDay) << c.zone;
+        EXPECT_EQ(model_->data(model_->index(1), ChatMessageModel::Date).toDate().day(), c.firstDay) << c.zone;
+    }
+    if (hadZone)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
