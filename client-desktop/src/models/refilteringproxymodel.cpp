@@ -1,14 +1,31 @@
 #include "models/refilteringproxymodel.h"
 
+RefilteringProxyModel::RefilteringProxyModel(QObject* parent)
+    : QSortFilterProxyModel(parent)
+{
+    connect(this, &QAbstractItemModel::modelReset, this, [this] { asked_ = false; });
+}
+
+int RefilteringProxyModel::rowCount(const QModelIndex& parent) const
+{
+    asked_ = true;
+    return QSortFilterProxyModel::rowCount(parent);
+}
+
+QModelIndex RefilteringProxyModel::index(int row, int column, const QModelIndex& parent) const
+{
+    asked_ = true;
+    return QSortFilterProxyModel::index(row, column, parent);
+}
+
 void RefilteringProxyModel::refilterRows()
 {
     const QAbstractItemModel* source = sourceModel();
-    if (!source) {
+    if (!source || !asked_) {
         invalidateFilter();
         return;
     }
     const int rows = source->rowCount();
-    // Asked first: with no mapping yet nobody saw a row, and this makes it.
     std::vector<char> shown(static_cast<size_t>(rows), 0);
     const int shownRows = rowCount();
     for (int row = 0; row < shownRows; ++row) {

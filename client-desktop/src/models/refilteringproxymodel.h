@@ -14,7 +14,10 @@ class RefilteringProxyModel : public QSortFilterProxyModel
     Q_OBJECT
 
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    explicit RefilteringProxyModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
 
     // Ranges of changed rows announced one by one; more make one reset.
     static constexpr int kFewRanges = 8;
@@ -31,4 +34,7 @@ private:
     // The answers of the pass under way, read back while the mapping is made.
     std::vector<char> answers_;
     bool answering_ = false;
+    // Whether rows were asked for since the last reset: until then there is
+    // nobody to tell, and a pass would only be made twice.
+    mutable bool asked_ = false;
 };
