@@ -58,6 +58,9 @@ ListView {
     Keys.onReturnPressed: activateCurrent()
     Keys.onEnterPressed: activateCurrent()
     onActiveFocusChanged: if (activeFocus && currentIndex < 1) moveBy(1)
+    // A reset (a search's new results at once) keeps the index by number:
+    // kept within the rows, as when they leave one by one.
+    onCountChanged: if (currentIndex > count - 1) currentIndex = count - 1
 
     delegate: ChatListDelegate {
         readonly property var chatId: model.chatId

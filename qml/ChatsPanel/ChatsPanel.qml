@@ -402,6 +402,8 @@ FocusScope {
             // The contact just opened became a chat and left: the keys go on
             // in the chats, where it is now.
             onCountChanged: {
+                if (currentIndex > count - 1)
+                    currentIndex = count - 1
                 if (activeFocus && count === 0)
                     panel.chatCount > 0 ? chats.forceActiveFocus(Qt.TabFocusReason) : search.forceActiveFocus(Qt.TabFocusReason)
             }

@@ -7,7 +7,7 @@
 Q_LOGGING_CATEGORY(lcContactAndChatListProxyModel, "app.ContactAndChatListProxyModel", QtWarningMsg)
 
 ContactAndChatListProxyModel::ContactAndChatListProxyModel(QObject* parent)
-    : QSortFilterProxyModel(parent)
+    : RefilteringProxyModel(parent)
 {
     setObjectName(QStringLiteral("ContactAndChatListProxyModel"));
 }
@@ -41,11 +41,11 @@ void ContactAndChatListProxyModel::refilter()
 {
     if (nameFilter_.isEmpty() || !sourceListModel_) {
         narrowing_.forget();
-        invalidateFilter();
+        refilterRows();
         return;
     }
     narrowing_.begin(nameFilter_, sourceListModel_->rowCount());
-    invalidateFilter();
+    refilterRows();
 }
 
 void ContactAndChatListProxyModel::setFilters(const QVariantMap& filters)
@@ -69,9 +69,9 @@ void ContactAndChatListProxyModel::setContactsOnly(bool only)
     refilter();
 }
 
-bool ContactAndChatListProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+bool ContactAndChatListProxyModel::acceptsRow(int sourceRow) const
 {
-    if (!sourceListModel_ || sourceParent.isValid())
+    if (!sourceListModel_)
         return false;
     // Most rows of a search fail on the name, which the model holds itself.
     if (!nameFilter_.isNull()) {

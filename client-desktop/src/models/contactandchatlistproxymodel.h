@@ -1,16 +1,16 @@
 #pragma once
 
 #include "models/namenarrowing.h"
+#include "models/refilteringproxymodel.h"
 
 #include <QPointer>
-#include <QSortFilterProxyModel>
 #include <QVariantMap>
 
 class ContactAndChatListModel;
 
 // The recipients the user can send to (not blocked, encrypted, sendable),
 // narrowed by the dialog's search text. GUI thread.
-class ContactAndChatListProxyModel : public QSortFilterProxyModel
+class ContactAndChatListProxyModel : public RefilteringProxyModel
 {
     Q_OBJECT
     Q_PROPERTY(QVariantMap filters READ filters WRITE setFilters NOTIFY filtersChanged)
@@ -37,7 +37,7 @@ signals:
     void contactsOnlyChanged();
 
 protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool acceptsRow(int sourceRow) const override;
 
 private:
     void refilter();

@@ -12,7 +12,7 @@ FilteredChatListModel::FilteredChatListModel(QObject* parent)
 }
 
 FilteredChatListModel::FilteredChatListModel(const SingleShotTimer::Factory& timerFactory, QObject* parent)
-    : QSortFilterProxyModel(parent)
+    : RefilteringProxyModel(parent)
     , provider_(new FilteredChatListProvider(timerFactory, this))
 {
     setObjectName(QStringLiteral("FilteredChatListModel"));
@@ -73,19 +73,19 @@ void FilteredChatListModel::refilter()
 {
     if (!provider_->hasFilter()) {
         narrowing_.forget();
-        invalidateFilter();
+        refilterRows();
         return;
     }
     if (!visibleChats_.isEmpty()) {
         // The core's answer: the names' matches stay for the next keystroke.
-        invalidateFilter();
+        refilterRows();
         return;
     }
     narrowing_.begin(provider_->filterString(), sourceChatModel_->rowCount() - 1);
-    invalidateFilter();
+    refilterRows();
 }
 
-bool FilteredChatListModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+bool FilteredChatListModel::acceptsRow(int sourceRow) const
 {
     if (!sourceChatModel_)
         return false;

@@ -2,12 +2,12 @@
 
 #include "int64.h"
 #include "models/namenarrowing.h"
+#include "models/refilteringproxymodel.h"
 
 #include "core/utils/singleshottimer.h"
 
 #include <QPointer>
 #include <QSet>
-#include <QSortFilterProxyModel>
 
 class ChatListModel;
 class FilteredChatListProvider;
@@ -16,7 +16,7 @@ class FilteredChatListProvider;
 // chats that match. Until the core's answer for the text is there, and when
 // it is empty, the chat names are matched here. The placeholder row always
 // passes. GUI thread.
-class FilteredChatListModel : public QSortFilterProxyModel
+class FilteredChatListModel : public RefilteringProxyModel
 {
     Q_OBJECT
     Q_PROPERTY(QString filterString READ filterString WRITE setFilterString NOTIFY filterStringChanged)
@@ -43,7 +43,7 @@ signals:
     void filterStringChanged(QString filterString);
 
 protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool acceptsRow(int sourceRow) const override;
 
 private:
     qint64 chatIdOfRow(int row) const;
