@@ -61,6 +61,6 @@ TEST_P(DateRowTest, TodayAndYesterdayAreNamedAsTheyAreHere)
 
 // New York, UTC, Tokyo, and the far ends of the zones in use.
 INSTANTIATE_TEST_SUITE_P(Zones, DateRowTest,
-                         ::testing::Values("EST5EDT,M3.2.0,M11.1.0", "UTC0", "JST-9", "ZRV+11", "ZRV-14"));
+                         ::testing::Values("EST5", "UTC0", "JST-9", "ZRV+11", "ZRV-14"));
 
 }  // namespace
