@@ -319,6 +319,7 @@ Item {
             onMenuRequested: function (messageId, item, x, y) { lazyMessageMenu.get().openFor(messageId, item, x, y) }
             onSelectionToggled: function (messageId) { conversation.toggleSelected(messageId) }
             onAttachmentClicked: function (messageId) { presenter.handleAttachmentClicked(messageId) }
+            onRetryRequested: function (messageId) { presenter.retrySending(messageId) }
             onAttachmentSaveRequested: function (messageId, fileName) { lazySaveDialog.get().openFor(messageId, fileName) }
             // The multimedia viewer of the main window, over everything.
             onImageOpenRequested: function (messageId, imageUrl, imageSize) {

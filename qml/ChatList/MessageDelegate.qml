@@ -23,6 +23,8 @@ Item {
     signal menuRequested(var messageId, Item item, real x, real y)
     signal selectionToggled(var messageId)
     signal attachmentClicked(var messageId)
+    // "Retry" under an own message that was not sent, whatever its kind.
+    signal retryRequested(var messageId)
     signal attachmentSaveRequested(var messageId, string fileName)
     signal imageOpenRequested(var messageId, url imageUrl, size imageSize)
     signal voicePlay(var messageId, url voiceUrl)
@@ -82,6 +84,7 @@ Item {
         bubble.replyQuoteClicked.connect(function () { row.replyQuoteClicked(model.replyMessageId) })
         bubble.menuRequested.connect(function (x, y) { row.menuRequested(row.messageId, bubble, x, y) })
         bubble.selectionToggled.connect(function () { row.selectionToggled(row.messageId) })
+        bubble.retryRequested.connect(function () { row.retryRequested(row.messageId) })
     }
 
     Component {
@@ -138,7 +141,6 @@ Item {
             progress: row.content.fileProgress || 0
             onOpenRequested: row.attachmentClicked(row.messageId)
             onTransferRequested: row.attachmentClicked(row.messageId)
-            onRetryRequested: row.attachmentClicked(row.messageId)
             onSaveRequested: row.attachmentSaveRequested(row.messageId, fileName)
         }
     }
@@ -154,7 +156,6 @@ Item {
             text: row.content.textPreview || ""
             onOpenRequested: row.imageOpenRequested(row.messageId, imageUrl, imageSize)
             onTransferRequested: row.attachmentClicked(row.messageId)
-            onRetryRequested: row.attachmentClicked(row.messageId)
         }
     }
     Component {
@@ -172,7 +173,6 @@ Item {
             onResumeRequested: row.voiceResume(row.messageId, voiceUrl)
             onSeekRequested: function (percent) { row.voiceSeek(percent) }
             onTransferRequested: row.attachmentClicked(row.messageId)
-            onRetryRequested: row.attachmentClicked(row.messageId)
         }
     }
     Component {

@@ -458,6 +458,12 @@ private:
     void forgetLastMessage(qint64 chatId);
     void announceDeliveryStatus(const _Message& message);
     ReadPointerData ownReadPointerFor(const _Message& message, int pointerType);
+    // The post of a text record, as a new text of its chat is posted.
+    void postText(ChatInfoInterface& chats, const _Message& record, qint64 chatIdOnServer, bool linkPreview,
+                  bool priority);
+    // Posts again an own text the service refused for good; false when the
+    // message is not such a text.
+    bool resendText(const MessagePtr& message);
     // The cached form of a row this device has just stored.
     static MessagePtr outgoingRecord(qint64 id, const NewMessageInfo& info, const MessageContentInfo& content,
                                      int deliveryStatus, int contentState);

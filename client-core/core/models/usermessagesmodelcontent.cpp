@@ -1,5 +1,6 @@
 #include "core/models/usermessagesmodel.h"
 
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/api/messages/records/messagedestinationinfo.h"
 #include "core/api/messages/records/messagemetainfo.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
@@ -212,6 +213,13 @@ void UserMessagesModel::startContentUploading(qint64 messageId)
     const MessagePtr message = findMessage(messageId);
     if (!message)
         return;
+    // A message without a file has only its post to upload.
+    if (!CoreApi::ApiV2::isFileMessageType(message->content.fileMimeType)) {
+        if (!resendText(message))
+            qCWarning(lcUserMessagesModel).noquote()
+                << objectName() << "startContentUploading, the message was not refused, messageId=" << messageId;
+        return;
+    }
     message->downloadProgress = 0;
     std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
 

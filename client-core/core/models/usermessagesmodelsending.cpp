@@ -21,6 +21,8 @@
 namespace {
 
 constexpr char kUserMessagesSendText[] = "com.zorvek.textmessage";
+constexpr int kUserMessagesSendStatusUploading = 3;
+constexpr int kUserMessagesSendStatusError = 4;
 
 bool userMessagesIsPlainText(const QString& type)
 {
@@ -213,25 +215,58 @@ int UserMessagesModel::sendTextMessage(qint64 chatId, const OutgoingTextMessage&
     messagesStorage->addMessageStatus(id, record->senderHash, now, 4);
     cacheMessage(record);
 
-    CoreApi::ApiV2::MessageMetaInfo meta;
-    CoreApi::ApiV2::MessageDestinationInfo destination;
-    addressChatMessage(*chats, chatId, info.chatIdOnServer, info.senderHash, meta, destination);
-    meta.mimeType = content.fileMimeType;
-    chooseTextEncryption(*chats, chatId, meta);
-    meta.text = buildMessageBody(record->text, record->replyMessageSenderHash, record->replyMessageId,
-                                 record->textEntities, {}, &destination.mentionList);
-    meta.attributeFlags = message.attributes;
-    meta.senderMessageId = id;
-    if (message.checkLinkOnly && message.type == QLatin1String(kUserMessagesSendText)
-        && userMessagesIsLinkOnly(message.text))
-        meta.previewUrl = message.text.toUtf8();
-    messageApi->requestSendTextMessage(meta, destination, message.forwardSource != nullptr);
+    postText(*chats, *record, info.chatIdOnServer, message.checkLinkOnly, message.forwardSource != nullptr);
     messagesStorage->endBatchTransaction();
 
     emit callbackMessageAdded(chatId, id);
     if (messageId)
         *messageId = id;
     return Success;
+}
+
+void UserMessagesModel::postText(ChatInfoInterface& chats, const _Message& record, qint64 chatIdOnServer,
+                                 bool linkPreview, bool priority)
+{
+    CoreApi::ApiV2::MessageMetaInfo meta;
+    CoreApi::ApiV2::MessageDestinationInfo destination;
+    addressChatMessage(chats, record.chatId, chatIdOnServer, record.senderHash, meta, destination);
+    // A plain text is stored without its type.
+    meta.mimeType = record.content.fileMimeType.isEmpty() ? QByteArray(kUserMessagesSendText)
+                                                          : record.content.fileMimeType;
+    chooseTextEncryption(chats, record.chatId, meta);
+    // A text without entities carries none; read back, the storage gives it
+    // the empty list's document.
+    const QByteArray entities =
+        record.textEntities == CoreApi::TextEntity::listToJson({}) ? QByteArray() : record.textEntities;
+    meta.text = buildMessageBody(record.text, record.replyMessageSenderHash, record.replyMessageId, entities, {},
+                                 &destination.mentionList);
+    meta.attributeFlags = static_cast<qint64>(record.attributes);
+    meta.senderMessageId = record.senderMessageId;
+    if (linkPreview && meta.mimeType == kUserMessagesSendText && userMessagesIsLinkOnly(record.text))
+        meta.previewUrl = record.text.toUtf8();
+    messageApi->requestSendTextMessage(meta, destination, priority);
+}
+
+bool UserMessagesModel::resendText(const MessagePtr& message)
+{
+    // Only an own post the service turned away for good: one still queued
+    // would go twice.
+    if (message->deliveryStatus != kUserMessagesSendStatusError || message->senderHash != contactsModel->getMyHash())
+        return false;
+    std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
+    if (!chats)
+        return false;
+    const qint64 chatIdOnServer = chats->getChatIdOnServer(message->chatId);
+    if (chatIdOnServer == 0 && !chats->isChatSingle(message->chatId) && !chats->isChatPrivate(message->chatId))
+        return false;
+    // The same record under its own sender id, which the service keeps one
+    // message for: the chat shows it once, with its reply and entities. Its
+    // status and its queued post are one commit, as at the first send.
+    messagesStorage->beginBatchTransaction();
+    setMessageDeliveryStatus(message, kUserMessagesSendStatusUploading);
+    postText(*chats, *message, chatIdOnServer, true, false);
+    messagesStorage->endBatchTransaction();
+    return true;
 }
 
 qint64 UserMessagesModel::addMissedCallMessage(qint64 chatId, const QString& payload, bool flag)

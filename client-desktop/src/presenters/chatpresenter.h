@@ -261,6 +261,9 @@ public slots:
     void openMessageForEdit(Int64 messageId);
     void setDraftReplyMessageId(Int64 messageId);
     void handleAttachmentClicked(Int64 messageId);
+    // "Retry" under an own message that was not sent: a file's transfer
+    // starts again; any other message is posted again, in its own row.
+    void retrySending(Int64 messageId);
     void openCommentsChat(Int64 messageId);
     void openCommentsChatByUrl(QString url);
     void openTextPreview(Int64 messageId);

@@ -94,6 +94,17 @@ void ChatPresenter::handleAttachmentClicked(Int64 messageId)
     }
 }
 
+void ChatPresenter::retrySending(Int64 messageId)
+{
+    const auto messages = ServiceRegistry::instance().get<IMessageRepository>();
+    if (messages && attachmentOf(messages->cachedMessage(messageId))) {
+        handleAttachmentClicked(messageId);
+        return;
+    }
+    if (IChatService* chats = ChatServiceLookup::current())
+        chats->resendMessage(messageId);
+}
+
 void ChatPresenter::handleAttachmentSaveToClicked(Int64 messageId, QUrl saveFileUrl)
 {
     const auto messages = ServiceRegistry::instance().get<IMessageRepository>();

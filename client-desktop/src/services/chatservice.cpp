@@ -26,6 +26,8 @@ constexpr int kCoreUploading = 0;
 constexpr int kCoreAvailableForDownload = 1;
 constexpr int kCoreDownloading = 2;
 constexpr int kCoreAvailableForUpload = 7;
+// A post the service refused for good.
+constexpr int kCoreStatusError = 4;
 
 }  // namespace
 
@@ -277,6 +279,15 @@ void ChatService::startContentUpload(qint64 messageId)
 void ChatService::stopContentUpload(qint64 messageId)
 {
     transferInState(messageId, kCoreUploading, &Chats::stopContentUploading);
+}
+
+void ChatService::resendMessage(qint64 messageId)
+{
+    queueToChats(chats(), [messageId](Chats& m) {
+        const CoreApi::MessageDeliveryStatusResult status = m.getMessageDeliveryStatus(messageId);
+        if (status.code == CoreApi::APIResult::Ok && status.value == kCoreStatusError)
+            m.startContentUploading(messageId);
+    });
 }
 
 void ChatService::transferInState(qint64 messageId, int coreState, void (Chats::*operation)(qlonglong))

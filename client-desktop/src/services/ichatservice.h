@@ -136,6 +136,9 @@ public slots:
     virtual void stopContentDownload(qint64 messageId) = 0;
     virtual void startContentUpload(qint64 messageId) = 0;
     virtual void stopContentUpload(qint64 messageId) = 0;
+    // Posts again an own message without a file that the service turned
+    // away for good; any other message is left as it is.
+    virtual void resendMessage(qint64 messageId) = 0;
     virtual void requestAttachmentLimits(AttachmentLimitsDelegate result) = 0;
     virtual void setAttachmentMessageContentProgress(qint64 messageId, double progress) = 0;
     virtual void setAttachmentMessageContentState(qint64 messageId, MessageContentStates::ContentState state) = 0;

@@ -115,6 +115,29 @@ protected:
         return runClientSha256(saved);
     }
 
+    // The service answers the next requests of the path with 503.
+    void serviceUnavailableFor(const QByteArray& pathPrefix, int count)
+    {
+        LoopbackMessageService::Answer unavailable;
+        unavailable.status = 503;
+        unavailable.contentType.clear();
+        deployment_.messageService()->failNextRequests(pathPrefix, count, unavailable);
+    }
+
+    // The first "Retry" the client shows, once it shows one (empty when none
+    // comes).
+    static QString shownRetry(ShellClient& client)
+    {
+        QString retry;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                retry = client.items(QStringLiteral("messageRetry:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).value(0);
+                return !retry.isEmpty();
+            },
+            10000);
+        return shown ? retry : QString();
+    }
+
     QString aliceLog() const { return aliceHome_.filePath(QStringLiteral("log.txt")); }
 
     // Alice's log lines that contain the text.
@@ -210,10 +233,7 @@ TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
 {
     ShellClient& alice = *alice_;
     ShellClient& bob = *bob_;
-    LoopbackMessageService::Answer unavailable;
-    unavailable.status = 503;
-    unavailable.contentType.clear();
-    deployment_.messageService()->failNextRequests("/blocks/", 1, unavailable);
+    serviceUnavailableFor("/blocks/", 1);
     const QString file = writeFile(QStringLiteral("retried.bin"), 200 * 1024);
     ASSERT_FALSE(file.isEmpty());
     ASSERT_TRUE(alice.click(QStringLiteral("attachButton")));
@@ -223,13 +243,8 @@ TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
     const QString row = QStringLiteral("fileMessage:retried.bin");
     ASSERT_TRUE(alice.waitProp(row, QStringLiteral("deliveryStatus"), QStringLiteral("5"), 60000))
         << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
-    QString retry;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            retry = alice.items(QStringLiteral("messageRetry:")).mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts).value(0);
-            return !retry.isEmpty();
-        },
-        10000));
+    const QString retry = shownRetry(alice);
+    ASSERT_FALSE(retry.isEmpty());
     EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 1);  // the first text only
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !aliceLogLines(QStringLiteral("file upload failed")).isEmpty(); }, 10000));
@@ -244,6 +259,42 @@ TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
     EXPECT_TRUE(shownSent(alice, row)) << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
     EXPECT_TRUE(alice.waitGone(retry));
     EXPECT_EQ(savedFile(bob, QStringLiteral("retried.bin"), QFileInfo(file).size()), runClientSha256(file));
+}
+
+// A text the service keeps refusing ends "Not sent"; Retry sends it, with
+// the message it answers, and both sides then show it once, sent.
+TEST_F(RunClientTest, AFailedTextIsSentByRetryOnceWithItsReply)
+{
+    ShellClient& alice = *alice_;
+    ShellClient& bob = *bob_;
+    // The first post and every repeat the client makes on its own.
+    serviceUnavailableFor("/encrypted_chat_message_v2", 5);
+
+    const QString text = QStringLiteral("Did this one go out?");
+    const QString row = QStringLiteral("messageText:") + text;
+    ASSERT_TRUE(alice.rightClick(QStringLiteral("messageText:Hello")));
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("menuReply")));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("replyBar")));
+    ASSERT_TRUE(alice.click(QStringLiteral("messageEditor")));
+    alice.type(text);
+    alice.key(QStringLiteral("Return"));
+    ASSERT_TRUE(alice.waitProp(row, QStringLiteral("deliveryStatus"), QStringLiteral("5"), 90000))
+        << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
+    const QString retry = shownRetry(alice);
+    ASSERT_FALSE(retry.isEmpty());
+    ASSERT_EQ(deployment_.messageService()->storedMessages().size(), 1);  // "Hello" only
+
+    ASSERT_TRUE(alice.click(retry));
+    EXPECT_TRUE(shownSent(alice, row)) << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
+    EXPECT_TRUE(alice.waitGone(retry));
+    ASSERT_TRUE(showsText(bob, text)) << qPrintable(bob.items(QStringLiteral("messageText:")));
+    EXPECT_TRUE(bob.waitProp(QStringLiteral("message:") + text, QStringLiteral("replyText"), QStringLiteral("Hello")));
+    EXPECT_EQ(deployment_.messageService()->storedMessages().size(), 2);
+    const auto rowsOf = [&](ShellClient& client) {
+        return client.items(QStringLiteral("messageText:")).mid(6).split(QLatin1Char(',')).count(row);
+    };
+    EXPECT_EQ(rowsOf(alice), 1) << qPrintable(alice.items(QStringLiteral("messageText:")));
+    EXPECT_EQ(rowsOf(bob), 1) << qPrintable(bob.items(QStringLiteral("messageText:")));
 }
 
 }  // namespace

@@ -253,6 +253,13 @@ TEST_F(ChatServiceTest, TransfersStartOrStopOnlyInTheCoreStateTheyNeed)
         result.value = state.load();
         return result;
     };
+    // A resend reads the delivery status instead: 4 is a post refused for good.
+    chats().onGetMessageDeliveryStatus = [&](qlonglong) {
+        CoreApi::MessageDeliveryStatusResult result;
+        result.code = CoreApi::APIResult(code.load());
+        result.value = state.load();
+        return result;
+    };
     struct Operation
     {
         const char* coreCall;
@@ -264,6 +271,7 @@ TEST_F(ChatServiceTest, TransfersStartOrStopOnlyInTheCoreStateTheyNeed)
         {"stopContentDownloading", 2, [](ChatService& s) { s.stopContentDownload(4); }},
         {"startContentUploading", 7, [](ChatService& s) { s.startContentUpload(4); }},
         {"stopContentUploading", 0, [](ChatService& s) { s.stopContentUpload(4); }},
+        {"startContentUploading", 4, [](ChatService& s) { s.resendMessage(4); }},
     };
     for (const Operation& operation : operations) {
         for (int coreState = 0; coreState <= 7; ++coreState) {

@@ -31,6 +31,20 @@ protected:
 
     static QByteArray hex(const QByteArray& bytes) { return bytes.toHex(' '); }
 
+    // The body's reply part after the text: tag 1, the answered message's
+    // sender id and sender hash.
+    static void expectReplyTo(QDataStream& stream, qint64 senderMessageId, const QByteArray& senderHash)
+    {
+        stream.setVersion(16);
+        qint8 tag = 0;
+        qint64 replyId = 0;
+        QByteArray replyHash;
+        stream >> tag >> replyId >> replyHash;
+        EXPECT_EQ(tag, 1);
+        EXPECT_EQ(replyId, senderMessageId);
+        EXPECT_EQ(replyHash, senderHash);
+    }
+
     // A received image of chat 1 whose resizes have these paths and states;
     // its content file is the given one.
     MessagePtr storeSourceImage(UserMessagesModel& model, qint64 senderMessageId,
@@ -251,15 +265,9 @@ TEST_F(UserMessagesModelSendingTest, AReplyCarriesTheSendersIdsAndEntitiesTheCon
     const QByteArray body = api_->sentMeta.first().text;
     ASSERT_TRUE(body.startsWith(QByteArray("Hi\0", 3)));
     QDataStream stream(body.mid(3));
-    stream.setVersion(16);
-    qint8 tag = 0;
-    qint64 replyId = 0;
-    QByteArray replyHash;
-    stream >> tag >> replyId >> replyHash;
-    EXPECT_EQ(tag, 1);
     // The sender's id of the message answered, not its local id.
-    EXPECT_EQ(replyId, 4242);
-    EXPECT_EQ(replyHash, peerHash());
+    expectReplyTo(stream, 4242, peerHash());
+    qint8 tag = 0;
     QByteArray entities;
     stream >> tag >> entities;
     EXPECT_EQ(tag, 3);
@@ -650,4 +658,93 @@ TEST_F(UserMessagesModelSendingTest, AForwardedImageNamesItsOwnLinkedFileNotTheS
     ASSERT_TRUE(row);
     EXPECT_EQ(row->content.contentFileName, QStringLiteral("/.chats/2/photo.jpg"));
     EXPECT_TRUE(container_->fileExist(QStringLiteral("/.chats/2/photo.jpg")));
+}
+
+// A text the service turned away for good goes again, on the user's retry,
+// as it went the first time: same sender id, body, type and link; once.
+TEST_F(UserMessagesModelSendingTest, ARefusedTextIsPostedAgainAsItWentOnce)
+{
+    using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
+    UserMessagesModel& model = start();
+    const QString link = QStringLiteral("https://example.com/a?b=1");
+    qint64 id = 0;
+    ASSERT_EQ(model.sendChatMessage(1, link, QStringLiteral("com.zorvek.textmessage"), CoreApi::SendOptions(), &id), 0);
+    ASSERT_EQ(api_->sentMeta.size(), 1);
+    const CoreApi::ApiV2::MessageMetaInfo first = api_->sentMeta.first();
+    model.onErrorOccurred(Api::OperationType::Upload, qulonglong(id), Api::Result::LogicError, QByteArray());
+    ASSERT_EQ(storedRow(id)->deliveryStatus, 4);
+    QSignalSpy delivery(&model, &UserMessagesModel::callbackMessageDeliveryStatusChanged);
+
+    model.startContentUploading(id);
+    // Queued again and uploading: a second retry finds nothing to do.
+    model.startContentUploading(id);
+
+    ASSERT_EQ(api_->sentMeta.size(), 2);
+    const CoreApi::ApiV2::MessageMetaInfo& again = api_->sentMeta.last();
+    EXPECT_EQ(again.senderMessageId, id);
+    EXPECT_EQ(again.text, first.text);
+    EXPECT_EQ(again.mimeType, QByteArray("com.zorvek.textmessage"));
+    EXPECT_EQ(again.previewUrl, link.toUtf8());
+    EXPECT_EQ(again.chatId, 1);
+    EXPECT_EQ(api_->sentDestinations.last().receivers, (QList<QByteArray>{peerHash(), myHash()}));
+    EXPECT_TRUE(api_->calls.named(QStringLiteral("requestSendFileMessage")).isEmpty());
+    EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
+    EXPECT_EQ(storedRow(id)->deliveryStatus, 3);
+    EXPECT_EQ(delivery.size(), 1);
+}
+
+// Read back from the storage, where a plain text keeps no type: only an own
+// text in the refused state is posted again, with the message it answers.
+TEST_F(UserMessagesModelSendingTest, AStoredTextIsPostedAgainOnlyWhenItsOwnAndRefused)
+{
+    const qint64 target = store(1, 4242, at(1));
+    ASSERT_NE(target, 0);
+    struct Case
+    {
+        qint64 senderMessageId;
+        bool own;
+        int deliveryStatus;
+        bool posted;
+    };
+    const Case cases[] = {
+        {71, true, 4, true},
+        {72, true, 3, false},   // still queued
+        {73, true, 0, false},   // on the service already
+        {74, false, 4, false},  // someone else's
+    };
+    for (const Case& c : cases) {
+        NewMessageInfo info;
+        info.chatId = 1;
+        info.contactId = c.own ? kMyId : kPeerId;
+        info.type = c.own ? 1 : 0;
+        info.text = QStringLiteral("Hi");
+        info.dateTime = at(2);
+        info.senderMessageId = c.senderMessageId;
+        info.senderHash = c.own ? myHash() : peerHash();
+        info.replyMessageId = 4242;
+        info.replyMessageSenderHash = peerHash();
+        qint64 stored = c.senderMessageId;
+        ASSERT_TRUE(storage_->addNewMessage(info, stored, true));
+        storage_->setMessageStatus(c.senderMessageId, info.senderHash, at(3), qint8(c.deliveryStatus));
+    }
+    UserMessagesModel& model = start();
+    for (const Case& c : cases) {
+        api_->sentMeta.clear();
+        api_->sentDestinations.clear();
+        model.startContentUploading(c.senderMessageId);
+        ASSERT_EQ(api_->sentMeta.size(), c.posted ? 1 : 0) << c.senderMessageId;
+        EXPECT_EQ(storedRow(c.senderMessageId)->deliveryStatus, c.posted ? 3 : c.deliveryStatus) << c.senderMessageId;
+        if (!c.posted)
+            continue;
+        const CoreApi::ApiV2::MessageMetaInfo& meta = api_->sentMeta.first();
+        EXPECT_EQ(meta.senderMessageId, c.senderMessageId);
+        EXPECT_EQ(meta.mimeType, QByteArray("com.zorvek.textmessage"));
+        EXPECT_TRUE(meta.previewUrl.isEmpty());
+        // "Hi", then the reply: the answered message's sender id and hash.
+        ASSERT_TRUE(meta.text.startsWith(QByteArray("Hi\0", 3)));
+        QDataStream stream(meta.text.mid(3));
+        expectReplyTo(stream, 4242, peerHash());
+        EXPECT_TRUE(stream.atEnd()) << meta.text.toHex(' ').constData();
+        EXPECT_EQ(api_->sentDestinations.first().senderHash, myHash());
+    }
 }
