@@ -10,6 +10,11 @@ zorvek_library(zorvek_desktop_multimedia
   DEPS zorvek_desktop Qt5::Multimedia ${CMAKE_DL_LIBS})
 target_include_directories(zorvek_desktop_multimedia SYSTEM PUBLIC
   $<TARGET_PROPERTY:PkgConfig::ZORVEK_FFMPEG,INTERFACE_INCLUDE_DIRECTORIES>)
+# Tests open them from a directory of their own (ZORVEK_TEST_FFMPEG_DIR);
+# a release build only where the loader finds them.
+if(NOT ZORVEK_RELEASE)
+  target_compile_definitions(zorvek_desktop_multimedia PRIVATE ZORVEK_TEST_FFMPEG_DIRECTORY=1)
+endif()
 
 # The tests make their media with the ffmpeg tool and check them with ffprobe.
 zorvek_tests(desktop_multimedia_tests
@@ -37,6 +42,7 @@ if(ZORVEK_BUILD_TESTS AND NOT ZORVEK_FUZZ AND NOT ZORVEK_TSAN)
     list(FILTER multimedia_sources EXCLUDE REGEX "ffmpeglibraries\\.cpp$")
     target_sources(desktop_multimedia_sanitized_tests PRIVATE ${multimedia_sources})
     target_include_directories(desktop_multimedia_sanitized_tests PRIVATE ${CMAKE_SOURCE_DIR}/client-desktop/src)
+    target_compile_definitions(desktop_multimedia_sanitized_tests PRIVATE ZORVEK_FFMPEG_LINKED=1)
     if(NOT ZORVEK_ASAN)
       target_compile_options(desktop_multimedia_sanitized_tests PRIVATE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -1,6 +1,7 @@
 #include "multimediadecoder.h"
 
 #include "ffmpegutils.h"
+#include "ffmpeglibraries.h"
 #include "ioutils.h"
 
 #include "core/utils/blockingqueuedcall.h"
@@ -235,6 +236,10 @@ void MultimediaDecoder::reset()
 void MultimediaDecoder::onSetMultimedia(const QByteArray& multimedia)
 {
     reset();
+    if (!FFmpegLibraries::available()) {
+        fail("onSetMultimedia", "FFmpeg is unavailable.");
+        return;
+    }
     if (m_acceptableFormats.isEmpty()) {
         fail("onSetMultimedia", "Acceptable video formats are not set.");
         return;
@@ -534,6 +539,8 @@ void MultimediaDecoder::onSeekPosition(qint64 position)
 
 bool MultimediaDecoder::isSupportedFormat(const QString& fileName)
 {
+    if (!FFmpegLibraries::available())
+        return false;
     const QString extension = IoUtils().getFileExtension(fileName);
     if (!extension.isEmpty()) {
         const AVInputFormat* format = av_find_input_format(extension.toUtf8().constData());

@@ -4,12 +4,19 @@
 #include "support/logcapture.h"
 
 #include <QAbstractVideoSurface>
+#include <QLibraryInfo>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QVideoSurfaceFormat>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
+
+extern "C" {
+#include <libavutil/version.h>
+}
 
 namespace {
 
@@ -284,6 +291,63 @@ TEST(MultimediaPlayer, PlayOnlyFromReadyOrPausedAndSeekNeedsMedia)
     LogCapture warnings("app.MultimediaPlayer", QtWarningMsg);
     bench.player.play();
     EXPECT_EQ(warnings.lines(), QStringList{"play Play called in insufficient state!"});
+}
+
+// Without FFmpeg's libraries, or with one that is broken or lacks what the
+// player calls, a session goes on: the format check says no, the player
+// ends in its error as for a broken file, and one line says which library
+// and why. Each case runs in a process of its own, which opens the
+// libraries from the directory the test names.
+TEST(MultimediaPlayerDeathTest, WithoutUsableFFmpegTheCheckSaysNoAndPlayingFails)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString wav = TestMedia::instance().make(
+        "short.wav", {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=0.2", "-c:a", "pcm_s16le"});
+    ASSERT_FALSE(wav.isEmpty());
+    const QString avutil = QStringLiteral("libavutil.so.%1").arg(LIBAVUTIL_VERSION_MAJOR);
+    QTemporaryDir missing;
+    QTemporaryDir broken;
+    QTemporaryDir foreign;
+    ASSERT_TRUE(missing.isValid() && broken.isValid() && foreign.isValid());
+    QFile garbage(broken.filePath(avutil));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not a library");
+    garbage.close();
+    // A real library, but not the one named.
+    ASSERT_TRUE(QFile::link(QLibraryInfo::location(QLibraryInfo::LibrariesPath) + QStringLiteral("/libQt5Core.so.5"),
+                            foreign.filePath(avutil)));
+    struct Case
+    {
+        QString directory;
+        QString line;
+    };
+    const Case cases[] = {
+        {missing.path(), avutil + " cannot be opened: .*No such file or directory"},
+        {broken.path(), avutil + " cannot be opened: .*(invalid ELF header|file too short)"},
+        {foreign.path(), avutil + " has no av_channel_layout_compare: .*undefined symbol"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                qputenv("ZORVEK_TEST_FFMPEG_DIR", c.directory.toLocal8Bit());
+                LogCapture log("app.FFmpegLibraries", QtWarningMsg);
+                const bool supported = MultimediaDecoder::isSupportedFormat(QStringLiteral("clip.mp4"));
+                PlayerBench bench;
+                bench.player.setMultimedia(TestMedia::read(wav));
+                const bool failed = bench.waitFor([&] { return bench.player.state() == MultimediaPlayer::Error; }, 0);
+                const bool supportedAfter = MultimediaDecoder::isSupportedFormat(QStringLiteral("voice.wav"));
+                const QStringList lines = log.lines();
+                std::fprintf(stderr, "supported %d %d failed %d lines %d: %s\n", supported, supportedAfter, failed,
+                             int(lines.size()), qPrintable(lines.join(QLatin1Char('|'))));
+                // std::exit leaves the test's own objects as they are.
+                for (QTemporaryDir* directory : {&missing, &broken, &foreign})
+                    directory->remove();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0),
+            qPrintable("supported 0 0 failed 1 lines 1: FFmpeg is unavailable: " + c.line))
+            << qPrintable(c.directory);
+    }
 }
 
 } // namespace
