@@ -143,7 +143,7 @@ QByteArray ffmpegPath(FFmpegLibrary library)
     return ffmpegSoname(library);
 }
 
-void unavailable(const QString& what, FFmpegLibrary library, const char* error)
+void reportFFmpegUnavailable(const QString& what, FFmpegLibrary library, const char* error)
 {
     qCWarning(lcFFmpegLibraries).noquote()
         << QStringLiteral("FFmpeg is unavailable: ")
@@ -172,7 +172,7 @@ const FFmpegFunctions& ffmpegFunctions()
             if (!handle) {
                 handle = dlopen(ffmpegPath(function.library).constData(), RTLD_NOW | RTLD_LOCAL);
                 if (!handle) {
-                    unavailable(QStringLiteral("%1 cannot be opened: %2"), function.library, dlerror());
+                    reportFFmpegUnavailable(QStringLiteral("%1 cannot be opened: %2"), function.library, dlerror());
                     return FFmpegFunctions();
                 }
                 qCDebug(lcFFmpegLibraries) << "opened" << ffmpegSoname(function.library);
@@ -180,8 +180,8 @@ const FFmpegFunctions& ffmpegFunctions()
             dlerror();
             opened.addresses[i] = dlsym(handle, function.name);
             if (!opened.addresses[i]) {
-                unavailable(QStringLiteral("%1 has no ") + QLatin1String(function.name) + QStringLiteral(": %2"),
-                            function.library, dlerror());
+                const QString what = QStringLiteral("%1 has no ") + QLatin1String(function.name) + QStringLiteral(": %2");
+                reportFFmpegUnavailable(what, function.library, dlerror());
                 return FFmpegFunctions();
             }
         }
