@@ -222,6 +222,27 @@ protected:
         return ids;
     }
 
+    // A text of A's whose post the service has and holds unanswered: its id,
+    // 0 when it was not posted.
+    qint64 sentWhileItsAnswerIsHeld(qint64 aliceChat, const QString& text)
+    {
+        LoopbackMessageService* service = deployment_.messageService();
+        service->setHoldAnswers(true);
+        const qint64 sent = sendText(alice_, aliceChat, text);
+        const bool posted = sent > 0 && deploymentWaitUntil([&] {
+            return service->requestCount("/encrypted_chat_message_v2") == 1;
+        }, kE2eChatDeliveryMs);
+        return posted ? sent : 0;
+    }
+
+    void releaseHeldAnswers()
+    {
+        LoopbackMessageService* service = deployment_.messageService();
+        service->setHoldAnswers(false);
+        while (service->releaseHeldAnswer(QByteArray())) {
+        }
+    }
+
     // The messages of a chat the chats controller gives.
     QList<qint64> messagesOf(E2eClient& client, qint64 chatId)
     {
@@ -1453,18 +1474,13 @@ TEST_F(E2eChatTest, AnEditMadeBeforeTheTextsPostIsAnsweredReachesTheReceiver)
     ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
     LoopbackMessageService* service = deployment_.messageService();
     CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
-    service->setHoldAnswers(true);
-    const qint64 sent = sendText(alice_, aliceChat, QStringLiteral("frist"));
+    const qint64 sent = sentWhileItsAnswerIsHeld(aliceChat, QStringLiteral("frist"));
     ASSERT_GT(sent, 0);
-    ASSERT_TRUE(deploymentWaitUntil([&] { return service->requestCount("/encrypted_chat_message_v2") == 1; },
-                                    kE2eChatDeliveryMs));
     const auto chatsAtAlice = alice_.core->chatsManager();
     for (const QString& text : {QStringLiteral("firts"), QStringLiteral("first")})
         alice_.onCore([&] { chatsAtAlice->editMessage(sent, text); });
     EXPECT_EQ(textOf(alice_, sent), QStringLiteral("first"));
-    service->setHoldAnswers(false);
-    while (service->releaseHeldAnswer(QByteArray())) {
-    }
+    releaseHeldAnswers();
 
     QPair<qint64, qint64> atBob;
     ASSERT_TRUE(deploymentWaitUntil(
@@ -1478,6 +1494,51 @@ TEST_F(E2eChatTest, AnEditMadeBeforeTheTextsPostIsAnsweredReachesTheReceiver)
     // One message on the service, edited in place, never a second post of it.
     ASSERT_EQ(service->storedMessages().size(), 1);
     EXPECT_NE(service->storedMessages().first().changed, 0);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// A text removed for everyone while its post is still unanswered: the
+// receiver ends with the removed message, not the text, and the sender's row
+// goes once the removal has left.
+TEST_F(E2eChatTest, ARemovalMadeBeforeTheTextsPostIsAnsweredReachesTheReceiver)
+{
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    LoopbackMessageService* service = deployment_.messageService();
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    const qint64 sent = sentWhileItsAnswerIsHeld(aliceChat, QStringLiteral("to the wrong chat"));
+    ASSERT_GT(sent, 0);
+    const auto chatsAtAlice = alice_.core->chatsManager();
+    alice_.onCore([&] { chatsAtAlice->removeChatMessages(aliceChat, {sent}, CoreApi::RemoveChatMessagesResultDelegate()); });
+    EXPECT_FALSE(messagesOf(alice_, aliceChat).contains(sent));
+    releaseHeldAnswers();
+
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("to the wrong chat"))).second != 0
+                     || (atBob = arrived(bob_, bobAdded, QStringLiteral("*removed*"))).second != 0; },
+        kE2eChatDeliveryMs));
+    const auto chatsAtBob = bob_.core->chatsManager();
+    const auto typeAtBob = [&] {
+        QByteArray type;
+        bob_.onCore([&] { type = chatsAtBob->getMessageMimeType(atBob.second).value; });
+        return type;
+    };
+    ASSERT_TRUE(deploymentWaitUntil([&] { return typeAtBob() == "com.zorvek.removedmessage"; }, kE2eChatDeliveryMs))
+        << typeAtBob().constData() << " " << textOf(bob_, atBob.second).toStdString();
+    EXPECT_EQ(textOf(bob_, atBob.second), QStringLiteral("*removed*"));
+    EXPECT_TRUE(textsOf(bob_, atBob.first).isEmpty());
+    // One message on the service, its removal an edit in place.
+    ASSERT_EQ(service->storedMessages().size(), 1);
+    EXPECT_NE(service->storedMessages().first().changed, 0);
+    // The sender keeps nothing of it.
+    ASSERT_TRUE(deploymentWaitUntil(
+        [&] {
+            CoreApi::APIResult code = CoreApi::APIResult::Ok;
+            alice_.onCore([&] { code = chatsAtAlice->getMessageMimeType(sent).code; });
+            return code != CoreApi::APIResult::Ok;
+        },
+        kE2eChatDeliveryMs));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

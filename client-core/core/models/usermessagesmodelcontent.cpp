@@ -25,6 +25,7 @@ constexpr int kUserMessagesContentStatusUploaded = 0;
 constexpr int kUserMessagesContentStatusRead = 2;
 constexpr int kUserMessagesContentStatusUploading = 3;
 constexpr int kUserMessagesContentStatusError = 4;
+constexpr char kUserMessagesContentHiddenType[] = "com.zorvek.removedmessagehidden";
 // Resize states: not downloaded, downloading, failed.
 constexpr int kUserMessagesContentResizeNotDownloaded = 0;
 constexpr int kUserMessagesContentResizeDownloading = 1;
@@ -298,8 +299,14 @@ void UserMessagesModel::onUploadingComplete(qulonglong senderMessageId, QDateTim
         message->dateTime = date;
     setMessageContentState(message, kUserMessagesContentAvailable);
     // The post has left the queue by now, so its edit cannot be taken for it.
-    if (editsHeldForServerId.remove(message->id))
+    if (editsHeldForServerId.remove(message->id)) {
         sendEditHeldForServerId(*message);
+        // A removal made before the answer has gone with it: the hidden row
+        // that held it goes too.
+        if (message->content.fileMimeType == kUserMessagesContentHiddenType
+            && messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
+            stopFilesTransfer(message->id);
+    }
 }
 
 void UserMessagesModel::onDownloaderProgressChanged(qulonglong msgId, uchar percents, QByteArray senderHash,

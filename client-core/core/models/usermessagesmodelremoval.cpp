@@ -13,6 +13,8 @@ constexpr char kRemovalRemovedText[] = "*removed*";
 constexpr char kRemovalImageType[] = "com.zorvek.imagemessage";
 // The service deletes the messages for every participant.
 constexpr quint32 kRemovalDeleteForEveryone = 1;
+constexpr int kRemovalStatusUploading = 3;
+constexpr int kRemovalNoContent = 4;
 
 }  // namespace
 
@@ -75,7 +77,13 @@ void UserMessagesModel::removeMessagesLocally(qint64 chatId, const QList<qint64>
         const MessagePtr message = findMessage(id);
         if (!message)
             continue;
-        if (!hideReceived || message->type != 0) {
+        // An own text whose post is still unanswered: its removal goes out
+        // once the answer names it (onUploadingComplete), and the row, hidden
+        // till then, is what holds it.
+        const bool removalAwaitsAnswer = hideReceived && message->type == 1 && message->serverMessageId <= 0
+                                         && message->deliveryStatus == kRemovalStatusUploading
+                                         && message->contentState == kRemovalNoContent;
+        if (!removalAwaitsAnswer && (!hideReceived || message->type != 0)) {
             if (!messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
                 continue;
             stopFilesTransfer(id);
