@@ -368,4 +368,47 @@ TEST_F(ViewerTest, AVideoPlaysSeeksAndPausesAndABrokenOneDoesNot)
     EXPECT_TRUE(alice.waitGone(QStringLiteral("multimediaViewer")));
 }
 
+// Clients on a machine whose FFmpeg libraries are missing: the test has them
+// opened from an empty directory.
+class ViewerWithoutFFmpegTest : public ViewerTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(noLibraries_.isValid());
+        qputenv("ZORVEK_TEST_FFMPEG_DIR", noLibraries_.path().toLocal8Bit());
+        ViewerTest::SetUp();
+        qunsetenv("ZORVEK_TEST_FFMPEG_DIR");
+    }
+
+    QTemporaryDir noLibraries_;
+};
+
+// A video opened in the viewer says it cannot be played, and the session
+// goes on: the viewer closes and a text still goes out.
+TEST_F(ViewerWithoutFFmpegTest, AVideoSaysItCannotBePlayedAndTheClientGoesOn)
+{
+    ViewerClient& alice = *alice_;
+    const QString clip = TestMedia::instance().make(
+        QStringLiteral("still.mp4"), {"-f", "lavfi", "-i", "smptebars=size=320x180:rate=25:duration=1", "-c:v",
+                                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-an"});
+    ASSERT_FALSE(clip.isEmpty());
+    const QString clipId = alice.attach(chatId_, clip);
+    ASSERT_FALSE(clipId.isEmpty());
+    ASSERT_TRUE(alice.openViewer(chatId_, clipId));
+    ASSERT_TRUE(alice.waitVisible(QStringLiteral("viewerPlaybackError"), 60000));
+    EXPECT_EQ(alice.prop(QStringLiteral("viewerMedia"), QStringLiteral("playing")), QStringLiteral("false"));
+    EXPECT_EQ(alice.prop(QStringLiteral("viewerMediaControls"), QStringLiteral("enabled")), QStringLiteral("false"));
+    EXPECT_EQ(ffmpegLibrariesMapped(alice.process().processId()), QStringList());
+    ASSERT_TRUE(alice.click(QStringLiteral("viewerClose")));
+    ASSERT_TRUE(alice.waitGone(QStringLiteral("multimediaViewer")));
+
+    const int posted = deployment_.messageService()->storedMessages().size();
+    ASSERT_TRUE(alice.clickWhenVisible(QStringLiteral("messageEditor")));
+    alice.type(QStringLiteral("Still here"));
+    alice.key(QStringLiteral("Return"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deployment_.messageService()->storedMessages().size() > posted; }, 30000));
+    EXPECT_TRUE(alice.process().running());
+}
+
 }  // namespace
