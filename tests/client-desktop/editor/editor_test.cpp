@@ -266,6 +266,8 @@ TEST_F(EditorTest, AReplyQuotesItsMessageAndEscapeDropsIt)
     alice->key(QStringLiteral("Esc"));
     EXPECT_TRUE(alice->waitGone(QStringLiteral("replyBar")));
 
+    // After the restart the page of rows can come after the draft.
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("messageText:Question")));
     ASSERT_TRUE(alice->rightClick(QStringLiteral("messageText:Question")));
     ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("menuReply")));
     ASSERT_TRUE(alice->waitVisible(QStringLiteral("replyBar")));
