@@ -423,7 +423,8 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
 
 bool MessageSendReceiveHttpApi::moreMessagesFollow(const std::shared_ptr<FileForDeviceExInternal2>& download) const
 {
-    // Asked-for content: the message queue is idle then.
+    // Asked-for content, of the files queue: more follow when the message
+    // queue is idle with downloads waiting.
     if (messagesQueue_->currentDownload() != download)
         return messagesQueue_->canFetchDownloads();
     // A stored download ends the pack: its row goes after the pack's commit.
