@@ -23,6 +23,7 @@
 
 #include "imageutils.h"
 
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1347,6 +1348,76 @@ TEST_F(E2eChatTest, AGroupsUnreadCounterAtAMemberCountsTheOthersTextsUntilTheyAr
     EXPECT_TRUE(deploymentWaitUntil([&] { return unreadAtBob() == 0; }, kE2eChatDeliveryMs)) << unreadAtBob();
     // The sender counts nothing of its own.
     EXPECT_EQ(unreadAt(carol_), carolBefore);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}
+
+// Texts that reach the receiver while its core is busy wait there behind each
+// other and are stored together; once they are in, the chat's unread counter
+// and its last message are those of the last text, each text was announced
+// once and in order, and only the last of them without more to follow.
+TEST_F(E2eChatTest, TextsThatQueueAtTheReceiverAreStoredTogetherAndEachCountedOnce)
+{
+    qint64 aliceChat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&aliceChat));
+    const auto chats = bob_.core->chatsManager();
+    QPair<qint64, qint64> hello;
+    {
+        CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+        ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("hello")), 0);
+        ASSERT_TRUE(deploymentWaitUntil(
+            [&] { return (hello = arrived(bob_, bobAdded, QStringLiteral("hello"))).second != 0; },
+            kE2eChatDeliveryMs));
+    }
+    const qint64 bobChat = hello.first;
+    bob_.onCore([&] { chats->setMessageReadStatus(hello.second, true); });
+    const auto unreadAtBob = [&] {
+        int unread = -1;
+        bob_.onCore([&] { unread = chats->getChatUnreadMessageCount(bobChat).value; });
+        return unread;
+    };
+    ASSERT_TRUE(deploymentWaitUntil([&] { return unreadAtBob() == 0; }, kE2eChatDeliveryMs)) << unreadAtBob();
+
+    constexpr int kTexts = 20;
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded3);
+    {
+        // B's core is held until every text has been handed to its connection.
+        QSemaphore gate;
+        struct Opener
+        {
+            QSemaphore& gate;
+            ~Opener() { gate.release(); }
+        } opener{gate};
+        QMetaObject::invokeMethod(bob_.core->chatsModel().get(), [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+        const int delivered = deliveriesTo(bob_);
+        for (int i = 1; i <= kTexts; ++i)
+            ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("burst %1").arg(i)), 0);
+        ASSERT_TRUE(deploymentWaitUntil([&] { return deliveriesTo(bob_) == delivered + kTexts; }, kE2eChatDeliveryMs))
+            << deliveriesTo(bob_) - delivered;
+    }
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobAdded.count() >= kTexts; }, kE2eChatDeliveryMs))
+        << bobAdded.count();
+    QTest::qWait(100);
+
+    QStringList announced;
+    QList<bool> more;
+    for (int i = 0; i < bobAdded.count(); ++i) {
+        EXPECT_EQ(bobAdded.at(i).value(0).toLongLong(), bobChat);
+        announced << textOf(bob_, bobAdded.at(i).value(1).toLongLong());
+        more << bobAdded.at(i).value(2).toBool();
+    }
+    QStringList expected;
+    for (int i = 1; i <= kTexts; ++i)
+        expected << QStringLiteral("burst %1").arg(i);
+    EXPECT_EQ(announced, expected);
+    EXPECT_EQ(textsOf(bob_, bobChat), QStringList{QStringLiteral("hello")} + expected);
+    ASSERT_EQ(more.size(), kTexts);
+    // They waited behind each other: stored in packs, the last one ending it.
+    EXPECT_TRUE(more.contains(true)) << "no text was announced inside a pack";
+    EXPECT_FALSE(more.last());
+    EXPECT_EQ(unreadAtBob(), kTexts);
+    qint64 last = 0;
+    bob_.onCore([&] { last = chats->getChatLastMessageId(bobChat).value; });
+    EXPECT_EQ(textOf(bob_, last), QStringLiteral("burst %1").arg(kTexts));
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
 

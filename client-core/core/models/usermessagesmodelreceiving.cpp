@@ -89,8 +89,18 @@ void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber, CoreApi::
     const QByteArray& type = message.attributes.mimeType;
     qCDebug(lcUserMessagesModel).noquote() << objectName() << "onMessageReceivedNotify"
                                            << "server chatId:" << message.chatId << type;
-    if (fromBlockedContact(message, "onMessageReceivedNotify"))
+    // A message that is not stored here still ends the pack it closes.
+    const auto endPackUnlessMore = [this, haveMore] {
+        if (!haveMore && !pendingPack.isEmpty()) {
+            if (packTimer)
+                packTimer->stop();
+            processPack(true);
+        }
+    };
+    if (fromBlockedContact(message, "onMessageReceivedNotify")) {
+        endPackUnlessMore();
         return;
+    }
     if (type == kUserMessagesVoiceType) {
         if (!message.isFileDownload) {
             qCDebug(lcUserMessagesModel).noquote() << objectName() << "request full voice message "
@@ -104,6 +114,7 @@ void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber, CoreApi::
             CoreApi::ApiV2::DownloadedMessage download = message;
             download.fileValue5 = chatId;
             messageApi->requestDownload(download);
+            endPackUnlessMore();
             return;
         }
         pendingVoiceMessages.remove(message.senderMessageId);

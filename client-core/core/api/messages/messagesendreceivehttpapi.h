@@ -245,6 +245,12 @@ private:
                                                                    qint64 serverMessageId,
                                                                    const QByteArray& serializedData);
     void requestHeader(const FileForDeviceExInternal2& download);
+    // Whether the messages model may hold the decrypted download's message
+    // for those behind it, to store them all in one commit.
+    bool moreMessagesFollow(const std::shared_ptr<FileForDeviceExInternal2>& download) const;
+    // A decrypted download's row and directory; those of a stored message
+    // download only after the messages model has taken what it announced.
+    void finishDownload(const std::shared_ptr<FileForDeviceExInternal2>& download, int cleanUp, bool announced);
     // Reports the page (its collected messages with result 0, none
     // otherwise) and forgets it.
     void finishHistoryPage(qint64 opaque, ChatMessagesApiResult result);
@@ -333,6 +339,9 @@ private:
     QString workDirectory_;
     QueueManager* messagesQueue_ = nullptr;
     QueueManager* filesQueue_ = nullptr;
+    // Stored downloads out of the queues whose row and directory go once their
+    // announcement is taken; their keys stay held until then.
+    QList<std::shared_ptr<FileForDeviceExInternal2>> retiringDownloads_;
     QList<qint64> priorityIds_;
     bool frontendReady_ = false;
     bool messageServiceReady_ = false;

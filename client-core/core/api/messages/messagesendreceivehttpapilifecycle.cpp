@@ -167,6 +167,8 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     messagesQueue_ = nullptr;
     delete filesQueue_;
     filesQueue_ = nullptr;
+    // Their rows stay: restored at the next start, a stored text is known then.
+    retiringDownloads_.clear();
     // They name entries of the queues just destroyed; the restore lists them anew.
     priorityIds_.clear();
     messageServiceEndpoint_.clear();

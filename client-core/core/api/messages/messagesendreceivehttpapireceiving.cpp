@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcMessageApiReceiving, CoreApi::LogCategory::kMesgsAp)
 
 namespace CoreApi {
@@ -63,6 +65,13 @@ qint64 MessageSendReceiveHttpApi::settleDownloadKey(qint64 key, qint64 chatId, q
         std::shared_ptr<FileForDeviceExInternal2> held = messagesQueue_ ? messagesQueue_->findDownload(key) : nullptr;
         if (!held && filesQueue_)
             held = filesQueue_->findDownload(key);
+        if (!held) {
+            // Its directory is still in use.
+            const auto retiring = std::find_if(retiringDownloads_.cbegin(), retiringDownloads_.cend(),
+                                               [key](const auto& download) { return download->messageId == key; });
+            if (retiring != retiringDownloads_.cend())
+                held = *retiring;
+        }
         if (!held)
             return key;
         if (held->chatId == chatId && held->serverMessageId == serverMessageId) {
@@ -400,16 +409,45 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
                 emit callbackDownloaderProgressChanged(qulonglong(download->senderMessageId), 100, download->senderId,
                                                        download->resizeNumber);
             emit callbackMessageReceivedNotify(qulonglong(download->serverMessageId), message,
-                                               messagesQueue_->canFetchDownloads());
+                                               moreMessagesFollow(download));
             break;
         }
     }
-    messagesQueue_->removeMessageDirectory(download, cleanUp);
+    finishDownload(download, cleanUp, result == ResultSuccess);
     messagesQueue_->removeDownload(download);
     filesQueue_->removeDownload(download);
     qCDebug(lcMessageApiReceiving) << objectName() << "onProcessDownloadedMessageResult"
                                    << "messagesQueue->canFetchDownloads:" << messagesQueue_->canFetchDownloads();
     fetchDownloads();
+}
+
+bool MessageSendReceiveHttpApi::moreMessagesFollow(const std::shared_ptr<FileForDeviceExInternal2>& download) const
+{
+    // Asked-for content, of the files queue: more follow when the message
+    // queue is idle with downloads waiting.
+    if (messagesQueue_->currentDownload() != download)
+        return messagesQueue_->canFetchDownloads();
+    // A stored download ends the pack: its row goes after the pack's commit.
+    return download->cacheId == 0 && messagesQueue_->liveDownloadWaits();
+}
+
+void MessageSendReceiveHttpApi::finishDownload(const std::shared_ptr<FileForDeviceExInternal2>& download, int cleanUp,
+                                               bool announced)
+{
+    if (!announced || download->cacheId == 0 || messagesQueue_->currentDownload() != download) {
+        messagesQueue_->removeMessageDirectory(download, cleanUp);
+        return;
+    }
+    // The announcement reaches the messages model through this thread's
+    // queue, ahead of this: a kill before its commit restores the download.
+    retiringDownloads_.append(download);
+    QMetaObject::invokeMethod(
+        this,
+        [this, download, cleanUp] {
+            if (retiringDownloads_.removeOne(download) && messagesQueue_)
+                messagesQueue_->removeMessageDirectory(download, cleanUp);
+        },
+        Qt::QueuedConnection);
 }
 
 void MessageSendReceiveHttpApi::processMessageEditedRawData(qint64 chatId, const QByteArray& rawData)

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcQueueManager, CoreApi::LogCategory::kMesgsAp)
 
 namespace CoreApi {
@@ -41,6 +43,16 @@ QueueManager::~QueueManager() = default;
 bool QueueManager::canFetchDownloads() const
 {
     return !paused_ && !currentDownload_ && !downloadOrder_.isEmpty();
+}
+
+bool QueueManager::liveDownloadWaits() const
+{
+    if (paused_)
+        return false;
+    return std::any_of(downloadOrder_.cbegin(), downloadOrder_.cend(),
+                       [](const std::shared_ptr<FileForDeviceExInternal2>& download) {
+                           return download->originKind != 2 && download->originKind != 3 && download->originKind != 4;
+                       });
 }
 
 bool QueueManager::canStartUpload() const { return !paused_ && !currentUpload_; }

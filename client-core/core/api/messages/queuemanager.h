@@ -50,6 +50,10 @@ public:
     bool hasDownload(qint64 messageId, qint8 resizeNumber) const;
     bool hasUpload(qint64 senderMessageId) const;
     bool hasDownloads() const { return !downloads_.isEmpty(); }
+    // Not paused, and a download waits behind the current one that ends in a
+    // live message's announcement (not a history page's, a chat's last
+    // message or an edit).
+    bool liveDownloadWaits() const;
     bool hasUploads() const { return !uploads_.isEmpty(); }
 
     // Ignored when the message already has an upload of the same source file.

@@ -375,3 +375,45 @@ TEST_F(UserMessagesModelPacksTest, AVoiceMessageIsStoredOnlyWithItsContent)
     EXPECT_EQ(stored->contentState, 3);
     EXPECT_EQ(api_->downloads.size(), 1);
 }
+
+// The message that ends a pack (more to follow no longer) is not always
+// stored here; the pack it ends is committed then all the same, not when the
+// timer fires.
+TEST_F(UserMessagesModelPacksTest, APackEndedByAMessageThatIsNotStoredIsCommittedAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        bool blocked;
+        QByteArray type;
+    };
+    const Case cases[] = {
+        {"from a blocked contact", true, "com.zorvek.textmessage"},
+        {"a voice message without its content", false, "com.zorvek.voicemessage"},
+    };
+    UserMessagesModel& model = start();
+    qint64 senderMessageId = 0;
+    for (const Case& c : cases) {
+        int commits = 0;
+        sqlite3* db = countCommits(&commits);
+        ASSERT_NE(db, nullptr);
+        const qint64 before = storedCount();
+        for (int i = 0; i < 3; ++i) {
+            ++senderMessageId;
+            model.onMessageReceivedNotify(senderMessageId, userMessagesLive(peerHash(), senderMessageId), true);
+        }
+        EXPECT_EQ(commits, 0) << c.what;
+        const QByteArray sender = c.blocked ? QByteArray("blocked-hash") : peerHash();
+        if (c.blocked)
+            contacts_->blocked.append(sender);
+        ++senderMessageId;
+        model.onMessageReceivedNotify(senderMessageId, userMessagesLive(sender, senderMessageId, 0, "", c.type),
+                                      false);
+        EXPECT_EQ(storedCount(), before + 3) << c.what;
+        EXPECT_EQ(commits, 1) << c.what;
+        EXPECT_EQ(model.pendingPackSize(), 0) << c.what;
+        EXPECT_FALSE(model.isPackTimerActive()) << c.what;
+        EXPECT_FALSE(model.isProcessingMessagePack()) << c.what;
+        sqlite3_commit_hook(db, nullptr, nullptr);
+    }
+}

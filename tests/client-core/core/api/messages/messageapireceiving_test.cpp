@@ -1234,3 +1234,118 @@ TEST_F(MessageApiReceivingTest, APlainChatMessageIsKnownByTheSenderMessageIdOfIt
     ASSERT_EQ(last.count(), 1);
     EXPECT_EQ(last.at(0).at(1).value<DownloadedMessage>().senderMessageId, 84);
 }
+
+// Live texts that queue behind each other are announced with more to follow,
+// so that the messages model stores them in one commit; the last, and one
+// with only another kind of download behind it, ends the pack.
+TEST_F(MessageApiReceivingTest, ATextWithALiveTextWaitingBehindItIsAnnouncedWithMoreToFollow)
+{
+    startWithFake();
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    MessageDownloadAttributes text;
+    text.mimeType = "com.zorvek.textmessage";
+    const auto historyDownload = [this](qint64 serverMessageId, qint64 sentMs) {
+        GetMessagesResultData page;
+        page.chatId = 9;
+        page.messageId = serverMessageId;
+        page.senderId = "sender-hash";
+        page.senderMessageId = serverMessageId;
+        page.created = QDateTime::fromMSecsSinceEpoch(sentMs, Qt::UTC);
+        page.message = QByteArray(48, 'p');
+        const std::shared_ptr<FileForDeviceExInternal2> download = api_->makeDownloadFromRawMessage(page);
+        EXPECT_TRUE(download);
+        api_->messagesQueue()->addDownload(download);
+        return download;
+    };
+
+    const auto first = queuedDownload(1501, kReceivingSentMs + 1);
+    const auto second = queuedDownload(1502, kReceivingSentMs + 2);
+    const auto history = historyDownload(1503, kReceivingSentMs + 3);
+    const auto third = queuedDownload(1504, kReceivingSentMs + 4);
+    ASSERT_TRUE(first && second && history && third);
+    ASSERT_EQ(api_->messagesQueue()->currentDownload(), first);
+    deliverDecrypted(first, ResultSuccess, text);
+    ASSERT_EQ(api_->messagesQueue()->currentDownload(), second);
+    deliverDecrypted(second, ResultSuccess, text);
+    ASSERT_EQ(api_->messagesQueue()->currentDownload(), history);
+    deliverDecrypted(history, ResultSuccess, text);
+    ASSERT_EQ(api_->messagesQueue()->currentDownload(), third);
+    deliverDecrypted(third, ResultSuccess, text);
+    // Only a history page's download behind it: that one is no live text.
+    const auto alone = queuedDownload(1505, kReceivingSentMs + 5);
+    historyDownload(1506, kReceivingSentMs + 6);
+    deliverDecrypted(alone, ResultSuccess, text);
+
+    QList<quint64> ids;
+    QList<bool> more;
+    for (const QList<QVariant>& announced : qAsConst(received)) {
+        ids << announced.at(0).toULongLong();
+        more << announced.at(2).toBool();
+    }
+    EXPECT_EQ(ids, (QList<quint64>{1501, 1502, 1504, 1505}));
+    EXPECT_EQ(more, (QList<bool>{true, true, false, false}));
+    ASSERT_EQ(api_->collected.size(), 1);
+    EXPECT_EQ(api_->collected.at(0).serverMessageId, 1503);
+}
+
+// A download that failed a fetch is stored in the cache of requests so that a
+// restart takes it up again. Its row and its directory stay until the
+// messages model, which takes the announcement through this thread's queue,
+// has stored the text; it ends a pack, which is committed with it.
+TEST_F(MessageApiReceivingTest, AStoredDownloadKeepsItsRowAndDirectoryUntilTheModelHasTakenItsText)
+{
+    startWithFake();
+    MessageDownloadAttributes text;
+    text.mimeType = "com.zorvek.textmessage";
+    const auto stored = queuedDownload(1601, kReceivingSentMs + 1);
+    const auto behind = queuedDownload(1602, kReceivingSentMs + 2);
+    ASSERT_TRUE(stored && behind);
+    emit client_->callbackHeaderDownloadResult(quint64(stored->messageId), NetworkProblem, QByteArray());
+    ASSERT_NE(stored->cacheId, 0);
+    ASSERT_EQ(api_->messagesQueue()->currentDownload(), behind);
+    const auto last = queuedDownload(1603, kReceivingSentMs + 3);
+    ASSERT_TRUE(last);
+    deliverDecrypted(behind, ResultSuccess, text);
+    ASSERT_EQ(api_->messagesQueue()->currentDownload(), stored);
+
+    struct Seen
+    {
+        quint64 id = 0;
+        bool more = false;
+        int rows = -1;
+        bool header = false;
+    };
+    QList<Seen> seen;
+    std::shared_ptr<FileForDeviceExInternal2> sameMillisecond;
+    QObject model;
+    QObject::connect(
+        api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify, &model,
+        [&](qulonglong id, DownloadedMessage, bool more) {
+            seen << Seen{id, more, int(requests_->getRequestsByTag(CachedDownload).size()),
+                         QFile::exists(stored->directory + "/1")};
+            if (id != 1601)
+                return;
+            // Another message of the same millisecond arriving now gets a key of its own.
+            emit front_->callbackChatMessageNotification(
+                9, receivingNotification(1604, QByteArray(40, 'n'), kReceivingSentMs + 1));
+            for (const auto& download : api_->messagesQueue()->downloadOrder()) {
+                if (download->serverMessageId == 1604)
+                    sameMillisecond = download;
+            }
+        },
+        Qt::QueuedConnection);
+    deliverDecrypted(stored, ResultSuccess, text);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen.at(0).id, 1601u);
+    // A live text waits behind it, yet it ends the pack.
+    EXPECT_FALSE(seen.at(0).more);
+    EXPECT_EQ(seen.at(0).rows, 1);
+    EXPECT_TRUE(seen.at(0).header);
+    EXPECT_TRUE(requests_->getRequestsByTag(CachedDownload).isEmpty());
+    EXPECT_FALSE(QDir(stored->directory).exists());
+    ASSERT_TRUE(sameMillisecond);
+    EXPECT_NE(sameMillisecond->messageId, stored->messageId);
+    EXPECT_EQ(receivingReadFile(sameMillisecond->directory + "/1"), QByteArray(40, 'n'));
+}

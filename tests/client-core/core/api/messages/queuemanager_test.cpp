@@ -167,6 +167,38 @@ TEST_F(QueueManagerTest, PausingHandsTheCurrentEntriesBackToTheFront)
     EXPECT_EQ(q->takeNextDownload(), d1);
 }
 
+// What the message queue tells of the downloads behind its current one: a
+// live message among them (origins 0 and 1) means more follow; a history
+// page's (2), a chat's last message (3) or an edit (4) is announced otherwise.
+TEST_F(QueueManagerTest, ALiveDownloadWaitsOnlyBehindTheCurrentOneAndNotWhilePaused)
+{
+    struct Case
+    {
+        QList<qint32> behind;
+        bool paused;
+        bool waits;
+    };
+    const Case cases[] = {
+        {{}, false, false},      {{1}, false, true},        {{0}, false, true},
+        {{2, 3, 4}, false, false}, {{2, 4, 1}, false, true}, {{1}, true, false},
+    };
+    for (const Case& c : cases) {
+        auto q = queue();
+        const auto current = queueTestDownload(100);
+        current->originKind = 1;
+        q->addDownload(current);
+        qint64 id = 100;
+        for (const qint32 origin : c.behind) {
+            const auto download = queueTestDownload(++id);
+            download->originKind = origin;
+            q->addDownload(download);
+        }
+        ASSERT_EQ(q->takeNextDownload(), current);
+        q->setPaused(c.paused);
+        EXPECT_EQ(q->liveDownloadWaits(), c.waits) << c.behind.size() << " behind, paused " << c.paused;
+    }
+}
+
 TEST_F(QueueManagerTest, AnUploadIsOneRowADownloadARowPerPersisting)
 {
     auto q = queue();
