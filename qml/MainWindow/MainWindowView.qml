@@ -8,7 +8,6 @@ import com.desktop.models 1.0
 import "../ChatsPanel"
 import "../ContactsPanel"
 import "../ChatCreation"
-import "../MultimediaViewer"
 import "ContactDetailsComponents"
 import "../Settings"
 import "../Call"
@@ -123,6 +122,10 @@ Page {
     function openMultimediaViewer(chatId, messageId) {
         viewerLoader.chatId = chatId
         viewerLoader.messageId = messageId
+        if (viewerLoader.active)
+            return
+        viewerLoader.setSource(Qt.resolvedUrl("../MultimediaViewer/MultimediaViewer.qml"),
+                               { chatId: chatId, messageId: messageId })
         viewerLoader.active = true
     }
 
@@ -290,7 +293,9 @@ Page {
         anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: Style.marginLarge }
     }
 
-    // Over everything else; a new viewer (presenter and player) per opening.
+    // Over everything else; a new viewer (presenter and player) per opening,
+    // made from its file so that its types are compiled when a medium is
+    // first opened, not with this view.
     Loader {
         id: viewerLoader
         objectName: "viewerLoader"
@@ -299,14 +304,17 @@ Page {
         active: false
         property var chatId: 0
         property var messageId: 0
-        sourceComponent: MultimediaViewer {
-            chatId: viewerLoader.chatId
-            messageId: viewerLoader.messageId
-            onCloseRequested: {
-                viewerLoader.active = false
-                chatsPanel.forceActiveFocus()
-            }
+        onLoaded: {
+            item.chatId = Qt.binding(function () { return viewerLoader.chatId })
+            item.messageId = Qt.binding(function () { return viewerLoader.messageId })
+            item.forceActiveFocus()
         }
-        onLoaded: item.forceActiveFocus()
+    }
+    Connections {
+        target: viewerLoader.item
+        function onCloseRequested() {
+            viewerLoader.active = false
+            chatsPanel.forceActiveFocus()
+        }
     }
 }

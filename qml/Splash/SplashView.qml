@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import com.desktop.controls 1.0
 import com.desktop.target 1.0
 
@@ -31,8 +32,18 @@ Page {
         }
         BusyIndicator {
             anchors.horizontalCenter: parent.horizontalCenter
-            running: view.visible
+            running: view.visible && view.firstFrameSwapped
             Accessible.name: qsTr("Starting")
         }
+    }
+
+    // The indicator turns from the splash's second frame on: its
+    // multisampled layer makes a software rasteriser compile shaders, and the
+    // window's first frame holds the interface thread until it is drawn.
+    property bool firstFrameSwapped: false
+    Connections {
+        target: view.Window.window
+        enabled: !view.firstFrameSwapped
+        function onFrameSwapped() { view.firstFrameSwapped = true }
     }
 }

@@ -180,6 +180,29 @@ TEST(PostFuncAndWaitTest, GuiThreadKeepsItsTimersFiringWhileWaiting)
     moveBackToMainThread(&receiver);
 }
 
+TEST(PostFuncAndWaitTest, GuiThreadAnsweredAtOnceLeavesItsPendingEventsForAfterTheWait)
+{
+    auto thread = runningThread("Worker");
+    QObject receiver;
+    receiver.moveToThread(thread.get());
+    QObject own;
+
+    // An event already waiting on the GUI thread (a window's expose, say)
+    // is not handled inside the wait when the call is answered at once. A
+    // thread of a busy machine may answer late, so a few tries are allowed.
+    bool handledAfterReturn = false;
+    for (int attempt = 0; attempt < 50 && !handledAfterReturn; ++attempt) {
+        bool handled = false;
+        postFunc(&own, [&handled] { handled = true; });
+        EXPECT_TRUE(postFuncAndWait(&receiver, [] {}, "quickCall"));
+        handledAfterReturn = !handled;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(handled);
+    }
+    EXPECT_TRUE(handledAfterReturn);
+    moveBackToMainThread(&receiver);
+}
+
 TEST(PostFuncAndWaitTest, CoreExecutionThreadProcessesNoOwnEventsWhileWaiting)
 {
     CoreThreadPool pool;
