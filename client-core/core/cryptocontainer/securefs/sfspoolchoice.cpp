@@ -36,10 +36,14 @@ void SfsPoolChoice::record(bool pooled, int64_t nanoseconds, int blocks)
         // Follows a change of the machine within a few windows; a window the
         // reader was taken off its core for moves it little.
         figure += (std::min(sample, 2 * figure) - figure) / 8;
-    } else if (trialUntimed) {
-        figure = sample;
-        trialUntimed = false;
     } else {
-        figure = std::min(figure, sample);
+        // A trial's windows, the first replacing what the way took before;
+        // each counts at most twice what the preferred way takes, so a
+        // window the reader was taken off its core for cannot make a way
+        // that was cheaper look dearer for long.
+        const int64_t other = perBlock[pooled ? 0 : 1];
+        const int64_t counted = std::min(sample, 2 * other);
+        figure = trialUntimed ? counted : (figure + counted) / 2;
+        trialUntimed = false;
     }
 }

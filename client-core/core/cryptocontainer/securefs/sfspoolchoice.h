@@ -25,7 +25,7 @@ struct SfsPoolChoice
 
     // Nanoseconds a block took alone [0] and with the pool [1]; 0 while not
     // yet timed. The preferred way's follows its windows; the other way's is
-    // the best window of its latest trial.
+    // the mean of its latest trial's windows.
     int64_t perBlock[2];
     int windowsSinceTrial;
     int trialWindowsLeft;

@@ -86,7 +86,7 @@ TEST(SfsPoolChoiceTest, FollowsTheMachineWhenTheCheaperWayChanges)
     const std::vector<bool> pooled = readWindows(choice, 1600, [&](int window, bool viaPool) -> int64_t {
         if (!viaPool)
             return 3700;
-        return far(window) ? 6500 : 2300;
+        return far(window) ? 6500 : 3000;
     });
     const int period = SfsPoolChoice::kBetweenTrials + SfsPoolChoice::kTrialWindows;
     // Within a few windows of each change, and for the rest of it, the
