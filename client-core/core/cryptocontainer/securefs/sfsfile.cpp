@@ -8,6 +8,7 @@
 #include "sfswritebehind.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -35,6 +36,29 @@ SfsReadAhead* emptyWindow(SfsFile* f, int which)
     return window;
 }
 
+// Longer than any window takes: the reader paused in it.
+constexpr int64_t kSfsWindowTimeLimit = 10 * 1000 * 1000;
+
+// The reader came to the first block of `window`: the window before it, when
+// this one follows it, is timed.
+void enterWindow(SfsFile* f, const SfsReadAhead* window)
+{
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    const bool follows = f->windowEnteredAt != 0 && window->first() == f->windowEnd;
+    if (follows && f->beforeKnown && f->beforePooled == f->windowPooled && window->pooled() == f->windowPooled
+        && now - f->windowEnteredAt < kSfsWindowTimeLimit) {
+        f->poolChoice.record(f->windowPooled, now - f->windowEnteredAt, f->windowBlocks);
+    }
+    f->beforeKnown = follows;
+    f->beforePooled = f->windowPooled;
+    f->windowEnteredAt = now;
+    f->windowEnd = window->end();
+    f->windowBlocks = static_cast<int>(window->end() - window->first());
+    f->windowPooled = window->pooled();
+}
+
 // Reads the blocks after window `which` into the other window, for the pool
 // to decrypt while the reader reads this one. A failed read leaves the other
 // window empty: the reader meets the failure when it gets there.
@@ -49,7 +73,7 @@ void readWindowAfter(SfsFile* f, int which)
     other = emptyWindow(f, 1 - which);
     if (other) {
         other->fill(f->wrapped, next, static_cast<int>(std::min<int64_t>(kSfsReadAheadBlocks, blocksLeft)),
-                    context->writeGeneration, context, nullptr);
+                    context->writeGeneration, context, f->poolChoice.nextPooled(), nullptr);
     }
 }
 
@@ -75,8 +99,10 @@ int clearBlock(SfsFile* f, int64_t index, unsigned char* scratch, unsigned char*
         if (taken == SfsReadAhead::Absent)
             continue;
         // The scan went on into this window: the next one is read now.
-        if (sequential && index == window->first())
+        if (sequential && index == window->first()) {
+            enterWindow(f, window);
             readWindowAfter(f, which);
+        }
         return taken == SfsReadAhead::Clear ? SQLITE_OK : sfsCryptBlock(context, position, raw, block, false);
     }
     const int64_t blocksLeft = context->databaseSize / kSfsBlockSize - index;
@@ -84,9 +110,11 @@ int clearBlock(SfsFile* f, int64_t index, unsigned char* scratch, unsigned char*
         SfsReadAhead* window = emptyWindow(f, 0);
         if (window) {
             const int count = static_cast<int>(std::min<int64_t>(kSfsReadAheadBlocks, blocksLeft));
-            const int rc = window->fill(f->wrapped, index, count, context->writeGeneration, context, &raw);
+            const int rc = window->fill(f->wrapped, index, count, context->writeGeneration, context,
+                                        f->poolChoice.nextPooled(), &raw);
             if (rc != SQLITE_OK)
                 return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
+            enterWindow(f, window);
             readWindowAfter(f, 0);
             return sfsCryptBlock(context, position, raw, block, false);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sfspoolchoice.h"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -19,11 +21,23 @@ struct SfsFile
     // journal uses the context's file and owns nothing.
     sqlite3_file* wrapped;
     // Blocks read in sequence are read ahead, several in one read, and
-    // decrypted ahead by the pool (see SfsReadAhead): two windows, the one
-    // read from and the one after it, so that the pool is a window ahead of
-    // the reader. Null until first needed.
+    // decrypted ahead by the pool where that pays (see SfsReadAhead and
+    // SfsPoolChoice): two windows, the one read from and the one after it,
+    // so that the pool is a window ahead of the reader. Null until first
+    // needed.
     SfsReadAhead* readAhead[2];
     int64_t lastBlockRead;
+    // The windows the reader goes through in sequence are timed for the
+    // choice of the pool: the window entered last (its start on the steady
+    // clock, 0 when none, and where the next one starts) and whether it and
+    // the one before it went to the pool.
+    SfsPoolChoice poolChoice;
+    int64_t windowEnteredAt;
+    int64_t windowEnd;
+    int windowBlocks;
+    bool windowPooled;
+    bool beforeKnown;
+    bool beforePooled;
 };
 
 extern const sqlite3_io_methods kSfsFileMethods;

@@ -119,7 +119,7 @@ bool SfsReadAhead::reusable()
 }
 
 int SfsReadAhead::fill(sqlite3_file* file, int64_t index, int count, uint64_t generation,
-                       const SfsContext* context, const unsigned char** raw)
+                       const SfsContext* context, bool pooled, const unsigned char** raw)
 {
     count_ = 0;
     const int rc = file->pMethods->xRead(file, raw_, static_cast<int>(kSfsBlockSize) * count,
@@ -131,12 +131,13 @@ int SfsReadAhead::fill(sqlite3_file* file, int64_t index, int count, uint64_t ge
     generation_ = generation;
     checksums_ = context->checksums;
     std::memcpy(key_, context->keyMaterial, sizeof key_);
-    SfsDecryptPool* const pool = SfsDecryptPool::instance();
-    const int pooled = raw ? 1 : 0;
+    SfsDecryptPool* const pool = pooled ? SfsDecryptPool::instance() : nullptr;
+    pooled_ = pool != nullptr;
+    const int readersOwn = raw ? 1 : 0;
     for (int slot = 0; slot < count; ++slot)
-        states_[slot].store(pool && slot >= pooled ? Pending : Reader, std::memory_order_release);
+        states_[slot].store(pool && slot >= readersOwn ? Pending : Reader, std::memory_order_release);
     if (pool)
-        pool->post(this, pooled, count);
+        pool->post(this, readersOwn, count);
     if (raw)
         *raw = raw_;
     return SQLITE_OK;

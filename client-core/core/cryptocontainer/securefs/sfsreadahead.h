@@ -11,7 +11,8 @@ class SfsBlockCipher;
 
 // Blocks of one database file read in sequence: read from the file several in
 // one read, and decrypted, while SQLite works on the first of them, by the
-// decryption pool. A block the pool has not begun is decrypted by the reader
+// decryption pool, or by the reader alone when the pool does not pay (see
+// SfsPoolChoice). A block the pool has not begun is decrypted by the reader
 // as before. The window is valid for the write generation it was read at.
 //
 // The reader (the file's connection, under the context lock) owns the window;
@@ -46,12 +47,14 @@ public:
     // left, and nothing is being decrypted.
     bool reusable();
     // Reads `count` blocks from `index` on from `file` into the window (which
-    // must be reusable) and hands them to the pool, all of them or, when
-    // `raw` is given, all but the first, which is then the reader's and
-    // `raw` points to it. The key and tag setting are those of the context.
-    // On a failed read the window is empty.
+    // must be reusable) and, when `pooled` and there is a pool, hands them to
+    // it, all of them or, when `raw` is given, all but the first, which is
+    // then the reader's and `raw` points to it. The key and tag setting are
+    // those of the context. On a failed read the window is empty.
     int fill(sqlite3_file* file, int64_t index, int count, uint64_t generation, const SfsContext* context,
-             const unsigned char** raw);
+             bool pooled, const unsigned char** raw);
+    // Whether the pool got the blocks of the last fill.
+    bool pooled() const { return pooled_; }
     // The blocks held, [first, end); none when end is first.
     int64_t first() const { return first_; }
     int64_t end() const { return first_ + count_; }
@@ -84,6 +87,7 @@ private:
     int count_ = 0;
     uint64_t generation_ = 0;
     bool checksums_ = false;
+    bool pooled_ = false;
     unsigned char key_[64] = {};
     bool tagSound_[kSfsReadAheadBlocks] = {};
     unsigned char raw_[kSfsBlockSize * kSfsReadAheadBlocks];
