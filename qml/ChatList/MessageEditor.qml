@@ -142,7 +142,7 @@ Rectangle {
         if (text.trim() === "" || !presenter)
             return
         if (!editing && text.length > maxTextLength) {
-            longText.visible = true
+            longText.shown = true
             return
         }
         const entities = extension.getTextEntitiesData()
@@ -157,7 +157,7 @@ Rectangle {
     function sendTextAsFile() {
         const name = "message_" + Qt.formatDateTime(new Date(), "yyyy-MM-dd_hh-mm-ss") + ".txt"
         attachments.startTextImport(plainText(), name)
-        longText.visible = false
+        longText.shown = false
         clearEditor()
     }
 
@@ -264,36 +264,42 @@ Rectangle {
             }
         }
 
-        Item {
+        // Asks before a text too long for a message goes as a file; made
+        // only then.
+        Loader {
             id: longText
             objectName: "longTextBar"
             width: parent.width
-            visible: false
             height: visible ? Style.controlHeight + Style.spacing : 0
-            Label {
-                objectName: "longTextInfo"
-                anchors { left: parent.left; leftMargin: Style.margin; right: longTextButtons.left
-                          rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
-                text: qsTr("The text is longer than %n characters. Send it as a text file?", "", pane.maxTextLength)
-                wrapMode: Text.Wrap
-                font: Style.bodyFont
-                color: Style.textPrimary
-            }
-            Row {
-                id: longTextButtons
-                anchors { right: parent.right; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
-                spacing: Style.spacing
-                Button {
-                    objectName: "longTextSendAsFile"
-                    text: qsTr("Send as file")
-                    highlighted: true
-                    onClicked: pane.sendTextAsFile()
+            property bool shown: false
+            active: shown
+            visible: shown
+            sourceComponent: Item {
+                Label {
+                    objectName: "longTextInfo"
+                    anchors { left: parent.left; leftMargin: Style.margin; right: longTextButtons.left
+                              rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
+                    text: qsTr("The text is longer than %n characters. Send it as a text file?", "", pane.maxTextLength)
+                    wrapMode: Text.Wrap
+                    font: Style.bodyFont
+                    color: Style.textPrimary
                 }
-                Button {
-                    objectName: "longTextCancel"
-                    text: qsTr("Cancel")
-                    flat: true
-                    onClicked: longText.visible = false
+                Row {
+                    id: longTextButtons
+                    anchors { right: parent.right; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
+                    spacing: Style.spacing
+                    Button {
+                        objectName: "longTextSendAsFile"
+                        text: qsTr("Send as file")
+                        highlighted: true
+                        onClicked: pane.sendTextAsFile()
+                    }
+                    Button {
+                        objectName: "longTextCancel"
+                        text: qsTr("Cancel")
+                        flat: true
+                        onClicked: longText.shown = false
+                    }
                 }
             }
         }
@@ -364,8 +370,8 @@ Rectangle {
                     pasteHandler: pane.pasteFromClipboard
                     Accessible.name: qsTr("Message")
                     onTextChanged: {
-                        if (longText.visible && input.length <= pane.maxTextLength)
-                            longText.visible = false
+                        if (longText.shown && input.length <= pane.maxTextLength)
+                            longText.shown = false
                         pane.saveDraftLater()
                         Qt.callLater(pane.updateMentions)
                     }
