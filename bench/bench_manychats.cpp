@@ -3,7 +3,7 @@
 // newest message on the screen, 60 opens going round the four one-to-one
 // chats on top of the list, on 10,000 chats (10,000 contacts, 1,000,000
 // messages) beside the same on 300 chats (300 contacts, 30,000 messages), in
-// the same run.
+// the same run (BENCH_OPENS: another number of opens).
 // Goal: a chat opens within 100 ms whatever the number of chats. Then a
 // keystroke of the chats panel's search on the large profile: results within
 // 50 ms, the GUI thread never held over 16 ms.
@@ -13,7 +13,9 @@
 // BENCH_SEARCH_BEFORE_RUN, a command run before each with the run's number
 // appended (another build of the program put in place, for interleaved
 // runs); BENCH_SEARCH_ATTACH, a command started with the client's process id
-// before the keys (a profiler).
+// before the keys (a profiler). BENCH_OPEN_HOOK, a command run with "before"
+// or "after" and the client's process id around the opens, waited for (a
+// profiler started and stopped, an instruction count switched on and off).
 #include "benchenvironment.h"
 #include "ratioreporter.h"
 
@@ -39,7 +41,6 @@ namespace {
 
 #ifdef ZORVEK_SHELL_PROGRAM
 
-constexpr int kOpens = 60;
 constexpr int kChatsRoundedThrough = 4;
 
 struct OpenFigures
@@ -86,6 +87,7 @@ void openChats(benchmark::State& state, BenchManyChats& profile, const char* lab
     }
     OpenFigures& figures = gOpens[label];
     figures.fillSeconds = profile.fillSeconds();
+    const int opens = benchSizeFromEnvironment("BENCH_OPENS", 60);
     for (auto _ : state) {
         ShellClient client(profile.deployment, profile.aliceHome.path());
         if (!inMainView(client, profile)) {
@@ -100,7 +102,17 @@ void openChats(benchmark::State& state, BenchManyChats& profile, const char* lab
             if (profile.isOneToOne(profile.recentChat(r)))
                 opened << profile.recentChat(r);
         }
-        for (int i = -1; i < kOpens; ++i) {
+        const QByteArray hook = qgetenv("BENCH_OPEN_HOOK");
+        const auto runHook = [&](const char* when) {
+            const QByteArray line =
+                hook + ' ' + when + ' ' + QByteArray::number(client.process().processId());
+            return hook.isEmpty() || std::system(line.constData()) == 0;
+        };
+        if (!runHook("before")) {
+            state.SkipWithError("BENCH_OPEN_HOOK failed");
+            break;
+        }
+        for (int i = -1; i < opens; ++i) {
             const int chat = opened.at((i + 1) % opened.size());
             const QString row = QStringLiteral("chatRow:") + profile.chatName(chat);
             const QString newest = QStringLiteral("message:") + profile.newestText(chat);
@@ -123,6 +135,10 @@ void openChats(benchmark::State& state, BenchManyChats& profile, const char* lab
                 figures.firstMs = timer.nsecsElapsed() / 1e6;
             else
                 figures.ms << timer.nsecsElapsed() / 1e6;
+        }
+        if (!runHook("after")) {
+            state.SkipWithError("BENCH_OPEN_HOOK failed");
+            break;
         }
         std::vector<double> sorted(figures.ms.begin(), figures.ms.end());
         std::sort(sorted.begin(), sorted.end());

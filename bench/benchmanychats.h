@@ -11,7 +11,9 @@
 // "<first> group <n>" of Alice and two contacts. Message k (0-based) goes to
 // chat k % chats + 1 and reads "Message <k>", dated a minute after message
 // k - 1, all before Alice's text to Bob; a third are Alice's own, the rest
-// her peers'. Every chat is read up to its newest message.
+// her peers'. Every chat is read up to its newest message. A chat's server
+// numbers follow each other, as in a history received whole: its pages are
+// answered from the storage, without asking the service for gaps.
 //
 // Sizes from the environment: BENCH_CHATS (10,000), BENCH_CONTACTS (10,000),
 // BENCH_MESSAGES (1,000,000).
@@ -171,7 +173,7 @@ private:
             m.text = QStringLiteral("Message %1").arg(k);
             m.dateTime = start.addSecs(qint64(k) * 60);
             m.senderMessageId = kFirstSenderMessageId + k;
-            m.serverMessageId = kFirstServerMessageId + k;
+            m.serverMessageId = kFirstServerMessageId + k / sizes_.chats;
             qint64 id = 0;
             if (!messages.addNewMessage(m, id, false)
                 || !messages.setMessageStatus(m.senderMessageId, m.senderHash, m.dateTime, 2))
@@ -182,7 +184,7 @@ private:
             }
         }
         for (int chat = 1; chat <= std::min(sizes_.chats, sizes_.messages); ++chat) {
-            const qint64 newest = kFirstServerMessageId + newestText(chat).midRef(8).toLongLong();
+            const qint64 newest = kFirstServerMessageId + newestText(chat).midRef(8).toLongLong() / sizes_.chats;
             if (!chats.setChatLastReadServerMessageId(chatIds[chat], newest))
                 return failed("read pointer not set");
         }

@@ -4,6 +4,7 @@ import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.project 1.0
 import Qt.labs.platform 1.1 as Platform
+import "../MainWindow" as MainWindow
 
 // What the share helper examined (chosen, pasted or dropped files, or a
 // pasted picture) above the editor: each file with its size and what keeps
@@ -43,7 +44,7 @@ Item {
         ShareHelper.clear()
     }
     function chooseFiles() {
-        dialog.open()
+        dialog.get().open()
     }
 
     function fileName(key) {
@@ -150,16 +151,20 @@ Item {
         }
     }
 
-    FileChooserDialog {
+    // The chooser is made when first opened.
+    MainWindow.OnDemand {
         id: dialog
-        title: qsTr("Choose files to send")
-        fileMode: Platform.FileDialog.OpenFiles
-        onAccepted: {
-            if (bar.presenter)
-                bar.presenter.chooseFilesFolder = String(folder)
-            ShareHelper.setInput(files)
-            bar.open()
-            bar.chosen()
+        parentItem: bar
+        FileChooserDialog {
+            title: qsTr("Choose files to send")
+            fileMode: Platform.FileDialog.OpenFiles
+            onAccepted: {
+                if (bar.presenter)
+                    bar.presenter.chooseFilesFolder = String(folder)
+                ShareHelper.setInput(files)
+                bar.open()
+                bar.chosen()
+            }
         }
     }
 
@@ -233,95 +238,97 @@ Item {
             }
         }
 
-        Column {
-            id: examined
+        // What the share helper examined, made while it is shown.
+        Loader {
             width: parent.width
-            visible: bar.shown
-            spacing: Style.spacingSmall
+            active: bar.shown
+            visible: active
+            sourceComponent: Column {
+                spacing: Style.spacingSmall
 
-            Label {
-                text: bar.hasImage ? qsTr("Send a picture") : qsTr("Send %n file(s)", "", ShareHelper.fileUrls.length)
-                font: Style.bodyMediumFont
-                color: Style.textTitle
-                visible: bar.status === ShareHelper.Acceptable
-            }
-            Row {
-                visible: bar.hasImage
-                spacing: Style.spacing
-                Rectangle {
-                    objectName: "attachmentPreview"
-                    width: 128
-                    height: 96
-                    radius: Style.radiusSmall
-                    color: Style.surface
-                    border.color: Style.border
-                    Image {
-                        anchors { fill: parent; margins: 1 }
-                        fillMode: Image.PreserveAspectFit
-                        source: bar.previewKey !== "" ? "image://ImageViewerProvider/" + bar.previewKey : ""
-                        sourceSize: Qt.size(128, 96)
-                        // A new picture under a name seen before is not the old one.
-                        cache: false
-                    }
-                }
                 Label {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: bar.hasImage ? ShareHelper.imageData.fileName + "  "
-                                         + FormatUtils.formatFileSize(ShareHelper.imageData.fileSize) : ""
-                    textFormat: Text.PlainText
-                    font: Style.bodyFont
-                    color: Style.textSecondary
+                    text: bar.hasImage ? qsTr("Send a picture") : qsTr("Send %n file(s)", "", ShareHelper.fileUrls.length)
+                    font: Style.bodyMediumFont
+                    color: Style.textTitle
+                    visible: bar.status === ShareHelper.Acceptable
                 }
-            }
-            Repeater {
-                model: bar.hasImage ? [] : bar.fileKeys
-                delegate: Row {
-                    readonly property int fileStatus: ShareHelper.fileToStatus[modelData]
-                    objectName: "attachmentFile:" + bar.fileName(modelData)
+                Row {
+                    visible: bar.hasImage
                     spacing: Style.spacing
-                    IconImage {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "file_20"
-                        tint: parent.fileStatus === ShareHelper.Acceptable ? "normal" : "disabled"
+                    Rectangle {
+                        objectName: "attachmentPreview"
+                        width: 128
+                        height: 96
+                        radius: Style.radiusSmall
+                        color: Style.surface
+                        border.color: Style.border
+                        Image {
+                            anchors { fill: parent; margins: 1 }
+                            fillMode: Image.PreserveAspectFit
+                            source: bar.previewKey !== "" ? "image://ImageViewerProvider/" + bar.previewKey : ""
+                            sourceSize: Qt.size(128, 96)
+                            // A new picture under a name seen before is not the old one.
+                            cache: false
+                        }
                     }
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: bar.fileName(modelData)
+                        text: bar.hasImage ? ShareHelper.imageData.fileName + "  "
+                                             + FormatUtils.formatFileSize(ShareHelper.imageData.fileSize) : ""
                         textFormat: Text.PlainText
                         font: Style.bodyFont
-                        color: parent.fileStatus === ShareHelper.Acceptable ? Style.textPrimary : Style.textDisabled
-                    }
-                    Label {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: modelData ? FormatUtils.formatFileSize(Number(String(IoUtils.getFileSize(String(modelData))))) : ""
-                        font: Style.captionFont
                         color: Style.textSecondary
                     }
                 }
-            }
-            Label {
-                objectName: "attachmentProblem"
-                width: parent.width
-                visible: text !== ""
-                text: bar.problemText()
-                wrapMode: Text.Wrap
-                font: Style.bodyFont
-                color: Style.error
-            }
-            Row {
-                spacing: Style.spacing
-                Button {
-                    objectName: "attachmentSend"
-                    text: qsTr("Send")
-                    highlighted: true
-                    enabled: bar.status === ShareHelper.Acceptable
-                    onClicked: bar.send()
+                Repeater {
+                    model: bar.hasImage ? [] : bar.fileKeys
+                    delegate: Row {
+                        readonly property int fileStatus: ShareHelper.fileToStatus[modelData]
+                        objectName: "attachmentFile:" + bar.fileName(modelData)
+                        spacing: Style.spacing
+                        IconImage {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "file_20"
+                            tint: parent.fileStatus === ShareHelper.Acceptable ? "normal" : "disabled"
+                        }
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: bar.fileName(modelData)
+                            textFormat: Text.PlainText
+                            font: Style.bodyFont
+                            color: parent.fileStatus === ShareHelper.Acceptable ? Style.textPrimary : Style.textDisabled
+                        }
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData ? FormatUtils.formatFileSize(Number(String(IoUtils.getFileSize(String(modelData))))) : ""
+                            font: Style.captionFont
+                            color: Style.textSecondary
+                        }
+                    }
                 }
-                Button {
-                    objectName: "attachmentCancel"
-                    text: qsTr("Cancel")
-                    flat: true
-                    onClicked: bar.close()
+                Label {
+                    objectName: "attachmentProblem"
+                    visible: text !== ""
+                    text: bar.problemText()
+                    wrapMode: Text.Wrap
+                    font: Style.bodyFont
+                    color: Style.error
+                }
+                Row {
+                    spacing: Style.spacing
+                    Button {
+                        objectName: "attachmentSend"
+                        text: qsTr("Send")
+                        highlighted: true
+                        enabled: bar.status === ShareHelper.Acceptable
+                        onClicked: bar.send()
+                    }
+                    Button {
+                        objectName: "attachmentCancel"
+                        text: qsTr("Cancel")
+                        flat: true
+                        onClicked: bar.close()
+                    }
                 }
             }
         }

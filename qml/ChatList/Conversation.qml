@@ -472,10 +472,11 @@ Item {
         }
     }
 
-    BusyIndicator {
+    // Made while a page is awaited (its arc is a shape of its own).
+    Loader {
         anchors { top: list.top; horizontalCenter: list.horizontalCenter; topMargin: Style.margin }
-        running: messageModel.busy && list.count > 0
-        visible: running
+        active: messageModel.busy && list.count > 0
+        sourceComponent: BusyIndicator { running: true }
     }
 
     // Back to the newest message, with the number of unread ones.
@@ -509,53 +510,57 @@ Item {
         height: Style.headerHeight
         color: Style.panelBackground
         z: 2
-        RowLayout {
+        // Its actions are made when selection starts.
+        Loader {
             anchors { fill: parent; leftMargin: Style.margin; rightMargin: Style.margin }
-            spacing: Style.spacing
-            IconButton {
-                objectName: "selectionCancel"
-                iconName: "close_20"
-                text: qsTr("Cancel selection")
-                onClicked: presenter.clearSelectedMessages()
-            }
-            Text {
-                objectName: "selectionCount"
-                Layout.fillWidth: true
-                text: qsTr("%n selected", "", presenter.selectedMessages.length)
-                font: Style.subtitleFont
-                color: Style.textTitle
-                elide: Text.ElideRight
-            }
-            IconButton {
-                objectName: "selectionCopy"
-                iconName: "copy_20"
-                text: qsTr("Copy text")
-                onClicked: {
-                    conversation.copyTexts(presenter.selectedMessages)
-                    presenter.clearSelectedMessages()
+            active: conversation.selectionMode
+            sourceComponent: RowLayout {
+                spacing: Style.spacing
+                IconButton {
+                    objectName: "selectionCancel"
+                    iconName: "close_20"
+                    text: qsTr("Cancel selection")
+                    onClicked: presenter.clearSelectedMessages()
                 }
-            }
-            IconButton {
-                objectName: "selectionForward"
-                iconName: "forward_20"
-                text: qsTr("Forward")
-                enabled: presenter.canForwardSelectedMessages
-                onClicked: lazyForwardDialog.get().openFor(presenter.selectedMessages)
-            }
-            // The selected messages' files into a folder, once all are here.
-            IconButton {
-                objectName: "selectionSave"
-                iconName: "save_20"
-                text: qsTr("Save files to a folder")
-                visible: presenter.selectedMessagesHaveAttachment
-                enabled: presenter.canSaveSelectedMessageAttachments
-                onClicked: lazyFolderChooser.get().open()
-            }
-            IconButton {
-                objectName: "selectionDelete"
-                iconName: "delete_20"
-                text: qsTr("Delete")
-                onClicked: lazyDeleteDialog.get().openFor(presenter.selectedMessages)
+                Text {
+                    objectName: "selectionCount"
+                    Layout.fillWidth: true
+                    text: qsTr("%n selected", "", presenter.selectedMessages.length)
+                    font: Style.subtitleFont
+                    color: Style.textTitle
+                    elide: Text.ElideRight
+                }
+                IconButton {
+                    objectName: "selectionCopy"
+                    iconName: "copy_20"
+                    text: qsTr("Copy text")
+                    onClicked: {
+                        conversation.copyTexts(presenter.selectedMessages)
+                        presenter.clearSelectedMessages()
+                    }
+                }
+                IconButton {
+                    objectName: "selectionForward"
+                    iconName: "forward_20"
+                    text: qsTr("Forward")
+                    enabled: presenter.canForwardSelectedMessages
+                    onClicked: lazyForwardDialog.get().openFor(presenter.selectedMessages)
+                }
+                // The selected messages' files into a folder, once all are here.
+                IconButton {
+                    objectName: "selectionSave"
+                    iconName: "save_20"
+                    text: qsTr("Save files to a folder")
+                    visible: presenter.selectedMessagesHaveAttachment
+                    enabled: presenter.canSaveSelectedMessageAttachments
+                    onClicked: lazyFolderChooser.get().open()
+                }
+                IconButton {
+                    objectName: "selectionDelete"
+                    iconName: "delete_20"
+                    text: qsTr("Delete")
+                    onClicked: lazyDeleteDialog.get().openFor(presenter.selectedMessages)
+                }
             }
         }
         Separator { anchors.bottom: parent.bottom; width: parent.width }
@@ -580,15 +585,18 @@ Item {
         }
         if (texts.length === 0)
             return
+        const copier = copierComponent.createObject(conversation)
         copier.text = texts.join("\n\n")
         copier.selectAll()
         copier.copy()
-        copier.text = ""
+        copier.destroy()
     }
-    TextEdit {
-        id: copier
-        visible: false
-        textFormat: TextEdit.PlainText
+    Component {
+        id: copierComponent
+        TextEdit {
+            visible: false
+            textFormat: TextEdit.PlainText
+        }
     }
 
     // A message's actions and the dialogs: made when first asked for, so

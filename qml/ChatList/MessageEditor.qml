@@ -5,6 +5,7 @@ import com.desktop.controls 1.0
 import com.desktop.project 1.0
 import com.desktop.project.models 1.0
 import "."
+import "../MainWindow" as MainWindow
 
 // The message being written, with its reply or edit bar, the mention
 // suggestions, the files waiting to be sent and the voice recorder. Enter
@@ -22,6 +23,7 @@ Rectangle {
 
     readonly property alias text: input.text
     readonly property alias editorInput: input
+    readonly property alias editorExtension: extension
     // The draft's reply and edit, "0" when none.
     property var replyId: 0
     property var editId: 0
@@ -122,7 +124,7 @@ Rectangle {
         editText = draft.editTextPreview || ""
         loadingDraft = false
         refreshEntities()
-        mentions.close()
+        closeMentions()
     }
 
     function clearEditor() {
@@ -140,7 +142,7 @@ Rectangle {
         if (text.trim() === "" || !presenter)
             return
         if (!editing && text.length > maxTextLength) {
-            longText.visible = true
+            longText.shown = true
             return
         }
         const entities = extension.getTextEntitiesData()
@@ -155,7 +157,7 @@ Rectangle {
     function sendTextAsFile() {
         const name = "message_" + Qt.formatDateTime(new Date(), "yyyy-MM-dd_hh-mm-ss") + ".txt"
         attachments.startTextImport(plainText(), name)
-        longText.visible = false
+        longText.shown = false
         clearEditor()
     }
 
@@ -206,21 +208,21 @@ Rectangle {
 
     function updateMentions() {
         if (!presenter || input.selectionStart !== input.selectionEnd) {
-            mentions.close()
+            closeMentions()
             return
         }
         const term = extension.getMentionTermAt(input.cursorPosition)
         if (term === "" || term[0] !== "@") {
-            mentions.close()
+            closeMentions()
             return
         }
-        mentions.term = term
+        mentions.get().term = term
         presenter.requestMentionSuggestions(term.substring(1))
     }
 
     function pickMention(contactId, name) {
         extension.completeMention(input.cursorPosition, contactId, name)
-        mentions.close()
+        closeMentions()
         saveDraft()
     }
 
@@ -232,11 +234,12 @@ Rectangle {
         function onDraftChanged() { pane.loadDraft() }
         function onChatIdChanged() { pane.loadDraft() }
         function onMentionSuggestionsReady() {
-            if (mentions.term !== "" && pane.presenter.suggestedMentionsModel
+            const shown = mentions.object
+            if (shown && shown.term !== "" && pane.presenter.suggestedMentionsModel
                     && pane.presenter.suggestedMentionsModel.rowCount() > 0)
-                mentions.show(pane.presenter.suggestedMentionsModel)
+                shown.show(pane.presenter.suggestedMentionsModel)
             else
-                mentions.close()
+                pane.closeMentions()
         }
     }
 
@@ -246,48 +249,57 @@ Rectangle {
         id: column
         anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: Style.spacingSmall }
 
-        ReplyBar {
-            id: replyBar
-            objectName: pane.editing ? "editBar" : "replyBar"
+        // Made while there is a reply or an edit.
+        Loader {
             width: parent.width
-            visible: pane.editing || pane.replying
-            editing: pane.editing
-            title: pane.editing ? qsTr("Editing")
-                 : pane.replySender !== "" ? qsTr("Reply to %1").arg(pane.replySender) : qsTr("Reply")
-            quote: pane.editing ? pane.editText : pane.replyText
-            onCloseRequested: pane.cancelReplyOrEdit()
+            active: pane.editing || pane.replying
+            visible: active
+            sourceComponent: ReplyBar {
+                objectName: pane.editing ? "editBar" : "replyBar"
+                editing: pane.editing
+                title: pane.editing ? qsTr("Editing")
+                     : pane.replySender !== "" ? qsTr("Reply to %1").arg(pane.replySender) : qsTr("Reply")
+                quote: pane.editing ? pane.editText : pane.replyText
+                onCloseRequested: pane.cancelReplyOrEdit()
+            }
         }
 
-        Item {
+        // Asks before a text too long for a message goes as a file; made
+        // only then.
+        Loader {
             id: longText
             objectName: "longTextBar"
             width: parent.width
-            visible: false
             height: visible ? Style.controlHeight + Style.spacing : 0
-            Label {
-                objectName: "longTextInfo"
-                anchors { left: parent.left; leftMargin: Style.margin; right: longTextButtons.left
-                          rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
-                text: qsTr("The text is longer than %n characters. Send it as a text file?", "", pane.maxTextLength)
-                wrapMode: Text.Wrap
-                font: Style.bodyFont
-                color: Style.textPrimary
-            }
-            Row {
-                id: longTextButtons
-                anchors { right: parent.right; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
-                spacing: Style.spacing
-                Button {
-                    objectName: "longTextSendAsFile"
-                    text: qsTr("Send as file")
-                    highlighted: true
-                    onClicked: pane.sendTextAsFile()
+            property bool shown: false
+            active: shown
+            visible: shown
+            sourceComponent: Item {
+                Label {
+                    objectName: "longTextInfo"
+                    anchors { left: parent.left; leftMargin: Style.margin; right: longTextButtons.left
+                              rightMargin: Style.spacing; verticalCenter: parent.verticalCenter }
+                    text: qsTr("The text is longer than %n characters. Send it as a text file?", "", pane.maxTextLength)
+                    wrapMode: Text.Wrap
+                    font: Style.bodyFont
+                    color: Style.textPrimary
                 }
-                Button {
-                    objectName: "longTextCancel"
-                    text: qsTr("Cancel")
-                    flat: true
-                    onClicked: longText.visible = false
+                Row {
+                    id: longTextButtons
+                    anchors { right: parent.right; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
+                    spacing: Style.spacing
+                    Button {
+                        objectName: "longTextSendAsFile"
+                        text: qsTr("Send as file")
+                        highlighted: true
+                        onClicked: pane.sendTextAsFile()
+                    }
+                    Button {
+                        objectName: "longTextCancel"
+                        text: qsTr("Cancel")
+                        flat: true
+                        onClicked: longText.shown = false
+                    }
                 }
             }
         }
@@ -358,8 +370,8 @@ Rectangle {
                     pasteHandler: pane.pasteFromClipboard
                     Accessible.name: qsTr("Message")
                     onTextChanged: {
-                        if (longText.visible && input.length <= pane.maxTextLength)
-                            longText.visible = false
+                        if (longText.shown && input.length <= pane.maxTextLength)
+                            longText.shown = false
                         pane.saveDraftLater()
                         Qt.callLater(pane.updateMentions)
                     }
@@ -375,7 +387,7 @@ Rectangle {
                         const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
                         const shift = (event.modifiers & Qt.ShiftModifier) !== 0
                         const anchor = pane.anchorPosition()
-                        if (mentions.visible && mentions.handleKey(event))
+                        if (mentions.object && mentions.object.visible && mentions.object.handleKey(event))
                             return
                         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                             if (shift || ctrl)
@@ -407,7 +419,7 @@ Rectangle {
                             pane.saveDraftLater()
                             event.accepted = true
                         } else if (ctrl && event.key === Qt.Key_K) {
-                            linkEditor.openAt(input.cursorPosition, anchor)
+                            linkEditor.get().openAt(input.cursorPosition, anchor)
                             event.accepted = true
                         } else if (event.matches(StandardKey.Paste)) {
                             event.accepted = pane.pasteFromClipboard()
@@ -445,12 +457,22 @@ Rectangle {
         }
     }
 
-    MentionSuggestions {
+    // The mention suggestions and the link editor are made when first
+    // asked for, not with every chat's editor.
+    function closeMentions() {
+        if (mentions.object)
+            mentions.object.close()
+    }
+    MainWindow.OnDemand {
         id: mentions
-        x: inputScroll.x
-        y: -height
-        width: Math.min(320, pane.width - 2 * Style.margin)
-        onPicked: function (contactId, name) { pane.pickMention(contactId, name) }
+        parentItem: pane
+        MentionSuggestions {
+            parent: pane
+            x: inputScroll.x
+            y: -height
+            width: Math.min(320, pane.width - 2 * Style.margin)
+            onPicked: function (contactId, name) { pane.pickMention(contactId, name) }
+        }
     }
 
     // Notices of the editor's own (a voice message that cannot be recorded),
@@ -462,11 +484,15 @@ Rectangle {
         y: -height - Style.spacing
     }
 
-    LinkEditor {
+    MainWindow.OnDemand {
         id: linkEditor
-        x: Math.max(0, (pane.width - width) / 2)
-        y: -height - Style.spacing
-        extension: extension
-        onApplied: { pane.saveDraft(); input.forceActiveFocus() }
+        parentItem: pane
+        LinkEditor {
+            parent: pane
+            x: Math.max(0, (pane.width - width) / 2)
+            y: -height - Style.spacing
+            extension: pane.editorExtension
+            onApplied: { pane.saveDraft(); input.forceActiveFocus() }
+        }
     }
 }

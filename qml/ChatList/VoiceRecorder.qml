@@ -71,52 +71,59 @@ Item {
         onTriggered: recorder.elapsedMs = Date.now() - recorder.startedAt
     }
 
-    Rectangle {
-        id: dot
-        anchors { left: parent.left; leftMargin: Style.margin; verticalCenter: parent.verticalCenter }
-        width: 10
-        height: 10
-        radius: 5
-        color: Style.error
-        SequentialAnimation on opacity {
-            running: recorder.recording
-            loops: Animation.Infinite
-            NumberAnimation { to: 0.2; duration: 600 }
-            NumberAnimation { to: 1; duration: 600 }
-        }
-    }
-    Label {
-        id: time
-        objectName: "voiceRecordTime"
-        anchors { left: dot.right; leftMargin: Style.spacing; verticalCenter: parent.verticalCenter }
-        // A clock's minutes and seconds, as a recorder shows them.
-        text: Math.floor(recorder.elapsedMs / 60000) + ":" + ("0" + Math.floor(recorder.elapsedMs / 1000) % 60).slice(-2)
-        font: Style.bodyMediumFont
-        color: Style.textPrimary
-    }
-    Label {
-        anchors { left: time.right; leftMargin: Style.margin; right: buttons.left; verticalCenter: parent.verticalCenter }
-        text: qsTr("Recording a voice message")
-        elide: Text.ElideRight
-        font: Style.bodyFont
-        color: Style.textSecondary
-    }
-    Row {
-        id: buttons
-        anchors { right: parent.right; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
-        spacing: Style.spacingSmall
-        IconButton {
-            objectName: "voiceRecordCancel"
-            iconName: "delete_20"
-            text: qsTr("Cancel recording")
-            onClicked: if (recorder.presenter) recorder.presenter.cancelVoiceRecord()
-        }
-        IconButton {
-            objectName: "voiceRecordSend"
-            iconName: "send_20"
-            tint: "accent"
-            text: qsTr("Send the voice message")
-            onClicked: if (recorder.presenter) recorder.presenter.finishVoiceRecord()
+    // What is shown while recording, made only then.
+    Loader {
+        anchors.fill: parent
+        active: recorder.recording
+        sourceComponent: Item {
+            Rectangle {
+                id: dot
+                anchors { left: parent.left; leftMargin: Style.margin; verticalCenter: parent.verticalCenter }
+                width: 10
+                height: 10
+                radius: 5
+                color: Style.error
+                SequentialAnimation on opacity {
+                    running: recorder.recording
+                    loops: Animation.Infinite
+                    NumberAnimation { to: 0.2; duration: 600 }
+                    NumberAnimation { to: 1; duration: 600 }
+                }
+            }
+            Label {
+                id: time
+                objectName: "voiceRecordTime"
+                anchors { left: dot.right; leftMargin: Style.spacing; verticalCenter: parent.verticalCenter }
+                // A clock's minutes and seconds, as a recorder shows them.
+                text: Math.floor(recorder.elapsedMs / 60000) + ":" + ("0" + Math.floor(recorder.elapsedMs / 1000) % 60).slice(-2)
+                font: Style.bodyMediumFont
+                color: Style.textPrimary
+            }
+            Label {
+                anchors { left: time.right; leftMargin: Style.margin; right: buttons.left; verticalCenter: parent.verticalCenter }
+                text: qsTr("Recording a voice message")
+                elide: Text.ElideRight
+                font: Style.bodyFont
+                color: Style.textSecondary
+            }
+            Row {
+                id: buttons
+                anchors { right: parent.right; rightMargin: Style.spacingSmall; verticalCenter: parent.verticalCenter }
+                spacing: Style.spacingSmall
+                IconButton {
+                    objectName: "voiceRecordCancel"
+                    iconName: "delete_20"
+                    text: qsTr("Cancel recording")
+                    onClicked: if (recorder.presenter) recorder.presenter.cancelVoiceRecord()
+                }
+                IconButton {
+                    objectName: "voiceRecordSend"
+                    iconName: "send_20"
+                    tint: "accent"
+                    text: qsTr("Send the voice message")
+                    onClicked: if (recorder.presenter) recorder.presenter.finishVoiceRecord()
+                }
+            }
         }
     }
 }

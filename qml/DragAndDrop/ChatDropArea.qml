@@ -30,9 +30,10 @@ DropArea {
         area.filesDropped()
     }
 
-    DropOverlay {
+    // Made while files hover.
+    Loader {
         anchors.fill: parent
-        visible: area.containsDrag
-        status: ShareHelper.status
+        active: area.containsDrag
+        sourceComponent: DropOverlay { status: ShareHelper.status }
     }
 }

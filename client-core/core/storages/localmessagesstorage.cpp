@@ -9,6 +9,7 @@
 #include <openssl/rand.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -211,67 +212,129 @@ bool LocalMessagesStorage::endBatchTransaction()
     return endBatch();
 }
 
-void LocalMessagesStorage::readMessage(const QSqlRecord& row, _Message& message)
+namespace {
+
+// The names of LocalMessagesStorage::MessageColumns' columns, in its order.
+const char* const kMessageColumnNames[] = {
+    "id",
+    "chatId",
+    "contactId",
+    "text",
+    "type",
+    "dateTime",
+    "destructionDateTime",
+    "contentFileName",
+    "contentFileSize",
+    "fileMimeType",
+    "thumbnail",
+    "thumbnailid",
+    "storageFileId",
+    "storageFileName",
+    "encryptedFileSize",
+    "storageDevId",
+    "storageAddr",
+    "blocksCount",
+    "senderMessageId",
+    "senderDevHash",
+    "senderHash",
+    "attributes",
+    "replyMessageId",
+    "replyMessageSenderHash",
+    "serverMessageId",
+    "textEntities",
+    "url",
+    "normalizedUrl",
+    "title",
+    "scaledImage",
+    "imageWidth",
+    "imageHeight",
+    "imageUrl",
+    "description",
+    "valid",
+    "sign",
+    "fullImage",
+    "downloadUrl",
+    "pushType",
+    "mentioned",
+};
+
+}  // namespace
+
+LocalMessagesStorage::MessageColumns::MessageColumns(const QSqlRecord& names)
 {
-    message.id = row.value(QStringLiteral("id")).toLongLong();
-    message.chatId = row.value(QStringLiteral("chatId")).toLongLong();
-    message.contactId = row.value(QStringLiteral("contactId")).toLongLong();
-    message.text = row.value(QStringLiteral("text")).toString();
-    message.type = row.value(QStringLiteral("type")).toInt();
-    message.dateTime = dateTimeValue(row.value(QStringLiteral("dateTime")));
-    message.destructionDateTime = dateTimeValue(row.value(QStringLiteral("destructionDateTime")));
-    message.content.contentFileName = row.value(QStringLiteral("contentFileName")).toString();
+    static_assert(std::size(kMessageColumnNames) == Count, "a name for every column");
+    for (int column = 0; column < Count; ++column)
+        index_[size_t(column)] = names.indexOf(QLatin1String(kMessageColumnNames[column]));
+}
+
+QVariant LocalMessagesStorage::MessageColumns::value(const QSqlQuery& row, Column column) const
+{
+    const int index = index_[size_t(column)];
+    return index < 0 ? QVariant() : row.value(index);
+}
+
+void LocalMessagesStorage::readMessage(const QSqlQuery& row, const MessageColumns& columns, _Message& message)
+{
+    using Column = MessageColumns::Column;
+    message.id = columns.value(row, Column::Id).toLongLong();
+    message.chatId = columns.value(row, Column::ChatId).toLongLong();
+    message.contactId = columns.value(row, Column::ContactId).toLongLong();
+    message.text = columns.value(row, Column::Text).toString();
+    message.type = columns.value(row, Column::Type).toInt();
+    message.dateTime = dateTimeValue(columns.value(row, Column::DateTime));
+    message.destructionDateTime = dateTimeValue(columns.value(row, Column::DestructionDateTime));
+    message.content.contentFileName = columns.value(row, Column::ContentFileName).toString();
     message.content.contentFileSize =
-        static_cast<qint64>(unsignedValue(row.value(QStringLiteral("contentFileSize"))));
-    message.content.fileMimeType = row.value(QStringLiteral("fileMimeType")).toString().toUtf8();
-    message.content.thumbnail = row.value(QStringLiteral("thumbnail")).toByteArray();
-    message.content.thumbnailId = row.value(QStringLiteral("thumbnailid")).toLongLong();
+        static_cast<qint64>(unsignedValue(columns.value(row, Column::ContentFileSize)));
+    message.content.fileMimeType = columns.value(row, Column::FileMimeType).toString().toUtf8();
+    message.content.thumbnail = columns.value(row, Column::Thumbnail).toByteArray();
+    message.content.thumbnailId = columns.value(row, Column::ThumbnailId).toLongLong();
     if (message.content.fileMimeType == "com.zorvek.imagemessage")
         readMessageResizes(message);
 
-    message.storageFileId = unsignedValue(row.value(QStringLiteral("storageFileId")));
-    message.storageFileName = unsignedValue(row.value(QStringLiteral("storageFileName")));
-    message.encryptedFileSize = unsignedValue(row.value(QStringLiteral("encryptedFileSize")));
-    message.storageDevId = unsignedValue(row.value(QStringLiteral("storageDevId")));
-    message.storageAddr = row.value(QStringLiteral("storageAddr")).toString();
-    message.blocksCount = static_cast<quint16>(unsignedValue(row.value(QStringLiteral("blocksCount"))));
-    message.senderMessageId = row.value(QStringLiteral("senderMessageId")).toLongLong();
-    message.senderDevHash = unsignedValue(row.value(QStringLiteral("senderDevHash")));
-    message.senderHash = row.value(QStringLiteral("senderHash")).toByteArray();
-    message.attributes = unsignedValue(row.value(QStringLiteral("attributes")));
-    message.replyMessageId = row.value(QStringLiteral("replyMessageId")).toLongLong();
-    message.replyMessageSenderHash = row.value(QStringLiteral("replyMessageSenderHash")).toByteArray();
-    const QVariant serverMessageId = row.value(QStringLiteral("serverMessageId"));
+    message.storageFileId = unsignedValue(columns.value(row, Column::StorageFileId));
+    message.storageFileName = unsignedValue(columns.value(row, Column::StorageFileName));
+    message.encryptedFileSize = unsignedValue(columns.value(row, Column::EncryptedFileSize));
+    message.storageDevId = unsignedValue(columns.value(row, Column::StorageDevId));
+    message.storageAddr = columns.value(row, Column::StorageAddr).toString();
+    message.blocksCount = static_cast<quint16>(unsignedValue(columns.value(row, Column::BlocksCount)));
+    message.senderMessageId = columns.value(row, Column::SenderMessageId).toLongLong();
+    message.senderDevHash = unsignedValue(columns.value(row, Column::SenderDevHash));
+    message.senderHash = columns.value(row, Column::SenderHash).toByteArray();
+    message.attributes = unsignedValue(columns.value(row, Column::Attributes));
+    message.replyMessageId = columns.value(row, Column::ReplyMessageId).toLongLong();
+    message.replyMessageSenderHash = columns.value(row, Column::ReplyMessageSenderHash).toByteArray();
+    const QVariant serverMessageId = columns.value(row, Column::ServerMessageId);
     if (serverMessageId.isValid() && !serverMessageId.isNull())
         message.serverMessageId = serverMessageId.toLongLong();
-    message.textEntities = row.value(QStringLiteral("textEntities")).toByteArray();
+    message.textEntities = columns.value(row, Column::TextEntities).toByteArray();
     if (message.textEntities.isEmpty())
         message.textEntities = CoreApi::TextEntity::listToJson(CoreApi::detectTextEntities(message.text));
 
-    const QVariant url = row.value(QStringLiteral("url"));
+    const QVariant url = columns.value(row, Column::Url);
     if (url.isValid() && !url.isNull() && !url.toString().isEmpty()) {
         auto preview = std::make_shared<CoreApi::MessagePreviewInfo>();
         preview->url = url.toString();
-        preview->normalizedUrl = row.value(QStringLiteral("normalizedUrl")).toString();
-        preview->title = row.value(QStringLiteral("title")).toString();
-        preview->scaledImage = row.value(QStringLiteral("scaledImage")).toByteArray();
-        preview->imageWidth = row.value(QStringLiteral("imageWidth")).toUInt();
-        preview->imageHeight = row.value(QStringLiteral("imageHeight")).toUInt();
-        preview->imageUrl = row.value(QStringLiteral("imageUrl")).toString();
-        preview->description = row.value(QStringLiteral("description")).toString();
-        preview->valid = row.value(QStringLiteral("valid")).toBool();
-        preview->sign = row.value(QStringLiteral("sign")).toByteArray();
+        preview->normalizedUrl = columns.value(row, Column::NormalizedUrl).toString();
+        preview->title = columns.value(row, Column::Title).toString();
+        preview->scaledImage = columns.value(row, Column::ScaledImage).toByteArray();
+        preview->imageWidth = columns.value(row, Column::ImageWidth).toUInt();
+        preview->imageHeight = columns.value(row, Column::ImageHeight).toUInt();
+        preview->imageUrl = columns.value(row, Column::ImageUrl).toString();
+        preview->description = columns.value(row, Column::Description).toString();
+        preview->valid = columns.value(row, Column::Valid).toBool();
+        preview->sign = columns.value(row, Column::Sign).toByteArray();
         message.preview = std::move(preview);
-        const QVariant fullImage = row.value(QStringLiteral("fullImage"));
+        const QVariant fullImage = columns.value(row, Column::FullImage);
         if (fullImage.isValid() && !fullImage.isNull())
             message.previewFullImage = std::make_shared<QByteArray>(fullImage.toByteArray());
     }
 
-    message.downloadUrl = row.value(QStringLiteral("downloadUrl")).toString();
-    const int pushType = row.value(QStringLiteral("pushType")).toInt();
+    message.downloadUrl = columns.value(row, Column::DownloadUrl).toString();
+    const int pushType = columns.value(row, Column::PushType).toInt();
     message.pushed = pushType > 0;
     message.pushedSilently = pushType == 2;
-    message.mentioned = row.value(QStringLiteral("mentioned")).toBool();
+    message.mentioned = columns.value(row, Column::Mentioned).toBool();
 }
 
 bool LocalMessagesStorage::getMessageStatuses(_Message& message)

@@ -205,7 +205,27 @@ private:
     bool selectMessages(StatementId id, Bindings values, QList<MessagePtr>& messages, int limit = -1);
     MessagePtr selectOneMessage(StatementId id, Bindings values);
     bool selectIds(StatementId id, Bindings values, QList<qint64>* ids);
-    void readMessage(const QSqlRecord& row, _Message& message);
+    // Where a message's columns stand in a statement's rows: looked up by
+    // name once a run, not for every row read.
+    class MessageColumns
+    {
+    public:
+        enum Column {
+            Id, ChatId, ContactId, Text, Type, DateTime, DestructionDateTime, ContentFileName, ContentFileSize,
+            FileMimeType, Thumbnail, ThumbnailId, StorageFileId, StorageFileName, EncryptedFileSize, StorageDevId,
+            StorageAddr, BlocksCount, SenderMessageId, SenderDevHash, SenderHash, Attributes, ReplyMessageId,
+            ReplyMessageSenderHash, ServerMessageId, TextEntities, Url, NormalizedUrl, Title, ScaledImage,
+            ImageWidth, ImageHeight, ImageUrl, Description, Valid, Sign, FullImage, DownloadUrl, PushType,
+            Mentioned, Count
+        };
+        explicit MessageColumns(const QSqlRecord& names);
+        // Invalid for a column the statement does not select.
+        QVariant value(const QSqlQuery& row, Column column) const;
+
+    private:
+        std::array<int, Count> index_{};
+    };
+    void readMessage(const QSqlQuery& row, const MessageColumns& columns, _Message& message);
     bool getMessageStatuses(_Message& message);
     bool readMessageResizes(_Message& message);
 

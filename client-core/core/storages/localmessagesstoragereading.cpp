@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -52,9 +53,12 @@ bool LocalMessagesStorage::selectMessages(StatementId id, Bindings values, QList
     if (!query)
         return false;
     QList<MessagePtr> read;
+    std::optional<MessageColumns> columns;
     while ((limit < 0 || read.size() < limit) && query->next()) {
+        if (!columns)
+            columns.emplace(query->record());
         MessagePtr message = makeMessageRecord();
-        readMessage(query->record(), *message);
+        readMessage(*query, *columns, *message);
         read.append(std::move(message));
     }
     query->finish();

@@ -16,12 +16,25 @@ ToolButton {
     Accessible.name: text
     ToolTip.visible: hovered && toolTipText !== "" && !toolTipBeside
     ToolTip.text: toolTipText
-    ToolTip {
-        objectName: control.objectName + "ToolTip"
-        visible: control.toolTipBeside && control.hovered && control.toolTipText !== ""
-        text: control.toolTipText
-        x: control.width + Style.spacingSmall
-        y: Math.round((control.height - implicitHeight) / 2)
+    // The tip beside is a popup of its own: made only for the buttons that
+    // show it, not with every button of a screen.
+    property ToolTip besideTip: null
+    function makeBesideTip() {
+        if (toolTipBeside && !besideTip)
+            besideTip = besideTipComponent.createObject(control)
+    }
+    onToolTipBesideChanged: makeBesideTip()
+    Component.onCompleted: makeBesideTip()
+    Component {
+        id: besideTipComponent
+        ToolTip {
+            parent: control
+            objectName: control.objectName + "ToolTip"
+            visible: control.toolTipBeside && control.hovered && control.toolTipText !== ""
+            text: control.toolTipText
+            x: control.width + Style.spacingSmall
+            y: Math.round((control.height - implicitHeight) / 2)
+        }
     }
     contentItem: Item {
         implicitWidth: Style.iconSize
