@@ -171,8 +171,14 @@ QVariantMap LastMessageProvider::getLastMessageInfo(qint64 chatId) const
         return noLastMessage();
     QString sender;
     if (it->senderId != 0) {
-        if (const auto contacts = ServiceRegistry::instance().get<ContactRepository>())
+        if (const auto contacts = ServiceRegistry::instance().get<ContactRepository>()) {
             sender = contacts->getContactName(it->senderId);
+            // The repository caches fewer contacts than there are chats: a
+            // sender it dropped is read again, and the row is announced when
+            // the name is there.
+            if (!contacts->findCachedContact(it->senderId))
+                contacts->load(contacts->getContactById(it->senderId));
+        }
     }
     const MessageEntry* const entry = it->entry.get();
     return {

@@ -188,6 +188,29 @@ TEST_F(LastMessageProviderTest, ARenamedSenderReachesItsRow)
     EXPECT_EQ(provider_->getLastMessageInfo(1).value("sender").toString(), "Anna");
 }
 
+// More chats than the contact repository caches: a row whose sender left the
+// cache still comes to show the sender's name.
+TEST_F(LastMessageProviderTest, ASenderDroppedFromTheContactCacheIsReadAgainForItsRow)
+{
+    test_.core->contacts()->onGetContactDisplayName = [](qlonglong id) {
+        CoreApi::StringResult result;
+        result.value = id == 5 ? QStringLiteral("Ann") : QStringLiteral("Other");
+        return result;
+    };
+    emit messages_->lastChatMessageChanged(1, message(10, 1, 5));
+    ASSERT_TRUE(waitUntil([&] { return provider_->getLastMessageInfo(1).value("sender").toString() == "Ann"; }));
+    // Looking the contact up would keep it: the cache drops the least
+    // recently used.
+    for (qint64 id = 1000; id < 2100; ++id)
+        contacts_->getContactById(id);
+    ASSERT_FALSE(contacts_->findCachedContact(5));
+
+    QSignalSpy changed(provider_.get(), &LastMessageProvider::lastMessageInfoChanged);
+    provider_->getLastMessageInfo(1);
+    ASSERT_TRUE(waitUntil([&] { return announcedChats(changed).contains(1); }));
+    EXPECT_EQ(provider_->getLastMessageInfo(1).value("sender").toString(), "Ann");
+}
+
 TEST_F(LastMessageProviderTest, ContactChangesReachTheChatsWhosePreviewNamesThem)
 {
     emit messages_->lastChatMessageChanged(1, message(10, 1, 5));                    // A sends in chat 1
