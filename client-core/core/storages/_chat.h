@@ -42,7 +42,7 @@ struct _Chat
     bool temporary = false;
     qint64 lastReadServerMessageId = 0;
     // By member contact id.
-    QHash<qint64, ChatMemberInfo> members;
+    ChatMembers members;
 
     ChatFirstMessagesInfo firstMessages;
     // Run-time only: how a temporary chat is joined.

@@ -452,7 +452,7 @@ bool ChatsLocalStorage::deleteChatAdmins(qint64 chatId)
     return runStatement(DeleteAdminsStatement, {{":chatId", chatId}});
 }
 
-bool ChatsLocalStorage::loadChatUsers(qint64 chatId, QHash<qint64, ChatMemberInfo>& members)
+bool ChatsLocalStorage::loadChatUsers(qint64 chatId, ChatMembers& members)
 {
     QSqlQuery& query = statement(LoadChatUsersStatement);
     query.bindValue(QStringLiteral(":chatId"), chatId);
@@ -500,7 +500,7 @@ bool ChatsLocalStorage::loadAllChats(QList<_Chat>& chats, bool removeOrphans)
     std::vector<ChatMemberRow> memberRows;
     const bool allMembersRead = loadAllChatUsers(memberRows);
     const auto membersOf = [&memberRows](qint64 chatId) {
-        QHash<qint64, ChatMemberInfo> members;
+        ChatMembers members;
         auto row = std::lower_bound(memberRows.cbegin(), memberRows.cend(), chatId,
                                     [](const ChatMemberRow& r, qint64 id) { return r.chatId < id; });
         for (; row != memberRows.cend() && row->chatId == chatId; ++row)

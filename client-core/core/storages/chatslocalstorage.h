@@ -124,7 +124,7 @@ private:
     // Binds the named values, runs the kept statement and finishes it.
     bool runStatement(Statement id, std::initializer_list<std::pair<const char*, QVariant>> values);
     bool insertChatUsers(qint64 chatId, const QList<ChatUserEntry>& users);
-    bool loadChatUsers(qint64 chatId, QHash<qint64, ::ChatMemberInfo>& members);
+    bool loadChatUsers(qint64 chatId, ::ChatMembers& members);
     // One row of the members of every chat.
     struct ChatMemberRow
     {

@@ -69,57 +69,71 @@ QHash<int, QByteArray> LastMessageProvider::roleNames()
     return roles;
 }
 
+void LastMessageProvider::takeMessage(LastMessage& last, const QSharedPointer<MessageEntry>& message)
+{
+    last.messageId = message->id();
+    last.chatId = message->chatId();
+    last.dateTime = message->dateTime();
+    last.direction = qint8(message->direction());
+    last.type = qint8(message->type());
+    last.deliveryStatus = qint8(message->deliveryStatus());
+    const bool ownText = message->type() == MessageEntry::Text || message->type() == MessageEntry::TextWithPreview;
+    // Plain text: a sender's markup never reaches the chat list.
+    last.description = ownText ? message->displayDescription(MessageEntry::SingleLineDescription) : QString();
+    last.entry = ownText ? QSharedPointer<MessageEntry>() : message;
+}
+
 void LastMessageProvider::onLastMessageChanged(qlonglong chatId, QSharedPointer<MessageEntry> message)
 {
-    LastMessage& entry = lastMessages_[chatId];
+    LastMessage& last = lastMessages_[chatId];
     // Another chat may still hold the same id as its last message.
-    if (entry.message)
-        chatsOfMessage_.remove(entry.message->id(), chatId);
-    entry.message = message;
-    if (message) {
-        chatsOfMessage_.insert(message->id(), chatId);
-        if (const auto contacts = ServiceRegistry::instance().get<ContactRepository>()) {
-            setContact(chatId, entry.sender, contacts->getContactById(message->senderId()));
-            contacts->load(entry.sender);
-            if (message->type() == MessageEntry::Service) {
-                const auto service = message.dynamicCast<ServiceMessageEntry>();
-                // The entry finds the contact its text names while it makes
-                // its description.
-                if (service)
-                    service->displayDescription(MessageEntry::SingleLineDescription);
-                setContact(chatId, entry.serviceContact,
-                           contacts->getContactById(service ? service->targetContactId() : 0));
-                contacts->load(entry.serviceContact);
-            }
+    if (last.messageId != 0)
+        chatsOfMessage_.remove(last.messageId, chatId);
+    if (!message) {
+        last.messageId = 0;
+        last.entry.reset();
+        last.description.clear();
+        emit lastMessageInfoChanged(chatId);
+        return;
+    }
+    takeMessage(last, message);
+    chatsOfMessage_.insert(message->id(), chatId);
+    qint64 senderId = message->senderId();
+    qint64 serviceContactId = 0;
+    if (const auto contacts = ServiceRegistry::instance().get<ContactRepository>()) {
+        // Loaded, so that the name is in the contact repository's cache when
+        // the row reads it.
+        const QSharedPointer<Contact> sender = contacts->getContactById(message->senderId());
+        contacts->load(sender);
+        senderId = sender ? sender->id() : 0;
+        if (message->type() == MessageEntry::Service) {
+            const auto service = message.dynamicCast<ServiceMessageEntry>();
+            // The entry finds the contact its text names while it makes
+            // its description.
+            if (service)
+                service->displayDescription(MessageEntry::SingleLineDescription);
+            const QSharedPointer<Contact> named = contacts->getContactById(service ? service->targetContactId() : 0);
+            contacts->load(named);
+            serviceContactId = named ? named->id() : 0;
         }
     }
+    setContacts(chatId, last, senderId, serviceContactId);
     emit lastMessageInfoChanged(chatId);
 }
 
-void LastMessageProvider::setContact(qint64 chatId, QSharedPointer<Contact>& field,
-                                     const QSharedPointer<Contact>& contact)
+void LastMessageProvider::setContacts(qint64 chatId, LastMessage& last, qint64 senderId, qint64 serviceContactId)
 {
-    const QSharedPointer<Contact> old = field;
-    field = contact;
-    if (old && (!contact || old->id() != contact->id()))
-        unindexContact(chatId, old, lastMessages_.value(chatId));
-    if (!contact || (old && old->id() == contact->id()))
-        return;
-    // The chat's other field may hold the pair already.
-    const LastMessage& entry = lastMessages_[chatId];
-    const QSharedPointer<Contact>& other = &field == &entry.sender ? entry.serviceContact : entry.sender;
-    if (!other || other->id() != contact->id())
-        chatsOfContact_.insert(contact->id(), chatId);
-}
-
-void LastMessageProvider::unindexContact(qint64 chatId, const QSharedPointer<Contact>& contact,
-                                         const LastMessage& entry)
-{
-    // The chat's other field may still name the contact.
-    const qint64 id = contact->id();
-    if ((entry.sender && entry.sender->id() == id) || (entry.serviceContact && entry.serviceContact->id() == id))
-        return;
-    chatsOfContact_.remove(id, chatId);
+    // One pair per chat and contact, however many of its fields name it.
+    for (const qint64 id : {last.senderId, last.serviceContactId}) {
+        if (id != 0 && id != senderId && id != serviceContactId)
+            chatsOfContact_.remove(id, chatId);
+    }
+    for (const qint64 id : {senderId, serviceContactId}) {
+        if (id != 0 && !chatsOfContact_.contains(id, chatId))
+            chatsOfContact_.insert(id, chatId);
+    }
+    last.senderId = senderId;
+    last.serviceContactId = serviceContactId;
 }
 
 void LastMessageProvider::onMessageChanged(qlonglong messageId)
@@ -128,12 +142,15 @@ void LastMessageProvider::onMessageChanged(qlonglong messageId)
     // carries.
     for (auto it = chatsOfMessage_.constFind(messageId); it != chatsOfMessage_.constEnd() && it.key() == messageId;
          ++it) {
-        const qint64 chatId = it.value();
-        const QSharedPointer<MessageEntry> message = lastMessages_.value(chatId).message;
-        if (message && message->id() == messageId) {
-            emit lastMessageInfoChanged(message->chatId());
-            return;
-        }
+        const auto last = lastMessages_.find(it.value());
+        if (last == lastMessages_.end() || last->messageId != messageId)
+            continue;
+        // The repository changed its cached entry before it announced it.
+        const auto messages = ServiceRegistry::instance().get<IMessageRepository>();
+        if (const QSharedPointer<MessageEntry> changed = messages ? messages->cachedMessage(messageId) : QSharedPointer<MessageEntry>())
+            takeMessage(*last, changed);
+        emit lastMessageInfoChanged(last->chatId);
+        return;
     }
 }
 
@@ -150,23 +167,29 @@ void LastMessageProvider::onContactDataChanged(QSharedPointer<Contact> contact)
 QVariantMap LastMessageProvider::getLastMessageInfo(qint64 chatId) const
 {
     const auto it = lastMessages_.constFind(chatId);
-    if (it == lastMessages_.constEnd() || !it->message)
+    if (it == lastMessages_.constEnd() || it->messageId == 0)
         return noLastMessage();
-    const MessageEntry& message = *it->message;
     QString sender;
-    if (it->sender) {
-        if (const auto contacts = ServiceRegistry::instance().get<ContactRepository>())
-            sender = contacts->getContactName(it->sender->id());
+    if (it->senderId != 0) {
+        if (const auto contacts = ServiceRegistry::instance().get<ContactRepository>()) {
+            sender = contacts->getContactName(it->senderId);
+            // The repository caches fewer contacts than there are chats: a
+            // sender it dropped is read again, and the row is announced when
+            // the name is there.
+            if (!contacts->findCachedContact(it->senderId))
+                contacts->load(contacts->getContactById(it->senderId));
+        }
     }
+    const MessageEntry* const entry = it->entry.get();
     return {
-        {roleKey(MessageIdRole), QVariant::fromValue(message.id())},
+        {roleKey(MessageIdRole), QVariant::fromValue(it->messageId)},
         {roleKey(SenderRole), sender},
-        {roleKey(DirectionRole), int(message.direction())},
-        {roleKey(TypeRole), int(message.type())},
-        // Plain text: a sender's markup never reaches the chat list.
-        {roleKey(DisplayDescriptionRole), message.displayDescription(MessageEntry::SingleLineDescription)},
-        {roleKey(DeliveryStatusRole), int(message.deliveryStatus())},
-        {roleKey(DateTimeRole), message.dateTime()},
+        {roleKey(DirectionRole), entry ? int(entry->direction()) : int(it->direction)},
+        {roleKey(TypeRole), int(it->type)},
+        {roleKey(DisplayDescriptionRole),
+         entry ? entry->displayDescription(MessageEntry::SingleLineDescription) : it->description},
+        {roleKey(DeliveryStatusRole), entry ? int(entry->deliveryStatus()) : int(it->deliveryStatus)},
+        {roleKey(DateTimeRole), entry ? entry->dateTime() : it->dateTime},
     };
 }
 

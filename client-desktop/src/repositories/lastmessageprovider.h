@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QSharedPointer>
+#include <QString>
 #include <QVariantMap>
 
 class Contact;
@@ -47,16 +49,31 @@ private slots:
     void onContactDataChanged(QSharedPointer<Contact> contact);
 
 private:
+    // What a chat's row shows of its last message. A text's preview is kept
+    // as text, so that the entry itself can go: every chat has one, and only
+    // the rows on screen need more. Any other kind keeps its entry, whose
+    // description follows the contacts it names or the language. Contacts
+    // are held by id: a finished load lands in the contact repository's cache
+    // whether anyone holds the contact or not, and names are read from there.
     struct LastMessage
     {
-        QSharedPointer<MessageEntry> message;
-        QSharedPointer<Contact> sender;
-        QSharedPointer<Contact> serviceContact;
+        qint64 messageId = 0;
+        qint64 chatId = 0;
+        qint64 senderId = 0;
+        qint64 serviceContactId = 0;
+        QDateTime dateTime;
+        QString description;
+        QSharedPointer<MessageEntry> entry;
+        qint8 direction = 0;
+        qint8 type = 0;
+        qint8 deliveryStatus = 0;
     };
 
-    // Keeps the contact index in step when a chat's contact changes.
-    void setContact(qint64 chatId, QSharedPointer<Contact>& field, const QSharedPointer<Contact>& contact);
-    void unindexContact(qint64 chatId, const QSharedPointer<Contact>& contact, const LastMessage& entry);
+    // The row's values from the message; its contacts stay as they are.
+    static void takeMessage(LastMessage& last, const QSharedPointer<MessageEntry>& message);
+    // Keeps the contact index in step when a chat's contacts change (0 for
+    // none).
+    void setContacts(qint64 chatId, LastMessage& last, qint64 senderId, qint64 serviceContactId);
 
     QHash<qint64, LastMessage> lastMessages_;
     // Every progress tick and every imported contact asks which chat it

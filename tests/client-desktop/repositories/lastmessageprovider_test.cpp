@@ -13,6 +13,8 @@
 
 #include <QSignalSpy>
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 using CoreApi::APIResult;
@@ -104,6 +106,109 @@ TEST_F(LastMessageProviderTest, TheMapDescribesTheLastMessage)
     EXPECT_EQ(info.value("dateTime").toDateTime(), kSent);
     // The sender was asked to load.
     EXPECT_FALSE(contacts_->getContactById(5)->isNotLoaded());
+}
+
+// Every chat has a last message, and only the rows on screen need more of it
+// than its row shows: a text's entry is not kept, yet its row reads the same.
+TEST_F(LastMessageProviderTest, ATextsRowOutlivesItsEntry)
+{
+    const struct {
+        MessageEntry::Type type;
+        QString description;
+    } cases[] = {
+        {MessageEntry::Text, QStringLiteral("two lines")},
+        {MessageEntry::TextWithPreview, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.type));
+        provider_->clearCache();
+        QSharedPointer<MessageEntry> entry = message(30, 3, 5, c.type, QStringLiteral("two\nlines"));
+        ASSERT_TRUE(entry);
+        const QWeakPointer<MessageEntry> watched = entry;
+        emit messages_->lastChatMessageChanged(3, entry);
+        const QVariantMap before = provider_->getLastMessageInfo(3);
+        entry.reset();
+        EXPECT_TRUE(watched.isNull()) << "the provider keeps the whole entry";
+        EXPECT_EQ(provider_->getLastMessageInfo(3), before);
+        EXPECT_EQ(before.value("messageId").toLongLong(), 30);
+        EXPECT_EQ(before.value("displayDescription").toString(), c.description);
+        EXPECT_EQ(before.value("dateTime").toDateTime(), kSent);
+        EXPECT_EQ(before.value("type").toInt(), int(c.type));
+    }
+}
+
+// The repository changes its cached entry, then announces it: the row
+// follows whether or not the provider kept the entry.
+TEST_F(LastMessageProviderTest, AnEditedOrDeliveredLastMessageReachesItsRow)
+{
+    const QSharedPointer<MessageEntry> cached = message(10, 1, 5);
+    messages_->cache.insert(10, cached);
+    emit messages_->lastChatMessageChanged(1, cached);
+    QSignalSpy changed(provider_.get(), &LastMessageProvider::lastMessageInfoChanged);
+
+    cached->setText({APIResult::Ok, QStringLiteral("hello\nagain")}, {APIResult::Ok, QByteArray()});
+    cached->markEdited();
+    emit messages_->messageChanged(10);
+    EXPECT_EQ(announcedChats(changed), QList<qint64>{1});
+    EXPECT_EQ(provider_->getLastMessageInfo(1).value("displayDescription").toString(), "hello again");
+
+    cached->setDeliveryStatus({APIResult::Ok, 3});
+    const QDateTime uploaded = kSent.addSecs(5);
+    cached->setDateTime({APIResult::Ok, uploaded});
+    emit messages_->messageChanged(10);
+    const QVariantMap info = provider_->getLastMessageInfo(1);
+    EXPECT_EQ(info.value("deliveryStatus").toInt(), int(MessageEntry::deliveryStatusFromCore({APIResult::Ok, 3})));
+    EXPECT_EQ(info.value("dateTime").toDateTime(), uploaded);
+    EXPECT_EQ(info.value("displayDescription").toString(), "hello again");
+}
+
+// The sender's name is read from the contact repository, which keeps what it
+// loaded: a rename reaches the row though nothing else holds the contact.
+TEST_F(LastMessageProviderTest, ARenamedSenderReachesItsRow)
+{
+    QString name = QStringLiteral("Ann");
+    std::mutex nameLock;
+    test_.core->contacts()->onGetContactDisplayName = [&](qlonglong id) {
+        std::lock_guard<std::mutex> lock(nameLock);
+        CoreApi::StringResult result;
+        result.value = id == 5 ? name : QString();
+        return result;
+    };
+    emit messages_->lastChatMessageChanged(1, message(10, 1, 5));
+    ASSERT_TRUE(waitUntil([&] { return provider_->getLastMessageInfo(1).value("sender").toString() == "Ann"; }));
+
+    QSignalSpy changed(provider_.get(), &LastMessageProvider::lastMessageInfoChanged);
+    {
+        std::lock_guard<std::mutex> lock(nameLock);
+        name = QStringLiteral("Anna");
+    }
+    test_.core->onCoreThread(
+        [&] { emit test_.core->contacts()->callbackContactChanged(5, CoreApi::ContactChangedField::NameOrCompany); });
+    ASSERT_TRUE(waitUntil([&] { return announcedChats(changed).contains(1); }));
+    EXPECT_EQ(provider_->getLastMessageInfo(1).value("sender").toString(), "Anna");
+}
+
+// More chats than the contact repository caches: a row whose sender left the
+// cache still comes to show the sender's name.
+TEST_F(LastMessageProviderTest, ASenderDroppedFromTheContactCacheIsReadAgainForItsRow)
+{
+    test_.core->contacts()->onGetContactDisplayName = [](qlonglong id) {
+        CoreApi::StringResult result;
+        result.value = id == 5 ? QStringLiteral("Ann") : QStringLiteral("Other");
+        return result;
+    };
+    emit messages_->lastChatMessageChanged(1, message(10, 1, 5));
+    ASSERT_TRUE(waitUntil([&] { return provider_->getLastMessageInfo(1).value("sender").toString() == "Ann"; }));
+    // Looking the contact up would keep it: the cache drops the least
+    // recently used.
+    for (qint64 id = 1000; id < 2100; ++id)
+        contacts_->getContactById(id);
+    ASSERT_FALSE(contacts_->findCachedContact(5));
+
+    QSignalSpy changed(provider_.get(), &LastMessageProvider::lastMessageInfoChanged);
+    provider_->getLastMessageInfo(1);
+    ASSERT_TRUE(waitUntil([&] { return announcedChats(changed).contains(1); }));
+    EXPECT_EQ(provider_->getLastMessageInfo(1).value("sender").toString(), "Ann");
 }
 
 TEST_F(LastMessageProviderTest, ContactChangesReachTheChatsWhosePreviewNamesThem)

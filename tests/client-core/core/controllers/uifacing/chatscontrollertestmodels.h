@@ -48,7 +48,7 @@ public:
     void requestJoinChatByChatId(qint64 chatId) override { joinByChatIdRequests << chatId; }
     // Per chat, the member ids in the model's order with their roles and texts.
     QHash<qint64, QList<qint64>> members;
-    QHash<qint64, QHash<qint64, ChatMemberInfo>> memberInfos;
+    QHash<qint64, ChatMembers> memberInfos;
 
     Chat& add(qint64 chatId, int type, qint64 idOnServer = 0, qint64 peer = 0)
     {

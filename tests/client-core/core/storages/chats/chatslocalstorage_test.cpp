@@ -454,9 +454,9 @@ TEST_F(ChatsStorageTest, LoadingReadsEachChatsMembersAndEarliestMessage)
     };
     QHash<qint64, _Chat> loaded = load();
     ASSERT_EQ(loaded.size(), 3);
-    EXPECT_EQ(loaded[a].members, (QHash<qint64, ChatMemberInfo>{{c1, ChatMemberInfo{0, QString()}},
+    EXPECT_EQ(loaded[a].members, (ChatMembers{{c1, ChatMemberInfo{0, QString()}},
                                                                 {c2, ChatMemberInfo{3, QStringLiteral("x")}}}));
-    EXPECT_EQ(loaded[b].members, (QHash<qint64, ChatMemberInfo>{{c2, ChatMemberInfo{1, QString()}}}));
+    EXPECT_EQ(loaded[b].members, (ChatMembers{{c2, ChatMemberInfo{1, QString()}}}));
     EXPECT_TRUE(loaded[hiddenAlone].members.isEmpty());
     EXPECT_EQ(loaded[a].creationDate.toMSecsSinceEpoch(), 300);
     EXPECT_EQ(loaded[b].creationDate.toMSecsSinceEpoch(), 50);
@@ -514,15 +514,15 @@ TEST_F(ChatsStorageTest, MembersAddedToChatsInTurnLoadWithTheirChats)
     QList<_Chat> loaded;
     ASSERT_TRUE(chats.loadAllChats(loaded, true));
     QList<qint64> ids;
-    QHash<qint64, QHash<qint64, ChatMemberInfo>> members;
+    QHash<qint64, ChatMembers> members;
     for (const _Chat& chat : loaded) {
         ids << chat.id;
         members.insert(chat.id, chat.members);
     }
     EXPECT_EQ(ids, (QList<qint64>{a, b, hiddenAlone}));
-    EXPECT_EQ(members[a], (QHash<qint64, ChatMemberInfo>{{c1, ChatMemberInfo{0, QString()}},
+    EXPECT_EQ(members[a], (ChatMembers{{c1, ChatMemberInfo{0, QString()}},
                                                          {c3, ChatMemberInfo{3, QStringLiteral("x")}}}));
-    EXPECT_EQ(members[b], (QHash<qint64, ChatMemberInfo>{{c2, ChatMemberInfo{1, QString()}},
+    EXPECT_EQ(members[b], (ChatMembers{{c2, ChatMemberInfo{1, QString()}},
                                                          {c1, ChatMemberInfo{2, QStringLiteral("d")}}}));
     EXPECT_TRUE(members[hiddenAlone].isEmpty());
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM Chats")), QStringList{QStringLiteral("3")});

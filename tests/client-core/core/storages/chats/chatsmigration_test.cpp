@@ -98,9 +98,9 @@ TEST_F(ChatsMigrationTest, EveryOlderVersionMigratesToTheCurrentSchema)
         EXPECT_TRUE(team.unreadMentionMessageIds.isEmpty());
         EXPECT_FALSE(team.temporary);
         const QString lead = version >= 8 ? QStringLiteral("lead") : QString();
-        EXPECT_EQ(team.members, (QHash<qint64, ChatMemberInfo>{{1, ChatMemberInfo{2, lead}},
+        EXPECT_EQ(team.members, (ChatMembers{{1, ChatMemberInfo{2, lead}},
                                                                {2, ChatMemberInfo{0, QString()}}}));
-        EXPECT_EQ(find(kSingleChat).members, (QHash<qint64, ChatMemberInfo>{{2, ChatMemberInfo{1, QString()}}}));
+        EXPECT_EQ(find(kSingleChat).members, (ChatMembers{{2, ChatMemberInfo{1, QString()}}}));
         EXPECT_EQ(find(kNotesChat).hidden, version >= 12);
 
         ChatKnownCertificates certificates;
