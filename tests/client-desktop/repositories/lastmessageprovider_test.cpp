@@ -13,6 +13,7 @@
 
 #include <QSignalSpy>
 
+#include <memory>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -166,12 +167,18 @@ TEST_F(LastMessageProviderTest, AnEditedOrDeliveredLastMessageReachesItsRow)
 // loaded: a rename reaches the row though nothing else holds the contact.
 TEST_F(LastMessageProviderTest, ARenamedSenderReachesItsRow)
 {
-    QString name = QStringLiteral("Ann");
-    std::mutex nameLock;
-    test_.core->contacts()->onGetContactDisplayName = [&](qlonglong id) {
-        std::lock_guard<std::mutex> lock(nameLock);
+    // The core may still ask for names after the test's body: the name
+    // lives as long as the fake's function.
+    struct Name
+    {
+        std::mutex lock;
+        QString value = QStringLiteral("Ann");
+    };
+    const auto name = std::make_shared<Name>();
+    test_.core->contacts()->onGetContactDisplayName = [name](qlonglong id) {
+        std::lock_guard<std::mutex> lock(name->lock);
         CoreApi::StringResult result;
-        result.value = id == 5 ? name : QString();
+        result.value = id == 5 ? name->value : QString();
         return result;
     };
     emit messages_->lastChatMessageChanged(1, message(10, 1, 5));
@@ -179,8 +186,8 @@ TEST_F(LastMessageProviderTest, ARenamedSenderReachesItsRow)
 
     QSignalSpy changed(provider_.get(), &LastMessageProvider::lastMessageInfoChanged);
     {
-        std::lock_guard<std::mutex> lock(nameLock);
-        name = QStringLiteral("Anna");
+        std::lock_guard<std::mutex> lock(name->lock);
+        name->value = QStringLiteral("Anna");
     }
     test_.core->onCoreThread(
         [&] { emit test_.core->contacts()->callbackContactChanged(5, CoreApi::ContactChangedField::NameOrCompany); });
