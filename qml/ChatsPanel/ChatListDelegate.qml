@@ -5,11 +5,13 @@ import com.desktop.target 1.0
 import "../MainWindow"
 
 // A row of the chat list. A search's new results make every shown row anew,
-// so a row makes only what it shows: no control around it, the marks and
-// counters loaded for the rows that have them. An item takes up its anchors
+// so a row is made of little: no control around it, and the parts sit on the
+// row in an order that lays each text out once (an item takes up its anchors
 // when it is complete, and the items declared last are complete first: each
-// text is declared before the parts its width hangs on, so that it is laid
-// out once, at their settled places.
+// text is declared before the parts its width hangs on). The marks and
+// counters are made with the row and shown or hidden: the list reuses its
+// rows as it scrolls, and a loader would make and drop a mark each time a
+// row is given another chat.
 MouseArea {
     id: row
     property string chatName: ""
@@ -99,14 +101,8 @@ MouseArea {
         id: marks
         anchors { right: parent.right; rightMargin: row.rightPadding; verticalCenter: title.verticalCenter }
         spacing: Style.spacingSmall
-        Loader {
-            active: row.pinned
-            sourceComponent: IconImage { name: "pin_16" }
-        }
-        Loader {
-            active: row.muted
-            sourceComponent: IconImage { objectName: "mutedMark"; name: "mute_16" }
-        }
+        IconImage { visible: row.pinned; name: "pin_16" }
+        IconImage { objectName: "mutedMark"; visible: row.muted; name: "mute_16" }
         Text {
             visible: row.time !== ""
             text: row.time
@@ -119,13 +115,7 @@ MouseArea {
         id: counters
         anchors { right: parent.right; rightMargin: row.rightPadding; verticalCenter: subtitle.verticalCenter }
         spacing: Style.spacingSmall
-        Loader {
-            active: row.mentionCount > 0
-            sourceComponent: MentionIndicator {}
-        }
-        Loader {
-            active: row.unreadCount > 0
-            sourceComponent: UnreadIndicator { objectName: "unreadCounter"; count: row.unreadCount; muted: row.muted }
-        }
+        MentionIndicator { visible: row.mentionCount > 0 }
+        UnreadIndicator { objectName: "unreadCounter"; count: row.unreadCount; muted: row.muted }
     }
 }

@@ -5,13 +5,12 @@ import com.desktop.project 1.0
 // The avatar of a list row: initials on the name's placeholder colour, the
 // picture over them once loaded. The image providers round the pictures
 // themselves, so no mask or effect is needed and every backend renders it.
-// The picture is made only for an avatar that has one: lists make many rows.
 Rectangle {
     id: avatar
     property string name: ""
     property url source: ""
     property int size: Style.avatarSize
-    readonly property bool hasImage: picture.item !== null && picture.item.status === Image.Ready
+    readonly property bool hasImage: picture.status === Image.Ready
 
     implicitWidth: size
     implicitHeight: size
@@ -29,18 +28,15 @@ Rectangle {
         font.weight: Font.Bold
         font.pixelSize: Math.round(avatar.size * 0.38)
     }
-    Loader {
+    Image {
         id: picture
         anchors.fill: parent
-        active: String(avatar.source) !== ""
-        sourceComponent: Image {
-            // The provider rounds to at most half the picture's width: a
-            // radius of the whole size asks for a circle.
-            source: AppUtils.addUrlQueryItem(avatar.source, "radius", String(avatar.size * 2))
-            sourceSize: Qt.size(avatar.size * 2, avatar.size * 2)
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
-            cache: true
-        }
+        // The provider rounds to at most half the picture's width: a radius
+        // of the whole size asks for a circle.
+        source: String(avatar.source) === "" ? "" : AppUtils.addUrlQueryItem(avatar.source, "radius", String(avatar.size * 2))
+        sourceSize: Qt.size(avatar.size * 2, avatar.size * 2)
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        cache: true
     }
 }
