@@ -1,7 +1,8 @@
 // The chat list of the main view with 10,000 chats: from a new scene to its
 // first frame, and the frame times while it is flicked from top to bottom
 // (median and 99th percentile), each beside a ListView of 10,000 plain
-// rectangles in the same run. Run on an X display (scripts/with-xvfb.sh),
+// rectangles in the same run; and a reset of the chat list's model, as a
+// search's new results come. Run on an X display (scripts/with-xvfb.sh),
 // on the default backend.
 #include "formatutils.h"
 #include "benchframes.h"
@@ -68,6 +69,14 @@ public:
             appendRow(item);
         }
     }
+
+    // The same rows announced anew, as a search's new results are: the view
+    // makes every row it shows again.
+    void announceAnew()
+    {
+        beginResetModel();
+        endResetModel();
+    }
 };
 
 const char kChatListScene[] = R"(
@@ -100,7 +109,10 @@ QByteArray sceneOf(bool chatList)
 {
     if (!chatList)
         return kPlainScene;
-    const QString dir = QFileInfo(QStringLiteral(ZORVEK_CHAT_LIST_VIEW)).absolutePath();
+    // BENCH_CHAT_LIST_DIR: another tree's chats panel (the one before a
+    // change), for runs alternated with this one's.
+    const QString other = qEnvironmentVariable("BENCH_CHAT_LIST_DIR");
+    const QString dir = !other.isEmpty() ? other : QFileInfo(QStringLiteral(ZORVEK_CHAT_LIST_VIEW)).absolutePath();
     return QString::fromLatin1(kChatListScene).arg(dir).toUtf8();
 }
 
@@ -186,6 +198,30 @@ void flick(benchmark::State& state, bool chatList)
         state.counters["frames"] = double(frames.size());
     }
 }
+
+// A search's new results as the view takes them: the model reset and the
+// rows it shows made anew, the time on the GUI thread; the frame that shows
+// them follows (counter frame_ms).
+void BM_ChatListReset(benchmark::State& state)
+{
+    Scene scene(true);
+    if (!shown(scene, state))
+        return;
+    std::vector<double> frames;
+    for (auto _ : state) {
+        scene.chats.announceAnew();
+        state.PauseTiming();
+        QElapsedTimer timer;
+        timer.start();
+        waitForFrame(scene.window);
+        frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
+    }
+    std::sort(frames.begin(), frames.end());
+    if (!frames.empty())
+        state.counters["frame_ms"] = frames[frames.size() / 2];
+}
+BENCHMARK(BM_ChatListReset)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void BM_ChatListFlick(benchmark::State& state) { flick(state, true); }
 BENCHMARK(BM_ChatListFlick)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,14 +1,18 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.target 1.0
 import "../MainWindow"
 
-// A row of the chat list. Anchors only, and the marks made once and shown or
-// hidden: the list reuses its rows as it scrolls, and a loader would make
-// and drop its mark each time a row is given another chat.
-ItemDelegate {
+// A row of the chat list. A search's new results make every shown row anew,
+// so a row is made of little: no control around it, and the parts sit on the
+// row in an order that lays each text out once (an item takes up its anchors
+// when it is complete, and the items declared last are complete first: each
+// text is declared before the parts its width hangs on). The marks and
+// counters are made with the row and shown or hidden: the list reuses its
+// rows as it scrolls, and a loader would make and drop a mark each time a
+// row is given another chat.
+MouseArea {
     id: row
     property string chatName: ""
     property url avatarSource: ""
@@ -22,6 +26,10 @@ ItemDelegate {
     property bool muted: false
     property bool pinned: false
     property bool selected: false
+    readonly property int leftPadding: Style.spacingLarge
+    readonly property int rightPadding: Style.spacingLarge
+    // Pressed by assistive technology, as a key would: no pointer involved.
+    signal activated()
 
     // What the second line says: typing beats a draft, a draft beats the
     // last message.
@@ -31,10 +39,7 @@ ItemDelegate {
         : preview
 
     implicitHeight: Style.delegateHeight
-    leftPadding: Style.spacingLarge
-    rightPadding: Style.spacingLarge
-    focusPolicy: Qt.NoFocus
-    highlighted: selected
+    hoverEnabled: true
     Accessible.role: Accessible.ListItem
     Accessible.name: {
         let parts = [chatName]
@@ -46,73 +51,71 @@ ItemDelegate {
             parts.push(secondLine)
         return parts.join(", ")
     }
+    Accessible.onPressAction: activated()
 
-    background: DelegateBackground {
+    DelegateBackground {
+        anchors.fill: parent
         selected: row.selected
-        hovered: row.hovered
-        pressed: row.down
+        hovered: row.containsMouse
+        // The right button opens the chat's menu: the row is not pressed.
+        pressed: row.pressed && (row.pressedButtons & Qt.LeftButton)
     }
-
-    contentItem: Item {
-        ListAvatar {
-            id: avatar
-            anchors.verticalCenter: parent.verticalCenter
-            name: row.chatName
-            source: row.avatarSource
-        }
-        Row {
-            id: marks
-            anchors.right: parent.right
-            anchors.verticalCenter: title.verticalCenter
-            spacing: Style.spacingSmall
-            IconImage { visible: row.pinned; name: "pin_16" }
-            IconImage { objectName: "mutedMark"; visible: row.muted; name: "mute_16" }
-            Text {
-                visible: row.time !== ""
-                text: row.time
-                textFormat: Text.PlainText
-                font: Style.captionFont
-                color: Style.textSecondary
-            }
-        }
+    Text {
+        id: subtitle
+        objectName: "chatSubtitle"
+        anchors { left: title.left; right: counters.left; rightMargin: counters.width > 0 ? Style.spacing : 0 }
+        anchors.top: parent.verticalCenter
+        anchors.topMargin: 3
+        text: row.secondLine
+        horizontalAlignment: Text.AlignLeft
+        textFormat: Text.PlainText
+        font: Style.bodyFont
+        color: row.typing !== "" || row.draft !== "" ? Style.accentText : Style.textSecondary
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+    Text {
+        id: title
+        objectName: "chatTitle"
+        anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: marks.left; rightMargin: Style.spacing }
+        // Centred alone on the row, or just above the middle over the
+        // second line: one anchor, so that no change of the second line
+        // ever leaves the title with two vertical anchors or none.
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: row.secondLine !== "" ? -(height / 2 + 1) : 0
+        text: row.chatName
+        horizontalAlignment: Text.AlignLeft
+        textFormat: Text.PlainText
+        font: Style.bodyMediumFont
+        color: Style.textPrimary
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+    ListAvatar {
+        id: avatar
+        anchors { left: parent.left; leftMargin: row.leftPadding; verticalCenter: parent.verticalCenter }
+        name: row.chatName
+        source: row.avatarSource
+    }
+    Row {
+        id: marks
+        anchors { right: parent.right; rightMargin: row.rightPadding; verticalCenter: title.verticalCenter }
+        spacing: Style.spacingSmall
+        IconImage { visible: row.pinned; name: "pin_16" }
+        IconImage { objectName: "mutedMark"; visible: row.muted; name: "mute_16" }
         Text {
-            id: title
-            objectName: "chatTitle"
-            anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: marks.left; rightMargin: Style.spacing }
-            // Centred alone on the row, or just above the middle over the
-            // second line: one anchor, so that no change of the second line
-            // ever leaves the title with two vertical anchors or none.
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.verticalCenterOffset: row.secondLine !== "" ? -(height / 2 + 1) : 0
-            text: row.chatName
-            horizontalAlignment: Text.AlignLeft
+            visible: row.time !== ""
+            text: row.time
             textFormat: Text.PlainText
-            font: Style.bodyMediumFont
-            color: Style.textPrimary
-            elide: Text.ElideRight
-            maximumLineCount: 1
+            font: Style.captionFont
+            color: Style.textSecondary
         }
-        Row {
-            id: counters
-            anchors.right: parent.right
-            anchors.verticalCenter: subtitle.verticalCenter
-            spacing: Style.spacingSmall
-            MentionIndicator { visible: row.mentionCount > 0 }
-            UnreadIndicator { objectName: "unreadCounter"; count: row.unreadCount; muted: row.muted }
-        }
-        Text {
-            id: subtitle
-            objectName: "chatSubtitle"
-            anchors { left: title.left; right: counters.left; rightMargin: counters.width > 0 ? Style.spacing : 0 }
-            anchors.top: parent.verticalCenter
-            anchors.topMargin: 3
-            text: row.secondLine
-            horizontalAlignment: Text.AlignLeft
-            textFormat: Text.PlainText
-            font: Style.bodyFont
-            color: row.typing !== "" || row.draft !== "" ? Style.accentText : Style.textSecondary
-            elide: Text.ElideRight
-            maximumLineCount: 1
-        }
+    }
+    Row {
+        id: counters
+        anchors { right: parent.right; rightMargin: row.rightPadding; verticalCenter: subtitle.verticalCenter }
+        spacing: Style.spacingSmall
+        MentionIndicator { visible: row.mentionCount > 0 }
+        UnreadIndicator { objectName: "unreadCounter"; count: row.unreadCount; muted: row.muted }
     }
 }

@@ -63,6 +63,7 @@ ListView {
     onCountChanged: if (currentIndex > count - 1) currentIndex = count - 1
 
     delegate: ChatListDelegate {
+        id: chatRow
         readonly property var chatId: model.chatId
         readonly property bool isCurrent: ListView.isCurrentItem
         readonly property var lastMessage: model.chatLastMessage || ({})
@@ -86,29 +87,31 @@ ListView {
         mentionCount: model.chatUnreadMentionCount || 0
         muted: model.chatMuted === true
         selected: list.isSelected(chatId)
-        // Enter on the current row clicks it too, but leaves the keys in the
-        // list.
-        property bool pointerPressed: false
-        onPressed: pointerPressed = true
-        onClicked: {
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        // A click opens the chat to write in; pressed by assistive
+        // technology it is opened as by Enter, the keys left in the list.
+        onClicked: function (mouse) {
+            if (mouse.button === Qt.RightButton) {
+                list.menuRequested(chatId, chatRow, mouse.x, mouse.y)
+                return
+            }
             list.currentIndex = index
-            if (pointerPressed)
-                list.chatClicked(chatId)
-            else
-                list.chatActivated(chatId)
-            pointerPressed = false
+            list.chatClicked(chatId)
         }
-        onCanceled: pointerPressed = false
-        MouseArea {
+        onActivated: {
+            list.currentIndex = index
+            list.chatActivated(chatId)
+        }
+        // Only the current row of a focused list shows the ring.
+        Loader {
             anchors.fill: parent
-            acceptedButtons: Qt.RightButton
-            onClicked: function (mouse) { list.menuRequested(parent.chatId, parent, mouse.x, mouse.y) }
-        }
-        FocusRing {
-            control: null
-            shown: list.activeFocus && parent.isCurrent
-            anchors.margins: 1
-            radius2: 0
+            active: list.activeFocus && chatRow.isCurrent
+            sourceComponent: FocusRing {
+                control: null
+                shown: true
+                anchors.margins: 1
+                radius2: 0
+            }
         }
     }
 }

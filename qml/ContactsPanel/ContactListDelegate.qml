@@ -28,34 +28,37 @@ ItemDelegate {
         pressed: row.down
         FocusRing { control: null; shown: row.showFocus && row.current; anchors.margins: 1; radius2: 0 }
     }
-    contentItem: Item {
-        ListAvatar {
-            id: avatar
-            anchors.verticalCenter: parent.verticalCenter
-            name: row.name
-            source: row.avatarSource
-        }
-        Text {
-            id: title
-            anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: parent.right }
-            anchors.bottom: row.detail !== "" ? parent.verticalCenter : undefined
-            anchors.verticalCenter: row.detail !== "" ? undefined : parent.verticalCenter
-            text: row.name
-            horizontalAlignment: Text.AlignLeft
-            textFormat: Text.PlainText
-            font: Style.bodyMediumFont
-            color: Style.textPrimary
-            elide: Text.ElideRight
-        }
-        Text {
-            anchors { left: title.left; right: parent.right; top: parent.verticalCenter; topMargin: 3 }
-            visible: row.detail !== ""
-            text: row.detail
-            horizontalAlignment: Text.AlignLeft
-            textFormat: Text.PlainText
-            font: Style.bodyFont
-            color: Style.textSecondary
-            elide: Text.ElideRight
-        }
+    // The parts sit on the row itself rather than in a content item made
+    // after it, the texts declared before what their places hang on: an
+    // item takes up its anchors when it is complete, the last declared
+    // first, so each text is laid out once, at its settled place.
+    contentItem: null
+    Text {
+        anchors { left: title.left; right: parent.right; rightMargin: row.rightPadding; top: parent.verticalCenter; topMargin: 3 }
+        visible: row.detail !== ""
+        text: row.detail
+        horizontalAlignment: Text.AlignLeft
+        textFormat: Text.PlainText
+        font: Style.bodyFont
+        color: Style.textSecondary
+        elide: Text.ElideRight
+    }
+    Text {
+        id: title
+        anchors { left: avatar.right; leftMargin: Style.spacingLarge; right: parent.right; rightMargin: row.rightPadding }
+        anchors.bottom: row.detail !== "" ? parent.verticalCenter : undefined
+        anchors.verticalCenter: row.detail !== "" ? undefined : parent.verticalCenter
+        text: row.name
+        horizontalAlignment: Text.AlignLeft
+        textFormat: Text.PlainText
+        font: Style.bodyMediumFont
+        color: Style.textPrimary
+        elide: Text.ElideRight
+    }
+    ListAvatar {
+        id: avatar
+        anchors { left: parent.left; leftMargin: row.leftPadding; verticalCenter: parent.verticalCenter }
+        name: row.name
+        source: row.avatarSource
     }
 }
