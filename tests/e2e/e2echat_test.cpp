@@ -1381,13 +1381,15 @@ TEST_F(E2eChatTest, TextsThatQueueAtTheReceiverAreStoredTogetherAndEachCountedOn
     CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded3);
     {
         // B's core is held until every text has been handed to its connection.
-        QSemaphore gate;
+        // Shared: B's thread may still be inside acquire() when this block
+        // is left, and a failed assertion leaves it before B's thread gets there.
+        const auto gate = std::make_shared<QSemaphore>();
         struct Opener
         {
-            QSemaphore& gate;
-            ~Opener() { gate.release(); }
+            std::shared_ptr<QSemaphore> gate;
+            ~Opener() { gate->release(); }
         } opener{gate};
-        QMetaObject::invokeMethod(bob_.core->chatsModel().get(), [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(bob_.core->chatsModel().get(), [gate] { gate->acquire(); }, Qt::QueuedConnection);
         const int delivered = deliveriesTo(bob_);
         for (int i = 1; i <= kTexts; ++i)
             ASSERT_GT(sendText(alice_, aliceChat, QStringLiteral("burst %1").arg(i)), 0);

@@ -349,6 +349,15 @@ void UserMessagesModel::onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiIn
             unknown();
             return;
         }
+        // Removed for everyone while its post waited, and now refused for
+        // good: the service never had it, so the hidden row that held the
+        // removal goes, and the removal with it.
+        if (message->content.fileMimeType == kUserMessagesContentHiddenType) {
+            editsHeldForServerId.remove(message->id);
+            if (messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
+                stopFilesTransfer(message->id);
+            return;
+        }
         std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
         // Sent to oneself without own certificates: there is no one to upload for.
         if (chats && chats->isChatPrivate(message->chatId)

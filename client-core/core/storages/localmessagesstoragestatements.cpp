@@ -23,8 +23,6 @@ const char kMessageValues[] =
     ":encryptedFileSize, :storageDevId, :senderMessageId, :senderDevHash, :senderHash, :storageAddr, :attributes, "
     ":replyMessageId, :replyMessageSenderHash";
 
-// Messages of the chat that are already read or in error. Restricted to the
-// chat: the outer select only asks about the chat's own messages.
 // A message of the chat that has no read or failed status row of its own:
 // looked up by its sender identity (the statuses' unique index) rather than
 // by a chat-wide list of every such message.

@@ -667,8 +667,11 @@ TEST_F(UserMessagesModelSendingTest, ARefusedTextIsPostedAgainAsItWentOnce)
     using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
     UserMessagesModel& model = start();
     const QString link = QStringLiteral("https://example.com/a?b=1");
+    // As the chats controller sends a typed text: with its link's preview.
+    CoreApi::SendOptions options;
+    options.linkPreview = true;
     qint64 id = 0;
-    ASSERT_EQ(model.sendChatMessage(1, link, QStringLiteral("com.zorvek.textmessage"), CoreApi::SendOptions(), &id), 0);
+    ASSERT_EQ(model.sendChatMessage(1, link, QStringLiteral("com.zorvek.textmessage"), options, &id), 0);
     ASSERT_EQ(api_->sentMeta.size(), 1);
     const CoreApi::ApiV2::MessageMetaInfo first = api_->sentMeta.first();
     model.onErrorOccurred(Api::OperationType::Upload, qulonglong(id), Api::Result::LogicError, QByteArray());
@@ -684,13 +687,36 @@ TEST_F(UserMessagesModelSendingTest, ARefusedTextIsPostedAgainAsItWentOnce)
     EXPECT_EQ(again.senderMessageId, id);
     EXPECT_EQ(again.text, first.text);
     EXPECT_EQ(again.mimeType, QByteArray("com.zorvek.textmessage"));
-    EXPECT_EQ(again.previewUrl, link.toUtf8());
+    ASSERT_EQ(first.previewUrl, link.toUtf8());
+    EXPECT_EQ(again.previewUrl, first.previewUrl);
     EXPECT_EQ(again.chatId, 1);
     EXPECT_EQ(api_->sentDestinations.last().receivers, (QList<QByteArray>{peerHash(), myHash()}));
     EXPECT_TRUE(api_->calls.named(QStringLiteral("requestSendFileMessage")).isEmpty());
     EXPECT_EQ(model.findMessage(id)->deliveryStatus, 3);
     EXPECT_EQ(storedRow(id)->deliveryStatus, 3);
     EXPECT_EQ(delivery.size(), 1);
+}
+
+// Removed for everyone while its post waited, then refused for good: the
+// service never had it, so nothing of it stays and a retry posts nothing.
+TEST_F(UserMessagesModelSendingTest, ATextRemovedBeforeItsPostIsRefusedLeavesNothing)
+{
+    using Api = CoreApi::ApiV2::MessageSendReceiverApiInterface;
+    UserMessagesModel& model = start();
+    qint64 id = 0;
+    ASSERT_EQ(model.sendChatMessage(1, QStringLiteral("oops"), QStringLiteral("com.zorvek.textmessage"),
+                                    CoreApi::SendOptions(), &id),
+              0);
+    model.markMessagesRemoved(1, {id});
+    ASSERT_TRUE(storedRow(id));
+    ASSERT_EQ(storedRow(id)->content.fileMimeType, QByteArray("com.zorvek.removedmessagehidden"));
+
+    model.onErrorOccurred(Api::OperationType::Upload, qulonglong(id), Api::Result::LogicError, QByteArray());
+
+    EXPECT_FALSE(storedRow(id));
+    const int posts = api_->sentMeta.size();
+    model.startContentUploading(id);
+    EXPECT_EQ(api_->sentMeta.size(), posts);
 }
 
 // Read back from the storage, where a plain text keeps no type: only an own
