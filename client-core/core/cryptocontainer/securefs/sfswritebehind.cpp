@@ -236,11 +236,11 @@ void SfsWriteBehind::writeInFlight(SfsContext* context, SfsBlockCipher& cipher)
 {
     // The connection does not touch the half in flight until it is done.
     const int rc = write(context, halves_[inFlight_], &cipher);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        result_ = rc;
-        busy_.store(false, std::memory_order_release);
-    }
+    // Notified under the lock: a connection that saw busy_ fall may free
+    // this object as soon as it gets the lock, so nothing here may come after.
+    std::lock_guard<std::mutex> lock(mutex_);
+    result_ = rc;
+    busy_.store(false, std::memory_order_release);
     done_.notify_one();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -18,8 +19,9 @@ namespace {
 
 sqlite3_vfs* g_killReal = nullptr;
 sqlite3_vfs g_killShim;
-long g_killCountdown = -1;  // -1: never kill
-long g_killOperations = 0;
+// Atomic: the layer's writer thread writes beside the connection's thread.
+std::atomic<long> g_killCountdown{-1};  // -1: never kill
+std::atomic<long> g_killOperations{0};
 
 struct KillShimFile
 {
@@ -32,10 +34,11 @@ sqlite3_file* killShimReal(sqlite3_file* file) { return reinterpret_cast<KillShi
 void killShimPoint()
 {
     ++g_killOperations;
-    if (g_killCountdown == 0)
+    long left = g_killCountdown.load();
+    while (left > 0 && !g_killCountdown.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 0)
         raise(SIGKILL);
-    if (g_killCountdown > 0)
-        --g_killCountdown;
 }
 
 int killShimClose(sqlite3_file* file)
