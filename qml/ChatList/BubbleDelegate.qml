@@ -165,6 +165,7 @@ Item {
                         color: Style.link
                         Accessible.role: Accessible.Button
                         Accessible.name: text
+                        Accessible.onPressAction: message.retryRequested()
                         MouseArea {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor

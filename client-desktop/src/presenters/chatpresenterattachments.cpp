@@ -97,11 +97,15 @@ void ChatPresenter::handleAttachmentClicked(Int64 messageId)
 void ChatPresenter::retrySending(Int64 messageId)
 {
     const auto messages = ServiceRegistry::instance().get<IMessageRepository>();
-    if (messages && attachmentOf(messages->cachedMessage(messageId))) {
-        handleAttachmentClicked(messageId);
+    IChatService* chats = ChatServiceLookup::current();
+    // A file's retry only uploads again: a click's other meanings (open,
+    // stop) are not what "Retry" says.
+    if (const auto attachment = messages ? attachmentOf(messages->cachedMessage(messageId)) : nullptr) {
+        if (chats && attachment->contentState() == MessageContentStates::ContentAvailableForUpload)
+            chats->startContentUpload(messageId);
         return;
     }
-    if (IChatService* chats = ChatServiceLookup::current())
+    if (chats)
         chats->resendMessage(messageId);
 }
 
