@@ -309,6 +309,9 @@ private:
     // once; any other follows the commit of the open batch.
     void send(const std::shared_ptr<PendingUpload>& upload, bool durable = false);
     void sendTextWithPreview(const PendingUpload& upload);
+    // The sender's own edit of a posted text is its last word: what would
+    // still change the text after it is dropped.
+    void supersedeWaitingEdits(qint64 senderMessageId);
     // The message service refused the token: a new one, then a retry.
     void renewTokenAndRetry();
     QByteArrayList cachedOwnCertificateTexts() const;

@@ -131,6 +131,8 @@ void MessageSendReceiveHttpApi::requestSendTextMessage(const MessageMetaInfo& me
         return;
     }
     DCHECK(!meta.text.isEmpty()) << "Message with empty text";
+    if (meta.editMessageId != 0 && meta.mimeType != kTextMessageWithPreviewType)
+        supersedeWaitingEdits(meta.senderMessageId);
     std::shared_ptr<PendingUpload> upload = makeSendRequest(meta, destination, uploadsDirectory_, 0);
     if (meta.mimeType.contains("service")) {
         writeServiceAttributes(*upload);
@@ -138,6 +140,31 @@ void MessageSendReceiveHttpApi::requestSendTextMessage(const MessageMetaInfo& me
     }
     queueUpload(messagesQueue_, upload, priority);
     processUploads();
+}
+
+void MessageSendReceiveHttpApi::supersedeWaitingEdits(qint64 senderMessageId)
+{
+    // A preview still to come was asked for the text as it was; its edit
+    // would bring that text back.
+    for (auto it = previewRequests_.begin(); it != previewRequests_.end();) {
+        if (it.value()->meta.senderMessageId == senderMessageId)
+            it = previewRequests_.erase(it);
+        else
+            ++it;
+    }
+    if (!messagesQueue_)
+        return;
+    // An edit of the message that waits in the queue (the preview's, or an
+    // earlier one) would hold this one out of it, as the queue keeps one
+    // text per message. One already posted stays: its answer names it.
+    const std::shared_ptr<PendingUpload> posting = messagesQueue_->currentUpload();
+    for (const std::shared_ptr<PendingUpload>& waiting : messagesQueue_->uploadsOf(senderMessageId)) {
+        if (waiting->editMessageIdCopy != 0 && waiting != posting) {
+            qCDebug(lcMessageApiSending) << objectName() << "an edit not yet posted gives way to a newer one,"
+                                         << "message id:" << senderMessageId;
+            dropUpload(waiting);
+        }
+    }
 }
 
 void MessageSendReceiveHttpApi::requestSendFileMessage(const MessageMetaInfo& meta,
