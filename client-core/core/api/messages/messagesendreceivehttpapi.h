@@ -226,9 +226,13 @@ private:
     {
         std::shared_ptr<GetChatMessagesRequestParams> request;
         qint64 callerOpaque = 0;
+        // Refused for its token: it waits for a new one, or went out with it.
+        enum class TokenRefusal { None, WaitsForToken, SentWithNewToken } refusal = TokenRefusal::None;
     };
 
     void buildTransferDirectories();
+    // The pages the service refused for their token go out again with the new one.
+    void resendPagesRefusedForTheirToken();
     // The own certificates the cache keeps under chat 0.
     void loadOwnCertificatesFromCache();
     // Whether a certificate the server lists as the account's own may be
