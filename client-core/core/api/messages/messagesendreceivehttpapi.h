@@ -370,6 +370,10 @@ private:
     QTimer* retryTimer_ = nullptr;
     // Text messages waiting for their link preview, by request opaque.
     QHash<qint64, std::shared_ptr<PendingUpload>> previewRequests_;
+    // A text's edit made while an earlier one of it is being posted, stored
+    // already: the queue keeps one text per message, so it joins the queue
+    // when that post leaves it.
+    QHash<qint64, std::shared_ptr<PendingUpload>> editsBehindPost_;
     // Certificate requests in flight: opaque -> receiver login hash.
     QHash<qint64, QByteArray> userCertRequests_;
     QHash<QByteArray, QVector<qint64>> uploadsWaitingForUserCerts_;

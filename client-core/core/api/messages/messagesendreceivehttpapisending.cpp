@@ -138,6 +138,16 @@ void MessageSendReceiveHttpApi::requestSendTextMessage(const MessageMetaInfo& me
         writeServiceAttributes(*upload);
         upload->uploadState = 1;
     }
+    if (meta.editMessageId != 0 && messagesQueue_->hasUpload(meta.senderMessageId)) {
+        upload->priority = priority;
+        // Only the newest edit is worth posting: its row replaces the older
+        // one's. Neither has blocks yet; the directory they name is the post's.
+        if (const std::shared_ptr<PendingUpload> older = editsBehindPost_.take(meta.senderMessageId))
+            upload->cacheId = older->cacheId;
+        messagesQueue_->persistUpload(upload);
+        editsBehindPost_.insert(meta.senderMessageId, upload);
+        return;
+    }
     queueUpload(messagesQueue_, upload, priority);
     processUploads();
 }
@@ -703,6 +713,14 @@ void MessageSendReceiveHttpApi::dropUpload(const std::shared_ptr<PendingUpload>&
     // The message's directory goes with its last part.
     if (!upload->blocksDirectory.isEmpty())
         DirectoryRemover::removeEmptyLater(QFileInfo(upload->blocksDirectory).path(), queue->uploadsTrash());
+    const qint64 id = upload->meta.senderMessageId;
+    if (queue == messagesQueue_ && !queue->hasUpload(id)) {
+        if (const std::shared_ptr<PendingUpload> edit = editsBehindPost_.take(id)) {
+            queue->addUpload(edit);
+            if (edit->priority)
+                priorityIds_.append(id);
+        }
+    }
 }
 
 void MessageSendReceiveHttpApi::removeMessageEntries(qint64 senderMessageId)

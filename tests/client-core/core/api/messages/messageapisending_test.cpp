@@ -676,6 +676,9 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
         PreviewsEditStillQueued,
         // Offline: an earlier edit of the person's waits in the queue.
         EarlierEditStillQueued,
+        // The preview's edit has been posted and waits for its answer; the
+        // person edits twice meanwhile.
+        PreviewsEditBeingPosted,
     };
     struct Case
     {
@@ -691,6 +694,8 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
         {"a removal while the preview's edit is queued", Moment::PreviewsEditStillQueued,
          "com.zorvek.removedmessage"},
         {"an edit while an earlier edit is queued", Moment::EarlierEditStillQueued, "com.zorvek.textmessage"},
+        {"two edits while the preview's edit is being posted", Moment::PreviewsEditBeingPosted,
+         "com.zorvek.textmessage"},
     };
     startWithFake();
     QSignalSpy previews(api_.get(), &MessageSendReceiverApiInterface::callbackPreviewForUrlResult);
@@ -760,10 +765,28 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
             settle();
             break;
         }
+        case Moment::PreviewsEditBeingPosted: {
+            emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+            previewArrives();
+            ASSERT_EQ(client_->posts().size(), base + 2);
+            ASSERT_EQ(api_->messagesQueue()->findUpload(id)->meta.mimeType,
+                      QByteArray("com.zorvek.textmessagewithpreview"));
+            MessageMetaInfo earlier = meta(id, "com.zorvek.textmessage", "https://example.org!");
+            earlier.editMessageId = serverId;
+            api_->requestSendTextMessage(earlier, toSelf(), false);
+            api_->requestSendTextMessage(edit, toSelf(), false);
+            settle();
+            EXPECT_EQ(client_->posts().size(), base + 2);
+            emit client_->callbackSendMessageResult(id, Success, serverId + 2, QDateTime());
+            settle();
+            break;
+        }
         }
 
-        // The one post after the text is the person's edit, as they made it.
-        ASSERT_EQ(client_->posts().size(), base + 2);
+        // The one post after the text (and a preview's edit already on its
+        // way) is the person's edit, as they made it.
+        const int posts = base + (c.moment == Moment::PreviewsEditBeingPosted ? 3 : 2);
+        ASSERT_EQ(client_->posts().size(), posts);
         const FakeMessageServiceClient::Post posted = client_->posts().last();
         EXPECT_EQ(posted.info.editMessageIdCopy, serverId);
         EXPECT_FALSE(posted.info.silent);
@@ -774,7 +797,7 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
         EXPECT_TRUE(inFlight->meta.previewData.isEmpty());
         emit client_->callbackSendMessageResult(id, Success, serverId + 1, QDateTime());
         settle();
-        EXPECT_EQ(client_->posts().size(), base + 2);
+        EXPECT_EQ(client_->posts().size(), posts);
         // Nothing is left to go out later, not even after a restart.
         EXPECT_FALSE(api_->messagesQueue()->hasUpload(id));
         EXPECT_EQ(storedUploadRows(), 0);
