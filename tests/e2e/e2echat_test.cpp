@@ -2100,3 +2100,44 @@ TEST_F(E2eChatTest, APictureMessageLongerThanOnePacketArrivesWhole)
     EXPECT_EQ(received, thumbnail);
     EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
 }
+
+// The service refuses a chat's history for the sender's token: the client gets
+// a new token, asks once more and, refused again, answers the conversation
+// with what it holds, well before the page's one-minute time-out.
+TEST_F(E2eChatTest, AHistoryPageRefusedAgainWithANewTokenIsAnsweredFromWhatTheClientHolds)
+{
+    qint64 chat = 0;
+    ASSERT_NO_FATAL_FAILURE(openChatOfAliceAndBob(&chat));
+    CrossThreadSpy bobAdded(chatsControllerOf(bob_), &CoreApi::ChatsGeneratedInterface::callbackMessageAdded2);
+    ASSERT_GT(sendText(alice_, chat, QStringLiteral("kept here")), 0);
+    QPair<qint64, qint64> atBob;
+    ASSERT_TRUE(deploymentWaitUntil([&] { return (atBob = arrived(bob_, bobAdded, QStringLiteral("kept here"))).second; },
+                                    kE2eChatDeliveryMs));
+    LoopbackMessageService* service = deployment_.messageService();
+    ASSERT_EQ(service->storedMessages().size(), 1);
+    const QByteArray path =
+        "/chat_messages_by_offset/" + QByteArray::number(service->storedMessages().first().chatId) + "/";
+    LoopbackMessageService::Answer refused;
+    refused.status = 403;
+    service->failNextRequests(path, 2, refused);
+    const int asked = service->requestCount(path);
+
+    QObject context;
+    std::atomic<bool> answered{false};
+    CoreApi::MessagesIdsResultV2 page;
+    const auto chats = bob_.core->chatsManager();
+    bob_.onCore([&] {
+        chats->requestChatMessagesFromMessageV5(1, atBob.first, CoreApi::RelativeMessageType::LastMessage, 0, 0, 50,
+                                                ChatMessagesResultDelegateV4(&context, [&](const auto& result) {
+                                                    page = result;
+                                                    answered = true;
+                                                }));
+    });
+    ASSERT_TRUE(deploymentWaitUntil([&] { return answered.load(); }, kE2eChatDeliveryMs));
+    EXPECT_EQ(page.result, CoreApi::GetChatMessagesErrorResultFromCache);
+    EXPECT_TRUE(page.messagesIds.contains(atBob.second));
+    // The first request and the one with the new token, which the front
+    // server handed out.
+    EXPECT_EQ(service->requestCount(path) - asked, 2);
+    EXPECT_TRUE(deployment_.refusals().isEmpty()) << deployment_.refusals().join("\n").toStdString();
+}

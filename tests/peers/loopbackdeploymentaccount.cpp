@@ -40,6 +40,7 @@ constexpr quint16 kAccountRenameDevice = 0x0824;
 constexpr quint16 kAccountRemoveDevice = 0x0826;
 constexpr quint16 kAccountConnectionPreempted = 0x0827;
 constexpr quint16 kAccountMoveHorizons = 0x0869;
+constexpr quint16 kAccountRenewToken = 0x0B55;
 constexpr qint64 kAccountMsPerDay = 86400000;
 constexpr qint64 kAccountUnixJulianDay = 2440588;
 // The new-user request's login types (phone number, e-mail address).
@@ -506,6 +507,18 @@ bool LoopbackDeployment::serveAccount(FrontPeerSession* session, LoopbackAccount
         return true;
     case kAccountMoveHorizons:
         moveHorizons(session, account, deviceHash, opaque, cursor);
+        return true;
+    case kAccountRenewToken:
+        if (!cursor.atEnd()) {
+            refuse(session, command, QStringLiteral("malformed"), opaque, true);
+            return true;
+        }
+        // The session's own token: the service keeps taking it.
+        session->send(0x8B55, FrontPeerMessageBytes()
+                                  .i64(qint64(opaque))
+                                  .i64(0)
+                                  .bytes(LoopbackAccountDirectory::deviceToken(account, deviceHash))
+                                  .data());
         return true;
     default:
         return false;

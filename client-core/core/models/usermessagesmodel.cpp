@@ -3,6 +3,7 @@
 #include "core/components/corethread.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/usermessagesmodelservicemessagehelper.h"
+#include "core/models/usermessagesmodelvalues.h"
 #include "core/storages/pushmessagesstorageinterface.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -12,7 +13,6 @@ Q_LOGGING_CATEGORY(lcUserMessagesModel, "c.mesgs.md")
 
 namespace {
 
-constexpr char kUserMessagesModelRemovedHiddenType[] = "com.zorvek.removedmessagehidden";
 constexpr char kUserMessagesModelTextType[] = "com.zorvek.textmessage";
 // The dependency checks report these lines of the model's own source.
 constexpr char kUserMessagesModelSource[] = "usermessagesmodel";
@@ -254,7 +254,7 @@ void UserMessagesModel::cacheMessage(const MessagePtr& message)
 
 void UserMessagesModel::rememberAsLastMessage(const MessagePtr& message)
 {
-    if (message->content.fileMimeType == kUserMessagesModelRemovedHiddenType)
+    if (message->content.fileMimeType == CoreApi::kRemovedMessageHiddenType)
         return;
     const auto last = lastMessageInfoByChat.find(message->chatId);
     if (last == lastMessageInfoByChat.end()) {

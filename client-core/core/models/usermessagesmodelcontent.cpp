@@ -5,6 +5,7 @@
 #include "core/api/messages/records/messagemetainfo.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/senderfilename.h"
+#include "core/models/usermessagesmodelvalues.h"
 #include "core/storages/filenameutils.h"
 
 #include <QDateTime>
@@ -21,11 +22,6 @@ constexpr int kUserMessagesContentDownloading = 2;
 constexpr int kUserMessagesContentAvailable = 3;
 constexpr int kUserMessagesContentDownloadError = 6;
 constexpr int kUserMessagesContentUploadable = 7;
-constexpr int kUserMessagesContentStatusUploaded = 0;
-constexpr int kUserMessagesContentStatusRead = 2;
-constexpr int kUserMessagesContentStatusUploading = 3;
-constexpr int kUserMessagesContentStatusError = 4;
-constexpr char kUserMessagesContentHiddenType[] = "com.zorvek.removedmessagehidden";
 // Resize states: not downloaded, downloading, failed.
 constexpr int kUserMessagesContentResizeNotDownloaded = 0;
 constexpr int kUserMessagesContentResizeDownloading = 1;
@@ -243,7 +239,7 @@ void UserMessagesModel::startContentUploading(qint64 messageId)
             destination.receivers = chats->getMembersHashes(message->chatId);
     }
 
-    message->deliveryStatus = kUserMessagesContentStatusUploading;
+    message->deliveryStatus = CoreApi::kDeliveryUploading;
     emit callbackMessageDeliveryStatusChanged(message->chatId, message->id);
     setMessageContentState(message, kUserMessagesContentUploading);
 
@@ -261,7 +257,7 @@ bool UserMessagesModel::stopContentUploading(qint64 messageId)
     const MessagePtr message = findMessage(messageId);
     if (!message)
         return false;
-    message->deliveryStatus = kUserMessagesContentStatusError;
+    message->deliveryStatus = CoreApi::kDeliveryError;
     emit callbackMessageDeliveryStatusChanged(message->chatId, message->id);
     // The content state follows the API's report of the stop.
     std::shared_ptr<MessageApi> api = messageApi;
@@ -291,7 +287,7 @@ void UserMessagesModel::onUploadingComplete(qulonglong senderMessageId, QDateTim
     }
     std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
     const bool toSelf = chats && chats->isChatPrivate(message->chatId);
-    setMessageDeliveryStatus(message, toSelf ? kUserMessagesContentStatusRead : kUserMessagesContentStatusUploaded);
+    setMessageDeliveryStatus(message, toSelf ? CoreApi::kDeliveryRead : CoreApi::kDeliveryUploaded);
 
     const QDateTime date =
         created.isValid() ? created : QDateTime::currentDateTimeUtc().addMSecs(-messageApi->serverTimeDelta());
@@ -303,7 +299,7 @@ void UserMessagesModel::onUploadingComplete(qulonglong senderMessageId, QDateTim
         sendEditHeldForServerId(*message);
         // A removal made before the answer has gone with it: the hidden row
         // that held it goes too.
-        if (message->content.fileMimeType == kUserMessagesContentHiddenType
+        if (message->content.fileMimeType == CoreApi::kRemovedMessageHiddenType
             && messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
             stopFilesTransfer(message->id);
     }
@@ -352,7 +348,7 @@ void UserMessagesModel::onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiIn
         // Removed for everyone while its post waited, and now refused for
         // good: the service never had it, so the hidden row that held the
         // removal goes, and the removal with it.
-        if (message->content.fileMimeType == kUserMessagesContentHiddenType) {
+        if (message->content.fileMimeType == CoreApi::kRemovedMessageHiddenType) {
             editsHeldForServerId.remove(message->id);
             if (messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
                 stopFilesTransfer(message->id);
@@ -362,10 +358,10 @@ void UserMessagesModel::onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiIn
         // Sent to oneself without own certificates: there is no one to upload for.
         if (chats && chats->isChatPrivate(message->chatId)
             && errcode == Api::Result::EmptyOwnCertificatesInPrivateChat) {
-            setMessageDeliveryStatus(message, kUserMessagesContentStatusRead);
+            setMessageDeliveryStatus(message, CoreApi::kDeliveryRead);
             setMessageContentState(message, kUserMessagesContentAvailable);
         } else {
-            setMessageDeliveryStatus(message, kUserMessagesContentStatusError);
+            setMessageDeliveryStatus(message, CoreApi::kDeliveryError);
             setMessageContentState(message, kUserMessagesContentUploadable);
         }
         return;

@@ -3,6 +3,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/models/messagebody.h"
+#include "core/models/usermessagesmodelvalues.h"
 #include "messenger/text/textentity.h"
 #include "messenger/text/textentitydetection.h"
 
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr qint8 kUserMessagesDescriptorVersion = 1;
-constexpr char kUserMessagesEditingHiddenType[] = "com.zorvek.removedmessagehidden";
 
 }  // namespace
 
@@ -75,7 +75,7 @@ bool UserMessagesModel::editMessageRecord(const MessagePtr& message, const QStri
     const QString sentType = type.isEmpty() ? QString::fromLatin1(CoreApi::ApiV2::kTextMessageType) : type;
     const bool removal = sentType == QLatin1String(CoreApi::ApiV2::kRemovedMessageType);
     // A removal is a removed message for the others and hidden here.
-    const QString storedType = removal ? QString::fromLatin1(kUserMessagesEditingHiddenType) : sentType;
+    const QString storedType = removal ? QString::fromLatin1(CoreApi::kRemovedMessageHiddenType) : sentType;
 
     if (!storeEdit(*message, text, entities, editTime, storedType)) {
         if (ownTransaction)
@@ -133,7 +133,7 @@ void UserMessagesModel::sendEditHeldForServerId(const _Message& message)
                                            << message.id;
     const QByteArray& stored = message.content.fileMimeType;
     sendEdit(*chats, message,
-             QString::fromLatin1(stored == kUserMessagesEditingHiddenType ? CoreApi::ApiV2::kRemovedMessageType
+             QString::fromLatin1(stored == CoreApi::kRemovedMessageHiddenType ? CoreApi::ApiV2::kRemovedMessageType
                                                                           : stored.constData()));
 }
 
@@ -181,7 +181,7 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
         return;
     }
     // Hidden by the user: it stays as it is.
-    if (message->content.fileMimeType == kUserMessagesEditingHiddenType)
+    if (message->content.fileMimeType == CoreApi::kRemovedMessageHiddenType)
         return;
 
     NewMessageInfo info;

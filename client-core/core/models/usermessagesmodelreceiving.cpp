@@ -5,6 +5,7 @@
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/messagebody.h"
 #include "core/models/senderfilename.h"
+#include "core/models/usermessagesmodelvalues.h"
 #include "core/storages/filenameutils.h"
 #include "messenger/text/textentity.h"
 
@@ -379,7 +380,7 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
     const CoreApi::ApiV2::MessageDownloadAttributes& attributes = message.attributes;
     const MessagePtr existing = knownAbsent ? nullptr : findMessageBySender(message.senderId, message.senderMessageId);
     const bool replacing = existing && existing->pushed
-                        && existing->content.fileMimeType != "com.zorvek.removedmessagehidden";
+                        && existing->content.fileMimeType != CoreApi::kRemovedMessageHiddenType;
     if (existing && !replacing)
         return;
 

@@ -2,18 +2,17 @@
 
 #include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
+#include "core/models/usermessagesmodelvalues.h"
 #include "core/network/deletedmessage.h"
 #include "core/storages/pushmessagesstorageinterface.h"
 
 namespace {
 
-constexpr char kRemovalHiddenType[] = "com.zorvek.removedmessagehidden";
 constexpr char kRemovalSingleChatCreatedPrefix[] = "com.zorvek.service.singlechat.created";
 constexpr char kRemovalRemovedText[] = "*removed*";
 constexpr char kRemovalImageType[] = "com.zorvek.imagemessage";
 // The service deletes the messages for every participant.
 constexpr quint32 kRemovalDeleteForEveryone = 1;
-constexpr int kRemovalStatusUploading = 3;
 constexpr int kRemovalNoContent = 4;
 
 }  // namespace
@@ -38,8 +37,8 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, const QList<qint64>& 
         } else if (message->type == 3) {
             // A service entry is nobody's text to replace: it goes here only.
             result = Success;
-        } else if (messagesStorage->setMessageMimeType(id, QLatin1String(kRemovalHiddenType))) {
-            message->content.fileMimeType = kRemovalHiddenType;
+        } else if (messagesStorage->setMessageMimeType(id, QLatin1String(CoreApi::kRemovedMessageHiddenType))) {
+            message->content.fileMimeType = CoreApi::kRemovedMessageHiddenType;
             result = Success;
         }
         if (result == Success)
@@ -81,16 +80,16 @@ void UserMessagesModel::removeMessagesLocally(qint64 chatId, const QList<qint64>
         // once the answer names it (onUploadingComplete), and the row, hidden
         // till then, is what holds it.
         const bool removalAwaitsAnswer = hideReceived && message->type == 1 && message->serverMessageId <= 0
-                                         && message->deliveryStatus == kRemovalStatusUploading
+                                         && message->deliveryStatus == CoreApi::kDeliveryUploading
                                          && message->contentState == kRemovalNoContent;
         if (!removalAwaitsAnswer && (!hideReceived || message->type != 0)) {
             if (!messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
                 continue;
             stopFilesTransfer(id);
         } else {
-            if (!messagesStorage->setMessageMimeType(id, QLatin1String(kRemovalHiddenType)))
+            if (!messagesStorage->setMessageMimeType(id, QLatin1String(CoreApi::kRemovedMessageHiddenType)))
                 continue;
-            message->content.fileMimeType = kRemovalHiddenType;
+            message->content.fileMimeType = CoreApi::kRemovedMessageHiddenType;
         }
         // Counted once it is gone: a message that stays stays unread.
         if (message->type == 0 && message->deliveryStatus == 1)

@@ -7,6 +7,7 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/senderfilename.h"
+#include "core/models/usermessagesmodelvalues.h"
 #include "core/storages/filenameutils.h"
 #include "messenger/text/textentity.h"
 #include "messenger/text/textentitydetection.h"
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr char kUserMessagesSendText[] = "com.zorvek.textmessage";
-constexpr int kUserMessagesSendStatusUploading = 3;
-constexpr int kUserMessagesSendStatusError = 4;
 
 bool userMessagesIsPlainText(const QString& type)
 {
@@ -251,7 +250,7 @@ bool UserMessagesModel::resendText(const MessagePtr& message)
 {
     // Only an own post the service turned away for good: one still queued
     // would go twice.
-    if (message->deliveryStatus != kUserMessagesSendStatusError || message->senderHash != contactsModel->getMyHash())
+    if (message->deliveryStatus != CoreApi::kDeliveryError || message->senderHash != contactsModel->getMyHash())
         return false;
     std::shared_ptr<ChatInfoInterface> chats = chatInfo.get();
     if (!chats)
@@ -263,7 +262,7 @@ bool UserMessagesModel::resendText(const MessagePtr& message)
     // message for: the chat shows it once, with its reply and entities. Its
     // status and its queued post are one commit, as at the first send.
     messagesStorage->beginBatchTransaction();
-    setMessageDeliveryStatus(message, kUserMessagesSendStatusUploading);
+    setMessageDeliveryStatus(message, CoreApi::kDeliveryUploading);
     postText(*chats, *message, chatIdOnServer, true, false);
     messagesStorage->endBatchTransaction();
     return true;

@@ -1,15 +1,12 @@
 #include "core/models/usermessagesmodel.h"
 
+#include "core/models/usermessagesmodelvalues.h"
 #include "core/utils/dcheckmessage.h"
 
 #include <QDateTime>
 
 namespace {
 
-constexpr int kUserMessagesStatusUploaded = 0;
-constexpr int kUserMessagesStatusDelivered = 1;
-constexpr int kUserMessagesStatusRead = 2;
-constexpr int kUserMessagesStatusUploading = 3;
 constexpr int kUserMessagesStateDownloadable = 1;
 constexpr int kUserMessagesStateDownloading = 2;
 constexpr int kUserMessagesStateNoContent = 4;
@@ -32,7 +29,7 @@ void UserMessagesModel::announceDeliveryStatus(const _Message& message)
 
 void UserMessagesModel::setMessageDeliveryStatus(const MessagePtr& message, int status)
 {
-    if (!message || message->deliveryStatus == kUserMessagesStatusRead)
+    if (!message || message->deliveryStatus == CoreApi::kDeliveryRead)
         return;
     if (!messagesStorage->setMessageStatus(message->senderMessageId, message->senderHash,
                                            QDateTime::currentDateTimeUtc(), static_cast<qint8>(status)))
@@ -85,15 +82,15 @@ void UserMessagesModel::onMessageStatusesReceivedNotify(QList<CoreApi::ApiV2::Me
         }
         const int old = message->deliveryStatus;
         const int status = report.deliveryStatus;
-        if (status == old || (message->type == 0 && status != kUserMessagesStatusRead)
-            || old == kUserMessagesStatusRead || (old == kUserMessagesStatusDelivered && status == kUserMessagesStatusUploaded))
+        if (status == old || (message->type == 0 && status != CoreApi::kDeliveryRead) || old == CoreApi::kDeliveryRead
+            || (old == CoreApi::kDeliveryDelivered && status == CoreApi::kDeliveryUploaded))
             continue;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         if (!messagesStorage->setMessageStatus(message->senderMessageId, message->senderHash, now,
                                                static_cast<qint8>(status)))
             continue;
-        if (old == kUserMessagesStatusUploading
-            && (status == kUserMessagesStatusUploaded || status == kUserMessagesStatusDelivered)) {
+        if (old == CoreApi::kDeliveryUploading
+            && (status == CoreApi::kDeliveryUploaded || status == CoreApi::kDeliveryDelivered)) {
             // A sent message becomes its chat's newest when the server took it.
             const auto last = lastMessageInfoByChat.find(message->chatId);
             if (last == lastMessageInfoByChat.end() || last->dateTime < now) {
@@ -186,7 +183,7 @@ void UserMessagesModel::updateStatusesByReadPointerDataInternal(ReadPointerData 
         const MessagePtr message = messagesCache.value(id);
         if (!message)
             continue;
-        message->deliveryStatus = kUserMessagesStatusRead;
+        message->deliveryStatus = CoreApi::kDeliveryRead;
         const bool last = chatIdByLastMessageId.contains(id);
         // Inside a batch told once the marks are committed.
         messagesStorage->afterCommit([this, chatId, id, last] {
@@ -220,7 +217,7 @@ int UserMessagesModel::setMessageReadStatus(qint64 messageId, bool read)
     const MessagePtr message = findMessage(messageId);
     if (!message)
         return NoSuchMessage;
-    if (read && message->deliveryStatus != kUserMessagesStatusRead) {
+    if (read && message->deliveryStatus != CoreApi::kDeliveryRead) {
         const bool received = message->type == 0 || message->type == 3;
         const ReadPointerData pointer =
             ownReadPointerFor(*message, received ? ReadPointerData::OwnPointer : ReadPointerData::MemberPointer);
@@ -230,7 +227,7 @@ int UserMessagesModel::setMessageReadStatus(qint64 messageId, bool read)
             messageApi->updateChatLastReadPtr(pointer.chatIdOnServer, pointer.lastReadMessageId);
         return Success;
     }
-    const int target = read ? kUserMessagesStatusRead : kUserMessagesStatusDelivered;
+    const int target = read ? CoreApi::kDeliveryRead : CoreApi::kDeliveryDelivered;
     if (message->deliveryStatus == target)
         return Success;
     if (!messagesStorage->setMessageStatus(message->senderMessageId, message->senderHash,

@@ -226,9 +226,13 @@ private:
     {
         std::shared_ptr<GetChatMessagesRequestParams> request;
         qint64 callerOpaque = 0;
+        // Refused for its token: it waits for a new one, or went out with it.
+        enum class TokenRefusal { None, WaitsForToken, SentWithNewToken } refusal = TokenRefusal::None;
     };
 
     void buildTransferDirectories();
+    // The pages the service refused for their token go out again with the new one.
+    void resendPagesRefusedForTheirToken();
     // The own certificates the cache keeps under chat 0.
     void loadOwnCertificatesFromCache();
     // Whether a certificate the server lists as the account's own may be
@@ -309,6 +313,9 @@ private:
     // once; any other follows the commit of the open batch.
     void send(const std::shared_ptr<PendingUpload>& upload, bool durable = false);
     void sendTextWithPreview(const PendingUpload& upload);
+    // The sender's own edit of a posted text is its last word: what would
+    // still change the text after it is dropped.
+    void supersedeWaitingEdits(qint64 senderMessageId);
     // The message service refused the token: a new one, then a retry.
     void renewTokenAndRetry();
     QByteArrayList cachedOwnCertificateTexts() const;
@@ -363,6 +370,10 @@ private:
     QTimer* retryTimer_ = nullptr;
     // Text messages waiting for their link preview, by request opaque.
     QHash<qint64, std::shared_ptr<PendingUpload>> previewRequests_;
+    // A text's edit made while an earlier one of it is being posted, stored
+    // already: the queue keeps one text per message, so it joins the queue
+    // when that post leaves it.
+    QHash<qint64, std::shared_ptr<PendingUpload>> editsBehindPost_;
     // Certificate requests in flight: opaque -> receiver login hash.
     QHash<qint64, QByteArray> userCertRequests_;
     QHash<QByteArray, QVector<qint64>> uploadsWaitingForUserCerts_;

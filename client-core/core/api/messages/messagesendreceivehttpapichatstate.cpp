@@ -261,7 +261,7 @@ bool MessageSendReceiveHttpApi::takeLastMessage(qint64 chatId, qint64 serverMess
             makeReceivedDownload(keyMs, chatId, serverMessageId, data);
         if (!download)
             return true;
-        download->originKind = 3;
+        download->originKind = DownloadOfChangedChatsLastMessage;
         download->senderId = senderId;
         download->senderMessageId = senderMessageId;
         if (!files.isEmpty()) {

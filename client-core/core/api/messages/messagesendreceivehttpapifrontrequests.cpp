@@ -116,6 +116,8 @@ void MessageSendReceiveHttpApi::onSmapiAccessTokenRecieved(const QByteArray& tok
     qCDebug(lcMessageApiFrontRequests) << objectName() << "onSmapiAccessTokenRecieved" << "token length:"
                                        << token.size();
     invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::setSmapiAccessToken, token);
+    // Queued behind the token on the client's thread, so they carry it.
+    resendPagesRefusedForTheirToken();
 }
 
 void MessageSendReceiveHttpApi::onSMAPIRenewTokenResult(quint64, quint64 result, const QByteArray& token)

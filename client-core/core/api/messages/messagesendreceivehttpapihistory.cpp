@@ -74,6 +74,19 @@ void MessageSendReceiveHttpApi::resendPendingHistoryRequests()
                          historyQuery(*it.value().request));
 }
 
+void MessageSendReceiveHttpApi::resendPagesRefusedForTheirToken()
+{
+    if (!online_ || !frontendConnection_)
+        return;
+    for (auto it = hashGetChatMessagesRequests_.begin(); it != hashGetChatMessagesRequests_.end(); ++it) {
+        if (it.value().refusal != PendingHistoryRequest::TokenRefusal::WaitsForToken)
+            continue;
+        it.value().refusal = PendingHistoryRequest::TokenRefusal::SentWithNewToken;
+        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::getChatMessages,
+                         historyQuery(*it.value().request));
+    }
+}
+
 void MessageSendReceiveHttpApi::finishHistoryPage(qint64 opaque, ChatMessagesApiResult result)
 {
     const auto found = hashGetChatMessagesRequests_.find(opaque);
@@ -102,6 +115,16 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(qlonglong opaque, Messag
         return;
     }
     if (result == AuthorizationFailed) {
+        PendingHistoryRequest::TokenRefusal& refusal = hashGetChatMessagesRequests_[opaque].refusal;
+        // Refused with a new token too: no token helps, and waiting for the
+        // time-out would only hold the chat's page back.
+        if (refusal == PendingHistoryRequest::TokenRefusal::SentWithNewToken) {
+            qCWarning(lcMessageApiHistory) << objectName() << "onGetChatMessagesResult"
+                                           << "refused with a new token, chat:" << page->chatIdOnServer;
+            finishHistoryPage(opaque, ChatMessagesApiResult::Unreachable);
+            return;
+        }
+        refusal = PendingHistoryRequest::TokenRefusal::WaitsForToken;
         invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendSMAPIRenewToken,
                          quint64(generateOpaque()));
         return;

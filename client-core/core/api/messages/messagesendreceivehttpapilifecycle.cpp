@@ -171,6 +171,7 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     retiringDownloads_.clear();
     // They name entries of the queues just destroyed; the restore lists them anew.
     priorityIds_.clear();
+    editsBehindPost_.clear();
     messageServiceEndpoint_.clear();
     delete retryTimer_;
     retryTimer_ = nullptr;

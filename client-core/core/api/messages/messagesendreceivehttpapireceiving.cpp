@@ -143,7 +143,7 @@ void MessageSendReceiveHttpApi::onChatMessageNotification(qint64 chatId,
             message.created.toMSecsSinceEpoch(), chatId, message.messageId, message.serializedMessageData);
         if (!download)
             return;
-        download->originKind = 1;
+        download->originKind = DownloadOfNotification;
         download->senderId = message.senderLoginHash;
         download->senderMessageId = message.senderDeviceHash;
         if (!message.files.isEmpty()) {
@@ -286,7 +286,7 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(const std::shared_p
         if (!(result == Cancelled && download->isFileTransfer))
             ++download->failedFetches;
         if (download->failedFetches >= kReceivingGiveUpAfter) {
-            if (download->originKind == 2)
+            if (download->originKind == DownloadOfHistoryPage)
                 processGetChatMessagesResultMessage(download, DownloadedMessage(), false);
             // Whoever asked for the content waits for it: tell them it will not come.
             if (download->isFileTransfer)
@@ -389,19 +389,19 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
         return;
     }
     if (result != ResultSuccess) {
-        if (download->originKind == 2)
+        if (download->originKind == DownloadOfHistoryPage)
             processGetChatMessagesResultMessage(download, message, false);
         emitDownloadError(*download, receivingErrorCode(result));
     } else {
         message.changedAt = download->receivedAt;
         switch (download->originKind) {
-        case 3:
+        case DownloadOfChangedChatsLastMessage:
             emit callbackLastMessageReceivedNotify(qulonglong(download->serverMessageId), message);
             break;
-        case 4:
+        case DownloadOfEditedMessage:
             emit callbackMessageEdited(std::make_shared<DownloadedMessage>(message));
             break;
-        case 2:
+        case DownloadOfHistoryPage:
             processGetChatMessagesResultMessage(download, message, true);
             break;
         default:
@@ -472,7 +472,7 @@ void MessageSendReceiveHttpApi::processMessageEditedRawData(qint64 chatId, const
         const std::shared_ptr<FileForDeviceExInternal2> download = makeDownloadFromRawMessage(*decoded);
         if (!download)
             return;
-        download->originKind = 4;
+        download->originKind = DownloadOfEditedMessage;
         messagesQueue_->addDownload(download);
         fetchDownloads();
         return;
@@ -537,7 +537,7 @@ std::shared_ptr<FileForDeviceExInternal2> MessageSendReceiveHttpApi::makeDownloa
         makeReceivedDownload(time.toMSecsSinceEpoch(), raw.chatId, raw.messageId, raw.message);
     if (!download)
         return nullptr;
-    download->originKind = 2;
+    download->originKind = DownloadOfHistoryPage;
     download->senderId = raw.senderId;
     download->senderMessageId = raw.senderMessageId;
     download->contentUrl = QString::fromUtf8(raw.firstFileUrl);

@@ -131,13 +131,50 @@ void MessageSendReceiveHttpApi::requestSendTextMessage(const MessageMetaInfo& me
         return;
     }
     DCHECK(!meta.text.isEmpty()) << "Message with empty text";
+    if (meta.editMessageId != 0 && meta.mimeType != kTextMessageWithPreviewType)
+        supersedeWaitingEdits(meta.senderMessageId);
     std::shared_ptr<PendingUpload> upload = makeSendRequest(meta, destination, uploadsDirectory_, 0);
     if (meta.mimeType.contains("service")) {
         writeServiceAttributes(*upload);
         upload->uploadState = 1;
     }
+    if (meta.editMessageId != 0 && messagesQueue_->hasUpload(meta.senderMessageId)) {
+        upload->priority = priority;
+        // Only the newest edit is worth posting: its row replaces the older
+        // one's. Neither has blocks yet; the directory they name is the post's.
+        if (const std::shared_ptr<PendingUpload> older = editsBehindPost_.take(meta.senderMessageId))
+            upload->cacheId = older->cacheId;
+        messagesQueue_->persistUpload(upload);
+        editsBehindPost_.insert(meta.senderMessageId, upload);
+        return;
+    }
     queueUpload(messagesQueue_, upload, priority);
     processUploads();
+}
+
+void MessageSendReceiveHttpApi::supersedeWaitingEdits(qint64 senderMessageId)
+{
+    // A preview still to come was asked for the text as it was; its edit
+    // would bring that text back.
+    for (auto it = previewRequests_.begin(); it != previewRequests_.end();) {
+        if (it.value()->meta.senderMessageId == senderMessageId)
+            it = previewRequests_.erase(it);
+        else
+            ++it;
+    }
+    if (!messagesQueue_)
+        return;
+    // An edit of the message that waits in the queue (the preview's, or an
+    // earlier one) would hold this one out of it, as the queue keeps one
+    // text per message. One already posted stays: its answer names it.
+    const std::shared_ptr<PendingUpload> posting = messagesQueue_->currentUpload();
+    for (const std::shared_ptr<PendingUpload>& waiting : messagesQueue_->uploadsOf(senderMessageId)) {
+        if (waiting->editMessageIdCopy != 0 && waiting != posting) {
+            qCDebug(lcMessageApiSending) << objectName() << "an edit not yet posted gives way to a newer one,"
+                                         << "message id:" << senderMessageId;
+            dropUpload(waiting);
+        }
+    }
 }
 
 void MessageSendReceiveHttpApi::requestSendFileMessage(const MessageMetaInfo& meta,
@@ -676,6 +713,14 @@ void MessageSendReceiveHttpApi::dropUpload(const std::shared_ptr<PendingUpload>&
     // The message's directory goes with its last part.
     if (!upload->blocksDirectory.isEmpty())
         DirectoryRemover::removeEmptyLater(QFileInfo(upload->blocksDirectory).path(), queue->uploadsTrash());
+    const qint64 id = upload->meta.senderMessageId;
+    if (queue == messagesQueue_ && !queue->hasUpload(id)) {
+        if (const std::shared_ptr<PendingUpload> edit = editsBehindPost_.take(id)) {
+            queue->addUpload(edit);
+            if (edit->priority)
+                priorityIds_.append(id);
+        }
+    }
 }
 
 void MessageSendReceiveHttpApi::removeMessageEntries(qint64 senderMessageId)

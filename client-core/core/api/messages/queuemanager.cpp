@@ -51,7 +51,9 @@ bool QueueManager::liveDownloadWaits() const
         return false;
     return std::any_of(downloadOrder_.cbegin(), downloadOrder_.cend(),
                        [](const std::shared_ptr<FileForDeviceExInternal2>& download) {
-                           return download->originKind != 2 && download->originKind != 3 && download->originKind != 4;
+                           return download->originKind != DownloadOfHistoryPage
+                               && download->originKind != DownloadOfChangedChatsLastMessage
+                               && download->originKind != DownloadOfEditedMessage;
                        });
 }
 

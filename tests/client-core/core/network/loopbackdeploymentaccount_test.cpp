@@ -7,6 +7,7 @@
 // Requests are written here from the protocol's layout, answers compared with
 // bytes written the same way.
 
+#include "peers/frontpeercursor.h"
 #include "peers/frontpeermessagebytes.h"
 #include "peers/frontpeerpacket.h"
 #include "peers/frontpeertotp.h"
@@ -637,6 +638,28 @@ TEST_F(LoopbackDeploymentAccountTest, DevicesAreListedAndARemovedOneIsSignedOutA
     feed(session, 0x0A27, "x", 0);
     EXPECT_EQ(deployment_.deletionConfirmations(), 1);
     EXPECT_EQ(deployment_.refusals(), QStringList{"0x0a27 refused: body of 1 bytes"});
+}
+
+TEST_F(LoopbackDeploymentAccountTest, ARenewedMessageServiceTokenIsOneTheServiceTakesForTheSessionsDevice)
+{
+    const QByteArray alice = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice"));
+    signedIn(QStringLiteral("alice"), 0xa11ce);
+    FrontPeerSession* session = sessionOf(alice, 0xa11ce);
+    ASSERT_NE(session, nullptr);
+    const QByteArray answer = feed(session, 0x0B55, FrontPeerMessageBytes().i64(0xB5).data(), 0x8B55);
+    FrontPeerCursor cursor(answer);
+    EXPECT_EQ(cursor.u64(), 0xB5u);
+    EXPECT_EQ(cursor.u64(), 0u);
+    const QByteArray token = cursor.bytes();
+    EXPECT_TRUE(cursor.atEnd());
+    qint64 device = 0;
+    const LoopbackAccountDirectory::Account* account = deployment_.accounts().findByToken(token, &device);
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->loginHash, alice);
+    EXPECT_EQ(device, 0xa11ce);
+    // A body beyond the opaque is refused.
+    feed(session, 0x0B55, FrontPeerMessageBytes().i64(0xB6).i8(1).data(), 0);
+    EXPECT_EQ(deployment_.refusals().size(), 1);
 }
 
 TEST_F(LoopbackDeploymentAccountTest, ANewDeviceSignedInByPasswordIsAnnouncedToTheAccountsOtherDevices)

@@ -16,6 +16,20 @@
 namespace CoreApi {
 namespace ApiV2 {
 
+// Why a download was queued (its originKind; stored with it): what its
+// decrypted message becomes.
+enum DownloadOrigin : qint32 {
+    // The content the user asked for.
+    DownloadAskedFor = 0,
+    // A message the front end announced.
+    DownloadOfNotification = 1,
+    // A message of a chat-history page.
+    DownloadOfHistoryPage = 2,
+    // The last message of a chat that changed.
+    DownloadOfChangedChatsLastMessage = 3,
+    DownloadOfEditedMessage = 4,
+};
+
 // A queued download, shared through std::shared_ptr by its queue and the
 // decryptor task; one thread uses it at a time.
 struct FileForDeviceExInternal2 : FileForDeviceEx2
@@ -46,7 +60,7 @@ struct FileForDeviceExInternal2 : FileForDeviceEx2
     QString extraText2;
     // Which rendition is fetched; -1 the message itself.
     qint8 resizeNumber = -1;
-    qint32 originKind = 0;
+    qint32 originKind = DownloadAskedFor;
     qint64 getChatMessagesAptiCallOpaueData = 0;
     // The chat key cache's entry for headerHash as the download was taken
     // from its queue (not stored): the decryptor reads the header with it

@@ -6,14 +6,17 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/controllers/state.h"
 #include "core/controllers/statedispatcher.h"
+#include "core/network/http/messageserviceclient.h"
 #include "client-core/core/api/messages/messageapitestcomponents.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/fakeaccountmodel.h"
 #include "support/fakecachedcertificatesstorage.h"
 #include "support/fakemessageserviceclient.h"
+#include "support/loopbacktrust.h"
 #include "support/recordingerrorsreportsapi.h"
 #include "support/recordingfrontendconnection.h"
 #include "support/testplatform.h"
+#include "tests/peers/loopbackmessageservice.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +258,101 @@ TEST_F(MessageApiHistoryTest, ServiceMessageAnswersBecomeResults)
         }
         tokens += c.tokens;
         EXPECT_EQ(front_->callNames().count("sendSMAPIRenewToken"), tokens);
+    }
+}
+
+// The real message-service client against the loopback service, which takes
+// the tokens it knows and refuses chats the sender is not in.
+class MessageApiHistoryPeerTest : public ::testing::Test, protected MessageApiTestComponents
+{
+protected:
+    void SetUp() override
+    {
+        trustLoopbackMessageService();
+        ASSERT_TRUE(service_.start());
+        realClient_ = std::make_shared<MessageServiceClient>(nullptr, reports_, QStringLiteral("client"));
+        ASSERT_TRUE(realClient_->initialize());
+        realClient_->setApiEndpointInfo(loopbackMessageServiceEndpoint(service_));
+        requests_ = requestsDatabase_.open();
+        ASSERT_TRUE(requests_);
+        ASSERT_TRUE(front_->initialize());
+        dispatcher_->setOnlineState(true);
+        api_ = std::make_unique<MessageSendReceiveHttpApi>(nullptr, nullptr, nullptr, platform_, account_, front_,
+                                                           requests_, certificates_, nullptr, nullptr, dispatcher_,
+                                                           realClient_, QHash<QByteArray, QByteArray>(), reports_);
+        ASSERT_TRUE(api_->initialize());
+    }
+    void TearDown() override
+    {
+        if (api_ && api_->isInitialized())
+            api_->deInitialize();
+        api_.reset();
+        realClient_->deInitialize();
+        requests_.reset();
+        requestsDatabase_.close();
+    }
+
+    LoopbackMessageService service_;
+    std::shared_ptr<MessageServiceClient> realClient_;
+    CachedRequestsTestDatabase requestsDatabase_{QStringLiteral("messageApiHistoryPeer")};
+    std::shared_ptr<LocalCachedRequestsStorage> requests_;
+    std::unique_ptr<MessageSendReceiveHttpApi> api_;
+};
+
+TEST_F(MessageApiHistoryPeerTest, APageRefusedForItsTokenGoesOutOnceWithTheNewOneAndEndsIfRefusedAgain)
+{
+    struct Case
+    {
+        const char* name;
+        // The tokens the service takes; the second comes from the renewal.
+        QList<QByteArray> accepted;
+        bool member;
+        PageResult expected;
+    };
+    const Case cases[] = {
+        {"a token the service no longer takes", {"renewed"}, true, PageResult::Success},
+        {"a chat the sender is not in", {"first", "renewed"}, false, PageResult::Unreachable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.setSenders(
+            [accepted = c.accepted](const QByteArray& token) {
+                return accepted.contains(token) ? QByteArray("a11ce") : QByteArray();
+            },
+            [member = c.member](const QByteArray&, qint64 chatId) { return member || chatId != 9; });
+        realClient_->setSmapiAccessToken("first");
+        front_->clearCalls();
+        const int asked = service_.requestCount("/chat_messages_by_offset/9/");
+        QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+
+        auto page = std::make_shared<GetChatMessagesRequestParams>();
+        page->requestId = 91;
+        page->chatIdOnServer = 9;
+        page->fromServerMessageId = 500;
+        page->serverCount = 20;
+        api_->requestGetChatMessages(page);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return front_->callNames().contains("sendSMAPIRenewToken"); }, 10000));
+        EXPECT_EQ(pages.count(), 0);
+        emit front_->callbackSMAPIRenewTokenResult(front_->lastCall("sendSMAPIRenewToken").arguments.value(0).toULongLong(),
+                                                   0, "renewed");
+
+        // Answered well before the page's time-out.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pages.count() == 1; }, 10000));
+        EXPECT_EQ(pages.at(0).at(0).toULongLong(), 91u);
+        EXPECT_EQ(pages.at(0).at(1).value<PageResult>(), c.expected);
+        EXPECT_TRUE(pages.at(0).at(2).value<PageList>().isEmpty());
+        const QList<LoopbackMessageService::Request> requests = service_.requests();
+        QList<QByteArray> tokens;
+        for (const LoopbackMessageService::Request& request : requests) {
+            if (request.path.startsWith("/chat_messages_by_offset/9/"))
+                tokens << request.header("x-smapi-token");
+        }
+        EXPECT_EQ(tokens.mid(asked), (QList<QByteArray>{"first", "renewed"}));
+        EXPECT_EQ(front_->callNames().count("sendSMAPIRenewToken"), 1);
+        // Nothing waits any more: another token sends nothing.
+        emit front_->callbackSMAPIRenewTokenResult(1, 0, "renewed");
+        QTest::qWait(100);
+        EXPECT_EQ(service_.requestCount("/chat_messages_by_offset/9/"), asked + 2);
     }
 }
 

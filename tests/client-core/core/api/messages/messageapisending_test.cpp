@@ -661,6 +661,153 @@ TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilent
     }
 }
 
+// A link-only text whose sender changes it before its preview's edit has gone
+// out: the receiver must end with the sender's text, never with the first text
+// and its preview.
+TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWord)
+{
+    enum class Moment {
+        // The post is answered, the edit is posted, the preview comes after.
+        PreviewAfterTheEdit,
+        // The preview comes first; the edit, made before the post's answer, is
+        // handed over with that answer, as the messages model does.
+        EditHeldForTheAnswer,
+        // Offline: the preview's edit waits in the queue when the edit comes.
+        PreviewsEditStillQueued,
+        // Offline: an earlier edit of the person's waits in the queue.
+        EarlierEditStillQueued,
+        // The preview's edit has been posted and waits for its answer; the
+        // person edits twice meanwhile.
+        PreviewsEditBeingPosted,
+    };
+    struct Case
+    {
+        const char* name;
+        Moment moment;
+        QByteArray editType;
+    };
+    const Case cases[] = {
+        {"an edit, then the preview", Moment::PreviewAfterTheEdit, "com.zorvek.textmessage"},
+        {"a removal, then the preview", Moment::PreviewAfterTheEdit, "com.zorvek.removedmessage"},
+        {"the preview, then an edit held for the answer", Moment::EditHeldForTheAnswer, "com.zorvek.textmessage"},
+        {"an edit while the preview's edit is queued", Moment::PreviewsEditStillQueued, "com.zorvek.textmessage"},
+        {"a removal while the preview's edit is queued", Moment::PreviewsEditStillQueued,
+         "com.zorvek.removedmessage"},
+        {"an edit while an earlier edit is queued", Moment::EarlierEditStillQueued, "com.zorvek.textmessage"},
+        {"two edits while the preview's edit is being posted", Moment::PreviewsEditBeingPosted,
+         "com.zorvek.textmessage"},
+    };
+    startWithFake();
+    QSignalSpy previews(api_.get(), &MessageSendReceiverApiInterface::callbackPreviewForUrlResult);
+    qint64 id = 8100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const qint64 serverId = 5000 + id;
+        client_->clearCalls();
+        front_->clearCalls();
+        previews.clear();
+        MessageMetaInfo text = meta(id, "com.zorvek.textmessage", "https://example.org");
+        text.previewUrl = "https://example.org";
+        MessageMetaInfo edit = meta(id, c.editType, "https://example.org is down, try later");
+        edit.editMessageId = serverId;
+        QMetaObject::Connection heldEdit;
+        if (c.moment == Moment::EditHeldForTheAnswer) {
+            heldEdit = QObject::connect(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete,
+                                        [&](qulonglong answered, const QDateTime&) {
+                                            if (qint64(answered) == id)
+                                                api_->requestSendTextMessage(edit, toSelf(), false);
+                                        });
+        }
+        const int base = client_->posts().size();
+        api_->requestSendTextMessage(text, toSelf(), false);
+        settle();
+        const quint64 previewOpaque =
+            front_->lastCall(QStringLiteral("sendGetPreviewForUrl")).arguments.value(0).toULongLong();
+        ASSERT_NE(previewOpaque, 0u);
+        ASSERT_EQ(client_->posts().size(), base + 1);
+        const auto previewArrives = [&] {
+            emit front_->callbackGetPreviewForUrlResult(previewOpaque, 0, "preview");
+            settle();
+        };
+
+        switch (c.moment) {
+        case Moment::PreviewAfterTheEdit:
+            emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+            api_->requestSendTextMessage(edit, toSelf(), false);
+            settle();
+            ASSERT_EQ(client_->posts().size(), base + 2);
+            previewArrives();
+            break;
+        case Moment::EditHeldForTheAnswer:
+            previewArrives();
+            emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+            settle();
+            QObject::disconnect(heldEdit);
+            break;
+        case Moment::PreviewsEditStillQueued:
+            emitOnline(false);
+            emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+            previewArrives();
+            api_->requestSendTextMessage(edit, toSelf(), false);
+            emitOnline(true);
+            settle();
+            break;
+        case Moment::EarlierEditStillQueued: {
+            emitOnline(false);
+            emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+            previewArrives();
+            MessageMetaInfo earlier = meta(id, "com.zorvek.textmessage", "https://example.org!");
+            earlier.editMessageId = serverId;
+            api_->requestSendTextMessage(earlier, toSelf(), false);
+            api_->requestSendTextMessage(edit, toSelf(), false);
+            emitOnline(true);
+            settle();
+            break;
+        }
+        case Moment::PreviewsEditBeingPosted: {
+            emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+            previewArrives();
+            ASSERT_EQ(client_->posts().size(), base + 2);
+            ASSERT_EQ(api_->messagesQueue()->findUpload(id)->meta.mimeType,
+                      QByteArray("com.zorvek.textmessagewithpreview"));
+            MessageMetaInfo earlier = meta(id, "com.zorvek.textmessage", "https://example.org!");
+            earlier.editMessageId = serverId;
+            api_->requestSendTextMessage(earlier, toSelf(), false);
+            api_->requestSendTextMessage(edit, toSelf(), false);
+            settle();
+            EXPECT_EQ(client_->posts().size(), base + 2);
+            emit client_->callbackSendMessageResult(id, Success, serverId + 2, QDateTime());
+            settle();
+            break;
+        }
+        }
+
+        // The one post after the text (and a preview's edit already on its
+        // way) is the person's edit, as they made it.
+        const int posts = base + (c.moment == Moment::PreviewsEditBeingPosted ? 3 : 2);
+        ASSERT_EQ(client_->posts().size(), posts);
+        const FakeMessageServiceClient::Post posted = client_->posts().last();
+        EXPECT_EQ(posted.info.editMessageIdCopy, serverId);
+        EXPECT_FALSE(posted.info.silent);
+        const std::shared_ptr<PendingUpload> inFlight = api_->messagesQueue()->findUpload(id);
+        ASSERT_TRUE(inFlight);
+        EXPECT_EQ(inFlight->meta.mimeType, c.editType);
+        EXPECT_EQ(inFlight->meta.text, QByteArray("https://example.org is down, try later"));
+        EXPECT_TRUE(inFlight->meta.previewData.isEmpty());
+        emit client_->callbackSendMessageResult(id, Success, serverId + 1, QDateTime());
+        settle();
+        EXPECT_EQ(client_->posts().size(), posts);
+        // Nothing is left to go out later, not even after a restart.
+        EXPECT_FALSE(api_->messagesQueue()->hasUpload(id));
+        EXPECT_EQ(storedUploadRows(), 0);
+        // A preview that came after the edit belongs to a text no longer there.
+        if (c.moment == Moment::PreviewAfterTheEdit) {
+            EXPECT_EQ(previews.count(), 0);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

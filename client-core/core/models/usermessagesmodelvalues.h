@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/datamodels/messagedeliverystatus.h"
+
+// Values the messages model keeps in its records and storage, each named once
+// for all of the model's files.
+namespace CoreApi {
+
+// A message the account removed for everyone: the others get it as a removed
+// message, and here it is stored under this type and shown nowhere.
+inline constexpr char kRemovedMessageHiddenType[] = "com.zorvek.removedmessagehidden";
+
+// A message's delivery status as the records hold it (an int).
+inline constexpr int kDeliveryUploaded = int(MessageDeliveryStatus::Uploaded);
+inline constexpr int kDeliveryDelivered = int(MessageDeliveryStatus::Delivered);
+inline constexpr int kDeliveryRead = int(MessageDeliveryStatus::Read);
+inline constexpr int kDeliveryUploading = int(MessageDeliveryStatus::Uploading);
+inline constexpr int kDeliveryError = int(MessageDeliveryStatus::Error);
+
+}  // namespace CoreApi
