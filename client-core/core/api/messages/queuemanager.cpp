@@ -51,8 +51,13 @@ bool QueueManager::liveDownloadWaits() const
         return false;
     return std::any_of(downloadOrder_.cbegin(), downloadOrder_.cend(),
                        [](const std::shared_ptr<FileForDeviceExInternal2>& download) {
-                           return download->originKind != 2 && download->originKind != 3 && download->originKind != 4;
+                           return isLiveDownload(*download);
                        });
+}
+
+bool QueueManager::isLiveDownload(const FileForDeviceExInternal2& download)
+{
+    return download.originKind != 2 && download.originKind != 3 && download.originKind != 4;
 }
 
 bool QueueManager::canStartUpload() const { return !paused_ && !currentUpload_; }
