@@ -252,7 +252,8 @@ private:
     // download only after the messages model has taken what it announced.
     void finishDownload(const std::shared_ptr<FileForDeviceExInternal2>& download, int cleanUp, bool announced);
     // Tells the messages model that a batch announced with more to follow
-    // has ended once no live download is left to end it.
+    // has ended once no live download is left to end it (or the queue is
+    // paused).
     void endLiveBatchUnlessMoreFollow();
     // Reports the page (its collected messages with result 0, none
     // otherwise) and forgets it.

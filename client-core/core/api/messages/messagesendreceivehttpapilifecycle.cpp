@@ -283,8 +283,11 @@ void MessageSendReceiveHttpApi::scheduleRetry()
 {
     if (!retryTimer_)
         return;
-    if (messagesQueue_)
+    if (messagesQueue_) {
         messagesQueue_->setPaused(true);
+        // What waits behind the last announcement comes only after the retry.
+        endLiveBatchUnlessMoreFollow();
+    }
     if (filesQueue_)
         filesQueue_->setPaused(true);
     const quint64 random = QRandomGenerator::global()->generate();

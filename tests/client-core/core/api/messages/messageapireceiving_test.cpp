@@ -51,6 +51,7 @@ public:
     using MessageSendReceiveHttpApi::MessageSendReceiveHttpApi;
     using MessageSendReceiveHttpApi::fetchDownloads;
     using MessageSendReceiveHttpApi::makeDownloadFromRawMessage;
+    using MessageSendReceiveHttpApi::scheduleRetry;
 
     struct Collected
     {
@@ -1290,11 +1291,12 @@ TEST_F(MessageApiReceivingTest, ATextWithALiveTextWaitingBehindItIsAnnouncedWith
 
 // A text announced with more to follow whose live download behind it then
 // fails for good (it does not decrypt, or its fetch is given up after five
-// tries) leaves the model's pack open; the batch is told ended instead, after
-// the announcements, as the model takes them from this thread's queue.
+// tries), or waits in a queue that pauses, leaves the model's pack open; the
+// batch is told ended instead, after the announcements, as the model takes
+// them from this thread's queue.
 TEST_F(MessageApiReceivingTest, ABatchWhoseLastLiveTextFailsForGoodIsToldEndedAfterItsAnnouncements)
 {
-    enum Failure { DoesNotDecrypt, FetchGivenUp };
+    enum Failure { DoesNotDecrypt, FetchGivenUp, QueuePauses };
     struct Case
     {
         const char* name;
@@ -1305,6 +1307,7 @@ TEST_F(MessageApiReceivingTest, ABatchWhoseLastLiveTextFailsForGoodIsToldEndedAf
     const Case cases[] = {
         {"the last does not decrypt", {1701, 1702}, DoesNotDecrypt, {"1701 more", "ended"}},
         {"the last is given up", {1701, 1702}, FetchGivenUp, {"1701 more", "ended"}},
+        {"the queue pauses before the last", {1701, 1702}, QueuePauses, {"1701 more", "ended"}},
         {"a live text still waits behind the failure", {1701, 1702, 1703}, DoesNotDecrypt,
          {"1701 more", "1703 last"}},
         {"nothing was announced with more to follow", {1702}, DoesNotDecrypt, {}},
@@ -1336,6 +1339,10 @@ TEST_F(MessageApiReceivingTest, ABatchWhoseLastLiveTextFailsForGoodIsToldEndedAf
                 deliverDecrypted(download, ResultSuccess, text);
             } else if (c.failure == DoesNotDecrypt) {
                 deliverDecrypted(download, ResultParseFailed);
+            } else if (c.failure == QueuePauses) {
+                // As after a post that met a network problem.
+                api_->scheduleRetry();
+                EXPECT_TRUE(api_->messagesQueue()->isPaused());
             } else {
                 for (int fetch = 1; fetch <= 5; ++fetch) {
                     ASSERT_EQ(api_->messagesQueue()->currentDownload(), download) << fetch;
