@@ -81,6 +81,7 @@ bool UserMessagesModel::doInitialize()
                             Qt::QueuedConnection)
                  << connect(api, &A::callbackLastMessageReceivedNotify, this, &M::onLastMessageReceivedNotify,
                             Qt::QueuedConnection)
+                 << connect(api, &A::callbackReceivedBatchEnded, this, &M::onReceivedBatchEnded, Qt::QueuedConnection)
                  << connect(api, &A::callbackUploadingComplete, this, &M::onUploadingComplete)
                  << connect(api, &A::callbackErrorOccurred, this, &M::onErrorOccurred)
                  << connect(api, &A::callbackMessageStatusesReceivedNotify, this,

@@ -183,6 +183,8 @@ public:
     // or microseconds from 4070908800000 (2099) on.
     static QDateTime creationTime(quint64 storageFileName);
     void processMessage(qint64 number, const CoreApi::ApiV2::DownloadedMessage& message, bool inPack);
+    // The API's batch ended without a message saying so: what waits is stored now.
+    void onReceivedBatchEnded();
     // A one-to-one message whose sender the user blocked, logged as dropped
     // by the caller named.
     bool fromBlockedContact(const CoreApi::ApiV2::DownloadedMessage& message, const char* where) const;

@@ -92,11 +92,8 @@ void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber, CoreApi::
                                            << "server chatId:" << message.chatId << type;
     // A message that is not stored here still ends the pack it closes.
     const auto endPackUnlessMore = [this, haveMore] {
-        if (!haveMore && !pendingPack.isEmpty()) {
-            if (packTimer)
-                packTimer->stop();
-            processPack(true);
-        }
+        if (!haveMore)
+            onReceivedBatchEnded();
     };
     if (fromBlockedContact(message, "onMessageReceivedNotify")) {
         endPackUnlessMore();
@@ -141,6 +138,15 @@ void UserMessagesModel::onMessageReceivedNotify(qulonglong fileNumber, CoreApi::
         return;
     }
     pendingPack.append(message);
+    processPack(true);
+}
+
+void UserMessagesModel::onReceivedBatchEnded()
+{
+    if (pendingPack.isEmpty())
+        return;
+    if (packTimer)
+        packTimer->stop();
     processPack(true);
 }
 

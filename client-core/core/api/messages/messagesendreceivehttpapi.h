@@ -255,6 +255,10 @@ private:
     // A decrypted download's row and directory; those of a stored message
     // download only after the messages model has taken what it announced.
     void finishDownload(const std::shared_ptr<FileForDeviceExInternal2>& download, int cleanUp, bool announced);
+    // Tells the messages model that a batch announced with more to follow
+    // has ended once no live download is left to end it (or the queue is
+    // paused).
+    void endLiveBatchUnlessMoreFollow();
     // Reports the page (its collected messages with result 0, none
     // otherwise) and forgets it.
     void finishHistoryPage(qint64 opaque, ChatMessagesApiResult result);
@@ -349,6 +353,8 @@ private:
     // Stored downloads out of the queues whose row and directory go once their
     // announcement is taken; their keys stay held until then.
     QList<std::shared_ptr<FileForDeviceExInternal2>> retiringDownloads_;
+    // The last live announcement said more follow.
+    bool liveBatchOpen_ = false;
     QList<qint64> priorityIds_;
     bool frontendReady_ = false;
     bool messageServiceReady_ = false;

@@ -169,6 +169,7 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     filesQueue_ = nullptr;
     // Their rows stay: restored at the next start, a stored text is known then.
     retiringDownloads_.clear();
+    liveBatchOpen_ = false;
     // They name entries of the queues just destroyed; the restore lists them anew.
     priorityIds_.clear();
     editsBehindPost_.clear();
@@ -283,8 +284,11 @@ void MessageSendReceiveHttpApi::scheduleRetry()
 {
     if (!retryTimer_)
         return;
-    if (messagesQueue_)
+    if (messagesQueue_) {
         messagesQueue_->setPaused(true);
+        // What waits behind the last announcement comes only after the retry.
+        endLiveBatchUnlessMoreFollow();
+    }
     if (filesQueue_)
         filesQueue_->setPaused(true);
     const quint64 random = QRandomGenerator::global()->generate();

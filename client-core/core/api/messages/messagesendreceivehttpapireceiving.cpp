@@ -177,6 +177,7 @@ void MessageSendReceiveHttpApi::fetchDownloads()
         stateDispatcher_->setReceivingMessagesState(messagesQueue_->hasDownloads());
         stateDispatcher_->setReceivingFilesState(filesQueue_->hasDownloads());
     }
+    endLiveBatchUnlessMoreFollow();
 
     if (messagesQueue_->canFetchDownloads()) {
         const std::shared_ptr<FileForDeviceExInternal2> download = messagesQueue_->takeNextDownload();
@@ -408,8 +409,8 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
             if (fileMessage && message.isFileDownload)
                 emit callbackDownloaderProgressChanged(qulonglong(download->senderMessageId), 100, download->senderId,
                                                        download->resizeNumber);
-            emit callbackMessageReceivedNotify(qulonglong(download->serverMessageId), message,
-                                               moreMessagesFollow(download));
+            liveBatchOpen_ = moreMessagesFollow(download);
+            emit callbackMessageReceivedNotify(qulonglong(download->serverMessageId), message, liveBatchOpen_);
             break;
         }
     }
@@ -429,6 +430,18 @@ bool MessageSendReceiveHttpApi::moreMessagesFollow(const std::shared_ptr<FileFor
         return messagesQueue_->canFetchDownloads();
     // A stored download ends the pack: its row goes after the pack's commit.
     return download->cacheId == 0 && messagesQueue_->liveDownloadWaits();
+}
+
+void MessageSendReceiveHttpApi::endLiveBatchUnlessMoreFollow()
+{
+    if (!liveBatchOpen_)
+        return;
+    const std::shared_ptr<FileForDeviceExInternal2> current = messagesQueue_->currentDownload();
+    if ((current && QueueManager::isLiveDownload(*current)) || messagesQueue_->liveDownloadWaits())
+        return;
+    liveBatchOpen_ = false;
+    // Queued behind the announcements, as the model takes them.
+    emit callbackReceivedBatchEnded();
 }
 
 void MessageSendReceiveHttpApi::finishDownload(const std::shared_ptr<FileForDeviceExInternal2>& download, int cleanUp,

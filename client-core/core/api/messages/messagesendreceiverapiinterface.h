@@ -155,6 +155,9 @@ signals:
     void callbackUploadingComplete(qulonglong msgId, QDateTime created);
     void callbackMessageReceivedNotify(qulonglong msgId, CoreApi::ApiV2::DownloadedMessage msg, bool haveMore);
     void callbackLastMessageReceivedNotify(qulonglong msgId, CoreApi::ApiV2::DownloadedMessage msg);
+    // A batch of live messages announced with more to follow ended without a
+    // message that says so: the last ones failed or were dropped.
+    void callbackReceivedBatchEnded();
     void callbackMessageStatusesReceivedNotify(QList<CoreApi::ApiV2::MessageStatusV2> statuses);
     void callbackMessageHeaderReceivedNotify(qulonglong msgId, CoreApi::ApiV2::MessageDownloadAttributes attrs);
     void callbackStopOperationResult(qulonglong msgId,

@@ -51,10 +51,14 @@ bool QueueManager::liveDownloadWaits() const
         return false;
     return std::any_of(downloadOrder_.cbegin(), downloadOrder_.cend(),
                        [](const std::shared_ptr<FileForDeviceExInternal2>& download) {
-                           return download->originKind != DownloadOfHistoryPage
-                               && download->originKind != DownloadOfChangedChatsLastMessage
-                               && download->originKind != DownloadOfEditedMessage;
+                           return isLiveDownload(*download);
                        });
+}
+
+bool QueueManager::isLiveDownload(const FileForDeviceExInternal2& download)
+{
+    return download.originKind != DownloadOfHistoryPage && download.originKind != DownloadOfChangedChatsLastMessage
+        && download.originKind != DownloadOfEditedMessage;
 }
 
 bool QueueManager::canStartUpload() const { return !paused_ && !currentUpload_; }

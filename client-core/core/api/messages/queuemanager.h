@@ -54,6 +54,8 @@ public:
     // live message's announcement (not a history page's, a chat's last
     // message or an edit).
     bool liveDownloadWaits() const;
+    // A download that ends in a live message's announcement.
+    static bool isLiveDownload(const FileForDeviceExInternal2& download);
     bool hasUploads() const { return !uploads_.isEmpty(); }
 
     // Ignored when the message already has an upload of the same source file.

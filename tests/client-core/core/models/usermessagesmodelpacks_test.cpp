@@ -417,3 +417,29 @@ TEST_F(UserMessagesModelPacksTest, APackEndedByAMessageThatIsNotStoredIsCommitte
         sqlite3_commit_hook(db, nullptr, nullptr);
     }
 }
+
+// The API tells the batch ended when the live texts behind a pack failed for
+// good: the pack is committed then, not when its 3 s timer fires, and an end
+// with nothing waiting commits nothing.
+TEST_F(UserMessagesModelPacksTest, APackIsCommittedWhenTheApiTellsTheBatchEnded)
+{
+    UserMessagesModel& model = start();
+    int commits = 0;
+    sqlite3* db = countCommits(&commits);
+    ASSERT_NE(db, nullptr);
+    // Both reach the model through its thread's queue, in the order told.
+    for (qint64 id = 1; id <= 3; ++id)
+        emit api_->callbackMessageReceivedNotify(id, userMessagesLive(peerHash(), id), true);
+    emit api_->callbackReceivedBatchEnded();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(storedCount(), 3);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(model.pendingPackSize(), 0);
+    EXPECT_FALSE(model.isPackTimerActive());
+    EXPECT_FALSE(model.isProcessingMessagePack());
+
+    emit api_->callbackReceivedBatchEnded();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(commits, 1);
+    sqlite3_commit_hook(db, nullptr, nullptr);
+}

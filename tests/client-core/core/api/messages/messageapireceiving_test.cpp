@@ -51,6 +51,7 @@ public:
     using MessageSendReceiveHttpApi::MessageSendReceiveHttpApi;
     using MessageSendReceiveHttpApi::fetchDownloads;
     using MessageSendReceiveHttpApi::makeDownloadFromRawMessage;
+    using MessageSendReceiveHttpApi::scheduleRetry;
 
     struct Collected
     {
@@ -1286,6 +1287,79 @@ TEST_F(MessageApiReceivingTest, ATextWithALiveTextWaitingBehindItIsAnnouncedWith
     EXPECT_EQ(more, (QList<bool>{true, true, false, false}));
     ASSERT_EQ(api_->collected.size(), 1);
     EXPECT_EQ(api_->collected.at(0).serverMessageId, 1503);
+}
+
+// A text announced with more to follow whose live download behind it then
+// fails for good (it does not decrypt, or its fetch is given up after five
+// tries), or waits in a queue that pauses, leaves the model's pack open; the
+// batch is told ended instead, after the announcements, as the model takes
+// them from this thread's queue.
+TEST_F(MessageApiReceivingTest, ABatchWhoseLastLiveTextFailsForGoodIsToldEndedAfterItsAnnouncements)
+{
+    enum Failure { DoesNotDecrypt, FetchGivenUp, QueuePauses };
+    struct Case
+    {
+        const char* name;
+        QList<qint64> queued;  // server message ids, in arrival order
+        Failure failure;       // of the second download
+        QStringList told;
+    };
+    const Case cases[] = {
+        {"the last does not decrypt", {1701, 1702}, DoesNotDecrypt, {"1701 more", "ended"}},
+        {"the last is given up", {1701, 1702}, FetchGivenUp, {"1701 more", "ended"}},
+        {"the queue pauses before the last", {1701, 1702}, QueuePauses, {"1701 more", "ended"}},
+        {"a live text still waits behind the failure", {1701, 1702, 1703}, DoesNotDecrypt,
+         {"1701 more", "1703 last"}},
+        {"nothing was announced with more to follow", {1702}, DoesNotDecrypt, {}},
+    };
+    MessageDownloadAttributes text;
+    text.mimeType = "com.zorvek.textmessage";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWithFake();
+        QStringList told;
+        QObject model;
+        QObject::connect(
+            api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify, &model,
+            [&told](qulonglong id, DownloadedMessage, bool more) {
+                told << QString::number(id) + (more ? " more" : " last");
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            api_.get(), &MessageSendReceiverApiInterface::callbackReceivedBatchEnded, &model,
+            [&told] { told << QStringLiteral("ended"); }, Qt::QueuedConnection);
+        QList<std::shared_ptr<FileForDeviceExInternal2>> downloads;
+        for (const qint64 id : c.queued) {
+            downloads << queuedDownload(id, kReceivingSentMs + id);
+            ASSERT_TRUE(downloads.last());
+        }
+        for (const auto& download : qAsConst(downloads)) {
+            ASSERT_EQ(api_->messagesQueue()->currentDownload(), download);
+            if (download->serverMessageId != 1702) {
+                deliverDecrypted(download, ResultSuccess, text);
+            } else if (c.failure == DoesNotDecrypt) {
+                deliverDecrypted(download, ResultParseFailed);
+            } else if (c.failure == QueuePauses) {
+                // As after a post that met a network problem.
+                api_->scheduleRetry();
+                EXPECT_TRUE(api_->messagesQueue()->isPaused());
+            } else {
+                for (int fetch = 1; fetch <= 5; ++fetch) {
+                    ASSERT_EQ(api_->messagesQueue()->currentDownload(), download) << fetch;
+                    emit client_->callbackHeaderDownloadResult(quint64(download->messageId), NetworkProblem,
+                                                               QByteArray());
+                }
+                QCoreApplication::processEvents();
+            }
+        }
+        // What the last answer posted to this thread's queue.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(api_->messagesQueue()->currentDownload());
+        EXPECT_EQ(told, c.told) << told.join(QStringLiteral(", ")).toStdString();
+        api_->deInitialize();
+        api_.reset();
+    }
 }
 
 // A download that failed a fetch is stored in the cache of requests so that a

@@ -245,7 +245,7 @@ TEST_F(MessageApiTest, EveryRegisteredNameAndSignalArgumentCanBeQueued)
             << method.methodSignature().constData();
         signalList.append(method);
     }
-    EXPECT_EQ(signalList.size(), 27);
+    EXPECT_EQ(signalList.size(), 28);
     std::unique_ptr<QThread> emitter(QThread::create([&] {
         for (const QMetaMethod& method : signalList) {
             // Default values; a variant also zeroes the plain types.
