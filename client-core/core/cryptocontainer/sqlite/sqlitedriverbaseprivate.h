@@ -11,6 +11,8 @@
 #include <memory>
 #include <QtSql/private/qsqldriver_p.h>
 
+class QMutex;
+
 namespace zorvek {
 namespace sqlite {
 
@@ -31,6 +33,21 @@ public:
     QStringList notificationid;
     // BEGIN, COMMIT and ROLLBACK, prepared once per open connection.
     std::unique_ptr<QSqlQuery> transactionQueries[3];
+
+    // A deferred commit's statements, run straight on the handle because
+    // they run inside another statement's execution, its mutex held.
+    enum DeferredStatement { Commit, Rollback, Savepoint, Release, RollbackToSavepoint, DeferredStatementCount };
+    bool runDeferredStatement(DeferredStatement which);
+    // Commits the deferred transaction, the statement mutex held.
+    bool finishDeferredLocked();
+    void finalizeDeferredStatements();
+
+    sqlite3_stmt* deferredStatements[DeferredStatementCount] = {};
+    // The mutex the driver's results serialise statements with.
+    QMutex* statementMutex = nullptr;
+    const void* deferredOwner = nullptr;
+    const void* failedOwner = nullptr;
+    const void* activeOwner = nullptr;
 };
 
 }  // namespace sqlite
