@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -339,6 +343,55 @@ TEST_F(SfsFileLayoutTest, PartialBlockWritesFailInsteadOfVanishing)
     ASSERT_EQ(file->pMethods->xRead(file, out.data(), 16, 0), SQLITE_OK);
     EXPECT_EQ(std::string(out.data(), 15), "SQLite format 3");
     ASSERT_EQ(file->pMethods->xRead(file, out.data(), 20, 4090), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+namespace {
+
+// Writes past `limit` bytes of any file fail (EFBIG) while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit lowered = previous_;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+}  // namespace
+
+// The blocks a connection still holds at its close are the only copy: when
+// they cannot be written the close says so.
+TEST_F(SfsFileLayoutTest, AFinalWriteOutThatFailsFailsTheClose)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=1048576"), &db), SQLITE_OK);
+    ASSERT_EQ(exec(db, "CREATE TABLE t(v)"), SQLITE_OK);
+    sqlite3_file* file = nullptr;
+    ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+    std::vector<char> page(4096);
+    ASSERT_EQ(file->pMethods->xRead(file, page.data(), 4096, 4096), SQLITE_OK);
+    ASSERT_EQ(file->pMethods->xWrite(file, page.data(), 4096, 4096), SQLITE_OK);
+    int rc = SQLITE_OK;
+    {
+        // Below the block's place in the file.
+        const FileSizeLimit limit(4096);
+        rc = file->pMethods->xClose(file);
+    }
+    EXPECT_EQ(rc & 0xff, SQLITE_IOERR) << rc;
     sqlite3_close(db);
 }
 
