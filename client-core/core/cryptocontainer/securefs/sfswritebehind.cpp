@@ -47,10 +47,12 @@ bool spinFor(std::chrono::steady_clock::duration span, const Ready& ready)
 class SfsWriterThread
 {
 public:
-    // Null on a machine with a single core, in a child of fork() and once the
-    // process exits: the connection then writes every half itself.
+    // Null on a machine with a single core and in a child of fork(): the
+    // connection then writes every half itself.
     static SfsWriterThread* instance();
-    void post(SfsContext* context, SfsWriteBehind* writeBehind);
+    // False once the process exits: the exit handler may have seen the queue
+    // empty already, and the half is the connection's to write.
+    bool post(SfsContext* context, SfsWriteBehind* writeBehind);
 
 private:
     void run(SfsBlockCipher& cipher);
@@ -88,23 +90,23 @@ SfsWriterThread* SfsWriterThread::instance()
         std::thread([made, cipher] { made->run(*cipher); }).detach();
         return made;
     }();
-    if (!writer || writer->forked_)
-        return nullptr;
-    std::lock_guard<std::mutex> lock(writer->mutex_);
-    return writer->exiting_ ? nullptr : writer;
+    return writer && !writer->forked_ ? writer : nullptr;
 }
 
-void SfsWriterThread::post(SfsContext* context, SfsWriteBehind* writeBehind)
+bool SfsWriterThread::post(SfsContext* context, SfsWriteBehind* writeBehind)
 {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (exiting_ || forked_)
+            return false;
         jobs_.emplace_back(context, writeBehind);
         queued_.fetch_add(1, std::memory_order_release);
         wake = sleeping_ > 0;
     }
     if (wake)
         wake_.notify_one();
+    return true;
 }
 
 void SfsWriterThread::quiesce()
@@ -286,14 +288,22 @@ int SfsWriteBehind::hold(SfsContext* context, sqlite3_file* file, int64_t positi
             return rc;
         SfsWriterThread* writer = SfsWriterThread::instance();
         rewind(*half);
+        bool posted = false;
         if (writer) {
+            // Set before the post: the writer thread may start at once.
             inFlight_ = filling_;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 busy_.store(true, std::memory_order_relaxed);
                 result_ = SQLITE_OK;
             }
-            writer->post(context, this);
+            posted = writer->post(context, this);
+            if (!posted) {
+                inFlight_ = -1;
+                busy_.store(false, std::memory_order_relaxed);
+            }
+        }
+        if (posted) {
             filling_ = 1 - filling_;
             half = &halves_[filling_];
         } else {
