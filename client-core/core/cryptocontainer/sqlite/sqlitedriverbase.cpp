@@ -27,8 +27,7 @@ bool SqliteDriverBasePrivate::finishDeferredLocked()
 {
     if (!deferredOwner)
         return true;
-    const void* owner = deferredOwner;
-    deferredOwner = nullptr;
+    const void* owner = deferredOwner.exchange(nullptr);
     if (runDeferredStatement(Commit))
         return true;
     // A commit that failed may leave the transaction open; nobody else may
@@ -216,7 +215,7 @@ bool SqliteDriverBase::endDeferredPart(bool keep)
 }
 
 SqliteDriverBase::DeferredOwnerScope::DeferredOwnerScope(SqliteDriverBase* driver, const void* owner)
-    : driver_(driver), previous_(driver ? driver->d_func()->activeOwner : nullptr)
+    : driver_(driver), previous_(driver ? driver->d_func()->activeOwner.load() : nullptr)
 {
     if (driver_)
         driver_->d_func()->activeOwner = owner;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 #include <QtSql/private/qsqldriver_p.h>
 
@@ -45,9 +46,11 @@ public:
     sqlite3_stmt* deferredStatements[DeferredStatementCount] = {};
     // The mutex the driver's results serialise statements with.
     QMutex* statementMutex = nullptr;
-    const void* deferredOwner = nullptr;
-    const void* failedOwner = nullptr;
-    const void* activeOwner = nullptr;
+    // Set and read on the connection's thread; atomic so that a statement
+    // run from elsewhere never reads them torn.
+    std::atomic<const void*> deferredOwner{nullptr};
+    std::atomic<const void*> failedOwner{nullptr};
+    std::atomic<const void*> activeOwner{nullptr};
 };
 
 }  // namespace sqlite

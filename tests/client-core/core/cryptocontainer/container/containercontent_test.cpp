@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 using namespace CoreApi;
 
@@ -682,6 +683,44 @@ TEST_F(ContainerContentTest, OthersWritingWhileAFileIsOpenAreCommittedAtOnce)
         EXPECT_EQ(readFile(*fresh, QStringLiteral("/f")), patternBytes(3000));
         fresh->closeDB();
     }
+}
+
+namespace {
+
+// Turns the next commit of the connection into a rollback.
+int refuseOnce(void* armed)
+{
+    return std::exchange(*static_cast<bool*>(armed), false) ? 1 : 0;
+}
+
+}  // namespace
+
+// A new file's rows that a commit made for someone else could not keep are
+// gone: the file's writer learns it at its next step and stores nothing
+// that would belong to no file.
+TEST_F(ContainerContentTest, AFileWhoseRowsWereLostInAFailedCommitFailsAndStoresNothing)
+{
+    auto file = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write(patternBytes(3000)), FileOpStatus::Ok);
+    sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+    bool armed = true;
+    sqlite3_commit_hook(handle, &refuseOnce, &armed);
+    // The other's statement commits the file's rows first, and that fails.
+    QSqlQuery(db).exec(QStringLiteral("CREATE TABLE other(x)"));
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+    EXPECT_FALSE(armed);
+    EXPECT_FALSE(inOpenTransaction(db));
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from Files where fileName = 'f'")), QStringList{"0"});
+
+    EXPECT_EQ(file->close(), FileOpStatus::Failed);
+    EXPECT_FALSE(file->isOpen());
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from fileChains")), QStringList{"0"});
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from Files where fileName = 'f'")), QStringList{"0"});
+    EXPECT_FALSE(container->isFileOpenedForWrite(QStringLiteral("/f")));
+    // The path can be written again.
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), patternBytes(10)));
+    EXPECT_EQ(readFile(*container, QStringLiteral("/f")), patternBytes(10));
 }
 
 // Closing the container commits a new file's rows: after a reopen the file
