@@ -1,19 +1,15 @@
 #include "sfswritebehind.h"
 
-#include "sfsblockcipher.h"
 #include "sfscodec.h"
-#include "sfsspin.h"
+#include "sfsworkerstart.h"
 
 #include <openssl/crypto.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -26,21 +22,6 @@ constexpr auto kSfsHalfWait = std::chrono::milliseconds(2);
 // Blocks taken at a time: some microseconds of work, and one write when they
 // follow each other in the file.
 constexpr int kSfsEncryptSlice = 8;
-
-// Whether `ready` holds within `span`, looked at without sleeping.
-template<typename Ready>
-bool spinFor(std::chrono::steady_clock::duration span, const Ready& ready)
-{
-    const auto until = std::chrono::steady_clock::now() + span;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (ready())
-                return true;
-            sfsSpinPause();
-        }
-    } while (std::chrono::steady_clock::now() < until);
-    return ready();
-}
 
 // The thread that encrypts and writes full halves, one for the process,
 // started at its first use.
@@ -55,6 +36,8 @@ public:
     bool post(SfsContext* context, SfsWriteBehind* writeBehind);
 
 private:
+    friend class SfsWorkerStart<SfsWriterThread>;
+
     void run(SfsBlockCipher& cipher);
     void quiesce();
 
@@ -69,27 +52,9 @@ private:
     bool exiting_ = false;
 };
 
-SfsWriterThread* sfsWriterThread = nullptr;
-
 SfsWriterThread* SfsWriterThread::instance()
 {
-    // Never destroyed: connections may still write while the process exits.
-    static SfsWriterThread* const writer = []() -> SfsWriterThread* {
-        if (std::thread::hardware_concurrency() < 2)
-            return nullptr;
-        auto* made = new SfsWriterThread;
-        sfsWriterThread = made;
-        pthread_atfork([] { sfsWriterThread->mutex_.lock(); }, [] { sfsWriterThread->mutex_.unlock(); },
-                       [] {
-                           sfsWriterThread->forked_ = true;
-                           sfsWriterThread->mutex_.unlock();
-                       });
-        // Out of the cipher before the crypto library's exit handler frees it.
-        std::atexit([] { sfsWriterThread->quiesce(); });
-        auto* cipher = new SfsBlockCipher;
-        std::thread([made, cipher] { made->run(*cipher); }).detach();
-        return made;
-    }();
+    static SfsWriterThread* const writer = SfsWorkerStart<SfsWriterThread>::start(1);
     return writer && !writer->forked_ ? writer : nullptr;
 }
 
@@ -125,7 +90,7 @@ void SfsWriterThread::run(SfsBlockCipher& cipher)
     for (;;) {
         if (jobs_.empty()) {
             lock.unlock();
-            spinFor(kSfsWriterAwake, [this] { return queued_.load(std::memory_order_acquire) > 0; });
+            sfsSpinFor(kSfsWriterAwake, [this] { return queued_.load(std::memory_order_acquire) > 0; });
             lock.lock();
             ++sleeping_;
             wake_.wait(lock, [this] { return !jobs_.empty(); });
@@ -254,7 +219,7 @@ int SfsWriteBehind::waitInFlight(SfsContext* context)
     {
         // Blocks the writer thread has not come to yet are written here.
         encryptAndWrite(context, halves_[inFlight_], nullptr);
-        if (!spinFor(kSfsHalfWait, [this] { return !busy_.load(std::memory_order_acquire); })) {
+        if (!sfsSpinFor(kSfsHalfWait, [this] { return !busy_.load(std::memory_order_acquire); })) {
             std::unique_lock<std::mutex> lock(mutex_);
             done_.wait(lock, [this] { return !busy_.load(std::memory_order_acquire); });
         }
