@@ -31,6 +31,16 @@ protected:
     }
     static int64_t fileSize(const QString& file) { return QFileInfo(file).size(); }
 
+    // A database with one table, and the layer's file of its main database.
+    sqlite3_file* openWithTable(const std::string& extra, sqlite3** db)
+    {
+        sqlite3_file* file = nullptr;
+        EXPECT_EQ(open(uri(path(), "pw", extra), db), SQLITE_OK);
+        EXPECT_EQ(exec(*db, "CREATE TABLE t(v)"), SQLITE_OK);
+        EXPECT_EQ(sqlite3_file_control(*db, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+        return file;
+    }
+
     void insertRows(sqlite3* db, int rows, int bytes)
     {
         ASSERT_EQ(exec(db, "CREATE TABLE IF NOT EXISTS t(k INTEGER PRIMARY KEY, v BLOB)"), SQLITE_OK);
@@ -323,10 +333,8 @@ TEST_F(SfsFileLayoutTest, JournalDeletionKeepsTheFileAndClearsExistence)
 TEST_F(SfsFileLayoutTest, PartialBlockWritesFailInsteadOfVanishing)
 {
     sqlite3* db = nullptr;
-    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=65536"), &db), SQLITE_OK);
-    ASSERT_EQ(exec(db, "CREATE TABLE t(v)"), SQLITE_OK);
-    sqlite3_file* file = nullptr;
-    ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+    sqlite3_file* file = openWithTable("sfs_size=100&sfs_stepsize=65536", &db);
+    ASSERT_NE(file, nullptr);
     const QByteArray before = readFile(path());
     std::vector<char> data(8192, 'x');
     EXPECT_EQ(file->pMethods->xWrite(file, data.data(), 100, 0), SQLITE_IOERR_WRITE);
@@ -378,10 +386,8 @@ private:
 TEST_F(SfsFileLayoutTest, AFinalWriteOutThatFailsFailsTheClose)
 {
     sqlite3* db = nullptr;
-    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=1048576"), &db), SQLITE_OK);
-    ASSERT_EQ(exec(db, "CREATE TABLE t(v)"), SQLITE_OK);
-    sqlite3_file* file = nullptr;
-    ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+    sqlite3_file* file = openWithTable("sfs_size=1048576", &db);
+    ASSERT_NE(file, nullptr);
     std::vector<char> page(4096);
     ASSERT_EQ(file->pMethods->xRead(file, page.data(), 4096, 4096), SQLITE_OK);
     ASSERT_EQ(file->pMethods->xWrite(file, page.data(), 4096, 4096), SQLITE_OK);
