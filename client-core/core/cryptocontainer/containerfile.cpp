@@ -4,9 +4,9 @@
 #include "core/cryptocontainer/containerfilestateinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/cryptocontainerlog.h"
+#include "core/cryptocontainer/sqlite/sqlitedriverbase.h"
 #include "core/storages/abstractlocalstorage.h"
 #include "core/storages/filenameutils.h"
-#include "core/cryptocontainer/sqlite/sqlitedriverbase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,8 +152,10 @@ FileOpStatus ContainerFile::inTransaction(const std::function<FileOpStatus()>& w
     if (driver && driver->hasDeferredCommit(this)) {
         // The work joins this file's own open transaction; a failure undoes
         // only the work, and what was there before is still committed.
-        if (!driver->beginDeferredPart())
-            return driver->commitDeferred(), FileOpStatus::Failed;
+        if (!driver->beginDeferredPart()) {
+            driver->commitDeferred();
+            return FileOpStatus::Failed;
+        }
         FileOpStatus status = work();
         if (!driver->endDeferredPart(status == FileOpStatus::Ok))
             status = FileOpStatus::Failed;
