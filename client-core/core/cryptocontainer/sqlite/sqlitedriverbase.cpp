@@ -168,6 +168,12 @@ bool SqliteDriverBase::runTransactionStatement(int index, const QString& stateme
     return false;
 }
 
+void SqliteDriverBase::setStatementMutex(QMutex* mutex)
+{
+    Q_D(SqliteDriverBase);
+    d->statementMutex = mutex;
+}
+
 void SqliteDriverBase::deferCommit(const void* owner)
 {
     Q_D(SqliteDriverBase);

@@ -4,6 +4,8 @@
 
 #include <QSqlDriver>
 
+class QMutex;
+
 namespace zorvek {
 namespace sqlite {
 
@@ -86,6 +88,10 @@ protected:
     virtual int beforeOpen() { return SQLITE_OK; }
     // Runs on the new connection before the connection defaults.
     virtual void afterOpen(sqlite3* db) { Q_UNUSED(db) }
+
+    // The mutex the driver's statements all run under, if they share one:
+    // a deferred commit's statements take it too.
+    void setStatementMutex(QMutex* mutex);
 
     // Qt's two notifications, for a subscribed table only; returns whether
     // the table is subscribed.

@@ -44,7 +44,8 @@ public:
     void finalizeDeferredStatements();
 
     sqlite3_stmt* deferredStatements[DeferredStatementCount] = {};
-    // The mutex the driver's results serialise statements with.
+    // The mutex all the driver's statements run under; none when each
+    // result has its own.
     QMutex* statementMutex = nullptr;
     // Set and read on the connection's thread; atomic so that a statement
     // run from elsewhere never reads them torn.

@@ -65,7 +65,6 @@ SqliteResultBase::SqliteResultBase(const SqliteDriverBase* driver, QMutex* mutex
     Q_D(SqliteResultBase);
     d->hooks = d->makeHooks();
     d->drv_d_func()->results.append(this);
-    d->drv_d_func()->statementMutex = mutex;
 }
 
 SqliteResultBase::~SqliteResultBase()
