@@ -4,6 +4,7 @@
 #include "core/cryptocontainer/containerfilestateinterface.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/cryptocontainerlog.h"
+#include "core/cryptocontainer/sqlite/sqlitedriverbase.h"
 #include "core/storages/abstractlocalstorage.h"
 #include "core/storages/filenameutils.h"
 
@@ -140,13 +141,37 @@ bool ContainerFile::runOnContainer(const std::function<void(CryptoContainer&)>& 
     return postFuncAndWait(container.get(), [&work, &container] { work(*container); }, "ContainerFile");
 }
 
-FileOpStatus ContainerFile::inTransaction(const std::function<FileOpStatus()>& work)
+FileOpStatus ContainerFile::inTransaction(const std::function<FileOpStatus()>& work, bool mayDefer)
 {
+    auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(database_.driver());
+    const zorvek::sqlite::SqliteDriverBase::DeferredOwnerScope scope(driver, this);
+    if (driver && driver->takeDeferredFailure(this)) {
+        qCCritical(lcCryptoContainer) << "ContainerFile:" << path_ << "lost its rows in a failed commit";
+        return FileOpStatus::Failed;
+    }
+    if (driver && driver->hasDeferredCommit(this)) {
+        // The work joins this file's own open transaction; a failure undoes
+        // only the work, and what was there before is still committed.
+        if (!driver->beginDeferredPart()) {
+            driver->commitDeferred();
+            return FileOpStatus::Failed;
+        }
+        FileOpStatus status = work();
+        if (!driver->endDeferredPart(status == FileOpStatus::Ok))
+            status = FileOpStatus::Failed;
+        if (!driver->commitDeferred())
+            status = FileOpStatus::Failed;
+        return status;
+    }
     // Inside a transaction someone else began on the connection the work
     // joins it, as every other statement of the connection does.
     AbstractLocalStorage::commitGroupOf(database_);
     const bool began = database_.transaction();
     FileOpStatus status = work();
+    if (status == FileOpStatus::Ok && began && mayDefer && driver) {
+        driver->deferCommit(this);
+        return status;
+    }
     if (status == FileOpStatus::Ok && began && !database_.commit())
         status = FileOpStatus::Failed;
     if (status != FileOpStatus::Ok && began)
@@ -251,7 +276,7 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
             return FileOpStatus::Failed;
         dir = target.parent;
         return insertRows(target.fileExists);
-    });
+    }, true);
     // A missing parent is created, and announced, in a transaction of its own.
     if (parentMissing) {
         if (!container.createDirectory(parentPath)) {
@@ -264,7 +289,7 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
                 return FileOpStatus::Failed;
             dir = target.parent;
             return insertRows(target.fileExists);
-        });
+        }, true);
     }
     if (status != FileOpStatus::Ok)
         return status;

@@ -78,8 +78,12 @@ private:
 
     // Runs work on the container's thread; false when the container is gone.
     bool runOnContainer(const std::function<void(CryptoContainer&)>& work);
-    // Runs work in one transaction, committed only when it answers Ok.
-    FileOpStatus inTransaction(const std::function<FileOpStatus()>& work);
+    // Runs work in one transaction, committed only when it answers Ok. A
+    // transaction this file began with `mayDefer` waits for the file's next
+    // one, or for anyone else's statement, to be committed: a file created,
+    // filled and closed in one go costs one commit. A crash before then
+    // loses only the rows of a file that was never complete.
+    FileOpStatus inTransaction(const std::function<FileOpStatus()>& work, bool mayDefer = false);
     FileOpStatus openForReading(CryptoContainer& container);
     FileOpStatus openForWriting(CryptoContainer& container);
     FileOpStatus closeOnContainer(CryptoContainer& container);

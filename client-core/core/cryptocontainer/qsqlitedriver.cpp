@@ -35,6 +35,7 @@ zorvek::sqlite::SqliteDriverBase::OpenSetup containerOpenSetup()
 QSQLiteDriver::QSQLiteDriver(QObject* parent) : SqliteDriverBase(containerOpenSetup(), &containerUpdateHook, parent)
 {
     qRegisterMetaType<QSQLiteDriver::NotificationType>("QSQLiteDriver::NotificationType");
+    setStatementMutex(QSQLiteResult::statementMutex());
 }
 
 QSQLiteDriver::~QSQLiteDriver()

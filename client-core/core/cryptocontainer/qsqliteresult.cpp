@@ -12,3 +12,8 @@ QMutex g_containerStatementMutex;
 }  // namespace
 
 QSQLiteResult::QSQLiteResult(const QSQLiteDriver* db) : SqliteResultBase(db, &g_containerStatementMutex, true) {}
+
+QMutex* QSQLiteResult::statementMutex()
+{
+    return &g_containerStatementMutex;
+}

@@ -2,6 +2,7 @@
 
 #include "sqlite/sqliteresultbase.h"
 
+class QMutex;
 class QSQLiteDriver;
 
 // Result of the container driver. Preparation, execution, reset and change
@@ -11,4 +12,7 @@ class QSQLiteResult : public zorvek::sqlite::SqliteResultBase
 {
 public:
     explicit QSQLiteResult(const QSQLiteDriver* db);
+
+    // The mutex every container statement runs under.
+    static QMutex* statementMutex();
 };

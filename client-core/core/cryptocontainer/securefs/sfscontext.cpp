@@ -321,15 +321,18 @@ int sfsCreateContext(sqlite3_vfs* wrappedVfs, const char* name, int nameLength, 
     return SQLITE_OK;
 }
 
-void sfsFreeContext(SfsContext* context)
+int sfsFreeContext(SfsContext* context)
 {
     if (!context)
-        return;
+        return SQLITE_OK;
+    int rc = SQLITE_OK;
     if (context->file) {
         // The last connection is gone; what it journaled still belongs on disk.
         if (context->file->pMethods
             && (context->journalDirtyFirst >= 0 || (context->writeBehind && !context->writeBehind->empty())))
-            sfsFlushJournal(context);
+            rc = sfsFlushJournal(context);
+        if (rc != SQLITE_OK)
+            sqlite3_log(rc, "securefs: blocks of %s could not be written at its close", context->name);
         if (context->file->pMethods)
             context->file->pMethods->xClose(context->file);
         sqlite3_free(context->file);
@@ -357,6 +360,7 @@ void sfsFreeContext(SfsContext* context)
     OPENSSL_cleanse(context, sizeof(SfsContext));
     context->~SfsContext();
     sqlite3_free(context);
+    return rc;
 }
 
 int sfsCheckPassword(SfsContext* context, const char* uriName)

@@ -106,7 +106,8 @@ struct SfsContext
 // loads an existing one. On failure nothing is left allocated.
 int sfsCreateContext(sqlite3_vfs* wrappedVfs, const char* name, int nameLength, int flags,
                      int* outFlags, SfsContext** result);
-void sfsFreeContext(SfsContext* context);
+// Frees the context; the result is that of writing out what it still held.
+int sfsFreeContext(SfsContext* context);
 
 // Whether `uriName` carries the password the context was opened with.
 int sfsCheckPassword(SfsContext* context, const char* uriName);

@@ -1,14 +1,9 @@
 #include "sfsdecryptpool.h"
 
-#include "sfsblockcipher.h"
 #include "sfsreadahead.h"
-#include "sfsspin.h"
-
-#include <pthread.h>
+#include "sfsworkerstart.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -20,36 +15,11 @@ constexpr unsigned kSfsDecryptThreads = 1;
 // core busy.
 constexpr auto kSfsDecryptAwake = std::chrono::microseconds(500);
 
-SfsDecryptPool* sfsDecryptPool = nullptr;
-
 }  // namespace
 
 SfsDecryptPool* SfsDecryptPool::instance()
 {
-    // Never destroyed: connections may still read while the process exits.
-    static SfsDecryptPool* const pool = []() -> SfsDecryptPool* {
-        if (std::thread::hardware_concurrency() < 2)
-            return nullptr;
-        auto* made = new SfsDecryptPool;
-        sfsDecryptPool = made;
-        // A child of fork() has none of the threads, and the queue's mutex
-        // must not be copied while one of them holds it.
-        pthread_atfork([] { sfsDecryptPool->mutex_.lock(); }, [] { sfsDecryptPool->mutex_.unlock(); },
-                       [] {
-                           sfsDecryptPool->forked_ = true;
-                           sfsDecryptPool->mutex_.unlock();
-                       });
-        // At exit the thread must be out of the cipher before the crypto
-        // library's own exit handler, registered before this one, frees it.
-        std::atexit([] { sfsDecryptPool->quiesce(); });
-        for (unsigned i = 0; i < kSfsDecryptThreads; ++i) {
-            // Made here, not on the thread: the thread then touches the
-            // crypto library only while it decrypts a block.
-            auto* decryptor = new SfsBlockCipher;
-            std::thread([made, decryptor] { made->run(*decryptor); }).detach();
-        }
-        return made;
-    }();
+    static SfsDecryptPool* const pool = SfsWorkerStart<SfsDecryptPool>::start(kSfsDecryptThreads);
     return pool && !pool->forked_ && !pool->exiting_.load(std::memory_order_relaxed) ? pool : nullptr;
 }
 
@@ -109,15 +79,9 @@ void SfsDecryptPool::run(SfsBlockCipher& decryptor)
             jobDone();
             continue;
         }
-        const auto until = std::chrono::steady_clock::now() + kSfsDecryptAwake;
-        bool found = false;
-        while (!found && std::chrono::steady_clock::now() < until) {
-            for (int i = 0; i < 64 && !found; ++i) {
-                sfsSpinPause();
-                found = queued_.load(std::memory_order_acquire) > 0 && !exiting_.load(std::memory_order_relaxed);
-            }
-        }
-        if (found)
+        if (sfsSpinFor(kSfsDecryptAwake, [this] {
+                return queued_.load(std::memory_order_acquire) > 0 && !exiting_.load(std::memory_order_relaxed);
+            }))
             continue;
         std::unique_lock<std::mutex> lock(mutex_);
         ++sleeping_;

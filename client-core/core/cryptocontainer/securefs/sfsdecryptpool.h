@@ -7,6 +7,8 @@
 
 class SfsBlockCipher;
 class SfsReadAhead;
+template<typename Worker>
+class SfsWorkerStart;
 
 // A thread that decrypts blocks read ahead while the reading connection works
 // on the blocks before them. One for the process, started at its first use;
@@ -25,6 +27,8 @@ public:
     void post(SfsReadAhead* ahead, int from, int to);
 
 private:
+    friend class SfsWorkerStart<SfsDecryptPool>;
+
     struct Job
     {
         SfsReadAhead* ahead;

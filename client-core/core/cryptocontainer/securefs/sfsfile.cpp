@@ -366,9 +366,13 @@ int sfsClose(sqlite3_file* file)
             }
         }
     }
+    // The first failure is the close's: blocks that could not be written
+    // are lost with it.
     if (f->kind == SfsFile::MainDatabase && f->wrapped) {
-        if (f->wrapped->pMethods)
-            rc = f->wrapped->pMethods->xClose(f->wrapped);
+        if (f->wrapped->pMethods) {
+            const int closed = f->wrapped->pMethods->xClose(f->wrapped);
+            rc = rc == SQLITE_OK ? closed : rc;
+        }
         sqlite3_free(f->wrapped);
     }
     for (SfsReadAhead*& window : f->readAhead) {
@@ -378,7 +382,8 @@ int sfsClose(sqlite3_file* file)
             window = nullptr;
         }
     }
-    sfsReleaseContext(f->context);
+    const int released = sfsReleaseContext(f->context);
+    rc = rc == SQLITE_OK ? released : rc;
     f->wrapped = nullptr;
     f->context = nullptr;
     f->base.pMethods = nullptr;

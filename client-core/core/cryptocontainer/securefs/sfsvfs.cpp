@@ -232,15 +232,15 @@ int sfsCurrentTime(sqlite3_vfs*, double* now)
 
 }  // namespace
 
-void sfsReleaseContext(SfsContext* context)
+int sfsReleaseContext(SfsContext* context)
 {
     if (!context)
-        return;
+        return SQLITE_OK;
     GlobalLock lock;
-    if (--context->refCount == 0) {
-        unlinkContext(context);
-        sfsFreeContext(context);
-    }
+    if (--context->refCount != 0)
+        return SQLITE_OK;
+    unlinkContext(context);
+    return sfsFreeContext(context);
 }
 
 int sfsRegister(SfsProgress* progress)

@@ -13,6 +13,6 @@ struct SfsVfs
     SfsContext* contexts;
 };
 
-// Drops one reference of a context; the last one frees it. Takes the global
-// mutex.
-void sfsReleaseContext(SfsContext* context);
+// Drops one reference of a context; the last one frees it, and the result is
+// that of writing out what it still held. Takes the global mutex.
+int sfsReleaseContext(SfsContext* context);

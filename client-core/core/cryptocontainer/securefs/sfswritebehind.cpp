@@ -1,19 +1,15 @@
 #include "sfswritebehind.h"
 
-#include "sfsblockcipher.h"
 #include "sfscodec.h"
-#include "sfsspin.h"
+#include "sfsworkerstart.h"
 
 #include <openssl/crypto.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -27,32 +23,21 @@ constexpr auto kSfsHalfWait = std::chrono::milliseconds(2);
 // follow each other in the file.
 constexpr int kSfsEncryptSlice = 8;
 
-// Whether `ready` holds within `span`, looked at without sleeping.
-template<typename Ready>
-bool spinFor(std::chrono::steady_clock::duration span, const Ready& ready)
-{
-    const auto until = std::chrono::steady_clock::now() + span;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (ready())
-                return true;
-            sfsSpinPause();
-        }
-    } while (std::chrono::steady_clock::now() < until);
-    return ready();
-}
-
 // The thread that encrypts and writes full halves, one for the process,
 // started at its first use.
 class SfsWriterThread
 {
 public:
-    // Null on a machine with a single core, in a child of fork() and once the
-    // process exits: the connection then writes every half itself.
+    // Null on a machine with a single core and in a child of fork(): the
+    // connection then writes every half itself.
     static SfsWriterThread* instance();
-    void post(SfsContext* context, SfsWriteBehind* writeBehind);
+    // False once the process exits: the exit handler may have seen the queue
+    // empty already, and the half is the connection's to write.
+    bool post(SfsContext* context, SfsWriteBehind* writeBehind);
 
 private:
+    friend class SfsWorkerStart<SfsWriterThread>;
+
     void run(SfsBlockCipher& cipher);
     void quiesce();
 
@@ -67,44 +52,26 @@ private:
     bool exiting_ = false;
 };
 
-SfsWriterThread* sfsWriterThread = nullptr;
-
 SfsWriterThread* SfsWriterThread::instance()
 {
-    // Never destroyed: connections may still write while the process exits.
-    static SfsWriterThread* const writer = []() -> SfsWriterThread* {
-        if (std::thread::hardware_concurrency() < 2)
-            return nullptr;
-        auto* made = new SfsWriterThread;
-        sfsWriterThread = made;
-        pthread_atfork([] { sfsWriterThread->mutex_.lock(); }, [] { sfsWriterThread->mutex_.unlock(); },
-                       [] {
-                           sfsWriterThread->forked_ = true;
-                           sfsWriterThread->mutex_.unlock();
-                       });
-        // Out of the cipher before the crypto library's exit handler frees it.
-        std::atexit([] { sfsWriterThread->quiesce(); });
-        auto* cipher = new SfsBlockCipher;
-        std::thread([made, cipher] { made->run(*cipher); }).detach();
-        return made;
-    }();
-    if (!writer || writer->forked_)
-        return nullptr;
-    std::lock_guard<std::mutex> lock(writer->mutex_);
-    return writer->exiting_ ? nullptr : writer;
+    static SfsWriterThread* const writer = SfsWorkerStart<SfsWriterThread>::start(1);
+    return writer && !writer->forked_ ? writer : nullptr;
 }
 
-void SfsWriterThread::post(SfsContext* context, SfsWriteBehind* writeBehind)
+bool SfsWriterThread::post(SfsContext* context, SfsWriteBehind* writeBehind)
 {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (exiting_ || forked_)
+            return false;
         jobs_.emplace_back(context, writeBehind);
         queued_.fetch_add(1, std::memory_order_release);
         wake = sleeping_ > 0;
     }
     if (wake)
         wake_.notify_one();
+    return true;
 }
 
 void SfsWriterThread::quiesce()
@@ -123,7 +90,7 @@ void SfsWriterThread::run(SfsBlockCipher& cipher)
     for (;;) {
         if (jobs_.empty()) {
             lock.unlock();
-            spinFor(kSfsWriterAwake, [this] { return queued_.load(std::memory_order_acquire) > 0; });
+            sfsSpinFor(kSfsWriterAwake, [this] { return queued_.load(std::memory_order_acquire) > 0; });
             lock.lock();
             ++sleeping_;
             wake_.wait(lock, [this] { return !jobs_.empty(); });
@@ -252,7 +219,7 @@ int SfsWriteBehind::waitInFlight(SfsContext* context)
     {
         // Blocks the writer thread has not come to yet are written here.
         encryptAndWrite(context, halves_[inFlight_], nullptr);
-        if (!spinFor(kSfsHalfWait, [this] { return !busy_.load(std::memory_order_acquire); })) {
+        if (!sfsSpinFor(kSfsHalfWait, [this] { return !busy_.load(std::memory_order_acquire); })) {
             std::unique_lock<std::mutex> lock(mutex_);
             done_.wait(lock, [this] { return !busy_.load(std::memory_order_acquire); });
         }
@@ -286,14 +253,22 @@ int SfsWriteBehind::hold(SfsContext* context, sqlite3_file* file, int64_t positi
             return rc;
         SfsWriterThread* writer = SfsWriterThread::instance();
         rewind(*half);
+        bool posted = false;
         if (writer) {
+            // Set before the post: the writer thread may start at once.
             inFlight_ = filling_;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 busy_.store(true, std::memory_order_relaxed);
                 result_ = SQLITE_OK;
             }
-            writer->post(context, this);
+            posted = writer->post(context, this);
+            if (!posted) {
+                inFlight_ = -1;
+                busy_.store(false, std::memory_order_relaxed);
+            }
+        }
+        if (posted) {
             filling_ = 1 - filling_;
             half = &halves_[filling_];
         } else {

@@ -4,8 +4,48 @@
 #include "sqliteresultbase.h"
 #include "sqliteresultbaseprivate.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 namespace zorvek {
 namespace sqlite {
+
+bool SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which)
+{
+    static const char* const kTexts[DeferredStatementCount] = {"COMMIT", "ROLLBACK", "SAVEPOINT deferred_part",
+                                                               "RELEASE deferred_part",
+                                                               "ROLLBACK TO deferred_part"};
+    sqlite3_stmt*& statement = deferredStatements[which];
+    if (!statement && sqlite3_prepare_v2(access, kTexts[which], -1, &statement, nullptr) != SQLITE_OK)
+        return false;
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    return rc == SQLITE_DONE;
+}
+
+bool SqliteDriverBasePrivate::finishDeferredLocked()
+{
+    if (!deferredOwner)
+        return true;
+    const void* owner = deferredOwner.exchange(nullptr);
+    if (runDeferredStatement(Commit))
+        return true;
+    // A commit that failed may leave the transaction open; nobody else may
+    // find themselves inside it.
+    if (sqlite3_get_autocommit(access) == 0)
+        runDeferredStatement(Rollback);
+    if (activeOwner != owner)
+        failedOwner = owner;
+    return false;
+}
+
+void SqliteDriverBasePrivate::finalizeDeferredStatements()
+{
+    for (sqlite3_stmt*& statement : deferredStatements) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+}
 
 SqliteDriverBase::SqliteDriverBase(const OpenSetup& setup, UpdateHook hook, QObject* parent)
     : QSqlDriver(*new SqliteDriverBasePrivate(setup, hook), parent)
@@ -82,6 +122,10 @@ void SqliteDriverBase::close()
     Q_D(SqliteDriverBase);
     if (!isOpen())
         return;
+    // A close rolls back what is not committed.
+    commitDeferred();
+    d->failedOwner = nullptr;
+    d->finalizeDeferredStatements();
     // Prepared on this connection only; the next one prepares its own.
     for (std::unique_ptr<QSqlQuery>& query : d->transactionQueries)
         query.reset();
@@ -122,6 +166,71 @@ bool SqliteDriverBase::runTransactionStatement(int index, const QString& stateme
     if (error.isValid())
         setLastError(error);
     return false;
+}
+
+void SqliteDriverBase::setStatementMutex(QMutex* mutex)
+{
+    Q_D(SqliteDriverBase);
+    d->statementMutex = mutex;
+}
+
+void SqliteDriverBase::deferCommit(const void* owner)
+{
+    Q_D(SqliteDriverBase);
+    d->deferredOwner = owner;
+}
+
+bool SqliteDriverBase::hasDeferredCommit(const void* owner) const
+{
+    Q_D(const SqliteDriverBase);
+    return owner && d->deferredOwner == owner;
+}
+
+bool SqliteDriverBase::commitDeferred()
+{
+    Q_D(SqliteDriverBase);
+    if (!d->deferredOwner)
+        return true;
+    QMutexLocker lock(d->statementMutex);
+    return d->finishDeferredLocked();
+}
+
+bool SqliteDriverBase::takeDeferredFailure(const void* owner)
+{
+    Q_D(SqliteDriverBase);
+    if (!owner || d->failedOwner != owner)
+        return false;
+    d->failedOwner = nullptr;
+    return true;
+}
+
+bool SqliteDriverBase::beginDeferredPart()
+{
+    Q_D(SqliteDriverBase);
+    QMutexLocker lock(d->statementMutex);
+    return d->deferredOwner && d->runDeferredStatement(SqliteDriverBasePrivate::Savepoint);
+}
+
+bool SqliteDriverBase::endDeferredPart(bool keep)
+{
+    Q_D(SqliteDriverBase);
+    QMutexLocker lock(d->statementMutex);
+    if (!keep && !d->runDeferredStatement(SqliteDriverBasePrivate::RollbackToSavepoint))
+        return false;
+    return d->runDeferredStatement(SqliteDriverBasePrivate::Release);
+}
+
+SqliteDriverBase::DeferredOwnerScope::DeferredOwnerScope(SqliteDriverBase* driver, const void* owner)
+    : driver_(driver), previous_(driver ? driver->d_func()->activeOwner.load() : nullptr)
+{
+    if (driver_)
+        driver_->d_func()->activeOwner = owner;
+}
+
+SqliteDriverBase::DeferredOwnerScope::~DeferredOwnerScope()
+{
+    if (driver_)
+        driver_->d_func()->activeOwner = previous_;
 }
 
 QStringList SqliteDriverBase::tables(QSql::TableType type) const

@@ -4,6 +4,8 @@
 
 #include <QSqlDriver>
 
+class QMutex;
+
 namespace zorvek {
 namespace sqlite {
 
@@ -48,6 +50,37 @@ public:
     bool unsubscribeFromNotification(const QString& name) override;
     QStringList subscribedToNotifications() const override;
 
+    // A transaction whose owner leaves its commit for its own next one:
+    // every statement of anyone else that may write, or that begins or ends
+    // a transaction, commits it first, and so does the close; reads of
+    // others see its rows. Used on the connection's own thread.
+    // Marks the open transaction as the owner's, its commit deferred.
+    void deferCommit(const void* owner);
+    bool hasDeferredCommit(const void* owner) const;
+    // Commits the deferred transaction; false when that failed and the
+    // transaction was rolled back.
+    bool commitDeferred();
+    // Whether a commit of the owner's transaction run for someone else
+    // failed (its rows are gone); told once.
+    bool takeDeferredFailure(const void* owner);
+    // A savepoint inside the deferred transaction, kept or rolled back.
+    bool beginDeferredPart();
+    bool endDeferredPart(bool keep);
+
+    // Statements run in its life are the owner's.
+    class DeferredOwnerScope
+    {
+    public:
+        DeferredOwnerScope(SqliteDriverBase* driver, const void* owner);
+        ~DeferredOwnerScope();
+        DeferredOwnerScope(const DeferredOwnerScope&) = delete;
+        DeferredOwnerScope& operator=(const DeferredOwnerScope&) = delete;
+
+    private:
+        SqliteDriverBase* const driver_;
+        const void* const previous_;
+    };
+
 protected:
     SqliteDriverBase(const OpenSetup& setup, UpdateHook hook, QObject* parent);
 
@@ -55,6 +88,10 @@ protected:
     virtual int beforeOpen() { return SQLITE_OK; }
     // Runs on the new connection before the connection defaults.
     virtual void afterOpen(sqlite3* db) { Q_UNUSED(db) }
+
+    // The mutex the driver's statements all run under, if they share one:
+    // a deferred commit's statements take it too.
+    void setStatementMutex(QMutex* mutex);
 
     // Qt's two notifications, for a subscribed table only; returns whether
     // the table is subscribed.

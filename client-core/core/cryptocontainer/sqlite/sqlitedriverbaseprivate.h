@@ -8,8 +8,11 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 #include <QtSql/private/qsqldriver_p.h>
+
+class QMutex;
 
 namespace zorvek {
 namespace sqlite {
@@ -31,6 +34,24 @@ public:
     QStringList notificationid;
     // BEGIN, COMMIT and ROLLBACK, prepared once per open connection.
     std::unique_ptr<QSqlQuery> transactionQueries[3];
+
+    // A deferred commit's statements, run straight on the handle because
+    // they run inside another statement's execution, its mutex held.
+    enum DeferredStatement { Commit, Rollback, Savepoint, Release, RollbackToSavepoint, DeferredStatementCount };
+    bool runDeferredStatement(DeferredStatement which);
+    // Commits the deferred transaction, the statement mutex held.
+    bool finishDeferredLocked();
+    void finalizeDeferredStatements();
+
+    sqlite3_stmt* deferredStatements[DeferredStatementCount] = {};
+    // The mutex all the driver's statements run under; none when each
+    // result has its own.
+    QMutex* statementMutex = nullptr;
+    // Set and read on the connection's thread; atomic so that a statement
+    // run from elsewhere never reads them torn.
+    std::atomic<const void*> deferredOwner{nullptr};
+    std::atomic<const void*> failedOwner{nullptr};
+    std::atomic<const void*> activeOwner{nullptr};
 };
 
 }  // namespace sqlite

@@ -10,6 +10,25 @@
 namespace zorvek {
 namespace sqlite {
 
+namespace {
+
+// Whether someone else's deferred transaction must be committed before the
+// statement runs: anything but a plain query may write or change the
+// transaction.
+bool mayNeedCommitFirst(sqlite3_stmt* statement)
+{
+    if (!sqlite3_stmt_readonly(statement))
+        return true;
+    const char* text = sqlite3_sql(statement);
+    if (!text)
+        return true;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '(')
+        ++text;
+    return sqlite3_strnicmp(text, "SELECT", 6) != 0 && sqlite3_strnicmp(text, "WITH", 4) != 0;
+}
+
+}  // namespace
+
 SqliteStatement::Hooks SqliteResultBasePrivate::makeHooks()
 {
     Q_Q(SqliteResultBase);
@@ -96,6 +115,10 @@ bool SqliteResultBase::exec()
     if (d->preparesAgain && !d->statement.handle() && !d->preparedText.isEmpty()
         && !d->prepareLocked(QString(d->preparedText)))
         return false;
+    SqliteDriverBasePrivate* driverData = d->drv_d_func();
+    if (driverData->deferredOwner && driverData->activeOwner != driverData->deferredOwner && d->statement.handle()
+        && mayNeedCommitFirst(d->statement.handle()))
+        driverData->finishDeferredLocked();
     clearValues();
     setLastError(QSqlError());
     QSqlError error;

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 using namespace CoreApi;
 
@@ -592,14 +594,148 @@ private:
 
 }  // namespace
 
-TEST_F(ContainerContentTest, ASmallFileCostsTwoCommits)
+// The new file's rows go in with its content: created, filled and closed in
+// one go, a file costs one commit, also when it replaces another.
+TEST_F(ContainerContentTest, ASmallFileCostsOneCommit)
 {
     ContainerCommitCounter commits(db);
     ASSERT_TRUE(writeFile(*container, QStringLiteral("/small.bin"), patternBytes(2048), 512));
-    EXPECT_EQ(commits.count(), 2);
+    EXPECT_EQ(commits.count(), 1);
     ContainerCommitCounter more(db);
     ASSERT_TRUE(writeFile(*container, QStringLiteral("/small.bin"), patternBytes(3 * 129440 + 9), 100000));
-    EXPECT_EQ(more.count(), 2);
+    EXPECT_EQ(more.count(), 1);
+    EXPECT_EQ(readFile(*container, QStringLiteral("/small.bin")), patternBytes(3 * 129440 + 9));
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from Files where fileName = 'small.bin'")), QStringList{"1"});
+}
+
+namespace {
+
+bool inOpenTransaction(const QSqlDatabase& db)
+{
+    return sqlite3_get_autocommit(db.driver()->handle().value<sqlite3*>()) == 0;
+}
+
+struct OthersStatement
+{
+    const char* name;
+    std::function<bool(CryptoContainer&, QSqlDatabase&)> run;
+    // Whether the open file's rows must be committed before it runs.
+    bool commitsFirst;
+    // Whether a transaction is left open after it: its own, or the file's.
+    bool leavesTransaction;
+};
+
+}  // namespace
+
+// While a new file waits for its content, whatever anyone else writes on the
+// connection is committed on its own, never held back inside the file's
+// transaction; reads see the file as being written.
+TEST_F(ContainerContentTest, OthersWritingWhileAFileIsOpenAreCommittedAtOnce)
+{
+    std::unique_ptr<FileGeneratedInterface> other;
+    const OthersStatement cases[] = {
+        {"a statement that writes",
+         [](CryptoContainer&, QSqlDatabase& d) { return QSqlQuery(d).exec(QStringLiteral("CREATE TABLE other(x)")); },
+         true, false},
+        {"a transaction of its own",
+         [](CryptoContainer&, QSqlDatabase& d) {
+             return d.transaction() && QSqlQuery(d).exec(QStringLiteral("CREATE TABLE other(x)")) && d.commit();
+         },
+         true, false},
+        {"an operation of the container",
+         [](CryptoContainer& c, QSqlDatabase&) { return c.createDirectory(QStringLiteral("/other")); }, true, false},
+        {"a pragma",
+         [](CryptoContainer&, QSqlDatabase& d) { return QSqlQuery(d).exec(QStringLiteral("PRAGMA user_version=3")); },
+         true, false},
+        // The other file's rows wait in turn.
+        {"another file created",
+         [&other](CryptoContainer& c, QSqlDatabase&) {
+             other = c.openFile(QStringLiteral("/g"));
+             return other->open(FileOpenMode::Write) == FileOpStatus::Ok;
+         },
+         true, true},
+        {"a read",
+         [](CryptoContainer&, QSqlDatabase& d) {
+             return rows(d, QStringLiteral("select fileSize from Files where fileName = 'f'")) == QStringList{"-1"};
+         },
+         false, true},
+    };
+    for (const OthersStatement& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = makeContainer(pathInProfile(QString::fromLatin1(c.name).replace(' ', '_')));
+        ASSERT_EQ(create(*fresh, pathInProfile(QString::fromLatin1(c.name).replace(' ', '_')), QStringLiteral("s")),
+                  ContainerCreationResult::Ok);
+        QSqlDatabase d = fresh->database();
+        auto file = fresh->openFile(QStringLiteral("/f"));
+        ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+        ASSERT_EQ(file->write(patternBytes(3000)), FileOpStatus::Ok);
+        EXPECT_EQ(rows(d, QStringLiteral("select fileSize from Files where fileName = 'f'")), QStringList{"-1"});
+        ContainerCommitCounter commits(d);
+        ASSERT_TRUE(c.run(*fresh, d));
+        EXPECT_EQ(commits.count() > 0, c.commitsFirst) << commits.count();
+        EXPECT_EQ(inOpenTransaction(d), c.leavesTransaction);
+        ASSERT_EQ(file->close(), FileOpStatus::Ok);
+        if (other) {
+            EXPECT_EQ(other->close(), FileOpStatus::Ok);
+        }
+        other.reset();
+        EXPECT_FALSE(inOpenTransaction(d));
+        EXPECT_EQ(readFile(*fresh, QStringLiteral("/f")), patternBytes(3000));
+        fresh->closeDB();
+    }
+}
+
+namespace {
+
+// Turns the next commit of the connection into a rollback.
+int refuseOnce(void* armed)
+{
+    return std::exchange(*static_cast<bool*>(armed), false) ? 1 : 0;
+}
+
+}  // namespace
+
+// A new file's rows that a commit made for someone else could not keep are
+// gone: the file's writer learns it at its next step and stores nothing
+// that would belong to no file.
+TEST_F(ContainerContentTest, AFileWhoseRowsWereLostInAFailedCommitFailsAndStoresNothing)
+{
+    auto file = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write(patternBytes(3000)), FileOpStatus::Ok);
+    sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+    bool armed = true;
+    sqlite3_commit_hook(handle, &refuseOnce, &armed);
+    // The other's statement commits the file's rows first, and that fails.
+    QSqlQuery(db).exec(QStringLiteral("CREATE TABLE other(x)"));
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+    EXPECT_FALSE(armed);
+    EXPECT_FALSE(inOpenTransaction(db));
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from Files where fileName = 'f'")), QStringList{"0"});
+
+    EXPECT_EQ(file->close(), FileOpStatus::Failed);
+    EXPECT_FALSE(file->isOpen());
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from fileChains")), QStringList{"0"});
+    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from Files where fileName = 'f'")), QStringList{"0"});
+    EXPECT_FALSE(container->isFileOpenedForWrite(QStringLiteral("/f")));
+    // The path can be written again.
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), patternBytes(10)));
+    EXPECT_EQ(readFile(*container, QStringLiteral("/f")), patternBytes(10));
+}
+
+// Closing the container commits a new file's rows: after a reopen the file
+// is there, being written, and its writer completes it.
+TEST_F(ContainerContentTest, AFileOpenAcrossTheContainersCloseKeepsItsRows)
+{
+    auto file = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write(patternBytes(3000)), FileOpStatus::Ok);
+    container->closeDB();
+    ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
+    db = container->database();
+    EXPECT_EQ(rows(db, QStringLiteral("select fileSize from Files where fileName = 'f'")), QStringList{"-1"});
+    ASSERT_EQ(file->close(), FileOpStatus::Ok);
+    EXPECT_EQ(readFile(*container, QStringLiteral("/f")), patternBytes(3000));
 }
 
 // Each block goes in with its link already set: writing in sequence never
@@ -634,8 +770,8 @@ TEST_F(ContainerContentTest, BlocksAreStoredInBatchesWithTheirLinksInPlace)
     ASSERT_EQ(file->close(), FileOpStatus::Ok);
 
     EXPECT_EQ(rows(db, QStringLiteral("select count(*) from seenChainUpdates")), QStringList{"0"});
-    // Open, five batches and the close.
-    EXPECT_EQ(commits.count(), 7);
+    // The open with the first batch, four more batches and the close.
+    EXPECT_EQ(commits.count(), 6);
     const QStringList ids = rows(db, QStringLiteral("select id, nextChain from fileChains order by id"));
     ASSERT_EQ(ids.size(), 186);
     for (int i = 0; i + 1 < ids.size(); ++i)

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +30,16 @@ protected:
         return dir_.filePath(name);
     }
     static int64_t fileSize(const QString& file) { return QFileInfo(file).size(); }
+
+    // A database with one table, and the layer's file of its main database.
+    sqlite3_file* openWithTable(const std::string& extra, sqlite3** db)
+    {
+        sqlite3_file* file = nullptr;
+        EXPECT_EQ(open(uri(path(), "pw", extra), db), SQLITE_OK);
+        EXPECT_EQ(exec(*db, "CREATE TABLE t(v)"), SQLITE_OK);
+        EXPECT_EQ(sqlite3_file_control(*db, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+        return file;
+    }
 
     void insertRows(sqlite3* db, int rows, int bytes)
     {
@@ -319,10 +333,8 @@ TEST_F(SfsFileLayoutTest, JournalDeletionKeepsTheFileAndClearsExistence)
 TEST_F(SfsFileLayoutTest, PartialBlockWritesFailInsteadOfVanishing)
 {
     sqlite3* db = nullptr;
-    ASSERT_EQ(open(uri(path(), "pw", "sfs_size=100&sfs_stepsize=65536"), &db), SQLITE_OK);
-    ASSERT_EQ(exec(db, "CREATE TABLE t(v)"), SQLITE_OK);
-    sqlite3_file* file = nullptr;
-    ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+    sqlite3_file* file = openWithTable("sfs_size=100&sfs_stepsize=65536", &db);
+    ASSERT_NE(file, nullptr);
     const QByteArray before = readFile(path());
     std::vector<char> data(8192, 'x');
     EXPECT_EQ(file->pMethods->xWrite(file, data.data(), 100, 0), SQLITE_IOERR_WRITE);
@@ -339,6 +351,53 @@ TEST_F(SfsFileLayoutTest, PartialBlockWritesFailInsteadOfVanishing)
     ASSERT_EQ(file->pMethods->xRead(file, out.data(), 16, 0), SQLITE_OK);
     EXPECT_EQ(std::string(out.data(), 15), "SQLite format 3");
     ASSERT_EQ(file->pMethods->xRead(file, out.data(), 20, 4090), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+namespace {
+
+// Writes past `limit` bytes of any file fail (EFBIG) while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit lowered = previous_;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+}  // namespace
+
+// The blocks a connection still holds at its close are the only copy: when
+// they cannot be written the close says so.
+TEST_F(SfsFileLayoutTest, AFinalWriteOutThatFailsFailsTheClose)
+{
+    sqlite3* db = nullptr;
+    sqlite3_file* file = openWithTable("sfs_size=1048576", &db);
+    ASSERT_NE(file, nullptr);
+    std::vector<char> page(4096);
+    ASSERT_EQ(file->pMethods->xRead(file, page.data(), 4096, 4096), SQLITE_OK);
+    ASSERT_EQ(file->pMethods->xWrite(file, page.data(), 4096, 4096), SQLITE_OK);
+    int rc = SQLITE_OK;
+    {
+        // Below the block's place in the file.
+        const FileSizeLimit limit(4096);
+        rc = file->pMethods->xClose(file);
+    }
+    EXPECT_EQ(rc & 0xff, SQLITE_IOERR) << rc;
     sqlite3_close(db);
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "sfsblockcipher.h"
+#include "sfsspin.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+// Whether `ready` holds within `span`, looked at without sleeping: waking a
+// sleeping thread costs more than the work the layer's threads hand over.
+template<typename Ready>
+bool sfsSpinFor(std::chrono::steady_clock::duration span, const Ready& ready)
+{
+    const auto until = std::chrono::steady_clock::now() + span;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (ready())
+                return true;
+            sfsSpinPause();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return ready();
+}
+
+// The start of one of the layer's background threads, shared by them: the
+// `Worker` is made once and never destroyed (connections may still use it
+// while the process exits); null on a machine with a single core. Each of
+// its `threads` runs `run` with a cipher of its own, made here, so that a
+// thread touches the crypto library only while it works. A child of fork()
+// has none of the threads: `forked_` is set there, and `mutex_` is never
+// copied while one of them holds it. At exit `quiesce` runs, before the
+// crypto library's own exit handler (registered earlier) frees the cipher.
+template<typename Worker>
+class SfsWorkerStart
+{
+public:
+    static Worker* start(unsigned threads)
+    {
+        if (std::thread::hardware_concurrency() < 2)
+            return nullptr;
+        auto* made = new Worker;
+        worker_ = made;
+        pthread_atfork([] { worker_->mutex_.lock(); }, [] { worker_->mutex_.unlock(); },
+                       [] {
+                           worker_->forked_ = true;
+                           worker_->mutex_.unlock();
+                       });
+        std::atexit([] { worker_->quiesce(); });
+        for (unsigned i = 0; i < threads; ++i) {
+            auto* cipher = new SfsBlockCipher;
+            std::thread([made, cipher] { made->run(*cipher); }).detach();
+        }
+        return made;
+    }
+
+private:
+    static inline Worker* worker_ = nullptr;
+};
