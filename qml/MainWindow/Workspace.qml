@@ -124,8 +124,15 @@ Item {
             openSlots.clear()
             return
         }
-        for (let row = 0; row < openSlots.count; ++row)
-            openSlots.setProperty(row, "leaving", true)
+        // The chat's own conversation, still on its way out, goes at once:
+        // what it has yet to hand the core (its draft) comes before the new
+        // one reads it.
+        for (let row = openSlots.count - 1; row >= 0; --row) {
+            if (openSlots.get(row).key === key)
+                openSlots.remove(row)
+            else
+                openSlots.setProperty(row, "leaving", true)
+        }
         openSlots.append({ "key": key, "leaving": false })
         releaseTimer.restart()
     }
