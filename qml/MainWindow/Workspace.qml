@@ -170,6 +170,8 @@ Item {
                     item.chatName = Qt.binding(function () { return workspace.chatName })
                     item.shownMessageId = Qt.binding(function () { return workspace.messageId })
                 }
+                // Hidden, it keeps the chat's name and place it had, and its
+                // name no longer finds it.
                 onCurrentChanged: {
                     if (!current && item) {
                         item.objectName = ""
