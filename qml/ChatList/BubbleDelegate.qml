@@ -158,19 +158,26 @@ Item {
                         color: Style.error
                     }
                     Text {
+                        id: retry
                         objectName: "messageRetry:" + message.messageId
                         visible: message.failed
                         text: qsTr("Retry")
                         font: Style.captionFont
                         color: Style.link
+                        activeFocusOnTab: true
+                        Keys.onSpacePressed: message.retryRequested()
+                        Keys.onReturnPressed: message.retryRequested()
+                        Keys.onEnterPressed: message.retryRequested()
                         Accessible.role: Accessible.Button
                         Accessible.name: text
+                        Accessible.focusable: true
                         Accessible.onPressAction: message.retryRequested()
                         MouseArea {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
                             onClicked: message.retryRequested()
                         }
+                        FocusRing { control: null; shown: retry.activeFocus; radius2: Style.radiusSmall }
                     }
                 }
             }

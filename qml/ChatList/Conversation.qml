@@ -342,8 +342,15 @@ Item {
             interval: 200
             onTriggered: list.markShownRows()
         }
+        // Shown again: what came while it was hidden is read now.
+        Connections {
+            target: conversation
+            function onVisibleChanged() { if (conversation.visible) readTimer.restart() }
+        }
         function markShownRows() {
-            if (!Qt.application.active && Qt.application.state !== Qt.ApplicationActive && !conversation.visible)
+            // Hidden (left for another chat, until it goes), it shows
+            // nothing: what comes meanwhile stays unread.
+            if (!conversation.visible)
                 return
             const top = indexAt(width / 2, contentY + topMargin)
             const bottom = indexAt(width / 2, contentY + height - bottomMargin - 1)

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQml 2.15
+import QtQuick.Window 2.15
 import com.desktop.controls 1.0
 import com.desktop.common 1.0
 import com.desktop.target 1.0
@@ -29,8 +30,8 @@ Item {
     Accessible.name: hasChat ? chatName : qsTr("No chat open")
 
     function focusEditor() {
-        const slot = conversations.count > 0 ? conversations.itemAt(0) : null
-        if (slot && slot.conversation)
+        const slot = conversations.count > 0 ? conversations.itemAt(conversations.count - 1) : null
+        if (slot && slot.current && slot.conversation)
             slot.conversation.focusEditor()
     }
 
@@ -41,10 +42,13 @@ Item {
     // that compile). Kept so that they stay compiled.
     readonly property url conversationFile: Qt.resolvedUrl("../ChatList/Conversation.qml")
     property Component preparedConversation: null
-    Component.onCompleted: Qt.callLater(function () {
-        if (preparedConversation === null)
-            preparedConversation = Qt.createComponent(conversationFile, Component.Asynchronous)
-    })
+    Component.onCompleted: {
+        showChat()
+        Qt.callLater(function () {
+            if (preparedConversation === null)
+                preparedConversation = Qt.createComponent(conversationFile, Component.Asynchronous)
+        })
+    }
 
     Rectangle {
         id: header
@@ -107,15 +111,55 @@ Item {
     OnDemand { id: chatFiles; parentItem: workspace; source: Qt.resolvedUrl("../ChatFiles/ChatFilesDialog.qml") }
 
     // A new conversation per chat: its model and presenter start afresh.
+    // The one left stays, hidden, until the new one's first rows are drawn:
+    // releasing its thousands of objects would otherwise come first.
+    onChatIdChanged: showChat()
+    onHasChatChanged: showChat()
+    function showChat() {
+        const key = hasChat ? String(chatId) : ""
+        const last = openSlots.count - 1
+        if (last >= 0 && !openSlots.get(last).leaving && openSlots.get(last).key === key)
+            return
+        if (key === "") {
+            openSlots.clear()
+            return
+        }
+        // The chat's own conversation, still on its way out, goes at once:
+        // what it has yet to hand the core (its draft) comes before the new
+        // one reads it.
+        for (let row = openSlots.count - 1; row >= 0; --row) {
+            if (openSlots.get(row).key === key)
+                openSlots.remove(row)
+            else
+                openSlots.setProperty(row, "leaving", true)
+        }
+        openSlots.append({ "key": key, "leaving": false })
+        releaseTimer.restart()
+    }
+    function releaseLeft() {
+        releaseTimer.stop()
+        while (openSlots.count > 0 && openSlots.get(0).leaving)
+            openSlots.remove(0)
+    }
+    // A chat whose rows do not come (none yet, its history awaited) lets
+    // the one left go all the same.
+    Timer {
+        id: releaseTimer
+        interval: 1000
+        onTriggered: workspace.releaseLeft()
+    }
+    ListModel { id: openSlots }
     Item {
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         Repeater {
             id: conversations
-            model: workspace.hasChat ? [String(workspace.chatId)] : []
+            model: openSlots
             Loader {
                 id: slot
                 anchors.fill: parent
+                readonly property bool current: !model.leaving
                 readonly property Item conversation: item
+                visible: current
                 Component.onCompleted: setSource(workspace.conversationFile, {
                     "objectName": "conversation",
                     "chatId": workspace.chatId,
@@ -126,17 +170,33 @@ Item {
                     item.chatName = Qt.binding(function () { return workspace.chatName })
                     item.shownMessageId = Qt.binding(function () { return workspace.messageId })
                 }
+                // Hidden, it keeps the chat's name and place it had, and its
+                // name no longer finds it.
+                onCurrentChanged: {
+                    if (!current && item) {
+                        item.objectName = ""
+                        item.chatName = item.chatName
+                        item.shownMessageId = item.shownMessageId
+                    }
+                }
+                // Its rows are placed: they are laid out for the next frame;
+                // once that frame is on its way the ones left go.
+                readonly property bool placed: current && item !== null && !item.messageList.placing
+                Connections {
+                    target: slot.placed && conversations.count > 1 ? slot.Window.window : null
+                    function onAfterAnimating() { Qt.callLater(workspace.releaseLeft) }
+                }
                 // Deleted wherever it was (its row's menu, another device):
                 // nothing is left to show.
                 Connections {
-                    target: slot.conversation ? slot.conversation.presenter : null
+                    target: slot.current && slot.conversation ? slot.conversation.presenter : null
                     function onChatDeleted() { workspace.chatClosed() }
                 }
                 // The header shows the chat's picture as its presenter has it.
                 Binding {
                     target: workspace
                     property: "chatAvatar"
-                    when: slot.conversation !== null
+                    when: slot.current && slot.conversation !== null
                     value: slot.conversation ? slot.conversation.presenter.chatAvatarUrl : ""
                     restoreMode: Binding.RestoreNone
                 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -619,6 +620,61 @@ TEST_F(MainViewTest, TheUnreadBarIsGoneWhenTheReadChatIsOpenedAgain)
     ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
     EXPECT_TRUE(showsText(*bob, QStringLiteral("Third"))) << qPrintable(items(*bob, QStringLiteral("message")));
     EXPECT_TRUE(bob->waitGone(QStringLiteral("unreadRow")));
+}
+
+// A chat left for another is let go once the other is shown, also when the
+// other has no messages to show; only the chat chosen is on the screen and
+// takes what is typed.
+TEST_F(MainViewTest, AChatLeftForAnotherIsLetGoAndOnlyTheChosenOneTakesTheTyping)
+{
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    account("bob").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
+    ASSERT_TRUE(deployment_.start());
+    qputenv("ZORVEK_SHELL_TEST_CENSUS", "1");
+    auto bob = signedIn(bobHome_, "bob");
+    qunsetenv("ZORVEK_SHELL_TEST_CENSUS");
+    auto alice = signedIn(aliceHome_, "alice");
+    ASSERT_NO_FATAL_FAILURE(sendThroughTheEditor(*alice, QLatin1String(kSentText)));
+    ASSERT_TRUE(bob->waitVisible(QStringLiteral("chatRow:Alice"), 30000)) << qPrintable(items(*bob, QStringLiteral("chatRow")));
+    const QRegularExpression counted(QStringLiteral("Conversation_QMLTYPE:placed=(\\d+),loose=(\\d+)"));
+    const auto conversations = [&] {
+        const QRegularExpressionMatch match =
+            counted.match(bob->command(QStringLiteral("census 0 Conversation_QMLTYPE"), QStringLiteral("census ")));
+        return match.hasMatch() ? match.captured(1).toInt() + match.captured(2).toInt() : -1;
+    };
+    const auto typed = [&](const QString& text) {
+        bob->type(text);
+        return bob->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), text);
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(bob->click(QStringLiteral("sideChats")));
+        ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Alice")));
+        ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+        EXPECT_TRUE(showsText(*bob, QLatin1String(kSentText))) << qPrintable(items(*bob, QStringLiteral("message")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return conversations() == 1; }, 10000)) << conversations();
+
+        // Carol's chat has no messages: nothing of Alice's stays on the screen.
+        ASSERT_TRUE(bob->click(QStringLiteral("sideContacts")));
+        ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("contactRow:Carol"))) << qPrintable(bob->items(QStringLiteral("contactRow")));
+        ASSERT_TRUE(bob->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        ASSERT_TRUE(bob->click(QStringLiteral("contactOpenChat")));
+        ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Carol"), 30000));
+        EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditor"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+        EXPECT_TRUE(bob->waitGone(QStringLiteral("messageText:") + QLatin1String(kSentText)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return conversations() == 1; }, 10000)) << conversations();
+        if (round == 0)
+            EXPECT_TRUE(typed(QStringLiteral("For Carol")));
+        else
+            EXPECT_TRUE(bob->waitProp(QStringLiteral("messageEditor"), QStringLiteral("text"), QStringLiteral("For Carol")));
+    }
+    // Nothing typed went to Alice's chat left behind.
+    ASSERT_TRUE(bob->click(QStringLiteral("sideChats")));
+    ASSERT_TRUE(bob->clickWhenVisible(QStringLiteral("chatRow:Alice")));
+    ASSERT_TRUE(bob->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), QStringLiteral("Alice"), 30000));
+    EXPECT_TRUE(showsText(*bob, QLatin1String(kSentText)));
+    EXPECT_EQ(bob->prop(QStringLiteral("messageEditor"), QStringLiteral("text")), QString());
 }
 
 // A login the chats panel's search and the New chat dialog do not hold

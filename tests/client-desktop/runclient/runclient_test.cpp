@@ -16,6 +16,7 @@
 #include <QSslCertificate>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -261,9 +262,29 @@ TEST_F(RunClientTest, AFailedUploadSaysWhyAndRetrySendsIt)
     EXPECT_EQ(savedFile(bob, QStringLiteral("retried.bin"), QFileInfo(file).size()), runClientSha256(file));
 }
 
+// How Retry is pressed: by the mouse, or reached by Tab and pressed by a key.
+class RunClientRetryTest : public RunClientTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    bool pressRetry(ShellClient& client, const QString& retry)
+    {
+        const QString key = QLatin1String(GetParam());
+        if (key == QLatin1String("click"))
+            return client.click(retry);
+        for (int i = 0; i < 40; ++i) {
+            client.key(QStringLiteral("Tab"));
+            if (client.process().focus() == retry) {
+                client.key(key);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 // A text the service keeps refusing ends "Not sent"; Retry sends it, with
 // the message it answers, and both sides then show it once, sent.
-TEST_F(RunClientTest, AFailedTextIsSentByRetryOnceWithItsReply)
+TEST_P(RunClientRetryTest, AFailedTextIsSentByRetryOnceWithItsReply)
 {
     ShellClient& alice = *alice_;
     ShellClient& bob = *bob_;
@@ -284,7 +305,7 @@ TEST_F(RunClientTest, AFailedTextIsSentByRetryOnceWithItsReply)
     ASSERT_FALSE(retry.isEmpty());
     ASSERT_EQ(deployment_.messageService()->storedMessages().size(), 1);  // "Hello" only
 
-    ASSERT_TRUE(alice.click(retry));
+    ASSERT_TRUE(pressRetry(alice, retry)) << "focus " << qPrintable(alice.process().focus());
     EXPECT_TRUE(shownSent(alice, row)) << qPrintable(alice.prop(row, QStringLiteral("deliveryStatus")));
     EXPECT_TRUE(alice.waitGone(retry));
     ASSERT_TRUE(showsText(bob, text)) << qPrintable(bob.items(QStringLiteral("messageText:")));
@@ -296,5 +317,7 @@ TEST_F(RunClientTest, AFailedTextIsSentByRetryOnceWithItsReply)
     EXPECT_EQ(rowsOf(alice), 1) << qPrintable(alice.items(QStringLiteral("messageText:")));
     EXPECT_EQ(rowsOf(bob), 1) << qPrintable(bob.items(QStringLiteral("messageText:")));
 }
+INSTANTIATE_TEST_SUITE_P(PressedBy, RunClientRetryTest, ::testing::Values("click", "Space", "Return"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
