@@ -295,6 +295,12 @@ void ChatListModel::onFullChatListLoaded(QList<ChatMetaInformation> list)
     initialized_ = true;
 }
 
+int ChatListModel::rowOfChat(Int64 chatId) const
+{
+    const int i = indexOf(chatId);
+    return i >= 0 ? i + 1 : -1;
+}
+
 int ChatListModel::indexOf(qint64 chatId) const
 {
     return indexes_.value(chatId, -1);

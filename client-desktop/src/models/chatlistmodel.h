@@ -55,6 +55,8 @@ public:
     Q_INVOKABLE Int64 getFirstChat() const;
     Q_INVOKABLE Int64 getNextChat(Int64 chatId) const;
     Q_INVOKABLE Int64 getPreviousChat(Int64 chatId) const;
+    // The chat's row; -1 when it is not listed.
+    Q_INVOKABLE int rowOfChat(Int64 chatId) const;
     // Any chat, listed or not; empty when no chat object is had.
     Q_INVOKABLE QVariantMap getChatData(Int64 chatId) const;
 
