@@ -445,6 +445,8 @@ void ChatListModel::refreshRow(const char* slot, qint64 chatId, const QVector<in
         return;
     const QModelIndex row = index(i + 1);
     emit dataChanged(row, row, roles);
+    if (roles.contains(ChatNameRole))
+        emit chatNameChanged(chatId);
 }
 
 void ChatListModel::onChatDataLoaded(qlonglong chatId)

@@ -71,6 +71,12 @@ public:
     // of no known name.
     QString knownChatName(int row) const;
 
+signals:
+    // A listed chat's name may be new: its data came or it was renamed. Said
+    // apart from dataChanged, which a busy list emits many times a second
+    // (each sender's contact that loads refreshes its chats' previews).
+    void chatNameChanged(Int64 chatId);
+
 public slots:
     // The row changes when the repository reports the change.
     void setChatMuted(Int64 chatId, bool muted);
