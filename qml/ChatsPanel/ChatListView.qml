@@ -43,8 +43,14 @@ ListView {
     function restoreCurrent() {
         const row = keyChatId && model && model.rowOfChat ? model.rowOfChat(keyChatId) : -1
         currentIndex = row
-        if (row > 0)
-            positionViewAtIndex(row, ListView.Contain)
+        // While the keys are elsewhere (a search being typed) the view is
+        // left where the new rows put it.
+        if (activeFocus)
+            revealCurrent()
+    }
+    function revealCurrent() {
+        if (currentIndex > 0)
+            positionViewAtIndex(currentIndex, ListView.Contain)
     }
     // Entered from below: at the last chat.
     function focusLast() {

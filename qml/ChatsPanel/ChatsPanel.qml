@@ -131,6 +131,8 @@ FocusScope {
             chats.model = chatListModel
             filtered.sourceModel = null
             filtered.filterString = ""
+            // Back in the whole list, where the keys are.
+            chats.revealCurrent()
             return
         }
         const starting = filtered.sourceModel === null
