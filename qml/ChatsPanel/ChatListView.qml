@@ -10,6 +10,11 @@ import com.desktop.project 1.0
 ListView {
     id: list
     property var selectedChatId: 0
+    // The chat the keys were put on. Another model (a search's results, the
+    // whole list again) and a reset of one put the keys back on it where it
+    // is listed, not on the row of the same number; where it is not, on no
+    // row until it is listed again.
+    property var keyChatId: 0
     signal chatActivated(var chatId)
     // Opened by a click: what is typed next is for that chat.
     signal chatClicked(var chatId)
@@ -28,12 +33,28 @@ ListView {
             pastStart()
         else if (target > count - 1)
             pastEnd()
-        currentIndex = Math.max(1, Math.min(count - 1, target))
+        setCurrent(Math.max(1, Math.min(count - 1, target)))
         positionViewAtIndex(currentIndex, ListView.Contain)
+    }
+    function setCurrent(row) {
+        currentIndex = row
+        keyChatId = currentItem ? currentItem.chatId : 0
+    }
+    function restoreCurrent() {
+        const row = keyChatId && model && model.rowOfChat ? model.rowOfChat(keyChatId) : -1
+        currentIndex = row
+        // While the keys are elsewhere (a search being typed) the view is
+        // left where the new rows put it.
+        if (activeFocus)
+            revealCurrent()
+    }
+    function revealCurrent() {
+        if (currentIndex > 0)
+            positionViewAtIndex(currentIndex, ListView.Contain)
     }
     // Entered from below: at the last chat.
     function focusLast() {
-        currentIndex = count - 1
+        setCurrent(count - 1)
         forceActiveFocus(Qt.TabFocusReason)
         positionViewAtIndex(currentIndex, ListView.Contain)
     }
@@ -58,9 +79,14 @@ ListView {
     Keys.onReturnPressed: activateCurrent()
     Keys.onEnterPressed: activateCurrent()
     onActiveFocusChanged: if (activeFocus && currentIndex < 1) moveBy(1)
-    // A reset (a search's new results at once) keeps the index by number:
-    // kept within the rows, as when they leave one by one.
+    // Kept within the rows as they leave.
     onCountChanged: if (currentIndex > count - 1) currentIndex = count - 1
+    onModelChanged: restoreCurrent()
+    Connections {
+        target: list.model
+        ignoreUnknownSignals: true
+        function onModelReset() { list.restoreCurrent() }
+    }
 
     delegate: ChatListDelegate {
         id: chatRow
@@ -95,11 +121,11 @@ ListView {
                 list.menuRequested(chatId, chatRow, mouse.x, mouse.y)
                 return
             }
-            list.currentIndex = index
+            list.setCurrent(index)
             list.chatClicked(chatId)
         }
         onActivated: {
-            list.currentIndex = index
+            list.setCurrent(index)
             list.chatActivated(chatId)
         }
         // Only the current row of a focused list shows the ring.

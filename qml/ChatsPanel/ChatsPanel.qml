@@ -24,8 +24,8 @@ FocusScope {
     signal chatActivated(var chatId)
     signal chatClicked(var chatId)
     signal messageActivated(var chatId, var messageId)
-    // A chat's data changed or a chat came: what the view shows of the
-    // open one may be new.
+    // A chat was renamed or a chat came: what the view shows of the open
+    // one may be new.
     signal chatsChanged()
     signal newChatRequested()
     signal newGroupRequested()
@@ -107,7 +107,7 @@ FocusScope {
     ChatListModel { id: chatListModel; objectName: "chatListModel" }
     Connections {
         target: chatListModel
-        function onDataChanged() { panel.chatsChanged() }
+        function onChatNameChanged(chatId) { if (String(chatId) === String(panel.selectedChatId)) panel.chatsChanged() }
         function onRowsInserted() { panel.chatsChanged() }
         function onModelReset() { panel.chatsChanged() }
     }
@@ -131,6 +131,8 @@ FocusScope {
             chats.model = chatListModel
             filtered.sourceModel = null
             filtered.filterString = ""
+            // Back in the whole list, where the keys are.
+            chats.revealCurrent()
             return
         }
         const starting = filtered.sourceModel === null

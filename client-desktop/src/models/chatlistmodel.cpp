@@ -295,6 +295,12 @@ void ChatListModel::onFullChatListLoaded(QList<ChatMetaInformation> list)
     initialized_ = true;
 }
 
+int ChatListModel::rowOfChat(Int64 chatId) const
+{
+    const int i = indexOf(chatId);
+    return i >= 0 ? i + 1 : -1;
+}
+
 int ChatListModel::indexOf(qint64 chatId) const
 {
     return indexes_.value(chatId, -1);
@@ -439,6 +445,8 @@ void ChatListModel::refreshRow(const char* slot, qint64 chatId, const QVector<in
         return;
     const QModelIndex row = index(i + 1);
     emit dataChanged(row, row, roles);
+    if (roles.contains(ChatNameRole))
+        emit chatNameChanged(chatId);
 }
 
 void ChatListModel::onChatDataLoaded(qlonglong chatId)

@@ -55,6 +55,8 @@ public:
     Q_INVOKABLE Int64 getFirstChat() const;
     Q_INVOKABLE Int64 getNextChat(Int64 chatId) const;
     Q_INVOKABLE Int64 getPreviousChat(Int64 chatId) const;
+    // The chat's row; -1 when it is not listed.
+    Q_INVOKABLE int rowOfChat(Int64 chatId) const;
     // Any chat, listed or not; empty when no chat object is had.
     Q_INVOKABLE QVariantMap getChatData(Int64 chatId) const;
 
@@ -68,6 +70,12 @@ public:
     // chat's once it is loaded; empty for row 0, rows out of range and chats
     // of no known name.
     QString knownChatName(int row) const;
+
+signals:
+    // A listed chat's name may be new: its data came or it was renamed. Said
+    // apart from dataChanged, which a busy list emits many times a second
+    // (each sender's contact that loads refreshes its chats' previews).
+    void chatNameChanged(Int64 chatId);
 
 public slots:
     // The row changes when the repository reports the change.

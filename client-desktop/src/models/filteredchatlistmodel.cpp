@@ -123,6 +123,14 @@ int FilteredChatListModel::rowOf(qint64 chatId) const
     return -1;
 }
 
+int FilteredChatListModel::rowOfChat(Int64 chatId) const
+{
+    if (!sourceChatModel_)
+        return -1;
+    const int sourceRow = sourceChatModel_->rowOfChat(chatId);
+    return sourceRow < 1 ? -1 : mapFromSource(sourceChatModel_->index(sourceRow, 0)).row();
+}
+
 Int64 FilteredChatListModel::getFirstChat() const { return chatIdOfRow(1); }
 
 Int64 FilteredChatListModel::getNextChat(Int64 chatId) const

@@ -34,6 +34,8 @@ public:
     Q_INVOKABLE Int64 getFirstChat() const;
     Q_INVOKABLE Int64 getNextChat(Int64 chatId) const;
     Q_INVOKABLE Int64 getPreviousChat(Int64 chatId) const;
+    // The chat's row among those shown; -1 when it is not shown.
+    Q_INVOKABLE int rowOfChat(Int64 chatId) const;
 
 public slots:
     void setFilterString(QString filterString);

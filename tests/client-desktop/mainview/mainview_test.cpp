@@ -677,6 +677,75 @@ TEST_F(MainViewTest, AChatLeftForAnotherIsLetGoAndOnlyTheChosenOneTakesTheTyping
     EXPECT_EQ(bob->prop(QStringLiteral("messageEditor"), QStringLiteral("text")), QString());
 }
 
+// The chat the chat list's keys are on: the name of its current row (empty
+// for none).
+std::string currentChat(Client& client)
+{
+    bool numbered = false;
+    const int current = client.prop(QStringLiteral("chatList"), QStringLiteral("currentIndex")).toInt(&numbered);
+    // "modelrows <n> <name>|<name>...", row 0 the list's placeholder.
+    const QString line = client.command(QStringLiteral("modelrows chatList chatName"), QStringLiteral("modelrows "));
+    const QStringList names = line.section(QLatin1Char(' '), 2).split(QLatin1Char('|'));
+    return numbered && current > 0 && current < names.size() ? names.at(current).toStdString() : std::string();
+}
+
+// A search and its clearing leave the keys on the chat the person was on,
+// wherever its row is in the results and in the whole list; Enter then
+// opens that chat.
+TEST_F(MainViewTest, ClearingTheSearchKeepsTheChatTheKeysWereOn)
+{
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("bob")));
+    account("alice").contacts.append(LoopbackAccountDirectory::loginHashOf(QStringLiteral("carol")));
+    ASSERT_TRUE(deployment_.start());
+    auto alice = signedIn(aliceHome_, "alice");
+    for (const QString& name : {QStringLiteral("Bob"), QStringLiteral("Carol")}) {
+        ASSERT_TRUE(alice->click(QStringLiteral("sideContacts")));
+        ASSERT_TRUE(alice->clickWhenVisible(QStringLiteral("contactRow:") + name)) << qPrintable(items(*alice, QStringLiteral("contactRow")));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("contactDetailsDialog"), QStringLiteral("opened"), QStringLiteral("true")));
+        ASSERT_TRUE(alice->click(QStringLiteral("contactOpenChat")));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), name, 30000));
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatRow:") + name, 30000)) << qPrintable(items(*alice, QStringLiteral("chatRow")));
+    }
+
+    // Each chat once at the first row and once at the second of the whole
+    // list, whichever order it has: one of them is at another row than in its
+    // results.
+    const struct
+    {
+        QString chat;
+        QString other;
+    } cases[] = {{QStringLiteral("Bob"), QStringLiteral("Carol")}, {QStringLiteral("Carol"), QStringLiteral("Bob")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chat.toStdString());
+        ASSERT_TRUE(alice->click(QStringLiteral("chatRow:") + c.other));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), c.other, 30000));
+
+        // Found and chosen by key in the results, then Escape from the list.
+        alice->key(QStringLiteral("Ctrl+F"));
+        alice->type(c.chat.left(2));
+        ASSERT_TRUE(alice->waitGone(QStringLiteral("chatRow:") + c.other));
+        alice->key(QStringLiteral("Down"));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("chatList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+        EXPECT_EQ(currentChat(*alice), c.chat.toStdString());
+        alice->key(QStringLiteral("Esc"));
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatRow:") + c.other));
+        EXPECT_TRUE(alice->waitProp(QStringLiteral("chatSearch"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+        EXPECT_EQ(currentChat(*alice), c.chat.toStdString());
+        alice->key(QStringLiteral("Down"));
+        alice->key(QStringLiteral("Return"));
+        EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), c.chat));
+
+        // On it in the whole list, a search that does not find it, cleared
+        // in the field.
+        alice->key(QStringLiteral("Ctrl+F"));
+        alice->type(c.other.left(2));
+        ASSERT_TRUE(alice->waitGone(QStringLiteral("chatRow:") + c.chat));
+        alice->key(QStringLiteral("Esc"));
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatRow:") + c.chat));
+        EXPECT_EQ(currentChat(*alice), c.chat.toStdString());
+    }
+}
+
 // A login the chats panel's search and the New chat dialog do not hold
 // leads to the contacts panel, which finds it on the server; there the
 // search shows one state at a time: in progress, then found.

@@ -395,17 +395,20 @@ TEST_F(ChatListModelTest, RepositorySignalsRefreshTheirRolesOfTheirRow)
         const char* name;
         std::function<void(qlonglong)> emitFor;
         QVector<int> roles;
+        // Whether the chat's name is said to be new.
+        bool named;
     };
     ChatRepository* r = repository_;
     const std::vector<RefreshCase> cases = {
-        {"data loaded", [r](qlonglong id) { emit r->chatDataLoaded(id); }, {457, 458, 459, 460, 461, 462, 463, 464}},
-        {"name", [r](qlonglong id) { emit r->chatNameChanged(id); }, {458}},
-        {"avatar", [r](qlonglong id) { emit r->chatAvatarUrlChanged(id); }, {459}},
-        {"muted", [r](qlonglong id) { emit r->chatMutedChanged(id); }, {462}},
-        {"unread", [r](qlonglong id) { emit r->chatUnreadMessageCountChanged(id); }, {460, 461}},
-        {"draft", [r](qlonglong id) { emit r->chatDraftChanged(id); }, {463}},
-        {"last message", [this](qlonglong id) { emit lastMessages_->lastMessageInfoChanged(id); }, {465}},
+        {"data loaded", [r](qlonglong id) { emit r->chatDataLoaded(id); }, {457, 458, 459, 460, 461, 462, 463, 464}, true},
+        {"name", [r](qlonglong id) { emit r->chatNameChanged(id); }, {458}, true},
+        {"avatar", [r](qlonglong id) { emit r->chatAvatarUrlChanged(id); }, {459}, false},
+        {"muted", [r](qlonglong id) { emit r->chatMutedChanged(id); }, {462}, false},
+        {"unread", [r](qlonglong id) { emit r->chatUnreadMessageCountChanged(id); }, {460, 461}, false},
+        {"draft", [r](qlonglong id) { emit r->chatDraftChanged(id); }, {463}, false},
+        {"last message", [this](qlonglong id) { emit lastMessages_->lastMessageInfoChanged(id); }, {465}, false},
     };
+    QSignalSpy named(&model(), &ChatListModel::chatNameChanged);
     chat(1);
     chat(2);
     LogCapture warnings("com.zorvek.models.ChatListModel", QtWarningMsg);
@@ -413,6 +416,7 @@ TEST_F(ChatListModelTest, RepositorySignalsRefreshTheirRolesOfTheirRow)
     for (const RefreshCase& c : cases)
         c.emitFor(2);
     EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(named.count(), 0);
     EXPECT_EQ(warnings.lines().size(), int(cases.size()));
     for (const QString& line : warnings.lines())
         EXPECT_TRUE(line.contains(QLatin1String("signal is ignored in uninitialized state"))) << line.toStdString();
@@ -420,9 +424,14 @@ TEST_F(ChatListModelTest, RepositorySignalsRefreshTheirRolesOfTheirRow)
     deliver({{1, at(2), none()}, {2, at(1), none()}});
     for (const RefreshCase& c : cases) {
         changed.clear();
+        named.clear();
         c.emitFor(2);
         c.emitFor(77);
         ASSERT_EQ(changed.count(), 1) << c.name;
+        ASSERT_EQ(named.count(), c.named ? 1 : 0) << c.name;
+        if (c.named) {
+            EXPECT_EQ(named.first().at(0).value<Int64>().value, 2) << c.name;
+        }
         EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 2) << c.name;
         EXPECT_EQ(changed.first().at(1).toModelIndex().row(), 2) << c.name;
         EXPECT_EQ(changed.first().at(2).value<QVector<int>>(), c.roles) << c.name;

@@ -206,6 +206,26 @@ TEST_F(FilteredChatListModelTest, NavigationOverTheFilteredRows)
     EXPECT_EQ(filtered_->getPreviousChat(2).value, 0);
 }
 
+// Where a chat's row is, in the whole list and among the results: the
+// chats panel puts the keys back on a chat by it.
+TEST_F(FilteredChatListModelTest, AChatsRowIsFoundInTheListAndAmongTheResults)
+{
+    filtered_->setFilterString(QStringLiteral("pri"));
+    // Priority 1, Paris 2, Caprice 3, Delta 4; 9 is no chat.
+    const struct
+    {
+        qint64 chat;
+        int listRow;
+        int resultRow;
+    } cases[] = {{1, 1, 1}, {2, 2, -1}, {3, 3, 2}, {4, 4, -1}, {9, -1, -1}, {0, -1, -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(chats_->rowOfChat(c.chat), c.listRow) << c.chat;
+        EXPECT_EQ(filtered_->rowOfChat(c.chat), c.resultRow) << c.chat;
+    }
+    filtered_->setSourceModel(nullptr);
+    EXPECT_EQ(filtered_->rowOfChat(1), -1);
+}
+
 TEST_F(FilteredChatListModelTest, OnlyAChatListIsTakenAsSourceAndAnswersNeedOne)
 {
     QStringListModel other({QStringLiteral("a")});
