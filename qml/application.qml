@@ -66,10 +66,17 @@ ApplicationWindow {
     // view's types are compiled meanwhile on the engine's loader thread, so
     // that the main view, once due, is only made. It is compiled once, and
     // never made here: its models need the open container.
+    // Behind the splash the main view is due as soon as the container is
+    // open, and the window's first frame holds this thread meanwhile: a C++
+    // plugin first imported on the loader thread waits there for this
+    // thread, and the compile with it. The main view's plugins are therefore
+    // loaded here first, before that frame.
     property Component preparedMainView: null
     function prepareMainView() {
         if (preparedMainView !== null || globalNavigation.destination === Navigation.MainWindow)
             return
+        if (globalNavigation.destination === Navigation.Splash)
+            Qt.createComponent("MainWindow/MainViewPlugins.qml")
         preparedMainView = Qt.createComponent(viewFile(Navigation.MainWindow), Component.Asynchronous)
     }
     function leadsToMainView(destination) {

@@ -17,7 +17,8 @@ Item {
     // The sound being played: "", "dialing", "ringing", "busy", "ending" or
     // "reconnecting".
     readonly property string sound: soundEffect.name
-    readonly property alias callList: callListDialog
+    // Made at its first opening: most sessions never show it.
+    property var callList: null
 
     function isCurrent(chatId) {
         return String(chatId) === String(presenter.chatId)
@@ -29,7 +30,11 @@ Item {
         presenter.startCallByContactId(contactId)
     }
     function showCallList() {
-        callListDialog.open()
+        if (callList === null) {
+            callList = callListComponent.createObject(calls)
+            callList.callRequested.connect(calls.startCall)
+        }
+        callList.open()
     }
 
     // One window per call: a window left from an ended call gives way to
@@ -84,9 +89,9 @@ Item {
         CallWindow {}
     }
 
-    CallListDialog {
-        id: callListDialog
-        onCallRequested: function (chatId) { calls.startCall(chatId) }
+    Component {
+        id: callListComponent
+        CallListDialog {}
     }
     // Notices while no call window is open.
     ToastManager {
@@ -95,14 +100,32 @@ Item {
         anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: Style.marginLarge }
     }
 
-    SoundEffect {
+    // The player is made at the first sound, which many sessions never
+    // reach: making it sets up its audio output, milliseconds of the main
+    // view's making.
+    QtObject {
         id: soundEffect
         objectName: "callSound"
         property string name: ""
         readonly property bool looped: name === "dialing" || name === "ringing" || name === "reconnecting"
-        source: name !== "" ? "qrc:/qml/imports/com/desktop/target/sounds/" + name + ".wav" : ""
-        loops: looped ? SoundEffect.Infinite : 1
-        volume: 0.5
+        property QtObject player: null
+        function play() {
+            if (player === null)
+                player = playerComponent.createObject(calls)
+            player.play()
+        }
+        function stop() {
+            if (player !== null)
+                player.stop()
+        }
+    }
+    Component {
+        id: playerComponent
+        SoundEffect {
+            source: soundEffect.name !== "" ? "qrc:/qml/imports/com/desktop/target/sounds/" + soundEffect.name + ".wav" : ""
+            loops: soundEffect.looped ? SoundEffect.Infinite : 1
+            volume: 0.5
+        }
     }
 
     CallPresenter {

@@ -43,7 +43,7 @@ Rectangle {
             // stays out of it.
             ToolTip {
                 objectName: "mainMenuButtonToolTip"
-                visible: menuButton.hovered && !mainMenu.visible
+                visible: menuButton.hovered && !(bar.mainMenu && bar.mainMenu.visible)
                 text: qsTr("Menu")
                 x: menuButton.width + Style.spacingSmall
                 y: Math.round((menuButton.height - implicitHeight) / 2)
@@ -58,7 +58,7 @@ Rectangle {
                 }
                 IconImage { anchors.centerIn: parent; visible: bar.ownName === ""; name: "menu_20" }
             }
-            onClicked: mainMenu.popup(menuButton, menuButton.width, 0)
+            onClicked: bar.menu().popup(menuButton, menuButton.width, 0)
         }
         Item { width: 1; height: Style.spacing }
         IconButton {
@@ -82,16 +82,25 @@ Rectangle {
         }
     }
 
-    Menu {
-        id: mainMenu
-        objectName: "mainMenu"
-        MenuItem { objectName: "menuNewChat"; text: qsTr("New chat"); iconName: "add_20"; onTriggered: bar.newChatRequested() }
-        MenuItem { objectName: "menuNewGroup"; text: qsTr("New group"); iconName: "group_20"; onTriggered: bar.newGroupRequested() }
-        MenuItem { objectName: "menuContacts"; text: qsTr("Contacts"); iconName: "user_20"; onTriggered: bar.section = 1 }
-        MenuItem { objectName: "menuCalls"; text: qsTr("Calls"); iconName: "call_20"; onTriggered: CallCenter.showCallList() }
-        MenuItem { objectName: "menuBlocked"; text: qsTr("Blocked contacts"); iconName: "lock_20"; onTriggered: bar.blockedContactsRequested() }
-        MenuItem { objectName: "menuSettings"; text: qsTr("Settings"); iconName: "settings_20"; onTriggered: bar.settingsRequested() }
-        MenuSeparator {}
-        MenuItem { objectName: "menuQuit"; text: qsTr("Quit"); iconName: "logout_20"; onTriggered: Qt.quit() }
+    // The main menu, made at its first opening.
+    property Menu mainMenu: null
+    function menu() {
+        if (mainMenu === null)
+            mainMenu = menuComponent.createObject(bar)
+        return mainMenu
+    }
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: "mainMenu"
+            MenuItem { objectName: "menuNewChat"; text: qsTr("New chat"); iconName: "add_20"; onTriggered: bar.newChatRequested() }
+            MenuItem { objectName: "menuNewGroup"; text: qsTr("New group"); iconName: "group_20"; onTriggered: bar.newGroupRequested() }
+            MenuItem { objectName: "menuContacts"; text: qsTr("Contacts"); iconName: "user_20"; onTriggered: bar.section = 1 }
+            MenuItem { objectName: "menuCalls"; text: qsTr("Calls"); iconName: "call_20"; onTriggered: CallCenter.showCallList() }
+            MenuItem { objectName: "menuBlocked"; text: qsTr("Blocked contacts"); iconName: "lock_20"; onTriggered: bar.blockedContactsRequested() }
+            MenuItem { objectName: "menuSettings"; text: qsTr("Settings"); iconName: "settings_20"; onTriggered: bar.settingsRequested() }
+            MenuSeparator {}
+            MenuItem { objectName: "menuQuit"; text: qsTr("Quit"); iconName: "logout_20"; onTriggered: Qt.quit() }
+        }
     }
 }

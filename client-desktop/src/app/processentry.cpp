@@ -11,11 +11,40 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 
 namespace {
 
 const QStringList kDistanceFieldModes{QStringLiteral("disabled"), QStringLiteral("gray"),
                                       QStringLiteral("subpixel"), QStringLiteral("subpixel-lowq")};
+
+// A software rasteriser (Mesa's llvmpipe under a virtual display, say) copies
+// a growing glyph cache into its larger texture through a framebuffer blit,
+// and compiles that blit's shaders anew in every process, tens of
+// milliseconds of a start's first frames; keeping each cache's image and
+// uploading it again costs it far less. Graphics hardware keeps the blit.
+// The environment is written here, while this is the program's only thread
+// of its own: the core's threads and the windows' render threads read it
+// later, and writing it beside a reader is a data race.
+void keepGlyphCacheImagesOnSoftwareRenderers()
+{
+    static const char kWorkaround[] = "QML_USE_GLYPHCACHE_WORKAROUND";
+    QOpenGLContext* context = QOpenGLContext::globalShareContext();
+    if (!context || !context->isValid() || qEnvironmentVariableIsSet(kWorkaround))
+        return;
+    QOffscreenSurface surface;
+    surface.setFormat(context->format());
+    surface.create();
+    if (!surface.isValid() || !context->makeCurrent(&surface))
+        return;
+    const auto* name = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
+    const QByteArray renderer = QByteArray(name ? name : "").toLower();
+    context->doneCurrent();
+    if (renderer.contains("llvmpipe") || renderer.contains("softpipe") || renderer.contains("software rasterizer"))
+        qputenv(kWorkaround, "1");
+}
 
 }  // namespace
 
@@ -92,6 +121,7 @@ void ProcessEntry::setUpApplication(Application& app)
 
     QIcon::setThemeSearchPaths({});
     app.setWindowIcon(QIcon(windowIconPath()));
+    keepGlyphCacheImagesOnSoftwareRenderers();
 }
 
 QString ProcessEntry::windowIconPath()

@@ -66,7 +66,11 @@ public:
     // Quit-on-last-window-closed off, then the real parse of the
     // application's argument list: help and version print and end the process
     // with success, a bad option or missing value prints the parser's error
-    // and ends it with failure. Then the icon search paths and window icon.
+    // and ends it with failure. Then the icon search paths and window icon,
+    // and on a software rasteriser (read from the shared GL context) the
+    // glyph caches' upload instead of their blit, unless
+    // QML_USE_GLYPHCACHE_WORKAROUND is set already: before any other thread
+    // of the program reads the environment.
     void setUpApplication(Application& app);
 
     // The platform object with the profile option applied (an empty value is

@@ -28,13 +28,10 @@
 #include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QOperatingSystemVersion>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
-#include <QQuickWindow>
 #include <QResource>
 #include <QTranslator>
 #include <QUrlQuery>
@@ -50,25 +47,6 @@ static void initRoundedFontResource()
 namespace {
 
 Q_LOGGING_CATEGORY(lcUiService, "app.uiService")
-
-// A software rasteriser (Mesa's llvmpipe under a virtual display, say) copies
-// a growing glyph cache into its larger texture through a framebuffer blit,
-// and compiles that blit's shaders anew in every process, tens of
-// milliseconds of a start's first frames; keeping each cache's image and
-// uploading it again costs it far less. Called on the render thread with the
-// window's context current, before its first glyphs; graphics hardware keeps
-// the blit.
-void keepGlyphCacheImagesOnSoftwareRenderers()
-{
-    static const char kWorkaround[] = "QML_USE_GLYPHCACHE_WORKAROUND";
-    QOpenGLContext* context = QOpenGLContext::currentContext();
-    if (!context || qEnvironmentVariableIsSet(kWorkaround))
-        return;
-    const auto* name = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
-    const QByteArray renderer = QByteArray(name ? name : "").toLower();
-    if (renderer.contains("llvmpipe") || renderer.contains("softpipe") || renderer.contains("software rasterizer"))
-        qputenv(kWorkaround, "1");
-}
 
 const QString kStyleDirectory = QStringLiteral(":/qml/imports/com/desktop/controls");
 const QString kImportPath = QStringLiteral("qrc:/qml/imports");
@@ -356,9 +334,6 @@ void UiService_QML::loadUi()
         notificationSystem_->setApplicationWindow(mainWindow_);
     if (mainWindow_)
         mainWindow_->installEventFilter(this);
-    if (auto* quickWindow = qobject_cast<QQuickWindow*>(mainWindow_))
-        connect(quickWindow, &QQuickWindow::sceneGraphInitialized, quickWindow, keepGlyphCacheImagesOnSoftwareRenderers,
-                Qt::DirectConnection);
 }
 
 bool UiService_QML::eventFilter(QObject* watched, QEvent* event)

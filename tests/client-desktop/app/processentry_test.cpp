@@ -100,6 +100,28 @@ TEST_F(ProcessEntryTest, DistanceFieldModeSetsTheSceneGraphEnvironmentOrEndsBefo
     }
 }
 
+// The tests' display is Xvfb, whose GL is Mesa's software rasteriser. The
+// choice is in the environment before the program starts any thread or window.
+TEST_F(ProcessEntryTest, SoftwareRasteriserKeepsGlyphCacheImagesUnlessTheUserChose)
+{
+    const QList<QPair<QString, QString>> cases{
+        {"<unset>", "1"},
+        {"0", "0"},
+        {"1", "1"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env = startupEnvironment();
+        env.remove(QStringLiteral("QML_USE_GLYPHCACHE_WORKAROUND"));
+        if (c.first != QLatin1String("<unset>"))
+            env.insert(QStringLiteral("QML_USE_GLYPHCACHE_WORKAROUND"), c.first);
+        InstanceProgram program({}, env);
+        EXPECT_EQ(program.finish(), 0) << c.first.toStdString();
+        EXPECT_EQ(program.linesStartingWith("QML_USE_GLYPHCACHE_WORKAROUND="), QStringList{c.second})
+            << c.first.toStdString();
+    }
+}
+
 TEST_F(ProcessEntryTest, HighDpiScalingIsOnUnlessTheOptionSaysOtherThanExactlyEnabled)
 {
     const QList<QPair<QStringList, QString>> cases{

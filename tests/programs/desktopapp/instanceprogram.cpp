@@ -47,6 +47,7 @@ void reportStartup(const Application& app, PlatformInterfaceWindows& platform, c
     say(QStringLiteral("quitonlastwindowclosed %1").arg(app.quitOnLastWindowClosed()));
     say(environmentLine("QML_DISABLE_DISTANCEFIELD"));
     say(environmentLine("QSG_DISTANCEFIELD_ANTIALIASING"));
+    say(environmentLine("QML_USE_GLYPHCACHE_WORKAROUND"));
     say(QStringLiteral("dataroot ") + platform.dataRoot());
     say(QStringLiteral("debug %1").arg(entry.isDebug()));
     for (const QString& url : entry.urls())
