@@ -12,7 +12,8 @@ endif()
 
 zorvek_tests(desktop_app_tests
   DIRS tests/client-desktop/app
-  DEPS zorvek_testsupport_desktop zorvek_desktop_app zorvek_testpeers)
+  DEPS zorvek_testsupport_desktop zorvek_desktop_app zorvek_testpeers
+  GUI)
 
 # The tests run the program itself as well.
 if(TARGET desktop_app_tests AND TARGET zorvek)
