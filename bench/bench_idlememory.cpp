@@ -265,18 +265,29 @@ void BM_ClientIdleResident(benchmark::State& state)
         // The 20 chats on top of the list after Bob's, each to its newest
         // message, then back to Bob's.
         int opened = 0;
+        int newest = 0;
         for (int r = 0; r < 20 && profile.recentChat(r) > 0; ++r) {
             const int chat = profile.recentChat(r);
-            // A group's history the deployment does not serve stays on its
-            // stored messages: the chat counts as open once its list shows.
+            // Open once its messages show; whether the view came to the
+            // newest one is counted apart, for the chat's opening is not
+            // what this measures.
             const QString row = QStringLiteral("chatRow:") + profile.chatName(chat);
-            if (rowInView(alice, row) && alice.click(row)
-                && (alice.waitProp(QStringLiteral("message:") + profile.newestText(chat), QStringLiteral("inView"),
-                                   QStringLiteral("true"), 10000)
-                    || alice.waitVisible(QStringLiteral("messageList"), 1000)))
-                ++opened;
+            const char* failed = nullptr;
+            if (!rowInView(alice, row))
+                failed = "its row never came into view";
+            else if (!alice.click(row))
+                failed = "its row took no click";
+            else if (alice.waitProp(QStringLiteral("message:") + profile.newestText(chat), QStringLiteral("inView"),
+                                    QStringLiteral("true"), 10000))
+                ++newest;
+            else if (!alice.waitVisible(QStringLiteral("messageList"), 1000))
+                failed = "its messages did not show";
             else
-                std::fprintf(stderr, "%s not opened\n", qPrintable(row));
+                std::fprintf(stderr, "%s: its newest message did not show\n", qPrintable(row));
+            if (failed)
+                std::fprintf(stderr, "%s not opened: %s\n", qPrintable(row), failed);
+            else
+                ++opened;
         }
         if (rowInView(alice, QStringLiteral("chatRow:Bob")))
             alice.click(QStringLiteral("chatRow:Bob"));
@@ -286,8 +297,8 @@ void BM_ClientIdleResident(benchmark::State& state)
             gOpenedKb.push_back(afterChats);
             gOpenedSplit = residentSplit(pid);
         }
-        std::printf("client%s: idle %.1f MB, after opening %d chats %.1f MB\n", traced ? " (traced)" : "",
-                    idle / 1024.0, opened, afterChats / 1024.0);
+        std::printf("client%s: idle %.1f MB, after opening %d chats (%d to their newest message) %.1f MB\n",
+                    traced ? " (traced)" : "", idle / 1024.0, opened, newest, afterChats / 1024.0);
         std::fflush(stdout);
         state.SetIterationTime(double(idle) / 1024);
     }

@@ -11,7 +11,8 @@
 // "<first> group <n>" of Alice and two contacts. Message k (0-based) goes to
 // chat k % chats + 1 and reads "Message <k>", dated a minute after message
 // k - 1, all before Alice's text to Bob; a third are Alice's own, the rest
-// her peers'. Every chat is read up to its newest message. A chat's server
+// her peers'. The groups are the deployment's too, with the same members
+// (a contact's login is its credential). Every chat is read up to its newest message. A chat's server
 // numbers follow each other, as in a history received whole: its pages are
 // answered from the storage, without asking the service for gaps.
 //
@@ -122,6 +123,7 @@ private:
         }
         const qint64 self = alice.sent.contactId;
         const QByteArray selfHash = alice.sent.senderHash;
+        const QByteArray selfLogin = LoopbackAccountDirectory::loginHashOf(QStringLiteral("alice"));
 
         // The batch holds every storage's writes on the connection.
         messages.beginBatchTransaction();
@@ -155,6 +157,16 @@ private:
                                                        ChatUserEntry{contactIds[peers[chat].first], 0, QString()},
                                                        ChatUserEntry{contactIds[peers[chat].second], 0, QString()}}))
                 return failed("group not added");
+            // The service serves a group's history to its members only.
+            LoopbackDeployment::Chat group;
+            group.id = info.idOnServer;
+            group.group = true;
+            group.name = info.chatName.toUtf8();
+            group.members = {LoopbackDeployment::Member{selfLogin, true, {}},
+                             LoopbackDeployment::Member{contactHashes[peers[chat].first], false, {}},
+                             LoopbackDeployment::Member{contactHashes[peers[chat].second], false, {}}};
+            if (!deployment.addGroup(group))
+                return failed("group not known to the deployment");
         }
         messages.endBatchTransaction();
 

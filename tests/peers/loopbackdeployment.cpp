@@ -769,6 +769,16 @@ void LoopbackDeployment::publishCard(FrontPeerSession* session, LoopbackAccountD
     session->send(0x8B48, deploymentResult(opaque, 0));
 }
 
+bool LoopbackDeployment::addGroup(const Chat& chat)
+{
+    if (!chat.group || chat.id <= 0 || chats_.contains(chat.id))
+        return false;
+    chats_.insert(chat.id, chat);
+    // Ids the deployment hands out itself come after it.
+    nextChatId_ = std::max(nextChatId_, chat.id + 1);
+    return true;
+}
+
 qint64 LoopbackDeployment::singleChat(const QByteArray& a, const QByteArray& b, qint64 properties)
 {
     if (const qint64 id = singleChatBetween(a, b))

@@ -200,6 +200,10 @@ public:
 
     const Chat* chat(qint64 chatId) const;
     QList<qint64> chatIds() const { return chats_.keys(); }
+    // A group that existed before, as its members' stored profiles name it
+    // (its id among them): kept as given, announced to nobody. False when
+    // the id is taken or the chat is no group.
+    bool addGroup(const Chat& chat);
     // The sessions of the account in the full session (state 6), open ones only.
     QList<FrontPeerSession*> onlineSessions(const QByteArray& loginHash) const;
     // Closes every open session of the account, as a server dropping it.

@@ -483,6 +483,56 @@ TEST_F(DeploymentMessagesTest, APostToOutdatedCertificatesIsAnsweredWithTheCurre
     EXPECT_EQ(bobHeard.first().second.serializedMessageData, QByteArray("for-every-device"));
 }
 
+// A group its members' stored profiles hold from before (as a profile filled
+// beside the deployment names it) is theirs on the service as one made
+// through the front server: its history is served to a member, a member's
+// post reaches the others, and anybody else is refused.
+TEST_F(DeploymentMessagesTest, AGroupKnownFromBeforeServesItsMembersAndRefusesOthers)
+{
+    signIn(alice_, QStringLiteral("alice@example.org"), 0xa11ce);
+    signIn(bob_, QStringLiteral("bob@example.org"), 0xb0b);
+    signIn(carol_, QStringLiteral("carol@example.org"), 0xca401);
+    constexpr qint64 groupId = 700000042;
+    LoopbackDeployment::Chat group;
+    group.id = groupId;
+    group.group = true;
+    group.name = "Crew";
+    group.members = {LoopbackDeployment::Member{alice_.loginHash, true, {}},
+                     LoopbackDeployment::Member{bob_.loginHash, false, {}}};
+    ASSERT_TRUE(deployment_.addGroup(group));
+    EXPECT_FALSE(deployment_.addGroup(group));
+    LoopbackDeployment::Chat single = group;
+    single.id = groupId + 1;
+    single.group = false;
+    EXPECT_FALSE(deployment_.addGroup(single));
+    // A chat made later gets an id of its own.
+    EXPECT_GT(singleChat(alice_, carol_), groupId);
+
+    ChatMessagesQuery query;
+    query.opaque = 5;
+    query.chatId = groupId;
+    query.count = 10;
+    QSignalSpy history(alice_.service.get(), &MessageServiceClientInterface::callbackGetChatMessagesResult);
+    alice_.service->getChatMessages(query);
+    ASSERT_TRUE(history.wait(10000));
+    EXPECT_EQ(history.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    EXPECT_TRUE(history.at(0).at(2).value<GetMessagesResultList>().isEmpty());
+
+    DeploymentMessagesHeard bobHeard;
+    listen(bob_, &bobHeard);
+    QSignalSpy sent(alice_.service.get(), &MessageServiceClientInterface::callbackSendMessageResult);
+    alice_.service->sendMessage(91, postTo(groupId), {}, "to-the-crew", "header-bytes");
+    ASSERT_TRUE(sent.wait(10000));
+    EXPECT_EQ(sent.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+    ASSERT_TRUE(deploymentWaitUntil([&] { return bobHeard.size() == 1; }));
+    EXPECT_EQ(bobHeard.first().first, groupId);
+
+    QSignalSpy refused(carol_.service.get(), &MessageServiceClientInterface::callbackGetChatMessagesResult);
+    carol_.service->getChatMessages(query);
+    ASSERT_TRUE(refused.wait(10000));
+    EXPECT_NE(refused.at(0).at(1).value<MessageServiceRequestResult>(), Success);
+}
+
 // The hash senders give of the certificates they encrypted to: the XOR of
 // each one's 64-bit CityHash 1.1, as the reference values have it.
 TEST(LoopbackMessageServiceHashTest, TheCertificateListHashIsTheXorOfTheCityHashesOfItsEntries)
