@@ -141,26 +141,39 @@ bool ContainerFile::runOnContainer(const std::function<void(CryptoContainer&)>& 
     return postFuncAndWait(container.get(), [&work, &container] { work(*container); }, "ContainerFile");
 }
 
+bool ContainerFile::rowsLost()
+{
+    if (!ticket_ || !ticket_->lost)
+        return false;
+    if (!lossTold_) {
+        lossTold_ = true;
+        qCCritical(lcCryptoContainer) << "ContainerFile:" << path_ << "lost its rows in a failed commit";
+        // Its directory was told of it at the open; listings drop it now.
+        if (const std::shared_ptr<CryptoContainer> container = container_.lock())
+            emit container->callbackFileSystemChanged(writtenDir_);
+    }
+    return true;
+}
+
 FileOpStatus ContainerFile::inTransaction(const std::function<FileOpStatus()>& work, bool mayDefer)
 {
     auto* driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(database_.driver());
-    const zorvek::sqlite::SqliteDriverBase::DeferredOwnerScope scope(driver, this);
-    if (driver && driver->takeDeferredFailure(this)) {
-        qCCritical(lcCryptoContainer) << "ContainerFile:" << path_ << "lost its rows in a failed commit";
+    const zorvek::sqlite::SqliteDriverBase::DeferredOwnerScope scope(driver, ticket_.get());
+    // Its iNode may be another file's by now: nothing more is stored.
+    if (rowsLost())
         return FileOpStatus::Failed;
-    }
-    if (driver && driver->hasDeferredCommit(this)) {
+    if (driver && driver->hasDeferredCommit(ticket_.get())) {
         // The work joins this file's own open transaction; a failure undoes
         // only the work, and what was there before is still committed.
         if (!driver->beginDeferredPart()) {
-            driver->commitDeferred();
+            rowsLost();
             return FileOpStatus::Failed;
         }
         FileOpStatus status = work();
-        if (!driver->endDeferredPart(status == FileOpStatus::Ok))
+        if (!driver->endDeferredPart(status == FileOpStatus::Ok) || !driver->commitDeferred()) {
+            rowsLost();
             status = FileOpStatus::Failed;
-        if (!driver->commitDeferred())
-            status = FileOpStatus::Failed;
+        }
         return status;
     }
     // Inside a transaction someone else began on the connection the work
@@ -168,8 +181,8 @@ FileOpStatus ContainerFile::inTransaction(const std::function<FileOpStatus()>& w
     AbstractLocalStorage::commitGroupOf(database_);
     const bool began = database_.transaction();
     FileOpStatus status = work();
-    if (status == FileOpStatus::Ok && began && mayDefer && driver) {
-        driver->deferCommit(this);
+    if (status == FileOpStatus::Ok && began && mayDefer && driver && ticket_) {
+        driver->deferCommit(ticket_);
         return status;
     }
     if (status == FileOpStatus::Ok && began && !database_.commit())
@@ -246,6 +259,10 @@ FileOpStatus ContainerFile::openForWriting(CryptoContainer& container)
     const QString parentPath = QDir::cleanPath(path_ + QStringLiteral("/.."));
     CryptoContainer::DirEntry dir;
     CryptoContainer::FileEntry entry;
+    // A ticket of this open alone: a loss of an earlier one's rows, or of
+    // another file's, is never taken for this one's.
+    ticket_ = std::make_shared<zorvek::sqlite::SqliteDriverBase::DeferredTicket>();
+    lossTold_ = false;
     const auto insertRows = [&](bool fileExists) {
         if (fileExists && !container.removeFileInternal(path_))
             return FileOpStatus::Failed;
@@ -335,6 +352,7 @@ FileOpStatus ContainerFile::closeOnContainer(CryptoContainer& container)
             qCCritical(lcCryptoContainer) << "ContainerFile::close:" << path_ << "was not completed";
     }
     reset();
+    ticket_.reset();
     container.markFileClosed(path_);
     // The flag stays on while any other file is still being written.
     if (writing)
@@ -450,7 +468,7 @@ FileOpStatus ContainerFile::seek(qint64 position)
 {
     if (!isOpen())
         return FileOpStatus::NotOpen;
-    if (position < 0 || position > size_)
+    if (position < 0 || position > size_ || rowsLost())
         return FileOpStatus::Failed;
     if (position == (openMode_ == FileOpenMode::Write ? writePosition_ : readPosition_))
         return FileOpStatus::Ok;
@@ -707,7 +725,7 @@ FileOpStatus ContainerFile::write(const QByteArray& data)
 {
     if (!isOpen())
         return FileOpStatus::NotOpen;
-    if (openMode_ != FileOpenMode::Write)
+    if (openMode_ != FileOpenMode::Write || rowsLost())
         return FileOpStatus::Failed;
 
     // Appending what stays in memory needs neither the container's thread

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cryptocontainer/filegeneratedinterface.h"
+#include "core/cryptocontainer/sqlite/sqlitedriverbase.h"
 
 #include <QByteArray>
 #include <QSqlDatabase>
@@ -84,6 +85,10 @@ private:
     // filled and closed in one go costs one commit. A crash before then
     // loses only the rows of a file that was never complete.
     FileOpStatus inTransaction(const std::function<FileOpStatus()>& work, bool mayDefer = false);
+    // Whether a failed commit lost this file's rows; once they are, every
+    // later step fails and stores nothing, and the close only unregisters
+    // the path. Told once, in the log and to the directory.
+    bool rowsLost();
     FileOpStatus openForReading(CryptoContainer& container);
     FileOpStatus openForWriting(CryptoContainer& container);
     FileOpStatus closeOnContainer(CryptoContainer& container);
@@ -170,6 +175,9 @@ private:
     // Writing: where the file was announced, so that its end is announced there too.
     QString writtenDir_;
     QString writtenName_;
+    // Writing: this open's identity towards a commit it leaves waiting.
+    std::shared_ptr<zorvek::sqlite::SqliteDriverBase::DeferredTicket> ticket_;
+    bool lossTold_ = false;
     std::shared_ptr<ContainerFileStateInterface> stateDispatcher_;
     std::shared_ptr<ReadAhead> readAhead_;
 };

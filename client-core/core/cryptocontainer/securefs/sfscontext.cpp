@@ -331,6 +331,11 @@ int sfsFreeContext(SfsContext* context)
         if (context->file->pMethods
             && (context->journalDirtyFirst >= 0 || (context->writeBehind && !context->writeBehind->empty())))
             rc = sfsFlushJournal(context);
+        // A backstop: the sync at each commit and the unlock after each
+        // transaction have written, and reported, all that was held. A
+        // failure here goes to SQLite's error log, which reaches nothing
+        // unless the application installs one (SQLITE_CONFIG_LOG; this one
+        // does not), and to the closing file's xClose, which SQLite ignores.
         if (rc != SQLITE_OK)
             sqlite3_log(rc, "securefs: blocks of %s could not be written at its close", context->name);
         if (context->file->pMethods)

@@ -367,7 +367,10 @@ int sfsClose(sqlite3_file* file)
         }
     }
     // The first failure is the close's: blocks that could not be written
-    // are lost with it.
+    // are lost with it. SQLite ignores what xClose returns, so this reaches
+    // only a caller of xClose itself; the connection's sync at each commit
+    // and its unlock after each transaction have written and reported all
+    // it held by then, and this write-out is a backstop.
     if (f->kind == SfsFile::MainDatabase && f->wrapped) {
         if (f->wrapped->pMethods) {
             const int closed = f->wrapped->pMethods->xClose(f->wrapped);

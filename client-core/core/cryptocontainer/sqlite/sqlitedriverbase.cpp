@@ -6,6 +6,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 
 namespace zorvek {
 namespace sqlite {
@@ -25,18 +26,29 @@ bool SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which)
 
 bool SqliteDriverBasePrivate::finishDeferredLocked()
 {
-    if (!deferredOwner)
+    if (!deferredTicket)
         return true;
-    const void* owner = deferredOwner.exchange(nullptr);
-    if (runDeferredStatement(Commit))
+    if (runDeferredStatement(Commit)) {
+        deferredTicket.reset();
+        deferredOwner = nullptr;
         return true;
+    }
+    qWarning("SQLite: the commit of a transaction left open for its owner failed (%s); its rows are gone",
+             sqlite3_errmsg(access));
+    loseDeferredLocked();
+    return false;
+}
+
+void SqliteDriverBasePrivate::loseDeferredLocked()
+{
     // A commit that failed may leave the transaction open; nobody else may
     // find themselves inside it.
     if (sqlite3_get_autocommit(access) == 0)
         runDeferredStatement(Rollback);
-    if (activeOwner != owner)
-        failedOwner = owner;
-    return false;
+    if (deferredTicket)
+        deferredTicket->lost = true;
+    deferredTicket.reset();
+    deferredOwner = nullptr;
 }
 
 void SqliteDriverBasePrivate::finalizeDeferredStatements()
@@ -101,6 +113,7 @@ bool SqliteDriverBase::open(const QString& db, const QString&, const QString&, c
     }
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(d->access, options.busyTimeout);
+        d->connectionThread = QThread::currentThread();
         setOpen(true);
         setOpenError(false);
         return true;
@@ -122,9 +135,9 @@ void SqliteDriverBase::close()
     Q_D(SqliteDriverBase);
     if (!isOpen())
         return;
-    // A close rolls back what is not committed.
+    // What was left open for its owner is committed, as any other
+    // statement would; a failure loses it and its owner learns of it.
     commitDeferred();
-    d->failedOwner = nullptr;
     d->finalizeDeferredStatements();
     // Prepared on this connection only; the next one prepares its own.
     for (std::unique_ptr<QSqlQuery>& query : d->transactionQueries)
@@ -174,55 +187,63 @@ void SqliteDriverBase::setStatementMutex(QMutex* mutex)
     d->statementMutex = mutex;
 }
 
-void SqliteDriverBase::deferCommit(const void* owner)
+void SqliteDriverBase::deferCommit(const std::shared_ptr<DeferredTicket>& owner)
 {
     Q_D(SqliteDriverBase);
-    d->deferredOwner = owner;
+    Q_ASSERT_X(QThread::currentThread() == d->connectionThread, "SqliteDriverBase::deferCommit",
+               "a deferred commit is set on the connection's own thread only");
+    d->deferredTicket = owner;
+    d->deferredOwner = owner.get();
 }
 
-bool SqliteDriverBase::hasDeferredCommit(const void* owner) const
+bool SqliteDriverBase::hasDeferredCommit(const DeferredTicket* owner) const
 {
     Q_D(const SqliteDriverBase);
-    return owner && d->deferredOwner == owner;
+    return owner && d->deferredTicket.get() == owner;
 }
 
 bool SqliteDriverBase::commitDeferred()
 {
     Q_D(SqliteDriverBase);
-    if (!d->deferredOwner)
+    if (!d->deferredTicket)
         return true;
     QMutexLocker lock(d->statementMutex);
     return d->finishDeferredLocked();
-}
-
-bool SqliteDriverBase::takeDeferredFailure(const void* owner)
-{
-    Q_D(SqliteDriverBase);
-    if (!owner || d->failedOwner != owner)
-        return false;
-    d->failedOwner = nullptr;
-    return true;
 }
 
 bool SqliteDriverBase::beginDeferredPart()
 {
     Q_D(SqliteDriverBase);
     QMutexLocker lock(d->statementMutex);
-    return d->deferredOwner && d->runDeferredStatement(SqliteDriverBasePrivate::Savepoint);
+    if (!d->deferredTicket)
+        return false;
+    if (d->runDeferredStatement(SqliteDriverBasePrivate::Savepoint))
+        return true;
+    d->loseDeferredLocked();
+    return false;
 }
 
 bool SqliteDriverBase::endDeferredPart(bool keep)
 {
     Q_D(SqliteDriverBase);
     QMutexLocker lock(d->statementMutex);
-    if (!keep && !d->runDeferredStatement(SqliteDriverBasePrivate::RollbackToSavepoint))
+    if (!d->deferredTicket)
         return false;
-    return d->runDeferredStatement(SqliteDriverBasePrivate::Release);
+    // Work that could be neither undone nor kept on its own must not be
+    // committed with the rest: all of it goes.
+    if ((!keep && !d->runDeferredStatement(SqliteDriverBasePrivate::RollbackToSavepoint))
+        || !d->runDeferredStatement(SqliteDriverBasePrivate::Release)) {
+        d->loseDeferredLocked();
+        return false;
+    }
+    return true;
 }
 
-SqliteDriverBase::DeferredOwnerScope::DeferredOwnerScope(SqliteDriverBase* driver, const void* owner)
+SqliteDriverBase::DeferredOwnerScope::DeferredOwnerScope(SqliteDriverBase* driver, const DeferredTicket* owner)
     : driver_(driver), previous_(driver ? driver->d_func()->activeOwner.load() : nullptr)
 {
+    Q_ASSERT_X(!driver_ || !owner || QThread::currentThread() == driver_->d_func()->connectionThread,
+               "SqliteDriverBase::DeferredOwnerScope", "an owner's statements run on the connection's own thread");
     if (driver_)
         driver_->d_func()->activeOwner = owner;
 }

@@ -4,6 +4,9 @@
 
 #include <QSqlDriver>
 
+#include <atomic>
+#include <memory>
+
 class QMutex;
 
 namespace zorvek {
@@ -54,16 +57,26 @@ public:
     // every statement of anyone else that may write, or that begins or ends
     // a transaction, commits it first, and so does the close; reads of
     // others see its rows. Used on the connection's own thread.
+    //
+    // The owner holds a ticket of its own for as long as it may defer; the
+    // driver keeps it while the commit waits, so that no other owner can
+    // ever be taken for it. Once a commit of its rows fails, or a savepoint
+    // in them does, the whole transaction is rolled back and the ticket is
+    // lost for good: the rows it stood for are gone.
+    struct DeferredTicket
+    {
+        std::atomic<bool> lost{false};
+    };
+
     // Marks the open transaction as the owner's, its commit deferred.
-    void deferCommit(const void* owner);
-    bool hasDeferredCommit(const void* owner) const;
-    // Commits the deferred transaction; false when that failed and the
-    // transaction was rolled back.
+    void deferCommit(const std::shared_ptr<DeferredTicket>& owner);
+    bool hasDeferredCommit(const DeferredTicket* owner) const;
+    // Commits the deferred transaction; false when that failed, the
+    // transaction was rolled back and its owner's ticket lost.
     bool commitDeferred();
-    // Whether a commit of the owner's transaction run for someone else
-    // failed (its rows are gone); told once.
-    bool takeDeferredFailure(const void* owner);
-    // A savepoint inside the deferred transaction, kept or rolled back.
+    // A savepoint inside the deferred transaction, kept or rolled back;
+    // false when a savepoint statement failed, which loses the whole
+    // transaction as a failed commit does.
     bool beginDeferredPart();
     bool endDeferredPart(bool keep);
 
@@ -71,7 +84,7 @@ public:
     class DeferredOwnerScope
     {
     public:
-        DeferredOwnerScope(SqliteDriverBase* driver, const void* owner);
+        DeferredOwnerScope(SqliteDriverBase* driver, const DeferredTicket* owner);
         ~DeferredOwnerScope();
         DeferredOwnerScope(const DeferredOwnerScope&) = delete;
         DeferredOwnerScope& operator=(const DeferredOwnerScope&) = delete;

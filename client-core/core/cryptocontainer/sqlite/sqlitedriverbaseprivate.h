@@ -13,6 +13,7 @@
 #include <QtSql/private/qsqldriver_p.h>
 
 class QMutex;
+class QThread;
 
 namespace zorvek {
 namespace sqlite {
@@ -39,18 +40,24 @@ public:
     // they run inside another statement's execution, its mutex held.
     enum DeferredStatement { Commit, Rollback, Savepoint, Release, RollbackToSavepoint, DeferredStatementCount };
     bool runDeferredStatement(DeferredStatement which);
-    // Commits the deferred transaction, the statement mutex held.
+    // Commits the deferred transaction, the statement mutex held; on a
+    // failure it is rolled back and its owner's ticket lost.
     bool finishDeferredLocked();
+    // Rolls the deferred transaction back and loses its owner's ticket.
+    void loseDeferredLocked();
     void finalizeDeferredStatements();
 
     sqlite3_stmt* deferredStatements[DeferredStatementCount] = {};
     // The mutex all the driver's statements run under; none when each
     // result has its own.
     QMutex* statementMutex = nullptr;
-    // Set and read on the connection's thread; atomic so that a statement
+    // The thread that opened the connection: owners are set there only.
+    QThread* connectionThread = nullptr;
+    std::shared_ptr<SqliteDriverBase::DeferredTicket> deferredTicket;
+    // The ticket's address while it waits, and the owner whose statements
+    // run now: set on the connection's thread, atomic so that a statement
     // run from elsewhere never reads them torn.
     std::atomic<const void*> deferredOwner{nullptr};
-    std::atomic<const void*> failedOwner{nullptr};
     std::atomic<const void*> activeOwner{nullptr};
 };
 

@@ -118,6 +118,8 @@ bool SqliteResultBase::exec()
     SqliteDriverBasePrivate* driverData = d->drv_d_func();
     if (driverData->deferredOwner && driverData->activeOwner != driverData->deferredOwner && d->statement.handle()
         && mayNeedCommitFirst(d->statement.handle()))
+        // A failure is logged there and loses only the owner's rows: this
+        // statement runs on its own, and the owner learns at its next step.
         driverData->finishDeferredLocked();
     clearValues();
     setLastError(QSqlError());

@@ -5,6 +5,7 @@
 
 #include "support/logcapture.h"
 
+#include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -693,34 +694,132 @@ int refuseOnce(void* armed)
     return std::exchange(*static_cast<bool*>(armed), false) ? 1 : 0;
 }
 
+// Refuses one kind of savepoint statement ("BEGIN", "RELEASE" or
+// "ROLLBACK") as it is prepared.
+int refuseSavepoint(void* operation, int action, const char* what, const char*, const char*, const char*)
+{
+    return action == SQLITE_SAVEPOINT && what && std::strcmp(what, static_cast<const char*>(operation)) == 0
+               ? SQLITE_DENY
+               : SQLITE_OK;
+}
+
 }  // namespace
 
-// A new file's rows that a commit made for someone else could not keep are
-// gone: the file's writer learns it at its next step and stores nothing
-// that would belong to no file.
-TEST_F(ContainerContentTest, AFileWhoseRowsWereLostInAFailedCommitFailsAndStoresNothing)
+// A new file's rows that a failed commit could not keep are gone, whoever's
+// statement ran it: the file's writer fails every later step and stores
+// nothing, since its iNode id is handed out again, and the directory that
+// was told of the file at its open hears that it changed.
+TEST_F(ContainerContentTest, AFileWhoseRowsWereLostFailsEveryLaterStepAndSparesTheNextFile)
 {
+    constexpr int B = 129440;
+    struct Loss
+    {
+        const char* name;
+        // Loses the rows of the open file; its own step's result is checked.
+        std::function<void(FileGeneratedInterface&)> lose;
+    };
+    const auto refusingTheNextCommit = [this](const std::function<void()>& run) {
+        sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+        bool armed = true;
+        sqlite3_commit_hook(handle, &refuseOnce, &armed);
+        run();
+        EXPECT_FALSE(armed);
+        if (db.isOpen() && db.driver()->handle().value<sqlite3*>() == handle)
+            sqlite3_commit_hook(handle, nullptr, nullptr);
+    };
+    const auto refusingSavepoint = [this](const char* operation, const std::function<void()>& run) {
+        sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+        sqlite3_set_authorizer(handle, &refuseSavepoint, const_cast<char*>(operation));
+        run();
+        sqlite3_set_authorizer(handle, nullptr, nullptr);
+    };
+    const QVector<Loss> losses = {
+        {"someone else's statement commits them",
+         [&](FileGeneratedInterface&) {
+             refusingTheNextCommit([&] { QSqlQuery(db).exec(QStringLiteral("CREATE TABLE other(x)")); });
+         }},
+        {"a write of the file that stores a batch commits them",
+         [&](FileGeneratedInterface& file) {
+             refusingTheNextCommit([&] { EXPECT_EQ(file.write(patternBytes(12 * B)), FileOpStatus::Failed); });
+         }},
+        {"the container's close commits them",
+         [&](FileGeneratedInterface&) {
+             refusingTheNextCommit([&] { container->closeDB(); });
+             ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
+             db = container->database();
+         }},
+        {"the savepoint of a write cannot begin",
+         [&](FileGeneratedInterface& file) {
+             refusingSavepoint("BEGIN", [&] { EXPECT_EQ(file.write(patternBytes(12 * B)), FileOpStatus::Failed); });
+         }},
+        {"the savepoint of a write cannot be released",
+         [&](FileGeneratedInterface& file) {
+             refusingSavepoint("RELEASE",
+                               [&] { EXPECT_EQ(file.write(patternBytes(12 * B)), FileOpStatus::Failed); });
+         }},
+    };
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.name);
+        // A new container for each.
+        db = QSqlDatabase();
+        container.reset();
+        ASSERT_TRUE(QFile::remove(containerPath()));
+        container = makeOpenContainer();
+        db = container->database();
+        auto file = container->openFile(QStringLiteral("/f"));
+        ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+        ASSERT_EQ(file->write(patternBytes(3000)), FileOpStatus::Ok);
+        QSignalSpy changed(container.get(), &CryptoContainer::callbackFileSystemChanged);
+        LogCapture warnings("default", QtWarningMsg);
+        loss.lose(*file);
+        EXPECT_FALSE(inOpenTransaction(db));
+        EXPECT_EQ(rows(db, QStringLiteral("select count(*) from Files where fileName = 'f'")), QStringList{"0"});
+
+        // The next file created may get the lost one's iNode id.
+        EXPECT_TRUE(writeFile(*container, QStringLiteral("/g"), patternBytes(10)));
+        EXPECT_EQ(file->write(patternBytes(12 * B)), FileOpStatus::Failed);
+        EXPECT_EQ(file->write(patternBytes(10)), FileOpStatus::Failed);
+        EXPECT_EQ(file->seek(0), FileOpStatus::Failed);
+        EXPECT_EQ(file->close(), FileOpStatus::Failed);
+        EXPECT_FALSE(file->isOpen());
+        EXPECT_FALSE(container->isFileOpenedForWrite(QStringLiteral("/f")));
+        EXPECT_EQ(readFile(*container, QStringLiteral("/g")), patternBytes(10));
+        EXPECT_EQ(rows(db, QStringLiteral("select fileName, fileSize from Files")), QStringList{"g|10"});
+        EXPECT_EQ(rows(db, QStringLiteral("select count(*) from fileChains")), QStringList{"1"});
+        // Told once to the directory, beside the announcement of g's open.
+        EXPECT_EQ(changed.count(), 2);
+        for (const QList<QVariant>& arguments : qAsConst(changed))
+            EXPECT_EQ(arguments.value(0).toString(), QStringLiteral("/"));
+        if (QByteArray(loss.name).contains("commits")) {
+            const QString logged = warnings.lines().join(QLatin1Char('\n'));
+            EXPECT_TRUE(logged.contains(QStringLiteral("its rows are gone"))) << logged.toStdString();
+        }
+
+        // The path can be written again.
+        ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), patternBytes(10)));
+        EXPECT_EQ(readFile(*container, QStringLiteral("/f")), patternBytes(10));
+    }
+}
+
+// A close whose work fails inside the new file's open transaction, and
+// cannot be undone on its own, takes the file's rows with it instead of
+// committing half of its work.
+TEST_F(ContainerContentTest, AFailedCloseThatCannotBeUndoneOnItsOwnStoresNothing)
+{
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+        "CREATE TRIGGER refuseSize BEFORE UPDATE OF fileSize ON Files BEGIN SELECT RAISE(FAIL, 'full'); END")));
     auto file = container->openFile(QStringLiteral("/f"));
     ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
     ASSERT_EQ(file->write(patternBytes(3000)), FileOpStatus::Ok);
     sqlite3* handle = db.driver()->handle().value<sqlite3*>();
-    bool armed = true;
-    sqlite3_commit_hook(handle, &refuseOnce, &armed);
-    // The other's statement commits the file's rows first, and that fails.
-    QSqlQuery(db).exec(QStringLiteral("CREATE TABLE other(x)"));
-    sqlite3_commit_hook(handle, nullptr, nullptr);
-    EXPECT_FALSE(armed);
-    EXPECT_FALSE(inOpenTransaction(db));
-    EXPECT_EQ(rows(db, QStringLiteral("select count(*) from Files where fileName = 'f'")), QStringList{"0"});
-
+    sqlite3_set_authorizer(handle, &refuseSavepoint, const_cast<char*>("ROLLBACK"));
     EXPECT_EQ(file->close(), FileOpStatus::Failed);
+    sqlite3_set_authorizer(handle, nullptr, nullptr);
     EXPECT_FALSE(file->isOpen());
+    EXPECT_FALSE(inOpenTransaction(db));
     EXPECT_EQ(rows(db, QStringLiteral("select count(*) from fileChains")), QStringList{"0"});
     EXPECT_EQ(rows(db, QStringLiteral("select count(*) from Files where fileName = 'f'")), QStringList{"0"});
     EXPECT_FALSE(container->isFileOpenedForWrite(QStringLiteral("/f")));
-    // The path can be written again.
-    ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), patternBytes(10)));
-    EXPECT_EQ(readFile(*container, QStringLiteral("/f")), patternBytes(10));
 }
 
 // Closing the container commits a new file's rows: after a reopen the file
