@@ -310,9 +310,12 @@ private:
     // a receiver of the upload; refused ones are logged by serial.
     QByteArrayList acceptedReceiverCertificates(const PendingUpload& upload, const QByteArrayList& certificates);
     void failUpload(qint64 senderMessageId, int code);
+    void reportUploadFailure(qint64 senderMessageId, Result code);
     // Ends every entry of the message: queue, stored row, block directory.
     void removeMessageEntries(qint64 senderMessageId);
     void dropUpload(const std::shared_ptr<PendingUpload>& upload);
+    // Stores a post's row before it goes out (again).
+    void persistPost(const std::shared_ptr<PendingUpload>& upload);
     // A post whose upload's state is committed already (durable) leaves at
     // once; any other follows the commit of the open batch.
     void send(const std::shared_ptr<PendingUpload>& upload, bool durable = false);
