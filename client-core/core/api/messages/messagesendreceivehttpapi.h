@@ -228,11 +228,17 @@ private:
         qint64 callerOpaque = 0;
         // Refused for its token: it waits for a new one, or went out with it.
         enum class TokenRefusal { None, WaitsForToken, SentWithNewToken } refusal = TokenRefusal::None;
+        // Copies sent and not answered yet.
+        int copiesOut = 0;
+        // Of those, the ones that went out before the new token: their
+        // refusals say nothing of it.
+        int copiesWithOldToken = 0;
     };
 
     void buildTransferDirectories();
     // The pages the service refused for their token go out again with the new one.
     void resendPagesRefusedForTheirToken();
+    void sendHistoryPage(PendingHistoryRequest& pending);
     // The own certificates the cache keeps under chat 0.
     void loadOwnCertificatesFromCache();
     // Whether a certificate the server lists as the account's own may be
