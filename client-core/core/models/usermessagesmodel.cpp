@@ -1,3 +1,4 @@
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/models/usermessagesmodel.h"
 
 #include "core/components/corethread.h"
@@ -255,7 +256,7 @@ void UserMessagesModel::cacheMessage(const MessagePtr& message)
 
 void UserMessagesModel::rememberAsLastMessage(const MessagePtr& message)
 {
-    if (message->content.fileMimeType == CoreApi::kRemovedMessageHiddenType)
+    if (message->content.fileMimeType == CoreApi::ApiV2::kRemovedMessageHiddenType)
         return;
     const auto last = lastMessageInfoByChat.find(message->chatId);
     if (last == lastMessageInfoByChat.end()) {
