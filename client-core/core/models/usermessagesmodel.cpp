@@ -1,10 +1,9 @@
-#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/models/usermessagesmodel.h"
 
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/components/corethread.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/usermessagesmodelservicemessagehelper.h"
-#include "core/models/usermessagesmodelvalues.h"
 #include "core/storages/pushmessagesstorageinterface.h"
 #include "core/utils/dcheckmessage.h"
 

@@ -3,7 +3,6 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/models/messagebody.h"
-#include "core/models/usermessagesmodelvalues.h"
 #include "messenger/text/textentity.h"
 #include "messenger/text/textentitydetection.h"
 

@@ -5,7 +5,6 @@
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/messagebody.h"
 #include "core/models/senderfilename.h"
-#include "core/models/usermessagesmodelvalues.h"
 #include "core/storages/filenameutils.h"
 #include "messenger/text/textentity.h"
 
