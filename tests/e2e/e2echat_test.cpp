@@ -2122,20 +2122,25 @@ TEST_F(E2eChatTest, AHistoryPageRefusedAgainWithANewTokenIsAnsweredFromWhatTheCl
     service->failNextRequests(path, 2, refused);
     const int asked = service->requestCount(path);
 
+    // Owned by the callback too: an answer after a timed-out wait finds it.
+    struct Answer
+    {
+        std::atomic<bool> answered{false};
+        CoreApi::MessagesIdsResultV2 page;
+    };
+    const auto answer = std::make_shared<Answer>();
     QObject context;
-    std::atomic<bool> answered{false};
-    CoreApi::MessagesIdsResultV2 page;
     const auto chats = bob_.core->chatsManager();
     bob_.onCore([&] {
         chats->requestChatMessagesFromMessageV5(1, atBob.first, CoreApi::RelativeMessageType::LastMessage, 0, 0, 50,
-                                                ChatMessagesResultDelegateV4(&context, [&](const auto& result) {
-                                                    page = result;
-                                                    answered = true;
+                                                ChatMessagesResultDelegateV4(&context, [answer](const auto& result) {
+                                                    answer->page = result;
+                                                    answer->answered = true;
                                                 }));
     });
-    ASSERT_TRUE(deploymentWaitUntil([&] { return answered.load(); }, kE2eChatDeliveryMs));
-    EXPECT_EQ(page.result, CoreApi::GetChatMessagesErrorResultFromCache);
-    EXPECT_TRUE(page.messagesIds.contains(atBob.second));
+    ASSERT_TRUE(deploymentWaitUntil([&] { return answer->answered.load(); }, kE2eChatDeliveryMs));
+    EXPECT_EQ(answer->page.result, CoreApi::GetChatMessagesErrorResultFromCache);
+    EXPECT_TRUE(answer->page.messagesIds.contains(atBob.second));
     // The first request and the one with the new token, which the front
     // server handed out.
     EXPECT_EQ(service->requestCount(path) - asked, 2);

@@ -1,9 +1,9 @@
 #include "core/models/usermessagesmodel.h"
 
+#include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/components/corethread.h"
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/usermessagesmodelservicemessagehelper.h"
-#include "core/models/usermessagesmodelvalues.h"
 #include "core/storages/pushmessagesstorageinterface.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -255,7 +255,7 @@ void UserMessagesModel::cacheMessage(const MessagePtr& message)
 
 void UserMessagesModel::rememberAsLastMessage(const MessagePtr& message)
 {
-    if (message->content.fileMimeType == CoreApi::kRemovedMessageHiddenType)
+    if (message->content.fileMimeType == CoreApi::ApiV2::kRemovedMessageHiddenType)
         return;
     const auto last = lastMessageInfoByChat.find(message->chatId);
     if (last == lastMessageInfoByChat.end()) {

@@ -299,7 +299,7 @@ void UserMessagesModel::onUploadingComplete(qulonglong senderMessageId, QDateTim
         sendEditHeldForServerId(*message);
         // A removal made before the answer has gone with it: the hidden row
         // that held it goes too.
-        if (message->content.fileMimeType == CoreApi::kRemovedMessageHiddenType
+        if (message->content.fileMimeType == CoreApi::ApiV2::kRemovedMessageHiddenType
             && messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
             stopFilesTransfer(message->id);
     }
@@ -348,7 +348,7 @@ void UserMessagesModel::onErrorOccurred(CoreApi::ApiV2::MessageSendReceiverApiIn
         // Removed for everyone while its post waited, and now refused for
         // good: the service never had it, so the hidden row that held the
         // removal goes, and the removal with it.
-        if (message->content.fileMimeType == CoreApi::kRemovedMessageHiddenType) {
+        if (message->content.fileMimeType == CoreApi::ApiV2::kRemovedMessageHiddenType) {
             editsHeldForServerId.remove(message->id);
             if (messagesStorage->deleteMessage(message->senderMessageId, message->senderHash))
                 stopFilesTransfer(message->id);

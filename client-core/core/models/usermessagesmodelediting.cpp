@@ -3,7 +3,6 @@
 #include "core/api/messages/records/messagesendreceiverstructsv2.h"
 #include "core/api/messages/records/messagetypeidentifiers.h"
 #include "core/models/messagebody.h"
-#include "core/models/usermessagesmodelvalues.h"
 #include "messenger/text/textentity.h"
 #include "messenger/text/textentitydetection.h"
 
@@ -75,7 +74,7 @@ bool UserMessagesModel::editMessageRecord(const MessagePtr& message, const QStri
     const QString sentType = type.isEmpty() ? QString::fromLatin1(CoreApi::ApiV2::kTextMessageType) : type;
     const bool removal = sentType == QLatin1String(CoreApi::ApiV2::kRemovedMessageType);
     // A removal is a removed message for the others and hidden here.
-    const QString storedType = removal ? QString::fromLatin1(CoreApi::kRemovedMessageHiddenType) : sentType;
+    const QString storedType = removal ? QString::fromLatin1(CoreApi::ApiV2::kRemovedMessageHiddenType) : sentType;
 
     if (!storeEdit(*message, text, entities, editTime, storedType)) {
         if (ownTransaction)
@@ -133,7 +132,7 @@ void UserMessagesModel::sendEditHeldForServerId(const _Message& message)
                                            << message.id;
     const QByteArray& stored = message.content.fileMimeType;
     sendEdit(*chats, message,
-             QString::fromLatin1(stored == CoreApi::kRemovedMessageHiddenType ? CoreApi::ApiV2::kRemovedMessageType
+             QString::fromLatin1(stored == CoreApi::ApiV2::kRemovedMessageHiddenType ? CoreApi::ApiV2::kRemovedMessageType
                                                                           : stored.constData()));
 }
 
@@ -181,7 +180,7 @@ void UserMessagesModel::onChatMessageEdited(std::shared_ptr<CoreApi::ApiV2::Down
         return;
     }
     // Hidden by the user: it stays as it is.
-    if (message->content.fileMimeType == CoreApi::kRemovedMessageHiddenType)
+    if (message->content.fileMimeType == CoreApi::ApiV2::kRemovedMessageHiddenType)
         return;
 
     NewMessageInfo info;

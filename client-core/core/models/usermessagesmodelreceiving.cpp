@@ -5,7 +5,6 @@
 #include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "core/models/messagebody.h"
 #include "core/models/senderfilename.h"
-#include "core/models/usermessagesmodelvalues.h"
 #include "core/storages/filenameutils.h"
 #include "messenger/text/textentity.h"
 
@@ -386,7 +385,7 @@ void UserMessagesModel::chatMessageReceived(const CoreApi::ApiV2::DownloadedMess
     const CoreApi::ApiV2::MessageDownloadAttributes& attributes = message.attributes;
     const MessagePtr existing = knownAbsent ? nullptr : findMessageBySender(message.senderId, message.senderMessageId);
     const bool replacing = existing && existing->pushed
-                        && existing->content.fileMimeType != CoreApi::kRemovedMessageHiddenType;
+                        && existing->content.fileMimeType != CoreApi::ApiV2::kRemovedMessageHiddenType;
     if (existing && !replacing)
         return;
 

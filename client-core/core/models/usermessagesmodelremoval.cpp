@@ -37,8 +37,8 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, const QList<qint64>& 
         } else if (message->type == 3) {
             // A service entry is nobody's text to replace: it goes here only.
             result = Success;
-        } else if (messagesStorage->setMessageMimeType(id, QLatin1String(CoreApi::kRemovedMessageHiddenType))) {
-            message->content.fileMimeType = CoreApi::kRemovedMessageHiddenType;
+        } else if (messagesStorage->setMessageMimeType(id, QLatin1String(CoreApi::ApiV2::kRemovedMessageHiddenType))) {
+            message->content.fileMimeType = CoreApi::ApiV2::kRemovedMessageHiddenType;
             result = Success;
         }
         if (result == Success)
@@ -87,9 +87,9 @@ void UserMessagesModel::removeMessagesLocally(qint64 chatId, const QList<qint64>
                 continue;
             stopFilesTransfer(id);
         } else {
-            if (!messagesStorage->setMessageMimeType(id, QLatin1String(CoreApi::kRemovedMessageHiddenType)))
+            if (!messagesStorage->setMessageMimeType(id, QLatin1String(CoreApi::ApiV2::kRemovedMessageHiddenType)))
                 continue;
-            message->content.fileMimeType = CoreApi::kRemovedMessageHiddenType;
+            message->content.fileMimeType = CoreApi::ApiV2::kRemovedMessageHiddenType;
         }
         // Counted once it is gone: a message that stays stays unread.
         if (message->type == 0 && message->deliveryStatus == 1)

@@ -6,10 +6,6 @@
 // for all of the model's files.
 namespace CoreApi {
 
-// A message the account removed for everyone: the others get it as a removed
-// message, and here it is stored under this type and shown nowhere.
-inline constexpr char kRemovedMessageHiddenType[] = "com.zorvek.removedmessagehidden";
-
 // A message's delivery status as the records hold it (an int).
 inline constexpr int kDeliveryUploaded = int(MessageDeliveryStatus::Uploaded);
 inline constexpr int kDeliveryDelivered = int(MessageDeliveryStatus::Delivered);

@@ -1,5 +1,7 @@
 #include "localmessagesstorage.h"
 
+#include "core/api/messages/records/messagetypeidentifiers.h"
+
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -12,7 +14,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcMessagesStorageReading, "c.mesgs.st")
 
 const char kSingleChatCreated[] = "com.zorvek.service.singlechat.created";
-const char kRemovedMessageHidden[] = "com.zorvek.removedmessagehidden";
 const char kMissedCall[] = "com.zorvek.service.missedcall";
 const char kTextMessage[] = "com.zorvek.textmessage";
 
@@ -95,7 +96,7 @@ bool LocalMessagesStorage::getChatMessagesPage(qint64 chatId, int position, int 
     return selectMessages(SelectPage, {{":chatId", chatId},
                                        {":type", kService},
                                        {":fileMimeType", QString::fromLatin1(kSingleChatCreated)},
-                                       {":fileMimeType2", QString::fromLatin1(kRemovedMessageHidden)},
+                                       {":fileMimeType2", QString::fromLatin1(CoreApi::ApiV2::kRemovedMessageHiddenType)},
                                        {":count", count},
                                        {":position", position}},
                           messages);
@@ -109,7 +110,7 @@ bool LocalMessagesStorage::getChatMessagesByDateTime(qint64 chatId, const QDateT
                            {nullptr, dateTime.toMSecsSinceEpoch()},
                            {nullptr, kService},
                            {nullptr, QString::fromLatin1(kSingleChatCreated)},
-                           {nullptr, QString::fromLatin1(kRemovedMessageHidden)},
+                           {nullptr, QString::fromLatin1(CoreApi::ApiV2::kRemovedMessageHiddenType)},
                            {nullptr, std::abs(count)}},
                           messages);
 }

@@ -1,12 +1,14 @@
 #include "localmessagesstorage.h"
 
+#include "core/datamodels/messagedeliverystatus.h"
+
 #include <QLoggingCategory>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcMessagesStorageWriting, "c.mesgs.st")
 
-constexpr int kDeliveryRead = 2;
+constexpr int kDeliveryRead = int(CoreApi::MessageDeliveryStatus::Read);
 // Status column values of a read and of a failed delivery.
 constexpr int kWritingStoredRead = kDeliveryRead + 1;
 constexpr int kStoredError = 5;

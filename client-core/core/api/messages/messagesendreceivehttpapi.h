@@ -228,11 +228,17 @@ private:
         qint64 callerOpaque = 0;
         // Refused for its token: it waits for a new one, or went out with it.
         enum class TokenRefusal { None, WaitsForToken, SentWithNewToken } refusal = TokenRefusal::None;
+        // Copies sent and not answered yet.
+        int copiesOut = 0;
+        // Of those, the ones that went out before the new token: their
+        // refusals say nothing of it.
+        int copiesWithOldToken = 0;
     };
 
     void buildTransferDirectories();
     // The pages the service refused for their token go out again with the new one.
     void resendPagesRefusedForTheirToken();
+    void sendHistoryPage(PendingHistoryRequest& pending);
     // The own certificates the cache keeps under chat 0.
     void loadOwnCertificatesFromCache();
     // Whether a certificate the server lists as the account's own may be
@@ -310,9 +316,12 @@ private:
     // a receiver of the upload; refused ones are logged by serial.
     QByteArrayList acceptedReceiverCertificates(const PendingUpload& upload, const QByteArrayList& certificates);
     void failUpload(qint64 senderMessageId, int code);
+    void reportUploadFailure(qint64 senderMessageId, Result code);
     // Ends every entry of the message: queue, stored row, block directory.
     void removeMessageEntries(qint64 senderMessageId);
     void dropUpload(const std::shared_ptr<PendingUpload>& upload);
+    // Stores a post's row before it goes out (again).
+    void persistPost(const std::shared_ptr<PendingUpload>& upload);
     // A post whose upload's state is committed already (durable) leaves at
     // once; any other follows the commit of the open batch.
     void send(const std::shared_ptr<PendingUpload>& upload, bool durable = false);

@@ -17,6 +17,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcMessageApiHistory, CoreApi::LogCategory::kMesgsAp)
 
 namespace CoreApi {
@@ -48,13 +50,14 @@ void MessageSendReceiveHttpApi::requestGetChatMessages(std::shared_ptr<GetChatMe
     auto copy = std::make_shared<GetChatMessagesRequestParams>(*request);
     const qint64 opaque = generateOpaque();
     copy->requestId = opaque;
-    hashGetChatMessagesRequests_.insert(opaque, PendingHistoryRequest{copy, request->requestId});
+    PendingHistoryRequest& pending =
+        *hashGetChatMessagesRequests_.insert(opaque, PendingHistoryRequest{copy, request->requestId});
     if (requestTimer_)
         requestTimer_->start();
     if (online_ && frontendConnection_) {
         if (stateDispatcher_)
             stateDispatcher_->setReceivingMessagesState(true);
-        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::getChatMessages, historyQuery(*copy));
+        sendHistoryPage(pending);
     }
     if (copy->reportChannelName && serviceInfoApi_) {
         // Written as JSON: a channel name is no part of the event's syntax.
@@ -65,13 +68,22 @@ void MessageSendReceiveHttpApi::requestGetChatMessages(std::shared_ptr<GetChatMe
     }
 }
 
+void MessageSendReceiveHttpApi::sendHistoryPage(PendingHistoryRequest& pending)
+{
+    ++pending.copiesOut;
+    invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::getChatMessages,
+                     historyQuery(*pending.request));
+}
+
 void MessageSendReceiveHttpApi::resendPendingHistoryRequests()
 {
     if (!online_ || !frontendConnection_)
         return;
-    for (auto it = hashGetChatMessagesRequests_.cbegin(); it != hashGetChatMessagesRequests_.cend(); ++it)
-        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::getChatMessages,
-                         historyQuery(*it.value().request));
+    for (auto it = hashGetChatMessagesRequests_.begin(); it != hashGetChatMessagesRequests_.end(); ++it) {
+        // Sent with the refused token, it would only be refused again.
+        if (it.value().refusal != PendingHistoryRequest::TokenRefusal::WaitsForToken)
+            sendHistoryPage(it.value());
+    }
 }
 
 void MessageSendReceiveHttpApi::resendPagesRefusedForTheirToken()
@@ -79,11 +91,12 @@ void MessageSendReceiveHttpApi::resendPagesRefusedForTheirToken()
     if (!online_ || !frontendConnection_)
         return;
     for (auto it = hashGetChatMessagesRequests_.begin(); it != hashGetChatMessagesRequests_.end(); ++it) {
-        if (it.value().refusal != PendingHistoryRequest::TokenRefusal::WaitsForToken)
+        PendingHistoryRequest& pending = it.value();
+        if (pending.refusal != PendingHistoryRequest::TokenRefusal::WaitsForToken)
             continue;
-        it.value().refusal = PendingHistoryRequest::TokenRefusal::SentWithNewToken;
-        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::getChatMessages,
-                         historyQuery(*it.value().request));
+        pending.refusal = PendingHistoryRequest::TokenRefusal::SentWithNewToken;
+        pending.copiesWithOldToken = pending.copiesOut;
+        sendHistoryPage(pending);
     }
 }
 
@@ -105,28 +118,42 @@ void MessageSendReceiveHttpApi::finishHistoryPage(qint64 opaque, ChatMessagesApi
 void MessageSendReceiveHttpApi::onGetChatMessagesResult(qlonglong opaque, MessageServiceRequestResult result,
                                                         GetMessagesResultList resultData)
 {
-    const auto found = hashGetChatMessagesRequests_.constFind(opaque);
-    if (found == hashGetChatMessagesRequests_.cend())
+    const auto found = hashGetChatMessagesRequests_.find(opaque);
+    if (found == hashGetChatMessagesRequests_.end())
         return;
-    const std::shared_ptr<GetChatMessagesRequestParams> page = found.value().request;
+    PendingHistoryRequest& pending = found.value();
+    const std::shared_ptr<GetChatMessagesRequestParams> page = pending.request;
+    pending.copiesOut = std::max(0, pending.copiesOut - 1);
     if (result == NetworkProblem) {
         if (historyRetryTimer_)
             historyRetryTimer_->start();
         return;
     }
     if (result == AuthorizationFailed) {
-        PendingHistoryRequest::TokenRefusal& refusal = hashGetChatMessagesRequests_[opaque].refusal;
-        // Refused with a new token too: no token helps, and waiting for the
-        // time-out would only hold the chat's page back.
-        if (refusal == PendingHistoryRequest::TokenRefusal::SentWithNewToken) {
+        using TokenRefusal = PendingHistoryRequest::TokenRefusal;
+        if (pending.refusal == TokenRefusal::SentWithNewToken) {
+            // A copy sent before the new token, answered late.
+            if (pending.copiesWithOldToken > 0) {
+                --pending.copiesWithOldToken;
+                return;
+            }
+            // Refused with a new token too: no token helps, and waiting for
+            // the time-out would only hold the chat's page back.
             qCWarning(lcMessageApiHistory) << objectName() << "onGetChatMessagesResult"
                                            << "refused with a new token, chat:" << page->chatIdOnServer;
             finishHistoryPage(opaque, ChatMessagesApiResult::Unreachable);
             return;
         }
-        refusal = PendingHistoryRequest::TokenRefusal::WaitsForToken;
-        invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendSMAPIRenewToken,
-                         quint64(generateOpaque()));
+        if (pending.refusal == TokenRefusal::WaitsForToken)
+            return;
+        // One renewal serves every page that waits for it.
+        const bool renewalAsked = std::any_of(
+            hashGetChatMessagesRequests_.cbegin(), hashGetChatMessagesRequests_.cend(),
+            [](const PendingHistoryRequest& other) { return other.refusal == TokenRefusal::WaitsForToken; });
+        pending.refusal = TokenRefusal::WaitsForToken;
+        if (!renewalAsked)
+            invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendSMAPIRenewToken,
+                             quint64(generateOpaque()));
         return;
     }
     if (result != Success) {

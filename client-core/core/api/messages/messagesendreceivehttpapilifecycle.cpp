@@ -119,7 +119,10 @@ bool MessageSendReceiveHttpApi::doInitialize()
     const std::shared_ptr<LocalCachedRequestsStorageInterface> requests = cachedRequestsStorage_.lock();
     const std::shared_ptr<LocalCachedCertificatesStorageInterface> certificates = cachedCertificatesStorage_.lock();
     messagesQueue_ = new QueueManager(requests, certificates, QueueManager::MessageQueue);
-    const bool restored = messagesQueue_->restoreFromCache(&priorityIds_);
+    QList<std::shared_ptr<PendingUpload>> editsBehindPosts;
+    const bool restored = messagesQueue_->restoreFromCache(&priorityIds_, &editsBehindPosts);
+    for (const std::shared_ptr<PendingUpload>& edit : qAsConst(editsBehindPosts))
+        editsBehindPost_.insert(edit->meta.senderMessageId, edit);
     filesQueue_ = new QueueManager(requests, certificates, QueueManager::FileQueue);
     filesQueue_->restoreFromCache(nullptr);
     const QString uploadsTrash = QueueManager::trashOf(uploadsDirectory_);

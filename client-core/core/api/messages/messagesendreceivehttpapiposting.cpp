@@ -245,8 +245,7 @@ void MessageSendReceiveHttpApi::onSendMessageResult(qlonglong senderMessageId, M
     };
     const auto failWithLogicError = [this, &removeAll, senderMessageId] {
         removeAll();
-        emit callbackErrorOccurred(OperationType::Upload, qulonglong(senderMessageId), Result::LogicError,
-                                   QByteArray());
+        reportUploadFailure(senderMessageId, Result::LogicError);
         processUploads();
     };
 

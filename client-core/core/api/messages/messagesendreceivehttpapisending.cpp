@@ -123,6 +123,19 @@ void MessageSendReceiveHttpApi::queueUpload(QueueManager* queue, const std::shar
         priorityIds_.append(upload->meta.senderMessageId);
 }
 
+void MessageSendReceiveHttpApi::persistPost(const std::shared_ptr<PendingUpload>& upload)
+{
+    QueueManager* queue = queueOf(*upload);
+    queue->persistUpload(upload);
+    // A restart takes a message's later row for its later text: the edit
+    // waiting behind this post is stored again after it.
+    if (queue != messagesQueue_)
+        return;
+    const std::shared_ptr<PendingUpload> edit = editsBehindPost_.value(upload->meta.senderMessageId);
+    if (edit && edit != upload)
+        queue->persistUpload(edit);
+}
+
 void MessageSendReceiveHttpApi::requestSendTextMessage(const MessageMetaInfo& meta,
                                                        const MessageDestinationInfo& destination, bool priority)
 {
@@ -131,19 +144,23 @@ void MessageSendReceiveHttpApi::requestSendTextMessage(const MessageMetaInfo& me
         return;
     }
     DCHECK(!meta.text.isEmpty()) << "Message with empty text";
+    // Only the newest edit is worth posting: its row replaces that of one
+    // waiting behind a post. Taken first, so that the post's giving way
+    // below does not move it into the queue ahead of this one. Neither has
+    // blocks yet; the directory they name is the post's.
+    const std::shared_ptr<PendingUpload> replaced =
+        meta.editMessageId != 0 ? editsBehindPost_.take(meta.senderMessageId) : nullptr;
     if (meta.editMessageId != 0 && meta.mimeType != kTextMessageWithPreviewType)
         supersedeWaitingEdits(meta.senderMessageId);
     std::shared_ptr<PendingUpload> upload = makeSendRequest(meta, destination, uploadsDirectory_, 0);
+    if (replaced)
+        upload->cacheId = replaced->cacheId;
     if (meta.mimeType.contains("service")) {
         writeServiceAttributes(*upload);
         upload->uploadState = 1;
     }
     if (meta.editMessageId != 0 && messagesQueue_->hasUpload(meta.senderMessageId)) {
         upload->priority = priority;
-        // Only the newest edit is worth posting: its row replaces the older
-        // one's. Neither has blocks yet; the directory they name is the post's.
-        if (const std::shared_ptr<PendingUpload> older = editsBehindPost_.take(meta.senderMessageId))
-            upload->cacheId = older->cacheId;
         messagesQueue_->persistUpload(upload);
         editsBehindPost_.insert(meta.senderMessageId, upload);
         return;
@@ -381,7 +398,7 @@ void MessageSendReceiveHttpApi::encryptWaitingTexts()
             upload->uploadState = 0;
             continue;
         }
-        messagesQueue_->persistUpload(upload);
+        persistPost(upload);
         tellAfterCommit([upload] { upload->encryptedAhead = upload->uploadState == 1; });
     }
     if (batched)
@@ -421,7 +438,7 @@ void MessageSendReceiveHttpApi::startUpload(const std::shared_ptr<PendingUpload>
     }
     const bool durable = upload->encryptedAhead && upload->uploadState == 1;
     if (!durable)
-        queueOf(*upload)->persistUpload(upload);
+        persistPost(upload);
     switch (upload->uploadState) {
     case 0:
         prepareAndEncrypt(upload);
@@ -743,8 +760,22 @@ void MessageSendReceiveHttpApi::failUpload(qint64 senderMessageId, int code)
         removeMessageEntries(senderMessageId);
     else
         dropUpload(upload);
-    emit callbackErrorOccurred(OperationType::Upload, qulonglong(senderMessageId), Result(code), QByteArray());
+    reportUploadFailure(senderMessageId, Result(code));
     processUploads();
+}
+
+void MessageSendReceiveHttpApi::reportUploadFailure(qint64 senderMessageId, Result code)
+{
+    // An edit of the message took the failed post's place; its own answer
+    // tells the desktop how the message stands. Told of this failure, it
+    // would mark the message failed, or delete a removed one's row, while
+    // the edit goes out.
+    if (messagesQueue_ && messagesQueue_->hasUpload(senderMessageId)) {
+        qCInfo(lcMessageApiSending) << objectName() << "a failed post gives way to its message's edit, message id:"
+                                    << senderMessageId << "code:" << int(code);
+        return;
+    }
+    emit callbackErrorOccurred(OperationType::Upload, qulonglong(senderMessageId), code, QByteArray());
 }
 
 QString MessageSendReceiveHttpApi::mismatchReport(const PendingUpload& upload,

@@ -303,7 +303,58 @@ bool QueueManager::belongsHere(const PendingUpload& upload) const
     return isFileMessageType(upload.meta.mimeType) == (kind_ == FileQueue);
 }
 
-bool QueueManager::restoreFromCache(QList<qint64>* priorityIds)
+void QueueManager::removeUploadRow(const PendingUpload& upload)
+{
+    if (requestsStorage_ && upload.cacheId != 0)
+        requestsStorage_->removeRequestById(upload.cacheId);
+}
+
+void QueueManager::restoreText(const std::shared_ptr<PendingUpload>& upload,
+                               QList<std::shared_ptr<PendingUpload>>* editsBehindPosts)
+{
+    const qint64 id = upload->meta.senderMessageId;
+    const std::shared_ptr<PendingUpload> queued = findUpload(id);
+    if (!queued) {
+        addUpload(upload);
+        return;
+    }
+    const bool isEdit = upload->editMessageIdCopy != 0;
+    const bool queuedIsEdit = queued->editMessageIdCopy != 0;
+    if (!isEdit && !queuedIsEdit) {
+        addUpload(upload);
+        return;
+    }
+    if (isEdit && queuedIsEdit) {
+        // The later row is the later text; the older one need not go out.
+        qCInfo(lcQueueManager) << "restoreFromCache" << "an older edit gives way, message id:" << id;
+        removeUploadRow(*queued);
+        removeUpload(queued);
+        addUpload(upload);
+        return;
+    }
+    // The post goes first; its edit follows its answer.
+    std::shared_ptr<PendingUpload> edit = upload;
+    if (queuedIsEdit) {
+        removeUpload(queued);
+        addUpload(upload);
+        edit = queued;
+    }
+    if (!editsBehindPosts) {
+        removeUploadRow(*edit);
+        return;
+    }
+    for (auto it = editsBehindPosts->begin(); it != editsBehindPosts->end(); ++it) {
+        if ((*it)->meta.senderMessageId == id) {
+            removeUploadRow(**it);
+            editsBehindPosts->erase(it);
+            break;
+        }
+    }
+    editsBehindPosts->append(edit);
+}
+
+bool QueueManager::restoreFromCache(QList<qint64>* priorityIds,
+                                    QList<std::shared_ptr<PendingUpload>>* editsBehindPosts)
 {
     if (!requestsStorage_ || !requestsStorage_->isInitialized())
         return false;
@@ -334,8 +385,12 @@ bool QueueManager::restoreFromCache(QList<qint64>* priorityIds)
             upload->certificatesInfo = certificatesStorage_->getCachedCertificatesInfoByChatId(upload->meta.chatId);
         else
             upload->certificatesInfo = CertificatesInfo();
-        if (belongsHere(*upload))
-            addUpload(upload);
+        if (belongsHere(*upload)) {
+            if (kind_ == MessageQueue)
+                restoreText(upload, editsBehindPosts);
+            else
+                addUpload(upload);
+        }
         if (priorityIds && upload->priority)
             priorityIds->append(upload->meta.senderMessageId);
     }

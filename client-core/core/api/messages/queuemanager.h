@@ -107,8 +107,12 @@ public:
 
     // Re-queues the stored entries that belong to this queue; restored
     // priority uploads append their ids to priorityIds when it is given.
+    // Of a message's texts the queue takes one: its post, or else the newest
+    // edit (the later row; an older edit's row goes). An edit stored behind
+    // the post is handed to editsBehindPosts, or its row goes without one.
     // False without an initialised requests storage.
-    bool restoreFromCache(QList<qint64>* priorityIds);
+    bool restoreFromCache(QList<qint64>* priorityIds,
+                          QList<std::shared_ptr<PendingUpload>>* editsBehindPosts = nullptr);
 
     // Removes the stored downloads that none of the queues took back: left in
     // place they would be read, and left, at every start.
@@ -118,6 +122,9 @@ public:
 private:
     bool belongsHere(const FileForDeviceExInternal2& download) const;
     bool belongsHere(const PendingUpload& upload) const;
+    void restoreText(const std::shared_ptr<PendingUpload>& upload,
+                     QList<std::shared_ptr<PendingUpload>>* editsBehindPosts);
+    void removeUploadRow(const PendingUpload& upload);
 
     std::shared_ptr<LocalCachedRequestsStorageInterface> requestsStorage_;
     std::shared_ptr<LocalCachedCertificatesStorageInterface> certificatesStorage_;

@@ -13,6 +13,9 @@ inline constexpr char kMiniBubbleMessageType[] = "com.zorvek.minibubble";
 inline constexpr char kStickerMessageType[] = "com.zorvek.stickermessage";
 inline constexpr char kContactMessageType[] = "com.zorvek.contactmessage";
 inline constexpr char kRemovedMessageType[] = "com.zorvek.removedmessage";
+// The account's own message removed for everyone is kept locally under this
+// type and shown nowhere; it never travels.
+inline constexpr char kRemovedMessageHiddenType[] = "com.zorvek.removedmessagehidden";
 // Every service message type begins with it (compared case-sensitively).
 inline constexpr char kServiceMessageTypePrefix[] = "com.zorvek.service";
 

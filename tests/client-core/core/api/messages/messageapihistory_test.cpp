@@ -225,6 +225,52 @@ TEST_F(MessageApiHistoryTest, PagesWaitForTheServiceAreResentAndTimeOut)
     EXPECT_FALSE(timer->isActive());
 }
 
+// Pages refused for their token while older copies of them, sent with the
+// same token, are still out: one renewal serves them all, nothing goes out
+// with the refused token meanwhile, and the late refusals of the older
+// copies do not end pages that the new token answers.
+TEST_F(MessageApiHistoryTest, PagesRefusedForTheirTokenShareOneRenewalAndOutliveLateRefusalsOfOlderCopies)
+{
+    QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+    const auto sent = [this] { return client_->calls("getChatMessages").size(); };
+    const auto renewals = [this] { return front_->callNames().count("sendSMAPIRenewToken"); };
+    const auto backOnline = [this] {
+        emitOnline(false);
+        emitOnline(true);
+    };
+    const qint64 first = askPage(91);
+    const qint64 second = askPage(92);
+    // Coming back online sends a second copy of each.
+    backOnline();
+    ASSERT_EQ(sent(), 4);
+
+    answer(first, AuthorizationFailed);
+    answer(second, AuthorizationFailed);
+    EXPECT_EQ(renewals(), 1);
+    backOnline();
+    EXPECT_EQ(sent(), 4);
+    EXPECT_EQ(pages.count(), 0);
+
+    emit front_->callbackSMAPIRenewTokenResult(front_->lastCall("sendSMAPIRenewToken").arguments.value(0).toULongLong(),
+                                               0, "renewed");
+    ASSERT_EQ(sent(), 6);
+    // The second copies' refusals, late.
+    answer(first, AuthorizationFailed);
+    answer(second, AuthorizationFailed);
+    EXPECT_EQ(pages.count(), 0);
+    EXPECT_EQ(renewals(), 1);
+
+    answer(first, Success, {historyRaw(1, false, historyServiceBytes("one"))});
+    answer(second, Success, {historyRaw(2, false, historyServiceBytes("two"))});
+    ASSERT_EQ(pages.count(), 2);
+    EXPECT_EQ(pages.at(0).at(0).toULongLong(), 91u);
+    EXPECT_EQ(pages.at(0).at(1).value<PageResult>(), PageResult::Success);
+    EXPECT_EQ(texts(pages.at(0)), (QList<QByteArray>{"one"}));
+    EXPECT_EQ(pages.at(1).at(0).toULongLong(), 92u);
+    EXPECT_EQ(texts(pages.at(1)), (QList<QByteArray>{"two"}));
+    EXPECT_EQ(renewals(), 1);
+}
+
 TEST_F(MessageApiHistoryTest, ServiceMessageAnswersBecomeResults)
 {
     QSignalSpy results(api_.get(), &MessageSendReceiverApiInterface::callbackGetServiceMessagesResult);

@@ -212,6 +212,20 @@ protected:
         }
         return requests;
     }
+    // A text that is only a link, posted and answered; its preview's edit is
+    // then being posted.
+    void postLinkUntilItsPreviewsEditIsPosted(qint64 id, qint64 serverId)
+    {
+        MessageMetaInfo text = meta(id, "com.zorvek.textmessage", "https://example.org");
+        text.previewUrl = "https://example.org";
+        api_->requestSendTextMessage(text, toSelf(), false);
+        settle();
+        const quint64 previewOpaque =
+            front_->lastCall(QStringLiteral("sendGetPreviewForUrl")).arguments.value(0).toULongLong();
+        emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+        emit front_->callbackGetPreviewForUrlResult(previewOpaque, 0, "preview");
+        settle();
+    }
     int storedUploadRows() { return requests_->getRequestsByTag(CachedPendingUpload).size(); }
     QString messageDirectory(qint64 senderMessageId) const
     {
@@ -679,6 +693,9 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
         // The preview's edit has been posted and waits for its answer; the
         // person edits twice meanwhile.
         PreviewsEditBeingPosted,
+        // The preview's edit is being posted when the person edits; its post
+        // fails on the network and waits for the retry when they edit again.
+        PreviewsEditPausedBetweenTwoEdits,
     };
     struct Case
     {
@@ -695,6 +712,8 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
          "com.zorvek.removedmessage"},
         {"an edit while an earlier edit is queued", Moment::EarlierEditStillQueued, "com.zorvek.textmessage"},
         {"two edits while the preview's edit is being posted", Moment::PreviewsEditBeingPosted,
+         "com.zorvek.textmessage"},
+        {"two edits around a network failure of the preview's edit", Moment::PreviewsEditPausedBetweenTwoEdits,
          "com.zorvek.textmessage"},
     };
     startWithFake();
@@ -781,11 +800,27 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
             settle();
             break;
         }
+        case Moment::PreviewsEditPausedBetweenTwoEdits: {
+            emit client_->callbackSendMessageResult(id, Success, serverId, QDateTime());
+            previewArrives();
+            ASSERT_EQ(client_->posts().size(), base + 2);
+            MessageMetaInfo earlier = meta(id, "com.zorvek.textmessage", "https://example.org!");
+            earlier.editMessageId = serverId;
+            api_->requestSendTextMessage(earlier, toSelf(), false);
+            settle();
+            emit client_->callbackSendMessageResult(id, NetworkProblem, 0, QDateTime());
+            settle();
+            api_->requestSendTextMessage(edit, toSelf(), false);
+            resume();
+            break;
+        }
         }
 
         // The one post after the text (and a preview's edit already on its
         // way) is the person's edit, as they made it.
-        const int posts = base + (c.moment == Moment::PreviewsEditBeingPosted ? 3 : 2);
+        const bool previewsEditPosted =
+            c.moment == Moment::PreviewsEditBeingPosted || c.moment == Moment::PreviewsEditPausedBetweenTwoEdits;
+        const int posts = base + (previewsEditPosted ? 3 : 2);
         ASSERT_EQ(client_->posts().size(), posts);
         const FakeMessageServiceClient::Post posted = client_->posts().last();
         EXPECT_EQ(posted.info.editMessageIdCopy, serverId);
@@ -805,6 +840,91 @@ TEST_F(MessageApiSendingTest, AnEditMadeBeforeThePreviewsEditGoesOutIsTheLastWor
         if (c.moment == Moment::PreviewAfterTheEdit) {
             EXPECT_EQ(previews.count(), 0);
         }
+    }
+}
+
+// The post ahead of the person's removal fails for good: the removal still
+// goes out, and the desktop hears of that, not of the failure (which would
+// delete the removed message's row while its removal is posted).
+TEST_F(MessageApiSendingTest, APostThatFailsWithAnEditBehindItIsNotReportedAsFailed)
+{
+    startWithFake();
+    const qint64 id = 8301;
+    const qint64 serverId = 5000 + id;
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    QSignalSpy completed(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    postLinkUntilItsPreviewsEditIsPosted(id, serverId);
+    const int base = client_->posts().size();
+    MessageMetaInfo removal = meta(id, "com.zorvek.removedmessage", "removed");
+    removal.editMessageId = serverId;
+    api_->requestSendTextMessage(removal, toSelf(), false);
+    settle();
+    // Changed certificates the service client holds none of: the post fails.
+    emit client_->callbackSendMessageResult(id, CertificatesChanged, 0, QDateTime());
+    settle();
+    EXPECT_EQ(errors.count(), 0);
+    ASSERT_EQ(client_->posts().size(), base + 1);
+    EXPECT_EQ(client_->posts().last().info.editMessageIdCopy, serverId);
+    completed.clear();
+    emit client_->callbackSendMessageResult(id, Success, serverId + 1, QDateTime());
+    settle();
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_FALSE(api_->messagesQueue()->hasUpload(id));
+    EXPECT_EQ(storedUploadRows(), 0);
+}
+
+// The person edits the text while the preview's edit is being posted, and
+// the client restarts before that post's answer: after the restart the
+// person's edit is what goes out, once, and nothing is left stored.
+TEST_F(MessageApiSendingTest, AnEditWaitingBehindAPostOutlivesARestart)
+{
+    struct Case
+    {
+        const char* name;
+        // The post fails on the network and goes out again after the edit.
+        bool postRetriedAfterTheEdit;
+    };
+    const Case cases[] = {
+        {"restart while the post waits for its answer", false},
+        {"the post is retried after the edit, then the restart", true},
+    };
+    qint64 id = 8200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const qint64 serverId = 5000 + id;
+        ASSERT_EQ(storedUploadRows(), 0);
+        startWithFake();
+        postLinkUntilItsPreviewsEditIsPosted(id, serverId);
+        ASSERT_EQ(api_->messagesQueue()->findUpload(id)->meta.mimeType,
+                  QByteArray("com.zorvek.textmessagewithpreview"));
+        MessageMetaInfo edit = meta(id, "com.zorvek.removedmessage", "https://example.org is down, try later");
+        edit.editMessageId = serverId;
+        api_->requestSendTextMessage(edit, toSelf(), false);
+        settle();
+        if (c.postRetriedAfterTheEdit) {
+            emit client_->callbackSendMessageResult(id, NetworkProblem, 0, QDateTime());
+            settle();
+            resume();
+        }
+
+        api_->deInitialize();
+        const int base = client_->posts().size();
+        startWithFake();
+        settle();
+        const QList<std::shared_ptr<PendingUpload>> restored = api_->messagesQueue()->uploadsOf(id);
+        ASSERT_EQ(restored.size(), 1);
+        EXPECT_EQ(restored.first()->meta.mimeType, QByteArray("com.zorvek.removedmessage"));
+        EXPECT_EQ(restored.first()->meta.text, QByteArray("https://example.org is down, try later"));
+        ASSERT_EQ(client_->posts().size(), base + 1);
+        EXPECT_EQ(client_->posts().last().info.editMessageIdCopy, serverId);
+        emit client_->callbackSendMessageResult(id, Success, serverId + 1, QDateTime());
+        settle();
+        EXPECT_EQ(client_->posts().size(), base + 1);
+        EXPECT_FALSE(api_->messagesQueue()->hasUpload(id));
+        EXPECT_EQ(storedUploadRows(), 0);
+        api_->deInitialize();
     }
 }
 

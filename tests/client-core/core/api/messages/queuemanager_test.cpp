@@ -436,6 +436,59 @@ TEST_F(QueueManagerTest, NoRestoreFromAStorageThatIsNotInitialised)
     EXPECT_FALSE(q.restoreFromCache(&ids));
 }
 
+// Two stored texts of one message, in row order: the queue takes the post,
+// or else the later edit; an edit behind the post is handed back, and a row
+// that nothing takes is removed rather than read again at every start.
+TEST_F(QueueManagerTest, OfAMessagesStoredTextsTheQueueTakesOneAndHandsBackTheEditBehindThePost)
+{
+    struct Case
+    {
+        const char* name;
+        QList<qint64> storedEdits;  // the rows' edit message ids, 0 for the post
+        bool handBack;
+        qint64 queuedEdit;
+        QList<qint64> handedBackEdits;
+        int rowsLeft;
+    };
+    const Case cases[] = {
+        {"two edits", {31, 32}, true, 32, {}, 1},
+        {"the post, then its edit", {0, 31}, true, 0, {31}, 2},
+        {"an edit, then the post (stored again after it)", {31, 0}, true, 0, {31}, 2},
+        {"the post and two edits", {0, 31, 32}, true, 0, {32}, 2},
+        {"the post and its edit, nobody to take the edit", {0, 31}, false, 0, {}, 1},
+    };
+    qint64 id = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        for (const CachedRequest& row : requests_->getRequestsByTag(CachedPendingUpload))
+            requests_->removeRequestById(row.id);
+        auto writer = queue();
+        // The edit message id tells the rows apart; a real edit carries the
+        // post's server id, the same in both.
+        for (const qint64 edit : c.storedEdits) {
+            auto text = queueTestUpload(id, {});
+            text->editMessageIdCopy = edit;
+            text->meta.text = QByteArray::number(edit);
+            writer->persistUpload(text);
+        }
+        auto q = queue();
+        QList<std::shared_ptr<PendingUpload>> handedBack;
+        ASSERT_TRUE(q->restoreFromCache(nullptr, c.handBack ? &handedBack : nullptr));
+        ASSERT_EQ(q->uploadsOf(id).size(), 1);
+        EXPECT_EQ(q->findUpload(id)->meta.text, QByteArray::number(c.queuedEdit));
+        EXPECT_EQ(q->uploadOrder().size(), 1);
+        QList<qint64> handedBackEdits;
+        for (const auto& edit : handedBack)
+            handedBackEdits << edit->meta.text.toLongLong();
+        EXPECT_EQ(handedBackEdits, c.handedBackEdits);
+        EXPECT_EQ(rows(CachedPendingUpload), c.rowsLeft);
+        EXPECT_TRUE(requests_->isRequestExist(q->findUpload(id)->cacheId));
+        for (const auto& edit : handedBack)
+            EXPECT_TRUE(requests_->isRequestExist(edit->cacheId));
+    }
+}
+
 TEST_F(QueueManagerTest, RestoredUploadsWithoutCertificateStorageHaveNoKeys)
 {
     auto writer = queue();
