@@ -11,9 +11,9 @@ ListView {
     id: list
     property var selectedChatId: 0
     // The chat the keys were put on. Another model (a search's results, the
-    // whole list again) and a reset of one put the keys back on it where it
-    // is listed, not on the row of the same number; where it is not, on no
-    // row until it is listed again.
+    // whole list again) and any change of its rows put the keys back on it
+    // where it is listed, not on the row of the same number; where it is
+    // not, on no row until it is listed again.
     property var keyChatId: 0
     signal chatActivated(var chatId)
     // Opened by a click: what is typed next is for that chat.
@@ -41,12 +41,14 @@ ListView {
         keyChatId = currentItem ? currentItem.chatId : 0
     }
     function restoreCurrent() {
-        const row = keyChatId && model && model.rowOfChat ? model.rowOfChat(keyChatId) : -1
-        currentIndex = row
+        followKeyChat()
         // While the keys are elsewhere (a search being typed) the view is
         // left where the new rows put it.
         if (activeFocus)
             revealCurrent()
+    }
+    function followKeyChat() {
+        currentIndex = keyChatId && model && model.rowOfChat ? model.rowOfChat(keyChatId) : -1
     }
     function revealCurrent() {
         if (currentIndex > 0)
@@ -79,13 +81,19 @@ ListView {
     Keys.onReturnPressed: activateCurrent()
     Keys.onEnterPressed: activateCurrent()
     onActiveFocusChanged: if (activeFocus && currentIndex < 1) moveBy(1)
-    // Kept within the rows as they leave.
-    onCountChanged: if (currentIndex > count - 1) currentIndex = count - 1
     onModelChanged: restoreCurrent()
     Connections {
         target: list.model
         ignoreUnknownSignals: true
         function onModelReset() { list.restoreCurrent() }
+        // Rows that leave or come (a search narrowed or widened by a few
+        // rows, the core's answer) leave the current row on its number; once
+        // the view has taken them in, it is put back on the chat. Not brought
+        // into view: the view stays where the person scrolled it.
+        function onRowsRemoved() { Qt.callLater(list.followKeyChat) }
+        function onRowsInserted() { Qt.callLater(list.followKeyChat) }
+        function onRowsMoved() { Qt.callLater(list.followKeyChat) }
+        function onLayoutChanged() { Qt.callLater(list.followKeyChat) }
     }
 
     delegate: ChatListDelegate {

@@ -114,15 +114,6 @@ qint64 FilteredChatListModel::chatIdOfRow(int row) const
     return value.canConvert<Int64>() ? value.value<Int64>().value : 0;
 }
 
-int FilteredChatListModel::rowOf(qint64 chatId) const
-{
-    for (int row = 0; row < rowCount(); ++row) {
-        if (chatIdOfRow(row) == chatId)
-            return row;
-    }
-    return -1;
-}
-
 int FilteredChatListModel::rowOfChat(Int64 chatId) const
 {
     if (!sourceChatModel_)
@@ -135,12 +126,12 @@ Int64 FilteredChatListModel::getFirstChat() const { return chatIdOfRow(1); }
 
 Int64 FilteredChatListModel::getNextChat(Int64 chatId) const
 {
-    const int r = rowOf(chatId);
+    const int r = rowOfChat(chatId);
     return r >= 0 && r + 1 < rowCount() ? chatIdOfRow(r + 1) : 0;
 }
 
 Int64 FilteredChatListModel::getPreviousChat(Int64 chatId) const
 {
-    const int r = rowOf(chatId);
+    const int r = rowOfChat(chatId);
     return r > 0 ? chatIdOfRow(r - 1) : 0;
 }

@@ -49,7 +49,6 @@ protected:
 
 private:
     qint64 chatIdOfRow(int row) const;
-    int rowOf(qint64 chatId) const;
     void refilter();
 
     QSet<qint64> visibleChats_;

@@ -714,7 +714,10 @@ TEST_F(MainViewTest, ClearingTheSearchKeepsTheChatTheKeysWereOn)
     {
         QString chat;
         QString other;
-    } cases[] = {{QStringLiteral("Bob"), QStringLiteral("Carol")}, {QStringLiteral("Carol"), QStringLiteral("Bob")}};
+        // A letter after "o" that finds only the other chat.
+        QString dropping;
+    } cases[] = {{QStringLiteral("Bob"), QStringLiteral("Carol"), QStringLiteral("l")},
+                 {QStringLiteral("Carol"), QStringLiteral("Bob"), QStringLiteral("b")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chat.toStdString());
         ASSERT_TRUE(alice->click(QStringLiteral("chatRow:") + c.other));
@@ -743,6 +746,39 @@ TEST_F(MainViewTest, ClearingTheSearchKeepsTheChatTheKeysWereOn)
         alice->key(QStringLiteral("Esc"));
         ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatRow:") + c.chat));
         EXPECT_EQ(currentChat(*alice), c.chat.toStdString());
+
+        // On it among results that hold both, a further letter drops it and
+        // Backspace brings it back: the keys are on no chat while it is
+        // gone, on it again after, whichever row it had.
+        ASSERT_TRUE(alice->click(QStringLiteral("chatRow:") + c.other));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), c.other, 30000));
+        alice->key(QStringLiteral("Ctrl+F"));
+        alice->type(QStringLiteral("o"));
+        alice->key(QStringLiteral("Down"));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("chatList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+        // Entered on the other chat, the keys are put on this one, above or
+        // below it.
+        for (const char* step : {"Down", "Up"}) {
+            if (currentChat(*alice) != c.chat.toStdString())
+                alice->key(QLatin1String(step));
+        }
+        ASSERT_EQ(currentChat(*alice), c.chat.toStdString());
+        alice->key(QStringLiteral("Ctrl+F"));
+        alice->key(QStringLiteral("End"));
+        alice->type(c.dropping);
+        ASSERT_TRUE(alice->waitGone(QStringLiteral("chatRow:") + c.chat));
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatRow:") + c.other));
+        EXPECT_EQ(currentChat(*alice), std::string());
+        alice->key(QStringLiteral("Backspace"));
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatRow:") + c.chat));
+        EXPECT_EQ(currentChat(*alice), c.chat.toStdString());
+        alice->key(QStringLiteral("Down"));
+        ASSERT_TRUE(alice->waitProp(QStringLiteral("chatList"), QStringLiteral("activeFocus"), QStringLiteral("true")));
+        alice->key(QStringLiteral("Return"));
+        EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"), c.chat));
+        alice->key(QStringLiteral("Ctrl+F"));
+        alice->key(QStringLiteral("Esc"));
+        ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatRow:") + c.other));
     }
 }
 

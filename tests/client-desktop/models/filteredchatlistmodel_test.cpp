@@ -204,6 +204,11 @@ TEST_F(FilteredChatListModelTest, NavigationOverTheFilteredRows)
     EXPECT_EQ(filtered_->getPreviousChat(3).value, 1);
     EXPECT_EQ(filtered_->getPreviousChat(1).value, 0);
     EXPECT_EQ(filtered_->getPreviousChat(2).value, 0);
+    // No chat (the placeholder's id) and a chat that is not listed have no
+    // neighbours, as in the whole list.
+    EXPECT_EQ(filtered_->getNextChat(0).value, 0);
+    EXPECT_EQ(filtered_->getNextChat(9).value, 0);
+    EXPECT_EQ(filtered_->getPreviousChat(9).value, 0);
 }
 
 // Where a chat's row is, in the whole list and among the results: the
