@@ -238,6 +238,11 @@ private:
     void buildTransferDirectories();
     // The pages the service refused for their token go out again with the new one.
     void resendPagesRefusedForTheirToken();
+    void askHistoryRenewal();
+    // Going offline: the copies out and the renewal asked for them are gone.
+    void forgetHistoryCopiesInFlight();
+    // A renewal that brought no token: waiting longer would not bring one.
+    void endPagesWaitingForToken();
     void sendHistoryPage(PendingHistoryRequest& pending);
     // The own certificates the cache keeps under chat 0.
     void loadOwnCertificatesFromCache();
@@ -368,6 +373,8 @@ private:
     bool frontendReady_ = false;
     bool messageServiceReady_ = false;
     QHash<qint64, PendingHistoryRequest> hashGetChatMessagesRequests_;
+    // A renewal the history pages asked for and no result yet.
+    bool historyRenewalOut_ = false;
     // Read-pointer requests in flight: row id -> chat id.
     QHash<qint64, qint64> readPointerRequests_;
     QTimer* historyRetryTimer_ = nullptr;

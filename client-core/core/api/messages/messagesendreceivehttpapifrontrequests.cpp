@@ -122,8 +122,16 @@ void MessageSendReceiveHttpApi::onSmapiAccessTokenRecieved(const QByteArray& tok
 
 void MessageSendReceiveHttpApi::onSMAPIRenewTokenResult(quint64, quint64 result, const QByteArray& token)
 {
-    if (result == 0)
+    historyRenewalOut_ = false;
+    if (result == 0) {
         onSmapiAccessTokenRecieved(token);
+        if (!token.isEmpty())
+            return;
+    } else {
+        qCWarning(lcMessageApiFrontRequests) << objectName() << "onSMAPIRenewTokenResult" << "refused:"
+                                             << QByteArray::number(result, 16);
+    }
+    endPagesWaitingForToken();
 }
 
 void MessageSendReceiveHttpApi::onNewSessionTicket(QByteArray ticket, int lifetimeSeconds)

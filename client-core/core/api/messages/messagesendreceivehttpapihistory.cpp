@@ -79,11 +79,48 @@ void MessageSendReceiveHttpApi::resendPendingHistoryRequests()
 {
     if (!online_ || !frontendConnection_)
         return;
+    bool waiting = false;
     for (auto it = hashGetChatMessagesRequests_.begin(); it != hashGetChatMessagesRequests_.end(); ++it) {
         // Sent with the refused token, it would only be refused again.
-        if (it.value().refusal != PendingHistoryRequest::TokenRefusal::WaitsForToken)
+        if (it.value().refusal == PendingHistoryRequest::TokenRefusal::WaitsForToken)
+            waiting = true;
+        else
             sendHistoryPage(it.value());
     }
+    // The renewal they waited for went with the connection.
+    if (waiting && !historyRenewalOut_)
+        askHistoryRenewal();
+}
+
+void MessageSendReceiveHttpApi::askHistoryRenewal()
+{
+    historyRenewalOut_ = true;
+    invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendSMAPIRenewToken,
+                     quint64(generateOpaque()));
+}
+
+void MessageSendReceiveHttpApi::forgetHistoryCopiesInFlight()
+{
+    // The transport drops what it has not answered: no late answer comes.
+    historyRenewalOut_ = false;
+    for (auto it = hashGetChatMessagesRequests_.begin(); it != hashGetChatMessagesRequests_.end(); ++it) {
+        it.value().copiesOut = 0;
+        it.value().copiesWithOldToken = 0;
+    }
+}
+
+void MessageSendReceiveHttpApi::endPagesWaitingForToken()
+{
+    QList<qint64> waiting;
+    for (auto it = hashGetChatMessagesRequests_.cbegin(); it != hashGetChatMessagesRequests_.cend(); ++it) {
+        if (it.value().refusal == PendingHistoryRequest::TokenRefusal::WaitsForToken)
+            waiting.append(it.key());
+    }
+    if (!waiting.isEmpty())
+        qCWarning(lcMessageApiHistory) << objectName() << "endPagesWaitingForToken"
+                                       << "no new token, pages:" << waiting.size();
+    for (const qint64 opaque : qAsConst(waiting))
+        finishHistoryPage(opaque, ChatMessagesApiResult::Unreachable);
 }
 
 void MessageSendReceiveHttpApi::resendPagesRefusedForTheirToken()
@@ -146,14 +183,10 @@ void MessageSendReceiveHttpApi::onGetChatMessagesResult(qlonglong opaque, Messag
         }
         if (pending.refusal == TokenRefusal::WaitsForToken)
             return;
-        // One renewal serves every page that waits for it.
-        const bool renewalAsked = std::any_of(
-            hashGetChatMessagesRequests_.cbegin(), hashGetChatMessagesRequests_.cend(),
-            [](const PendingHistoryRequest& other) { return other.refusal == TokenRefusal::WaitsForToken; });
         pending.refusal = TokenRefusal::WaitsForToken;
-        if (!renewalAsked)
-            invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::sendSMAPIRenewToken,
-                             quint64(generateOpaque()));
+        // One renewal serves every page that waits for it.
+        if (!historyRenewalOut_)
+            askHistoryRenewal();
         return;
     }
     if (result != Success) {

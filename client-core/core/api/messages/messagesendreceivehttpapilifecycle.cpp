@@ -162,6 +162,7 @@ void MessageSendReceiveHttpApi::doDeinitialize()
     encryptorTask_->setStopped(true);
     decryptorTask_->setStopped(true);
     online_ = false;
+    forgetHistoryCopiesInFlight();
     ownCertificates_.clear();
     storedSessionTicket_.clear();
     frontendReady_ = false;
@@ -203,8 +204,10 @@ void MessageSendReceiveHttpApi::onStateChanged(std::shared_ptr<CoreStateGenerate
     if (!state || state->isOnlineState() == online_)
         return;
     online_ = state->isOnlineState();
-    if (!online_)
+    if (!online_) {
+        forgetHistoryCopiesInFlight();
         return;
+    }
     processUploads();
     fetchDownloads();
     resendPendingHistoryRequests();

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -234,28 +236,23 @@ TEST_F(MessageApiHistoryTest, PagesRefusedForTheirTokenShareOneRenewalAndOutlive
     QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
     const auto sent = [this] { return client_->calls("getChatMessages").size(); };
     const auto renewals = [this] { return front_->callNames().count("sendSMAPIRenewToken"); };
-    const auto backOnline = [this] {
-        emitOnline(false);
-        emitOnline(true);
-    };
     const qint64 first = askPage(91);
     const qint64 second = askPage(92);
-    // Coming back online sends a second copy of each.
-    backOnline();
-    ASSERT_EQ(sent(), 4);
+    // The retry after the first page's network problem sends both again:
+    // the second page has two copies out.
+    answer(first, NetworkProblem);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent() == 4; }, 3000));
 
     answer(first, AuthorizationFailed);
     answer(second, AuthorizationFailed);
     EXPECT_EQ(renewals(), 1);
-    backOnline();
     EXPECT_EQ(sent(), 4);
     EXPECT_EQ(pages.count(), 0);
 
     emit front_->callbackSMAPIRenewTokenResult(front_->lastCall("sendSMAPIRenewToken").arguments.value(0).toULongLong(),
                                                0, "renewed");
     ASSERT_EQ(sent(), 6);
-    // The second copies' refusals, late.
-    answer(first, AuthorizationFailed);
+    // The second page's older copy is refused, late.
     answer(second, AuthorizationFailed);
     EXPECT_EQ(pages.count(), 0);
     EXPECT_EQ(renewals(), 1);
@@ -269,6 +266,98 @@ TEST_F(MessageApiHistoryTest, PagesRefusedForTheirTokenShareOneRenewalAndOutlive
     EXPECT_EQ(pages.at(1).at(0).toULongLong(), 92u);
     EXPECT_EQ(texts(pages.at(1)), (QList<QByteArray>{"two"}));
     EXPECT_EQ(renewals(), 1);
+}
+
+// The one renewal the waiting pages share brings no token: they end at once
+// or ask once more, never wait for their time-out.
+TEST_F(MessageApiHistoryTest, PagesWaitingForALostRenewalEndOrAskAgain)
+{
+    enum class Loss { Refused, EmptyToken, ConnectionDropped };
+    const struct Case
+    {
+        const char* name;
+        Loss loss;
+    } cases[] = {
+        {"the renewal is refused", Loss::Refused},
+        {"the renewal brings an empty token", Loss::EmptyToken},
+        {"the connection drops before its result", Loss::ConnectionDropped},
+    };
+    const auto sent = [this] { return client_->calls("getChatMessages").size(); };
+    const auto renewals = [this] { return front_->callNames().count("sendSMAPIRenewToken"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        front_->clearCalls();
+        QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+        const qint64 first = askPage(93);
+        const qint64 second = askPage(94);
+        answer(first, AuthorizationFailed);
+        answer(second, AuthorizationFailed);
+        ASSERT_EQ(renewals(), 1);
+        const quint64 renewal = front_->lastCall("sendSMAPIRenewToken").arguments.value(0).toULongLong();
+        const int before = sent();
+        if (c.loss == Loss::ConnectionDropped) {
+            emitOnline(false);
+            emitOnline(true);
+            // One renewal again for both; nothing with the refused token.
+            EXPECT_EQ(renewals(), 2);
+            EXPECT_EQ(sent(), before);
+            EXPECT_EQ(pages.count(), 0);
+            emit front_->callbackSMAPIRenewTokenResult(
+                front_->lastCall("sendSMAPIRenewToken").arguments.value(0).toULongLong(), 0, "renewed");
+            EXPECT_EQ(sent(), before + 2);
+            answer(first, Success, {historyRaw(1, false, historyServiceBytes("one"))});
+            answer(second, Success, {historyRaw(2, false, historyServiceBytes("two"))});
+            ASSERT_EQ(pages.count(), 2);
+            EXPECT_EQ(pages.at(0).at(1).value<PageResult>(), PageResult::Success);
+            EXPECT_EQ(pages.at(1).at(1).value<PageResult>(), PageResult::Success);
+            continue;
+        }
+        emit front_->callbackSMAPIRenewTokenResult(renewal, c.loss == Loss::Refused ? 0x1234 : 0, QByteArray());
+        ASSERT_EQ(pages.count(), 2);
+        QList<qulonglong> ended;
+        for (const QList<QVariant>& page : qAsConst(pages)) {
+            ended << page.at(0).toULongLong();
+            EXPECT_EQ(page.at(1).value<PageResult>(), PageResult::Unreachable);
+            EXPECT_TRUE(page.at(2).value<PageList>().isEmpty());
+        }
+        std::sort(ended.begin(), ended.end());
+        EXPECT_EQ(ended, (QList<qulonglong>{93, 94}));
+        EXPECT_EQ(renewals(), 1);
+        EXPECT_EQ(sent(), before);
+        QTimer* timer = pageTimer();
+        ASSERT_TRUE(timer);
+        EXPECT_FALSE(timer->isActive());
+        // Nothing waits: a later page refused for its token asks anew.
+        const qint64 later = askPage(95);
+        answer(later, AuthorizationFailed);
+        EXPECT_EQ(renewals(), 2);
+        emit front_->callbackSMAPIRenewTokenResult(
+            front_->lastCall("sendSMAPIRenewToken").arguments.value(0).toULongLong(), 0, "renewed");
+        answer(later, Success, {historyRaw(3, false, historyServiceBytes("three"))});
+        ASSERT_EQ(pages.count(), 3);
+        EXPECT_EQ(pages.at(2).at(1).value<PageResult>(), PageResult::Success);
+    }
+}
+
+// Copies the transport dropped with the connection are never answered: the
+// refusal of the copy sent with the new token is no late one of theirs.
+TEST_F(MessageApiHistoryTest, APageRefusedWithTheNewTokenAfterAReconnectEndsAtOnce)
+{
+    QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+    const qint64 page = askPage(96);
+    emitOnline(false);
+    emitOnline(true);
+    ASSERT_EQ(client_->calls("getChatMessages").size(), 2);
+    answer(page, AuthorizationFailed);
+    ASSERT_EQ(front_->callNames().count("sendSMAPIRenewToken"), 1);
+    emit front_->callbackSMAPIRenewTokenResult(front_->lastCall("sendSMAPIRenewToken").arguments.value(0).toULongLong(),
+                                               0, "renewed");
+    ASSERT_EQ(client_->calls("getChatMessages").size(), 3);
+    answer(page, AuthorizationFailed);
+    ASSERT_EQ(pages.count(), 1);
+    EXPECT_EQ(pages.at(0).at(0).toULongLong(), 96u);
+    EXPECT_EQ(pages.at(0).at(1).value<PageResult>(), PageResult::Unreachable);
+    EXPECT_EQ(front_->callNames().count("sendSMAPIRenewToken"), 1);
 }
 
 TEST_F(MessageApiHistoryTest, ServiceMessageAnswersBecomeResults)
