@@ -199,7 +199,7 @@ TEST_F(QueueManagerTest, ALiveDownloadWaitsOnlyBehindTheCurrentOneAndNotWhilePau
     }
 }
 
-TEST_F(QueueManagerTest, AnUploadIsOneRowADownloadARowPerPersisting)
+TEST_F(QueueManagerTest, AnUploadOrADownloadIsOneRowWhateverItsPersistings)
 {
     auto q = queue();
     const auto upload = queueTestUpload(42, QStringLiteral("/a"));
@@ -214,10 +214,14 @@ TEST_F(QueueManagerTest, AnUploadIsOneRowADownloadARowPerPersisting)
 
     const auto download = queueTestDownload(9);
     q->persistDownload(download);
+    const qint64 firstDownloadRow = download->cacheId;
+    download->failedFetches = 2;
     q->persistDownload(download);
     const QList<CachedRequest> downloadRows = requests_->getRequestsByTag(CachedDownload);
-    ASSERT_EQ(downloadRows.size(), 2);
-    EXPECT_EQ(downloadRows.last().id, download->cacheId);
+    ASSERT_EQ(downloadRows.size(), 1);
+    EXPECT_NE(download->cacheId, firstDownloadRow);
+    EXPECT_EQ(downloadRows.first().id, download->cacheId);
+    EXPECT_EQ(downloadRows.first().request, writeDownloadEntry(*download));
 }
 
 TEST_F(QueueManagerTest, WithoutStorageTheCacheIdIsTheTime)
