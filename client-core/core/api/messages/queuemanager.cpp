@@ -280,7 +280,10 @@ void QueueManager::removeChatEntries(qint64 chatId)
             continue;
         if (requestsStorage_)
             requestsStorage_->removeRequestById(upload->cacheId);
-        uploads_.remove(upload->meta.senderMessageId);
+        // Only this entry: the current part of the same message stays
+        // findable, or its answer or its stop could never end it and the
+        // queue would hold it for good.
+        uploads_.remove(upload->meta.senderMessageId, upload);
         queueManagerRemoveAll(uploadOrder_, upload);
     }
 }

@@ -346,17 +346,20 @@ TEST_F(QueueManagerTest, RemovingAChatLeavesItsCurrentUpload)
     const auto current = queueTestUpload(1, {}, "com.zorvek.textmessage", 5);
     const auto waiting = queueTestUpload(2, {}, "com.zorvek.textmessage", 5);
     const auto other = queueTestUpload(3, {}, "com.zorvek.textmessage", 6);
-    for (const auto& upload : {current, waiting, other}) {
+    // A second part of the current upload's message.
+    const auto sibling = queueTestUpload(1, QStringLiteral("/b"), "com.zorvek.textmessage", 5);
+    for (const auto& upload : {current, waiting, other, sibling}) {
         q->addUpload(upload);
         q->persistUpload(upload);
     }
     ASSERT_EQ(q->takeNextUpload(), current);
     q->removeChatEntries(5);
     EXPECT_EQ(q->currentUpload(), current);
-    EXPECT_TRUE(q->hasUpload(1));
+    EXPECT_EQ(q->uploadsOf(1), (QList<std::shared_ptr<PendingUpload>>{current}));
     EXPECT_FALSE(q->hasUpload(2));
     EXPECT_EQ(q->uploadOrder(), (QList<std::shared_ptr<PendingUpload>>{other}));
     EXPECT_FALSE(requests_->isRequestExist(waiting->cacheId));
+    EXPECT_FALSE(requests_->isRequestExist(sibling->cacheId));
     EXPECT_TRUE(requests_->isRequestExist(current->cacheId));
     EXPECT_TRUE(requests_->isRequestExist(other->cacheId));
 }
