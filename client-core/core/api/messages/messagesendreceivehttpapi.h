@@ -367,6 +367,10 @@ private:
     // Stored downloads out of the queues whose row and directory go once their
     // announcement is taken; their keys stay held until then.
     QList<std::shared_ptr<FileForDeviceExInternal2>> retiringDownloads_;
+    // Asked-for content whose transfer was started and has not ended (failed,
+    // decrypted or stopped): a pause hands it back to its queue, and its
+    // resume must not start a second transfer into the same file.
+    QList<std::shared_ptr<FileForDeviceExInternal2>> fileTransfersOut_;
     // The last live announcement said more follow.
     bool liveBatchOpen_ = false;
     QList<qint64> priorityIds_;

@@ -199,6 +199,12 @@ void MessageSendReceiveHttpApi::fetchDownloads()
 
     if (filesQueue_->canFetchDownloads()) {
         const std::shared_ptr<FileForDeviceExInternal2> file = filesQueue_->takeNextDownload();
+        if (fileTransfersOut_.contains(file)) {
+            qCDebug(lcMessageApiReceiving) << objectName() << "fetchDownloads" << "transfer still running:"
+                                           << file->messageId << file->resizeNumber;
+            return;
+        }
+        fileTransfersOut_.append(file);
         invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::downloadFile, quint64(file->messageId),
                          file->resizeNumber, file->contentUrl, file->directory + QStringLiteral("/2"));
     }
@@ -282,6 +288,7 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(const std::shared_p
         return;
     }
     if (result != Success) {
+        fileTransfersOut_.removeAll(download);
         // Only a stop cancels a transfer, and content asked for again after
         // its stop has not failed: it is fetched anew.
         if (!(result == Cancelled && download->isFileTransfer))
@@ -359,6 +366,7 @@ void MessageSendReceiveHttpApi::endStoppedDownload(const std::shared_ptr<FileFor
 {
     qCDebug(lcMessageApiReceiving) << objectName() << "endStoppedDownload" << download->messageId
                                    << download->resizeNumber;
+    fileTransfersOut_.removeAll(download);
     filesQueue_->removeDownload(download);
     // The partial body goes; the message's header "1" stays for a later request.
     filesQueue_->removeMessageDirectory(download, QueueManager::BlockFiles);
@@ -414,6 +422,7 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
             break;
         }
     }
+    fileTransfersOut_.removeAll(download);
     finishDownload(download, cleanUp, result == ResultSuccess);
     messagesQueue_->removeDownload(download);
     filesQueue_->removeDownload(download);

@@ -51,6 +51,7 @@ public:
     using MessageSendReceiveHttpApi::MessageSendReceiveHttpApi;
     using MessageSendReceiveHttpApi::fetchDownloads;
     using MessageSendReceiveHttpApi::makeDownloadFromRawMessage;
+    using MessageSendReceiveHttpApi::resumePausedTransfers;
     using MessageSendReceiveHttpApi::scheduleRetry;
 
     struct Collected
@@ -1496,5 +1497,49 @@ TEST_F(MessageApiReceivingTest, ADownloadThatFailsKeepsOneRowAndARestartBringsIt
         EXPECT_TRUE(requests_->getRequestsByTag(CachedDownload).isEmpty());
         api_->deInitialize();
         client_->clearCalls();
+    }
+}
+
+// A pause (a post's network problem) hands the current download back to its
+// queue while its transfer still runs; the resume must not start a second
+// transfer into the same file beside it.
+TEST_F(MessageApiReceivingTest, AResumeAfterAPauseStartsNoSecondTransferOfARunningDownload)
+{
+    struct Case
+    {
+        const char* name;
+        bool answeredWhilePaused;
+        MessageServiceRequestResult answer;
+        int transfersAtResume;
+    };
+    const Case cases[] = {
+        {"resumed while the transfer runs", false, NetworkProblem, 1},
+        {"its failure answered while paused", true, NetworkProblem, 2},
+        {"answered while paused, resumed while it is decrypted", true, Success, 1},
+    };
+    qint64 key = kReceivingSentMs * 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        key += 1000;
+        dispatcher_->setOnlineState(true);
+        startWithFake();
+        client_->clearCalls();
+        ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
+        api_->requestDownload(resizeRequest(key));
+        ASSERT_EQ(client_->calls("downloadFile").size(), 1);
+
+        api_->scheduleRetry();
+        if (c.answeredWhilePaused)
+            emit client_->callbackFileDownloadResult(quint64(key), 0, c.answer);
+        api_->resumePausedTransfers();
+        EXPECT_EQ(client_->calls("downloadFile").size(), c.transfersAtResume);
+        if (!c.answeredWhilePaused) {
+            // The running transfer's answer ends it; the retry is the second transfer.
+            emit client_->callbackFileDownloadResult(quint64(key), 0, c.answer);
+            EXPECT_EQ(client_->calls("downloadFile").size(), 2);
+        }
+        QCoreApplication::processEvents();
+        api_->deInitialize();
+        requests_->removeRequestsByTag(CachedDownload);
     }
 }
