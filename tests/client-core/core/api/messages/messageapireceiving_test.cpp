@@ -1543,3 +1543,29 @@ TEST_F(MessageApiReceivingTest, AResumeAfterAPauseStartsNoSecondTransferOfARunni
         requests_->removeRequestsByTag(CachedDownload);
     }
 }
+
+// The same for a message's header: a second request beside the first would
+// decrypt and announce the message twice.
+TEST_F(MessageApiReceivingTest, AResumeAfterAPauseAsksNoSecondHeaderOfAMessageWaitingForOne)
+{
+    dispatcher_->setOnlineState(true);
+    startWithFake();
+    const ReceivingEncrypted message = encryptText("hello there", 9);
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    emit front_->callbackChatMessageNotification(9, receivingNotification(601, message.encryptedHeader));
+    const qint64 key = kReceivingSentMs * 1000;
+    ASSERT_EQ(client_->calls("downloadHeader").size(), 1);
+
+    api_->scheduleRetry();
+    api_->resumePausedTransfers();
+    EXPECT_EQ(client_->calls("downloadHeader").size(), 1);
+    for (int answer = 0; answer < client_->calls("downloadHeader").size(); ++answer)
+        emit client_->callbackHeaderDownloadResult(quint64(key), Success, message.publicHeader);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() >= 1; }, 5000));
+    QTest::qWait(50);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(1).value<DownloadedMessage>().attributes.text, QByteArray("hello there"));
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_FALSE(api_->messagesQueue()->hasDownloads());
+}
