@@ -435,6 +435,52 @@ TEST_F(QueueManagerTest, RestoringPutsEachUploadInItsQueueAndListsPriorityIdsOnc
     EXPECT_TRUE(requests_->isRequestExist(restored->cacheId));
 }
 
+// Downloads stored again at each failed fetch come back once each, as they
+// were stored last, and no row is left over.
+TEST_F(QueueManagerTest, DownloadsStoredAgainAreRestoredOnceEachAsStoredLast)
+{
+    struct Pending
+    {
+        qint64 messageId;
+        bool file;
+        int persistings;
+    };
+    const Pending pending[] = {{21, true, 1}, {22, true, 3}, {23, false, 2}};
+    {
+        auto messages = queue(QueueManager::MessageQueue);
+        auto files = queue(QueueManager::FileQueue);
+        for (const Pending& p : pending) {
+            auto download = queueTestDownload(p.messageId, p.file ? 0 : -1);
+            download->isFileTransfer = p.file;
+            download->contentUrl = QStringLiteral("https://files/") + QString::number(p.messageId);
+            QueueManager& owner = p.file ? *files : *messages;
+            owner.addDownload(download);
+            for (int persisting = 1; persisting <= p.persistings; ++persisting) {
+                download->failedFetches = persisting;
+                owner.persistDownload(download);
+            }
+        }
+    }
+    EXPECT_EQ(rows(CachedDownload), 3);
+
+    auto messages = queue(QueueManager::MessageQueue);
+    auto files = queue(QueueManager::FileQueue);
+    ASSERT_TRUE(messages->restoreFromCache(nullptr));
+    ASSERT_TRUE(files->restoreFromCache(nullptr));
+    QueueManager::removeUnrestoredDownloadRows(*requests_, {messages.get(), files.get()});
+    EXPECT_EQ(files->downloadOrder().size(), 2);
+    EXPECT_EQ(messages->downloadOrder().size(), 1);
+    for (const Pending& p : pending) {
+        SCOPED_TRACE(p.messageId);
+        const QueueManager& owner = p.file ? *files : *messages;
+        const auto restored = owner.findDownload(p.messageId);
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->failedFetches, p.persistings);
+        EXPECT_TRUE(requests_->isRequestExist(restored->cacheId));
+    }
+    EXPECT_EQ(rows(CachedDownload), 3);
+}
+
 TEST_F(QueueManagerTest, NoRestoreFromAStorageThatIsNotInitialised)
 {
     auto uninitialised = std::make_shared<LocalCachedRequestsStorage>(nullptr, database_.database());
