@@ -260,6 +260,11 @@ private:
                                                                    qint64 serverMessageId,
                                                                    const QByteArray& serializedData);
     void requestHeader(const FileForDeviceExInternal2& download);
+    // The next download of each queue: its header (or cached key) and its body.
+    void fetchMessageDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
+    void fetchFileDownload();
+    // False when the download's fetch is already under way.
+    bool startFetching(const std::shared_ptr<FileForDeviceExInternal2>& download);
     // Whether the messages model may hold the decrypted download's message
     // for those behind it, to store them all in one commit.
     bool moreMessagesFollow(const std::shared_ptr<FileForDeviceExInternal2>& download) const;
@@ -367,6 +372,11 @@ private:
     // Stored downloads out of the queues whose row and directory go once their
     // announcement is taken; their keys stay held until then.
     QList<std::shared_ptr<FileForDeviceExInternal2>> retiringDownloads_;
+    // Downloads whose header request or body transfer was started and has not
+    // ended (failed, decrypted or stopped): a pause hands them back to their
+    // queue, and its resume must not fetch them a second time beside the
+    // first, which would write the same files and announce the message twice.
+    QList<std::shared_ptr<FileForDeviceExInternal2>> downloadsUnderWay_;
     // The last live announcement said more follow.
     bool liveBatchOpen_ = false;
     QList<qint64> priorityIds_;

@@ -181,27 +181,51 @@ void MessageSendReceiveHttpApi::fetchDownloads()
 
     if (messagesQueue_->canFetchDownloads()) {
         const std::shared_ptr<FileForDeviceExInternal2> download = messagesQueue_->takeNextDownload();
-        qCDebug(lcMessageApiReceiving) << objectName() << "MessageSendReceiveHttpApi::fetchDownloads()"
-                                       << "fetching download";
-        const std::shared_ptr<LocalCachedCertificatesStorageInterface> cache = cachedCertificatesStorage_.lock();
-        const CachedPublicHeaderInfo cached =
-            cache ? cache->getPublicHeaderInfoByHeaderHash(download->headerHash) : CachedPublicHeaderInfo();
-        download->takenHeaderInfo = cached;
-        if (cached.isComplete()) {
-            qCDebug(lcMessageApiReceiving) << objectName() << "fetchDownloads" << "using cached header info";
-            // Runs fetchDownloads itself, which starts the file queue.
-            processMessageDownloadResult(download, Success);
-            return;
-        }
-        qCDebug(lcMessageApiReceiving) << objectName() << "fetchDownloads" << "need to download header";
-        requestHeader(*download);
+        if (startFetching(download))
+            fetchMessageDownload(download);
     }
+    fetchFileDownload();
+}
 
-    if (filesQueue_->canFetchDownloads()) {
-        const std::shared_ptr<FileForDeviceExInternal2> file = filesQueue_->takeNextDownload();
-        invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::downloadFile, quint64(file->messageId),
-                         file->resizeNumber, file->contentUrl, file->directory + QStringLiteral("/2"));
+void MessageSendReceiveHttpApi::fetchMessageDownload(const std::shared_ptr<FileForDeviceExInternal2>& download)
+{
+    qCDebug(lcMessageApiReceiving) << objectName() << "MessageSendReceiveHttpApi::fetchDownloads()"
+                                   << "fetching download";
+    const std::shared_ptr<LocalCachedCertificatesStorageInterface> cache = cachedCertificatesStorage_.lock();
+    const CachedPublicHeaderInfo cached =
+        cache ? cache->getPublicHeaderInfoByHeaderHash(download->headerHash) : CachedPublicHeaderInfo();
+    download->takenHeaderInfo = cached;
+    if (cached.isComplete()) {
+        qCDebug(lcMessageApiReceiving) << objectName() << "fetchDownloads" << "using cached header info";
+        // Runs fetchDownloads itself.
+        processMessageDownloadResult(download, Success);
+        return;
     }
+    qCDebug(lcMessageApiReceiving) << objectName() << "fetchDownloads" << "need to download header";
+    requestHeader(*download);
+}
+
+void MessageSendReceiveHttpApi::fetchFileDownload()
+{
+    if (!filesQueue_->canFetchDownloads())
+        return;
+    const std::shared_ptr<FileForDeviceExInternal2> file = filesQueue_->takeNextDownload();
+    if (!startFetching(file))
+        return;
+    invokeTargetCall(messageServiceClient_, &MessageServiceClientInterface::downloadFile, quint64(file->messageId),
+                     file->resizeNumber, file->contentUrl, file->directory + QStringLiteral("/2"));
+}
+
+bool MessageSendReceiveHttpApi::startFetching(const std::shared_ptr<FileForDeviceExInternal2>& download)
+{
+    if (downloadsUnderWay_.contains(download)) {
+        // Current again after a pause: the answer of the fetch under way ends it.
+        qCDebug(lcMessageApiReceiving) << objectName() << "fetchDownloads" << "still under way:"
+                                       << download->messageId << download->resizeNumber;
+        return false;
+    }
+    downloadsUnderWay_.append(download);
+    return true;
 }
 
 void MessageSendReceiveHttpApi::requestHeader(const FileForDeviceExInternal2& download)
@@ -282,6 +306,7 @@ void MessageSendReceiveHttpApi::processMessageDownloadResult(const std::shared_p
         return;
     }
     if (result != Success) {
+        downloadsUnderWay_.removeAll(download);
         // Only a stop cancels a transfer, and content asked for again after
         // its stop has not failed: it is fetched anew.
         if (!(result == Cancelled && download->isFileTransfer))
@@ -359,6 +384,7 @@ void MessageSendReceiveHttpApi::endStoppedDownload(const std::shared_ptr<FileFor
 {
     qCDebug(lcMessageApiReceiving) << objectName() << "endStoppedDownload" << download->messageId
                                    << download->resizeNumber;
+    downloadsUnderWay_.removeAll(download);
     filesQueue_->removeDownload(download);
     // The partial body goes; the message's header "1" stays for a later request.
     filesQueue_->removeMessageDirectory(download, QueueManager::BlockFiles);
@@ -414,6 +440,7 @@ void MessageSendReceiveHttpApi::onProcessDownloadedMessageResult(std::shared_ptr
             break;
         }
     }
+    downloadsUnderWay_.removeAll(download);
     finishDownload(download, cleanUp, result == ResultSuccess);
     messagesQueue_->removeDownload(download);
     filesQueue_->removeDownload(download);

@@ -104,14 +104,7 @@ void QueueManager::persistUpload(const std::shared_ptr<PendingUpload>& upload)
         upload->cacheId = QDateTime::currentMSecsSinceEpoch();
         return;
     }
-    const qint64 previousRow = upload->cacheId;
-    // The new row and the old one's removal are one commit: a kill between
-    // them can leave neither two copies nor none.
-    requestsStorage_->beginBatch();
-    upload->cacheId = requestsStorage_->addNewRequest(CachedPendingUpload, writePendingUpload(*upload));
-    if (previousRow != 0)
-        requestsStorage_->removeRequestById(previousRow);
-    requestsStorage_->endBatch();
+    upload->cacheId = replaceRow(upload->cacheId, CachedPendingUpload, writePendingUpload(*upload));
 }
 
 void QueueManager::persistDownload(const std::shared_ptr<FileForDeviceExInternal2>& download)
@@ -122,7 +115,21 @@ void QueueManager::persistDownload(const std::shared_ptr<FileForDeviceExInternal
         download->cacheId = QDateTime::currentMSecsSinceEpoch();
         return;
     }
-    download->cacheId = requestsStorage_->addNewRequest(CachedDownload, writeDownloadEntry(*download));
+    // The earlier row would come back at a restart, with the failures it
+    // counted then.
+    download->cacheId = replaceRow(download->cacheId, CachedDownload, writeDownloadEntry(*download));
+}
+
+qint64 QueueManager::replaceRow(qint64 previousRow, CachedRequestTags tag, const QByteArray& bytes)
+{
+    // The new row and the old one's removal are one commit: a kill between
+    // them can leave neither two copies nor none.
+    requestsStorage_->beginBatch();
+    const qint64 row = requestsStorage_->addNewRequest(tag, bytes);
+    if (previousRow != 0)
+        requestsStorage_->removeRequestById(previousRow);
+    requestsStorage_->endBatch();
+    return row;
 }
 
 std::shared_ptr<PendingUpload> QueueManager::takeNextUpload()
@@ -273,7 +280,10 @@ void QueueManager::removeChatEntries(qint64 chatId)
             continue;
         if (requestsStorage_)
             requestsStorage_->removeRequestById(upload->cacheId);
-        uploads_.remove(upload->meta.senderMessageId);
+        // Only this entry: the current part of the same message stays
+        // findable, or its answer or its stop could never end it and the
+        // queue would hold it for good.
+        uploads_.remove(upload->meta.senderMessageId, upload);
         queueManagerRemoveAll(uploadOrder_, upload);
     }
 }

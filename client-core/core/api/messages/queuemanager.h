@@ -2,6 +2,7 @@
 
 #include "core/api/messages/records/filefordeviceexinternal2.h"
 #include "core/api/messages/records/pendingupload.h"
+#include "core/storages/cachedrequesttags.h"
 
 #include <QList>
 #include <QMultiHash>
@@ -62,9 +63,8 @@ public:
     void addUpload(const std::shared_ptr<PendingUpload>& upload);
     // False when the same download (id and rendition) is queued.
     bool addDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
-    // Replaces the upload's earlier row.
+    // Each replaces the entry's earlier row.
     void persistUpload(const std::shared_ptr<PendingUpload>& upload);
-    // Adds a row every time.
     void persistDownload(const std::shared_ptr<FileForDeviceExInternal2>& download);
 
     std::shared_ptr<PendingUpload> takeNextUpload();
@@ -125,6 +125,8 @@ private:
     void restoreText(const std::shared_ptr<PendingUpload>& upload,
                      QList<std::shared_ptr<PendingUpload>>* editsBehindPosts);
     void removeUploadRow(const PendingUpload& upload);
+    // Stores the bytes under the tag in place of the previous row (0: none); the new row's id.
+    qint64 replaceRow(qint64 previousRow, CachedRequestTags tag, const QByteArray& bytes);
 
     std::shared_ptr<LocalCachedRequestsStorageInterface> requestsStorage_;
     std::shared_ptr<LocalCachedCertificatesStorageInterface> certificatesStorage_;

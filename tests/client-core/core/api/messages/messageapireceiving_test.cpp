@@ -51,6 +51,7 @@ public:
     using MessageSendReceiveHttpApi::MessageSendReceiveHttpApi;
     using MessageSendReceiveHttpApi::fetchDownloads;
     using MessageSendReceiveHttpApi::makeDownloadFromRawMessage;
+    using MessageSendReceiveHttpApi::resumePausedTransfers;
     using MessageSendReceiveHttpApi::scheduleRetry;
 
     struct Collected
@@ -1422,4 +1423,149 @@ TEST_F(MessageApiReceivingTest, AStoredDownloadKeepsItsRowAndDirectoryUntilTheMo
     ASSERT_TRUE(sameMillisecond);
     EXPECT_NE(sameMillisecond->messageId, stored->messageId);
     EXPECT_EQ(receivingReadFile(sameMillisecond->directory + "/1"), QByteArray(40, 'n'));
+}
+
+// A download fetched again after a failure is stored again: one row per
+// download whatever its failures, and a restart brings it back once, with
+// the failures it had.
+TEST_F(MessageApiReceivingTest, ADownloadThatFailsKeepsOneRowAndARestartBringsItBackOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool asked;  // content the model asked for, else a received message with a file
+        qint64 sentMs;
+    };
+    const Case cases[] = {{"content asked for", true, kReceivingSentMs},
+                          {"a received message with a file", false, kReceivingSentMs + 1}};
+    constexpr int kFailures = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWithFake();
+        const qint64 key = c.sentMs * 1000;
+        if (c.asked) {
+            api_->requestDownload(resizeRequest(key));
+        } else {
+            GetChatMessagesRawResult::MessageData message =
+                receivingNotification(803, QByteArray(40, 'h'), c.sentMs);
+            message.files = {{"https://blocks/803", 3000}};
+            emit front_->callbackChatMessageNotification(9, message);
+        }
+        QueueManager* queue = c.asked ? api_->filesQueue() : api_->messagesQueue();
+        const std::shared_ptr<FileForDeviceExInternal2> download =
+            c.asked ? queue->findDownload(key, 0) : queue->findDownload(key);
+        ASSERT_TRUE(download);
+        for (int failure = 1; failure <= kFailures; ++failure) {
+            if (c.asked)
+                emit client_->callbackFileDownloadResult(quint64(key), 0, NetworkProblem);
+            else
+                emit client_->callbackHeaderDownloadResult(quint64(key), NetworkProblem, QByteArray());
+            const QList<CachedRequest> rows = requests_->getRequestsByTag(CachedDownload);
+            EXPECT_EQ(rows.size(), 1) << "after failure " << failure;
+            if (!rows.isEmpty()) {
+                EXPECT_EQ(rows.last().id, download->cacheId);
+                EXPECT_EQ(rows.last().request, writeDownloadEntry(*download));
+            }
+        }
+        ASSERT_EQ(download->failedFetches, kFailures);
+
+        api_->deInitialize();
+        startWithFake();
+        QueueManager* restoredQueue = c.asked ? api_->filesQueue() : api_->messagesQueue();
+        QueueManager* otherQueue = c.asked ? api_->messagesQueue() : api_->filesQueue();
+        const QList<std::shared_ptr<FileForDeviceExInternal2>> held = restoredQueue->downloadOrder();
+        const std::shared_ptr<FileForDeviceExInternal2> current = restoredQueue->currentDownload();
+        const int count = held.size() + (current ? 1 : 0);
+        EXPECT_EQ(count, 1);
+        const std::shared_ptr<FileForDeviceExInternal2> restored = current ? current : held.value(0);
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->messageId, key);
+        EXPECT_EQ(restored->failedFetches, kFailures);
+        EXPECT_FALSE(otherQueue->hasDownloads());
+        const QList<CachedRequest> rows = requests_->getRequestsByTag(CachedDownload);
+        EXPECT_EQ(rows.size(), 1);
+        EXPECT_TRUE(requests_->isRequestExist(restored->cacheId));
+
+        // Given up in the end, it leaves nothing to restore.
+        for (int failure = kFailures + 1; failure <= 5; ++failure) {
+            if (c.asked)
+                emit client_->callbackFileDownloadResult(quint64(key), 0, NetworkProblem);
+            else
+                emit client_->callbackHeaderDownloadResult(quint64(key), NetworkProblem, QByteArray());
+        }
+        EXPECT_FALSE(restoredQueue->hasDownloads());
+        EXPECT_TRUE(requests_->getRequestsByTag(CachedDownload).isEmpty());
+        api_->deInitialize();
+        client_->clearCalls();
+    }
+}
+
+// A pause (a post's network problem) hands the current download back to its
+// queue while its transfer still runs; the resume must not start a second
+// transfer into the same file beside it.
+TEST_F(MessageApiReceivingTest, AResumeAfterAPauseStartsNoSecondTransferOfARunningDownload)
+{
+    struct Case
+    {
+        const char* name;
+        bool answeredWhilePaused;
+        MessageServiceRequestResult answer;
+        int transfersAtResume;
+    };
+    const Case cases[] = {
+        {"resumed while the transfer runs", false, NetworkProblem, 1},
+        {"its failure answered while paused", true, NetworkProblem, 2},
+        {"answered while paused, resumed while it is decrypted", true, Success, 1},
+    };
+    qint64 key = kReceivingSentMs * 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        key += 1000;
+        dispatcher_->setOnlineState(true);
+        startWithFake();
+        client_->clearCalls();
+        ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
+        api_->requestDownload(resizeRequest(key));
+        ASSERT_EQ(client_->calls("downloadFile").size(), 1);
+
+        api_->scheduleRetry();
+        if (c.answeredWhilePaused)
+            emit client_->callbackFileDownloadResult(quint64(key), 0, c.answer);
+        api_->resumePausedTransfers();
+        EXPECT_EQ(client_->calls("downloadFile").size(), c.transfersAtResume);
+        if (!c.answeredWhilePaused) {
+            // The running transfer's answer ends it; the retry is the second transfer.
+            emit client_->callbackFileDownloadResult(quint64(key), 0, c.answer);
+            EXPECT_EQ(client_->calls("downloadFile").size(), 2);
+        }
+        QCoreApplication::processEvents();
+        api_->deInitialize();
+        requests_->removeRequestsByTag(CachedDownload);
+    }
+}
+
+// The same for a message's header: a second request beside the first would
+// decrypt and announce the message twice.
+TEST_F(MessageApiReceivingTest, AResumeAfterAPauseAsksNoSecondHeaderOfAMessageWaitingForOne)
+{
+    dispatcher_->setOnlineState(true);
+    startWithFake();
+    const ReceivingEncrypted message = encryptText("hello there", 9);
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    emit front_->callbackChatMessageNotification(9, receivingNotification(601, message.encryptedHeader));
+    const qint64 key = kReceivingSentMs * 1000;
+    ASSERT_EQ(client_->calls("downloadHeader").size(), 1);
+
+    api_->scheduleRetry();
+    api_->resumePausedTransfers();
+    EXPECT_EQ(client_->calls("downloadHeader").size(), 1);
+    for (int answer = 0; answer < client_->calls("downloadHeader").size(); ++answer)
+        emit client_->callbackHeaderDownloadResult(quint64(key), Success, message.publicHeader);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() >= 1; }, 5000));
+    QTest::qWait(50);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(1).value<DownloadedMessage>().attributes.text, QByteArray("hello there"));
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_FALSE(api_->messagesQueue()->hasDownloads());
 }

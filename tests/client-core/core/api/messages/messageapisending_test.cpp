@@ -639,6 +639,66 @@ TEST_F(MessageApiSendingTest, StoppingAnUploadReportsOnce)
     EXPECT_FALSE(QDir(messageDirectory(7002)).exists());
 }
 
+// A chat removed while a part of its file message is being transferred: the
+// waiting parts go, and the current one still ends, by its stop or its own
+// answer, so that the uploads of other chats follow it.
+TEST_F(MessageApiSendingTest, AFileTransferOfARemovedChatStillEndsAndTheNextUploadStarts)
+{
+    struct Case
+    {
+        const char* name;
+        bool stopped;  // the model stops the transfers of the chat's messages
+        MessageServiceRequestResult answer;
+    };
+    const Case cases[] = {{"stopped with the chat", true, Cancelled}, {"left to finish", false, Success}};
+    qint64 id = 7100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        id += 10;
+        startWithFake();
+        client_->clearCalls();
+        QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+        const QStringList paths = {containerFile(QStringLiteral("a.jpg"), QByteArray(3000, 'a')),
+                                   containerFile(QStringLiteral("b.jpg"), QByteArray(2000, 'b'))};
+        api_->requestSendImageMessage(meta(id, "com.zorvek.imagemessage"), toSelf(), paths, QStringLiteral("pics"),
+                                      5000);
+        settle();
+        ASSERT_EQ(client_->calls("sendPrepareFileUploadData").size(), 1);
+        PrepareFileUploadData prepared;
+        prepared.downloadUrl = "https://127.0.0.1:1/blocks/" + QByteArray::number(id);
+        emit client_->callbackPrepareFileUploadDataResult(id, Success, prepared);
+        ASSERT_EQ(client_->calls("beginFileUpload").size(), 1);
+
+        api_->removeChatFromQueues(kSendingChatId);
+        if (c.stopped) {
+            api_->requestStopUploadOperation(id);
+            ASSERT_EQ(client_->calls("cancelUpload").size(), 1);
+        }
+        emit client_->callbackSendFileResult(id, c.answer);
+        settle();
+        if (!c.stopped) {
+            for (const FakeMessageServiceClient::Post& post : client_->posts()) {
+                if (post.senderMessageId == id)
+                    emit client_->callbackSendMessageResult(id, Success, id, QDateTime());
+            }
+            settle();
+        }
+        EXPECT_EQ(errorCodes(errors), c.stopped ? QList<int>{6} : QList<int>{});
+        EXPECT_FALSE(api_->filesQueue()->currentUpload());
+        EXPECT_FALSE(api_->filesQueue()->hasUploads());
+        EXPECT_EQ(storedUploadRows(), 0);
+
+        MessageMetaInfo other = meta(id + 1, "com.zorvek.filemessage");
+        other.chatId = kSendingChatId + 1;
+        api_->requestSendFileMessage(other, toSelf(), paths.first(), false);
+        settle();
+        EXPECT_EQ(client_->calls("sendPrepareFileUploadData").size(), 2);
+        EXPECT_EQ(client_->calls("sendPrepareFileUploadData").last().arguments.at(0).toLongLong(), id + 1);
+        api_->deInitialize();
+        requests_->removeRequestsByTag(CachedPendingUpload);
+    }
+}
+
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)
 {
     startWithFake();

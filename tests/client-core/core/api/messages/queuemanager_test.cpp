@@ -199,7 +199,7 @@ TEST_F(QueueManagerTest, ALiveDownloadWaitsOnlyBehindTheCurrentOneAndNotWhilePau
     }
 }
 
-TEST_F(QueueManagerTest, AnUploadIsOneRowADownloadARowPerPersisting)
+TEST_F(QueueManagerTest, AnUploadOrADownloadIsOneRowWhateverItsPersistings)
 {
     auto q = queue();
     const auto upload = queueTestUpload(42, QStringLiteral("/a"));
@@ -214,10 +214,14 @@ TEST_F(QueueManagerTest, AnUploadIsOneRowADownloadARowPerPersisting)
 
     const auto download = queueTestDownload(9);
     q->persistDownload(download);
+    const qint64 firstDownloadRow = download->cacheId;
+    download->failedFetches = 2;
     q->persistDownload(download);
     const QList<CachedRequest> downloadRows = requests_->getRequestsByTag(CachedDownload);
-    ASSERT_EQ(downloadRows.size(), 2);
-    EXPECT_EQ(downloadRows.last().id, download->cacheId);
+    ASSERT_EQ(downloadRows.size(), 1);
+    EXPECT_NE(download->cacheId, firstDownloadRow);
+    EXPECT_EQ(downloadRows.first().id, download->cacheId);
+    EXPECT_EQ(downloadRows.first().request, writeDownloadEntry(*download));
 }
 
 TEST_F(QueueManagerTest, WithoutStorageTheCacheIdIsTheTime)
@@ -342,17 +346,20 @@ TEST_F(QueueManagerTest, RemovingAChatLeavesItsCurrentUpload)
     const auto current = queueTestUpload(1, {}, "com.zorvek.textmessage", 5);
     const auto waiting = queueTestUpload(2, {}, "com.zorvek.textmessage", 5);
     const auto other = queueTestUpload(3, {}, "com.zorvek.textmessage", 6);
-    for (const auto& upload : {current, waiting, other}) {
+    // A second part of the current upload's message.
+    const auto sibling = queueTestUpload(1, QStringLiteral("/b"), "com.zorvek.textmessage", 5);
+    for (const auto& upload : {current, waiting, other, sibling}) {
         q->addUpload(upload);
         q->persistUpload(upload);
     }
     ASSERT_EQ(q->takeNextUpload(), current);
     q->removeChatEntries(5);
     EXPECT_EQ(q->currentUpload(), current);
-    EXPECT_TRUE(q->hasUpload(1));
+    EXPECT_EQ(q->uploadsOf(1), (QList<std::shared_ptr<PendingUpload>>{current}));
     EXPECT_FALSE(q->hasUpload(2));
     EXPECT_EQ(q->uploadOrder(), (QList<std::shared_ptr<PendingUpload>>{other}));
     EXPECT_FALSE(requests_->isRequestExist(waiting->cacheId));
+    EXPECT_FALSE(requests_->isRequestExist(sibling->cacheId));
     EXPECT_TRUE(requests_->isRequestExist(current->cacheId));
     EXPECT_TRUE(requests_->isRequestExist(other->cacheId));
 }
@@ -426,6 +433,52 @@ TEST_F(QueueManagerTest, RestoringPutsEachUploadInItsQueueAndListsPriorityIdsOnc
     QueueManager::removeUnrestoredDownloadRows(*requests_, {messages.get(), files.get()});
     EXPECT_EQ(rows(CachedDownload), 1);
     EXPECT_TRUE(requests_->isRequestExist(restored->cacheId));
+}
+
+// Downloads stored again at each failed fetch come back once each, as they
+// were stored last, and no row is left over.
+TEST_F(QueueManagerTest, DownloadsStoredAgainAreRestoredOnceEachAsStoredLast)
+{
+    struct Pending
+    {
+        qint64 messageId;
+        bool file;
+        int persistings;
+    };
+    const Pending pending[] = {{21, true, 1}, {22, true, 3}, {23, false, 2}};
+    {
+        auto messages = queue(QueueManager::MessageQueue);
+        auto files = queue(QueueManager::FileQueue);
+        for (const Pending& p : pending) {
+            auto download = queueTestDownload(p.messageId, p.file ? 0 : -1);
+            download->isFileTransfer = p.file;
+            download->contentUrl = QStringLiteral("https://files/") + QString::number(p.messageId);
+            QueueManager& owner = p.file ? *files : *messages;
+            owner.addDownload(download);
+            for (int persisting = 1; persisting <= p.persistings; ++persisting) {
+                download->failedFetches = persisting;
+                owner.persistDownload(download);
+            }
+        }
+    }
+    EXPECT_EQ(rows(CachedDownload), 3);
+
+    auto messages = queue(QueueManager::MessageQueue);
+    auto files = queue(QueueManager::FileQueue);
+    ASSERT_TRUE(messages->restoreFromCache(nullptr));
+    ASSERT_TRUE(files->restoreFromCache(nullptr));
+    QueueManager::removeUnrestoredDownloadRows(*requests_, {messages.get(), files.get()});
+    EXPECT_EQ(files->downloadOrder().size(), 2);
+    EXPECT_EQ(messages->downloadOrder().size(), 1);
+    for (const Pending& p : pending) {
+        SCOPED_TRACE(p.messageId);
+        const QueueManager& owner = p.file ? *files : *messages;
+        const auto restored = owner.findDownload(p.messageId);
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->failedFetches, p.persistings);
+        EXPECT_TRUE(requests_->isRequestExist(restored->cacheId));
+    }
+    EXPECT_EQ(rows(CachedDownload), 3);
 }
 
 TEST_F(QueueManagerTest, NoRestoreFromAStorageThatIsNotInitialised)
