@@ -7,7 +7,9 @@
 //
 // The clients share a QML disk cache of this run's own (warmed by the first
 // start), so that other programs of the same name on the machine do not
-// replace its entries between starts. ZORVEK_BENCH_CLIENT_ARGUMENTS adds
+// replace its entries between starts; QML_DISK_CACHE_PATH set to a path the
+// engine can neither read nor write (under a regular file) measures starts
+// without that cache, as after an update. ZORVEK_BENCH_CLIENT_ARGUMENTS adds
 // arguments to every client, e.g. "-qmljsdebugger=port:3768,block" for
 // qmlprofiler on a build with ZORVEK_QML_PROFILING.
 #include "ratioreporter.h"

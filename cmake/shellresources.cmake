@@ -44,5 +44,15 @@ ${catalogue_entries}  </qresource>
 add_custom_command(OUTPUT ${ZORVEK_SHELL_GENERATED}/qrc_shellqml.cpp
   COMMAND Qt5::rcc -name shellqml -o ${ZORVEK_SHELL_GENERATED}/qrc_shellqml.cpp ${ZORVEK_SHELL_GENERATED}/shellqml.qrc
   DEPENDS ${ZORVEK_SHELL_GENERATED}/shellqml.qrc ${depends})
-set_source_files_properties(${ZORVEK_SHELL_GENERATED}/qrc_shellqml.cpp PROPERTIES SKIP_AUTOGEN ON SKIP_UNITY_BUILD_INCLUSION ON)
-target_sources(zorvek_desktop_ui PRIVATE ${ZORVEK_SHELL_GENERATED}/qrc_shellqml.cpp)
+
+# The bundle with its files' units compiled at build time (cmake/qmlunits.cmake).
+include(${CMAKE_SOURCE_DIR}/cmake/qmlunits.cmake)
+set(units)
+foreach(src ${ZORVEK_SHELL_QML})
+  if(src MATCHES "\\.(qml|js)$")
+    list(APPEND units ${ZORVEK_SHELL_QML_DIR}/${src})
+  endif()
+endforeach()
+zorvek_qml_units(zorvek_shell_qmlunits shellqml ${ZORVEK_SHELL_GENERATED}/shellqml.qrc
+  ${ZORVEK_SHELL_GENERATED}/qrc_shellqml.cpp ${units})
+target_link_libraries(zorvek_desktop_ui PUBLIC zorvek_shell_qmlunits)

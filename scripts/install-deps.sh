@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git ca-certificates
   qtbase5-dev qtbase5-private-dev qtdeclarative5-dev qtdeclarative5-private-dev
-  qtquickcontrols2-5-dev qtmultimedia5-dev libqt5svg5-dev
+  qtquickcontrols2-5-dev qtmultimedia5-dev libqt5svg5-dev qtdeclarative5-dev-tools
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
   qml-module-qtquick-window2 qml-module-qtqml-models2 qml-module-qtgraphicaleffects
   qml-module-qt-labs-settings qml-module-qt-labs-platform qml-module-qtmultimedia

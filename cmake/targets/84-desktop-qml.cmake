@@ -78,11 +78,17 @@ add_custom_command(OUTPUT ${ZORVEK_QML_GENERATED}/qrc_qmlimports.cpp
   COMMAND Qt5::rcc -name qmlimports -o ${ZORVEK_QML_GENERATED}/qrc_qmlimports.cpp ${ZORVEK_QML_GENERATED}/qmlimports.qrc
   DEPENDS ${ZORVEK_QML_GENERATED}/qmlimports.qrc ${ZORVEK_QML_SOURCE_FILES} ${ZORVEK_QML_ICONS} ${ZORVEK_QML_CATALOGUES})
 
-add_library(zorvek_desktop_qml STATIC ${ZORVEK_QML_DIR}/qmlresources.cpp ${ZORVEK_QML_GENERATED}/qrc_qmlimports.cpp)
+include(${CMAKE_SOURCE_DIR}/cmake/qmlunits.cmake)
+set(ZORVEK_QML_UNIT_SOURCES ${ZORVEK_QML_SOURCE_FILES})
+list(FILTER ZORVEK_QML_UNIT_SOURCES INCLUDE REGEX "\\.(qml|js)$")
+zorvek_qml_units(zorvek_desktop_qmlunits qmlimports ${ZORVEK_QML_GENERATED}/qmlimports.qrc
+  ${ZORVEK_QML_GENERATED}/qrc_qmlimports.cpp ${ZORVEK_QML_UNIT_SOURCES})
+
+add_library(zorvek_desktop_qml STATIC ${ZORVEK_QML_DIR}/qmlresources.cpp)
 set_target_properties(zorvek_desktop_qml PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
 target_include_directories(zorvek_desktop_qml PUBLIC ${ZORVEK_QML_DIR})
 target_compile_options(zorvek_desktop_qml PRIVATE ${ZORVEK_WARNINGS})
-target_link_libraries(zorvek_desktop_qml PUBLIC zorvek_desktop Qt5::Qml Qt5::Quick Qt5::QuickControls2 Qt5::Svg)
+target_link_libraries(zorvek_desktop_qml PUBLIC zorvek_desktop_qmlunits zorvek_desktop Qt5::Qml Qt5::Quick Qt5::QuickControls2 Qt5::Svg)
 
 zorvek_tests(desktop_qml_tests
   DIRS tests/client-desktop/qml
