@@ -46,13 +46,6 @@ add_custom_command(OUTPUT ${ZORVEK_SHELL_GENERATED}/qrc_shellqml.cpp
   DEPENDS ${ZORVEK_SHELL_GENERATED}/shellqml.qrc ${depends})
 
 # The bundle with its files' units compiled at build time (cmake/qmlunits.cmake).
-include(${CMAKE_SOURCE_DIR}/cmake/qmlunits.cmake)
-set(units)
-foreach(src ${ZORVEK_SHELL_QML})
-  if(src MATCHES "\\.(qml|js)$")
-    list(APPEND units ${ZORVEK_SHELL_QML_DIR}/${src})
-  endif()
-endforeach()
 zorvek_qml_units(zorvek_shell_qmlunits shellqml ${ZORVEK_SHELL_GENERATED}/shellqml.qrc
-  ${ZORVEK_SHELL_GENERATED}/qrc_shellqml.cpp ${units})
+  ${ZORVEK_SHELL_GENERATED}/qrc_shellqml.cpp /qml ${ZORVEK_SHELL_QML_DIR} ${ZORVEK_SHELL_QML})
 target_link_libraries(zorvek_desktop_ui PUBLIC zorvek_shell_qmlunits)

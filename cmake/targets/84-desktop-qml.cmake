@@ -78,11 +78,10 @@ add_custom_command(OUTPUT ${ZORVEK_QML_GENERATED}/qrc_qmlimports.cpp
   COMMAND Qt5::rcc -name qmlimports -o ${ZORVEK_QML_GENERATED}/qrc_qmlimports.cpp ${ZORVEK_QML_GENERATED}/qmlimports.qrc
   DEPENDS ${ZORVEK_QML_GENERATED}/qmlimports.qrc ${ZORVEK_QML_SOURCE_FILES} ${ZORVEK_QML_ICONS} ${ZORVEK_QML_CATALOGUES})
 
+# Also used by the shell's bundle (cmake/shellresources.cmake).
 include(${CMAKE_SOURCE_DIR}/cmake/qmlunits.cmake)
-set(ZORVEK_QML_UNIT_SOURCES ${ZORVEK_QML_SOURCE_FILES})
-list(FILTER ZORVEK_QML_UNIT_SOURCES INCLUDE REGEX "\\.(qml|js)$")
 zorvek_qml_units(zorvek_desktop_qmlunits qmlimports ${ZORVEK_QML_GENERATED}/qmlimports.qrc
-  ${ZORVEK_QML_GENERATED}/qrc_qmlimports.cpp ${ZORVEK_QML_UNIT_SOURCES})
+  ${ZORVEK_QML_GENERATED}/qrc_qmlimports.cpp /qml/imports ${ZORVEK_QML_DIR} ${ZORVEK_QML_SOURCES})
 
 add_library(zorvek_desktop_qml STATIC ${ZORVEK_QML_DIR}/qmlresources.cpp)
 set_target_properties(zorvek_desktop_qml PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
