@@ -43,7 +43,7 @@ AbstractContactListModel::~AbstractContactListModel() = default;
 void AbstractContactListModel::clear()
 {
     initialized_ = false;
-    items_.clear();
+    setItems({});
     contactCache_.clear();
 }
 
@@ -56,11 +56,60 @@ qint64 AbstractContactListModel::contactIdAt(const QModelIndex& index) const
 
 int AbstractContactListModel::indexOfContact(qint64 contactId) const
 {
-    for (int row = 0; row < items_.size(); ++row) {
-        if (items_.at(row).id == contactId)
-            return row;
+    auto found = rowOfId_.constFind(contactId);
+    if (found == rowOfId_.cend() || *found >= indexedRows_) {
+        if (indexedRows_ < items_.size()) {
+            indexShiftedRows();
+            found = rowOfId_.constFind(contactId);
+        }
+        if (found == rowOfId_.cend() || *found >= indexedRows_)
+            return -1;
     }
-    return -1;
+    DCHECK(items_.at(*found).id == contactId) << "Must index the contact's row";
+    return *found;
+}
+
+void AbstractContactListModel::setItems(QList<ContactMetaInformation> items)
+{
+    items_ = std::move(items);
+    rowOfId_.clear();
+    indexedRows_ = 0;
+}
+
+void AbstractContactListModel::insertItem(int row, const ContactMetaInformation& item)
+{
+    rowsShiftFrom(row);
+    items_.insert(row, item);
+}
+
+void AbstractContactListModel::eraseItems(int first, int last)
+{
+    // A place below both is another, earlier row of the same id and stays.
+    const int kept = std::min(first, indexedRows_);
+    for (int row = first; row <= last; ++row) {
+        const auto found = rowOfId_.find(items_.at(row).id);
+        if (found != rowOfId_.end() && *found >= kept)
+            rowOfId_.erase(found);
+    }
+    rowsShiftFrom(first);
+    items_.erase(items_.begin() + first, items_.begin() + last + 1);
+}
+
+void AbstractContactListModel::rowsShiftFrom(int first) { indexedRows_ = std::min(indexedRows_, first); }
+
+void AbstractContactListModel::indexShiftedRows() const
+{
+    const int from = indexedRows_;
+    rowOfId_.reserve(items_.size());
+    // From the last row up, so an id listed twice ends on its first row.
+    for (int row = items_.size() - 1; row >= from; --row) {
+        const auto found = rowOfId_.find(items_.at(row).id);
+        if (found == rowOfId_.end())
+            rowOfId_.insert(items_.at(row).id, row);
+        else if (*found >= from)
+            *found = row;
+    }
+    indexedRows_ = items_.size();
 }
 
 int AbstractContactListModel::rowCount(const QModelIndex& parent) const
@@ -109,7 +158,7 @@ bool AbstractContactListModel::onFullContactListLoaded(const QList<ContactMetaIn
         QList<ContactMetaInformation> sorted = list;
         std::stable_sort(sorted.begin(), sorted.end(), contactItemLess);
         beginInsertRows(QModelIndex(), 0, sorted.size() - 1);
-        items_ = std::move(sorted);
+        setItems(std::move(sorted));
         endInsertRows();
     }
     DCHECK(rowCount() == items_.size()) << "Must be same";
@@ -148,7 +197,7 @@ bool AbstractContactListModel::insertContact(const ContactMetaInformation& item)
     const int row = lowerBound(items_, item);
     qCDebug(lcContactListModel) << "insertContact" << "contactId#" << item.id << "row" << row;
     beginInsertRows(QModelIndex(), row, row);
-    items_.insert(row, item);
+    insertItem(row, item);
     endInsertRows();
     return true;
 }
@@ -174,6 +223,7 @@ bool AbstractContactListModel::moveContact(const ContactMetaInformation& item)
     if (beginMoveRows(QModelIndex(), row, row, QModelIndex(), target)) {
         // The others are sorted and ids are unique, so the one item moved to
         // its lower bound is the sorted order: no need to sort the range.
+        rowsShiftFrom(std::min(row, target));
         items_.move(row, target > row ? target - 1 : target);
         endMoveRows();
     } else {
@@ -196,7 +246,7 @@ bool AbstractContactListModel::removeContact(qint64 contactId)
     }
     const int countBefore = rowCount();
     beginRemoveRows(QModelIndex(), row, row);
-    items_.removeAt(row);
+    eraseItems(row, row);
     endRemoveRows();
     DCHECK(countBefore == rowCount() + 1) << "Must be same";
     return true;
@@ -207,7 +257,7 @@ void AbstractContactListModel::removeAllRows()
     if (rowCount() < 1)
         return;
     beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
-    items_.clear();
+    setItems({});
     endRemoveRows();
 }
 
@@ -251,6 +301,6 @@ void AbstractContactListModel::appendItem(const ContactMetaInformation& item)
 {
     const int row = items_.size();
     beginInsertRows(QModelIndex(), row, row);
-    items_.append(item);
+    insertItem(row, item);
     endInsertRows();
 }

@@ -62,7 +62,11 @@ protected:
     // Chat member rows are not sorted: they append.
     void appendItem(const ContactMetaInformation& item);
     void setInitialized(bool initialized) { initialized_ = initialized; }
-    QList<ContactMetaInformation>& items() { return items_; }
+    // The only writes of the rows, so the row index follows them; the caller
+    // announces them.
+    void setItems(QList<ContactMetaInformation> items);
+    void insertItem(int row, const ContactMetaInformation& item);
+    void eraseItems(int first, int last);
     const QList<ContactMetaInformation>& items() const { return items_; }
     void clearContactCache() { contactCache_.clear(); }
 
@@ -73,7 +77,17 @@ private:
         QPersistentModelIndex index;
     };
 
+    // Rows from `first` on moved or went: their places are looked up again
+    // when next asked for.
+    void rowsShiftFrom(int first);
+    void indexShiftedRows() const;
+
     bool initialized_ = false;
     QList<ContactMetaInformation> items_;
+    // Each listed id's first row. Places below indexedRows_ are exact; the
+    // rows from there on are indexed on the next look-up, so a run of writes
+    // costs one pass over the shifted rows, not one per write.
+    mutable QHash<qint64, int> rowOfId_;
+    mutable int indexedRows_ = 0;
     mutable QHash<qint64, CachedContact> contactCache_;
 };
