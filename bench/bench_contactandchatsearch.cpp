@@ -152,13 +152,17 @@ SearchBenchWorld* g_searchWorld = nullptr;
 
 // The lists arrive; true once the rows of every contact and chat are there.
 // The longest time the GUI thread was held by one step goes to the counters.
-bool built(ContactAndChatListModel& model, benchmark::State& state, double& longestStepMs)
+bool built(ContactAndChatListModel& model, benchmark::State& state, double& longestStepMs,
+           double* listsStepMs = nullptr)
 {
     QElapsedTimer step;
     step.start();
     emit g_searchWorld->bed.repository->contactListLoaded(g_searchWorld->contactIds);
     emit g_searchWorld->chats->chatListLoaded(g_searchWorld->chatIds);
-    longestStepMs = std::max(longestStepMs, step.nsecsElapsed() / 1e6);
+    const double listsMs = step.nsecsElapsed() / 1e6;
+    longestStepMs = std::max(longestStepMs, listsMs);
+    if (listsStepMs)
+        *listsStepMs = std::max(*listsStepMs, listsMs);
     const int expected = kSearchBenchContacts / 2 + kSearchBenchChats;
     QElapsedTimer waited;
     waited.start();
@@ -178,6 +182,7 @@ bool built(ContactAndChatListModel& model, benchmark::State& state, double& long
 void BM_RecipientsBuilt(benchmark::State& state)
 {
     double longestStepMs = 0;
+    double listsStepMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         g_searchWorld->forgetChats();
@@ -187,7 +192,7 @@ void BM_RecipientsBuilt(benchmark::State& state)
         proxy.setSourceModel(model.get());
         proxy.setFilters({{QStringLiteral("nameFilter"), QStringLiteral("a")}});
         state.ResumeTiming();
-        if (!built(*model, state, longestStepMs))
+        if (!built(*model, state, longestStepMs, &listsStepMs))
             return;
         benchmark::DoNotOptimize(proxy.rowCount());
         state.PauseTiming();
@@ -196,6 +201,8 @@ void BM_RecipientsBuilt(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["longest_step_ms"] = longestStepMs;
+    // The turn the lists arrive in, of which the longest step may be another.
+    state.counters["lists_step_ms"] = listsStepMs;
 }
 
 BENCHMARK(BM_RecipientsBuilt)->Unit(benchmark::kMillisecond)->Iterations(3);

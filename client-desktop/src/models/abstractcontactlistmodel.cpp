@@ -25,6 +25,10 @@ const QHash<int, QByteArray>& contactRoleNames()
     return names;
 }
 
+// Writes after which the rows are indexed anew rather than looked for around
+// their last places.
+constexpr int kMaxShifts = 64;
+
 int lowerBound(const QList<ContactMetaInformation>& items, const ContactMetaInformation& item)
 {
     return static_cast<int>(std::lower_bound(items.cbegin(), items.cend(), item, contactItemLess) - items.cbegin());
@@ -56,60 +60,80 @@ qint64 AbstractContactListModel::contactIdAt(const QModelIndex& index) const
 
 int AbstractContactListModel::indexOfContact(qint64 contactId) const
 {
-    auto found = rowOfId_.constFind(contactId);
-    if (found == rowOfId_.cend() || *found >= indexedRows_) {
-        if (indexedRows_ < items_.size()) {
-            indexShiftedRows();
-            found = rowOfId_.constFind(contactId);
+    if (!indexed_)
+        indexRows();
+    const auto found = rowOfId_.find(contactId);
+    if (found == rowOfId_.end())
+        return -1;
+    const int from = std::max(0, *found - shifts_);
+    const int to = std::min(items_.size() - 1, *found + shifts_);
+    // Upwards: the first row of a repeated id comes first.
+    for (int row = from; row <= to; ++row) {
+        if (items_.at(row).id == contactId) {
+            *found = row;
+            return row;
         }
-        if (found == rowOfId_.cend() || *found >= indexedRows_)
-            return -1;
     }
-    DCHECK(items_.at(*found).id == contactId) << "Must index the contact's row";
-    return *found;
+    DCHECK(false) << "Must find a listed contact near its last row";
+    indexRows();
+    return rowOfId_.value(contactId, -1);
+}
+
+void AbstractContactListModel::indexRows() const
+{
+    // From the last row up, so a repeated id ends on its first row; the
+    // places of kept ids are overwritten, not made again.
+    for (int row = items_.size() - 1; row >= 0; --row)
+        rowOfId_[items_.at(row).id] = row;
+    repeatedIds_ = rowOfId_.size() < items_.size();
+    shifts_ = 0;
+    indexed_ = true;
+}
+
+void AbstractContactListModel::rowsShifted(int count)
+{
+    shifts_ += count;
+    if (shifts_ > kMaxShifts)
+        indexed_ = false;
 }
 
 void AbstractContactListModel::setItems(QList<ContactMetaInformation> items)
 {
     items_ = std::move(items);
     rowOfId_.clear();
-    indexedRows_ = 0;
+    indexed_ = false;
 }
 
 void AbstractContactListModel::insertItem(int row, const ContactMetaInformation& item)
 {
-    rowsShiftFrom(row);
     items_.insert(row, item);
+    rowsShifted(1);
+    const auto found = rowOfId_.find(item.id);
+    if (found == rowOfId_.end())
+        rowOfId_.insert(item.id, row);
+    else
+        indexed_ = false;
+}
+
+void AbstractContactListModel::moveItem(int from, int to)
+{
+    items_.move(from, to);
+    rowsShifted(1);
+    // The others moved by one at most; this one is known.
+    if (indexed_ && !repeatedIds_)
+        rowOfId_[items_.at(to).id] = to;
+    else
+        indexed_ = false;
 }
 
 void AbstractContactListModel::eraseItems(int first, int last)
 {
-    // A place below both is another, earlier row of the same id and stays.
-    const int kept = std::min(first, indexedRows_);
-    for (int row = first; row <= last; ++row) {
-        const auto found = rowOfId_.find(items_.at(row).id);
-        if (found != rowOfId_.end() && *found >= kept)
-            rowOfId_.erase(found);
-    }
-    rowsShiftFrom(first);
+    for (int row = first; row <= last; ++row)
+        rowOfId_.remove(items_.at(row).id);
     items_.erase(items_.begin() + first, items_.begin() + last + 1);
-}
-
-void AbstractContactListModel::rowsShiftFrom(int first) { indexedRows_ = std::min(indexedRows_, first); }
-
-void AbstractContactListModel::indexShiftedRows() const
-{
-    const int from = indexedRows_;
-    rowOfId_.reserve(items_.size());
-    // From the last row up, so an id listed twice ends on its first row.
-    for (int row = items_.size() - 1; row >= from; --row) {
-        const auto found = rowOfId_.find(items_.at(row).id);
-        if (found == rowOfId_.end())
-            rowOfId_.insert(items_.at(row).id, row);
-        else if (*found >= from)
-            *found = row;
-    }
-    indexedRows_ = items_.size();
+    rowsShifted(last - first + 1);
+    if (repeatedIds_)
+        indexed_ = false;
 }
 
 int AbstractContactListModel::rowCount(const QModelIndex& parent) const
@@ -223,8 +247,7 @@ bool AbstractContactListModel::moveContact(const ContactMetaInformation& item)
     if (beginMoveRows(QModelIndex(), row, row, QModelIndex(), target)) {
         // The others are sorted and ids are unique, so the one item moved to
         // its lower bound is the sorted order: no need to sort the range.
-        rowsShiftFrom(std::min(row, target));
-        items_.move(row, target > row ? target - 1 : target);
+        moveItem(row, target > row ? target - 1 : target);
         endMoveRows();
     } else {
         // The row stays where it is: only its data changed.

@@ -77,17 +77,23 @@ private:
         QPersistentModelIndex index;
     };
 
-    // Rows from `first` on moved or went: their places are looked up again
-    // when next asked for.
-    void rowsShiftFrom(int first);
-    void indexShiftedRows() const;
+    // `count` rows came, went or moved: every other row is at most that many
+    // rows from where it was.
+    void rowsShifted(int count);
+    void moveItem(int from, int to);
+    void indexRows() const;
 
     bool initialized_ = false;
     QList<ContactMetaInformation> items_;
-    // Each listed id's first row. Places below indexedRows_ are exact; the
-    // rows from there on are indexed on the next look-up, so a run of writes
-    // costs one pass over the shifted rows, not one per write.
+    // Each listed id's first row as it was last seen; since then the rows
+    // have shifted at most shifts_ places, so an id is looked for that far
+    // around it. A shift of each row after every write would cost more than
+    // the write itself; past kMaxShifts the places are taken anew.
     mutable QHash<qint64, int> rowOfId_;
-    mutable int indexedRows_ = 0;
+    mutable int shifts_ = 0;
+    mutable bool indexed_ = false;
+    // Some id has two rows (a search list may): a removed row's id is then
+    // looked up anew.
+    mutable bool repeatedIds_ = false;
     mutable QHash<qint64, CachedContact> contactCache_;
 };

@@ -270,11 +270,16 @@ TEST_F(ContactListModelTest, TheSearchListKeepsKeptRowsAndAnnouncesOnlyTheDiffer
 }
 
 // Every id of `known` is found at its row, or nowhere when it has none.
+// Every id of `known` is found at its row, or nowhere when it has none, and
+// where the index last put it.
 void expectEachFoundAtItsRow(const AbstractContactListModel& model, const QList<qint64>& known, const char* what)
 {
     const QList<qint64> rows = rowIds(model);
+    testing::internal::CaptureStderr();
     for (const qint64 id : known)
         EXPECT_EQ(model.indexOfContact(id), rows.indexOf(id)) << what << ": contact " << id;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Must find a listed contact"), std::string::npos) << what << ": " << err;
 }
 
 TEST_F(ContactListModelTest, EachContactIsFoundAtItsRowAfterEveryChange)
@@ -284,6 +289,21 @@ TEST_F(ContactListModelTest, EachContactIsFoundAtItsRowAfterEveryChange)
     const QSharedPointer<Contact> cleo = bed_.contact(3, "cleo");
     const QSharedPointer<Contact> dave = bed_.contact(4, "dave");
     TestContactListModel* model = filledList({{1, "anna"}, {2, "bert"}, {3, "cleo"}, {4, "dave"}});
+    // bert, then c100 (id 199) ... c199 (id 100), then e.
+    QList<qint64> many{2};
+    for (qint64 id = 199; id >= 100; --id)
+        many << id;
+    many << 6;
+    // a100, a101, a102 on top, then bert, c100 ... c196 without c149, e.
+    QList<qint64> afterMoves{100, 101, 102, 2};
+    for (qint64 id = 199; id > 102; --id) {
+        if (id != 150)
+            afterMoves << id;
+    }
+    afterMoves << 6;
+    QList<qint64> known{1, 2, 3, 4, 5, 6, 7};
+    for (qint64 id = 100; id < 200; ++id)
+        known << id;
     // One model through all the steps, each looked up after the one before.
     const struct
     {
@@ -320,11 +340,26 @@ TEST_F(ContactListModelTest, EachContactIsFoundAtItsRowAfterEveryChange)
              emit bed_.repository->contactAdded(bert);
          },
          {2, 6}},
+        {"a hundred come before the next look-up",
+         [&] {
+             for (qint64 id = 100; id < 200; ++id)
+                 emit bed_.repository->contactAdded(bed_.contact(id, QString("c%1").arg(299 - id)));
+         },
+         many},
+        {"a few move far before the next look-up",
+         [&] {
+             for (const qint64 id : {100, 101, 102}) {
+                 const QSharedPointer<Contact> contact = bed_.contact(id, QString("a%1").arg(id));
+                 emit bed_.repository->contactDataChanged(contact);
+             }
+             emit bed_.repository->contactRemoved(bed_.contact(150, "c149"));
+         },
+         afterMoves},
     };
     for (const auto& s : steps) {
         s.step();
         EXPECT_EQ(rowIds(*model), s.rows) << s.what;
-        expectEachFoundAtItsRow(*model, {1, 2, 3, 4, 5, 6, 7}, s.what);
+        expectEachFoundAtItsRow(*model, known, s.what);
     }
 }
 
