@@ -47,7 +47,11 @@ ContactAndChatListModel::ContactAndChatListModel(QObject* parent)
     : QAbstractListModel(parent)
     , loadPacer_(new QTimer(this))
     , filingPacer_(new QTimer(this))
+    , combiner_(new QTimer(this))
 {
+    combiner_->setSingleShot(true);
+    combiner_->setInterval(0);
+    connect(combiner_, &QTimer::timeout, this, &ContactAndChatListModel::combineItems);
     loadPacer_->setInterval(kLoadPaceMs);
     connect(loadPacer_, &QTimer::timeout, this, &ContactAndChatListModel::loadUnloaded);
     filingPacer_->setSingleShot(true);
@@ -180,17 +184,23 @@ qint64 ContactAndChatListModel::peerOf(const ::Chat& chat)
     return chat.members().isEmpty() ? 0 : chat.members().first().contactId;
 }
 
-bool ContactAndChatListModel::admits(const ::Chat& chat) const
+std::optional<qint64> ContactAndChatListModel::myContactId()
 {
     const auto contacts = contactRepository(nullptr);
     if (!contacts)
+        return std::nullopt;
+    return contacts->getMyContact()->id();
+}
+
+bool ContactAndChatListModel::admits(const ::Chat& chat, std::optional<qint64> me)
+{
+    if (!me)
         return true;
-    const qint64 me = contacts->getMyContact()->id();
-    if (chat.isMemberExcluded(me))
+    if (chat.isMemberExcluded(*me))
         return false;
     if (chat.type() != ::Chat::Channel)
         return true;
-    const ChatMember member = chat.getMember(me);
+    const ChatMember member = chat.getMember(*me);
     return member.contactId != 0 && member.role == ::Chat::Admin;
 }
 
@@ -295,7 +305,7 @@ void ContactAndChatListModel::onChatListLoaded(QList<qint64> ids)
     chatListLoaded_ = true;
     for (const qint64 id : ids)
         chatNames_.insert(id, QString());
-    combineItems();
+    scheduleCombining();
 }
 
 void ContactAndChatListModel::onContactListLoaded(QList<qint64> ids)
@@ -303,7 +313,16 @@ void ContactAndChatListModel::onContactListLoaded(QList<qint64> ids)
     contactListLoaded_ = true;
     for (const qint64 id : ids)
         contactNames_.insert(id, QString());
-    combineItems();
+    scheduleCombining();
+}
+
+void ContactAndChatListModel::scheduleCombining()
+{
+    // In a turn of its own: the lists tend to come within the turn of the
+    // search's first key, which has its own rows to make. What changes
+    // before it is filed from the names and the caches it reads.
+    if (chatListLoaded_ && contactListLoaded_)
+        combiner_->start();
 }
 
 void ContactAndChatListModel::combineItems()
@@ -381,6 +400,7 @@ void ContactAndChatListModel::fillEntries()
         contactRows.insert(entries_.at(row).entry.id, row);
     QVector<bool> dropped(entries_.size(), false);
     if (const auto chats = chatRepository("combineItems")) {
+        const std::optional<qint64> me = myContactId();
         for (auto it = chatNames_.begin(); it != chatNames_.end(); ++it) {
             const QSharedPointer<::Chat> chat = chats->findCachedChat(it.key());
             if (!chat || !chat->isLoaded()) {
@@ -389,7 +409,7 @@ void ContactAndChatListModel::fillEntries()
             }
             it.value() = chat->name();
             const EntryKind kind = kindOf(*chat);
-            if (kind != SingleChat && !admits(*chat))
+            if (kind != SingleChat && !admits(*chat, me))
                 continue;
             if (kind == SingleChat) {
                 const auto contactRow = contactRows.constFind(peerOf(*chat));
@@ -478,13 +498,14 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
     }
     QVector<bool> dropped(added.size(), false);
     QSet<qint64> droppedListed;
+    const std::optional<qint64> me = myContactId();
     for (const QSharedPointer<::Chat>& chat : chats) {
         const qint64 id = chat->id();
         const EntryKind kind = kindOf(*chat);
         if (find(chatNames_.value(id), {id, kind}) >= 0)
             continue;
         chatNames_.insert(id, chat->name());
-        if (kind != SingleChat && !admits(*chat))
+        if (kind != SingleChat && !admits(*chat, me))
             continue;
         if (kind == SingleChat && !chat->members().isEmpty()) {
             const qint64 peer = peerOf(*chat);
@@ -527,7 +548,7 @@ void ContactAndChatListModel::fileLoadedChat(const QSharedPointer<::Chat>& chat)
     if (find(chatNames_.value(id), {id, kind}) >= 0)
         return;
     chatNames_.insert(id, chat->name());
-    if (kind != SingleChat && !admits(*chat))
+    if (kind != SingleChat && !admits(*chat, myContactId()))
         return;
     if (kind == SingleChat && !chat->members().isEmpty())
         removeContactEntry(peerOf(*chat), chat->name());
@@ -570,7 +591,7 @@ void ContactAndChatListModel::onChatAdded(QSharedPointer<::Chat> chat, CoreApi::
     const qint64 id = chat->id();
     chatNames_.insert(id, chat->name());
     const EntryKind kind = kindOf(*chat);
-    if (kind != SingleChat && !admits(*chat))
+    if (kind != SingleChat && !admits(*chat, myContactId()))
         return;
     if (find(chat->name(), {id, kind}) >= 0)
         return;
