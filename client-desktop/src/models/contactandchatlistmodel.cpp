@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <iterator>
 
 Q_LOGGING_CATEGORY(lcContactAndChatListModel, "app.ContactAndChatListModel", QtWarningMsg)
 
@@ -421,8 +422,11 @@ void ContactAndChatListModel::fillEntries()
     }
     int kept = 0;
     for (int row = 0; row < entries_.size(); ++row) {
-        if (row >= dropped.size() || !dropped.at(row))
-            entries_[kept++] = entries_.at(row);
+        if (row < dropped.size() && dropped.at(row))
+            continue;
+        if (kept != row)
+            entries_[kept] = std::move(entries_[row]);
+        ++kept;
     }
     entries_.resize(kept);
     std::reverse(entries_.begin(), entries_.end());
@@ -523,18 +527,24 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
     fresh.reserve(added.size());
     for (int row = added.size() - 1; row >= 0; --row) {
         if (row >= dropped.size() || !dropped.at(row))
-            fresh.append(added.at(row));
+            fresh.append(std::move(added[row]));
     }
     const auto byName = [](const Row& a, const Row& b) { return a.name < b.name; };
     std::stable_sort(fresh.begin(), fresh.end(), byName);
-    Entries listed;
-    listed.reserve(entries_.size());
-    for (const Row& row : qAsConst(entries_)) {
-        if (row.entry.kind != Contact || !droppedListed.contains(row.entry.id))
-            listed.append(row);
+    // The rows are moved, not copied: thousands of them at every filing, and
+    // the model is being reset.
+    if (!droppedListed.isEmpty()) {
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                      [&droppedListed](const Row& row) {
+                                          return row.entry.kind == Contact && droppedListed.contains(row.entry.id);
+                                      }),
+                       entries_.end());
     }
-    Entries filed(fresh.size() + listed.size());
-    std::merge(fresh.cbegin(), fresh.cend(), listed.cbegin(), listed.cend(), filed.begin(), byName);
+    Entries filed;
+    filed.reserve(fresh.size() + entries_.size());
+    std::merge(std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+               std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
+               std::back_inserter(filed), byName);
     entries_ = std::move(filed);
     endResetModel();
 }
