@@ -151,9 +151,11 @@ struct SearchBenchWorld
 SearchBenchWorld* g_searchWorld = nullptr;
 
 // The lists arrive; true once the rows of every contact and chat are there.
-// The longest time the GUI thread was held by one step goes to the counters.
+// The longest time the GUI thread was held by one step goes to the counters,
+// and apart the step the lists come in and the one after it, where they are
+// combined.
 bool built(ContactAndChatListModel& model, benchmark::State& state, double& longestStepMs,
-           double* listsStepMs = nullptr)
+           double* listsStepMs = nullptr, double* combinedStepMs = nullptr)
 {
     QElapsedTimer step;
     step.start();
@@ -166,6 +168,7 @@ bool built(ContactAndChatListModel& model, benchmark::State& state, double& long
     const int expected = kSearchBenchContacts / 2 + kSearchBenchChats;
     QElapsedTimer waited;
     waited.start();
+    bool first = true;
     while (model.rowCount() != expected) {
         if (waited.elapsed() > 20000) {
             state.SkipWithError(qPrintable(QStringLiteral("%1 rows of %2").arg(model.rowCount()).arg(expected)));
@@ -174,7 +177,11 @@ bool built(ContactAndChatListModel& model, benchmark::State& state, double& long
         g_searchWorld->bed.test.core->onCoreThread([] {});
         step.start();
         QCoreApplication::processEvents();
-        longestStepMs = std::max(longestStepMs, step.nsecsElapsed() / 1e6);
+        const double stepMs = step.nsecsElapsed() / 1e6;
+        longestStepMs = std::max(longestStepMs, stepMs);
+        if (first && combinedStepMs)
+            *combinedStepMs = std::max(*combinedStepMs, stepMs);
+        first = false;
     }
     return true;
 }
@@ -183,6 +190,7 @@ void BM_RecipientsBuilt(benchmark::State& state)
 {
     double longestStepMs = 0;
     double listsStepMs = 0;
+    double combinedStepMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         g_searchWorld->forgetChats();
@@ -192,7 +200,7 @@ void BM_RecipientsBuilt(benchmark::State& state)
         proxy.setSourceModel(model.get());
         proxy.setFilters({{QStringLiteral("nameFilter"), QStringLiteral("a")}});
         state.ResumeTiming();
-        if (!built(*model, state, longestStepMs, &listsStepMs))
+        if (!built(*model, state, longestStepMs, &listsStepMs, &combinedStepMs))
             return;
         benchmark::DoNotOptimize(proxy.rowCount());
         state.PauseTiming();
@@ -203,6 +211,7 @@ void BM_RecipientsBuilt(benchmark::State& state)
     state.counters["longest_step_ms"] = longestStepMs;
     // The turn the lists arrive in, of which the longest step may be another.
     state.counters["lists_step_ms"] = listsStepMs;
+    state.counters["next_step_ms"] = combinedStepMs;
 }
 
 BENCHMARK(BM_RecipientsBuilt)->Unit(benchmark::kMillisecond)->Iterations(3);
