@@ -151,17 +151,24 @@ struct SearchBenchWorld
 SearchBenchWorld* g_searchWorld = nullptr;
 
 // The lists arrive; true once the rows of every contact and chat are there.
-// The longest time the GUI thread was held by one step goes to the counters.
-bool built(ContactAndChatListModel& model, benchmark::State& state, double& longestStepMs)
+// The longest time the GUI thread was held by one step goes to the counters,
+// and apart the step the lists come in and the one after it, where they are
+// combined.
+bool built(ContactAndChatListModel& model, benchmark::State& state, double& longestStepMs,
+           double* listsStepMs = nullptr, double* combinedStepMs = nullptr)
 {
     QElapsedTimer step;
     step.start();
     emit g_searchWorld->bed.repository->contactListLoaded(g_searchWorld->contactIds);
     emit g_searchWorld->chats->chatListLoaded(g_searchWorld->chatIds);
-    longestStepMs = std::max(longestStepMs, step.nsecsElapsed() / 1e6);
+    const double listsMs = step.nsecsElapsed() / 1e6;
+    longestStepMs = std::max(longestStepMs, listsMs);
+    if (listsStepMs)
+        *listsStepMs = std::max(*listsStepMs, listsMs);
     const int expected = kSearchBenchContacts / 2 + kSearchBenchChats;
     QElapsedTimer waited;
     waited.start();
+    bool first = true;
     while (model.rowCount() != expected) {
         if (waited.elapsed() > 20000) {
             state.SkipWithError(qPrintable(QStringLiteral("%1 rows of %2").arg(model.rowCount()).arg(expected)));
@@ -170,7 +177,11 @@ bool built(ContactAndChatListModel& model, benchmark::State& state, double& long
         g_searchWorld->bed.test.core->onCoreThread([] {});
         step.start();
         QCoreApplication::processEvents();
-        longestStepMs = std::max(longestStepMs, step.nsecsElapsed() / 1e6);
+        const double stepMs = step.nsecsElapsed() / 1e6;
+        longestStepMs = std::max(longestStepMs, stepMs);
+        if (first && combinedStepMs)
+            *combinedStepMs = std::max(*combinedStepMs, stepMs);
+        first = false;
     }
     return true;
 }
@@ -178,6 +189,8 @@ bool built(ContactAndChatListModel& model, benchmark::State& state, double& long
 void BM_RecipientsBuilt(benchmark::State& state)
 {
     double longestStepMs = 0;
+    double listsStepMs = 0;
+    double combinedStepMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         g_searchWorld->forgetChats();
@@ -187,7 +200,7 @@ void BM_RecipientsBuilt(benchmark::State& state)
         proxy.setSourceModel(model.get());
         proxy.setFilters({{QStringLiteral("nameFilter"), QStringLiteral("a")}});
         state.ResumeTiming();
-        if (!built(*model, state, longestStepMs))
+        if (!built(*model, state, longestStepMs, &listsStepMs, &combinedStepMs))
             return;
         benchmark::DoNotOptimize(proxy.rowCount());
         state.PauseTiming();
@@ -196,6 +209,9 @@ void BM_RecipientsBuilt(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["longest_step_ms"] = longestStepMs;
+    // The turn the lists arrive in, of which the longest step may be another.
+    state.counters["lists_step_ms"] = listsStepMs;
+    state.counters["next_step_ms"] = combinedStepMs;
 }
 
 BENCHMARK(BM_RecipientsBuilt)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,6 +1,8 @@
 // The contact list models with 10,000 contacts: the full load (one stable
 // sort) beside std::stable_sort of the same items; 1,000 renames moved to
-// their new rows beside a std::find and a plain list move per rename; and one
+// their new rows beside a std::find and a plain list move per rename; 9,000
+// contacts loading with the name they were listed with (what a first search
+// brings: each load looks its row up), beside one QHash look-up each; and one
 // keystroke of the filtered list (every row shown before, so all are matched
 // by name) beside a plain QString::contains loop over the names, in the same
 // run. Goal: one keystroke within 16 ms.
@@ -28,6 +30,7 @@ namespace {
 
 constexpr int kContactBenchContacts = 10000;
 constexpr int kContactBenchRenames = 1000;
+constexpr int kContactBenchLoads = 9000;
 
 class BenchContactList : public ContactListModel
 {
@@ -117,6 +120,42 @@ void BM_ContactFindReference(benchmark::State& state)
     }
 }
 
+std::vector<ContactMetaInformation> contactBenchLoads(const QList<ContactMetaInformation>& items)
+{
+    std::mt19937 random(17);
+    std::vector<ContactMetaInformation> loads;
+    for (int k = 0; k < kContactBenchLoads; ++k)
+        loads.push_back(items.at(int(random() % kContactBenchContacts)));
+    return loads;
+}
+
+void BM_ContactListLoads(benchmark::State& state)
+{
+    const QList<ContactMetaInformation> items = contactBenchItems();
+    const auto loads = contactBenchLoads(items);
+    BenchContactList model;
+    model.onFullContactListLoaded(items);
+    for (auto _ : state) {
+        for (const ContactMetaInformation& item : loads)
+            model.moveContact(item);
+    }
+}
+
+void BM_ContactHashLookupReference(benchmark::State& state)
+{
+    const QList<ContactMetaInformation> items = contactBenchItems();
+    const auto loads = contactBenchLoads(items);
+    QHash<qint64, int> rows;
+    for (int row = 0; row < items.size(); ++row)
+        rows.insert(items.at(row).id, row);
+    for (auto _ : state) {
+        int sum = 0;
+        for (const ContactMetaInformation& item : loads)
+            sum += items.at(rows.value(item.id)) == item ? 1 : 0;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 struct ContactBenchWorld
 {
     ContactBenchWorld()
@@ -177,6 +216,8 @@ BENCHMARK(BM_ContactListFullLoad)->Unit(benchmark::kMillisecond)->Iterations(20)
 BENCHMARK(BM_ContactStableSortReference)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ContactListRenames)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ContactFindReference)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ContactListLoads)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ContactHashLookupReference)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ContactFilterKeystroke)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ContactContainsReference)->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -194,6 +235,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_ContactListFullLoad/iterations:20", "BM_ContactStableSortReference/iterations:20");
     reporter.printRatio("BM_ContactListRenames/iterations:20", "BM_ContactFindReference/iterations:20");
+    reporter.printRatio("BM_ContactListLoads/iterations:20", "BM_ContactHashLookupReference/iterations:20");
     reporter.printRatio("BM_ContactFilterKeystroke/iterations:50", "BM_ContactContainsReference/iterations:50");
     world.core.stop();
     benchmark::Shutdown();

@@ -25,6 +25,10 @@ const QHash<int, QByteArray>& contactRoleNames()
     return names;
 }
 
+// Writes after which the rows are indexed anew rather than looked for around
+// their last places.
+constexpr int kMaxShifts = 64;
+
 int lowerBound(const QList<ContactMetaInformation>& items, const ContactMetaInformation& item)
 {
     return static_cast<int>(std::lower_bound(items.cbegin(), items.cend(), item, contactItemLess) - items.cbegin());
@@ -43,7 +47,7 @@ AbstractContactListModel::~AbstractContactListModel() = default;
 void AbstractContactListModel::clear()
 {
     initialized_ = false;
-    items_.clear();
+    setItems({});
     contactCache_.clear();
 }
 
@@ -56,11 +60,80 @@ qint64 AbstractContactListModel::contactIdAt(const QModelIndex& index) const
 
 int AbstractContactListModel::indexOfContact(qint64 contactId) const
 {
-    for (int row = 0; row < items_.size(); ++row) {
-        if (items_.at(row).id == contactId)
+    if (!indexed_)
+        indexRows();
+    const auto found = rowOfId_.find(contactId);
+    if (found == rowOfId_.end())
+        return -1;
+    const int from = std::max(0, *found - shifts_);
+    const int to = std::min(items_.size() - 1, *found + shifts_);
+    // Upwards: the first row of a repeated id comes first.
+    for (int row = from; row <= to; ++row) {
+        if (items_.at(row).id == contactId) {
+            *found = row;
             return row;
+        }
     }
-    return -1;
+    DCHECK(false) << "Must find a listed contact near its last row";
+    indexRows();
+    return rowOfId_.value(contactId, -1);
+}
+
+void AbstractContactListModel::indexRows() const
+{
+    // From the last row up, so a repeated id ends on its first row; the
+    // places of kept ids are overwritten, not made again.
+    for (int row = items_.size() - 1; row >= 0; --row)
+        rowOfId_[items_.at(row).id] = row;
+    repeatedIds_ = rowOfId_.size() < items_.size();
+    shifts_ = 0;
+    indexed_ = true;
+}
+
+void AbstractContactListModel::rowsShifted(int count)
+{
+    shifts_ += count;
+    if (shifts_ > kMaxShifts)
+        indexed_ = false;
+}
+
+void AbstractContactListModel::setItems(QList<ContactMetaInformation> items)
+{
+    items_ = std::move(items);
+    rowOfId_.clear();
+    indexed_ = false;
+}
+
+void AbstractContactListModel::insertItem(int row, const ContactMetaInformation& item)
+{
+    items_.insert(row, item);
+    rowsShifted(1);
+    const auto found = rowOfId_.find(item.id);
+    if (found == rowOfId_.end())
+        rowOfId_.insert(item.id, row);
+    else
+        indexed_ = false;
+}
+
+void AbstractContactListModel::moveItem(int from, int to)
+{
+    items_.move(from, to);
+    rowsShifted(1);
+    // The others moved by one at most; this one is known.
+    if (indexed_ && !repeatedIds_)
+        rowOfId_[items_.at(to).id] = to;
+    else
+        indexed_ = false;
+}
+
+void AbstractContactListModel::eraseItems(int first, int last)
+{
+    for (int row = first; row <= last; ++row)
+        rowOfId_.remove(items_.at(row).id);
+    items_.erase(items_.begin() + first, items_.begin() + last + 1);
+    rowsShifted(last - first + 1);
+    if (repeatedIds_)
+        indexed_ = false;
 }
 
 int AbstractContactListModel::rowCount(const QModelIndex& parent) const
@@ -109,7 +182,7 @@ bool AbstractContactListModel::onFullContactListLoaded(const QList<ContactMetaIn
         QList<ContactMetaInformation> sorted = list;
         std::stable_sort(sorted.begin(), sorted.end(), contactItemLess);
         beginInsertRows(QModelIndex(), 0, sorted.size() - 1);
-        items_ = std::move(sorted);
+        setItems(std::move(sorted));
         endInsertRows();
     }
     DCHECK(rowCount() == items_.size()) << "Must be same";
@@ -148,7 +221,7 @@ bool AbstractContactListModel::insertContact(const ContactMetaInformation& item)
     const int row = lowerBound(items_, item);
     qCDebug(lcContactListModel) << "insertContact" << "contactId#" << item.id << "row" << row;
     beginInsertRows(QModelIndex(), row, row);
-    items_.insert(row, item);
+    insertItem(row, item);
     endInsertRows();
     return true;
 }
@@ -174,7 +247,7 @@ bool AbstractContactListModel::moveContact(const ContactMetaInformation& item)
     if (beginMoveRows(QModelIndex(), row, row, QModelIndex(), target)) {
         // The others are sorted and ids are unique, so the one item moved to
         // its lower bound is the sorted order: no need to sort the range.
-        items_.move(row, target > row ? target - 1 : target);
+        moveItem(row, target > row ? target - 1 : target);
         endMoveRows();
     } else {
         // The row stays where it is: only its data changed.
@@ -196,7 +269,7 @@ bool AbstractContactListModel::removeContact(qint64 contactId)
     }
     const int countBefore = rowCount();
     beginRemoveRows(QModelIndex(), row, row);
-    items_.removeAt(row);
+    eraseItems(row, row);
     endRemoveRows();
     DCHECK(countBefore == rowCount() + 1) << "Must be same";
     return true;
@@ -207,7 +280,7 @@ void AbstractContactListModel::removeAllRows()
     if (rowCount() < 1)
         return;
     beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
-    items_.clear();
+    setItems({});
     endRemoveRows();
 }
 
@@ -251,6 +324,6 @@ void AbstractContactListModel::appendItem(const ContactMetaInformation& item)
 {
     const int row = items_.size();
     beginInsertRows(QModelIndex(), row, row);
-    items_.append(item);
+    insertItem(row, item);
     endInsertRows();
 }

@@ -62,7 +62,11 @@ protected:
     // Chat member rows are not sorted: they append.
     void appendItem(const ContactMetaInformation& item);
     void setInitialized(bool initialized) { initialized_ = initialized; }
-    QList<ContactMetaInformation>& items() { return items_; }
+    // The only writes of the rows, so the row index follows them; the caller
+    // announces them.
+    void setItems(QList<ContactMetaInformation> items);
+    void insertItem(int row, const ContactMetaInformation& item);
+    void eraseItems(int first, int last);
     const QList<ContactMetaInformation>& items() const { return items_; }
     void clearContactCache() { contactCache_.clear(); }
 
@@ -73,7 +77,23 @@ private:
         QPersistentModelIndex index;
     };
 
+    // `count` rows came, went or moved: every other row is at most that many
+    // rows from where it was.
+    void rowsShifted(int count);
+    void moveItem(int from, int to);
+    void indexRows() const;
+
     bool initialized_ = false;
     QList<ContactMetaInformation> items_;
+    // Each listed id's first row as it was last seen; since then the rows
+    // have shifted at most shifts_ places, so an id is looked for that far
+    // around it. A shift of each row after every write would cost more than
+    // the write itself; past kMaxShifts the places are taken anew.
+    mutable QHash<qint64, int> rowOfId_;
+    mutable int shifts_ = 0;
+    mutable bool indexed_ = false;
+    // Some id has two rows (a search list may): a removed row's id is then
+    // looked up anew.
+    mutable bool repeatedIds_ = false;
     mutable QHash<qint64, CachedContact> contactCache_;
 };

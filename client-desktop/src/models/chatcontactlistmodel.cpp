@@ -133,7 +133,7 @@ void ChatContactListModel::removeChatMember(QSharedPointer<Contact> contact)
         return;
     }
     beginRemoveRows(QModelIndex(), row, row);
-    items().removeAt(row);
+    eraseItems(row, row);
     members_.removeAt(row);
     endRemoveRows();
 }

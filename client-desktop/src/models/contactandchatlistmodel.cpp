@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <iterator>
 
 Q_LOGGING_CATEGORY(lcContactAndChatListModel, "app.ContactAndChatListModel", QtWarningMsg)
 
@@ -47,7 +48,11 @@ ContactAndChatListModel::ContactAndChatListModel(QObject* parent)
     : QAbstractListModel(parent)
     , loadPacer_(new QTimer(this))
     , filingPacer_(new QTimer(this))
+    , combiner_(new QTimer(this))
 {
+    combiner_->setSingleShot(true);
+    combiner_->setInterval(0);
+    connect(combiner_, &QTimer::timeout, this, &ContactAndChatListModel::combineItems);
     loadPacer_->setInterval(kLoadPaceMs);
     connect(loadPacer_, &QTimer::timeout, this, &ContactAndChatListModel::loadUnloaded);
     filingPacer_->setSingleShot(true);
@@ -180,17 +185,23 @@ qint64 ContactAndChatListModel::peerOf(const ::Chat& chat)
     return chat.members().isEmpty() ? 0 : chat.members().first().contactId;
 }
 
-bool ContactAndChatListModel::admits(const ::Chat& chat) const
+std::optional<qint64> ContactAndChatListModel::myContactId()
 {
     const auto contacts = contactRepository(nullptr);
     if (!contacts)
+        return std::nullopt;
+    return contacts->getMyContact()->id();
+}
+
+bool ContactAndChatListModel::admits(const ::Chat& chat, std::optional<qint64> me)
+{
+    if (!me)
         return true;
-    const qint64 me = contacts->getMyContact()->id();
-    if (chat.isMemberExcluded(me))
+    if (chat.isMemberExcluded(*me))
         return false;
     if (chat.type() != ::Chat::Channel)
         return true;
-    const ChatMember member = chat.getMember(me);
+    const ChatMember member = chat.getMember(*me);
     return member.contactId != 0 && member.role == ::Chat::Admin;
 }
 
@@ -295,7 +306,7 @@ void ContactAndChatListModel::onChatListLoaded(QList<qint64> ids)
     chatListLoaded_ = true;
     for (const qint64 id : ids)
         chatNames_.insert(id, QString());
-    combineItems();
+    scheduleCombining();
 }
 
 void ContactAndChatListModel::onContactListLoaded(QList<qint64> ids)
@@ -303,7 +314,16 @@ void ContactAndChatListModel::onContactListLoaded(QList<qint64> ids)
     contactListLoaded_ = true;
     for (const qint64 id : ids)
         contactNames_.insert(id, QString());
-    combineItems();
+    scheduleCombining();
+}
+
+void ContactAndChatListModel::scheduleCombining()
+{
+    // In a turn of its own: the lists tend to come within the turn of the
+    // search's first key, which has its own rows to make. What changes
+    // before it is filed from the names and the caches it reads.
+    if (chatListLoaded_ && contactListLoaded_)
+        combiner_->start();
 }
 
 void ContactAndChatListModel::combineItems()
@@ -381,6 +401,7 @@ void ContactAndChatListModel::fillEntries()
         contactRows.insert(entries_.at(row).entry.id, row);
     QVector<bool> dropped(entries_.size(), false);
     if (const auto chats = chatRepository("combineItems")) {
+        const std::optional<qint64> me = myContactId();
         for (auto it = chatNames_.begin(); it != chatNames_.end(); ++it) {
             const QSharedPointer<::Chat> chat = chats->findCachedChat(it.key());
             if (!chat || !chat->isLoaded()) {
@@ -389,7 +410,7 @@ void ContactAndChatListModel::fillEntries()
             }
             it.value() = chat->name();
             const EntryKind kind = kindOf(*chat);
-            if (kind != SingleChat && !admits(*chat))
+            if (kind != SingleChat && !admits(*chat, me))
                 continue;
             if (kind == SingleChat) {
                 const auto contactRow = contactRows.constFind(peerOf(*chat));
@@ -401,8 +422,11 @@ void ContactAndChatListModel::fillEntries()
     }
     int kept = 0;
     for (int row = 0; row < entries_.size(); ++row) {
-        if (row >= dropped.size() || !dropped.at(row))
-            entries_[kept++] = entries_.at(row);
+        if (row < dropped.size() && dropped.at(row))
+            continue;
+        if (kept != row)
+            entries_[kept] = std::move(entries_[row]);
+        ++kept;
     }
     entries_.resize(kept);
     std::reverse(entries_.begin(), entries_.end());
@@ -478,13 +502,14 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
     }
     QVector<bool> dropped(added.size(), false);
     QSet<qint64> droppedListed;
+    const std::optional<qint64> me = myContactId();
     for (const QSharedPointer<::Chat>& chat : chats) {
         const qint64 id = chat->id();
         const EntryKind kind = kindOf(*chat);
         if (find(chatNames_.value(id), {id, kind}) >= 0)
             continue;
         chatNames_.insert(id, chat->name());
-        if (kind != SingleChat && !admits(*chat))
+        if (kind != SingleChat && !admits(*chat, me))
             continue;
         if (kind == SingleChat && !chat->members().isEmpty()) {
             const qint64 peer = peerOf(*chat);
@@ -502,18 +527,24 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
     fresh.reserve(added.size());
     for (int row = added.size() - 1; row >= 0; --row) {
         if (row >= dropped.size() || !dropped.at(row))
-            fresh.append(added.at(row));
+            fresh.append(std::move(added[row]));
     }
     const auto byName = [](const Row& a, const Row& b) { return a.name < b.name; };
     std::stable_sort(fresh.begin(), fresh.end(), byName);
-    Entries listed;
-    listed.reserve(entries_.size());
-    for (const Row& row : qAsConst(entries_)) {
-        if (row.entry.kind != Contact || !droppedListed.contains(row.entry.id))
-            listed.append(row);
+    // The rows are moved, not copied: thousands of them at every filing, and
+    // the model is being reset.
+    if (!droppedListed.isEmpty()) {
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                      [&droppedListed](const Row& row) {
+                                          return row.entry.kind == Contact && droppedListed.contains(row.entry.id);
+                                      }),
+                       entries_.end());
     }
-    Entries filed(fresh.size() + listed.size());
-    std::merge(fresh.cbegin(), fresh.cend(), listed.cbegin(), listed.cend(), filed.begin(), byName);
+    Entries filed;
+    filed.reserve(fresh.size() + entries_.size());
+    std::merge(std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+               std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
+               std::back_inserter(filed), byName);
     entries_ = std::move(filed);
     endResetModel();
 }
@@ -527,7 +558,7 @@ void ContactAndChatListModel::fileLoadedChat(const QSharedPointer<::Chat>& chat)
     if (find(chatNames_.value(id), {id, kind}) >= 0)
         return;
     chatNames_.insert(id, chat->name());
-    if (kind != SingleChat && !admits(*chat))
+    if (kind != SingleChat && !admits(*chat, myContactId()))
         return;
     if (kind == SingleChat && !chat->members().isEmpty())
         removeContactEntry(peerOf(*chat), chat->name());
@@ -570,7 +601,7 @@ void ContactAndChatListModel::onChatAdded(QSharedPointer<::Chat> chat, CoreApi::
     const qint64 id = chat->id();
     chatNames_.insert(id, chat->name());
     const EntryKind kind = kindOf(*chat);
-    if (kind != SingleChat && !admits(*chat))
+    if (kind != SingleChat && !admits(*chat, myContactId()))
         return;
     if (find(chat->name(), {id, kind}) >= 0)
         return;

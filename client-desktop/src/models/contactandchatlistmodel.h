@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QVector>
 
+#include <optional>
+
 // The possible recipients of a forward or a share: the user's contacts and
 // chats in one list ordered by name, a person with a one-to-one chat listed
 // once, as that chat. Loaded on the view's first fetchMore, then kept current
@@ -101,11 +103,14 @@ private:
 
     void makeConnections();
     // Once both id lists are there; a later list rebuilds the entries.
+    void scheduleCombining();
     void combineItems();
     void fillEntries();
     // Channels need the user as an administrator; nobody sees a chat he was
     // excluded from.
-    bool admits(const ::Chat& chat) const;
+    // Without the contact repository every chat is admitted.
+    static std::optional<qint64> myContactId();
+    static bool admits(const ::Chat& chat, std::optional<qint64> me);
     static EntryKind kindOf(const ::Chat& chat);
     // The chat's first member, 0 without members.
     static qint64 peerOf(const ::Chat& chat);
@@ -153,4 +158,5 @@ private:
     QVector<qint64> unloadedChats_;
     QTimer* const loadPacer_;
     QTimer* const filingPacer_;
+    QTimer* const combiner_;
 };

@@ -31,23 +31,25 @@ void ContactSearchModel::onContactDataChanged(QSharedPointer<Contact> contact)
 
 void ContactSearchModel::setContacts(const QList<qint64>& contactIds)
 {
-    QList<ContactMetaInformation>& rows = items();
-    if (rows.isEmpty()) {
-        beginResetModel();
+    if (rowCount() == 0) {
+        QList<ContactMetaInformation> rows;
+        rows.reserve(contactIds.size());
         for (const qint64 id : contactIds)
             rows.append({id, QString()});
+        beginResetModel();
+        setItems(std::move(rows));
         endResetModel();
         return;
     }
     const QSet<qint64> wanted(contactIds.cbegin(), contactIds.cend());
     QSet<qint64> present;
-    for (const ContactMetaInformation& item : rows)
+    for (const ContactMetaInformation& item : items())
         present.insert(item.id);
 
     // Runs of rows to go, from the last row up, one announcement per run.
     int runEnd = -1;
-    for (int row = rows.size() - 1; row >= -1; --row) {
-        const bool goes = row >= 0 && !wanted.contains(rows.at(row).id);
+    for (int row = rowCount() - 1; row >= -1; --row) {
+        const bool goes = row >= 0 && !wanted.contains(items().at(row).id);
         if (goes) {
             if (runEnd == -1)
                 runEnd = row;
@@ -55,7 +57,7 @@ void ContactSearchModel::setContacts(const QList<qint64>& contactIds)
         }
         if (runEnd != -1) {
             beginRemoveRows(QModelIndex(), row + 1, runEnd);
-            rows.erase(rows.begin() + row + 1, rows.begin() + runEnd + 1);
+            eraseItems(row + 1, runEnd);
             endRemoveRows();
             runEnd = -1;
         }
@@ -65,9 +67,9 @@ void ContactSearchModel::setContacts(const QList<qint64>& contactIds)
         if (present.contains(contactIds.at(i)))
             continue;
         // A repeated id in the list leaves fewer rows than positions.
-        const int row = std::min(i, static_cast<int>(rows.size()));
+        const int row = std::min(i, rowCount());
         beginInsertRows(QModelIndex(), row, row);
-        rows.insert(row, {contactIds.at(i), QString()});
+        insertItem(row, {contactIds.at(i), QString()});
         endInsertRows();
     }
     DCHECK(contactIds.size() == rowCount()) << "Must have same size";

@@ -64,7 +64,7 @@ protected:
         return m;
     }
 
-    // The lists arrive, the model combines them.
+    // The lists arrive, the model combines them in the next turn.
     Recipients& loaded(const QList<qint64>& contactIds, const QList<qint64>& chatIds)
     {
         model_ = std::make_unique<Recipients>();
@@ -72,6 +72,7 @@ protected:
             model_.get(), QAbstractItemModelTester::FailureReportingMode::Fatal));
         emit bed_.repository->contactListLoaded(contactIds);
         emit chats_->chatListLoaded(chatIds);
+        QCoreApplication::processEvents();
         return *model_;
     }
 
@@ -116,6 +117,52 @@ TEST_F(ContactAndChatListModelTest, APersonWithAOneToOneChatIsListedOnceAsTheCha
     // A reload of a listed chat files it no second time.
     emit chats_->chatDataLoaded(10);
     EXPECT_EQ(model.rowCount(), 4);
+}
+
+// The lists are combined in a turn after the one they come in, which is often
+// the turn of the search's first key; what the repositories say in between
+// is in the rows.
+TEST_F(ContactAndChatListModelTest, TheListsAreCombinedInALaterTurnWithWhatChangedMeanwhile)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> meanwhile;
+        QStringList rows;
+    } cases[] = {
+        {"nothing", [] {}, {"Bob:#10", "Carl:c2", "Team:#11"}},
+        {"a contact added", [&] { emit bed_.repository->contactAdded(bed_.contact(3, "Dora")); },
+         {"Bob:#10", "Carl:c2", "Dora:c3", "Team:#11"}},
+        {"a contact renamed",
+         [&] { emit bed_.repository->contactDataChanged(bed_.contact(2, "Anna")); },
+         {"Anna:c2", "Bob:#10", "Team:#11"}},
+        {"a contact removed", [&] { emit bed_.repository->contactRemoved(bed_.contact(2, "Carl")); },
+         {"Bob:#10", "Team:#11"}},
+        {"a chat deleted",
+         [&] { emit chats_->deleteChatResult(chats_->getChatById(11), CoreApi::DeleteChatResult(0)); },
+         {"Bob:#10", "Carl:c2"}},
+        {"a chat made", [&] {
+             emit chats_->newChatResult(chat(12, "Ada", Chat::GroupChat, {member(kMe)}), CoreApi::NewChatResult(0));
+         },
+         {"Ada:#12", "Bob:#10", "Carl:c2", "Team:#11"}},
+    };
+    for (const auto& c : cases) {
+        bed_.contact(1, "Bob");
+        bed_.contact(2, "Carl");
+        chat(10, "Bob", Chat::SingleChat, {member(1), member(kMe)});
+        chat(11, "Team", Chat::GroupChat, {member(kMe)});
+        Recipients model;
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        emit bed_.repository->contactListLoaded({1, 2});
+        emit chats_->chatListLoaded({10, 11});
+        c.meanwhile();
+        EXPECT_EQ(resets.count(), 0) << c.what;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(resets.count(), 1) << c.what;
+        EXPECT_EQ(rows(model), c.rows) << c.what;
+        heldChats_.clear();
+        chats_->clearCache();
+    }
 }
 
 TEST_F(ContactAndChatListModelTest, DeletingTheChatBringsBackTheContactUnlessBlocked)
@@ -341,7 +388,7 @@ TEST_F(ContactAndChatListModelTest, ChatsLoadedLaterAreFiledTogether)
         ASSERT_EQ(rows(model), (QStringList{"Bob:c1", "Late 1005:c2"}));
         QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-        // The model tester's fetch brings the lists again, each a reset.
+        // The model tester's fetch brings the lists again, combined anew.
         QSignalSpy chatLists(chats_, &ChatRepository::chatListLoaded);
         QSignalSpy contactLists(bed_.repository, &ContactRepository::contactListLoaded);
         ASSERT_TRUE(waitUntil([&] {
@@ -352,7 +399,11 @@ TEST_F(ContactAndChatListModelTest, ChatsLoadedLaterAreFiledTogether)
         // the chats it let go again, and their answers come over more turns.)
         if (late < 1000) {
             EXPECT_EQ(inserts.count(), late <= 16 ? late : 0);
-            EXPECT_EQ(resets.count(), chatLists.count() + contactLists.count() + (late <= 16 ? 0 : 1));
+            // Lists that come in one turn are combined once, and the late
+            // chats are filed with them or in one reset of their own.
+            const int lists = chatLists.count() + contactLists.count();
+            EXPECT_GE(resets.count(), late <= 16 ? 0 : 1);
+            EXPECT_LE(resets.count(), lists + (late <= 16 ? 0 : 1));
         }
         QStringList expected{"Bob:c1"};
         for (const qint64 id : ids)

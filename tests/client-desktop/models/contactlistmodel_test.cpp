@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -266,6 +267,125 @@ TEST_F(ContactListModelTest, TheSearchListKeepsKeptRowsAndAnnouncesOnlyTheDiffer
     model->setContacts({3, 6});
     EXPECT_EQ(removed.count(), 2);
     EXPECT_EQ(rowIds(*model), (QList<qint64>{3, 6}));
+}
+
+// Every id of `known` is found at its row, or nowhere when it has none.
+// Every id of `known` is found at its row, or nowhere when it has none, and
+// where the index last put it.
+void expectEachFoundAtItsRow(const AbstractContactListModel& model, const QList<qint64>& known, const char* what)
+{
+    const QList<qint64> rows = rowIds(model);
+    testing::internal::CaptureStderr();
+    for (const qint64 id : known)
+        EXPECT_EQ(model.indexOfContact(id), rows.indexOf(id)) << what << ": contact " << id;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Must find a listed contact"), std::string::npos) << what << ": " << err;
+}
+
+TEST_F(ContactListModelTest, EachContactIsFoundAtItsRowAfterEveryChange)
+{
+    const QSharedPointer<Contact> anna = bed_.contact(1, "anna");
+    const QSharedPointer<Contact> bert = bed_.contact(2, "bert");
+    const QSharedPointer<Contact> cleo = bed_.contact(3, "cleo");
+    const QSharedPointer<Contact> dave = bed_.contact(4, "dave");
+    TestContactListModel* model = filledList({{1, "anna"}, {2, "bert"}, {3, "cleo"}, {4, "dave"}});
+    // bert, then c100 (id 199) ... c199 (id 100), then e.
+    QList<qint64> many{2};
+    for (qint64 id = 199; id >= 100; --id)
+        many << id;
+    many << 6;
+    // a100, a101, a102 on top, then bert, c100 ... c196 without c149, e.
+    QList<qint64> afterMoves{100, 101, 102, 2};
+    for (qint64 id = 199; id > 102; --id) {
+        if (id != 150)
+            afterMoves << id;
+    }
+    afterMoves << 6;
+    QList<qint64> known{1, 2, 3, 4, 5, 6, 7};
+    for (qint64 id = 100; id < 200; ++id)
+        known << id;
+    // One model through all the steps, each looked up after the one before.
+    const struct
+    {
+        const char* what;
+        std::function<void()> step;
+        QList<qint64> rows;
+    } steps[] = {
+        {"the full list", [] {}, {1, 2, 3, 4}},
+        {"an insert shifts the rows below", [&] { emit bed_.repository->contactAdded(bed_.contact(5, "bz")); },
+         {1, 2, 5, 3, 4}},
+        {"the first moves to the end",
+         [&] {
+             anna->setDisplayName("dz");
+             emit bed_.repository->contactDataChanged(anna);
+         },
+         {2, 5, 3, 4, 1}},
+        {"one moves up to the top",
+         [&] {
+             dave->setDisplayName("a");
+             emit bed_.repository->contactDataChanged(dave);
+         },
+         {4, 2, 5, 3, 1}},
+        {"a removal in the middle", [&] { emit bed_.repository->contactRemoved(bed_.contact(5, "bz")); }, {4, 2, 3, 1}},
+        {"one leaves the contact list",
+         [&] {
+             cleo->setInContactList(false);
+             emit bed_.repository->contactDataChanged(cleo);
+         },
+         {4, 2, 1}},
+        {"all rows removed", [&] { model->removeAllRows(); }, {}},
+        {"rows come again",
+         [&] {
+             emit bed_.repository->contactAdded(bed_.contact(6, "e"));
+             emit bed_.repository->contactAdded(bert);
+         },
+         {2, 6}},
+        {"a hundred come before the next look-up",
+         [&] {
+             for (qint64 id = 100; id < 200; ++id)
+                 emit bed_.repository->contactAdded(bed_.contact(id, QString("c%1").arg(299 - id)));
+         },
+         many},
+        {"a few move far before the next look-up",
+         [&] {
+             for (const qint64 id : {100, 101, 102}) {
+                 const QSharedPointer<Contact> contact = bed_.contact(id, QString("a%1").arg(id));
+                 emit bed_.repository->contactDataChanged(contact);
+             }
+             emit bed_.repository->contactRemoved(bed_.contact(150, "c149"));
+         },
+         afterMoves},
+    };
+    for (const auto& s : steps) {
+        s.step();
+        EXPECT_EQ(rowIds(*model), s.rows) << s.what;
+        expectEachFoundAtItsRow(*model, known, s.what);
+    }
+}
+
+TEST_F(ContactListModelTest, TheSearchListsContactsAreFoundAtTheirFirstRow)
+{
+    ContactSearchModel* model = watched(new ContactSearchModel);
+    // Several runs removed and rows inserted between two look-ups; a repeated
+    // id is found at its first row.
+    const struct
+    {
+        const char* what;
+        QList<qint64> ids;
+        QList<qint64> rows;
+    } cases[] = {
+        {"a first list, one id twice", {7, 8, 7, 9}, {7, 8, 7, 9}},
+        {"the repeated id goes", {8, 9}, {8, 9}},
+        {"runs out, rows in between", {1, 8, 2, 3, 9, 4}, {1, 8, 2, 3, 9, 4}},
+        {"runs at the start and in the middle go", {3, 4}, {3, 4}},
+        {"emptied", {}, {}},
+        {"after a reset", {5, 6}, {5, 6}},
+    };
+    for (const auto& c : cases) {
+        model->setContacts(c.ids);
+        EXPECT_EQ(rowIds(*model), c.rows) << c.what;
+        expectEachFoundAtItsRow(*model, {1, 2, 3, 4, 5, 6, 7, 8, 9}, c.what);
+    }
 }
 
 TEST_F(ContactListModelTest, GroupCallParticipantsAreOrderedById)
