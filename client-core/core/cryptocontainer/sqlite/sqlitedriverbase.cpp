@@ -192,6 +192,9 @@ void SqliteDriverBase::deferCommit(const std::shared_ptr<DeferredTicket>& owner)
     Q_D(SqliteDriverBase);
     Q_ASSERT_X(QThread::currentThread() == d->connectionThread, "SqliteDriverBase::deferCommit",
                "a deferred commit is set on the connection's own thread only");
+    // A statement of another thread commits and clears the ticket under
+    // this lock.
+    QMutexLocker lock(d->statementMutex);
     d->deferredTicket = owner;
     d->deferredOwner = owner.get();
 }
@@ -199,14 +202,13 @@ void SqliteDriverBase::deferCommit(const std::shared_ptr<DeferredTicket>& owner)
 bool SqliteDriverBase::hasDeferredCommit(const DeferredTicket* owner) const
 {
     Q_D(const SqliteDriverBase);
+    QMutexLocker lock(d->statementMutex);
     return owner && d->deferredTicket.get() == owner;
 }
 
 bool SqliteDriverBase::commitDeferred()
 {
     Q_D(SqliteDriverBase);
-    if (!d->deferredTicket)
-        return true;
     QMutexLocker lock(d->statementMutex);
     return d->finishDeferredLocked();
 }
