@@ -5,7 +5,7 @@
 #include "sqliteresultbaseprivate.h"
 
 #include <QMutex>
-#include <QMutexLocker>
+#include "statementlock.h"
 #include <QThread>
 
 namespace zorvek {
@@ -194,7 +194,7 @@ void SqliteDriverBase::deferCommit(const std::shared_ptr<DeferredTicket>& owner)
                "a deferred commit is set on the connection's own thread only");
     // A statement of another thread commits and clears the ticket under
     // this lock.
-    QMutexLocker lock(d->statementMutex);
+    StatementLock lock(d->statementMutex);
     d->deferredTicket = owner;
     d->deferredOwner = owner.get();
 }
@@ -202,21 +202,21 @@ void SqliteDriverBase::deferCommit(const std::shared_ptr<DeferredTicket>& owner)
 bool SqliteDriverBase::hasDeferredCommit(const DeferredTicket* owner) const
 {
     Q_D(const SqliteDriverBase);
-    QMutexLocker lock(d->statementMutex);
+    StatementLock lock(d->statementMutex);
     return owner && d->deferredTicket.get() == owner;
 }
 
 bool SqliteDriverBase::commitDeferred()
 {
     Q_D(SqliteDriverBase);
-    QMutexLocker lock(d->statementMutex);
+    StatementLock lock(d->statementMutex);
     return d->finishDeferredLocked();
 }
 
 bool SqliteDriverBase::beginDeferredPart()
 {
     Q_D(SqliteDriverBase);
-    QMutexLocker lock(d->statementMutex);
+    StatementLock lock(d->statementMutex);
     if (!d->deferredTicket)
         return false;
     if (d->runDeferredStatement(SqliteDriverBasePrivate::Savepoint))
@@ -228,7 +228,7 @@ bool SqliteDriverBase::beginDeferredPart()
 bool SqliteDriverBase::endDeferredPart(bool keep)
 {
     Q_D(SqliteDriverBase);
-    QMutexLocker lock(d->statementMutex);
+    StatementLock lock(d->statementMutex);
     if (!d->deferredTicket)
         return false;
     // Work that could be neither undone nor kept on its own must not be

@@ -4,7 +4,7 @@
 #include "sqliteresultbaseprivate.h"
 
 #include <QMutex>
-#include <QMutexLocker>
+#include "statementlock.h"
 #include <QSqlRecord>
 
 namespace zorvek {
@@ -100,7 +100,7 @@ bool SqliteResultBase::prepare(const QString& query)
     Q_D(SqliteResultBase);
     if (!driver() || !driver()->isOpen() || driver()->isOpenError())
         return false;
-    QMutexLocker lock(d->mutex);
+    StatementLock lock(d->mutex);
     return d->prepareLocked(query);
 }
 
@@ -110,7 +110,7 @@ bool SqliteResultBase::exec()
     if (!driver() || !driver()->isOpen() || driver()->isOpenError())
         return false;
     const QVector<QVariant> values = boundValues();
-    QMutexLocker lock(d->mutex);
+    StatementLock lock(d->mutex);
     sqlite3* db = d->drv_d_func()->access;
     if (d->preparesAgain && !d->statement.handle() && !d->preparedText.isEmpty()
         && !d->prepareLocked(QString(d->preparedText)))
@@ -148,7 +148,7 @@ int SqliteResultBase::size()
 int SqliteResultBase::numRowsAffected()
 {
     Q_D(SqliteResultBase);
-    QMutexLocker lock(d->mutex);
+    StatementLock lock(d->mutex);
     return sqlite3_changes(d->drv_d_func()->access);
 }
 
@@ -174,7 +174,7 @@ QSqlRecord SqliteResultBase::record() const
 void SqliteResultBase::detachFromResultSet()
 {
     Q_D(SqliteResultBase);
-    QMutexLocker lock(d->mutex);
+    StatementLock lock(d->mutex);
     if (d->statement.handle())
         sqlite3_reset(d->statement.handle());
     releaseRows();
