@@ -122,7 +122,8 @@ bool SqliteResultBase::exec()
         // statement runs on its own, and the owner learns at its next step.
         driverData->finishDeferredLocked();
     clearValues();
-    setLastError(QSqlError());
+    if (d->failed)
+        setLastError(QSqlError());
     QSqlError error;
     if (d->statement.handle()
         && (!d->statement.reset(db, &error) || !d->statement.bind(db, values, &error))) {
@@ -130,7 +131,7 @@ bool SqliteResultBase::exec()
         return false;
     }
     d->statement.fetchFirst(db, numericalPrecisionPolicy(), d->hooks);
-    if (lastError().isValid()) {
+    if (d->failed) {
         setSelect(false);
         setActive(false);
         return false;
@@ -138,6 +139,13 @@ bool SqliteResultBase::exec()
     setSelect(!d->statement.record().isEmpty());
     setActive(true);
     return true;
+}
+
+void SqliteResultBase::setLastError(const QSqlError& error)
+{
+    Q_D(SqliteResultBase);
+    d->failed = error.isValid();
+    QSqlCachedResult::setLastError(error);
 }
 
 int SqliteResultBase::size()

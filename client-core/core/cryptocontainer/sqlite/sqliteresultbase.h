@@ -42,6 +42,7 @@ protected:
     // A finished query lets its rows go.
     void detachFromResultSet() override;
     void virtual_hook(int id, void* data) override;
+    void setLastError(const QSqlError& error) override;
 
 private:
     void releaseRows();
