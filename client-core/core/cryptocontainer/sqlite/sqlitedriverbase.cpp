@@ -3,9 +3,9 @@
 #include "sqlitedriverbaseprivate.h"
 #include "sqliteresultbase.h"
 #include "sqliteresultbaseprivate.h"
+#include "statementlock.h"
 
 #include <QMutex>
-#include "statementlock.h"
 #include <QThread>
 
 namespace zorvek {

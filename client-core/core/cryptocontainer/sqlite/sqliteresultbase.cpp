@@ -2,9 +2,9 @@
 
 #include "sqlitedriverbase.h"
 #include "sqliteresultbaseprivate.h"
+#include "statementlock.h"
 
 #include <QMutex>
-#include "statementlock.h"
 #include <QSqlRecord>
 
 namespace zorvek {
