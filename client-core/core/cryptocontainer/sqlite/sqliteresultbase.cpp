@@ -106,10 +106,21 @@ bool SqliteResultBase::prepare(const QString& query)
 
 bool SqliteResultBase::exec()
 {
-    Q_D(SqliteResultBase);
     if (!driver() || !driver()->isOpen() || driver()->isOpenError())
         return false;
-    const QVector<QVariant> values = boundValues();
+    return execValues(boundValues());
+}
+
+bool SqliteResultBase::execWith(const QVector<QVariant>& values)
+{
+    if (!driver() || !driver()->isOpen() || driver()->isOpenError())
+        return false;
+    return execValues(values);
+}
+
+bool SqliteResultBase::execValues(const QVector<QVariant>& values)
+{
+    Q_D(SqliteResultBase);
     StatementLock lock(d->mutex);
     sqlite3* db = d->drv_d_func()->access;
     if (d->preparesAgain && !d->statement.handle() && !d->preparedText.isEmpty()
