@@ -149,8 +149,19 @@ bool ContainerFile::rowsLost()
         lossTold_ = true;
         qCCritical(lcCryptoContainer) << "ContainerFile:" << path_ << "lost its rows in a failed commit";
         // Its directory was told of it at the open; listings drop it now.
-        if (const std::shared_ptr<CryptoContainer> container = container_.lock())
-            emit container->callbackFileSystemChanged(writtenDir_);
+        // The container's signals come from its thread, and a write that
+        // stays in memory learns of the loss on the writer's.
+        if (const std::shared_ptr<CryptoContainer> container = container_.lock()) {
+            if (container->thread() == QThread::currentThread()) {
+                emit container->callbackFileSystemChanged(writtenDir_);
+            } else {
+                const std::weak_ptr<CryptoContainer> weak = container;
+                postFunc(container.get(), [weak, dir = writtenDir_] {
+                    if (const std::shared_ptr<CryptoContainer> alive = weak.lock())
+                        emit alive->callbackFileSystemChanged(dir);
+                });
+            }
+        }
     }
     return true;
 }

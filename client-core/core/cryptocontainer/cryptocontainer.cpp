@@ -6,6 +6,7 @@
 #include "core/cryptocontainer/securefs/sfscontext.h"
 #include "core/cryptocontainer/securefs/sfskeyheader.h"
 #include "core/cryptocontainer/securefs/sfsmemfile.h"
+#include "core/cryptocontainer/sqlite/sqliteresultbase.h"
 #include "core/cryptocontainer/qsqlitedriver.h"
 #include "core/storages/abstractlocalstorage.h"
 #include "core/utils/dcheckmessage.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QThread>
 #include <QUrl>
 
@@ -263,12 +265,23 @@ QSqlQuery& CryptoContainer::statement(StatementId id)
     return *entry.query;
 }
 
-bool CryptoContainer::runStatement(StatementId id, const QVariantList& values, QString* error, qint64* insertId)
+bool CryptoContainer::execStatement(QSqlQuery& query, const QVector<QVariant>& values)
 {
-    QSqlQuery& query = statement(id);
+    // Qt hands out its queries' results as constant only; the query is this
+    // container's own and is changed by executing it in any case.
+    auto* result = dynamic_cast<zorvek::sqlite::SqliteResultBase*>(const_cast<QSqlResult*>(query.result()));
+    if (result)
+        return result->execWith(values);
+    // A query without the container's driver (no connection) fails as Qt's own.
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
-    const bool ran = query.exec();
+    return query.exec();
+}
+
+bool CryptoContainer::runStatement(StatementId id, const QVector<QVariant>& values, QString* error, qint64* insertId)
+{
+    QSqlQuery& query = statement(id);
+    const bool ran = execStatement(query, values);
     if (ran && insertId)
         *insertId = query.lastInsertId().toLongLong();
     if (!ran && error)
@@ -277,12 +290,10 @@ bool CryptoContainer::runStatement(StatementId id, const QVariantList& values, Q
     return ran;
 }
 
-QVariant CryptoContainer::selectValue(StatementId id, const QVariantList& values, bool* ran, QString* error)
+QVariant CryptoContainer::selectValue(StatementId id, const QVector<QVariant>& values, bool* ran, QString* error)
 {
     QSqlQuery& query = statement(id);
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
-    const bool executed = query.exec();
+    const bool executed = execStatement(query, values);
     QVariant value;
     if (executed && query.next())
         value = query.value(0);

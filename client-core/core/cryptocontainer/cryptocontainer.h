@@ -266,13 +266,18 @@ private:
 
     static QString statementText(StatementId id);
     QSqlQuery& statement(StatementId id);
+    // Runs a statement of the cache with these values for its placeholders in
+    // order; straight through the connection's driver, which takes them as
+    // they are, rather than through Qt's record of bound values.
+    static bool execStatement(QSqlQuery& query, const QVector<QVariant>& values);
     // Binds the values in placeholder order, runs and finishes a cached
     // statement; the error text and the new row id on request.
-    bool runStatement(StatementId id, const QVariantList& values, QString* error = nullptr,
+    bool runStatement(StatementId id, const QVector<QVariant>& values, QString* error = nullptr,
                       qint64* insertId = nullptr);
     // The first column of the first row, invalid without a row; whether the
     // statement ran, and its error text, on request.
-    QVariant selectValue(StatementId id, const QVariantList& values, bool* ran = nullptr, QString* error = nullptr);
+    QVariant selectValue(StatementId id, const QVector<QVariant>& values, bool* ran = nullptr,
+                         QString* error = nullptr);
     static bool readFileEntry(QSqlQuery& query, FileEntry& entry);
     static bool readDirEntry(QSqlQuery& query, DirEntry& entry);
     // A stored creation time (SQLite's local datetime() text) as local time.

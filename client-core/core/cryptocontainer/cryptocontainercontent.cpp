@@ -94,10 +94,7 @@ bool CryptoContainer::lookUpReadTargetInternal(const QString& path, int blockByt
         cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
     QMutexLocker locker(&mutex_);
     QSqlQuery& query = statement(LookUpReadTarget);
-    query.bindValue(0, blockBytes);
-    query.bindValue(1, dirPath);
-    query.bindValue(2, fileName);
-    if (!query.exec()) {
+    if (!execStatement(query, {blockBytes, dirPath, fileName})) {
         qCDebug(lcCryptoContainer) << "lookUpReadTargetInternal failed with error:" << query.lastError().text();
         query.finish();
         return false;
@@ -124,10 +121,7 @@ bool CryptoContainer::lookUpWriteTargetInternal(const QString& path, WriteTarget
         cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
     QMutexLocker locker(&mutex_);
     QSqlQuery& query = statement(LookUpWriteTarget);
-    query.bindValue(0, cleaned);
-    query.bindValue(1, QFileInfo(cleaned).fileName());
-    query.bindValue(2, parentPath);
-    if (!query.exec() || !query.next()) {
+    if (!execStatement(query, {cleaned, QFileInfo(cleaned).fileName(), parentPath}) || !query.next()) {
         qCDebug(lcCryptoContainer) << "lookUpWriteTargetInternal failed with error:" << query.lastError().text();
         query.finish();
         return false;

@@ -249,7 +249,9 @@ int sfsCreateContext(sqlite3_vfs* wrappedVfs, const char* name, int nameLength, 
     context->name = static_cast<char*>(sqlite3_malloc(nameLength + 1));
     context->mutex = sqlite3_mutex_alloc(SQLITE_MUTEX_RECURSIVE);
     context->journalBuffer = static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize * kSfsJournalRunUnits));
-    context->journalRaw = static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize * kSfsJournalRunUnits));
+    // Room for the trailer behind the run.
+    context->journalRaw =
+        static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize * kSfsJournalRunUnits + kSfsTrailerSize));
     context->firstBlock = static_cast<unsigned char*>(sqlite3_malloc(kSfsBlockSize));
     if (!context->name || !context->mutex || !context->journalBuffer || !context->journalRaw
         || !context->firstBlock) {
@@ -421,9 +423,11 @@ int sfsFlushWrites(SfsContext* context)
     return context->writeBehind ? context->writeBehind->flush(context) : SQLITE_OK;
 }
 
-int sfsFlushJournalRun(SfsContext* context)
+int sfsFlushJournalRun(SfsContext* context, const unsigned char* trailer, bool* trailerWritten)
 {
     SfsContextLock lock(context);
+    if (trailerWritten)
+        *trailerWritten = false;
     if (context->journalDirtyFirst < 0)
         return SQLITE_OK;
     const int64_t first = context->journalDirtyFirst;
@@ -437,11 +441,21 @@ int sfsFlushJournalRun(SfsContext* context)
         if (rc != SQLITE_OK)
             return rc;
     }
-    const int rc = writeFile(context->file, context->journalRaw, static_cast<int>(kSfsBlockSize * (end - first)),
+    // Unit 0 ends where the trailer begins.
+    const bool withTrailer = trailer && first == 0;
+    int64_t length = kSfsBlockSize * (end - first);
+    if (withTrailer) {
+        std::memcpy(context->journalRaw + length, trailer, kSfsTrailerSize);
+        length += kSfsTrailerSize;
+    }
+    const int rc = writeFile(context->file, context->journalRaw, static_cast<int>(length),
                              sfsJournalUnitPosition(context, end - 1));
     // A failed write keeps the bytes buffered: they are the only copy.
-    if (rc == SQLITE_OK)
+    if (rc == SQLITE_OK) {
         context->journalDirtyFirst = context->journalDirtyEnd = -1;
+        if (trailerWritten)
+            *trailerWritten = withTrailer;
+    }
     return rc;
 }
 
@@ -470,7 +484,7 @@ void sfsForgetWrittenSizes(SfsContext* context)
 int sfsWriteSizes(SfsContext* context, int syncFlags)
 {
     SfsContextLock lock(context);
-    const int flushed = sfsFlushJournal(context);
+    const int flushed = sfsFlushWrites(context);
     if (flushed != SQLITE_OK)
         return flushed;
     unsigned char trailer[16];
@@ -483,11 +497,18 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
     // The trailer first: it is what an open trusts when the two disagree.
     // What the file already holds is not written again; the sync still is.
     const int64_t trailerOffset = context->physicalSize - kSfsTrailerSize;
-    int rc = SQLITE_OK;
-    if (context->writtenTrailerOffset != trailerOffset
-        || std::memcmp(context->writtenTrailer, trailer, sizeof trailer) != 0) {
+    const bool trailerChanged = context->writtenTrailerOffset != trailerOffset
+                                || std::memcmp(context->writtenTrailer, trailer, sizeof trailer) != 0;
+    if (trailerChanged)
         context->writtenTrailerOffset = -1;
-        rc = writeFile(context->file, trailer, 16, trailerOffset);
+    // The journal's units, and the trailer with them when they reach it.
+    bool trailerWritten = false;
+    int rc = sfsFlushJournalRun(context, trailerChanged ? trailer : nullptr, &trailerWritten);
+    if (rc != SQLITE_OK)
+        return rc;
+    if (trailerChanged) {
+        if (!trailerWritten)
+            rc = writeFile(context->file, trailer, 16, trailerOffset);
         if (rc == SQLITE_OK) {
             std::memcpy(context->writtenTrailer, trailer, sizeof trailer);
             context->writtenTrailerOffset = trailerOffset;

@@ -120,7 +120,9 @@ int sfsWriteSizes(SfsContext* context, int syncFlags);
 int sfsFlushJournal(SfsContext* context);
 // Writes the buffered journal units alone, before database blocks are held
 // back behind them.
-int sfsFlushJournalRun(SfsContext* context);
+// `trailer`, when given, is the trailer to write: it goes in the same write
+// when the run ends at it (the run holds unit 0), and `trailerWritten` says so.
+int sfsFlushJournalRun(SfsContext* context, const unsigned char* trailer = nullptr, bool* trailerWritten = nullptr);
 // Holds back database block `position` (SQLite's bytes; `needsTag` when its
 // tag is still to be put in place), to be written through `file`. Blocks are
 // held back only while the journal's run is on the file, and any other write

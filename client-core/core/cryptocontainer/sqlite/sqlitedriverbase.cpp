@@ -3,9 +3,9 @@
 #include "sqlitedriverbaseprivate.h"
 #include "sqliteresultbase.h"
 #include "sqliteresultbaseprivate.h"
+#include "statementlock.h"
 
 #include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
 
 namespace zorvek {
@@ -192,6 +192,9 @@ void SqliteDriverBase::deferCommit(const std::shared_ptr<DeferredTicket>& owner)
     Q_D(SqliteDriverBase);
     Q_ASSERT_X(QThread::currentThread() == d->connectionThread, "SqliteDriverBase::deferCommit",
                "a deferred commit is set on the connection's own thread only");
+    // A statement of another thread commits and clears the ticket under
+    // this lock.
+    StatementLock lock(d->statementMutex);
     d->deferredTicket = owner;
     d->deferredOwner = owner.get();
 }
@@ -199,22 +202,21 @@ void SqliteDriverBase::deferCommit(const std::shared_ptr<DeferredTicket>& owner)
 bool SqliteDriverBase::hasDeferredCommit(const DeferredTicket* owner) const
 {
     Q_D(const SqliteDriverBase);
+    StatementLock lock(d->statementMutex);
     return owner && d->deferredTicket.get() == owner;
 }
 
 bool SqliteDriverBase::commitDeferred()
 {
     Q_D(SqliteDriverBase);
-    if (!d->deferredTicket)
-        return true;
-    QMutexLocker lock(d->statementMutex);
+    StatementLock lock(d->statementMutex);
     return d->finishDeferredLocked();
 }
 
 bool SqliteDriverBase::beginDeferredPart()
 {
     Q_D(SqliteDriverBase);
-    QMutexLocker lock(d->statementMutex);
+    StatementLock lock(d->statementMutex);
     if (!d->deferredTicket)
         return false;
     if (d->runDeferredStatement(SqliteDriverBasePrivate::Savepoint))
@@ -226,7 +228,7 @@ bool SqliteDriverBase::beginDeferredPart()
 bool SqliteDriverBase::endDeferredPart(bool keep)
 {
     Q_D(SqliteDriverBase);
-    QMutexLocker lock(d->statementMutex);
+    StatementLock lock(d->statementMutex);
     if (!d->deferredTicket)
         return false;
     // Work that could be neither undone nor kept on its own must not be

@@ -2,9 +2,9 @@
 
 #include "sqlitedriverbase.h"
 #include "sqliteresultbaseprivate.h"
+#include "statementlock.h"
 
 #include <QMutex>
-#include <QMutexLocker>
 #include <QSqlRecord>
 
 namespace zorvek {
@@ -100,17 +100,28 @@ bool SqliteResultBase::prepare(const QString& query)
     Q_D(SqliteResultBase);
     if (!driver() || !driver()->isOpen() || driver()->isOpenError())
         return false;
-    QMutexLocker lock(d->mutex);
+    StatementLock lock(d->mutex);
     return d->prepareLocked(query);
 }
 
 bool SqliteResultBase::exec()
 {
-    Q_D(SqliteResultBase);
     if (!driver() || !driver()->isOpen() || driver()->isOpenError())
         return false;
-    const QVector<QVariant> values = boundValues();
-    QMutexLocker lock(d->mutex);
+    return execValues(boundValues());
+}
+
+bool SqliteResultBase::execWith(const QVector<QVariant>& values)
+{
+    if (!driver() || !driver()->isOpen() || driver()->isOpenError())
+        return false;
+    return execValues(values);
+}
+
+bool SqliteResultBase::execValues(const QVector<QVariant>& values)
+{
+    Q_D(SqliteResultBase);
+    StatementLock lock(d->mutex);
     sqlite3* db = d->drv_d_func()->access;
     if (d->preparesAgain && !d->statement.handle() && !d->preparedText.isEmpty()
         && !d->prepareLocked(QString(d->preparedText)))
@@ -122,7 +133,8 @@ bool SqliteResultBase::exec()
         // statement runs on its own, and the owner learns at its next step.
         driverData->finishDeferredLocked();
     clearValues();
-    setLastError(QSqlError());
+    if (d->failed)
+        setLastError(QSqlError());
     QSqlError error;
     if (d->statement.handle()
         && (!d->statement.reset(db, &error) || !d->statement.bind(db, values, &error))) {
@@ -130,7 +142,7 @@ bool SqliteResultBase::exec()
         return false;
     }
     d->statement.fetchFirst(db, numericalPrecisionPolicy(), d->hooks);
-    if (lastError().isValid()) {
+    if (d->failed) {
         setSelect(false);
         setActive(false);
         return false;
@@ -138,6 +150,13 @@ bool SqliteResultBase::exec()
     setSelect(!d->statement.record().isEmpty());
     setActive(true);
     return true;
+}
+
+void SqliteResultBase::setLastError(const QSqlError& error)
+{
+    Q_D(SqliteResultBase);
+    d->failed = error.isValid();
+    QSqlCachedResult::setLastError(error);
 }
 
 int SqliteResultBase::size()
@@ -148,7 +167,7 @@ int SqliteResultBase::size()
 int SqliteResultBase::numRowsAffected()
 {
     Q_D(SqliteResultBase);
-    QMutexLocker lock(d->mutex);
+    StatementLock lock(d->mutex);
     return sqlite3_changes(d->drv_d_func()->access);
 }
 
@@ -174,7 +193,7 @@ QSqlRecord SqliteResultBase::record() const
 void SqliteResultBase::detachFromResultSet()
 {
     Q_D(SqliteResultBase);
-    QMutexLocker lock(d->mutex);
+    StatementLock lock(d->mutex);
     if (d->statement.handle())
         sqlite3_reset(d->statement.handle());
     releaseRows();

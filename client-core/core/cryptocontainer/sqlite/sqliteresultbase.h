@@ -24,6 +24,9 @@ public:
     // from one row to the next and exactly what value() hands out; `columns`
     // counts them. Null for a query that seeks (it keeps many rows).
     const QVector<QVariant>* forwardOnlyRow(int* columns) const;
+    // Runs the prepared statement with these values, as QSqlQuery::exec does
+    // with values bound one by one, without Qt's record of them.
+    bool execWith(const QVector<QVariant>& values);
 
 protected:
     // With `preparesAgain`, a statement finalized by a close of the
@@ -42,9 +45,11 @@ protected:
     // A finished query lets its rows go.
     void detachFromResultSet() override;
     void virtual_hook(int id, void* data) override;
+    void setLastError(const QSqlError& error) override;
 
 private:
     void releaseRows();
+    bool execValues(const QVector<QVariant>& values);
 };
 
 }  // namespace sqlite

@@ -33,6 +33,9 @@ public:
     SqliteStatement::Hooks hooks;
     QMutex* const mutex;
     const bool preparesAgain;
+    // Whether lastError() holds an error: read for every execution, where a
+    // copy of the error would be made.
+    bool failed = false;
 };
 
 }  // namespace sqlite

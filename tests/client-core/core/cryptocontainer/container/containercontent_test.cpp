@@ -11,10 +11,14 @@
 #include <QSignalSpy>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <utility>
 
 using namespace CoreApi;
@@ -799,6 +803,70 @@ TEST_F(ContainerContentTest, AFileWhoseRowsWereLostFailsEveryLaterStepAndSparesT
         ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), patternBytes(10)));
         EXPECT_EQ(readFile(*container, QStringLiteral("/f")), patternBytes(10));
     }
+}
+
+// The container's signals come from its own thread, also when the writer
+// learns of the loss in a write that stays in memory on a thread of its own:
+// a listener called directly on the container's thread is never called on
+// the writer's.
+TEST_F(ContainerContentTest, ALostFilesDirectoryIsToldOnTheContainersThread)
+{
+    auto file = container->openFile(QStringLiteral("/d/f"));
+    ASSERT_EQ(file->open(FileOpenMode::Write), FileOpStatus::Ok);
+    ASSERT_EQ(file->write(patternBytes(3000)), FileOpStatus::Ok);
+    sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+    bool armed = true;
+    sqlite3_commit_hook(handle, &refuseOnce, &armed);
+    QSqlQuery(db).exec(QStringLiteral("CREATE TABLE other(x)"));
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+    ASSERT_FALSE(armed);
+
+    QObject listener;
+    QList<QPair<QString, QThread*>> told;
+    QObject::connect(
+        container.get(), &CryptoContainer::callbackFileSystemChanged, &listener,
+        [&told](const QString& dir) { told.append({dir, QThread::currentThread()}); }, Qt::DirectConnection);
+    FileOpStatus written = FileOpStatus::Ok;
+    std::thread writer([&] { written = file->write(patternBytes(10)); });
+    writer.join();
+    EXPECT_EQ(written, FileOpStatus::Failed);
+    EXPECT_TRUE(QTest::qWaitFor([&told] { return !told.isEmpty(); }, 5000));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().first, QStringLiteral("/d"));
+    EXPECT_EQ(told.first().second, container->thread());
+    // Told once: the close learns nothing new.
+    EXPECT_EQ(file->close(), FileOpStatus::Failed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 1);
+}
+
+// A statement run from another thread, under the connection's statement
+// lock, meets new files' commits left open and commits them first; both
+// sides keep everything (ThreadSanitizer sees the ticket's hand-over).
+TEST_F(ContainerContentTest, AStatementFromAnotherThreadMeetsNewFilesIntact)
+{
+    constexpr int kFiles = 40;
+    QSqlQuery other(db);
+    ASSERT_TRUE(other.prepare(QStringLiteral("insert into storageMigrationVersionsTable values('probe', 1) "
+                                             "on conflict(key) do update set value = value + 1")));
+    std::atomic<bool> writing{true};
+    int ran = 0;
+    std::thread runner([&] {
+        while (writing.load() || ran == 0) {
+            if (other.exec())
+                ++ran;
+        }
+    });
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_TRUE(writeFile(*container, QStringLiteral("/f%1").arg(i), patternBytes(100 + i)));
+    writing = false;
+    runner.join();
+    EXPECT_GT(ran, 0);
+    EXPECT_FALSE(inOpenTransaction(db));
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(readFile(*container, QStringLiteral("/f%1").arg(i)), patternBytes(100 + i)) << i;
+    EXPECT_EQ(rows(db, QStringLiteral("select value from storageMigrationVersionsTable where key = 'probe'")),
+              QStringList{QString::number(ran)});
 }
 
 // A close whose work fails inside the new file's open transaction, and
