@@ -163,16 +163,13 @@ public:
 };
 
 // A move of the list gives the rows it shows other chats: they are laid out
-// within that frame, and the move asks for no second frame (an empty one
-// that would hold the next move's frame back for the length of a frame).
+// within that frame, and the move asks for no further frame (an empty one,
+// or one for rows made ahead) that would hold the next move's frame back.
 TEST_F(ChatListRowsTest, AMoveOfTheListTakesOneFrame)
 {
     MarkedChats chats(400);
     QString errors;
-    // No rows made ahead: their making takes frames of its own, after a
-    // move.
-    const std::unique_ptr<QObject> root =
-        chatlistscene::shown(engine, QSize(380, 640), "cacheBuffer: 0", &chats, &errors);
+    const std::unique_ptr<QObject> root = chatlistscene::shown(engine, QSize(380, 640), "", &chats, &errors);
     ASSERT_TRUE(root) << qPrintable(errors);
     auto* window = qobject_cast<QQuickWindow*>(root.get());
     auto* list = root->property("list").value<QQuickItem*>();
