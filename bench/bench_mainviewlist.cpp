@@ -1,9 +1,9 @@
 // The chat list of the main view with 10,000 chats: from a new scene to its
 // first frame, and the frame times while it is flicked from top to bottom
-// (median and 99th percentile), each beside a ListView of 10,000 plain
-// rectangles in the same run; and a reset of the chat list's model, as a
-// search's new results come. Run on an X display (scripts/with-xvfb.sh),
-// on the default backend.
+// (median, 90th and 99th percentile, frames per move), each beside a
+// ListView of 10,000 plain rectangles in the same run; and a reset of the
+// chat list's model, as a search's new results come. Run on an X display
+// (scripts/with-xvfb.sh), on the default backend.
 #include "formatutils.h"
 #include "benchframes.h"
 #include "qmlscene.h"
@@ -26,6 +26,9 @@
 #include <QStandardItemModel>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -168,15 +171,31 @@ BENCHMARK(BM_ChatListFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_PlainListFirstFrame(benchmark::State& state) { firstFrame(state, false); }
 BENCHMARK(BM_PlainListFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// From top to bottom a screen's height at a time, a frame each; the time of
-// one flick is the run's, its frames' median and 99th percentile counters.
+// The p99 frame of each list's flick in this run, for the ratio printed at
+// the end (the goal is set on it).
+std::map<bool, double>& flickP99()
+{
+    static std::map<bool, double> p99;
+    return p99;
+}
+
+// From top to bottom half a screen at a time, a frame each; the time of one
+// flick is the run's, its frames' median, 90th and 99th percentile counters,
+// and the frames synchronised per move: a move that asks for a second frame
+// (one with nothing new, which the render thread answers by sleeping out the
+// rest of a vsync) holds the next move's frame back, and shows as more than 1.
 void flick(benchmark::State& state, bool chatList)
 {
     Scene scene(chatList);
     if (!shown(scene, state))
         return;
     auto* list = scene.root->property("list").value<QQuickItem*>();
+    std::atomic<int> syncs{0};
+    QObject receiver;
+    QObject::connect(
+        scene.window, &QQuickWindow::afterSynchronizing, &receiver, [&syncs] { ++syncs; }, Qt::DirectConnection);
     std::vector<double> frames;
+    int movedSyncs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         list->setProperty("contentY", 0);
@@ -185,17 +204,23 @@ void flick(benchmark::State& state, bool chatList)
         const qreal end = list->property("contentHeight").toReal() - list->height();
         QElapsedTimer timer;
         for (qreal y = 0; y < end; y += list->height() / 2) {
+            const int before = syncs;
             timer.start();
             list->setProperty("contentY", y);
             waitForFrame(scene.window);
             frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+            movedSyncs += syncs - before;
         }
     }
     std::sort(frames.begin(), frames.end());
     if (!frames.empty()) {
+        const auto at = [&frames](size_t percent) { return frames[std::min(frames.size() - 1, frames.size() * percent / 100)]; };
         state.counters["median_ms"] = frames[frames.size() / 2];
-        state.counters["p99_ms"] = frames[std::min(frames.size() - 1, frames.size() * 99 / 100)];
+        state.counters["p90_ms"] = at(90);
+        state.counters["p99_ms"] = at(99);
         state.counters["frames"] = double(frames.size());
+        state.counters["syncs_per_frame"] = double(movedSyncs) / double(frames.size());
+        flickP99()[chatList] = at(99);
     }
 }
 
@@ -241,6 +266,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_ChatListFirstFrame/iterations:5", "BM_PlainListFirstFrame/iterations:5");
     reporter.printRatio("BM_ChatListFlick/iterations:2", "BM_PlainListFlick/iterations:2");
+    if (flickP99().count(true) && flickP99().count(false) && flickP99()[false] > 0)
+        std::printf("flick p99, chat list / plain list: %.2f\n", flickP99()[true] / flickP99()[false]);
     return 0;
 }
 

@@ -97,13 +97,25 @@ MouseArea {
         name: row.chatName
         source: row.avatarSource
     }
-    Row {
+    // The marks and counters are placed by bindings, not by Rows: a Row
+    // places its items in the next polish, after the row was given another
+    // chat, and every move of the list then asked for a second, empty frame
+    // that held the next one back.
+    Item {
         id: marks
+        readonly property real pinWidth: row.pinned ? pin.width : 0
+        readonly property real muteX: pinWidth > 0 ? pinWidth + Style.spacingSmall : 0
+        readonly property real muteWidth: row.muted ? mute.width : 0
+        readonly property real timeX: muteWidth > 0 ? muteX + muteWidth + Style.spacingSmall
+            : pinWidth > 0 ? muteX : 0
         anchors { right: parent.right; rightMargin: row.rightPadding; verticalCenter: title.verticalCenter }
-        spacing: Style.spacingSmall
-        IconImage { visible: row.pinned; name: "pin_16" }
-        IconImage { objectName: "mutedMark"; visible: row.muted; name: "mute_16" }
+        width: timeText.visible ? timeX + timeText.width : muteWidth > 0 ? muteX + muteWidth : pinWidth
+        height: Math.max(row.pinned ? pin.height : 0, row.muted ? mute.height : 0, timeText.visible ? timeText.height : 0)
+        IconImage { id: pin; visible: row.pinned; name: "pin_16" }
+        IconImage { id: mute; objectName: "mutedMark"; x: marks.muteX; visible: row.muted; name: "mute_16" }
         Text {
+            id: timeText
+            x: marks.timeX
             visible: row.time !== ""
             text: row.time
             textFormat: Text.PlainText
@@ -111,11 +123,14 @@ MouseArea {
             color: Style.textSecondary
         }
     }
-    Row {
+    Item {
         id: counters
+        readonly property real mentionWidth: row.mentionCount > 0 ? mention.width : 0
+        readonly property real unreadX: mentionWidth > 0 ? mentionWidth + Style.spacingSmall : 0
         anchors { right: parent.right; rightMargin: row.rightPadding; verticalCenter: subtitle.verticalCenter }
-        spacing: Style.spacingSmall
-        MentionIndicator { visible: row.mentionCount > 0 }
-        UnreadIndicator { objectName: "unreadCounter"; count: row.unreadCount; muted: row.muted }
+        width: row.unreadCount > 0 ? unreadX + unread.width : mentionWidth
+        height: Math.max(row.mentionCount > 0 ? mention.height : 0, row.unreadCount > 0 ? unread.height : 0)
+        MentionIndicator { id: mention; visible: row.mentionCount > 0 }
+        UnreadIndicator { id: unread; objectName: "unreadCounter"; x: counters.unreadX; count: row.unreadCount; muted: row.muted }
     }
 }

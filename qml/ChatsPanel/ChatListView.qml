@@ -68,7 +68,11 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: true
-    cacheBuffer: Style.delegateHeight * 4
+    // No rows made ahead: a row taken from the reuse pool costs little in the
+    // frame that shows it, while rows ahead are made once a move has rested
+    // 10 ms, and their making asks for frames of its own that held the next
+    // move's frame back whenever frames were slow.
+    cacheBuffer: 0
     activeFocusOnTab: true
     keyNavigationEnabled: false
     currentIndex: -1

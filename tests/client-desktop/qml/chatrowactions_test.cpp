@@ -1,3 +1,4 @@
+#include "chatlistscene.h"
 #include "qmlgrab.h"
 
 #include <gtest/gtest.h>
@@ -54,19 +55,6 @@ void PrintTo(const RowActionCase& test, std::ostream* out)
     *out << test.name;
 }
 
-// The view's rows are its items, not its QObject children.
-QQuickItem* itemNamed(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = itemNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 class ChatRowActionsTest : public ::testing::TestWithParam<RowActionCase>
 {
 };
@@ -78,20 +66,12 @@ TEST_P(ChatRowActionsTest, EachWayOfActingOnARowGivesItsOwnSignalForThatChat)
     QQmlEngine engine;
     qmlscene::prepareEngine(&engine);
     RowActionChats chats;
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/ChatsPanel\"\n"
-                      "Window { width: 360; height: 300; property alias list: list\n"
-                      "  ChatListView { id: list; anchors.fill: parent } }",
-                      QUrl(QStringLiteral("qrc:/chatrowactions.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << qPrintable(component.errorString());
+    QString errors;
+    const std::unique_ptr<QObject> root = chatlistscene::shown(engine, QSize(360, 300), "", &chats, &errors);
+    ASSERT_TRUE(root) << qPrintable(errors);
     auto* window = qobject_cast<QQuickWindow*>(root.get());
     auto* list = root->property("list").value<QQuickItem*>();
-    list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&chats)));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(qmlgrab::settle(window));
-    QQuickItem* bob = itemNamed(list, QStringLiteral("chatRow:Bob"));
+    QQuickItem* bob = qmlgrab::itemNamed(list, QStringLiteral("chatRow:Bob"));
     ASSERT_TRUE(bob);
 
     QSignalSpy given(list, test.signal);

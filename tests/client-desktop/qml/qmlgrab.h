@@ -23,6 +23,32 @@ namespace qmlgrab {
 using quicksettle::imagesSettled;
 using quicksettle::settle;
 
+// A scene made from QML source text; null, with the component's errors in
+// errors, when it does not load.
+inline std::unique_ptr<QObject> create(QQmlEngine& engine, const QByteArray& source, const QUrl& url, QString* errors)
+{
+    QQmlComponent component(&engine);
+    component.setData(source, url);
+    std::unique_ptr<QObject> root(component.create());
+    if (!root && errors)
+        *errors = component.errorString();
+    return root;
+}
+
+// An item of the tree by its objectName (a view's rows are its items, not its
+// QObject children).
+inline QQuickItem* itemNamed(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 // Share of pixels that differ by more than a small step in any channel:
 // anti-aliasing and a blinking cursor stay under the limit, a wrong colour
 // or a moved control does not.

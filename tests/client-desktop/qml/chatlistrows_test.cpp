@@ -1,0 +1,198 @@
+#include "chatlistscene.h"
+#include "qmlgrab.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardItemModel>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The design's row measures: the row's side padding and the gaps between
+// its marks and between the title and the marks.
+constexpr qreal kRowPadding = 12;
+constexpr qreal kMarkGap = 4;
+constexpr qreal kTitleGap = 8;
+
+// What a row shows at its right: the marks beside the title (pinned, muted,
+// the time) and the counters beside the second line (mentioned, unread).
+struct RowMarksCase
+{
+    const char* name;
+    bool pinned;
+    bool muted;
+    const char* time;
+    int mentions;
+    int unread;
+};
+
+const RowMarksCase kRowMarks[] = {
+    {"nothing", false, false, "", 0, 0},
+    {"time", false, false, "10:42", 0, 0},
+    {"pinned", true, false, "10:42", 0, 0},
+    {"muted", false, true, "Yesterday", 0, 3},
+    {"pinned and muted", true, true, "10:42", 0, 0},
+    {"pinned and muted, no time", true, true, "", 0, 0},
+    {"mentioned", false, false, "Mon", 1, 0},
+    {"mentioned, unread", false, false, "12/31/2025", 2, 1500},
+    {"unread", false, false, "10:42", 0, 7},
+};
+
+// A row's shown items of one line from left to right, in the row's
+// coordinates.
+std::vector<QRectF> shownInOrder(QQuickItem* row, QQuickItem* line)
+{
+    std::vector<QRectF> shown;
+    const auto children = line->childItems();
+    for (QQuickItem* child : children) {
+        if (child->isVisible())
+            shown.push_back(child->mapRectToItem(row, QRectF(0, 0, child->width(), child->height())));
+    }
+    std::sort(shown.begin(), shown.end(), [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); });
+    return shown;
+}
+
+class ChatListRowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qmlscene::prepareProcess();
+        qmlscene::prepareEngine(&engine);
+    }
+
+    QQmlEngine engine;
+};
+
+// Whichever marks a row shows, they sit side by side at its right edge, a
+// small gap apart, with no gap left where one is hidden, and the title and
+// the second line end before them; the same row given another chat's marks
+// (as the list reuses its rows) is laid out for them at once.
+TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
+{
+    QString errors;
+    const std::unique_ptr<QObject> root =
+        qmlgrab::create(engine,
+                        "import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/ChatsPanel\"\n"
+                        "Window { width: 380; height: 64; property alias row: row\n"
+                        "  ChatListDelegate { id: row; width: 380; height: 64; chatName: \"Anna Karenina\";"
+                        " preview: \"See you tomorrow at ten\" } }",
+                        QUrl(QStringLiteral("qrc:/chatlistrows.qml")), &errors);
+    ASSERT_TRUE(root) << qPrintable(errors);
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    auto* row = root->property("row").value<QQuickItem*>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickItem* title = qmlgrab::itemNamed(row, QStringLiteral("chatTitle"));
+    QQuickItem* subtitle = qmlgrab::itemNamed(row, QStringLiteral("chatSubtitle"));
+    QQuickItem* mute = qmlgrab::itemNamed(row, QStringLiteral("mutedMark"));
+    QQuickItem* unread = qmlgrab::itemNamed(row, QStringLiteral("unreadCounter"));
+    ASSERT_TRUE(title && subtitle && mute && unread);
+
+    for (const RowMarksCase& c : kRowMarks) {
+        row->setProperty("pinned", c.pinned);
+        row->setProperty("muted", c.muted);
+        row->setProperty("time", QString::fromLatin1(c.time));
+        row->setProperty("mentionCount", c.mentions);
+        row->setProperty("unreadCount", c.unread);
+        // Read before any frame or polish: what the row shows holds as soon
+        // as it was given the chat.
+        const std::pair<QQuickItem*, QQuickItem*> lines[] = {{title, mute->parentItem()},
+                                                              {subtitle, unread->parentItem()}};
+        const int expected[] = {int(c.pinned) + int(c.muted) + int(*c.time != '\0'),
+                                int(c.mentions > 0) + int(c.unread > 0)};
+        for (int line = 0; line < 2; ++line) {
+            QQuickItem* text = lines[line].first;
+            const std::vector<QRectF> marks = shownInOrder(row, lines[line].second);
+            ASSERT_EQ(int(marks.size()), expected[line]) << c.name << ", line " << line;
+            const qreal textRight = text->mapRectToItem(row, QRectF(0, 0, text->width(), 0)).right();
+            if (marks.empty()) {
+                EXPECT_LE(textRight, row->width() - kRowPadding) << c.name << ", line " << line;
+                continue;
+            }
+            EXPECT_DOUBLE_EQ(marks.back().right(), row->width() - kRowPadding) << c.name << ", line " << line;
+            for (size_t i = 1; i < marks.size(); ++i)
+                EXPECT_DOUBLE_EQ(marks[i].left() - marks[i - 1].right(), kMarkGap) << c.name << ", line " << line;
+            EXPECT_LE(textRight, marks.front().left() - (line == 0 ? kTitleGap : kMarkGap))
+                << c.name << ", line " << line;
+            // Each mark is on its line: centred on the text beside it.
+            for (const QRectF& mark : marks) {
+                const qreal textCentre = text->mapToItem(row, QPointF(0, text->height() / 2)).y();
+                EXPECT_LE(std::abs(mark.center().y() - textCentre), 2.0) << c.name << ", line " << line;
+            }
+        }
+    }
+}
+
+// Chats with every kind of mark, as a busy account has them.
+class MarkedChats : public QStandardItemModel
+{
+public:
+    explicit MarkedChats(int count)
+    {
+        setItemRoleNames({{Qt::UserRole + 1, "chatId"},
+                          {Qt::UserRole + 2, "chatName"},
+                          {Qt::UserRole + 4, "chatUnreadMentionCount"},
+                          {Qt::UserRole + 5, "chatUnreadMessageCount"},
+                          {Qt::UserRole + 6, "chatMuted"},
+                          {Qt::UserRole + 9, "chatLastMessage"}});
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i <= count; ++i) {
+            auto* item = new QStandardItem;
+            item->setData(qint64(i), Qt::UserRole + 1);
+            if (i > 0) {
+                item->setData(QStringLiteral("Chat number %1").arg(i), Qt::UserRole + 2);
+                item->setData(i % 3 == 0 ? 1 : 0, Qt::UserRole + 4);
+                item->setData(i % 4 == 0 ? 0 : i * 37 % 1200, Qt::UserRole + 5);
+                item->setData(i % 2 == 0, Qt::UserRole + 6);
+                item->setData(QVariantMap{{QStringLiteral("displayDescription"), QStringLiteral("See you tomorrow")},
+                                          {QStringLiteral("dateTime"), now.addDays(-(i % 9))}},
+                              Qt::UserRole + 9);
+            }
+            appendRow(item);
+        }
+    }
+};
+
+// A move of the list gives the rows it shows other chats: they are laid out
+// within that frame, and the move asks for no further frame (an empty one,
+// or one for rows made ahead) that would hold the next move's frame back.
+TEST_F(ChatListRowsTest, AMoveOfTheListTakesOneFrame)
+{
+    MarkedChats chats(400);
+    QString errors;
+    const std::unique_ptr<QObject> root = chatlistscene::shown(engine, QSize(380, 640), "", &chats, &errors);
+    ASSERT_TRUE(root) << qPrintable(errors);
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    auto* list = root->property("list").value<QQuickItem*>();
+
+    std::atomic<int> syncs{0};
+    QObject receiver;
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, &receiver, [&syncs] { ++syncs; }, Qt::DirectConnection);
+    int swaps = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [&swaps] { ++swaps; }, Qt::QueuedConnection);
+    constexpr int kMoves = 20;
+    int movesWithMoreFrames = 0;
+    for (int move = 1; move <= kMoves; ++move) {
+        const int syncsBefore = syncs;
+        const int swapsBefore = swaps;
+        list->setProperty("contentY", move * list->height() / 2);
+        // The next move follows the frame at once, as a flick's do: an
+        // empty frame asked for by this one comes before it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return swaps > swapsBefore; }, 5000)) << "move " << move;
+        if (syncs - syncsBefore > 1)
+            ++movesWithMoreFrames;
+    }
+    EXPECT_LE(movesWithMoreFrames, 2) << "of " << kMoves << " moves";
+}
+
+}  // namespace
