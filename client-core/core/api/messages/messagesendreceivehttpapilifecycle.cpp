@@ -32,7 +32,6 @@ namespace ApiV2 {
 namespace {
 
 constexpr int kHistoryRetryIntervalMs = 500;
-constexpr int kHistoryTimeoutMs = 60000;
 constexpr quint64 kRetryBaseMs = 2500;
 const QByteArray kPemCertificateBoundary = QByteArrayLiteral("-----BEGIN CERTIFICATE-----");
 
@@ -151,7 +150,7 @@ bool MessageSendReceiveHttpApi::doInitialize()
     connect(historyRetryTimer_, &QTimer::timeout, this, &MessageSendReceiveHttpApi::resendPendingHistoryRequests);
     requestTimer_ = new QTimer(this);
     requestTimer_->setSingleShot(true);
-    requestTimer_->setInterval(kHistoryTimeoutMs);
+    requestTimer_->setInterval(kHistoryPageTimeoutMs);
     connect(requestTimer_, &QTimer::timeout, this, &MessageSendReceiveHttpApi::onHistoryTimeout);
 
     return MessageSendReceiverApiInterface::doInitialize();
