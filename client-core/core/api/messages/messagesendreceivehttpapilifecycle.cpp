@@ -149,6 +149,8 @@ bool MessageSendReceiveHttpApi::doInitialize()
     historyRetryTimer_->setInterval(kHistoryRetryIntervalMs);
     connect(historyRetryTimer_, &QTimer::timeout, this, &MessageSendReceiveHttpApi::resendPendingHistoryRequests);
     requestTimer_ = new QTimer(this);
+    // Set for the page due first, so its interval varies.
+    requestTimer_->setObjectName(QStringLiteral("historyPageTimeout"));
     requestTimer_->setSingleShot(true);
     requestTimer_->setInterval(kHistoryPageTimeoutMs);
     connect(requestTimer_, &QTimer::timeout, this, &MessageSendReceiveHttpApi::onHistoryTimeout);

@@ -104,14 +104,7 @@ protected:
         emit api_->decryptorTask()->callbackProcessAllMessageResult(d, result, attributes, QString());
         QCoreApplication::processEvents();
     }
-    QTimer* pageTimer()
-    {
-        for (QTimer* timer : api_->findChildren<QTimer*>()) {
-            if (timer->interval() == 60000)
-                return timer;
-        }
-        return nullptr;
-    }
+    QTimer* pageTimer() { return api_->findChild<QTimer*>(QStringLiteral("historyPageTimeout")); }
     static QList<QByteArray> texts(const QList<QVariant>& signal)
     {
         QList<QByteArray> out;
