@@ -251,6 +251,7 @@ private:
     // A renewal that brought no token: waiting longer would not bring one.
     void endPagesWaitingForToken();
     void sendHistoryPage(PendingHistoryRequest& pending);
+    qint64 historyNowMs() const;
     // The time-out set for the page due first; stopped when none waits.
     void armHistoryTimeout();
     // The own certificates the cache keeps under chat 0.

@@ -62,7 +62,7 @@ void MessageSendReceiveHttpApi::requestGetChatMessages(std::shared_ptr<GetChatMe
         *hashGetChatMessagesRequests_.insert(opaque, PendingHistoryRequest{copy, request->requestId});
     // Each page has its own 60 s: a later page does not put off the time-out
     // of one that waits already.
-    pending.deadlineMs = (historyClock_ ? historyClock_() : historySteadyMs()) + kHistoryPageTimeoutMs;
+    pending.deadlineMs = historyNowMs() + kHistoryPageTimeoutMs;
     armHistoryTimeout();
     if (online_ && frontendConnection_) {
         if (stateDispatcher_)
@@ -266,6 +266,11 @@ void MessageSendReceiveHttpApi::setHistoryClock(HistoryClock clock)
     historyClock_ = std::move(clock);
 }
 
+qint64 MessageSendReceiveHttpApi::historyNowMs() const
+{
+    return historyClock_ ? historyClock_() : historySteadyMs();
+}
+
 void MessageSendReceiveHttpApi::armHistoryTimeout()
 {
     if (!requestTimer_)
@@ -277,14 +282,14 @@ void MessageSendReceiveHttpApi::armHistoryTimeout()
     qint64 first = std::numeric_limits<qint64>::max();
     for (auto it = hashGetChatMessagesRequests_.cbegin(); it != hashGetChatMessagesRequests_.cend(); ++it)
         first = std::min(first, it.value().deadlineMs);
-    const qint64 now = historyClock_ ? historyClock_() : historySteadyMs();
+    const qint64 now = historyNowMs();
     requestTimer_->start(int(std::clamp<qint64>(first - now, 0, qint64(kHistoryPageTimeoutMs))));
 }
 
 void MessageSendReceiveHttpApi::onHistoryTimeout()
 {
     // Only the pages whose 60 s are over; the others keep theirs.
-    const qint64 now = historyClock_ ? historyClock_() : historySteadyMs();
+    const qint64 now = historyNowMs();
     QList<quint64> expired;
     QList<qint64> callers;
     for (auto it = hashGetChatMessagesRequests_.begin(); it != hashGetChatMessagesRequests_.end();) {
