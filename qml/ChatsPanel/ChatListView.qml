@@ -80,6 +80,27 @@ ListView {
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Chat list")
 
+    // A mouse wheel moves the list by rows, with no glide after the turn: a
+    // gliding list takes the next press to stop itself, and the chat clicked
+    // right after the turn would not open. Pixel deltas (touchpads) are the
+    // list's own.
+    MouseArea {
+        anchors.fill: parent
+        z: -1
+        acceptedButtons: Qt.NoButton
+        onWheel: function (wheel) {
+            if (wheel.pixelDelta.y !== 0 || wheel.angleDelta.y === 0) {
+                wheel.accepted = false
+                return
+            }
+            list.cancelFlick()
+            const step = wheel.angleDelta.y / 120 * Qt.styleHints.wheelScrollLines * Style.delegateHeight
+            const top = list.originY - list.topMargin
+            const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
+            list.contentY = Math.max(top, Math.min(bottom, list.contentY - step))
+        }
+    }
+
     Keys.onDownPressed: moveBy(1)
     Keys.onUpPressed: moveBy(-1)
     Keys.onReturnPressed: activateCurrent()

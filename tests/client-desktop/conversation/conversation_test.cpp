@@ -4,13 +4,17 @@
 // formatting, links, marks, quotes, selection and deletion, a chat of ten
 // thousand messages opened at its first unread one that reaches its top and
 // its end at once and holds a bounded window of rows, a
-// message search result opened in its chat, and two running clients writing
-// to each other.
+// message search result opened in its chat, chats far down the chat list
+// opened by a click right after a wheel turn, and two running clients
+// writing to each other.
 #include "../shell/shellclient.h"
 #include "conversationstorage.h"
 #include "globalconstants.h"
 
 #include "../qml/qmlgrab.h"
+#include "core/storages/chatslocalstorage.h"
+#include "core/storages/localcontactsstorage.h"
+#include "core/storages/localmessagesstorage.h"
 #include "peers/frontpeercontactbytes.h"
 
 #include <gtest/gtest.h>
@@ -710,6 +714,101 @@ TEST_F(ConversationTest, RowsReadPastByTheWheelLeaveNothingBehind)
 // The scroll bar's thumb stands for the whole chat, not for the rows
 // loaded: dragged to its middle it shows the messages half way through,
 // and dragged down again the newest.
+// Chats far down the chat list, brought into view by the wheel and clicked
+// as a person picks the chat that came under the pointer: each one opens, at
+// its newest message, however soon after the turn the click comes.
+class ChatsBelowTheFold : public ConversationTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    // Chats with "Friend <n>" (n = 1 the oldest), three texts each, every
+    // one read; the newest reads "Friend <n> newest".
+    void storeFriendsChats(int chats)
+    {
+        QSqlDatabase db = storage_->database();
+        LocalContactsStorage contacts(nullptr, db);
+        ChatsLocalStorage chatsStorage(nullptr, db);
+        LocalMessagesStorage messages(nullptr, db, storage_->container(), nullptr);
+        ASSERT_TRUE(contacts.initialize() && chatsStorage.initialize() && messages.initialize());
+        messages.beginBatchTransaction();
+        const QDateTime start = QDateTime::currentDateTime().addDays(-1);
+        for (int n = 1; n <= chats; ++n) {
+            CoreApi::Credential credential;
+            credential.type = 0;
+            credential.original = QStringLiteral("friend.%1").arg(n);
+            qint64 contact = 0;
+            qint64 chat = 0;
+            ASSERT_TRUE(contacts.addNewContact(credential, QStringLiteral("Friend %1").arg(n), QString(), {}, contact));
+            ASSERT_TRUE(chatsStorage.addNewSingleChat(contact, chat));
+            const QByteArray hash = LocalContactsStorage::credentialHash(credential.original);
+            for (int k = 1; k <= 3; ++k) {
+                NewMessageInfo m;
+                m.chatId = chat;
+                m.contactId = contact;
+                m.senderHash = hash;
+                m.text = k == 3 ? QStringLiteral("Friend %1 newest").arg(n) : QStringLiteral("Friend %1 text %2").arg(n).arg(k);
+                m.dateTime = start.addSecs(qint64(n) * 600 + k * 60);
+                // Server numbers without gaps: the pages come from the storage.
+                m.senderMessageId = 5000 + k;
+                m.serverMessageId = 5000 + k;
+                qint64 id = 0;
+                ASSERT_TRUE(messages.addNewMessage(m, id, false));
+                ASSERT_TRUE(messages.setMessageStatus(m.senderMessageId, hash, m.dateTime, 2));
+            }
+            ASSERT_TRUE(chatsStorage.setChatLastReadServerMessageId(chat, 5003));
+        }
+        messages.endBatchTransaction();
+    }
+};
+
+TEST_P(ChatsBelowTheFold, AChatClickedRightAfterAWheelTurnOpensAtItsNewestMessage)
+{
+    const int clickAfterMs = GetParam();
+    ASSERT_NO_FATAL_FAILURE(makeTheChat());
+    ASSERT_NO_FATAL_FAILURE(openStorage());
+    constexpr int kChats = 40;
+    ASSERT_NO_FATAL_FAILURE(storeFriendsChats(kChats));
+    storage_.reset();
+    // Bob's chat, emptied, is at the bottom of the list: no chat is open.
+    auto alice = std::make_unique<ShellClient>(deployment_, aliceHome_.path());
+    ASSERT_TRUE(alice->reachesMainView());
+    ASSERT_TRUE(alice->waitVisible(QStringLiteral("chatRow:Friend %1").arg(kChats), 30000));
+    const QString list = QStringLiteral("chatList");
+    const auto number = [&](const QString& item, const char* property) {
+        return alice->prop(item, QLatin1String(property)).toDouble();
+    };
+    // Newest on top: the friends' chats run down from Friend 40; one notch
+    // at a time, each click on the chat then in the middle of the view.
+    for (int turn = 0; turn < 6; ++turn) {
+        const double shownFrom = number(list, "contentY");
+        const double middle = shownFrom + number(list, "height") / 2;
+        int chosen = 0;
+        for (int n = kChats; n >= 1 && chosen == 0; --n) {
+            const QString row = QStringLiteral("chatRow:Friend %1").arg(n);
+            const double y = number(row, "y");
+            if (alice->prop(row, QStringLiteral("visible")) == QLatin1String("true") && y <= middle
+                && y + number(row, "height") > middle)
+                chosen = n;
+        }
+        ASSERT_NE(chosen, 0) << "no chat in the middle of the list at " << shownFrom;
+        const QString row = QStringLiteral("chatRow:Friend %1").arg(chosen);
+        ASSERT_TRUE(alice->wheel(list, -120));
+        if (clickAfterMs > 0)
+            QTest::qWait(clickAfterMs);
+        ASSERT_TRUE(alice->click(row));
+        EXPECT_TRUE(alice->waitProp(QStringLiteral("workspaceTitle"), QStringLiteral("text"),
+                                    QStringLiteral("Friend %1").arg(chosen), 10000))
+            << "turn " << turn << ": the click on " << qPrintable(row) << " left "
+            << qPrintable(alice->prop(QStringLiteral("workspaceTitle"), QStringLiteral("text")));
+        EXPECT_TRUE(alice->waitProp(QStringLiteral("message:Friend %1 newest").arg(chosen), QStringLiteral("inView"),
+                                    QStringLiteral("true"), 10000))
+            << qPrintable(alice->items(QStringLiteral("message:")));
+    }
+}
+
+// At once, and a moment later.
+INSTANTIATE_TEST_SUITE_P(ClickedAfter, ChatsBelowTheFold, ::testing::Values(0, 100),
+                         [](const ::testing::TestParamInfo<int>& info) { return QStringLiteral("%1ms").arg(info.param).toStdString(); });
+
 TEST_F(ConversationTest, TheScrollBarDraggedToItsMiddleShowsTheMiddleOfTheChat)
 {
     ASSERT_NO_FATAL_FAILURE(makeTheChat());

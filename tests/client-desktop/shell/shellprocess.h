@@ -6,6 +6,8 @@
 #include "peers/loopbackdeployment.h"
 #include "peers/loopbackmessageservice.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QProcess>
@@ -93,6 +95,11 @@ public:
         return waitFor(QStringLiteral("view mainWindowView")) == QLatin1String("view mainWindowView");
     }
 
+    // The answers read as soon as they are written, for a benchmark that
+    // times them; otherwise each wait looks every 10 ms, the pace the screen
+    // tests' steps were written for.
+    void setWokenByOutput(bool woken) { wokenByOutput_ = woken; }
+
     void send(const QString& command)
     {
         process_.write(command.toUtf8() + '\n');
@@ -113,20 +120,33 @@ public:
                 return false;
             return line.startsWith(p) || (p.endsWith(QLatin1Char(' ')) && line == p.chopped(1));
         };
-        const bool ok = QTest::qWaitFor(
-            [&] {
-                readLines();
-                for (int i = next_; i < lines_.size(); ++i) {
-                    if (matches(lines_[i], prefix) || matches(lines_[i], other)) {
-                        found = lines_[i];
-                        next_ = i + 1;
-                        return true;
-                    }
+        const auto seen = [&] {
+            readLines();
+            for (int i = next_; i < lines_.size(); ++i) {
+                if (matches(lines_[i], prefix) || matches(lines_[i], other)) {
+                    found = lines_[i];
+                    next_ = i + 1;
+                    return true;
                 }
-                return process_.state() == QProcess::NotRunning;
-            },
-            timeoutMs);
-        Q_UNUSED(ok)
+            }
+            return process_.state() == QProcess::NotRunning;
+        };
+        if (!wokenByOutput_) {
+            const bool ok = QTest::qWaitFor(seen, timeoutMs);
+            Q_UNUSED(ok)
+            return found;
+        }
+        // Woken by the program's output, not by a sleep of fixed length; the
+        // events of this process (the deployment's peers) are handled at
+        // least every millisecond meanwhile.
+        QDeadlineTimer deadline(timeoutMs);
+        while (true) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (seen() || deadline.hasExpired())
+                break;
+            process_.waitForReadyRead(1);
+        }
         return found;
     }
 
@@ -220,4 +240,5 @@ private:
     QProcess process_;
     QStringList lines_;
     int next_ = 0;
+    bool wokenByOutput_ = false;
 };

@@ -93,6 +93,11 @@ public:
     bool isOnline() const { return online_; }
     const QString& messageServiceEndpoint() const { return messageServiceEndpoint_; }
     const QList<qint64>& priorityIds() const { return priorityIds_; }
+    // A history page unanswered this long fails.
+    static constexpr int kHistoryPageTimeoutMs = 60000;
+    // The monotonic milliseconds a history page's time-out is counted on.
+    using HistoryClock = std::function<qint64()>;
+    void setHistoryClock(HistoryClock clock);
 
     void setTaskObjectNames(const QString& encryptorName, const QString& decryptorName) override;
     qint64 generateOpaque() override;
@@ -233,6 +238,8 @@ private:
         // Of those, the ones that went out before the new token: their
         // refusals say nothing of it.
         int copiesWithOldToken = 0;
+        // When it fails unanswered, on the history clock.
+        qint64 deadlineMs = 0;
     };
 
     void buildTransferDirectories();
@@ -244,6 +251,9 @@ private:
     // A renewal that brought no token: waiting longer would not bring one.
     void endPagesWaitingForToken();
     void sendHistoryPage(PendingHistoryRequest& pending);
+    qint64 historyNowMs() const;
+    // The time-out set for the page due first; stopped when none waits.
+    void armHistoryTimeout();
     // The own certificates the cache keeps under chat 0.
     void loadOwnCertificatesFromCache();
     // Whether a certificate the server lists as the account's own may be
@@ -389,6 +399,7 @@ private:
     QHash<qint64, qint64> readPointerRequests_;
     QTimer* historyRetryTimer_ = nullptr;
     QTimer* requestTimer_ = nullptr;
+    HistoryClock historyClock_;
     QHash<QByteArray, QByteArray> cachedHashTable_;
     QDateTime modifiedChatsTimestamp_;
     QDateTime localTimestamp_;

@@ -18,6 +18,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcMessageApiHistory, CoreApi::LogCategory::kMesgsAp)
 
@@ -27,6 +29,12 @@ namespace ApiV2 {
 namespace {
 
 constexpr int kHistoryChannelEventKind = 13;
+
+qint64 historySteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 ChatMessagesQuery historyQuery(const GetChatMessagesRequestParams& page)
 {
@@ -52,8 +60,10 @@ void MessageSendReceiveHttpApi::requestGetChatMessages(std::shared_ptr<GetChatMe
     copy->requestId = opaque;
     PendingHistoryRequest& pending =
         *hashGetChatMessagesRequests_.insert(opaque, PendingHistoryRequest{copy, request->requestId});
-    if (requestTimer_)
-        requestTimer_->start();
+    // Each page has its own 60 s: a later page does not put off the time-out
+    // of one that waits already.
+    pending.deadlineMs = historyNowMs() + kHistoryPageTimeoutMs;
+    armHistoryTimeout();
     if (online_ && frontendConnection_) {
         if (stateDispatcher_)
             stateDispatcher_->setReceivingMessagesState(true);
@@ -251,12 +261,52 @@ void MessageSendReceiveHttpApi::processGetChatMessagesResultMessage(
         finishHistoryPage(opaque, ChatMessagesApiResult::Success);
 }
 
+void MessageSendReceiveHttpApi::setHistoryClock(HistoryClock clock)
+{
+    historyClock_ = std::move(clock);
+}
+
+qint64 MessageSendReceiveHttpApi::historyNowMs() const
+{
+    return historyClock_ ? historyClock_() : historySteadyMs();
+}
+
+void MessageSendReceiveHttpApi::armHistoryTimeout()
+{
+    if (!requestTimer_)
+        return;
+    if (hashGetChatMessagesRequests_.isEmpty()) {
+        requestTimer_->stop();
+        return;
+    }
+    qint64 first = std::numeric_limits<qint64>::max();
+    for (auto it = hashGetChatMessagesRequests_.cbegin(); it != hashGetChatMessagesRequests_.cend(); ++it)
+        first = std::min(first, it.value().deadlineMs);
+    const qint64 now = historyNowMs();
+    requestTimer_->start(int(std::clamp<qint64>(first - now, 0, qint64(kHistoryPageTimeoutMs))));
+}
+
 void MessageSendReceiveHttpApi::onHistoryTimeout()
 {
-    for (auto it = hashGetChatMessagesRequests_.cbegin(); it != hashGetChatMessagesRequests_.cend(); ++it)
-        emit callbackGetChatMessagesResult(qulonglong(it.value().callerOpaque), ChatMessagesApiResult::Unreachable,
+    // Only the pages whose 60 s are over; the others keep theirs.
+    const qint64 now = historyNowMs();
+    QList<quint64> expired;
+    QList<qint64> callers;
+    for (auto it = hashGetChatMessagesRequests_.begin(); it != hashGetChatMessagesRequests_.end();) {
+        if (it.value().deadlineMs > now) {
+            ++it;
+            continue;
+        }
+        expired.append(quint64(it.key()));
+        callers.append(it.value().callerOpaque);
+        it = hashGetChatMessagesRequests_.erase(it);
+    }
+    if (!expired.isEmpty())
+        invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::cancelRequests, expired);
+    armHistoryTimeout();
+    for (const qint64 caller : qAsConst(callers))
+        emit callbackGetChatMessagesResult(qulonglong(caller), ChatMessagesApiResult::Unreachable,
                                            QList<std::shared_ptr<DownloadedMessage>>());
-    cancelRequests();
 }
 
 void MessageSendReceiveHttpApi::requestGetServiceMessages(const ServiceMessagesQueryList& chats)

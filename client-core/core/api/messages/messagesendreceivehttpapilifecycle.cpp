@@ -32,7 +32,6 @@ namespace ApiV2 {
 namespace {
 
 constexpr int kHistoryRetryIntervalMs = 500;
-constexpr int kHistoryTimeoutMs = 60000;
 constexpr quint64 kRetryBaseMs = 2500;
 const QByteArray kPemCertificateBoundary = QByteArrayLiteral("-----BEGIN CERTIFICATE-----");
 
@@ -150,8 +149,10 @@ bool MessageSendReceiveHttpApi::doInitialize()
     historyRetryTimer_->setInterval(kHistoryRetryIntervalMs);
     connect(historyRetryTimer_, &QTimer::timeout, this, &MessageSendReceiveHttpApi::resendPendingHistoryRequests);
     requestTimer_ = new QTimer(this);
+    // Set for the page due first, so its interval varies.
+    requestTimer_->setObjectName(QStringLiteral("historyPageTimeout"));
     requestTimer_->setSingleShot(true);
-    requestTimer_->setInterval(kHistoryTimeoutMs);
+    requestTimer_->setInterval(kHistoryPageTimeoutMs);
     connect(requestTimer_, &QTimer::timeout, this, &MessageSendReceiveHttpApi::onHistoryTimeout);
 
     return MessageSendReceiverApiInterface::doInitialize();

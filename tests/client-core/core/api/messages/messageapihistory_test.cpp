@@ -104,14 +104,7 @@ protected:
         emit api_->decryptorTask()->callbackProcessAllMessageResult(d, result, attributes, QString());
         QCoreApplication::processEvents();
     }
-    QTimer* pageTimer()
-    {
-        for (QTimer* timer : api_->findChildren<QTimer*>()) {
-            if (timer->interval() == 60000)
-                return timer;
-        }
-        return nullptr;
-    }
+    QTimer* pageTimer() { return api_->findChild<QTimer*>(QStringLiteral("historyPageTimeout")); }
     static QList<QByteArray> texts(const QList<QVariant>& signal)
     {
         QList<QByteArray> out;
@@ -181,6 +174,8 @@ TEST_F(MessageApiHistoryTest, APlainPageIsReportedAtOnceAndASecretOneOnceItsMess
 
 TEST_F(MessageApiHistoryTest, PagesWaitForTheServiceAreResentAndTimeOut)
 {
+    qint64 now = 1000000;
+    api_->setHistoryClock([&] { return now; });
     QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
     // Offline: kept, and sent with the same opaque once online.
     emitOnline(false);
@@ -209,6 +204,7 @@ TEST_F(MessageApiHistoryTest, PagesWaitForTheServiceAreResentAndTimeOut)
     ASSERT_TRUE(timer);
     EXPECT_TRUE(timer->isActive());
     front_->clearCalls();
+    now += 60000;
     ASSERT_TRUE(QMetaObject::invokeMethod(api_.get(), "onHistoryTimeout"));
     ASSERT_EQ(pages.count(), 2);
     EXPECT_EQ(pages.at(1).at(0).toULongLong(), 81u);
@@ -224,6 +220,45 @@ TEST_F(MessageApiHistoryTest, PagesWaitForTheServiceAreResentAndTimeOut)
     answer(failing, Failed);
     ASSERT_EQ(pages.count(), 3);
     EXPECT_EQ(pages.at(2).at(1).value<PageResult>(), PageResult::Unreachable);
+    EXPECT_FALSE(timer->isActive());
+}
+
+// Each page has its own 60 s from when it was asked for: a page asked for
+// later neither puts off the time-out of one that waits already nor ends
+// with it.
+TEST_F(MessageApiHistoryTest, EachPageTimesOutSixtySecondsAfterItWasAskedFor)
+{
+    qint64 now = 1000000;
+    api_->setHistoryClock([&] { return now; });
+    QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+    QTimer* timer = pageTimer();
+    ASSERT_TRUE(timer);
+    const qint64 first = askPage(91);
+    now += 50000;
+    const qint64 second = askPage(92);
+    // What is left of the first page's time: 10 s (the timer is coarse, within 5 %).
+    ASSERT_TRUE(timer->isActive());
+    EXPECT_LE(timer->remainingTime(), 10500);
+    EXPECT_GT(timer->remainingTime(), 9000);
+
+    now += 10000;
+    front_->clearCalls();
+    ASSERT_TRUE(QMetaObject::invokeMethod(api_.get(), "onHistoryTimeout"));
+    ASSERT_EQ(pages.count(), 1);
+    EXPECT_EQ(pages.at(0).at(0).toULongLong(), 91u);
+    EXPECT_EQ(pages.at(0).at(1).value<PageResult>(), PageResult::Unreachable);
+    EXPECT_EQ(front_->lastCall("cancelRequests").arguments, (QVariantList{QVariant(QVariantList{quint64(first)})}));
+    // The second page's 60 s run on.
+    ASSERT_TRUE(timer->isActive());
+    EXPECT_LE(timer->remainingTime(), 52500);
+    EXPECT_GT(timer->remainingTime(), 47500);
+    answer(first, Success, {historyRaw(1, false, historyServiceBytes("late"))});
+    EXPECT_EQ(pages.count(), 1);
+    answer(second, Success, {historyRaw(2, false, historyServiceBytes("in time"))});
+    ASSERT_EQ(pages.count(), 2);
+    EXPECT_EQ(pages.at(1).at(0).toULongLong(), 92u);
+    EXPECT_EQ(pages.at(1).at(1).value<PageResult>(), PageResult::Success);
+    EXPECT_EQ(texts(pages.at(1)), (QList<QByteArray>{"in time"}));
     EXPECT_FALSE(timer->isActive());
 }
 
