@@ -1502,21 +1502,25 @@ TEST_F(MessageApiReceivingTest, ADownloadThatFailsKeepsOneRowAndARestartBringsIt
 
 // A pause (a post's network problem) hands the current download back to its
 // queue while its transfer still runs; the resume must not start a second
-// transfer into the same file beside it.
+// transfer into the same file beside it, and the answer on its way must still
+// end the download so that the files queue goes on.
 TEST_F(MessageApiReceivingTest, AResumeAfterAPauseStartsNoSecondTransferOfARunningDownload)
 {
     struct Case
     {
         const char* name;
+        bool headerGone;
         bool answeredWhilePaused;
         MessageServiceRequestResult answer;
         int transfersAtResume;
     };
     const Case cases[] = {
-        {"resumed while the transfer runs", false, NetworkProblem, 1},
-        {"its failure answered while paused", true, NetworkProblem, 2},
-        {"answered while paused, resumed while it is decrypted", true, Success, 1},
+        {"resumed while the transfer runs", false, false, NetworkProblem, 1},
+        {"its failure answered while paused", false, true, NetworkProblem, 2},
+        {"answered while paused, resumed while it is decrypted", false, true, Success, 1},
+        {"its public header fetched again, answered while paused", true, true, Success, 1},
     };
+    const QByteArray content = "resized image bytes";
     qint64 key = kReceivingSentMs * 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1524,12 +1528,37 @@ TEST_F(MessageApiReceivingTest, AResumeAfterAPauseStartsNoSecondTransferOfARunni
         dispatcher_->setOnlineState(true);
         startWithFake();
         client_->clearCalls();
-        ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
+        QByteArray body;
+        QByteArray publicHeader;
+        if (c.headerGone) {
+            // Neither cached nor on disk: only the message's header "1" is left.
+            const ReceivingEncrypted message = encryptFile(content, "photo.jpg", &body);
+            publicHeader = message.publicHeader;
+            ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
+            QFile header(downloadDirectory(key) + "/1");
+            ASSERT_TRUE(header.open(QIODevice::WriteOnly));
+            header.write(message.encryptedHeader);
+        } else {
+            receivedFileMessage(key, content, &body);
+        }
+        {
+            // What the transfer brings.
+            QFile fetched(downloadDirectory(key) + "/2");
+            ASSERT_TRUE(fetched.open(QIODevice::WriteOnly));
+            fetched.write(body);
+        }
+        QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
         api_->requestDownload(resizeRequest(key));
         ASSERT_EQ(client_->calls("downloadFile").size(), 1);
+        if (c.headerGone) {
+            emit client_->callbackFileDownloadResult(quint64(key), 0, Success);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return client_->calls("downloadHeader").size() == 1; }, 10000));
+        }
 
         api_->scheduleRetry();
-        if (c.answeredWhilePaused)
+        if (c.answeredWhilePaused && c.headerGone)
+            emit client_->callbackHeaderDownloadResult(quint64(key), c.answer, publicHeader);
+        else if (c.answeredWhilePaused)
             emit client_->callbackFileDownloadResult(quint64(key), 0, c.answer);
         api_->resumePausedTransfers();
         EXPECT_EQ(client_->calls("downloadFile").size(), c.transfersAtResume);
@@ -1538,6 +1567,19 @@ TEST_F(MessageApiReceivingTest, AResumeAfterAPauseStartsNoSecondTransferOfARunni
             emit client_->callbackFileDownloadResult(quint64(key), 0, c.answer);
             EXPECT_EQ(client_->calls("downloadFile").size(), 2);
         }
+        if (client_->calls("downloadFile").size() == 2)
+            emit client_->callbackFileDownloadResult(quint64(key), 0, Success);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 10000));
+        EXPECT_TRUE(received.at(0).at(1).value<DownloadedMessage>().isFileDownload);
+
+        // The files queue is free: the next content asked for is fetched at once.
+        EXPECT_FALSE(api_->filesQueue()->hasDownloads());
+        const qint64 next = key + 1;
+        ASSERT_TRUE(QDir().mkpath(downloadDirectory(next)));
+        api_->requestDownload(resizeRequest(next));
+        const auto transfers = client_->calls("downloadFile");
+        ASSERT_FALSE(transfers.isEmpty());
+        EXPECT_EQ(transfers.last().arguments.at(0).toULongLong(), quint64(next));
         QCoreApplication::processEvents();
         api_->deInitialize();
         requests_->removeRequestsByTag(CachedDownload);
