@@ -353,6 +353,10 @@ void LoopbackMessageService::handle(QSslSocket* socket, const Request& request)
         answer = serviceAnswer(request);
     if (answer.silent)
         return;
+    if (answer.stallAfter >= 0) {
+        socket->write(loopbackAnswerHead(answer) + answer.body.left(answer.stallAfter));
+        return;
+    }
     if (answer.drop) {
         socket->abort();
         return;

@@ -48,6 +48,9 @@ public:
         int delayMs = 0;
         bool drop = false;    // close the connection instead of answering
         bool silent = false;  // never answer
+        // At or above 0: the head and this many bytes of the body, then
+        // nothing more on a connection left open.
+        int stallAfter = -1;
     };
 
     struct StoredMessage

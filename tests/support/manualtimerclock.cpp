@@ -54,6 +54,8 @@ void ManualTimerClock::advance(qint64 ms)
 
 int ManualTimerClock::intervalOf(int index) const { return timers_.at(static_cast<size_t>(index))->intervalMs; }
 
+qint64 ManualTimerClock::deadlineOf(int index) const { return timers_.at(static_cast<size_t>(index))->deadline; }
+
 int ManualTimerClock::activeTimers() const
 {
     int count = 0;

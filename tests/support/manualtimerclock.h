@@ -20,6 +20,8 @@ public:
     // Timers the factory made, and their intervals in making order.
     int timersMade() const { return static_cast<int>(timers_.size()); }
     int intervalOf(int index) const;
+    // When the timer runs out, as of its last start.
+    qint64 deadlineOf(int index) const;
     int activeTimers() const;
 
 private:

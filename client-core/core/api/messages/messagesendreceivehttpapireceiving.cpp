@@ -240,11 +240,17 @@ void MessageSendReceiveHttpApi::onHeaderDownloadResult(qulonglong messageId, Mes
     qCDebug(lcMessageApiReceiving) << objectName() << "onHeaderDownloadResult" << result << headerData.size();
     std::shared_ptr<FileForDeviceExInternal2> download =
         messagesQueue_ ? messagesQueue_->findDownload(qint64(messageId)) : nullptr;
-    // Asked-for content whose public header had to be fetched again waits as
-    // the files queue's current download; unanswered it would hold that queue.
-    if (!download && filesQueue_ && filesQueue_->currentDownload()
-        && filesQueue_->currentDownload()->messageId == qint64(messageId))
-        download = filesQueue_->currentDownload();
+    // Asked-for content whose public header had to be fetched again is under
+    // way, current or handed back by a pause; unanswered it would hold the
+    // files queue.
+    if (!download) {
+        for (const std::shared_ptr<FileForDeviceExInternal2>& underWay : qAsConst(downloadsUnderWay_)) {
+            if (underWay->isFileTransfer && underWay->messageId == qint64(messageId)) {
+                download = underWay;
+                break;
+            }
+        }
+    }
     if (!download) {
         qCCritical(lcMessageApiReceiving) << objectName() << "onHeaderDownloadResult" << "no download";
         return;

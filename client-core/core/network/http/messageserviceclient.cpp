@@ -3,6 +3,7 @@
 #include "core/network/http/smapilog.h"
 #include "core/network/http/tcplowdelay.h"
 #include "core/network/serverendpoint.h"
+#include "core/utils/qtsingleshottimer.h"
 #include "messenger/datadeserializer.h"
 #include "messenger/errors.h"
 #include "messenger/postchatmessagedata_v3.h"
@@ -135,11 +136,13 @@ void postForOneAnswer(QObject* owner, SMAPIClient* client, const QByteArray& pat
 
 }  // namespace
 
-// A download's file and whether writing it failed.
+// A download's file, whether writing it failed, and its idle time-out.
 struct MessageServiceClient::DownloadTarget
 {
     QFile* file = nullptr;
     bool writeFailed = false;
+    std::unique_ptr<SingleShotTimer> idle;
+    bool timedOut = false;
 };
 
 MessageServiceClient::MessageServiceClient(std::shared_ptr<QThread> thread,
@@ -150,6 +153,7 @@ MessageServiceClient::MessageServiceClient(std::shared_ptr<QThread> thread,
     , clientText_(clientText)
 {
     setObjectName(QStringLiteral("MessageServiceClient"));
+    transferTimerFactory_ = QtSingleShotTimer::factory();
     if (thread)
         moveToThread(thread.get());
     qRegisterMetaType<MessageServiceRequestResult>("MessageServiceRequestResult");
@@ -655,16 +659,26 @@ void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, QStr
     QNetworkReply* reply = fileNetworkAccessManager_->get(request);
     const DownloadKey key(fileId, resizeNumber);
     pendingDownloads_.insert(key, reply);
+    // The timer lives as long as the reply's handlers hold the target. The
+    // abort is queued so that the reply's end never runs inside the timer.
+    DownloadTarget* timed = target.get();
+    target->idle = transferTimerFactory_(DownloadIdleTimeoutMs, [reply, timed] {
+        timed->timedOut = true;
+        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+    });
+    target->idle->start();
     connect(reply, &QNetworkReply::sslErrors, this,
             [reply](const QList<QSslError>& errors) { keepTlsErrors(reply, errors); });
     connect(reply, &QNetworkReply::finished, this, [this, reply, key, target] {
         qCDebug(lcSmapiNetwork) << "downloadFile finished" << int(reply->error()) << reply->errorString();
         handleDownloadReplyResult(reply, key, target);
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, key](qint64 received, qint64 total) {
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, key, target](qint64 received, qint64 total) {
+        target->idle->start();
         emit callbackDownloadProgress(key.first, key.second, received, total);
     });
     connect(reply, &QNetworkReply::readyRead, this, [reply, target] {
+        target->idle->start();
         const QByteArray chunk = reply->readAll();
         if (target->writeFailed || target->file->write(chunk) != chunk.size()) {
             target->writeFailed = true;
@@ -679,6 +693,7 @@ void MessageServiceClient::handleDownloadReplyResult(QNetworkReply* reply, Downl
                                                      const std::shared_ptr<DownloadTarget>& target)
 {
     reply->disconnect(this);
+    target->idle->stop();
     const QByteArray rest = reply->readAll();
     if (!rest.isEmpty() && target->file->write(rest) != rest.size())
         target->writeFailed = true;
@@ -689,6 +704,12 @@ void MessageServiceClient::handleDownloadReplyResult(QNetworkReply* reply, Downl
         qCDebug(lcSmapiNetwork) << "error while downloading file: unable to write" << target->file->fileName();
         report(QStringLiteral("error while downloading file: unable to write the target file"));
         qCWarning(lcSmapiNetwork) << "file download failed, file" << key.first << "- the target file could not be written";
+    } else if (target->timedOut && reply->error() == QNetworkReply::OperationCanceledError) {
+        // The idle time-out's abort: a time-out, never a stop, so that the
+        // caller counts it as a failed try.
+        result = NetworkProblem;
+        qCWarning(lcSmapiNetwork).noquote() << "file download failed, file" << key.first << "- network: no data for"
+                                            << DownloadIdleTimeoutMs / 1000 << "s";
     } else {
         if (!smapiTransferResult(reply->error(), false, result)) {
             qCDebug(lcSmapiNetwork) << "error while downloading file:" << int(reply->error());

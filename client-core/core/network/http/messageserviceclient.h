@@ -4,6 +4,7 @@
 #include "core/network/http/messageserviceclientinterface.h"
 #include "core/network/http/smapiclient.h"
 #include "core/storages/errorsreportsapiinterface.h"
+#include "core/utils/singleshottimer.h"
 
 #include <QHash>
 #include <QMutex>
@@ -28,6 +29,9 @@ public:
     // Stands for the token until the front server hands out the real one.
     static const QByteArray PlaceholderToken;
     static constexpr int ServiceMessagesBatchSize = 25;
+    // A block download that brings no byte for this long is given up as a
+    // network problem: a dead connection would hold the files queue for good.
+    static constexpr int DownloadIdleTimeoutMs = 60000;
 
     MessageServiceClient(std::shared_ptr<QThread> thread, std::shared_ptr<ErrorsReportsApiInterface> errorsReportsApi,
                          const QString& clientText);
@@ -51,6 +55,9 @@ public:
     bool parseRawChatMessage(qint64 chatId, QByteArray raw, std::shared_ptr<GetMessagesResultData>& output) override;
 
     void sendEvent(QByteArray jsonString, std::function<void()> done) override;
+
+    // The clock of the downloads' idle time-outs; for downloads started later.
+    void setTransferTimerFactory(SingleShotTimer::Factory factory) { transferTimerFactory_ = std::move(factory); }
 
     // The engine, for its owner's settings (null while not initialised).
     Messenger::smapi::client::SMAPIClient* smapiClient() const { return smapiClient_; }
@@ -82,6 +89,7 @@ private:
     void announceReadiness(const char* operation);
 
     QNetworkAccessManager* fileNetworkAccessManager_ = nullptr;
+    SingleShotTimer::Factory transferTimerFactory_;
     Messenger::smapi::client::SMAPIClient* smapiClient_ = nullptr;
     QMutex newCertificatesMutex_;
     QHash<qint64, QByteArrayList> newCertificates_;

@@ -18,6 +18,7 @@
 #include "support/fakecachedcertificatesstorage.h"
 #include "support/fakemessageserviceclient.h"
 #include "support/logcapture.h"
+#include "support/manualtimerclock.h"
 #include "support/loopbacktrust.h"
 #include "support/recordingerrorsreportsapi.h"
 #include "support/recordingfrontendconnection.h"
@@ -151,11 +152,13 @@ protected:
     }
     void startWithFake() { start(client_); }
     // The real client against the loopback message service.
-    void startWithPeer()
+    void startWithPeer(SingleShotTimer::Factory transferTimers = SingleShotTimer::Factory())
     {
         trustLoopbackMessageService();
         ASSERT_TRUE(service_.start());
         realClient_ = std::make_shared<MessageServiceClient>(nullptr, reports_, QStringLiteral("client"));
+        if (transferTimers)
+            realClient_->setTransferTimerFactory(std::move(transferTimers));
         ASSERT_TRUE(realClient_->initialize());
         realClient_->setApiEndpointInfo(loopbackMessageServiceEndpoint(service_));
         realClient_->setSmapiAccessToken("token");
@@ -251,6 +254,18 @@ protected:
         EXPECT_TRUE(header.open(QIODevice::WriteOnly));
         header.write(message.encryptedHeader);
         return message;
+    }
+    // Content asked for of a received message whose block the service serves
+    // under the path.
+    DownloadedMessage servedContentRequest(const QByteArray& blockPath, const QByteArray& content)
+    {
+        QByteArray body;
+        const qint64 key = kReceivingSentMs * 1000;
+        receivedFileMessage(key, content, &body);
+        service_.storeBlock(blockPath, body);
+        DownloadedMessage request = resizeRequest(key);
+        request.contentUrl = QString::fromUtf8(service_.baseUrl() + blockPath);
+        return request;
     }
     QByteArray headerPath(qint64 chatId, const ReceivingEncrypted& message) const
     {
@@ -1145,21 +1160,16 @@ TEST_F(MessageApiReceivingTest, ContentAskedForAgainBeforeItsStopIsAnsweredIsFet
 TEST_F(MessageApiReceivingTest, AContentTransferStoppedUnderWayIsNotFetchedAgainAndCompletesWhenAskedForAgain)
 {
     startWithPeer();
-    QByteArray body;
     const QByteArray content = "resized image bytes";
-    const qint64 key = kReceivingSentMs * 1000;
-    receivedFileMessage(key, content, &body);
     const QByteArray blockPath = "/blocks/stopped-content";
-    service_.storeBlock(blockPath, body);
-    DownloadedMessage request = resizeRequest(key);
-    request.contentUrl = QString::fromUtf8(service_.baseUrl() + blockPath);
+    const DownloadedMessage request = servedContentRequest(blockPath, content);
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
     QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
 
     service_.setHoldAnswers(true);
     api_->requestDownload(request);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service_.heldAnswerCount() == 1; }, 10000));
-    api_->requestStopDownloadOperation(key, 0);
+    api_->requestStopDownloadOperation(request.messageId, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors.count() == 1; }, 10000));
     EXPECT_EQ(errors.at(0).at(2).value<MessageSendReceiverApiInterface::Result>(),
               MessageSendReceiverApiInterface::Result::Stopped);
@@ -1173,6 +1183,51 @@ TEST_F(MessageApiReceivingTest, AContentTransferStoppedUnderWayIsNotFetchedAgain
     EXPECT_EQ(errors.count(), 1);
     const DownloadedMessage done = received.at(0).at(1).value<DownloadedMessage>();
     EXPECT_TRUE(done.isFileDownload);
+    auto file = container_->openFile(done.filePath);
+    ASSERT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
+    EXPECT_EQ(file->read(1024).value, content);
+}
+
+
+// Against a message service that accepts the block request and then sends
+// nothing: each try ends after its idle time-out, is fetched anew and in the
+// end given up with an error; the files queue goes on.
+TEST_F(MessageApiReceivingTest, ContentWhoseTransferHangsIsTriedAgainThenGivenUpAndTheQueueGoesOn)
+{
+    ManualTimerClock clock;
+    startWithPeer(clock.factory());
+    const QByteArray content = "resized image bytes";
+    const QByteArray blockPath = "/blocks/hanging-content";
+    const DownloadedMessage request = servedContentRequest(blockPath, content);
+    LoopbackMessageService::Answer silent;
+    silent.silent = true;
+    constexpr int kTries = 5;
+    service_.failNextRequests(blockPath, kTries, silent);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
+
+    api_->requestDownload(request);
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service_.requestCount(blockPath) == attempt; }, 10000))
+            << "try " << attempt;
+        EXPECT_EQ(errors.count(), 0) << "try " << attempt;
+        clock.advance(60000);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors.count() == 1; }, 10000));
+    EXPECT_EQ(errors.at(0).at(0).value<MessageSendReceiverApiInterface::OperationType>(),
+              MessageSendReceiverApiInterface::OperationType::Download);
+    EXPECT_EQ(errors.at(0).at(1).toULongLong(), quint64(request.senderMessageId));
+    EXPECT_EQ(errors.at(0).at(2).value<MessageSendReceiverApiInterface::Result>(),
+              MessageSendReceiverApiInterface::Result::NetworkError);
+    EXPECT_EQ(service_.requestCount(blockPath), kTries);
+    EXPECT_FALSE(api_->filesQueue()->hasDownloads());
+    EXPECT_TRUE(requests_->getRequestsByTag(CachedDownload).isEmpty());
+
+    // The service answers again: the content asked for anew arrives.
+    api_->requestDownload(request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 10000));
+    EXPECT_EQ(errors.count(), 1);
+    const DownloadedMessage done = received.at(0).at(1).value<DownloadedMessage>();
     auto file = container_->openFile(done.filePath);
     ASSERT_EQ(file->open(FileOpenMode::Read), FileOpStatus::Ok);
     EXPECT_EQ(file->read(1024).value, content);
@@ -1502,21 +1557,25 @@ TEST_F(MessageApiReceivingTest, ADownloadThatFailsKeepsOneRowAndARestartBringsIt
 
 // A pause (a post's network problem) hands the current download back to its
 // queue while its transfer still runs; the resume must not start a second
-// transfer into the same file beside it.
+// transfer into the same file beside it, and the answer on its way must still
+// end the download so that the files queue goes on.
 TEST_F(MessageApiReceivingTest, AResumeAfterAPauseStartsNoSecondTransferOfARunningDownload)
 {
     struct Case
     {
         const char* name;
+        bool headerGone;
         bool answeredWhilePaused;
         MessageServiceRequestResult answer;
         int transfersAtResume;
     };
     const Case cases[] = {
-        {"resumed while the transfer runs", false, NetworkProblem, 1},
-        {"its failure answered while paused", true, NetworkProblem, 2},
-        {"answered while paused, resumed while it is decrypted", true, Success, 1},
+        {"resumed while the transfer runs", false, false, NetworkProblem, 1},
+        {"its failure answered while paused", false, true, NetworkProblem, 2},
+        {"answered while paused, resumed while it is decrypted", false, true, Success, 1},
+        {"its public header fetched again, answered while paused", true, true, Success, 1},
     };
+    const QByteArray content = "resized image bytes";
     qint64 key = kReceivingSentMs * 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1524,12 +1583,37 @@ TEST_F(MessageApiReceivingTest, AResumeAfterAPauseStartsNoSecondTransferOfARunni
         dispatcher_->setOnlineState(true);
         startWithFake();
         client_->clearCalls();
-        ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
+        QByteArray body;
+        QByteArray publicHeader;
+        if (c.headerGone) {
+            // Neither cached nor on disk: only the message's header "1" is left.
+            const ReceivingEncrypted message = encryptFile(content, "photo.jpg", &body);
+            publicHeader = message.publicHeader;
+            ASSERT_TRUE(QDir().mkpath(downloadDirectory(key)));
+            QFile header(downloadDirectory(key) + "/1");
+            ASSERT_TRUE(header.open(QIODevice::WriteOnly));
+            header.write(message.encryptedHeader);
+        } else {
+            receivedFileMessage(key, content, &body);
+        }
+        {
+            // What the transfer brings.
+            QFile fetched(downloadDirectory(key) + "/2");
+            ASSERT_TRUE(fetched.open(QIODevice::WriteOnly));
+            fetched.write(body);
+        }
+        QSignalSpy received(api_.get(), &MessageSendReceiverApiInterface::callbackMessageReceivedNotify);
         api_->requestDownload(resizeRequest(key));
         ASSERT_EQ(client_->calls("downloadFile").size(), 1);
+        if (c.headerGone) {
+            emit client_->callbackFileDownloadResult(quint64(key), 0, Success);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return client_->calls("downloadHeader").size() == 1; }, 10000));
+        }
 
         api_->scheduleRetry();
-        if (c.answeredWhilePaused)
+        if (c.answeredWhilePaused && c.headerGone)
+            emit client_->callbackHeaderDownloadResult(quint64(key), c.answer, publicHeader);
+        else if (c.answeredWhilePaused)
             emit client_->callbackFileDownloadResult(quint64(key), 0, c.answer);
         api_->resumePausedTransfers();
         EXPECT_EQ(client_->calls("downloadFile").size(), c.transfersAtResume);
@@ -1538,6 +1622,19 @@ TEST_F(MessageApiReceivingTest, AResumeAfterAPauseStartsNoSecondTransferOfARunni
             emit client_->callbackFileDownloadResult(quint64(key), 0, c.answer);
             EXPECT_EQ(client_->calls("downloadFile").size(), 2);
         }
+        if (client_->calls("downloadFile").size() == 2)
+            emit client_->callbackFileDownloadResult(quint64(key), 0, Success);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 10000));
+        EXPECT_TRUE(received.at(0).at(1).value<DownloadedMessage>().isFileDownload);
+
+        // The files queue is free: the next content asked for is fetched at once.
+        EXPECT_FALSE(api_->filesQueue()->hasDownloads());
+        const qint64 next = key + 1;
+        ASSERT_TRUE(QDir().mkpath(downloadDirectory(next)));
+        api_->requestDownload(resizeRequest(next));
+        const auto transfers = client_->calls("downloadFile");
+        ASSERT_FALSE(transfers.isEmpty());
+        EXPECT_EQ(transfers.last().arguments.at(0).toULongLong(), quint64(next));
         QCoreApplication::processEvents();
         api_->deInitialize();
         requests_->removeRequestsByTag(CachedDownload);

@@ -1,5 +1,6 @@
 #include "core/network/http/messageserviceclient.h"
 #include "support/logcapture.h"
+#include "support/manualtimerclock.h"
 #include "support/loopbacktrust.h"
 #include "support/recordingerrorsreportsapi.h"
 
@@ -343,6 +344,76 @@ TEST_F(MessageServiceClientTest, AFailedTransferWarnsWithItsReasonAndNoAddress)
         EXPECT_TRUE(lines.first().startsWith(prefix + QLatin1String(c.warning))) << qPrintable(lines.first());
         EXPECT_FALSE(lines.first().contains(QLatin1String("secret-grant"))) << qPrintable(lines.first());
         EXPECT_FALSE(lines.first().contains(QLatin1String("/blocks/"))) << qPrintable(lines.first());
+    }
+}
+
+// A download that brings no byte for 60 s ends as a network problem (a try
+// its caller counts and may repeat), not as a stop; every byte restarts the
+// wait.
+TEST_F(MessageServiceClientTest, ADownloadThatBringsNothingFor60SecondsEndsAsANetworkProblem)
+{
+    makeReady();
+    ManualTimerClock clock;
+    client->setTransferTimerFactory(clock.factory());
+    LoopbackMessageService::Answer silent;
+    silent.silent = true;
+    LoopbackMessageService::Answer stalled;
+    stalled.contentType = "application/octet-stream";
+    stalled.body = "0123456789";
+    stalled.stallAfter = 4;
+    const struct
+    {
+        const char* name;
+        LoopbackMessageService::Answer answer;
+        qint64 timesOutAtMs;  // the bytes come at 40 s
+    } cases[] = {
+        {"the service accepts the request and keeps silent", silent, 60000},
+        {"the service stalls after the first bytes", stalled, 100000},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    quint64 id = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const QByteArray path = "/blocks/idle-" + QByteArray::number(id);
+        service.queueAnswer(path, c.answer);
+        const int reportsBefore = reports->reports.size();
+        LogCapture warnings("c.smapi.nt", QtWarningMsg);
+        QSignalSpy downloaded(client.get(), &MessageServiceClientInterface::callbackFileDownloadResult);
+        const qint64 start = clock.now();
+        client->downloadFile(id, 1, QString::fromUtf8(service.baseUrl() + path), dir.filePath(QString::number(id)));
+        clock.advance(40000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.requestCount(path) == 1; }, 5000));
+        const int arriving = c.answer.stallAfter > 0 ? c.answer.stallAfter : 0;
+        if (arriving > 0) {
+            // The head and the first bytes come in one piece; progress reports
+            // are choked by the network stack, so watch the wait restart.
+            ASSERT_GT(clock.timersMade(), 0);
+            const int timer = clock.timersMade() - 1;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clock.deadlineOf(timer) == start + 40000 + 60000; }, 5000));
+        }
+
+        clock.advance(c.timesOutAtMs - 1 - (clock.now() - start));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(downloaded.isEmpty()) << "still waiting 1 ms before its time-out";
+        clock.advance(1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !downloaded.isEmpty(); }, 5000));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(downloaded.size(), 1);
+        EXPECT_EQ(downloaded.at(0).at(0).toULongLong(), id);
+        EXPECT_EQ(downloaded.at(0).at(1).value<qint8>(), 1);
+        EXPECT_EQ(downloaded.at(0).at(2).value<MessageServiceRequestResult>(), NetworkProblem);
+        EXPECT_EQ(reports->reports.size(), reportsBefore) << "a network problem sends no report";
+        QFile written(dir.filePath(QString::number(id)));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), c.answer.body.left(arriving)) << "what came is left to the caller";
+        const QStringList lines = warnings.lines();
+        ASSERT_EQ(lines.size(), 1) << qPrintable(lines.join(QLatin1Char('|')));
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("file download failed, file %1 - network: ").arg(id)))
+            << qPrintable(lines.first());
+        EXPECT_EQ(clock.activeTimers(), 0);
     }
 }
 
