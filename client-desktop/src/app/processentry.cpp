@@ -15,6 +15,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
+#include <malloc.h>
+
 namespace {
 
 const QStringList kDistanceFieldModes{QStringLiteral("disabled"), QStringLiteral("gray"),
@@ -46,6 +48,18 @@ void keepGlyphCacheImagesOnSoftwareRenderers()
         qputenv(kWorkaround, "1");
 }
 
+// glibc gives each allocating thread an arena of its own, up to eight per
+// core, and each arena keeps the slack of what its thread freed. The
+// program's threads mostly wait, so two arenas serve them and keep less slack
+// between them. Set before the first thread starts, unless the user chose.
+void limitMallocArenas()
+{
+#ifdef M_ARENA_MAX
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 }  // namespace
 
 ProcessEntry::ProcessEntry(int& argc, char** argv)
@@ -60,6 +74,7 @@ ProcessEntry::ProcessEntry(int& argc, char** argv)
     , highDpiOption_(QStringLiteral("high-dpi"), QStringLiteral("Toggle built-in High DPI support"),
                      QStringLiteral("enabled"), QStringLiteral("enabled"))
 {
+    limitMallocArenas();
     registerResourceBundles();
 
     QCoreApplication::setApplicationVersion(AppInfo::versionString());

@@ -51,7 +51,8 @@ class SingleInstance;
 class ProcessEntry
 {
 public:
-    // Registers the resource bundles, sets the application identity and
+    // Limits the malloc arenas to two (unless MALLOC_ARENA_MAX is set),
+    // registers the resource bundles, sets the application identity and
     // declares the options. argc and argv are main's own: the application
     // object later removes its own options from them.
     ProcessEntry(int& argc, char** argv);
