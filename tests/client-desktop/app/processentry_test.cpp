@@ -128,6 +128,35 @@ TEST_F(ProcessEntryTest, SoftwareRasteriserKeepsGlyphCacheImagesUnlessTheUserCho
     }
 }
 
+// On the same rasteriser the image atlas is 512 x 512, each side unless the
+// user set it.
+TEST_F(ProcessEntryTest, SoftwareRasteriserTakesASmallImageAtlasUnlessTheUserChose)
+{
+    struct Case
+    {
+        QString width;
+        QString height;
+        QString expectedWidth;
+        QString expectedHeight;
+    };
+    const Case cases[] = {
+        {"<unset>", "<unset>", "512", "512"},
+        {"2048", "<unset>", "2048", "512"},
+        {"<unset>", "256", "512", "256"},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string name = (c.width + QLatin1Char('x') + c.height).toStdString();
+        QProcessEnvironment env = startupEnvironment();
+        setOrUnset(env, QStringLiteral("QSG_ATLAS_WIDTH"), c.width);
+        setOrUnset(env, QStringLiteral("QSG_ATLAS_HEIGHT"), c.height);
+        InstanceProgram program({}, env);
+        EXPECT_EQ(program.finish(), 0) << name;
+        EXPECT_EQ(program.linesStartingWith("QSG_ATLAS_WIDTH="), QStringList{c.expectedWidth}) << name;
+        EXPECT_EQ(program.linesStartingWith("QSG_ATLAS_HEIGHT="), QStringList{c.expectedHeight}) << name;
+    }
+}
+
 // However many threads allocate at once, they share two malloc arenas (the
 // main one among them), or as many as the user's MALLOC_ARENA_MAX allows.
 TEST_F(ProcessEntryTest, ThreadsShareTwoMallocArenasUnlessTheUserChose)

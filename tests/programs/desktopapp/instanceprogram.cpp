@@ -88,6 +88,8 @@ void reportStartup(const Application& app, PlatformInterfaceWindows& platform, c
     say(environmentLine("QML_DISABLE_DISTANCEFIELD"));
     say(environmentLine("QSG_DISTANCEFIELD_ANTIALIASING"));
     say(environmentLine("QML_USE_GLYPHCACHE_WORKAROUND"));
+    say(environmentLine("QSG_ATLAS_WIDTH"));
+    say(environmentLine("QSG_ATLAS_HEIGHT"));
     say(QStringLiteral("dataroot ") + platform.dataRoot());
     say(QStringLiteral("debug %1").arg(entry.isDebug()));
     say(QStringLiteral("mallocarenas %1").arg(arenasOfConcurrentThreads()));
