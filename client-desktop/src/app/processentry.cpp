@@ -15,6 +15,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
+#include <malloc.h>
+
 namespace {
 
 const QStringList kDistanceFieldModes{QStringLiteral("disabled"), QStringLiteral("gray"),
@@ -25,14 +27,18 @@ const QStringList kDistanceFieldModes{QStringLiteral("disabled"), QStringLiteral
 // and compiles that blit's shaders anew in every process, tens of
 // milliseconds of a start's first frames; keeping each cache's image and
 // uploading it again costs it far less. Graphics hardware keeps the blit.
+// Its textures are the process's own memory, too: the scene graph's image
+// atlas is sized by default to the window (1024 x 1024, 4 MB, for the
+// client's), while a view's icons and avatars are small; an image that a
+// 512 x 512 atlas cannot take gets a texture of its own size instead.
 // The environment is written here, while this is the program's only thread
 // of its own: the core's threads and the windows' render threads read it
-// later, and writing it beside a reader is a data race.
-void keepGlyphCacheImagesOnSoftwareRenderers()
+// later, and writing it beside a reader is a data race. A variable the user
+// has set stays as it is.
+void fitSceneGraphToSoftwareRenderers()
 {
-    static const char kWorkaround[] = "QML_USE_GLYPHCACHE_WORKAROUND";
     QOpenGLContext* context = QOpenGLContext::globalShareContext();
-    if (!context || !context->isValid() || qEnvironmentVariableIsSet(kWorkaround))
+    if (!context || !context->isValid())
         return;
     QOffscreenSurface surface;
     surface.setFormat(context->format());
@@ -42,8 +48,29 @@ void keepGlyphCacheImagesOnSoftwareRenderers()
     const auto* name = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
     const QByteArray renderer = QByteArray(name ? name : "").toLower();
     context->doneCurrent();
-    if (renderer.contains("llvmpipe") || renderer.contains("softpipe") || renderer.contains("software rasterizer"))
-        qputenv(kWorkaround, "1");
+    if (!renderer.contains("llvmpipe") && !renderer.contains("softpipe") && !renderer.contains("software rasterizer"))
+        return;
+    const QPair<const char*, const char*> settings[] = {
+        {"QML_USE_GLYPHCACHE_WORKAROUND", "1"},
+        {"QSG_ATLAS_WIDTH", "512"},
+        {"QSG_ATLAS_HEIGHT", "512"},
+    };
+    for (const auto& setting : settings) {
+        if (!qEnvironmentVariableIsSet(setting.first))
+            qputenv(setting.first, setting.second);
+    }
+}
+
+// glibc gives each allocating thread an arena of its own, up to eight per
+// core, and each arena keeps the slack of what its thread freed. The
+// program's threads mostly wait, so two arenas serve them and keep less slack
+// between them. Set before the first thread starts, unless the user chose.
+void limitMallocArenas()
+{
+#ifdef M_ARENA_MAX
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 2);
+#endif
 }
 
 }  // namespace
@@ -60,6 +87,7 @@ ProcessEntry::ProcessEntry(int& argc, char** argv)
     , highDpiOption_(QStringLiteral("high-dpi"), QStringLiteral("Toggle built-in High DPI support"),
                      QStringLiteral("enabled"), QStringLiteral("enabled"))
 {
+    limitMallocArenas();
     registerResourceBundles();
 
     QCoreApplication::setApplicationVersion(AppInfo::versionString());
@@ -121,7 +149,7 @@ void ProcessEntry::setUpApplication(Application& app)
 
     QIcon::setThemeSearchPaths({});
     app.setWindowIcon(QIcon(windowIconPath()));
-    keepGlyphCacheImagesOnSoftwareRenderers();
+    fitSceneGraphToSoftwareRenderers();
 }
 
 QString ProcessEntry::windowIconPath()

@@ -51,7 +51,8 @@ class SingleInstance;
 class ProcessEntry
 {
 public:
-    // Registers the resource bundles, sets the application identity and
+    // Limits the malloc arenas to two (unless MALLOC_ARENA_MAX is set),
+    // registers the resource bundles, sets the application identity and
     // declares the options. argc and argv are main's own: the application
     // object later removes its own options from them.
     ProcessEntry(int& argc, char** argv);
@@ -68,9 +69,10 @@ public:
     // with success, a bad option or missing value prints the parser's error
     // and ends it with failure. Then the icon search paths and window icon,
     // and on a software rasteriser (read from the shared GL context) the
-    // glyph caches' upload instead of their blit, unless
-    // QML_USE_GLYPHCACHE_WORKAROUND is set already: before any other thread
-    // of the program reads the environment.
+    // glyph caches' upload instead of their blit and a 512 x 512 image atlas,
+    // each unless its variable (QML_USE_GLYPHCACHE_WORKAROUND,
+    // QSG_ATLAS_WIDTH, QSG_ATLAS_HEIGHT) is set already: before any other
+    // thread of the program reads the environment.
     void setUpApplication(Application& app);
 
     // The platform object with the profile option applied (an empty value is

@@ -23,6 +23,14 @@ protected:
         return env;
     }
 
+    // The variable set to the value, or left out for "<unset>".
+    static void setOrUnset(QProcessEnvironment& env, const QString& name, const QString& value)
+    {
+        env.remove(name);
+        if (value != QLatin1String("<unset>"))
+            env.insert(name, value);
+    }
+
     QTemporaryDir home_;
 };
 
@@ -112,13 +120,58 @@ TEST_F(ProcessEntryTest, SoftwareRasteriserKeepsGlyphCacheImagesUnlessTheUserCho
     };
     for (const auto& c : cases) {
         QProcessEnvironment env = startupEnvironment();
-        env.remove(QStringLiteral("QML_USE_GLYPHCACHE_WORKAROUND"));
-        if (c.first != QLatin1String("<unset>"))
-            env.insert(QStringLiteral("QML_USE_GLYPHCACHE_WORKAROUND"), c.first);
+        setOrUnset(env, QStringLiteral("QML_USE_GLYPHCACHE_WORKAROUND"), c.first);
         InstanceProgram program({}, env);
         EXPECT_EQ(program.finish(), 0) << c.first.toStdString();
         EXPECT_EQ(program.linesStartingWith("QML_USE_GLYPHCACHE_WORKAROUND="), QStringList{c.second})
             << c.first.toStdString();
+    }
+}
+
+// On the same rasteriser the image atlas is 512 x 512, each side unless the
+// user set it.
+TEST_F(ProcessEntryTest, SoftwareRasteriserTakesASmallImageAtlasUnlessTheUserChose)
+{
+    struct Case
+    {
+        QString width;
+        QString height;
+        QString expectedWidth;
+        QString expectedHeight;
+    };
+    const Case cases[] = {
+        {"<unset>", "<unset>", "512", "512"},
+        {"2048", "<unset>", "2048", "512"},
+        {"<unset>", "256", "512", "256"},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string name = (c.width + QLatin1Char('x') + c.height).toStdString();
+        QProcessEnvironment env = startupEnvironment();
+        setOrUnset(env, QStringLiteral("QSG_ATLAS_WIDTH"), c.width);
+        setOrUnset(env, QStringLiteral("QSG_ATLAS_HEIGHT"), c.height);
+        InstanceProgram program({}, env);
+        EXPECT_EQ(program.finish(), 0) << name;
+        EXPECT_EQ(program.linesStartingWith("QSG_ATLAS_WIDTH="), QStringList{c.expectedWidth}) << name;
+        EXPECT_EQ(program.linesStartingWith("QSG_ATLAS_HEIGHT="), QStringList{c.expectedHeight}) << name;
+    }
+}
+
+// However many threads allocate at once, they share two malloc arenas (the
+// main one among them), or as many as the user's MALLOC_ARENA_MAX allows.
+TEST_F(ProcessEntryTest, ThreadsShareTwoMallocArenasUnlessTheUserChose)
+{
+    const QList<QPair<QString, QString>> cases{
+        {"<unset>", "2"},
+        {"4", "4"},
+        {"1", "1"},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env = startupEnvironment();
+        setOrUnset(env, QStringLiteral("MALLOC_ARENA_MAX"), c.first);
+        InstanceProgram program({}, env);
+        EXPECT_EQ(program.finish(), 0) << c.first.toStdString();
+        EXPECT_EQ(program.linesStartingWith("mallocarenas "), QStringList{c.second}) << c.first.toStdString();
     }
 }
 
