@@ -88,7 +88,8 @@ private:
     // Each listed id's first row as it was last seen; since then the rows
     // have shifted at most shifts_ places, so an id is looked for that far
     // around it. A shift of each row after every write would cost more than
-    // the write itself; past kMaxShifts the places are taken anew.
+    // the write itself; past kMaxShifts the places are taken anew. Kept only
+    // while indexed_.
     mutable QHash<qint64, int> rowOfId_;
     mutable int shifts_ = 0;
     mutable bool indexed_ = false;
