@@ -75,14 +75,21 @@ int AbstractContactListModel::indexOfContact(qint64 contactId) const
         }
     }
     DCHECK(false) << "Must find a listed contact near its last row";
+    strayIds_ = true;
     indexRows();
     return rowOfId_.value(contactId, -1);
 }
 
 void AbstractContactListModel::indexRows() const
 {
-    rowOfId_.clear();
-    rowOfId_.reserve(items_.size());
+    // The places of listed ids are overwritten, not made again: a hash made
+    // anew costs an allocation per row, and renames index anew every few
+    // dozen writes. Only ids that may be gone make it start empty.
+    if (strayIds_) {
+        rowOfId_.clear();
+        rowOfId_.reserve(items_.size());
+        strayIds_ = false;
+    }
     // From the last row up, so a repeated id ends on its first row.
     for (int row = items_.size() - 1; row >= 0; --row)
         rowOfId_[items_.at(row).id] = row;
@@ -103,6 +110,8 @@ void AbstractContactListModel::rowsShifted(int count)
 void AbstractContactListModel::setItems(QList<ContactMetaInformation> items)
 {
     items_ = std::move(items);
+    rowOfId_.clear();
+    strayIds_ = false;
     indexed_ = false;
 }
 
@@ -140,6 +149,8 @@ void AbstractContactListModel::eraseItems(int first, int last)
     if (indexed_) {
         for (int row = first; row <= last; ++row)
             rowOfId_.remove(items_.at(row).id);
+    } else if (!rowOfId_.isEmpty()) {
+        strayIds_ = true;
     }
     items_.erase(items_.begin() + first, items_.begin() + last + 1);
     rowsShifted(last - first + 1);

@@ -93,6 +93,8 @@ private:
     mutable QHash<qint64, int> rowOfId_;
     mutable int shifts_ = 0;
     mutable bool indexed_ = false;
+    // rowOfId_ may hold ids no longer listed: rows went while not indexed.
+    mutable bool strayIds_ = false;
     // Some id has two rows (a search list may): a removed row's id is then
     // looked up anew.
     mutable bool repeatedIds_ = false;
