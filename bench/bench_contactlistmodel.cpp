@@ -129,6 +129,9 @@ std::vector<ContactMetaInformation> contactBenchLoads(const QList<ContactMetaInf
     return loads;
 }
 
+// Each load carries the name it was listed with, so no row moves: every
+// look-up finds its id at the place it was indexed at, and the look around a
+// shifted place is never walked (the renames above walk it).
 void BM_ContactListLoads(benchmark::State& state)
 {
     const QList<ContactMetaInformation> items = contactBenchItems();

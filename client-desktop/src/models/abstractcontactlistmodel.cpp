@@ -75,14 +75,22 @@ int AbstractContactListModel::indexOfContact(qint64 contactId) const
         }
     }
     DCHECK(false) << "Must find a listed contact near its last row";
+    strayIds_ = true;
     indexRows();
     return rowOfId_.value(contactId, -1);
 }
 
 void AbstractContactListModel::indexRows() const
 {
-    // From the last row up, so a repeated id ends on its first row; the
-    // places of kept ids are overwritten, not made again.
+    // The places of listed ids are overwritten, not made again: a hash made
+    // anew costs an allocation per row, and renames index anew every few
+    // dozen writes. Only ids that may be gone make it start empty.
+    if (strayIds_) {
+        rowOfId_.clear();
+        rowOfId_.reserve(items_.size());
+        strayIds_ = false;
+    }
+    // From the last row up, so a repeated id ends on its first row.
     for (int row = items_.size() - 1; row >= 0; --row)
         rowOfId_[items_.at(row).id] = row;
     repeatedIds_ = rowOfId_.size() < items_.size();
@@ -97,17 +105,24 @@ void AbstractContactListModel::rowsShifted(int count)
         indexed_ = false;
 }
 
+// The index is only kept while indexed: the next look-up builds it anew
+// otherwise, and a model that never looks a contact up never pays for it.
 void AbstractContactListModel::setItems(QList<ContactMetaInformation> items)
 {
     items_ = std::move(items);
     rowOfId_.clear();
+    strayIds_ = false;
     indexed_ = false;
 }
 
 void AbstractContactListModel::insertItem(int row, const ContactMetaInformation& item)
 {
+    // An append moves no other row.
+    if (row < items_.size())
+        rowsShifted(1);
     items_.insert(row, item);
-    rowsShifted(1);
+    if (!indexed_)
+        return;
     const auto found = rowOfId_.find(item.id);
     if (found == rowOfId_.end())
         rowOfId_.insert(item.id, row);
@@ -128,12 +143,17 @@ void AbstractContactListModel::moveItem(int from, int to)
 
 void AbstractContactListModel::eraseItems(int first, int last)
 {
-    for (int row = first; row <= last; ++row)
-        rowOfId_.remove(items_.at(row).id);
-    items_.erase(items_.begin() + first, items_.begin() + last + 1);
-    rowsShifted(last - first + 1);
+    // A removed repeated id may still have a row: indexed anew then.
     if (repeatedIds_)
         indexed_ = false;
+    if (indexed_) {
+        for (int row = first; row <= last; ++row)
+            rowOfId_.remove(items_.at(row).id);
+    } else if (!rowOfId_.isEmpty()) {
+        strayIds_ = true;
+    }
+    items_.erase(items_.begin() + first, items_.begin() + last + 1);
+    rowsShifted(last - first + 1);
 }
 
 int AbstractContactListModel::rowCount(const QModelIndex& parent) const

@@ -88,10 +88,13 @@ private:
     // Each listed id's first row as it was last seen; since then the rows
     // have shifted at most shifts_ places, so an id is looked for that far
     // around it. A shift of each row after every write would cost more than
-    // the write itself; past kMaxShifts the places are taken anew.
+    // the write itself; past kMaxShifts the places are taken anew. Kept only
+    // while indexed_.
     mutable QHash<qint64, int> rowOfId_;
     mutable int shifts_ = 0;
     mutable bool indexed_ = false;
+    // rowOfId_ may hold ids no longer listed: rows went while not indexed.
+    mutable bool strayIds_ = false;
     // Some id has two rows (a search list may): a removed row's id is then
     // looked up anew.
     mutable bool repeatedIds_ = false;

@@ -5,6 +5,8 @@
 #include "repositories/contactrepository.h"
 #include "serviceregistry.h"
 
+#include "core/utils/dcheckmessage.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -180,6 +182,15 @@ ContactAndChatListModel::EntryKind ContactAndChatListModel::kindOf(const ::Chat&
     return chat.type() == ::Chat::SingleChat ? SingleChat : Chat;
 }
 
+void ContactAndChatListModel::dropContacts(Entries& rows, const QSet<qint64>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&ids](const Row& row) { return row.entry.kind == Contact && ids.contains(row.entry.id); }),
+               rows.end());
+}
+
 qint64 ContactAndChatListModel::peerOf(const ::Chat& chat)
 {
     return chat.members().isEmpty() ? 0 : chat.members().first().contactId;
@@ -328,8 +339,7 @@ void ContactAndChatListModel::scheduleCombining()
 
 void ContactAndChatListModel::combineItems()
 {
-    if (!chatListLoaded_ || !contactListLoaded_)
-        return;
+    DCHECK(chatListLoaded_ && contactListLoaded_) << "Must have both lists";
     // A list that arrives again rebuilds the entries rather than filing them
     // twice.
     beginResetModel();
@@ -393,13 +403,8 @@ void ContactAndChatListModel::fillEntries()
             entries_.append(rowFor(*contact));
         }
     }
-    // A contact's row by id while they are filed: a one-to-one chat takes
-    // its place.
-    QHash<qint64, int> contactRows;
-    contactRows.reserve(entries_.size());
-    for (int row = 0; row < entries_.size(); ++row)
-        contactRows.insert(entries_.at(row).entry.id, row);
-    QVector<bool> dropped(entries_.size(), false);
+    // A one-to-one chat takes its contact's place.
+    QSet<qint64> peers;
     if (const auto chats = chatRepository("combineItems")) {
         const std::optional<qint64> me = myContactId();
         for (auto it = chatNames_.begin(); it != chatNames_.end(); ++it) {
@@ -412,23 +417,12 @@ void ContactAndChatListModel::fillEntries()
             const EntryKind kind = kindOf(*chat);
             if (kind != SingleChat && !admits(*chat, me))
                 continue;
-            if (kind == SingleChat) {
-                const auto contactRow = contactRows.constFind(peerOf(*chat));
-                if (contactRow != contactRows.cend())
-                    dropped[*contactRow] = true;
-            }
+            if (kind == SingleChat)
+                peers.insert(peerOf(*chat));
             entries_.append(rowFor(*chat, kind));
         }
     }
-    int kept = 0;
-    for (int row = 0; row < entries_.size(); ++row) {
-        if (row < dropped.size() && dropped.at(row))
-            continue;
-        if (kept != row)
-            entries_[kept] = std::move(entries_[row]);
-        ++kept;
-    }
-    entries_.resize(kept);
+    dropContacts(entries_, peers);
     std::reverse(entries_.begin(), entries_.end());
     std::stable_sort(entries_.begin(), entries_.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
 }
@@ -488,8 +482,8 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
     // As one at a time would file them, but sorted in once: the rows listed
     // stay sorted (and searchable) until the end.
     beginResetModel();
-    QVector<Row> added;
-    QHash<qint64, int> addedContacts;
+    Entries added;
+    QSet<qint64> addedContacts;
     for (const QSharedPointer<::Contact>& contact : contacts) {
         const qint64 id = contact->id();
         const QString name = contact->displayName();
@@ -497,10 +491,10 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
             || (!contactNames_.contains(id) && !contact->isInContactList()))
             continue;
         contactNames_.insert(id, name);
-        addedContacts.insert(id, added.size());
+        addedContacts.insert(id);
         added.append(rowFor(*contact));
     }
-    QVector<bool> dropped(added.size(), false);
+    QSet<qint64> droppedAdded;
     QSet<qint64> droppedListed;
     const std::optional<qint64> me = myContactId();
     for (const QSharedPointer<::Chat>& chat : chats) {
@@ -513,36 +507,22 @@ void ContactAndChatListModel::fileManyLoaded(const QVector<QSharedPointer<::Cont
             continue;
         if (kind == SingleChat && !chat->members().isEmpty()) {
             const qint64 peer = peerOf(*chat);
-            const auto addedRow = addedContacts.constFind(peer);
-            if (addedRow != addedContacts.cend())
-                dropped[*addedRow] = true;
-            else
-                droppedListed.insert(peer);
+            (addedContacts.contains(peer) ? droppedAdded : droppedListed).insert(peer);
         }
         added.append(rowFor(*chat, kind));
     }
     // Newest first among rows of one name: the new ones in reverse, then
     // those listed, which are in that order already; merged into them.
-    Entries fresh;
-    fresh.reserve(added.size());
-    for (int row = added.size() - 1; row >= 0; --row) {
-        if (row >= dropped.size() || !dropped.at(row))
-            fresh.append(std::move(added[row]));
-    }
+    dropContacts(added, droppedAdded);
+    std::reverse(added.begin(), added.end());
     const auto byName = [](const Row& a, const Row& b) { return a.name < b.name; };
-    std::stable_sort(fresh.begin(), fresh.end(), byName);
+    std::stable_sort(added.begin(), added.end(), byName);
     // The rows are moved, not copied: thousands of them at every filing, and
     // the model is being reset.
-    if (!droppedListed.isEmpty()) {
-        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                      [&droppedListed](const Row& row) {
-                                          return row.entry.kind == Contact && droppedListed.contains(row.entry.id);
-                                      }),
-                       entries_.end());
-    }
+    dropContacts(entries_, droppedListed);
     Entries filed;
-    filed.reserve(fresh.size() + entries_.size());
-    std::merge(std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+    filed.reserve(added.size() + entries_.size());
+    std::merge(std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
                std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
                std::back_inserter(filed), byName);
     entries_ = std::move(filed);

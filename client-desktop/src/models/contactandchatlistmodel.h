@@ -112,6 +112,8 @@ private:
     static std::optional<qint64> myContactId();
     static bool admits(const ::Chat& chat, std::optional<qint64> me);
     static EntryKind kindOf(const ::Chat& chat);
+    // The contact rows of these ids go.
+    static void dropContacts(Entries& rows, const QSet<qint64>& ids);
     // The chat's first member, 0 without members.
     static qint64 peerOf(const ::Chat& chat);
     // Whether a one-to-one chat of this contact is listed in its place.

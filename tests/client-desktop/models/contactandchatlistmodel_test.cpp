@@ -400,9 +400,13 @@ TEST_F(ContactAndChatListModelTest, ChatsLoadedLaterAreFiledTogether)
         if (late < 1000) {
             EXPECT_EQ(inserts.count(), late <= 16 ? late : 0);
             // Lists that come in one turn are combined once, and the late
-            // chats are filed with them or in one reset of their own.
+            // chats are filed with them or in one reset of their own. A few
+            // may all be inserted before the lists come again: no reset then,
+            // so only many must have one.
             const int lists = chatLists.count() + contactLists.count();
-            EXPECT_GE(resets.count(), late <= 16 ? 0 : 1);
+            if (late > 16) {
+                EXPECT_GE(resets.count(), 1);
+            }
             EXPECT_LE(resets.count(), lists + (late <= 16 ? 0 : 1));
         }
         QStringList expected{"Bob:c1"};

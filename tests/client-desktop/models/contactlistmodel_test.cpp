@@ -270,8 +270,6 @@ TEST_F(ContactListModelTest, TheSearchListKeepsKeptRowsAndAnnouncesOnlyTheDiffer
 }
 
 // Every id of `known` is found at its row, or nowhere when it has none.
-// Every id of `known` is found at its row, or nowhere when it has none, and
-// where the index last put it.
 void expectEachFoundAtItsRow(const AbstractContactListModel& model, const QList<qint64>& known, const char* what)
 {
     const QList<qint64> rows = rowIds(model);
@@ -340,13 +338,13 @@ TEST_F(ContactListModelTest, EachContactIsFoundAtItsRowAfterEveryChange)
              emit bed_.repository->contactAdded(bert);
          },
          {2, 6}},
-        {"a hundred come before the next look-up",
+        {"a hundred come before the other ids are looked up",
          [&] {
              for (qint64 id = 100; id < 200; ++id)
                  emit bed_.repository->contactAdded(bed_.contact(id, QString("c%1").arg(299 - id)));
          },
          many},
-        {"a few move far before the next look-up",
+        {"a few move far before the other ids are looked up",
          [&] {
              for (const qint64 id : {100, 101, 102}) {
                  const QSharedPointer<Contact> contact = bed_.contact(id, QString("a%1").arg(id));
