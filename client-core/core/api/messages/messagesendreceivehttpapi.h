@@ -96,7 +96,7 @@ public:
     const QString& messageServiceEndpoint() const { return messageServiceEndpoint_; }
     const QList<qint64>& priorityIds() const { return priorityIds_; }
     // The monotonic milliseconds a history page's time-out is counted on;
-    // an empty one puts back the steady clock.
+    // an empty one puts back the default one.
     using HistoryClock = std::function<qint64()>;
     void setHistoryClock(HistoryClock clock);
 
