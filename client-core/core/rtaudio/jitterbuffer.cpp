@@ -1,6 +1,6 @@
 #include "core/rtaudio/jitterbuffer.h"
 
-#include <QElapsedTimer>
+#include "core/utils/monotonicmilliseconds.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,13 +22,6 @@ int jitterSlotOf(long long value)
     return static_cast<int>(slot < 0 ? slot + JitterBuffer::SlotCount : slot);
 }
 
-JitterBuffer::Clock monotonicMilliseconds()
-{
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    return [timer] { return static_cast<int64_t>(timer->elapsed()); };
-}
-
 }  // namespace
 
 struct JitterBuffer::Slot {
@@ -42,7 +35,7 @@ struct JitterBuffer::Slot {
 
 JitterBuffer::JitterBuffer(int slotCapacity, Clock clock)
     : slotCapacity_(std::max(slotCapacity, 1))
-    , clock_(clock ? std::move(clock) : monotonicMilliseconds())
+    , clock_(clock ? std::move(clock) : Clock(MonotonicMilliseconds()))
     , slots_(new Slot[SlotCount])
     , storage_(new char[static_cast<size_t>(SlotCount) * static_cast<size_t>(slotCapacity_)]())
 {

@@ -243,8 +243,8 @@ void MessageSendReceiveHttpApi::cancelRequests()
         opaques.append(quint64(it.key()));
     invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::cancelRequests, opaques);
     hashGetChatMessagesRequests_.clear();
-    if (requestTimer_)
-        requestTimer_->stop();
+    historyDeadlineOrder_.clear();
+    armHistoryTimeout();
 }
 
 void MessageSendReceiveHttpApi::ignoredRequest(qint64) {}

@@ -13,6 +13,7 @@
 #include "core/network/modifiedchatsinfov6item.h"
 #include "core/storages/cachedrequest.h"
 #include "core/storages/cachedrequesttags.h"
+#include "core/utils/monotonicmilliseconds.h"
 #include "messenger/chatuserinfodata_v2.h"
 
 #include <QByteArray>
@@ -25,6 +26,7 @@
 
 #include <openssl/x509.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,9 +95,8 @@ public:
     bool isOnline() const { return online_; }
     const QString& messageServiceEndpoint() const { return messageServiceEndpoint_; }
     const QList<qint64>& priorityIds() const { return priorityIds_; }
-    // A history page unanswered this long fails.
-    static constexpr int kHistoryPageTimeoutMs = 60000;
-    // The monotonic milliseconds a history page's time-out is counted on.
+    // The monotonic milliseconds a history page's time-out is counted on;
+    // an empty one puts back the default one.
     using HistoryClock = std::function<qint64()>;
     void setHistoryClock(HistoryClock clock);
 
@@ -226,6 +227,8 @@ private slots:
                                           CoreApi::ApiV2::MessageDownloadAttributes attributes, QString filePath);
 
 private:
+    // A history page unanswered this long fails.
+    static constexpr int kHistoryPageTimeoutMs = 60000;
     // A chat-history page request in flight, under the front-end opaque.
     struct PendingHistoryRequest
     {
@@ -251,8 +254,8 @@ private:
     // A renewal that brought no token: waiting longer would not bring one.
     void endPagesWaitingForToken();
     void sendHistoryPage(PendingHistoryRequest& pending);
-    qint64 historyNowMs() const;
     // The time-out set for the page due first; stopped when none waits.
+    // Drops the finished pages off the front of the asking order.
     void armHistoryTimeout();
     // The own certificates the cache keeps under chat 0.
     void loadOwnCertificatesFromCache();
@@ -393,13 +396,16 @@ private:
     bool frontendReady_ = false;
     bool messageServiceReady_ = false;
     QHash<qint64, PendingHistoryRequest> hashGetChatMessagesRequests_;
+    // Their opaques in asking order, which is their deadlines' order too; an
+    // opaque stays here after its page ended until it reaches the front.
+    std::deque<qint64> historyDeadlineOrder_;
     // A renewal the history pages asked for and no result yet.
     bool historyRenewalOut_ = false;
     // Read-pointer requests in flight: row id -> chat id.
     QHash<qint64, qint64> readPointerRequests_;
     QTimer* historyRetryTimer_ = nullptr;
     QTimer* requestTimer_ = nullptr;
-    HistoryClock historyClock_;
+    HistoryClock historyClock_ = MonotonicMilliseconds();
     QHash<QByteArray, QByteArray> cachedHashTable_;
     QDateTime modifiedChatsTimestamp_;
     QDateTime localTimestamp_;

@@ -18,8 +18,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <limits>
 
 Q_LOGGING_CATEGORY(lcMessageApiHistory, CoreApi::LogCategory::kMesgsAp)
 
@@ -29,12 +27,6 @@ namespace ApiV2 {
 namespace {
 
 constexpr int kHistoryChannelEventKind = 13;
-
-qint64 historySteadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 ChatMessagesQuery historyQuery(const GetChatMessagesRequestParams& page)
 {
@@ -62,8 +54,11 @@ void MessageSendReceiveHttpApi::requestGetChatMessages(std::shared_ptr<GetChatMe
         *hashGetChatMessagesRequests_.insert(opaque, PendingHistoryRequest{copy, request->requestId});
     // Each page has its own 60 s: a later page does not put off the time-out
     // of one that waits already.
-    pending.deadlineMs = historyNowMs() + kHistoryPageTimeoutMs;
-    armHistoryTimeout();
+    pending.deadlineMs = historyClock_() + kHistoryPageTimeoutMs;
+    historyDeadlineOrder_.push_back(opaque);
+    // A running timer is set for an earlier page.
+    if (requestTimer_ && !requestTimer_->isActive())
+        armHistoryTimeout();
     if (online_ && frontendConnection_) {
         if (stateDispatcher_)
             stateDispatcher_->setReceivingMessagesState(true);
@@ -154,9 +149,7 @@ void MessageSendReceiveHttpApi::finishHistoryPage(qint64 opaque, ChatMessagesApi
         return;
     const PendingHistoryRequest pending = found.value();
     hashGetChatMessagesRequests_.erase(found);
-    // A page still waiting keeps its time-out running.
-    if (requestTimer_ && hashGetChatMessagesRequests_.isEmpty())
-        requestTimer_->stop();
+    armHistoryTimeout();
     emit callbackGetChatMessagesResult(qulonglong(pending.callerOpaque), result,
                                        result == ChatMessagesApiResult::Success ? pending.request->collectedMessages
                                                                           : QList<std::shared_ptr<DownloadedMessage>>());
@@ -263,43 +256,45 @@ void MessageSendReceiveHttpApi::processGetChatMessagesResultMessage(
 
 void MessageSendReceiveHttpApi::setHistoryClock(HistoryClock clock)
 {
-    historyClock_ = std::move(clock);
-}
-
-qint64 MessageSendReceiveHttpApi::historyNowMs() const
-{
-    return historyClock_ ? historyClock_() : historySteadyMs();
+    historyClock_ = clock ? std::move(clock) : HistoryClock(MonotonicMilliseconds());
 }
 
 void MessageSendReceiveHttpApi::armHistoryTimeout()
 {
+    bool frontEnded = false;
+    while (!historyDeadlineOrder_.empty() && !hashGetChatMessagesRequests_.contains(historyDeadlineOrder_.front())) {
+        historyDeadlineOrder_.pop_front();
+        frontEnded = true;
+    }
     if (!requestTimer_)
         return;
-    if (hashGetChatMessagesRequests_.isEmpty()) {
+    if (historyDeadlineOrder_.empty()) {
         requestTimer_->stop();
         return;
     }
-    qint64 first = std::numeric_limits<qint64>::max();
-    for (auto it = hashGetChatMessagesRequests_.cbegin(); it != hashGetChatMessagesRequests_.cend(); ++it)
-        first = std::min(first, it.value().deadlineMs);
-    const qint64 now = historyNowMs();
-    requestTimer_->start(int(std::clamp<qint64>(first - now, 0, qint64(kHistoryPageTimeoutMs))));
+    // Still set for the front page.
+    if (requestTimer_->isActive() && !frontEnded)
+        return;
+    const qint64 first = hashGetChatMessagesRequests_.value(historyDeadlineOrder_.front()).deadlineMs;
+    requestTimer_->start(int(std::clamp<qint64>(first - historyClock_(), 0, qint64(kHistoryPageTimeoutMs))));
 }
 
 void MessageSendReceiveHttpApi::onHistoryTimeout()
 {
     // Only the pages whose 60 s are over; the others keep theirs.
-    const qint64 now = historyNowMs();
+    const qint64 now = historyClock_();
     QList<quint64> expired;
     QList<qint64> callers;
-    for (auto it = hashGetChatMessagesRequests_.begin(); it != hashGetChatMessagesRequests_.end();) {
-        if (it.value().deadlineMs > now) {
-            ++it;
-            continue;
+    while (!historyDeadlineOrder_.empty()) {
+        const auto found = hashGetChatMessagesRequests_.find(historyDeadlineOrder_.front());
+        if (found != hashGetChatMessagesRequests_.end()) {
+            if (found.value().deadlineMs > now)
+                break;
+            expired.append(quint64(found.key()));
+            callers.append(found.value().callerOpaque);
+            hashGetChatMessagesRequests_.erase(found);
         }
-        expired.append(quint64(it.key()));
-        callers.append(it.value().callerOpaque);
-        it = hashGetChatMessagesRequests_.erase(it);
+        historyDeadlineOrder_.pop_front();
     }
     if (!expired.isEmpty())
         invokeTargetCall(frontendConnection_, &FrontendConnectionInterface::cancelRequests, expired);

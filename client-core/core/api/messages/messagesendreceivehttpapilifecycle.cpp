@@ -152,8 +152,9 @@ bool MessageSendReceiveHttpApi::doInitialize()
     // Set for the page due first, so its interval varies.
     requestTimer_->setObjectName(QStringLiteral("historyPageTimeout"));
     requestTimer_->setSingleShot(true);
-    requestTimer_->setInterval(kHistoryPageTimeoutMs);
     connect(requestTimer_, &QTimer::timeout, this, &MessageSendReceiveHttpApi::onHistoryTimeout);
+    // Pages kept from before a restart count on from their own asking.
+    armHistoryTimeout();
 
     return MessageSendReceiverApiInterface::doInitialize();
 }

@@ -6,8 +6,8 @@
 #include "core/models/chatsmodelinterface.h"
 #include "core/models/contactsmodelinterface.h"
 #include "core/storages/localsettingsstorage.h"
+#include "core/utils/monotonicmilliseconds.h"
 
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QThread>
@@ -21,13 +21,6 @@ constexpr int kImportAccountDataTolerableErrors = 3;
 const char kImportAccountDataSection[] = "ImportAccountData";
 const char kImportAccountDataFinishedKey[] = "ImportAccountDataFinished";
 
-CoreApi::ImportAccountDataController::Clock importAccountDataSteadyClock()
-{
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    return [timer] { return timer->elapsed(); };
-}
-
 }  // namespace
 
 namespace CoreApi {
@@ -40,7 +33,7 @@ ImportAccountDataController::ImportAccountDataController(
     std::shared_ptr<ApiV2::MessageSendReceiverApiInterface> messageApi, std::shared_ptr<ChatsModelInterface> chatsModel,
     Clock clock)
     : ImportAccountDataManagerGeneratedInterface(true)
-    , clock_(clock ? std::move(clock) : importAccountDataSteadyClock())
+    , clock_(clock ? std::move(clock) : Clock(MonotonicMilliseconds()))
     , stateDispatcher_(std::move(stateDispatcher))
     , contactsModel_(std::move(contactsModel))
     , messageApi_(std::move(messageApi))

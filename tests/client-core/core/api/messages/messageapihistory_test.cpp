@@ -67,6 +67,12 @@ protected:
         // Online from the start.
         dispatcher_->setOnlineState(true);
     }
+    void SetUp() override
+    {
+        MessageApiStoredRequestsFixture::SetUp();
+        // A member, not a local: the api outlives each test body into TearDown.
+        api_->setHistoryClock([this] { return now_; });
+    }
 
     // Asks for a page of chat 9 under the caller's tag; the front-end opaque
     // the query went out with (0 when none went out).
@@ -105,6 +111,12 @@ protected:
         QCoreApplication::processEvents();
     }
     QTimer* pageTimer() { return api_->findChild<QTimer*>(QStringLiteral("historyPageTimeout")); }
+    // As the single-shot timer fires: no longer running.
+    void timeOut()
+    {
+        pageTimer()->stop();
+        ASSERT_TRUE(QMetaObject::invokeMethod(api_.get(), "onHistoryTimeout"));
+    }
     static QList<QByteArray> texts(const QList<QVariant>& signal)
     {
         QList<QByteArray> out;
@@ -112,6 +124,9 @@ protected:
             out << message->attributes.text;
         return out;
     }
+
+    // The history clock, in milliseconds.
+    qint64 now_ = 1000000;
 };
 
 TEST_F(MessageApiHistoryTest, APlainPageIsReportedAtOnceAndASecretOneOnceItsMessagesDecrypted)
@@ -174,8 +189,6 @@ TEST_F(MessageApiHistoryTest, APlainPageIsReportedAtOnceAndASecretOneOnceItsMess
 
 TEST_F(MessageApiHistoryTest, PagesWaitForTheServiceAreResentAndTimeOut)
 {
-    qint64 now = 1000000;
-    api_->setHistoryClock([&] { return now; });
     QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
     // Offline: kept, and sent with the same opaque once online.
     emitOnline(false);
@@ -204,8 +217,8 @@ TEST_F(MessageApiHistoryTest, PagesWaitForTheServiceAreResentAndTimeOut)
     ASSERT_TRUE(timer);
     EXPECT_TRUE(timer->isActive());
     front_->clearCalls();
-    now += 60000;
-    ASSERT_TRUE(QMetaObject::invokeMethod(api_.get(), "onHistoryTimeout"));
+    now_ += 60000;
+    timeOut();
     ASSERT_EQ(pages.count(), 2);
     EXPECT_EQ(pages.at(1).at(0).toULongLong(), 81u);
     EXPECT_EQ(pages.at(1).at(1).value<PageResult>(), PageResult::Unreachable);
@@ -225,41 +238,130 @@ TEST_F(MessageApiHistoryTest, PagesWaitForTheServiceAreResentAndTimeOut)
 
 // Each page has its own 60 s from when it was asked for: a page asked for
 // later neither puts off the time-out of one that waits already nor ends
-// with it.
+// with it, and a page answered leaves the time-out to the next one.
 TEST_F(MessageApiHistoryTest, EachPageTimesOutSixtySecondsAfterItWasAskedFor)
 {
-    qint64 now = 1000000;
-    api_->setHistoryClock([&] { return now; });
-    QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+    const struct Case
+    {
+        const char* name;
+        bool firstAnswered;
+    } cases[] = {
+        {"the first page unanswered", false},
+        {"the first page answered in time", true},
+    };
     QTimer* timer = pageTimer();
     ASSERT_TRUE(timer);
-    const qint64 first = askPage(91);
-    now += 50000;
-    const qint64 second = askPage(92);
-    // What is left of the first page's time: 10 s (the timer is coarse, within 5 %).
-    ASSERT_TRUE(timer->isActive());
-    EXPECT_LE(timer->remainingTime(), 10500);
-    EXPECT_GT(timer->remainingTime(), 9000);
+    // The timer is coarse: within 5 %.
+    const auto expectLeft = [timer](int ms) {
+        ASSERT_TRUE(timer->isActive());
+        EXPECT_LE(timer->remainingTime(), ms + ms / 20);
+        EXPECT_GT(timer->remainingTime(), ms - ms / 20 - 500);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+        const qint64 first = askPage(91);
+        now_ += 50000;
+        const qint64 second = askPage(92);
+        // Still set for the first page (the injected clock moves no real
+        // timer, so what is left of it is not 10 s here).
+        ASSERT_TRUE(timer->isActive());
+        if (c.firstAnswered) {
+            answer(first, Success, {historyRaw(1, false, historyServiceBytes("first"))});
+            ASSERT_EQ(pages.count(), 1);
+            EXPECT_EQ(pages.at(0).at(1).value<PageResult>(), PageResult::Success);
+            // Set for the second page now.
+            expectLeft(60000);
+        }
 
-    now += 10000;
-    front_->clearCalls();
-    ASSERT_TRUE(QMetaObject::invokeMethod(api_.get(), "onHistoryTimeout"));
-    ASSERT_EQ(pages.count(), 1);
-    EXPECT_EQ(pages.at(0).at(0).toULongLong(), 91u);
+        now_ += 10000;
+        front_->clearCalls();
+        timeOut();
+        ASSERT_EQ(pages.count(), 1);
+        EXPECT_EQ(pages.at(0).at(0).toULongLong(), 91u);
+        if (c.firstAnswered) {
+            EXPECT_FALSE(front_->callNames().contains("cancelRequests"));
+        } else {
+            EXPECT_EQ(pages.at(0).at(1).value<PageResult>(), PageResult::Unreachable);
+            EXPECT_EQ(front_->lastCall("cancelRequests").arguments,
+                      (QVariantList{QVariant(QVariantList{quint64(first)})}));
+        }
+        // The second page's 60 s run on.
+        expectLeft(50000);
+        answer(first, Success, {historyRaw(1, false, historyServiceBytes("late"))});
+        EXPECT_EQ(pages.count(), 1);
+        answer(second, Success, {historyRaw(2, false, historyServiceBytes("in time"))});
+        ASSERT_EQ(pages.count(), 2);
+        EXPECT_EQ(pages.at(1).at(0).toULongLong(), 92u);
+        EXPECT_EQ(pages.at(1).at(1).value<PageResult>(), PageResult::Success);
+        EXPECT_EQ(texts(pages.at(1)), (QList<QByteArray>{"in time"}));
+        EXPECT_FALSE(timer->isActive());
+    }
+}
+
+// A restart of the api keeps the pages waiting, and their time: one past due
+// fails at once, the others keep what is left of theirs.
+TEST_F(MessageApiHistoryTest, PagesKeptAcrossARestartKeepTheirTimeOut)
+{
+    QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+    const qint64 first = askPage(101);
+    now_ += 30000;
+    askPage(102);
+    api_->deInitialize();
+    now_ += 40000;
+    ASSERT_TRUE(api_->initialize());
+    QTimer* timer = pageTimer();
+    ASSERT_TRUE(timer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.count() == 1; }, 5000));
+    EXPECT_EQ(pages.at(0).at(0).toULongLong(), 101u);
     EXPECT_EQ(pages.at(0).at(1).value<PageResult>(), PageResult::Unreachable);
     EXPECT_EQ(front_->lastCall("cancelRequests").arguments, (QVariantList{QVariant(QVariantList{quint64(first)})}));
-    // The second page's 60 s run on.
+    // The second page has 20 s left.
     ASSERT_TRUE(timer->isActive());
-    EXPECT_LE(timer->remainingTime(), 52500);
-    EXPECT_GT(timer->remainingTime(), 47500);
-    answer(first, Success, {historyRaw(1, false, historyServiceBytes("late"))});
-    EXPECT_EQ(pages.count(), 1);
-    answer(second, Success, {historyRaw(2, false, historyServiceBytes("in time"))});
+    EXPECT_LE(timer->remainingTime(), 21000);
+    EXPECT_GT(timer->remainingTime(), 18500);
+    now_ += 20000;
+    timeOut();
     ASSERT_EQ(pages.count(), 2);
-    EXPECT_EQ(pages.at(1).at(0).toULongLong(), 92u);
-    EXPECT_EQ(pages.at(1).at(1).value<PageResult>(), PageResult::Success);
-    EXPECT_EQ(texts(pages.at(1)), (QList<QByteArray>{"in time"}));
+    EXPECT_EQ(pages.at(1).at(0).toULongLong(), 102u);
+    EXPECT_EQ(pages.at(1).at(1).value<PageResult>(), PageResult::Unreachable);
     EXPECT_FALSE(timer->isActive());
+}
+
+// A page that times out while it waits for a new token is gone for good:
+// whatever the renewal brings later sends nothing and reports nothing.
+TEST_F(MessageApiHistoryTest, APageWaitingForATokenTimesOutAndTheRenewalsLaterAnswerDoesNothing)
+{
+    const struct Case
+    {
+        const char* name;
+        int result;
+        QByteArray token;
+    } cases[] = {
+        {"a new token", 0, "renewed"},
+        {"a refusal", 0x1234, QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        front_->clearCalls();
+        QSignalSpy pages(api_.get(), &MessageSendReceiverApiInterface::callbackGetChatMessagesResult);
+        const qint64 page = askPage(111);
+        answer(page, AuthorizationFailed);
+        ASSERT_EQ(front_->callNames().count("sendSMAPIRenewToken"), 1);
+        const quint64 renewal = front_->lastCall("sendSMAPIRenewToken").arguments.value(0).toULongLong();
+        now_ += 60000;
+        timeOut();
+        ASSERT_EQ(pages.count(), 1);
+        EXPECT_EQ(pages.at(0).at(0).toULongLong(), 111u);
+        EXPECT_EQ(pages.at(0).at(1).value<PageResult>(), PageResult::Unreachable);
+        EXPECT_EQ(front_->lastCall("cancelRequests").arguments, (QVariantList{QVariant(QVariantList{quint64(page)})}));
+
+        const int sent = client_->calls("getChatMessages").size();
+        emit front_->callbackSMAPIRenewTokenResult(renewal, c.result, c.token);
+        EXPECT_EQ(client_->calls("getChatMessages").size(), sent);
+        EXPECT_EQ(pages.count(), 1);
+        EXPECT_FALSE(pageTimer()->isActive());
+    }
 }
 
 // Pages refused for their token while older copies of them, sent with the
