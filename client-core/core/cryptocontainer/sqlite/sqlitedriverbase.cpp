@@ -246,14 +246,24 @@ SqliteDriverBase::DeferredOwnerScope::DeferredOwnerScope(SqliteDriverBase* drive
 {
     Q_ASSERT_X(!driver_ || !owner || QThread::currentThread() == driver_->d_func()->connectionThread,
                "SqliteDriverBase::DeferredOwnerScope", "an owner's statements run on the connection's own thread");
-    if (driver_)
+    if (driver_) {
+        driver_->d_func()->ownerScopeMutex.lock();
         driver_->d_func()->activeOwner = owner;
+    }
 }
 
 SqliteDriverBase::DeferredOwnerScope::~DeferredOwnerScope()
 {
-    if (driver_)
+    if (driver_) {
         driver_->d_func()->activeOwner = previous_;
+        driver_->d_func()->ownerScopeMutex.unlock();
+    }
+}
+
+int SqliteDriverBase::statementsWaitingForOwnerForTest() const
+{
+    Q_D(const SqliteDriverBase);
+    return d->statementsWaitingForOwner.load();
 }
 
 QStringList SqliteDriverBase::tables(QSql::TableType type) const

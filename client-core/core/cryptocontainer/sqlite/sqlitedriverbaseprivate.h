@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <QRecursiveMutex>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVector>
@@ -59,6 +60,34 @@ public:
     // run from elsewhere never reads them torn.
     std::atomic<const void*> deferredOwner{nullptr};
     std::atomic<const void*> activeOwner{nullptr};
+    // Held by an owner's scope for its life and taken by every statement
+    // before the statement mutex: another thread's statement never runs
+    // inside the owner's work, whose failure would undo it after it had
+    // reported success.
+    QRecursiveMutex ownerScopeMutex;
+    std::atomic<int> statementsWaitingForOwner{0};
+};
+
+// A statement's turn on the connection, once no owner's scope is open on
+// another thread.
+class OwnerScopeTurn
+{
+public:
+    explicit OwnerScopeTurn(SqliteDriverBasePrivate& driver)
+        : mutex_(driver.ownerScopeMutex)
+    {
+        if (mutex_.tryLock())
+            return;
+        ++driver.statementsWaitingForOwner;
+        mutex_.lock();
+        --driver.statementsWaitingForOwner;
+    }
+    ~OwnerScopeTurn() { mutex_.unlock(); }
+    OwnerScopeTurn(const OwnerScopeTurn&) = delete;
+    OwnerScopeTurn& operator=(const OwnerScopeTurn&) = delete;
+
+private:
+    QRecursiveMutex& mutex_;
 };
 
 }  // namespace sqlite

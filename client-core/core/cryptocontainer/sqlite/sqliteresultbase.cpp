@@ -121,12 +121,13 @@ bool SqliteResultBase::execWith(const QVector<QVariant>& values)
 bool SqliteResultBase::execValues(const QVector<QVariant>& values)
 {
     Q_D(SqliteResultBase);
+    SqliteDriverBasePrivate* driverData = d->drv_d_func();
+    const OwnerScopeTurn turn(*driverData);
     StatementLock lock(d->mutex);
-    sqlite3* db = d->drv_d_func()->access;
+    sqlite3* db = driverData->access;
     if (d->preparesAgain && !d->statement.handle() && !d->preparedText.isEmpty()
         && !d->prepareLocked(QString(d->preparedText)))
         return false;
-    SqliteDriverBasePrivate* driverData = d->drv_d_func();
     if (driverData->deferredOwner && driverData->activeOwner != driverData->deferredOwner && d->statement.handle()
         && mayNeedCommitFirst(d->statement.handle()))
         // A failure is logged there and loses only the owner's rows: this

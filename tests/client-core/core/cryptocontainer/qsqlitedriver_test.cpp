@@ -3,6 +3,7 @@
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -17,8 +18,11 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -618,4 +622,78 @@ TEST_F(QSQLiteDriverTest, TextStoredAsUtf16ReadsTheSame)
         EXPECT_EQ(read.value(1).toLongLong(), text.toUcs4().size());
     }
     EXPECT_FALSE(read.next());
+}
+
+namespace {
+
+int refuseCommit(void*)
+{
+    return 1;
+}
+
+}  // namespace
+
+// While an owner of a deferred commit runs its statements, another thread's
+// statement waits until they are done: run inside the owner's savepoint, it
+// would be undone with the owner's failed work after reporting success.
+TEST_F(QSQLiteDriverTest, AnotherThreadsStatementOutlivesTheOwnersFailedWork)
+{
+    using zorvek::sqlite::SqliteDriverBase;
+    struct Failure
+    {
+        const char* name;
+        bool commitRefused;
+        QStringList rows;
+    };
+    const Failure failures[] = {
+        {"its part is rolled back", false, {"other", "owner, before"}},
+        {"its commit fails", true, {"other"}},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        QSqlDatabase db = container(QStringLiteral("pw"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t(who TEXT)")));
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("DELETE FROM t")));
+        auto* driver = qobject_cast<SqliteDriverBase*>(db.driver());
+        ASSERT_TRUE(driver);
+        QSqlQuery others(db);
+        ASSERT_TRUE(others.prepare(QStringLiteral("INSERT INTO t VALUES('other')")));
+        const auto ticket = std::make_shared<SqliteDriverBase::DeferredTicket>();
+        ASSERT_TRUE(db.transaction());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO t VALUES('owner, before')")));
+        driver->deferCommit(ticket);
+
+        bool ran = false;
+        std::atomic<bool> done{false};
+        std::thread other;
+        {
+            const SqliteDriverBase::DeferredOwnerScope scope(driver, ticket.get());
+            EXPECT_TRUE(driver->beginDeferredPart());
+            EXPECT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO t VALUES('owner, undone')")));
+            other = std::thread([&] {
+                ran = others.exec();
+                done = true;
+            });
+            while (!done.load() && driver->statementsWaitingForOwnerForTest() == 0)
+                std::this_thread::yield();
+            sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+            if (failure.commitRefused)
+                sqlite3_commit_hook(handle, &refuseCommit, nullptr);
+            EXPECT_TRUE(driver->endDeferredPart(false));
+            EXPECT_EQ(driver->commitDeferred(), !failure.commitRefused);
+            sqlite3_commit_hook(handle, nullptr, nullptr);
+        }
+        other.join();
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(ticket->lost.load(), failure.commitRefused);
+        QStringList stored;
+        QSqlQuery read(db);
+        EXPECT_TRUE(read.exec(QStringLiteral("SELECT who FROM t ORDER BY who")));
+        while (read.next())
+            stored.append(read.value(0).toString());
+        EXPECT_EQ(stored, failure.rows);
+        others.finish();
+        db.close();
+    }
 }
