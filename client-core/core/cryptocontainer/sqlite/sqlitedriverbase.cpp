@@ -202,8 +202,9 @@ void SqliteDriverBase::deferCommit(const std::shared_ptr<DeferredTicket>& owner)
 bool SqliteDriverBase::hasDeferredCommit(const DeferredTicket* owner) const
 {
     Q_D(const SqliteDriverBase);
-    StatementLock lock(d->statementMutex);
-    return owner && d->deferredTicket.get() == owner;
+    // The ticket's address, set and cleared with the ticket; asked within
+    // the owner's scope, where no other thread's statement clears it.
+    return owner && d->deferredOwner.load() == owner;
 }
 
 bool SqliteDriverBase::commitDeferred()
