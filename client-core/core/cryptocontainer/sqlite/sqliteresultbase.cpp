@@ -106,21 +106,23 @@ bool SqliteResultBase::prepare(const QString& query)
 
 bool SqliteResultBase::exec()
 {
-    if (!driver() || !driver()->isOpen() || driver()->isOpenError())
-        return false;
     return execValues(boundValues());
 }
 
 bool SqliteResultBase::execWith(const QVector<QVariant>& values)
 {
-    if (!driver() || !driver()->isOpen() || driver()->isOpenError())
-        return false;
     return execValues(values);
 }
 
 bool SqliteResultBase::execValues(const QVector<QVariant>& values)
 {
     Q_D(SqliteResultBase);
+    // Whatever failed before is no failure of this execution, also when it
+    // ends early.
+    if (d->failed)
+        setLastError(QSqlError());
+    if (!driver() || !driver()->isOpen() || driver()->isOpenError())
+        return false;
     SqliteDriverBasePrivate* driverData = d->drv_d_func();
     const OwnerScopeTurn turn(*driverData);
     StatementLock lock(d->mutex);
@@ -134,8 +136,6 @@ bool SqliteResultBase::execValues(const QVector<QVariant>& values)
         // statement runs on its own, and the owner learns at its next step.
         driverData->finishDeferredLocked();
     clearValues();
-    if (d->failed)
-        setLastError(QSqlError());
     QSqlError error;
     if (d->statement.handle()
         && (!d->statement.reset(db, &error) || !d->statement.bind(db, values, &error))) {

@@ -1,4 +1,5 @@
 #include "core/cryptocontainer/qsqlitedriver.h"
+#include "core/cryptocontainer/sqlite/sqliteresultbase.h"
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 
@@ -19,6 +20,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -695,5 +697,42 @@ TEST_F(QSQLiteDriverTest, AnotherThreadsStatementOutlivesTheOwnersFailedWork)
         EXPECT_EQ(stored, failure.rows);
         others.finish();
         db.close();
+    }
+}
+
+// An execution that ends early on a closed connection reports no error of
+// an earlier one, whether the values come through Qt or straight.
+TEST_F(QSQLiteDriverTest, AnExecutionEndingEarlyLeavesNoEarlierError)
+{
+    using zorvek::sqlite::SqliteResultBase;
+    struct Path
+    {
+        const char* name;
+        std::function<bool(QSqlQuery&, SqliteResultBase&, int)> exec;
+    };
+    const Path paths[] = {
+        {"bound through Qt",
+         [](QSqlQuery& query, SqliteResultBase&, int value) {
+             query.bindValue(0, value);
+             return query.exec();
+         }},
+        {"passed straight", [](QSqlQuery&, SqliteResultBase& result, int value) { return result.execWith({value}); }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        QSqlDatabase db = container(QStringLiteral("pw"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS u(x UNIQUE)")));
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("DELETE FROM u")));
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO u VALUES(?)")));
+        auto* result = dynamic_cast<SqliteResultBase*>(const_cast<QSqlResult*>(query.result()));
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(path.exec(query, *result, 1));
+        EXPECT_FALSE(path.exec(query, *result, 1));
+        EXPECT_TRUE(query.lastError().isValid());
+        db.close();
+        EXPECT_FALSE(path.exec(query, *result, 2));
+        EXPECT_FALSE(query.lastError().isValid()) << query.lastError().text().toStdString();
     }
 }
