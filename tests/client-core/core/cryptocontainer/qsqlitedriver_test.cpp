@@ -64,6 +64,17 @@ protected:
         return add(new zorvek::QSQLiteDriver, dir_.filePath(QStringLiteral("plain.db")), options);
     }
 
+    // The same container each time, opened anew, with the table created
+    // and emptied; closed when that failed.
+    QSqlDatabase containerWithEmptyTable(const QString& table)
+    {
+        QSqlDatabase db = container(QStringLiteral("pw"));
+        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table)
+            || !QSqlQuery(db).exec(QStringLiteral("DELETE FROM ") + table.left(table.indexOf(QLatin1Char('(')))))
+            db.close();
+        return db;
+    }
+
     static qint64 value(QSqlDatabase& db, const QString& sql)
     {
         QSqlQuery query(db);
@@ -653,10 +664,8 @@ TEST_F(QSQLiteDriverTest, AnotherThreadsStatementOutlivesTheOwnersFailedWork)
     };
     for (const Failure& failure : failures) {
         SCOPED_TRACE(failure.name);
-        QSqlDatabase db = container(QStringLiteral("pw"));
-        ASSERT_TRUE(db.open());
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t(who TEXT)")));
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("DELETE FROM t")));
+        QSqlDatabase db = containerWithEmptyTable(QStringLiteral("t(who TEXT)"));
+        ASSERT_TRUE(db.isOpen());
         auto* driver = qobject_cast<SqliteDriverBase*>(db.driver());
         ASSERT_TRUE(driver);
         QSqlQuery others(db);
@@ -720,10 +729,8 @@ TEST_F(QSQLiteDriverTest, AnExecutionEndingEarlyLeavesNoEarlierError)
     };
     for (const Path& path : paths) {
         SCOPED_TRACE(path.name);
-        QSqlDatabase db = container(QStringLiteral("pw"));
-        ASSERT_TRUE(db.open());
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS u(x UNIQUE)")));
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("DELETE FROM u")));
+        QSqlDatabase db = containerWithEmptyTable(QStringLiteral("u(x UNIQUE)"));
+        ASSERT_TRUE(db.isOpen());
         QSqlQuery query(db);
         ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO u VALUES(?)")));
         auto* result = dynamic_cast<SqliteResultBase*>(const_cast<QSqlResult*>(query.result()));
