@@ -4,13 +4,13 @@
 
 #include <sqlite3.h>
 
-#include <QRecursiveMutex>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVector>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <QtSql/private/qsqldriver_p.h>
 
 class QMutex;
@@ -64,7 +64,7 @@ public:
     // before the statement mutex: another thread's statement never runs
     // inside the owner's work, whose failure would undo it after it had
     // reported success.
-    QRecursiveMutex ownerScopeMutex;
+    std::recursive_mutex ownerScopeMutex;
     std::atomic<int> statementsWaitingForOwner{0};
 };
 
@@ -76,7 +76,7 @@ public:
     explicit OwnerScopeTurn(SqliteDriverBasePrivate& driver)
         : mutex_(driver.ownerScopeMutex)
     {
-        if (mutex_.tryLock())
+        if (mutex_.try_lock())
             return;
         ++driver.statementsWaitingForOwner;
         mutex_.lock();
@@ -87,7 +87,7 @@ public:
     OwnerScopeTurn& operator=(const OwnerScopeTurn&) = delete;
 
 private:
-    QRecursiveMutex& mutex_;
+    std::recursive_mutex& mutex_;
 };
 
 }  // namespace sqlite
