@@ -260,18 +260,23 @@ QSqlQuery& CryptoContainer::statement(StatementId id)
     }
     // A statement that could not be prepared (the connection was closed) is
     // tried again on its next use.
-    if (!entry.prepared)
+    if (!entry.prepared) {
         entry.prepared = entry.query->prepare(statementText(id));
+        // Qt hands out its queries' results as constant only; the query is
+        // this container's own and is changed by executing it in any case.
+        // Preparing may give the query a new result.
+        entry.result =
+            dynamic_cast<zorvek::sqlite::SqliteResultBase*>(const_cast<QSqlResult*>(entry.query->result()));
+    }
     return *entry.query;
 }
 
-bool CryptoContainer::execStatement(QSqlQuery& query, const QVector<QVariant>& values)
+bool CryptoContainer::execStatement(StatementId id, const QVector<QVariant>& values)
 {
-    // Qt hands out its queries' results as constant only; the query is this
-    // container's own and is changed by executing it in any case.
-    auto* result = dynamic_cast<zorvek::sqlite::SqliteResultBase*>(const_cast<QSqlResult*>(query.result()));
-    if (result)
-        return result->execWith(values);
+    const CachedStatement& entry = statementCache_[id];
+    if (entry.result)
+        return entry.result->execWith(values);
+    QSqlQuery& query = *entry.query;
     // A query without the container's driver (no connection) fails as Qt's own.
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
@@ -281,7 +286,7 @@ bool CryptoContainer::execStatement(QSqlQuery& query, const QVector<QVariant>& v
 bool CryptoContainer::runStatement(StatementId id, const QVector<QVariant>& values, QString* error, qint64* insertId)
 {
     QSqlQuery& query = statement(id);
-    const bool ran = execStatement(query, values);
+    const bool ran = execStatement(id, values);
     if (ran && insertId)
         *insertId = query.lastInsertId().toLongLong();
     if (!ran && error)
@@ -293,7 +298,7 @@ bool CryptoContainer::runStatement(StatementId id, const QVector<QVariant>& valu
 QVariant CryptoContainer::selectValue(StatementId id, const QVector<QVariant>& values, bool* ran, QString* error)
 {
     QSqlQuery& query = statement(id);
-    const bool executed = execStatement(query, values);
+    const bool executed = execStatement(id, values);
     QVariant value;
     if (executed && query.next())
         value = query.value(0);

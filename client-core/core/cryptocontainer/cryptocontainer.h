@@ -19,6 +19,12 @@
 class QSqlQuery;
 class QThread;
 
+namespace zorvek {
+namespace sqlite {
+class SqliteResultBase;
+}  // namespace sqlite
+}  // namespace zorvek
+
 namespace CoreApi {
 
 class ContainerFileStateInterface;
@@ -266,10 +272,10 @@ private:
 
     static QString statementText(StatementId id);
     QSqlQuery& statement(StatementId id);
-    // Runs a statement of the cache with these values for its placeholders in
-    // order; straight through the connection's driver, which takes them as
+    // Runs a statement of the cache, got through statement() first, with
+    // these values for its placeholders in order; straight through the connection's driver, which takes them as
     // they are, rather than through Qt's record of bound values.
-    static bool execStatement(QSqlQuery& query, const QVector<QVariant>& values);
+    bool execStatement(StatementId id, const QVector<QVariant>& values);
     // Binds the values in placeholder order, runs and finishes a cached
     // statement; the error text and the new row id on request.
     bool runStatement(StatementId id, const QVector<QVariant>& values, QString* error = nullptr,
@@ -309,6 +315,9 @@ private:
     struct CachedStatement
     {
         std::unique_ptr<QSqlQuery> query;
+        // The query's result when the container's driver made it: values
+        // are passed to it straight.
+        zorvek::sqlite::SqliteResultBase* result = nullptr;
         bool prepared = false;
     };
 

@@ -94,7 +94,7 @@ bool CryptoContainer::lookUpReadTargetInternal(const QString& path, int blockByt
         cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
     QMutexLocker locker(&mutex_);
     QSqlQuery& query = statement(LookUpReadTarget);
-    if (!execStatement(query, {blockBytes, dirPath, fileName})) {
+    if (!execStatement(LookUpReadTarget, {blockBytes, dirPath, fileName})) {
         qCDebug(lcCryptoContainer) << "lookUpReadTargetInternal failed with error:" << query.lastError().text();
         query.finish();
         return false;
@@ -121,7 +121,7 @@ bool CryptoContainer::lookUpWriteTargetInternal(const QString& path, WriteTarget
         cleaned == QStringLiteral("/") ? cleaned : QDir::cleanPath(cleaned + QStringLiteral("/.."));
     QMutexLocker locker(&mutex_);
     QSqlQuery& query = statement(LookUpWriteTarget);
-    if (!execStatement(query, {cleaned, QFileInfo(cleaned).fileName(), parentPath}) || !query.next()) {
+    if (!execStatement(LookUpWriteTarget, {cleaned, QFileInfo(cleaned).fileName(), parentPath}) || !query.next()) {
         qCDebug(lcCryptoContainer) << "lookUpWriteTargetInternal failed with error:" << query.lastError().text();
         query.finish();
         return false;

@@ -398,11 +398,13 @@ int sfsCryptBlock(SfsContext* context, int64_t offsetValue, const unsigned char*
     return sfsXtsBlock(cipher, slot.tweak, in, out) ? SQLITE_OK : SQLITE_ERROR;
 }
 
-int sfsFlushJournal(SfsContext* context)
+int sfsFlushJournal(SfsContext* context, const unsigned char* trailer, bool* trailerWritten)
 {
     SfsContextLock lock(context);
+    if (trailerWritten)
+        *trailerWritten = false;
     const int rc = sfsFlushWrites(context);
-    return rc == SQLITE_OK ? sfsFlushJournalRun(context) : rc;
+    return rc == SQLITE_OK ? sfsFlushJournalRun(context, trailer, trailerWritten) : rc;
 }
 
 int sfsHoldBlock(SfsContext* context, sqlite3_file* file, int64_t position, const unsigned char* clear,
@@ -484,9 +486,7 @@ void sfsForgetWrittenSizes(SfsContext* context)
 int sfsWriteSizes(SfsContext* context, int syncFlags)
 {
     SfsContextLock lock(context);
-    const int flushed = sfsFlushWrites(context);
-    if (flushed != SQLITE_OK)
-        return flushed;
+    // The blocks held back change none of the sizes written here.
     unsigned char trailer[16];
     sfsPutBe64(trailer, context->journalSize, trailerMask(context));
     sfsPutBe64(trailer + 8, markerFor(context->databaseSize, context->journalSize),
@@ -501,9 +501,10 @@ int sfsWriteSizes(SfsContext* context, int syncFlags)
                                 || std::memcmp(context->writtenTrailer, trailer, sizeof trailer) != 0;
     if (trailerChanged)
         context->writtenTrailerOffset = -1;
-    // The journal's units, and the trailer with them when they reach it.
+    // The blocks held back, the journal's units, and the trailer with them
+    // when they reach it.
     bool trailerWritten = false;
-    int rc = sfsFlushJournalRun(context, trailerChanged ? trailer : nullptr, &trailerWritten);
+    int rc = sfsFlushJournal(context, trailerChanged ? trailer : nullptr, &trailerWritten);
     if (rc != SQLITE_OK)
         return rc;
     if (trailerChanged) {

@@ -117,7 +117,8 @@ int sfsWriteSizes(SfsContext* context, int syncFlags);
 // one of the two holds anything at a time). Runs before anything that reads
 // units from the disk, moves them, or writes the sizes, so that the file sees
 // the same bytes in the same order as if every piece had been written at once.
-int sfsFlushJournal(SfsContext* context);
+// `trailer` and `trailerWritten` as for sfsFlushJournalRun.
+int sfsFlushJournal(SfsContext* context, const unsigned char* trailer = nullptr, bool* trailerWritten = nullptr);
 // Writes the buffered journal units alone, before database blocks are held
 // back behind them.
 // `trailer`, when given, is the trailer to write: it goes in the same write

@@ -202,8 +202,9 @@ void SqliteDriverBase::deferCommit(const std::shared_ptr<DeferredTicket>& owner)
 bool SqliteDriverBase::hasDeferredCommit(const DeferredTicket* owner) const
 {
     Q_D(const SqliteDriverBase);
-    StatementLock lock(d->statementMutex);
-    return owner && d->deferredTicket.get() == owner;
+    // The ticket's address, set and cleared with the ticket; asked within
+    // the owner's scope, where no other thread's statement clears it.
+    return owner && d->deferredOwner.load() == owner;
 }
 
 bool SqliteDriverBase::commitDeferred()
@@ -246,14 +247,24 @@ SqliteDriverBase::DeferredOwnerScope::DeferredOwnerScope(SqliteDriverBase* drive
 {
     Q_ASSERT_X(!driver_ || !owner || QThread::currentThread() == driver_->d_func()->connectionThread,
                "SqliteDriverBase::DeferredOwnerScope", "an owner's statements run on the connection's own thread");
-    if (driver_)
+    if (driver_) {
+        driver_->d_func()->ownerScopeMutex.lock();
         driver_->d_func()->activeOwner = owner;
+    }
 }
 
 SqliteDriverBase::DeferredOwnerScope::~DeferredOwnerScope()
 {
-    if (driver_)
+    if (driver_) {
         driver_->d_func()->activeOwner = previous_;
+        driver_->d_func()->ownerScopeMutex.unlock();
+    }
+}
+
+int SqliteDriverBase::statementsWaitingForOwnerForTest() const
+{
+    Q_D(const SqliteDriverBase);
+    return d->statementsWaitingForOwner.load();
 }
 
 QStringList SqliteDriverBase::tables(QSql::TableType type) const

@@ -80,7 +80,8 @@ public:
     bool beginDeferredPart();
     bool endDeferredPart(bool keep);
 
-    // Statements run in its life are the owner's.
+    // Statements run in its life are the owner's; those of other threads
+    // wait until it ends.
     class DeferredOwnerScope
     {
     public:
@@ -93,6 +94,8 @@ public:
         SqliteDriverBase* const driver_;
         const void* const previous_;
     };
+    // Statements of other threads waiting for an owner's scope to end.
+    int statementsWaitingForOwnerForTest() const;
 
 protected:
     SqliteDriverBase(const OpenSetup& setup, UpdateHook hook, QObject* parent);

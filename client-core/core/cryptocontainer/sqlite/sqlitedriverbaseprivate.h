@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <QtSql/private/qsqldriver_p.h>
 
 class QMutex;
@@ -59,6 +60,34 @@ public:
     // run from elsewhere never reads them torn.
     std::atomic<const void*> deferredOwner{nullptr};
     std::atomic<const void*> activeOwner{nullptr};
+    // Held by an owner's scope for its life and taken by every statement
+    // before the statement mutex: another thread's statement never runs
+    // inside the owner's work, whose failure would undo it after it had
+    // reported success.
+    std::recursive_mutex ownerScopeMutex;
+    std::atomic<int> statementsWaitingForOwner{0};
+};
+
+// A statement's turn on the connection, once no owner's scope is open on
+// another thread.
+class OwnerScopeTurn
+{
+public:
+    explicit OwnerScopeTurn(SqliteDriverBasePrivate& driver)
+        : mutex_(driver.ownerScopeMutex)
+    {
+        if (mutex_.try_lock())
+            return;
+        ++driver.statementsWaitingForOwner;
+        mutex_.lock();
+        --driver.statementsWaitingForOwner;
+    }
+    ~OwnerScopeTurn() { mutex_.unlock(); }
+    OwnerScopeTurn(const OwnerScopeTurn&) = delete;
+    OwnerScopeTurn& operator=(const OwnerScopeTurn&) = delete;
+
+private:
+    std::recursive_mutex& mutex_;
 };
 
 }  // namespace sqlite

@@ -106,35 +106,36 @@ bool SqliteResultBase::prepare(const QString& query)
 
 bool SqliteResultBase::exec()
 {
-    if (!driver() || !driver()->isOpen() || driver()->isOpenError())
-        return false;
     return execValues(boundValues());
 }
 
 bool SqliteResultBase::execWith(const QVector<QVariant>& values)
 {
-    if (!driver() || !driver()->isOpen() || driver()->isOpenError())
-        return false;
     return execValues(values);
 }
 
 bool SqliteResultBase::execValues(const QVector<QVariant>& values)
 {
     Q_D(SqliteResultBase);
+    // Whatever failed before is no failure of this execution, also when it
+    // ends early.
+    if (d->failed)
+        setLastError(QSqlError());
+    if (!driver() || !driver()->isOpen() || driver()->isOpenError())
+        return false;
+    SqliteDriverBasePrivate* driverData = d->drv_d_func();
+    const OwnerScopeTurn turn(*driverData);
     StatementLock lock(d->mutex);
-    sqlite3* db = d->drv_d_func()->access;
+    sqlite3* db = driverData->access;
     if (d->preparesAgain && !d->statement.handle() && !d->preparedText.isEmpty()
         && !d->prepareLocked(QString(d->preparedText)))
         return false;
-    SqliteDriverBasePrivate* driverData = d->drv_d_func();
     if (driverData->deferredOwner && driverData->activeOwner != driverData->deferredOwner && d->statement.handle()
         && mayNeedCommitFirst(d->statement.handle()))
         // A failure is logged there and loses only the owner's rows: this
         // statement runs on its own, and the owner learns at its next step.
         driverData->finishDeferredLocked();
     clearValues();
-    if (d->failed)
-        setLastError(QSqlError());
     QSqlError error;
     if (d->statement.handle()
         && (!d->statement.reset(db, &error) || !d->statement.bind(db, values, &error))) {

@@ -18,16 +18,23 @@ class StatementLock
 public:
     explicit StatementLock(QMutex* mutex)
         : locker_(mutex)
-        , handOver_(mutex ? static_cast<const void*>(mutex) : static_cast<const void*>(&locker_))
+        , mutex_(mutex)
     {
+        if (mutex_)
+            tsanAcquire(mutex_);
+    }
+    // Released before the mutex is unlocked.
+    ~StatementLock()
+    {
+        if (mutex_)
+            tsanRelease(mutex_);
     }
     StatementLock(const StatementLock&) = delete;
     StatementLock& operator=(const StatementLock&) = delete;
 
 private:
     QMutexLocker locker_;
-    // Released before the mutex is unlocked.
-    TsanHandOverScope handOver_;
+    QMutex* const mutex_;
 };
 
 }  // namespace sqlite

@@ -1,8 +1,10 @@
 #include "core/cryptocontainer/qsqlitedriver.h"
+#include "core/cryptocontainer/sqlite/sqliteresultbase.h"
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
 #include "core/cryptocontainer/zorvek/qsqlitedriver.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -17,8 +19,12 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -56,6 +62,17 @@ protected:
     QSqlDatabase plain(const QString& options = QString())
     {
         return add(new zorvek::QSQLiteDriver, dir_.filePath(QStringLiteral("plain.db")), options);
+    }
+
+    // The same container each time, opened anew, with the table created
+    // and emptied; closed when that failed.
+    QSqlDatabase containerWithEmptyTable(const QString& table)
+    {
+        QSqlDatabase db = container(QStringLiteral("pw"));
+        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table)
+            || !QSqlQuery(db).exec(QStringLiteral("DELETE FROM ") + table.left(table.indexOf(QLatin1Char('(')))))
+            db.close();
+        return db;
     }
 
     static qint64 value(QSqlDatabase& db, const QString& sql)
@@ -618,4 +635,111 @@ TEST_F(QSQLiteDriverTest, TextStoredAsUtf16ReadsTheSame)
         EXPECT_EQ(read.value(1).toLongLong(), text.toUcs4().size());
     }
     EXPECT_FALSE(read.next());
+}
+
+namespace {
+
+int refuseCommit(void*)
+{
+    return 1;
+}
+
+}  // namespace
+
+// While an owner of a deferred commit runs its statements, another thread's
+// statement waits until they are done: run inside the owner's savepoint, it
+// would be undone with the owner's failed work after reporting success.
+TEST_F(QSQLiteDriverTest, AnotherThreadsStatementOutlivesTheOwnersFailedWork)
+{
+    using zorvek::sqlite::SqliteDriverBase;
+    struct Failure
+    {
+        const char* name;
+        bool commitRefused;
+        QStringList rows;
+    };
+    const Failure failures[] = {
+        {"its part is rolled back", false, {"other", "owner, before"}},
+        {"its commit fails", true, {"other"}},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        QSqlDatabase db = containerWithEmptyTable(QStringLiteral("t(who TEXT)"));
+        ASSERT_TRUE(db.isOpen());
+        auto* driver = qobject_cast<SqliteDriverBase*>(db.driver());
+        ASSERT_TRUE(driver);
+        QSqlQuery others(db);
+        ASSERT_TRUE(others.prepare(QStringLiteral("INSERT INTO t VALUES('other')")));
+        const auto ticket = std::make_shared<SqliteDriverBase::DeferredTicket>();
+        ASSERT_TRUE(db.transaction());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO t VALUES('owner, before')")));
+        driver->deferCommit(ticket);
+
+        bool ran = false;
+        std::atomic<bool> done{false};
+        std::thread other;
+        {
+            const SqliteDriverBase::DeferredOwnerScope scope(driver, ticket.get());
+            EXPECT_TRUE(driver->beginDeferredPart());
+            EXPECT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO t VALUES('owner, undone')")));
+            other = std::thread([&] {
+                ran = others.exec();
+                done = true;
+            });
+            while (!done.load() && driver->statementsWaitingForOwnerForTest() == 0)
+                std::this_thread::yield();
+            sqlite3* handle = db.driver()->handle().value<sqlite3*>();
+            if (failure.commitRefused)
+                sqlite3_commit_hook(handle, &refuseCommit, nullptr);
+            EXPECT_TRUE(driver->endDeferredPart(false));
+            EXPECT_EQ(driver->commitDeferred(), !failure.commitRefused);
+            sqlite3_commit_hook(handle, nullptr, nullptr);
+        }
+        other.join();
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(ticket->lost.load(), failure.commitRefused);
+        QStringList stored;
+        QSqlQuery read(db);
+        EXPECT_TRUE(read.exec(QStringLiteral("SELECT who FROM t ORDER BY who")));
+        while (read.next())
+            stored.append(read.value(0).toString());
+        EXPECT_EQ(stored, failure.rows);
+        others.finish();
+        db.close();
+    }
+}
+
+// An execution that ends early on a closed connection reports no error of
+// an earlier one, whether the values come through Qt or straight.
+TEST_F(QSQLiteDriverTest, AnExecutionEndingEarlyLeavesNoEarlierError)
+{
+    using zorvek::sqlite::SqliteResultBase;
+    struct Path
+    {
+        const char* name;
+        std::function<bool(QSqlQuery&, SqliteResultBase&, int)> exec;
+    };
+    const Path paths[] = {
+        {"bound through Qt",
+         [](QSqlQuery& query, SqliteResultBase&, int value) {
+             query.bindValue(0, value);
+             return query.exec();
+         }},
+        {"passed straight", [](QSqlQuery&, SqliteResultBase& result, int value) { return result.execWith({value}); }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        QSqlDatabase db = containerWithEmptyTable(QStringLiteral("u(x UNIQUE)"));
+        ASSERT_TRUE(db.isOpen());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO u VALUES(?)")));
+        auto* result = dynamic_cast<SqliteResultBase*>(const_cast<QSqlResult*>(query.result()));
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(path.exec(query, *result, 1));
+        EXPECT_FALSE(path.exec(query, *result, 1));
+        EXPECT_TRUE(query.lastError().isValid());
+        db.close();
+        EXPECT_FALSE(path.exec(query, *result, 2));
+        EXPECT_FALSE(query.lastError().isValid()) << query.lastError().text().toStdString();
+    }
 }

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
@@ -842,7 +843,9 @@ TEST_F(ContainerContentTest, ALostFilesDirectoryIsToldOnTheContainersThread)
 
 // A statement run from another thread, under the connection's statement
 // lock, meets new files' commits left open and commits them first; both
-// sides keep everything (ThreadSanitizer sees the ticket's hand-over).
+// sides keep everything. The race on the open commit's ticket is caught
+// only under ThreadSanitizer, which sees the ticket's hand-over; elsewhere
+// this checks what each side keeps.
 TEST_F(ContainerContentTest, AStatementFromAnotherThreadMeetsNewFilesIntact)
 {
     constexpr int kFiles = 40;
@@ -851,16 +854,21 @@ TEST_F(ContainerContentTest, AStatementFromAnotherThreadMeetsNewFilesIntact)
                                              "on conflict(key) do update set value = value + 1")));
     std::atomic<bool> writing{true};
     int ran = 0;
+    int failed = 0;
     std::thread runner([&] {
-        while (writing.load() || ran == 0) {
+        // Once the files are written, one more execution at most.
+        while (writing.load() || (ran == 0 && failed == 0)) {
             if (other.exec())
                 ++ran;
+            else
+                ++failed;
         }
     });
     for (int i = 0; i < kFiles; ++i)
         EXPECT_TRUE(writeFile(*container, QStringLiteral("/f%1").arg(i), patternBytes(100 + i)));
     writing = false;
     runner.join();
+    EXPECT_EQ(failed, 0) << other.lastError().text().toStdString();
     EXPECT_GT(ran, 0);
     EXPECT_FALSE(inOpenTransaction(db));
     for (int i = 0; i < kFiles; ++i)
