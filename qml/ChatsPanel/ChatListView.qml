@@ -76,7 +76,10 @@ ListView {
     activeFocusOnTab: true
     keyNavigationEnabled: false
     currentIndex: -1
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: ScrollBar {
+        id: scrollBar
+        objectName: "chatListScrollBar"
+    }
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Chat list")
 
@@ -98,7 +101,16 @@ ListView {
             const top = list.originY - list.topMargin
             const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
             list.contentY = Math.max(top, Math.min(bottom, list.contentY - step))
+            // The bar shows only while the list moves, and a move of
+            // contentY is no move of the list: it is shown for the turn.
+            scrollBar.active = true
+            wheelRest.restart()
         }
+    }
+    Timer {
+        id: wheelRest
+        interval: 500
+        onTriggered: scrollBar.active = list.moving || scrollBar.pressed || scrollBar.hovered
     }
 
     Keys.onDownPressed: moveBy(1)

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardItemModel>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <atomic>
@@ -69,7 +71,22 @@ protected:
         qmlscene::prepareEngine(&engine);
     }
 
+    // The chat list of the given chats in a window of a chats panel's size.
+    void showList(std::unique_ptr<QObject> model)
+    {
+        chats = std::move(model);
+        QString errors;
+        root = chatlistscene::shown(engine, QSize(380, 640), "", chats.get(), &errors);
+        ASSERT_TRUE(root) << qPrintable(errors);
+        window = qobject_cast<QQuickWindow*>(root.get());
+        list = root->property("list").value<QQuickItem*>();
+    }
+
     QQmlEngine engine;
+    std::unique_ptr<QObject> chats;
+    std::unique_ptr<QObject> root;
+    QQuickWindow* window = nullptr;
+    QQuickItem* list = nullptr;
 };
 
 // Whichever marks a row shows, they sit side by side at its right edge, a
@@ -79,15 +96,14 @@ protected:
 TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
 {
     QString errors;
-    const std::unique_ptr<QObject> root =
-        qmlgrab::create(engine,
-                        "import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/ChatsPanel\"\n"
-                        "Window { width: 380; height: 64; property alias row: row\n"
-                        "  ChatListDelegate { id: row; width: 380; height: 64; chatName: \"Anna Karenina\";"
-                        " preview: \"See you tomorrow at ten\" } }",
-                        QUrl(QStringLiteral("qrc:/chatlistrows.qml")), &errors);
+    root = qmlgrab::create(engine,
+                           "import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/ChatsPanel\"\n"
+                           "Window { width: 380; height: 64; property alias row: row\n"
+                           "  ChatListDelegate { id: row; width: 380; height: 64; chatName: \"Anna Karenina\";"
+                           " preview: \"See you tomorrow at ten\" } }",
+                           QUrl(QStringLiteral("qrc:/chatlistrows.qml")), &errors);
     ASSERT_TRUE(root) << qPrintable(errors);
-    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    window = qobject_cast<QQuickWindow*>(root.get());
     auto* row = root->property("row").value<QQuickItem*>();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -132,6 +148,17 @@ TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
     }
 }
 
+// One event of a wheel over the middle of the list: a mouse's notches come
+// as angles (120 a notch); a touchpad's, made by the system, as pixels too.
+void turnWheel(QQuickWindow* window, QQuickItem* list, QPoint angle, QPoint pixels = QPoint())
+{
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QWheelEvent event(at, window->mapToGlobal(at.toPoint()), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                      pixels.isNull() ? Qt::NoScrollPhase : Qt::ScrollUpdate, false,
+                      pixels.isNull() ? Qt::MouseEventNotSynthesized : Qt::MouseEventSynthesizedBySystem);
+    QGuiApplication::sendEvent(window, &event);
+}
+
 // Chats with every kind of mark, as a busy account has them.
 class MarkedChats : public QStandardItemModel
 {
@@ -167,12 +194,7 @@ public:
 // or one for rows made ahead) that would hold the next move's frame back.
 TEST_F(ChatListRowsTest, AMoveOfTheListTakesOneFrame)
 {
-    MarkedChats chats(400);
-    QString errors;
-    const std::unique_ptr<QObject> root = chatlistscene::shown(engine, QSize(380, 640), "", &chats, &errors);
-    ASSERT_TRUE(root) << qPrintable(errors);
-    auto* window = qobject_cast<QQuickWindow*>(root.get());
-    auto* list = root->property("list").value<QQuickItem*>();
+    ASSERT_NO_FATAL_FAILURE(showList(std::make_unique<MarkedChats>(400)));
 
     std::atomic<int> syncs{0};
     QObject receiver;
@@ -193,6 +215,29 @@ TEST_F(ChatListRowsTest, AMoveOfTheListTakesOneFrame)
             ++movesWithMoreFrames;
     }
     EXPECT_LE(movesWithMoreFrames, 2) << "of " << kMoves << " moves";
+}
+
+// A turn of the wheel shows the list's scroll bar, as a drag does, for as
+// long as the wheel keeps turning; once it rests the bar hides again.
+TEST_F(ChatListRowsTest, AWheelTurnShowsTheScrollBarUntilTheWheelRests)
+{
+    ASSERT_NO_FATAL_FAILURE(showList(std::make_unique<MarkedChats>(400)));
+    QQuickItem* bar = qmlgrab::itemNamed(list, QStringLiteral("chatListScrollBar"));
+    ASSERT_TRUE(bar);
+    auto* handle = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(handle->opacity(), 0.0) << "shown before any turn";
+
+    turnWheel(window, list, QPoint(0, -120));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handle->opacity() > 0.5; }, 3000)) << "not shown after a notch";
+    // Notches closer together than the bar's rest keep it shown.
+    for (int notch = 0; notch < 3; ++notch) {
+        QTest::qWait(200);
+        EXPECT_TRUE(bar->property("active").toBool()) << "hidden while the wheel turns, notch " << notch;
+        turnWheel(window, list, QPoint(0, -120));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handle->opacity() == 0.0; }, 5000)) << "still shown once the wheel rests";
+    EXPECT_GT(list->property("contentY").toReal(), 0.0);
 }
 
 }  // namespace
