@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardItemModel>
+#include <QStyleHints>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -23,6 +24,8 @@ namespace {
 constexpr qreal kRowPadding = 12;
 constexpr qreal kMarkGap = 4;
 constexpr qreal kTitleGap = 8;
+// A row's height in the list.
+constexpr qreal kRowHeight = 64;
 
 // What a row shows at its right: the marks beside the title (pinned, muted,
 // the time) and the counters beside the second line (mentioned, unread).
@@ -148,15 +151,33 @@ TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
     }
 }
 
-// One event of a wheel over the middle of the list: a mouse's notches come
-// as angles (120 a notch); a touchpad's, made by the system, as pixels too.
+constexpr int kTouchpadUpdates = 5;
+
+// A turn of a wheel over the middle of the list: a mouse's notches come as
+// angles (120 a notch) in one event; a touchpad's, made by the system, as a
+// few updates with pixels too, between the events that begin and end the
+// scroll.
 void turnWheel(QQuickWindow* window, QQuickItem* list, QPoint angle, QPoint pixels = QPoint())
 {
     const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
-    QWheelEvent event(at, window->mapToGlobal(at.toPoint()), pixels, angle, Qt::NoButton, Qt::NoModifier,
-                      pixels.isNull() ? Qt::NoScrollPhase : Qt::ScrollUpdate, false,
-                      pixels.isNull() ? Qt::MouseEventNotSynthesized : Qt::MouseEventSynthesizedBySystem);
-    QGuiApplication::sendEvent(window, &event);
+    const auto send = [&](QPoint pixelDelta, QPoint angleDelta, Qt::ScrollPhase phase) {
+        QWheelEvent event(at, window->mapToGlobal(at.toPoint()), pixelDelta, angleDelta, Qt::NoButton, Qt::NoModifier,
+                          phase, false,
+                          pixels.isNull() ? Qt::MouseEventNotSynthesized : Qt::MouseEventSynthesizedBySystem);
+        // A view measures a touchpad's speed by the events' times.
+        static ulong clock = 0;
+        clock += 20;
+        event.setTimestamp(clock);
+        QGuiApplication::sendEvent(window, &event);
+    };
+    if (pixels.isNull()) {
+        send(QPoint(), angle, Qt::NoScrollPhase);
+        return;
+    }
+    send(QPoint(), QPoint(), Qt::ScrollBegin);
+    for (int update = 0; update < kTouchpadUpdates; ++update)
+        send(pixels, angle, Qt::ScrollUpdate);
+    send(QPoint(), QPoint(), Qt::ScrollEnd);
 }
 
 // Chats with every kind of mark, as a busy account has them.
@@ -238,6 +259,83 @@ TEST_F(ChatListRowsTest, AWheelTurnShowsTheScrollBarUntilTheWheelRests)
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return handle->opacity() == 0.0; }, 5000)) << "still shown once the wheel rests";
     EXPECT_GT(list->property("contentY").toReal(), 0.0);
+}
+
+// Where a wheel event leaves the list.
+enum class WheelEnds
+{
+    ByRows,    // moved by its notches times the system's lines a notch
+    ByPixels,  // moved by the list itself, by no more than the pixels sent
+    AtTop,     // the first chat's top at the list's top
+    AtEnd,     // the last chat's bottom at the list's bottom
+    Unmoved,
+};
+
+struct WheelCase
+{
+    const char* name;
+    int chats;
+    bool fromEnd;  // the list put at its end first, else at its top
+    qreal nudge;   // then moved down by this much
+    QPoint angle;
+    QPoint pixels;
+    WheelEnds ends;
+    qreal amount;  // notches (ByRows) or all the updates' pixels (ByPixels)
+};
+
+const WheelCase kWheelCases[] = {
+    {"a notch down", 400, false, 0, {0, -120}, {}, WheelEnds::ByRows, 1},
+    {"two notches down", 400, false, 0, {0, -240}, {}, WheelEnds::ByRows, 2},
+    {"a notch up in the middle", 400, false, 1000, {0, 120}, {}, WheelEnds::ByRows, -1},
+    {"a notch up near the top", 400, false, 10, {0, 120}, {}, WheelEnds::AtTop, 0},
+    {"a notch up at the top", 400, false, 0, {0, 120}, {}, WheelEnds::AtTop, 0},
+    {"a notch down near the end", 400, true, -10, {0, -120}, {}, WheelEnds::AtEnd, 0},
+    {"a notch down at the end", 400, true, 0, {0, -120}, {}, WheelEnds::AtEnd, 0},
+    {"a list shorter than the view", 5, false, 0, {0, -120}, {}, WheelEnds::Unmoved, 0},
+    {"a touchpad's pixels", 400, false, 0, {0, -120}, {0, -30}, WheelEnds::ByPixels, 30 * kTouchpadUpdates},
+    {"a sideways turn", 400, false, 0, {-120, 0}, {}, WheelEnds::Unmoved, 0},
+};
+
+// A mouse's wheel moves the list by whole rows, kept within the list; a
+// touchpad and a sideways turn are the list's own, as for any view.
+TEST_F(ChatListRowsTest, TheWheelMovesTheListByRowsWithinItsEnds)
+{
+    const qreal lines = QGuiApplication::styleHints()->wheelScrollLines();
+    for (const WheelCase& c : kWheelCases) {
+        ASSERT_NO_FATAL_FAILURE(showList(std::make_unique<MarkedChats>(c.chats))) << c.name;
+        QMetaObject::invokeMethod(list, c.fromEnd ? "positionViewAtEnd" : "positionViewAtBeginning");
+        list->setProperty("contentY", list->property("contentY").toReal() + c.nudge);
+        ASSERT_TRUE(qmlgrab::settle(window)) << c.name;
+        const qreal before = list->property("contentY").toReal();
+
+        turnWheel(window, list, c.angle, c.pixels);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->property("moving").toBool(); }, 5000)) << c.name;
+        ASSERT_TRUE(qmlgrab::settle(window)) << c.name;
+        const qreal moved = list->property("contentY").toReal() - before;
+        const auto rowTop = [&](int chat) {
+            QQuickItem* row = qmlgrab::itemNamed(list, QStringLiteral("chatRow:Chat number %1").arg(chat));
+            return row ? row->mapToItem(list, QPointF(0, 0)).y() : qQNaN();
+        };
+        switch (c.ends) {
+        case WheelEnds::ByRows:
+            EXPECT_DOUBLE_EQ(moved, c.amount * lines * kRowHeight) << c.name;
+            break;
+        case WheelEnds::ByPixels:
+            EXPECT_GT(moved, 0.0) << c.name;
+            EXPECT_LE(moved, c.amount) << c.name << ": moved by more than its pixels";
+            break;
+        case WheelEnds::AtTop:
+            EXPECT_DOUBLE_EQ(rowTop(1), 0.0) << c.name;
+            break;
+        case WheelEnds::AtEnd:
+            EXPECT_DOUBLE_EQ(rowTop(c.chats) + kRowHeight, list->height()) << c.name;
+            break;
+        case WheelEnds::Unmoved:
+            EXPECT_EQ(moved, 0.0) << c.name;
+            EXPECT_DOUBLE_EQ(rowTop(1), 0.0) << c.name;
+            break;
+        }
+    }
 }
 
 }  // namespace
