@@ -20,10 +20,10 @@
 namespace {
 
 // The design's row measures: the row's side padding and the gaps between
-// its marks and between the title and the marks.
+// its marks and between a line's text and its marks.
 constexpr qreal kRowPadding = 12;
 constexpr qreal kMarkGap = 4;
-constexpr qreal kTitleGap = 8;
+constexpr qreal kTextGap = 8;
 // A row's height in the list.
 constexpr qreal kRowHeight = 64;
 
@@ -79,7 +79,7 @@ protected:
     {
         chats = std::move(model);
         QString errors;
-        root = chatlistscene::shown(engine, QSize(380, 640), "", chats.get(), &errors);
+        root = chatlistscene::shown(engine, QSize(380, 640), chats.get(), &errors);
         ASSERT_TRUE(root) << qPrintable(errors);
         window = qobject_cast<QQuickWindow*>(root.get());
         list = root->property("list").value<QQuickItem*>();
@@ -134,14 +134,16 @@ TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
             ASSERT_EQ(int(marks.size()), expected[line]) << c.name << ", line " << line;
             const qreal textRight = text->mapRectToItem(row, QRectF(0, 0, text->width(), 0)).right();
             if (marks.empty()) {
-                EXPECT_LE(textRight, row->width() - kRowPadding) << c.name << ", line " << line;
+                // The title keeps its gap before the (empty) marks; the
+                // second line runs on to the padding.
+                EXPECT_DOUBLE_EQ(textRight, row->width() - kRowPadding - (line == 0 ? kTextGap : 0))
+                    << c.name << ", line " << line;
                 continue;
             }
             EXPECT_DOUBLE_EQ(marks.back().right(), row->width() - kRowPadding) << c.name << ", line " << line;
             for (size_t i = 1; i < marks.size(); ++i)
                 EXPECT_DOUBLE_EQ(marks[i].left() - marks[i - 1].right(), kMarkGap) << c.name << ", line " << line;
-            EXPECT_LE(textRight, marks.front().left() - (line == 0 ? kTitleGap : kMarkGap))
-                << c.name << ", line " << line;
+            EXPECT_DOUBLE_EQ(textRight, marks.front().left() - kTextGap) << c.name << ", line " << line;
             // Each mark is on its line: centred on the text beside it.
             for (const QRectF& mark : marks) {
                 const qreal textCentre = text->mapToItem(row, QPointF(0, text->height() / 2)).y();
