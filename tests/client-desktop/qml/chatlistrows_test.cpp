@@ -144,6 +144,12 @@ TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
             for (size_t i = 1; i < marks.size(); ++i)
                 EXPECT_DOUBLE_EQ(marks[i].left() - marks[i - 1].right(), kMarkGap) << c.name << ", line " << line;
             EXPECT_DOUBLE_EQ(textRight, marks.front().left() - kTextGap) << c.name << ", line " << line;
+            // Hidden with all around it (a panel showing something else),
+            // the row keeps its layout: nothing is laid out anew.
+            row->setVisible(false);
+            const qreal hiddenRight = text->mapRectToItem(row, QRectF(0, 0, text->width(), 0)).right();
+            row->setVisible(true);
+            EXPECT_DOUBLE_EQ(hiddenRight, textRight) << c.name << ", line " << line << ", hidden";
             // Each mark is on its line: centred on the text beside it.
             for (const QRectF& mark : marks) {
                 const qreal textCentre = text->mapToItem(row, QPointF(0, text->height() / 2)).y();
