@@ -85,8 +85,9 @@ ListView {
 
     // A mouse wheel moves the list by rows, with no glide after the turn: a
     // gliding list takes the next press to stop itself, and the chat clicked
-    // right after the turn would not open. Pixel deltas (touchpads) are the
-    // list's own.
+    // right after the turn would not open. Events with pixel deltas (some
+    // platforms' touchpads) are left to the list; a touchpad that sends
+    // angle deltas (as under X11) moves by rows like a wheel.
     MouseArea {
         anchors.fill: parent
         z: -1
