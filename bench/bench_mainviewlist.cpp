@@ -27,8 +27,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -171,14 +169,6 @@ BENCHMARK(BM_ChatListFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_PlainListFirstFrame(benchmark::State& state) { firstFrame(state, false); }
 BENCHMARK(BM_PlainListFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The p99 frame of each list's flick in this run, for the ratio printed at
-// the end (the goal is set on it).
-std::map<bool, double>& flickP99()
-{
-    static std::map<bool, double> p99;
-    return p99;
-}
-
 // From top to bottom half a screen at a time, a frame each; the time of one
 // flick is the run's, its frames' median, 90th and 99th percentile counters,
 // and the frames synchronised per move: a move that asks for a second frame
@@ -220,7 +210,6 @@ void flick(benchmark::State& state, bool chatList)
         state.counters["p99_ms"] = at(99);
         state.counters["frames"] = double(frames.size());
         state.counters["syncs_per_frame"] = double(movedSyncs) / double(frames.size());
-        flickP99()[chatList] = at(99);
     }
 }
 
@@ -266,8 +255,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_ChatListFirstFrame/iterations:5", "BM_PlainListFirstFrame/iterations:5");
     reporter.printRatio("BM_ChatListFlick/iterations:2", "BM_PlainListFlick/iterations:2");
-    if (flickP99().count(true) && flickP99().count(false) && flickP99()[false] > 0)
-        std::printf("flick p99, chat list / plain list: %.2f\n", flickP99()[true] / flickP99()[false]);
+    // The goal is set on the p99 frame.
+    reporter.printCounterRatio("BM_ChatListFlick/iterations:2", "BM_PlainListFlick/iterations:2", "p99_ms");
     return 0;
 }
 

@@ -109,8 +109,11 @@ MouseArea {
         readonly property real timeX: muteWidth > 0 ? muteX + muteWidth + Style.spacingSmall
             : pinWidth > 0 ? muteX : 0
         anchors { right: parent.right; rightMargin: row.rightPadding; verticalCenter: title.verticalCenter }
-        width: timeText.visible ? timeX + timeText.width : muteWidth > 0 ? muteX + muteWidth : pinWidth
-        height: Math.max(row.pinned ? pin.height : 0, row.muted ? mute.height : 0, timeText.visible ? timeText.height : 0)
+        // The row's own properties, not the marks' visible: that is false
+        // too while anything around the row is hidden, and every hidden
+        // row's title would be laid out anew.
+        width: row.time !== "" ? timeX + timeText.width : muteWidth > 0 ? muteX + muteWidth : pinWidth
+        height: Math.max(row.pinned ? pin.height : 0, row.muted ? mute.height : 0, row.time !== "" ? timeText.height : 0)
         IconImage { id: pin; visible: row.pinned; name: "pin_16" }
         IconImage { id: mute; objectName: "mutedMark"; x: marks.muteX; visible: row.muted; name: "mute_16" }
         Text {

@@ -76,14 +76,18 @@ ListView {
     activeFocusOnTab: true
     keyNavigationEnabled: false
     currentIndex: -1
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: ScrollBar {
+        id: scrollBar
+        objectName: "chatListScrollBar"
+    }
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Chat list")
 
     // A mouse wheel moves the list by rows, with no glide after the turn: a
     // gliding list takes the next press to stop itself, and the chat clicked
-    // right after the turn would not open. Pixel deltas (touchpads) are the
-    // list's own.
+    // right after the turn would not open. Events with pixel deltas (some
+    // platforms' touchpads) are left to the list; a touchpad that sends
+    // angle deltas (as under X11) moves by rows like a wheel.
     MouseArea {
         anchors.fill: parent
         z: -1
@@ -98,7 +102,16 @@ ListView {
             const top = list.originY - list.topMargin
             const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
             list.contentY = Math.max(top, Math.min(bottom, list.contentY - step))
+            // The bar shows only while the list moves, and a move of
+            // contentY is no move of the list: it is shown for the turn.
+            scrollBar.active = true
+            wheelRest.restart()
         }
+    }
+    Timer {
+        id: wheelRest
+        interval: 500
+        onTriggered: scrollBar.active = list.moving || scrollBar.pressed || scrollBar.hovered
     }
 
     Keys.onDownPressed: moveBy(1)

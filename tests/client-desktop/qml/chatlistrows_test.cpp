@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardItemModel>
+#include <QStyleHints>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <atomic>
@@ -17,10 +20,12 @@
 namespace {
 
 // The design's row measures: the row's side padding and the gaps between
-// its marks and between the title and the marks.
+// its marks and between a line's text and its marks.
 constexpr qreal kRowPadding = 12;
 constexpr qreal kMarkGap = 4;
-constexpr qreal kTitleGap = 8;
+constexpr qreal kTextGap = 8;
+// A row's height in the list.
+constexpr qreal kRowHeight = 64;
 
 // What a row shows at its right: the marks beside the title (pinned, muted,
 // the time) and the counters beside the second line (mentioned, unread).
@@ -69,7 +74,22 @@ protected:
         qmlscene::prepareEngine(&engine);
     }
 
+    // The chat list of the given chats in a window of a chats panel's size.
+    void showList(std::unique_ptr<QObject> model)
+    {
+        chats = std::move(model);
+        QString errors;
+        root = chatlistscene::shown(engine, QSize(380, 640), chats.get(), &errors);
+        ASSERT_TRUE(root) << qPrintable(errors);
+        window = qobject_cast<QQuickWindow*>(root.get());
+        list = root->property("list").value<QQuickItem*>();
+    }
+
     QQmlEngine engine;
+    std::unique_ptr<QObject> chats;
+    std::unique_ptr<QObject> root;
+    QQuickWindow* window = nullptr;
+    QQuickItem* list = nullptr;
 };
 
 // Whichever marks a row shows, they sit side by side at its right edge, a
@@ -79,15 +99,14 @@ protected:
 TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
 {
     QString errors;
-    const std::unique_ptr<QObject> root =
-        qmlgrab::create(engine,
-                        "import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/ChatsPanel\"\n"
-                        "Window { width: 380; height: 64; property alias row: row\n"
-                        "  ChatListDelegate { id: row; width: 380; height: 64; chatName: \"Anna Karenina\";"
-                        " preview: \"See you tomorrow at ten\" } }",
-                        QUrl(QStringLiteral("qrc:/chatlistrows.qml")), &errors);
+    root = qmlgrab::create(engine,
+                           "import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/ChatsPanel\"\n"
+                           "Window { width: 380; height: 64; property alias row: row\n"
+                           "  ChatListDelegate { id: row; width: 380; height: 64; chatName: \"Anna Karenina\";"
+                           " preview: \"See you tomorrow at ten\" } }",
+                           QUrl(QStringLiteral("qrc:/chatlistrows.qml")), &errors);
     ASSERT_TRUE(root) << qPrintable(errors);
-    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    window = qobject_cast<QQuickWindow*>(root.get());
     auto* row = root->property("row").value<QQuickItem*>();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -115,14 +134,22 @@ TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
             ASSERT_EQ(int(marks.size()), expected[line]) << c.name << ", line " << line;
             const qreal textRight = text->mapRectToItem(row, QRectF(0, 0, text->width(), 0)).right();
             if (marks.empty()) {
-                EXPECT_LE(textRight, row->width() - kRowPadding) << c.name << ", line " << line;
+                // The title keeps its gap before the (empty) marks; the
+                // second line runs on to the padding.
+                EXPECT_DOUBLE_EQ(textRight, row->width() - kRowPadding - (line == 0 ? kTextGap : 0))
+                    << c.name << ", line " << line;
                 continue;
             }
             EXPECT_DOUBLE_EQ(marks.back().right(), row->width() - kRowPadding) << c.name << ", line " << line;
             for (size_t i = 1; i < marks.size(); ++i)
                 EXPECT_DOUBLE_EQ(marks[i].left() - marks[i - 1].right(), kMarkGap) << c.name << ", line " << line;
-            EXPECT_LE(textRight, marks.front().left() - (line == 0 ? kTitleGap : kMarkGap))
-                << c.name << ", line " << line;
+            EXPECT_DOUBLE_EQ(textRight, marks.front().left() - kTextGap) << c.name << ", line " << line;
+            // Hidden with all around it (a panel showing something else),
+            // the row keeps its layout: nothing is laid out anew.
+            row->setVisible(false);
+            const qreal hiddenRight = text->mapRectToItem(row, QRectF(0, 0, text->width(), 0)).right();
+            row->setVisible(true);
+            EXPECT_DOUBLE_EQ(hiddenRight, textRight) << c.name << ", line " << line << ", hidden";
             // Each mark is on its line: centred on the text beside it.
             for (const QRectF& mark : marks) {
                 const qreal textCentre = text->mapToItem(row, QPointF(0, text->height() / 2)).y();
@@ -130,6 +157,35 @@ TEST_F(ChatListRowsTest, MarksSitSideBySideAtTheRightWhicheverAreShown)
             }
         }
     }
+}
+
+constexpr int kTouchpadUpdates = 5;
+
+// A turn of a wheel over the middle of the list: a mouse's notches come as
+// angles (120 a notch) in one event; a touchpad's, made by the system, as a
+// few updates with pixels too, between the events that begin and end the
+// scroll.
+void turnWheel(QQuickWindow* window, QQuickItem* list, QPoint angle, QPoint pixels = QPoint())
+{
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    const auto send = [&](QPoint pixelDelta, QPoint angleDelta, Qt::ScrollPhase phase) {
+        QWheelEvent event(at, window->mapToGlobal(at.toPoint()), pixelDelta, angleDelta, Qt::NoButton, Qt::NoModifier,
+                          phase, false,
+                          pixels.isNull() ? Qt::MouseEventNotSynthesized : Qt::MouseEventSynthesizedBySystem);
+        // A view measures a touchpad's speed by the events' times.
+        static ulong clock = 0;
+        clock += 20;
+        event.setTimestamp(clock);
+        QGuiApplication::sendEvent(window, &event);
+    };
+    if (pixels.isNull()) {
+        send(QPoint(), angle, Qt::NoScrollPhase);
+        return;
+    }
+    send(QPoint(), QPoint(), Qt::ScrollBegin);
+    for (int update = 0; update < kTouchpadUpdates; ++update)
+        send(pixels, angle, Qt::ScrollUpdate);
+    send(QPoint(), QPoint(), Qt::ScrollEnd);
 }
 
 // Chats with every kind of mark, as a busy account has them.
@@ -167,12 +223,7 @@ public:
 // or one for rows made ahead) that would hold the next move's frame back.
 TEST_F(ChatListRowsTest, AMoveOfTheListTakesOneFrame)
 {
-    MarkedChats chats(400);
-    QString errors;
-    const std::unique_ptr<QObject> root = chatlistscene::shown(engine, QSize(380, 640), "", &chats, &errors);
-    ASSERT_TRUE(root) << qPrintable(errors);
-    auto* window = qobject_cast<QQuickWindow*>(root.get());
-    auto* list = root->property("list").value<QQuickItem*>();
+    ASSERT_NO_FATAL_FAILURE(showList(std::make_unique<MarkedChats>(400)));
 
     std::atomic<int> syncs{0};
     QObject receiver;
@@ -193,6 +244,106 @@ TEST_F(ChatListRowsTest, AMoveOfTheListTakesOneFrame)
             ++movesWithMoreFrames;
     }
     EXPECT_LE(movesWithMoreFrames, 2) << "of " << kMoves << " moves";
+}
+
+// A turn of the wheel shows the list's scroll bar, as a drag does, for as
+// long as the wheel keeps turning; once it rests the bar hides again.
+TEST_F(ChatListRowsTest, AWheelTurnShowsTheScrollBarUntilTheWheelRests)
+{
+    ASSERT_NO_FATAL_FAILURE(showList(std::make_unique<MarkedChats>(400)));
+    QQuickItem* bar = qmlgrab::itemNamed(list, QStringLiteral("chatListScrollBar"));
+    ASSERT_TRUE(bar);
+    auto* handle = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(handle->opacity(), 0.0) << "shown before any turn";
+
+    turnWheel(window, list, QPoint(0, -120));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handle->opacity() > 0.5; }, 3000)) << "not shown after a notch";
+    // Notches closer together than the bar's rest keep it shown.
+    for (int notch = 0; notch < 3; ++notch) {
+        QTest::qWait(200);
+        EXPECT_TRUE(bar->property("active").toBool()) << "hidden while the wheel turns, notch " << notch;
+        turnWheel(window, list, QPoint(0, -120));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handle->opacity() == 0.0; }, 5000)) << "still shown once the wheel rests";
+    EXPECT_GT(list->property("contentY").toReal(), 0.0);
+}
+
+// Where a wheel event leaves the list.
+enum class WheelEnds
+{
+    ByRows,    // moved by its notches times the system's lines a notch
+    ByPixels,  // moved by the list itself, by no more than the pixels sent
+    AtTop,     // the first chat's top at the list's top
+    AtEnd,     // the last chat's bottom at the list's bottom
+    Unmoved,
+};
+
+struct WheelCase
+{
+    const char* name;
+    int chats;
+    bool fromEnd;  // the list put at its end first, else at its top
+    qreal nudge;   // then moved down by this much
+    QPoint angle;
+    QPoint pixels;
+    WheelEnds ends;
+    qreal amount;  // notches (ByRows) or all the updates' pixels (ByPixels)
+};
+
+const WheelCase kWheelCases[] = {
+    {"a notch down", 400, false, 0, {0, -120}, {}, WheelEnds::ByRows, 1},
+    {"two notches down", 400, false, 0, {0, -240}, {}, WheelEnds::ByRows, 2},
+    {"a notch up in the middle", 400, false, 1000, {0, 120}, {}, WheelEnds::ByRows, -1},
+    {"a notch up near the top", 400, false, 10, {0, 120}, {}, WheelEnds::AtTop, 0},
+    {"a notch up at the top", 400, false, 0, {0, 120}, {}, WheelEnds::AtTop, 0},
+    {"a notch down near the end", 400, true, -10, {0, -120}, {}, WheelEnds::AtEnd, 0},
+    {"a notch down at the end", 400, true, 0, {0, -120}, {}, WheelEnds::AtEnd, 0},
+    {"a list shorter than the view", 5, false, 0, {0, -120}, {}, WheelEnds::Unmoved, 0},
+    {"a touchpad's pixels", 400, false, 0, {0, -120}, {0, -30}, WheelEnds::ByPixels, 30 * kTouchpadUpdates},
+    {"a sideways turn", 400, false, 0, {-120, 0}, {}, WheelEnds::Unmoved, 0},
+};
+
+// A mouse's wheel moves the list by whole rows, kept within the list; a
+// touchpad and a sideways turn are the list's own, as for any view.
+TEST_F(ChatListRowsTest, TheWheelMovesTheListByRowsWithinItsEnds)
+{
+    const qreal lines = QGuiApplication::styleHints()->wheelScrollLines();
+    for (const WheelCase& c : kWheelCases) {
+        ASSERT_NO_FATAL_FAILURE(showList(std::make_unique<MarkedChats>(c.chats))) << c.name;
+        QMetaObject::invokeMethod(list, c.fromEnd ? "positionViewAtEnd" : "positionViewAtBeginning");
+        list->setProperty("contentY", list->property("contentY").toReal() + c.nudge);
+        ASSERT_TRUE(qmlgrab::settle(window)) << c.name;
+        const qreal before = list->property("contentY").toReal();
+
+        turnWheel(window, list, c.angle, c.pixels);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->property("moving").toBool(); }, 5000)) << c.name;
+        ASSERT_TRUE(qmlgrab::settle(window)) << c.name;
+        const qreal moved = list->property("contentY").toReal() - before;
+        const auto rowTop = [&](int chat) {
+            QQuickItem* row = qmlgrab::itemNamed(list, QStringLiteral("chatRow:Chat number %1").arg(chat));
+            return row ? row->mapToItem(list, QPointF(0, 0)).y() : qQNaN();
+        };
+        switch (c.ends) {
+        case WheelEnds::ByRows:
+            EXPECT_DOUBLE_EQ(moved, c.amount * lines * kRowHeight) << c.name;
+            break;
+        case WheelEnds::ByPixels:
+            EXPECT_GT(moved, 0.0) << c.name;
+            EXPECT_LE(moved, c.amount) << c.name << ": moved by more than its pixels";
+            break;
+        case WheelEnds::AtTop:
+            EXPECT_DOUBLE_EQ(rowTop(1), 0.0) << c.name;
+            break;
+        case WheelEnds::AtEnd:
+            EXPECT_DOUBLE_EQ(rowTop(c.chats) + kRowHeight, list->height()) << c.name;
+            break;
+        case WheelEnds::Unmoved:
+            EXPECT_EQ(moved, 0.0) << c.name;
+            EXPECT_DOUBLE_EQ(rowTop(1), 0.0) << c.name;
+            break;
+        }
+    }
 }
 
 }  // namespace

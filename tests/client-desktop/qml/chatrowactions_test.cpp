@@ -67,7 +67,7 @@ TEST_P(ChatRowActionsTest, EachWayOfActingOnARowGivesItsOwnSignalForThatChat)
     qmlscene::prepareEngine(&engine);
     RowActionChats chats;
     QString errors;
-    const std::unique_ptr<QObject> root = chatlistscene::shown(engine, QSize(360, 300), "", &chats, &errors);
+    const std::unique_ptr<QObject> root = chatlistscene::shown(engine, QSize(360, 300), &chats, &errors);
     ASSERT_TRUE(root) << qPrintable(errors);
     auto* window = qobject_cast<QQuickWindow*>(root.get());
     auto* list = root->property("list").value<QQuickItem*>();
