@@ -171,7 +171,10 @@ TEST_F(ProcessEntryTest, ThreadsShareTwoMallocArenasUnlessTheUserChose)
         setOrUnset(env, QStringLiteral("MALLOC_ARENA_MAX"), c.first);
         InstanceProgram program({}, env);
         EXPECT_EQ(program.finish(), 0) << c.first.toStdString();
-        EXPECT_EQ(program.linesStartingWith("mallocarenas "), QStringList{c.second}) << c.first.toStdString();
+        const QStringList arenas = program.linesStartingWith("mallocarenas ");
+        if (arenas == QStringList{QStringLiteral("n/a")})
+            GTEST_SKIP() << "a sanitizer's allocator stands in for glibc's";
+        EXPECT_EQ(arenas, QStringList{c.second}) << c.first.toStdString();
     }
 }
 
