@@ -673,10 +673,11 @@ void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, QStr
         qCDebug(lcSmapiNetwork) << "downloadFile finished" << int(reply->error()) << reply->errorString();
         handleDownloadReplyResult(reply, key, target);
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, key, target](qint64 received, qint64 total) {
-        target->idle->start();
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, key](qint64 received, qint64 total) {
         emit callbackDownloadProgress(key.first, key.second, received, total);
     });
+    // Every chunk restarts the idle wait: unlike downloadProgress, which the
+    // network stack chokes, readyRead comes for each.
     connect(reply, &QNetworkReply::readyRead, this, [reply, target] {
         target->idle->start();
         const QByteArray chunk = reply->readAll();
