@@ -31,10 +31,11 @@ const QStringList kDistanceFieldModes{QStringLiteral("disabled"), QStringLiteral
 // atlas is sized by default to the window (1024 x 1024, 4 MB, for the
 // client's), while a view's icons and avatars are small; an image that a
 // 512 x 512 atlas cannot take gets a texture of its own size instead.
-// The environment is written here, while this is the program's only thread
-// of its own: the core's threads and the windows' render threads read it
-// later, and writing it beside a reader is a data race. A variable the user
-// has set stays as it is.
+// The environment is written here, before the core's threads and the
+// windows' render threads start and read it: writing it beside a reader is a
+// data race. Qt's own threads (the XCB event reader among them) and Mesa's,
+// started with the application's GL context, do run by then; none is known
+// to read the environment. A variable the user has set stays as it is.
 void fitSceneGraphToSoftwareRenderers()
 {
     QOpenGLContext* context = QOpenGLContext::globalShareContext();
@@ -64,12 +65,19 @@ void fitSceneGraphToSoftwareRenderers()
 // glibc gives each allocating thread an arena of its own, up to eight per
 // core, and each arena keeps the slack of what its thread freed. The
 // program's threads mostly wait, so two arenas serve them and keep less slack
-// between them. Set before the first thread starts, unless the user chose.
+// between them. Set before the first thread starts, unless the user chose,
+// by MALLOC_ARENA_MAX or glibc's tunables: mallopt would override either.
 void limitMallocArenas()
 {
 #ifdef M_ARENA_MAX
-    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
-        mallopt(M_ARENA_MAX, 2);
+    if (qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
+        return;
+    const QList<QByteArray> tunables = qgetenv("GLIBC_TUNABLES").split(':');
+    for (const QByteArray& tunable : tunables) {
+        if (tunable.startsWith("glibc.malloc.arena_max="))
+            return;
+    }
+    mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

@@ -49,9 +49,13 @@ QString environmentLine(const char* name)
 
 // The malloc arenas in use once 16 threads allocate at the same time: each
 // holds its block until all have one, so none can take another's arena as
-// it would after that thread ended.
-int arenasOfConcurrentThreads()
+// it would after that thread ended. "n/a" in sanitizer builds, whose own
+// allocator stands in for glibc's and leaves malloc_info only the main heap.
+QString arenasOfConcurrentThreads()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return QStringLiteral("n/a");
+#else
     constexpr int kThreads = 16;
     std::mutex mutex;
     std::condition_variable allocated;
@@ -77,7 +81,8 @@ int arenasOfConcurrentThreads()
     std::fclose(stream);
     const QByteArray info(text, int(size));
     std::free(text);
-    return info.count("<heap nr=");
+    return QString::number(info.count("<heap nr="));
+#endif
 }
 
 void reportStartup(const Application& app, PlatformInterfaceWindows& platform, const ProcessEntry& entry)

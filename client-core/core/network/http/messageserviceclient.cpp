@@ -1,5 +1,6 @@
 #include "core/network/http/messageserviceclient.h"
 
+#include "core/network/http/replyidletimer.h"
 #include "core/network/http/smapilog.h"
 #include "core/network/http/tcplowdelay.h"
 #include "core/network/serverendpoint.h"
@@ -141,8 +142,7 @@ struct MessageServiceClient::DownloadTarget
 {
     QFile* file = nullptr;
     bool writeFailed = false;
-    std::unique_ptr<SingleShotTimer> idle;
-    bool timedOut = false;
+    std::unique_ptr<Messenger::smapi::client::ReplyIdleTimer> idle;
 };
 
 MessageServiceClient::MessageServiceClient(std::shared_ptr<QThread> thread,
@@ -659,26 +659,22 @@ void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, QStr
     QNetworkReply* reply = fileNetworkAccessManager_->get(request);
     const DownloadKey key(fileId, resizeNumber);
     pendingDownloads_.insert(key, reply);
-    // The timer lives as long as the reply's handlers hold the target. The
-    // abort is queued so that the reply's end never runs inside the timer.
-    DownloadTarget* timed = target.get();
-    target->idle = transferTimerFactory_(DownloadIdleTimeoutMs, [reply, timed] {
-        timed->timedOut = true;
-        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
-    });
-    target->idle->start();
+    // The timer lives as long as the reply's handlers hold the target.
+    target->idle = std::make_unique<Messenger::smapi::client::ReplyIdleTimer>(reply, transferTimerFactory_,
+                                                                               DownloadIdleTimeoutMs);
     connect(reply, &QNetworkReply::sslErrors, this,
             [reply](const QList<QSslError>& errors) { keepTlsErrors(reply, errors); });
     connect(reply, &QNetworkReply::finished, this, [this, reply, key, target] {
         qCDebug(lcSmapiNetwork) << "downloadFile finished" << int(reply->error()) << reply->errorString();
         handleDownloadReplyResult(reply, key, target);
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, key, target](qint64 received, qint64 total) {
-        target->idle->start();
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, key](qint64 received, qint64 total) {
         emit callbackDownloadProgress(key.first, key.second, received, total);
     });
+    // Every chunk restarts the idle wait: unlike downloadProgress, which the
+    // network stack chokes, readyRead comes for each.
     connect(reply, &QNetworkReply::readyRead, this, [reply, target] {
-        target->idle->start();
+        target->idle->restart();
         const QByteArray chunk = reply->readAll();
         if (target->writeFailed || target->file->write(chunk) != chunk.size()) {
             target->writeFailed = true;
@@ -704,7 +700,7 @@ void MessageServiceClient::handleDownloadReplyResult(QNetworkReply* reply, Downl
         qCDebug(lcSmapiNetwork) << "error while downloading file: unable to write" << target->file->fileName();
         report(QStringLiteral("error while downloading file: unable to write the target file"));
         qCWarning(lcSmapiNetwork) << "file download failed, file" << key.first << "- the target file could not be written";
-    } else if (target->timedOut && reply->error() == QNetworkReply::OperationCanceledError) {
+    } else if (target->idle->timedOut() && reply->error() == QNetworkReply::OperationCanceledError) {
         // The idle time-out's abort: a time-out, never a stop, so that the
         // caller counts it as a failed try.
         result = NetworkProblem;

@@ -2,6 +2,7 @@
 
 #include "core/network/http/smapilog.h"
 #include "core/network/http/tcplowdelay.h"
+#include "core/utils/qtsingleshottimer.h"
 #include "messenger/errors.h"
 
 #include <QMetaEnum>
@@ -126,8 +127,8 @@ RequestId SMAPIClientBase::trackReply(QNetworkReply* reply, std::unique_ptr<SMAP
 {
     request->reply = reply;
     const RequestId id = ++lastRequestId_;
-    request->timer = std::make_unique<QTimer>();
-    QTimer* timer = request->timer.get();
+    request->idle = std::make_unique<ReplyIdleTimer>(reply, QtSingleShotTimer::factory(), requestTimeoutMs_,
+                                                     [this, id] { onTimeout(id); });
     requests_[id] = std::move(request);
 
     // Queued, so that no handler runs inside the reply's own emission and the
@@ -139,13 +140,9 @@ RequestId SMAPIClientBase::trackReply(QNetworkReply* reply, std::unique_ptr<SMAP
             [this, id](const QList<QSslError>& errors) { onSslErrors(id, errors); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::errorOccurred, this,
             [this, id](QNetworkReply::NetworkError code) { onErrorOccurred(id, int(code)); }, Qt::QueuedConnection);
-    connect(timer, &QTimer::timeout, this, [this, id] { onTimeout(id); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); }, Qt::QueuedConnection);
 
     TcpLowDelay::enableForReply(reply);
-
-    timer->setSingleShot(true);
-    timer->start(requestTimeoutMs_);
     return id;
 }
 
@@ -160,7 +157,7 @@ void SMAPIClientBase::onDownloadProgress(RequestId id, qint64 received, qint64 t
     SMAPIRequest* request = find(id);
     if (!request || received <= 0 || total <= 0)
         return;
-    request->timer->start(requestTimeoutMs_);
+    request->idle->restart();
     emit progress(id, received, total);
 }
 
@@ -192,11 +189,8 @@ void SMAPIClientBase::onTimeout(RequestId id)
     SMAPIRequest* request = find(id);
     if (!request)
         return;
-    if (request->error.code() < 400)
-        request->error = Errors::ClientRequestTimeout;
     qCDebug(lcSmapiNetwork).noquote() << QStringLiteral("%1:%2: Network timeout ").arg(SmapiBaseSource).arg(193)
                                       << request->reply->url().toString();
-    request->reply->abort();
 }
 
 void SMAPIClientBase::onFinished(RequestId id)
@@ -206,8 +200,12 @@ void SMAPIClientBase::onFinished(RequestId id)
         return;
     std::unique_ptr<SMAPIRequest> request = std::move(it->second);
     requests_.erase(it);
-    request->timer->stop();
+    request->idle->stop();
     QNetworkReply* reply = request->reply;
+    // The time-out's own abort; a reply that ended before it keeps its result.
+    if (request->idle->timedOut() && reply->error() == QNetworkReply::OperationCanceledError
+        && request->error.code() < 400)
+        request->error = Errors::ClientRequestTimeout;
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0 && request->error.code() < 400)

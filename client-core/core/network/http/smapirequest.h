@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/network/http/replyidletimer.h"
 #include "messenger/error.h"
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -29,7 +29,7 @@ struct SMAPIRequest
     Messenger::Error error;
     QByteArray errorText;
     RequestCallback callback;
-    std::unique_ptr<QTimer> timer;
+    std::unique_ptr<ReplyIdleTimer> idle;
 };
 
 }  // namespace client

@@ -387,7 +387,7 @@ TEST_F(MessageServiceClientTest, ADownloadThatBringsNothingFor60SecondsEndsAsANe
         ASSERT_TRUE(QTest::qWaitFor([&] { return service.requestCount(path) == 1; }, 5000));
         const int arriving = c.answer.stallAfter > 0 ? c.answer.stallAfter : 0;
         if (arriving > 0) {
-            // The head and the first bytes come in one piece; progress reports
+            // The head and the first bytes come together; progress reports
             // are choked by the network stack, so watch the wait restart.
             ASSERT_GT(clock.timersMade(), 0);
             const int timer = clock.timersMade() - 1;
