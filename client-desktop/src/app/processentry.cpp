@@ -15,7 +15,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
-#include <malloc.h>
 
 namespace {
 
@@ -62,25 +61,6 @@ void fitSceneGraphToSoftwareRenderers()
     }
 }
 
-// glibc gives each allocating thread an arena of its own, up to eight per
-// core, and each arena keeps the slack of what its thread freed. The
-// program's threads mostly wait, so two arenas serve them and keep less slack
-// between them. Set before the first thread starts, unless the user chose,
-// by MALLOC_ARENA_MAX or glibc's tunables: mallopt would override either.
-void limitMallocArenas()
-{
-#ifdef M_ARENA_MAX
-    if (qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
-        return;
-    const QList<QByteArray> tunables = qgetenv("GLIBC_TUNABLES").split(':');
-    for (const QByteArray& tunable : tunables) {
-        if (tunable.startsWith("glibc.malloc.arena_max="))
-            return;
-    }
-    mallopt(M_ARENA_MAX, 2);
-#endif
-}
-
 }  // namespace
 
 ProcessEntry::ProcessEntry(int& argc, char** argv)
@@ -95,7 +75,6 @@ ProcessEntry::ProcessEntry(int& argc, char** argv)
     , highDpiOption_(QStringLiteral("high-dpi"), QStringLiteral("Toggle built-in High DPI support"),
                      QStringLiteral("enabled"), QStringLiteral("enabled"))
 {
-    limitMallocArenas();
     registerResourceBundles();
 
     QCoreApplication::setApplicationVersion(AppInfo::versionString());

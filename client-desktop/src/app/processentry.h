@@ -51,9 +51,7 @@ class SingleInstance;
 class ProcessEntry
 {
 public:
-    // Limits the malloc arenas to two (unless MALLOC_ARENA_MAX or the
-    // tunable glibc.malloc.arena_max in GLIBC_TUNABLES is set),
-    // registers the resource bundles, sets the application identity and
+    // Registers the resource bundles, sets the application identity and
     // declares the options. argc and argv are main's own: the application
     // object later removes its own options from them.
     ProcessEntry(int& argc, char** argv);

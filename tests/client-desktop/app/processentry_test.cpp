@@ -157,39 +157,6 @@ TEST_F(ProcessEntryTest, SoftwareRasteriserTakesASmallImageAtlasUnlessTheUserCho
     }
 }
 
-// However many threads allocate at once, they share two malloc arenas (the
-// main one among them), or as many as the user allows by MALLOC_ARENA_MAX or
-// glibc's tunable.
-TEST_F(ProcessEntryTest, ThreadsShareTwoMallocArenasUnlessTheUserChose)
-{
-    struct Case
-    {
-        QString arenaMax;
-        QString tunables;
-        QString expected;
-    };
-    const Case cases[] = {
-        {"<unset>", "<unset>", "2"},
-        {"4", "<unset>", "4"},
-        {"1", "<unset>", "1"},
-        {"<unset>", "glibc.malloc.arena_max=4", "4"},
-        {"<unset>", "glibc.malloc.tcache_count=0:glibc.malloc.arena_max=3", "3"},
-        {"<unset>", "glibc.malloc.tcache_count=0", "2"},
-    };
-    for (const Case& c : cases) {
-        const std::string name = (c.arenaMax + QLatin1Char(' ') + c.tunables).toStdString();
-        QProcessEnvironment env = startupEnvironment();
-        setOrUnset(env, QStringLiteral("MALLOC_ARENA_MAX"), c.arenaMax);
-        setOrUnset(env, QStringLiteral("GLIBC_TUNABLES"), c.tunables);
-        InstanceProgram program({}, env);
-        EXPECT_EQ(program.finish(), 0) << name;
-        const QStringList arenas = program.linesStartingWith("mallocarenas ");
-        if (arenas == QStringList{QStringLiteral("n/a")})
-            GTEST_SKIP() << "a sanitizer's allocator stands in for glibc's";
-        EXPECT_EQ(arenas, QStringList{c.expected}) << name;
-    }
-}
-
 TEST_F(ProcessEntryTest, HighDpiScalingIsOnUnlessTheOptionSaysOtherThanExactlyEnabled)
 {
     const QList<QPair<QStringList, QString>> cases{

@@ -7,8 +7,7 @@
 //   "verbosity <n>"            after the core was made (ZORVEK_PROGRAM_CORE=1)
 //   "forwarded <ms>"           a secondary's time for all its sends
 //   "exit <code>"
-// With ZORVEK_PROGRAM_MODE=startup it reports the start-up settings (and the
-// malloc arenas that threads started then share) instead
+// With ZORVEK_PROGRAM_MODE=startup it reports the start-up settings instead
 // and ends before the single-instance guard. A primary ends when its standard
 // input is closed.
 #include "app/processentry.h"
@@ -23,14 +22,8 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <malloc.h>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -47,44 +40,6 @@ QString environmentLine(const char* name)
            + (qEnvironmentVariableIsSet(name) ? qEnvironmentVariable(name) : QStringLiteral("<unset>"));
 }
 
-// The malloc arenas in use once 16 threads allocate at the same time: each
-// holds its block until all have one, so none can take another's arena as
-// it would after that thread ended. "n/a" in sanitizer builds, whose own
-// allocator stands in for glibc's and leaves malloc_info only the main heap.
-QString arenasOfConcurrentThreads()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return QStringLiteral("n/a");
-#else
-    constexpr int kThreads = 16;
-    std::mutex mutex;
-    std::condition_variable allocated;
-    int holding = 0;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&] {
-            void* block = std::malloc(4096);
-            std::unique_lock<std::mutex> lock(mutex);
-            ++holding;
-            allocated.notify_all();
-            allocated.wait(lock, [&] { return holding == kThreads; });
-            lock.unlock();
-            std::free(block);
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&text, &size);
-    malloc_info(0, stream);
-    std::fclose(stream);
-    const QByteArray info(text, int(size));
-    std::free(text);
-    return QString::number(info.count("<heap nr="));
-#endif
-}
-
 void reportStartup(const Application& app, PlatformInterfaceWindows& platform, const ProcessEntry& entry)
 {
     say(QStringLiteral("highdpi %1").arg(QCoreApplication::testAttribute(Qt::AA_EnableHighDpiScaling)));
@@ -97,7 +52,6 @@ void reportStartup(const Application& app, PlatformInterfaceWindows& platform, c
     say(environmentLine("QSG_ATLAS_HEIGHT"));
     say(QStringLiteral("dataroot ") + platform.dataRoot());
     say(QStringLiteral("debug %1").arg(entry.isDebug()));
-    say(QStringLiteral("mallocarenas %1").arg(arenasOfConcurrentThreads()));
     for (const QString& url : entry.urls())
         say(QStringLiteral("url ") + url);
 }
