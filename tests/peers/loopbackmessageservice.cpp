@@ -87,6 +87,7 @@ QByteArray loopbackAnswerHead(const LoopbackMessageService::Answer& answer)
 struct LoopbackMessageService::Connection
 {
     QByteArray buffer;
+    bool stoppedReading = false;
 };
 
 QByteArray LoopbackMessageService::Request::header(const QByteArray& name) const
@@ -295,7 +296,7 @@ void LoopbackMessageService::incomingConnection(qintptr socketDescriptor)
 void LoopbackMessageService::onReadyRead(QSslSocket* socket)
 {
     const std::shared_ptr<Connection> connection = connections_.value(socket);
-    if (!connection)
+    if (!connection || connection->stoppedReading)
         return;
     connection->buffer += socket->readAll();
     for (;;) {
@@ -326,6 +327,23 @@ void LoopbackMessageService::onReadyRead(QSslSocket* socket)
             socket->abort();
             return;
         }
+        const auto stopsReading = std::find_if(scripted_.begin(), scripted_.end(), [&request](const auto& entry) {
+            return entry.second.stopReadingAfter >= 0 && request.path.startsWith(entry.first);
+        });
+        if (stopsReading != scripted_.end()) {
+            const int kept = int(std::min<qint64>(stopsReading->second.stopReadingAfter, contentLength));
+            if (connection->buffer.size() < headerEnd + 4 + kept)
+                return;
+            scripted_.erase(stopsReading);
+            request.body = connection->buffer.mid(headerEnd + 4, kept);
+            requests_.append(request);
+            emit requestReceived(requests_.size() - 1);
+            connection->buffer.clear();
+            connection->stoppedReading = true;
+            // What the client sends from now on stays in the network's buffers.
+            socket->setReadBufferSize(1);
+            return;
+        }
         if (connection->buffer.size() < headerEnd + 4 + contentLength)
             return;
         request.body = connection->buffer.mid(headerEnd + 4, int(contentLength));
@@ -353,8 +371,8 @@ void LoopbackMessageService::handle(QSslSocket* socket, const Request& request)
         answer = serviceAnswer(request);
     if (answer.silent)
         return;
-    if (answer.stallAfter >= 0) {
-        socket->write(loopbackAnswerHead(answer) + answer.body.left(answer.stallAfter));
+    if (answer.stallAfter >= 0 && !holdAnswers_) {
+        send(socket, answer);
         return;
     }
     if (answer.drop) {
@@ -382,7 +400,8 @@ void LoopbackMessageService::handle(QSslSocket* socket, const Request& request)
 
 void LoopbackMessageService::send(QSslSocket* socket, const Answer& answer)
 {
-    socket->write(loopbackAnswerHead(answer) + answer.body);
+    const QByteArray body = answer.stallAfter >= 0 ? answer.body.left(answer.stallAfter) : answer.body;
+    socket->write(loopbackAnswerHead(answer) + body);
 }
 
 // The head at once, the body in a piece every tick.

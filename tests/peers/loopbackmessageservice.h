@@ -49,8 +49,12 @@ public:
         bool drop = false;    // close the connection instead of answering
         bool silent = false;  // never answer
         // At or above 0: the head and this many bytes of the body, then
-        // nothing more on a connection left open.
+        // nothing more on a connection left open (when released, if held).
         int stallAfter = -1;
+        // At or above 0: the request's head and this many bytes of its body
+        // are read, then nothing more; no answer comes on a connection left
+        // open. Taken as soon as the head has arrived.
+        int stopReadingAfter = -1;
     };
 
     struct StoredMessage

@@ -142,7 +142,7 @@ struct MessageServiceClient::DownloadTarget
 {
     QFile* file = nullptr;
     bool writeFailed = false;
-    std::unique_ptr<Messenger::smapi::client::ReplyIdleTimer> idle;
+    std::unique_ptr<IdleTimer> idle;
 };
 
 MessageServiceClient::MessageServiceClient(std::shared_ptr<QThread> thread,
@@ -550,19 +550,27 @@ void MessageServiceClient::beginFileUpload(qint64 senderMessageId, PrepareFileUp
     QNetworkReply* reply = fileNetworkAccessManager_->put(request, body);
     Messenger::smapi::client::TcpLowDelay::enableForReply(reply);
     pendingUploads_.insert(senderMessageId, reply);
+    // The timer lives as long as the reply's handlers hold it.
+    const auto idle = std::make_shared<IdleTimer>(reply, transferTimerFactory_, TransferIdleTimeoutMs);
     connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError>& errors) {
         qCDebug(lcSmapiNetwork) << "beginFileUpload sslErrors:" << errors;
         keepTlsErrors(reply, errors);
     });
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, senderMessageId] { handleUploadReplyResult(reply, senderMessageId); });
-    connect(reply, &QNetworkReply::uploadProgress, this, [this, senderMessageId](qint64 sent, qint64 total) {
+            [this, reply, senderMessageId, idle] { handleUploadReplyResult(reply, senderMessageId, *idle); });
+    // Bytes of the body leaving and bytes of the answer arriving both restart
+    // the wait. The network stack chokes progress reports, never the last
+    // one, so an answer is waited for from the body's end.
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, senderMessageId, idle](qint64 sent, qint64 total) {
         qCDebug(lcSmapiNetwork) << "beginFileUpload uploadProgress:" << sent << total;
+        if (sent > 0)
+            idle->restart();
         if (sent > 0 && total > 0)
             emit callbackUploadProgress(senderMessageId, sent, total);
     });
+    connect(reply, &QNetworkReply::readyRead, this, [idle] { idle->restart(); });
     if (reply->isFinished())
-        handleUploadReplyResult(reply, senderMessageId);
+        handleUploadReplyResult(reply, senderMessageId, *idle);
 }
 
 // Why a block transfer failed, for its warning: the TLS errors its handshake
@@ -587,6 +595,12 @@ static QString blockTransferFailure(const QNetworkReply* reply)
     }
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
     return QStringLiteral("network: ") + (name ? QString::fromLatin1(name) : QString::number(int(reply->error())));
+}
+
+// The warning's reason for a transfer its idle time-out ended.
+static QString idleFailure()
+{
+    return QStringLiteral("network: no data for %1 s").arg(MessageServiceClient::TransferIdleTimeoutMs / 1000);
 }
 
 // The result of a finished block transfer; false for an error the transfers
@@ -617,19 +631,27 @@ static bool smapiTransferResult(QNetworkReply::NetworkError error, bool closedIs
     }
 }
 
-void MessageServiceClient::handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId)
+void MessageServiceClient::handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId, IdleTimer& idle)
 {
     // Runs once per reply, whichever of the finished signal and the start
     // noticed the end first.
     reply->disconnect(this);
+    idle.stop();
     MessageServiceRequestResult result = Failed;
-    if (!smapiTransferResult(reply->error(), true, result)) {
-        qCDebug(lcSmapiNetwork) << "error while uploading file:" << int(reply->error());
-        report(QStringLiteral("error while uploading file: ") + QString::number(int(reply->error())));
-    }
-    if (result != Success && result != Cancelled) {
+    if (idle.timedOut() && reply->error() == QNetworkReply::OperationCanceledError) {
+        // The idle time-out's abort is a time-out, never a stop.
+        result = NetworkProblem;
         qCWarning(lcSmapiNetwork).noquote() << "file upload failed, message" << senderMessageId << "-"
-                                            << blockTransferFailure(reply);
+                                            << idleFailure();
+    } else {
+        if (!smapiTransferResult(reply->error(), true, result)) {
+            qCDebug(lcSmapiNetwork) << "error while uploading file:" << int(reply->error());
+            report(QStringLiteral("error while uploading file: ") + QString::number(int(reply->error())));
+        }
+        if (result != Success && result != Cancelled) {
+            qCWarning(lcSmapiNetwork).noquote() << "file upload failed, message" << senderMessageId << "-"
+                                                << blockTransferFailure(reply);
+        }
     }
     emit callbackSendFileResult(senderMessageId, result);
     // A later upload for the same id may have taken the entry over.
@@ -660,8 +682,7 @@ void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, QStr
     const DownloadKey key(fileId, resizeNumber);
     pendingDownloads_.insert(key, reply);
     // The timer lives as long as the reply's handlers hold the target.
-    target->idle = std::make_unique<Messenger::smapi::client::ReplyIdleTimer>(reply, transferTimerFactory_,
-                                                                               DownloadIdleTimeoutMs);
+    target->idle = std::make_unique<IdleTimer>(reply, transferTimerFactory_, TransferIdleTimeoutMs);
     connect(reply, &QNetworkReply::sslErrors, this,
             [reply](const QList<QSslError>& errors) { keepTlsErrors(reply, errors); });
     connect(reply, &QNetworkReply::finished, this, [this, reply, key, target] {
@@ -704,8 +725,7 @@ void MessageServiceClient::handleDownloadReplyResult(QNetworkReply* reply, Downl
         // The idle time-out's abort: a time-out, never a stop, so that the
         // caller counts it as a failed try.
         result = NetworkProblem;
-        qCWarning(lcSmapiNetwork).noquote() << "file download failed, file" << key.first << "- network: no data for"
-                                            << DownloadIdleTimeoutMs / 1000 << "s";
+        qCWarning(lcSmapiNetwork).noquote() << "file download failed, file" << key.first << "-" << idleFailure();
     } else {
         if (!smapiTransferResult(reply->error(), false, result)) {
             qCDebug(lcSmapiNetwork) << "error while downloading file:" << int(reply->error());

@@ -17,6 +17,14 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QThread;
 
+namespace Messenger {
+namespace smapi {
+namespace client {
+class ReplyIdleTimer;
+}  // namespace client
+}  // namespace smapi
+}  // namespace Messenger
+
 namespace CoreApi {
 namespace ApiV2 {
 
@@ -29,9 +37,10 @@ public:
     // Stands for the token until the front server hands out the real one.
     static const QByteArray PlaceholderToken;
     static constexpr int ServiceMessagesBatchSize = 25;
-    // A block download that brings no byte for this long is given up as a
-    // network problem: a dead connection would hold the files queue for good.
-    static constexpr int DownloadIdleTimeoutMs = 60000;
+    // A block transfer that moves no byte either way for this long is given
+    // up as a network problem: a dead connection would hold the files queue
+    // for good.
+    static constexpr int TransferIdleTimeoutMs = 60000;
 
     MessageServiceClient(std::shared_ptr<QThread> thread, std::shared_ptr<ErrorsReportsApiInterface> errorsReportsApi,
                          const QString& clientText);
@@ -56,7 +65,7 @@ public:
 
     void sendEvent(QByteArray jsonString, std::function<void()> done) override;
 
-    // The clock of the downloads' idle time-outs; for downloads started later.
+    // The clock of the transfers' idle time-outs; for transfers started later.
     void setTransferTimerFactory(SingleShotTimer::Factory factory) { transferTimerFactory_ = std::move(factory); }
 
     // The engine, for its owner's settings (null while not initialised).
@@ -77,10 +86,11 @@ private:
         QByteArray headerHash;
     };
     struct DownloadTarget;
+    using IdleTimer = Messenger::smapi::client::ReplyIdleTimer;
 
     void report(const QString& text, const QByteArray& senderHash = QByteArray(), qint64 senderMessageId = 0,
                 qint64 chatId = 0);
-    void handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId);
+    void handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId, IdleTimer& idle);
     void handleDownloadReplyResult(QNetworkReply* reply, DownloadKey key, const std::shared_ptr<DownloadTarget>& target);
     void onHeaderResponse(QObject* context, Messenger::smapi::client::RequestId id, const Messenger::Error& error,
                           const Messenger::GetEncryptHeaderResponseData& response);

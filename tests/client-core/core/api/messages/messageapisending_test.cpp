@@ -13,6 +13,7 @@
 #include "client-core/core/api/messages/messageapitestrecords.h"
 #include "support/cachedrequeststestdatabase.h"
 #include "support/logcapture.h"
+#include "support/manualtimerclock.h"
 #include "support/loopbacktrust.h"
 #include "support/testcertificates.h"
 
@@ -697,6 +698,53 @@ TEST_F(MessageApiSendingTest, AFileTransferOfARemovedChatStillEndsAndTheNextUplo
         api_->deInitialize();
         requests_->removeRequestsByTag(CachedPendingUpload);
     }
+}
+
+// Against a message service that takes a file body and then answers nothing:
+// the body's upload ends after its idle time-out and fails as a failed body
+// upload does (code 4), and the next file message of the queue is sent.
+TEST_F(MessageApiSendingTest, AFileBodyUploadThatHangsFailsAndTheNextUploadStarts)
+{
+    ManualTimerClock clock;
+    startWithPeer();
+    realClient_->setTransferTimerFactory(clock.factory());
+    const QString first = containerFile(QStringLiteral("first.bin"), QByteArray(3000, '1'));
+    const QString second = containerFile(QStringLiteral("second.bin"), QByteArray(2000, '2'));
+    LoopbackMessageService::Answer silent;
+    silent.silent = true;
+    service_.queueAnswer("/blocks/1", silent);
+    QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
+    QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+
+    api_->requestSendFileMessage(meta(8001, "com.zorvek.filemessage"), toSelf(), first, false);
+    api_->requestSendFileMessage(meta(8002, "com.zorvek.filemessage"), toSelf(), second, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service_.requestCount("/blocks/1") == 1; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(service_.requestCount("/prepare_file_upload"), 1) << "the second waits for the first";
+    EXPECT_TRUE(errors.isEmpty());
+
+    clock.advance(60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors.count() == 1; }, 10000)) << "the hung upload never ended";
+    EXPECT_EQ(errors.at(0).at(0).value<MessageSendReceiverApiInterface::OperationType>(),
+              MessageSendReceiverApiInterface::OperationType::Upload);
+    EXPECT_EQ(errors.at(0).at(1).toULongLong(), 8001u);
+    EXPECT_EQ(errorCodes(errors), QList<int>{4});
+    EXPECT_TRUE(errors.at(0).at(3).toByteArray().isEmpty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 1; }, 10000)) << "the next upload never went out";
+    EXPECT_EQ(complete.at(0).at(0).toULongLong(), 8002u);
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(service_.requestCount("/prepare_file_upload"), 2);
+    EXPECT_EQ(service_.requestCount("/blocks/1"), 1) << "a failed body upload is not tried again";
+    ASSERT_EQ(service_.storedMessages().size(), 1);
+    EXPECT_EQ(service_.storedMessages().first().senderMessageId, 8002);
+    ASSERT_EQ(service_.storedMessages().first().files.size(), 1);
+    EXPECT_EQ(service_.storedMessages().first().files.first().fileId, "/blocks/2");
+    EXPECT_FALSE(service_.storedBlock("/blocks/2").isEmpty());
+    EXPECT_FALSE(api_->filesQueue()->hasUploads());
+    EXPECT_EQ(storedUploadRows(), 0);
+    EXPECT_FALSE(QDir(messageDirectory(8001)).exists());
+    EXPECT_FALSE(QDir(messageDirectory(8002)).exists());
 }
 
 TEST_F(MessageApiSendingTest, APreviewArrivingBeforeThePostEditsTheMessageSilently)

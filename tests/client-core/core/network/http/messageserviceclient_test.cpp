@@ -19,6 +19,24 @@ using namespace CoreApi::ApiV2;
 
 namespace {
 
+// Runs the clock to 1 ms before a transfer's time-out, where it has not
+// ended yet, then to the time-out, where it ends once.
+::testing::AssertionResult endsOnceAt(ManualTimerClock& clock, qint64 timeOutMs, QSignalSpy& ended)
+{
+    clock.advance(timeOutMs - 1 - clock.now());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    if (!ended.isEmpty())
+        return ::testing::AssertionFailure() << "ended 1 ms before its time-out";
+    clock.advance(1);
+    if (!QTest::qWaitFor([&] { return !ended.isEmpty(); }, 5000))
+        return ::testing::AssertionFailure() << "not ended at its time-out";
+    QCoreApplication::processEvents();
+    if (ended.size() != 1)
+        return ::testing::AssertionFailure() << "ended " << ended.size() << " times";
+    return ::testing::AssertionSuccess();
+}
+
 class MessageServiceClientTest : public ::testing::Test
 {
 protected:
@@ -394,14 +412,7 @@ TEST_F(MessageServiceClientTest, ADownloadThatBringsNothingFor60SecondsEndsAsANe
             ASSERT_TRUE(QTest::qWaitFor([&] { return clock.deadlineOf(timer) == start + 40000 + 60000; }, 5000));
         }
 
-        clock.advance(c.timesOutAtMs - 1 - (clock.now() - start));
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(downloaded.isEmpty()) << "still waiting 1 ms before its time-out";
-        clock.advance(1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !downloaded.isEmpty(); }, 5000));
-        QCoreApplication::processEvents();
-        ASSERT_EQ(downloaded.size(), 1);
+        ASSERT_TRUE(endsOnceAt(clock, start + c.timesOutAtMs, downloaded));
         EXPECT_EQ(downloaded.at(0).at(0).toULongLong(), id);
         EXPECT_EQ(downloaded.at(0).at(1).value<qint8>(), 1);
         EXPECT_EQ(downloaded.at(0).at(2).value<MessageServiceRequestResult>(), NetworkProblem);
@@ -415,6 +426,96 @@ TEST_F(MessageServiceClientTest, ADownloadThatBringsNothingFor60SecondsEndsAsANe
             << qPrintable(lines.first());
         EXPECT_EQ(clock.activeTimers(), 0);
     }
+}
+
+// An upload that moves no byte either way for 60 s ends as a network problem,
+// not as a stop; bytes of the body going out and bytes of the answer coming
+// in restart the wait.
+TEST_F(MessageServiceClientTest, AnUploadThatMovesNothingFor60SecondsEndsAsANetworkProblem)
+{
+    makeReady();
+    ManualTimerClock clock;
+    client->setTransferTimerFactory(clock.factory());
+    // Takes the connection and never speaks, so not one byte of the body leaves.
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+    const QByteArray muteUrl = "https://127.0.0.1:" + QByteArray::number(mute.serverPort()) + "/blocks/mute";
+    LoopbackMessageService::Answer partly;
+    partly.stopReadingAfter = 1000;
+    LoopbackMessageService::Answer silent;
+    silent.silent = true;
+    LoopbackMessageService::Answer slowAnswer;
+    slowAnswer.contentType = "text/plain";
+    slowAnswer.body = "stored, thank you";
+    slowAnswer.stallAfter = 6;
+    const struct
+    {
+        const char* name;
+        QByteArray path;  // on the service; empty: the mute address
+        LoopbackMessageService::Answer answer;
+        qint64 answerAtMs;  // when the held answer is let go; 0: none is held
+        qint64 timesOutAtMs;  // the body goes out at 40 s, if at all
+    } cases[] = {
+        {"the connection is taken and never spoken on", QByteArray(), {}, 0, 60000},
+        {"the service reads part of the body, then nothing more", "/blocks/partly", partly, 0, 100000},
+        {"the service takes the whole body and never answers", "/blocks/unanswered", silent, 0, 100000},
+        {"the service starts its answer at 70 s, then stalls", "/blocks/slow", slowAnswer, 70000, 130000},
+    };
+    const QByteArray content(3000, 'u');
+    qint64 id = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        PrepareFileUploadData data;
+        if (c.path.isEmpty()) {
+            data.uploadUrl = muteUrl;
+        } else {
+            data.uploadUrl = service.baseUrl() + c.path;
+            service.queueAnswer(c.path, c.answer);
+        }
+        service.setHoldAnswers(c.answerAtMs > 0);
+        QBuffer body;
+        body.setData(content);
+        body.open(QIODevice::ReadOnly);
+        const int reportsBefore = reports->reports.size();
+        LogCapture warnings("c.smapi.nt", QtWarningMsg);
+        QSignalSpy progress(client.get(), &MessageServiceClientInterface::callbackUploadProgress);
+        QSignalSpy uploaded(client.get(), &MessageServiceClientInterface::callbackSendFileResult);
+        const qint64 start = clock.now();
+        client->beginFileUpload(id, data, &body);
+        clock.advance(40000);
+        if (c.path.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return mute.hasPendingConnections(); }, 5000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return service.requestCount(c.path) == 1; }, 5000));
+            // The last report of the body is never choked: all of it has left.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !progress.isEmpty() && progress.last().at(1).toLongLong() == content.size(); }, 5000));
+        }
+        if (c.answerAtMs > 0) {
+            clock.advance(c.answerAtMs - (clock.now() - start));
+            ASSERT_TRUE(service.releaseHeldAnswer(c.path));
+            const int timer = clock.timersMade() - 1;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clock.deadlineOf(timer) == start + c.answerAtMs + 60000; }, 5000));
+        }
+
+        ASSERT_TRUE(endsOnceAt(clock, start + c.timesOutAtMs, uploaded));
+        EXPECT_EQ(uploaded.at(0).at(0).toLongLong(), id);
+        EXPECT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), NetworkProblem);
+        EXPECT_EQ(reports->reports.size(), reportsBefore) << "a network problem sends no report";
+        if (c.answer.stopReadingAfter > 0) {
+            EXPECT_EQ(service.requests().last().body, content.left(c.answer.stopReadingAfter));
+        }
+        const QStringList lines = warnings.lines();
+        ASSERT_EQ(lines.size(), 1) << qPrintable(lines.join(QLatin1Char('|')));
+        EXPECT_EQ(lines.first(), QStringLiteral("file upload failed, message %1 - network: no data for 60 s").arg(id));
+        EXPECT_EQ(clock.activeTimers(), 0);
+        // Ended: a cancel finds nothing to stop.
+        client->cancelUpload(id);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(uploaded.size(), 1);
+    }
+    service.setHoldAnswers(false);
 }
 
 // A cancelled transfer is no failure: no warning.
