@@ -1026,20 +1026,40 @@ TEST_F(ContainerContentTest, AReaderLeavesTheDatabaseToOthersWheneverItStopsRead
     other->closeDB();
 }
 
-// Another thread's statements that write run and are committed between the
-// blocks of a long read, and the read still gets every byte.
+// Another thread's write in the middle of a reader's run of blocks goes in
+// at once and is committed at once (another connection sees it), and the
+// reader goes on with the file's bytes; so do writes running all through
+// long reads.
 TEST_F(ContainerContentTest, AWriterOnAnotherThreadGetsInDuringALongRead)
 {
     constexpr int kBlock = 129440;
     const QByteArray content = patternBytes(40 * kBlock + 7, 17);
     ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), content));
+    auto other = makeContainer();
+    ASSERT_EQ(open(*other, containerPath(), QStringLiteral("secret")), OpenContainerResult::Ok);
+
+    auto reader = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
+    QByteArray read;
+    for (int i = 0; i < 3; ++i)
+        read += reader->read(kBlock).value;
+    bool wrote = false;
+    std::thread([&] {
+        wrote = QSqlQuery(db).exec(QStringLiteral("insert into storageMigrationVersionsTable values('once', 1)"));
+    }).join();
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(rows(other->database(),
+                   QStringLiteral("select value from storageMigrationVersionsTable where key = 'once'")),
+              QStringList{"1"});
+    while (!reader->atEnd())
+        read += reader->read(kBlock).value;
+    EXPECT_EQ(read, content);
+    reader.reset();
+
     WriterOnAnotherThread writer(db);
     for (int round = 0; round < 3; ++round)
         EXPECT_EQ(readFile(*container, QStringLiteral("/f"), kBlock), content) << round;
     const int ran = writer.stop();
-    // Committed: another connection sees every one.
-    auto other = makeContainer();
-    ASSERT_EQ(open(*other, containerPath(), QStringLiteral("secret")), OpenContainerResult::Ok);
     EXPECT_EQ(rows(other->database(), kProbeValue), QStringList{QString::number(ran)});
     other->closeDB();
 }
