@@ -95,12 +95,14 @@ void ContainerFile::ReadAhead::step(const std::shared_ptr<ReadAhead>& ahead, con
             index + 1 < ahead->ids.size() ? ahead->ids.at(index + 1) : kContainerFileEndOfChain;
         const qint64 expectedLength = ahead->lengthOf(index);
         lock.unlock();
-        const FileByteArrayResult block = container->readFileChainInternal(cursor);
+        const FileByteArrayResult block = container->readFileChainInternal(cursor, ahead.get());
         lock.lock();
         // Anything but the block the chain promised is left to the reader,
         // which follows the links or fails as it does without reading ahead.
         if (block.status != 0 || block.value.size() != expectedLength || cursor != expectedNext)
             ahead->stopped = true;
+        if (ahead->stopped || index + 1 == ahead->ids.size())
+            container->endChainRead(ahead.get());
         if (!ahead->stopped) {
             ahead->ready.append(block.value);
             ++ahead->next;
@@ -347,6 +349,7 @@ FileOpStatus ContainerFile::closeOnContainer(CryptoContainer& container)
 {
     const bool writing = openMode_ == FileOpenMode::Write;
     FileOpStatus status = FileOpStatus::Ok;
+    container.endChainRead(this);
     if (writing) {
         // The last block, the size and the source go in together: a file
         // whose content could not all be stored keeps the size -1 and is
@@ -452,12 +455,17 @@ FileOpStatus ContainerFile::loadBlock(CryptoContainer& container, int index, QBy
     if (index < 0 || index >= blockIds_.size())
         return FileOpStatus::Failed;
     qint64 cursor = blockIds_.at(index);
-    const FileByteArrayResult block = container.readFileChainInternal(cursor);
+    // A reader's blocks share one read of the database, up to its last.
+    const bool reading = openMode_ == FileOpenMode::Read;
+    const FileByteArrayResult block = container.readFileChainInternal(cursor, reading ? this : nullptr);
     const qint64 next = index + 1 < blockIds_.size() ? blockIds_.at(index + 1) : kContainerFileEndOfChain;
     // A writer knows its own block lengths only up to the unsaved end.
-    const bool lengthFits = openMode_ == FileOpenMode::Write ? block.value.size() <= fileChainBlockSize
-                                                             : block.value.size() == blockLength(index);
-    if (block.status == 0 && !block.value.isEmpty() && lengthFits && cursor == next) {
+    const bool lengthFits =
+        reading ? block.value.size() == blockLength(index) : block.value.size() <= fileChainBlockSize;
+    const bool sound = block.status == 0 && !block.value.isEmpty() && lengthFits && cursor == next;
+    if (reading && (!sound || index + 1 == blockIds_.size()))
+        container.endChainRead(this);
+    if (sound) {
         data = block.value;
         return FileOpStatus::Ok;
     }
@@ -494,6 +502,7 @@ FileOpStatus ContainerFile::seek(qint64 position)
 
 FileOpStatus ContainerFile::seekForReading(CryptoContainer& container, qint64 position)
 {
+    container.endChainRead(this);
     if (checkChain(container) != FileOpStatus::Ok) {
         warnReadFailed(0, static_cast<int>(FileOpStatus::Failed));
         return FileOpStatus::Failed;

@@ -162,11 +162,15 @@ public:
     // (above every id ever used); 0 on a database error.
     qint64 nextFileChainIdInternal();
     // Status 0 with the block at the cursor, which moves on to the next one;
-    // status 7 when there is no such block.
-    FileByteArrayResult readFileChainInternal(qint64& cursor);
+    // status 7 when there is no such block. A reader that names itself
+    // reads its blocks in one read of the database, held from block to
+    // block until it ends it, a run of blocks or a few milliseconds are
+    // over, anything may write, or this thread returns to its events.
+    FileByteArrayResult readFileChainInternal(qint64& cursor, const void* reader = nullptr);
+    void endChainRead(const void* reader);
     // The bytes of block `id` read from its pages into `data`; false when
     // the block cannot be read this way.
-    bool readChainBytes(qint64 id, QByteArray& data);
+    bool readChainBytes(qint64 id, QByteArray& data, const void* reader);
     bool seekFileChainInternal(qint64 offset, qint64& cursor, qint64& blockId, QByteArray& data);
     // Ids, lengths and next ids of at most maxBlocks blocks in chain order
     // from startBlockId, in one query (it still reads the rows whole: the
@@ -326,6 +330,8 @@ private:
     QString password_;
     QSqlDatabase database_;
     std::atomic<quint64> connectionGeneration_{0};
+    // An end of the chain read is waiting for this thread's events.
+    std::atomic<bool> chainReadEndPosted_{false};
     QString connectionName_;
     QSet<QString> writeOpenedFiles_;
     QMap<QString, int> readOpenCounts_;

@@ -1,8 +1,10 @@
 // File contents of CryptoContainer: block chains, the open-file registry and
 // the file objects built on them.
+#include "core/components/postfunc.h"
 #include "core/cryptocontainer/containerfile.h"
 #include "core/cryptocontainer/cryptocontainer.h"
 #include "core/cryptocontainer/cryptocontainerlog.h"
+#include "core/cryptocontainer/sqlite/sqlitedriverbase.h"
 #include "core/cryptocontainer/sqlite/sqlitesupport.h"
 #include "core/utils/dcheckmessage.h"
 
@@ -19,6 +21,9 @@ namespace CoreApi {
 
 namespace {
 constexpr qint64 kEndOfChain = std::numeric_limits<qint64>::max();
+// Blocks read in one read of the database (4 MiB): the lock and the checks
+// of the journal once per run instead of twice per block.
+constexpr int kChainReadWindow = 32;
 }
 
 std::unique_ptr<FileGeneratedInterface> CryptoContainer::openFile(const QString& path)
@@ -196,32 +201,36 @@ bool CryptoContainer::updateNextChainInternal(qint64 nextBlockId, qint64 blockId
     return runStatement(UpdateNextChain, {nextBlockId, blockId});
 }
 
-bool CryptoContainer::readChainBytes(qint64 id, QByteArray& data)
+bool CryptoContainer::readChainBytes(qint64 id, QByteArray& data, const void* reader)
 {
-    QSqlDriver* const driver = database_.driver();
-    sqlite3* const connection = driver ? driver->handle().value<sqlite3*>() : nullptr;
-    sqlite3_blob* blob = nullptr;
-    if (!connection || sqlite3_blob_open(connection, "main", "fileChains", "chainData", id, 0, &blob) != SQLITE_OK) {
-        sqlite3_blob_close(blob);
+    auto* const driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(database_.driver());
+    if (!driver || !driver->readBlob(reader, "fileChains", "chainData", id, kChainReadWindow, data))
         return false;
+    // A reader that pauses leaves the database free: its read ends once
+    // this thread is back at its events.
+    if (reader && !chainReadEndPosted_.exchange(true)) {
+        postFunc(this, [this] {
+            chainReadEndPosted_ = false;
+            endChainRead(nullptr);
+        });
     }
-    const int bytes = sqlite3_blob_bytes(blob);
-    QByteArray read(bytes, Qt::Uninitialized);
-    const bool ok = bytes == 0 || sqlite3_blob_read(blob, read.data(), bytes, 0) == SQLITE_OK;
-    sqlite3_blob_close(blob);
-    if (ok)
-        data = read;
-    return ok;
+    return true;
 }
 
-FileByteArrayResult CryptoContainer::readFileChainInternal(qint64& cursor)
+void CryptoContainer::endChainRead(const void* reader)
+{
+    if (auto* const driver = qobject_cast<zorvek::sqlite::SqliteDriverBase*>(database_.driver()))
+        driver->endRead(reader);
+}
+
+FileByteArrayResult CryptoContainer::readFileChainInternal(qint64& cursor, const void* reader)
 {
     // The bytes go from the pages straight into the result, and the link
     // is read on its own: the row read whole would copy the bytes twice
     // more. A block that cannot be read so (no such row, no blob) is looked
     // at as a row.
     QByteArray bytes;
-    if (readChainBytes(cursor, bytes)) {
+    if (readChainBytes(cursor, bytes, reader)) {
         bool ran = false;
         const QVariant next = selectValue(ReadChainNext, {cursor}, &ran);
         if (ran && next.isValid()) {

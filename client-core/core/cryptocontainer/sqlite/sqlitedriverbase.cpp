@@ -11,8 +11,26 @@
 namespace zorvek {
 namespace sqlite {
 
+namespace {
+// How long one read may stay open across a reader's blobs: others waiting
+// for the database's lock (another connection's writer) get in at least so
+// often.
+constexpr auto kHeldReadTime = std::chrono::milliseconds(10);
+}  // namespace
+
+void SqliteDriverBasePrivate::endHeldReadLocked()
+{
+    if (!heldBlob)
+        return;
+    sqlite3_blob_close(heldBlob);
+    heldBlob = nullptr;
+    heldReader = nullptr;
+    heldReads = 0;
+}
+
 bool SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which)
 {
+    endHeldReadLocked();
     static const char* const kTexts[DeferredStatementCount] = {"COMMIT", "ROLLBACK", "SAVEPOINT deferred_part",
                                                                "RELEASE deferred_part",
                                                                "ROLLBACK TO deferred_part"};
@@ -138,6 +156,7 @@ void SqliteDriverBase::close()
     // What was left open for its owner is committed, as any other
     // statement would; a failure loses it and its owner learns of it.
     commitDeferred();
+    endRead(nullptr);
     d->finalizeDeferredStatements();
     // Prepared on this connection only; the next one prepares its own.
     for (std::unique_ptr<QSqlQuery>& query : d->transactionQueries)
@@ -265,6 +284,50 @@ int SqliteDriverBase::statementsWaitingForOwnerForTest() const
 {
     Q_D(const SqliteDriverBase);
     return d->statementsWaitingForOwner.load();
+}
+
+bool SqliteDriverBase::readBlob(const void* reader, const char* table, const char* column, qint64 rowid, int window,
+                                QByteArray& data)
+{
+    Q_D(SqliteDriverBase);
+    if (!isOpen())
+        return false;
+    StatementLock lock(d->statementMutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (d->heldBlob && (d->heldReader != reader || d->heldReads >= window || now - d->heldSince >= kHeldReadTime))
+        d->endHeldReadLocked();
+    // A row moved to in the open read takes no lock; a read that cannot
+    // move (the row is gone, or a rollback ended the read) starts anew.
+    if (d->heldBlob && sqlite3_blob_reopen(d->heldBlob, rowid) != SQLITE_OK)
+        d->endHeldReadLocked();
+    if (!d->heldBlob) {
+        if (sqlite3_blob_open(d->access, "main", table, column, rowid, 0, &d->heldBlob) != SQLITE_OK) {
+            sqlite3_blob_close(d->heldBlob);
+            d->heldBlob = nullptr;
+            return false;
+        }
+        d->heldSince = now;
+    }
+    const int bytes = sqlite3_blob_bytes(d->heldBlob);
+    QByteArray read(bytes, Qt::Uninitialized);
+    const bool ok = bytes == 0 || sqlite3_blob_read(d->heldBlob, read.data(), bytes, 0) == SQLITE_OK;
+    d->heldReader = reader;
+    ++d->heldReads;
+    // Only under a shared mutex does every other statement see the read
+    // and end it first.
+    if (!ok || !reader || window <= 1 || !d->statementMutex)
+        d->endHeldReadLocked();
+    if (ok)
+        data = read;
+    return ok;
+}
+
+void SqliteDriverBase::endRead(const void* reader)
+{
+    Q_D(SqliteDriverBase);
+    StatementLock lock(d->statementMutex);
+    if (!reader || d->heldReader == reader)
+        d->endHeldReadLocked();
 }
 
 QStringList SqliteDriverBase::tables(QSql::TableType type) const

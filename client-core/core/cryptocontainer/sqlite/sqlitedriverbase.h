@@ -97,6 +97,20 @@ public:
     // Statements of other threads waiting for an owner's scope to end.
     int statementsWaitingForOwnerForTest() const;
 
+    // The whole value of a blob column into `data`; false when it cannot be
+    // read this way. A reader reading one row after another of the same
+    // column keeps the read open between them, for up to `window` rows and
+    // a few milliseconds, so that the database's lock is taken once for the
+    // run and not for every row. Every statement that may write or change
+    // the transaction, a deferred commit's statements, another reader's
+    // blob, a failed read and the close end it first. Used on the
+    // connection's own thread; held only where all the driver's statements
+    // share a mutex.
+    bool readBlob(const void* reader, const char* table, const char* column, qint64 rowid, int window,
+                  QByteArray& data);
+    // Ends the reader's open read, or whoever's with null; from any thread.
+    void endRead(const void* reader);
+
 protected:
     SqliteDriverBase(const OpenSetup& setup, UpdateHook hook, QObject* parent);
 

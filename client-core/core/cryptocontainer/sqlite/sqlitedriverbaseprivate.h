@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <QtSql/private/qsqldriver_p.h>
@@ -66,6 +67,14 @@ public:
     // reported success.
     std::recursive_mutex ownerScopeMutex;
     std::atomic<int> statementsWaitingForOwner{0};
+
+    // A blob read left open for its reader's next one (readBlob), with the
+    // read transaction it keeps; under the statement mutex.
+    sqlite3_blob* heldBlob = nullptr;
+    const void* heldReader = nullptr;
+    int heldReads = 0;
+    std::chrono::steady_clock::time_point heldSince;
+    void endHeldReadLocked();
 };
 
 // A statement's turn on the connection, once no owner's scope is open on

@@ -12,9 +12,9 @@ namespace sqlite {
 
 namespace {
 
-// Whether someone else's deferred transaction must be committed before the
-// statement runs: anything but a plain query may write or change the
-// transaction.
+// Whether someone else's deferred transaction must be committed, and a
+// reader's open read ended, before the statement runs: anything but a plain
+// query may write or change the transaction.
 bool mayNeedCommitFirst(sqlite3_stmt* statement)
 {
     if (!sqlite3_stmt_readonly(statement))
@@ -130,6 +130,8 @@ bool SqliteResultBase::execValues(const QVector<QVariant>& values)
     if (d->preparesAgain && !d->statement.handle() && !d->preparedText.isEmpty()
         && !d->prepareLocked(QString(d->preparedText)))
         return false;
+    if (driverData->heldBlob && d->statement.handle() && mayNeedCommitFirst(d->statement.handle()))
+        driverData->endHeldReadLocked();
     if (driverData->deferredOwner && driverData->activeOwner != driverData->deferredOwner && d->statement.handle()
         && mayNeedCommitFirst(d->statement.handle()))
         // A failure is logged there and loses only the owner's rows: this

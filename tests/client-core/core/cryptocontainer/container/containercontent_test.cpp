@@ -841,6 +841,49 @@ TEST_F(ContainerContentTest, ALostFilesDirectoryIsToldOnTheContainersThread)
     EXPECT_EQ(told.size(), 1);
 }
 
+namespace {
+
+// Another thread counting up a row of the connection over and over, until
+// it is stopped and has run at least once.
+class WriterOnAnotherThread
+{
+public:
+    explicit WriterOnAnotherThread(const QSqlDatabase& db)
+        : query_(db)
+    {
+        EXPECT_TRUE(query_.prepare(QStringLiteral("insert into storageMigrationVersionsTable values('probe', 1) "
+                                                  "on conflict(key) do update set value = value + 1")));
+        thread_ = std::thread([this] {
+            while (running_.load() || (ran_ == 0 && failed_ == 0)) {
+                if (query_.exec())
+                    ++ran_;
+                else
+                    ++failed_;
+            }
+        });
+    }
+    // Every execution must have succeeded; how many ran.
+    int stop()
+    {
+        running_ = false;
+        thread_.join();
+        EXPECT_EQ(failed_, 0) << query_.lastError().text().toStdString();
+        EXPECT_GT(ran_, 0);
+        return ran_;
+    }
+
+private:
+    QSqlQuery query_;
+    std::atomic<bool> running_{true};
+    int ran_ = 0;
+    int failed_ = 0;
+    std::thread thread_;
+};
+
+const QString kProbeValue = QStringLiteral("select value from storageMigrationVersionsTable where key = 'probe'");
+
+}  // namespace
+
 // A statement run from another thread, under the connection's statement
 // lock, meets new files' commits left open and commits them first; both
 // sides keep everything. The race on the open commit's ticket is caught
@@ -849,32 +892,14 @@ TEST_F(ContainerContentTest, ALostFilesDirectoryIsToldOnTheContainersThread)
 TEST_F(ContainerContentTest, AStatementFromAnotherThreadMeetsNewFilesIntact)
 {
     constexpr int kFiles = 40;
-    QSqlQuery other(db);
-    ASSERT_TRUE(other.prepare(QStringLiteral("insert into storageMigrationVersionsTable values('probe', 1) "
-                                             "on conflict(key) do update set value = value + 1")));
-    std::atomic<bool> writing{true};
-    int ran = 0;
-    int failed = 0;
-    std::thread runner([&] {
-        // Once the files are written, one more execution at most.
-        while (writing.load() || (ran == 0 && failed == 0)) {
-            if (other.exec())
-                ++ran;
-            else
-                ++failed;
-        }
-    });
+    WriterOnAnotherThread other(db);
     for (int i = 0; i < kFiles; ++i)
         EXPECT_TRUE(writeFile(*container, QStringLiteral("/f%1").arg(i), patternBytes(100 + i)));
-    writing = false;
-    runner.join();
-    EXPECT_EQ(failed, 0) << other.lastError().text().toStdString();
-    EXPECT_GT(ran, 0);
+    const int ran = other.stop();
     EXPECT_FALSE(inOpenTransaction(db));
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(readFile(*container, QStringLiteral("/f%1").arg(i)), patternBytes(100 + i)) << i;
-    EXPECT_EQ(rows(db, QStringLiteral("select value from storageMigrationVersionsTable where key = 'probe'")),
-              QStringList{QString::number(ran)});
+    EXPECT_EQ(rows(db, kProbeValue), QStringList{QString::number(ran)});
 }
 
 // A close whose work fails inside the new file's open transaction, and
@@ -911,6 +936,132 @@ TEST_F(ContainerContentTest, AFileOpenAcrossTheContainersCloseKeepsItsRows)
     EXPECT_EQ(rows(db, QStringLiteral("select fileSize from Files where fileName = 'f'")), QStringList{"-1"});
     ASSERT_EQ(file->close(), FileOpStatus::Ok);
     EXPECT_EQ(readFile(*container, QStringLiteral("/f")), patternBytes(3000));
+}
+
+namespace {
+
+// Whether another connection to the file could take it for writing at once,
+// which it cannot while any read of ours holds the database.
+bool writableByAnotherConnection(const QSqlDatabase& other)
+{
+    sqlite3* handle = other.driver()->handle().value<sqlite3*>();
+    sqlite3_busy_timeout(handle, 0);
+    if (sqlite3_exec(handle, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    return sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
+// A reader's blocks share one read of the database, which another
+// connection's writer waits for: it must end whenever the reader stops
+// reading, in every way it can stop, and the reader goes on from there.
+TEST_F(ContainerContentTest, AReaderLeavesTheDatabaseToOthersWheneverItStopsReading)
+{
+    constexpr int kBlock = 129440;
+    const QByteArray content = patternBytes(6 * kBlock + 100, 13);
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), content));
+    auto other = makeContainer();
+    ASSERT_EQ(open(*other, containerPath(), QStringLiteral("secret")), OpenContainerResult::Ok);
+    QSqlDatabase otherDb = other->database();
+    // The probe sees a read that holds the database.
+    ASSERT_TRUE(db.transaction());
+    ASSERT_EQ(rows(db, QStringLiteral("select count(*) from fileChains")), QStringList{"7"});
+    EXPECT_FALSE(writableByAnotherConnection(otherDb));
+    ASSERT_TRUE(db.commit());
+    ASSERT_TRUE(writableByAnotherConnection(otherDb));
+
+    const struct
+    {
+        const char* how;
+        // Stops the reader, which has read the first two blocks.
+        std::function<void(FileGeneratedInterface&)> stop;
+        // The fourth block cut short before the reader opens.
+        bool damaged = false;
+    } cases[] = {
+        {"pauses, its thread back at its events", [](FileGeneratedInterface&) { QCoreApplication::processEvents(); }},
+        {"closes the file", [](FileGeneratedInterface& f) { EXPECT_EQ(f.close(), FileOpStatus::Ok); }},
+        {"reads to the end, block by block",
+         [&content](FileGeneratedInterface& f) {
+             QByteArray rest;
+             while (!f.atEnd())
+                 rest += f.read(kBlock).value;
+             EXPECT_EQ(rest, content.mid(2 * kBlock));
+         }},
+        {"meets a damaged block in the middle of its run",
+         [&content](FileGeneratedInterface& f) {
+             EXPECT_EQ(f.read(kBlock).value, content.mid(2 * kBlock, kBlock));
+             const FileByteArrayResult failed = f.read(kBlock);
+             EXPECT_EQ(failed.status, static_cast<int>(FileOpStatus::Failed));
+             EXPECT_TRUE(failed.value.isEmpty());
+             EXPECT_EQ(f.pos().value, 3 * kBlock);
+         },
+         true},
+        {"sees the container closed",
+         [this, &content, &otherDb](FileGeneratedInterface& f) {
+             container->closeDB();
+             EXPECT_TRUE(writableByAnotherConnection(otherDb));
+             ASSERT_EQ(reuse(*container), OpenContainerResult::Ok);
+             db = container->database();
+             EXPECT_EQ(f.read(kBlock).value, content.mid(2 * kBlock, kBlock));
+             EXPECT_EQ(f.close(), FileOpStatus::Ok);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), content));
+        if (c.damaged) {
+            const QStringList ids = rows(db, QStringLiteral("select id from fileChains order by id"));
+            ASSERT_EQ(ids.size(), 7);
+            ASSERT_TRUE(QSqlQuery(db).exec(
+                QStringLiteral("update fileChains set chainData = x'00' where id = %1").arg(ids[3])));
+        }
+        auto reader = container->openFile(QStringLiteral("/f"));
+        ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
+        EXPECT_EQ(reader->read(kBlock).value, content.left(kBlock));
+        EXPECT_EQ(reader->read(kBlock).value, content.mid(kBlock, kBlock));
+        c.stop(*reader);
+        EXPECT_TRUE(writableByAnotherConnection(otherDb));
+    }
+    other->closeDB();
+}
+
+// Another thread's write in the middle of a reader's run of blocks goes in
+// at once and is committed at once (another connection sees it), and the
+// reader goes on with the file's bytes; so do writes running all through
+// long reads.
+TEST_F(ContainerContentTest, AWriterOnAnotherThreadGetsInDuringALongRead)
+{
+    constexpr int kBlock = 129440;
+    const QByteArray content = patternBytes(40 * kBlock + 7, 17);
+    ASSERT_TRUE(writeFile(*container, QStringLiteral("/f"), content));
+    auto other = makeContainer();
+    ASSERT_EQ(open(*other, containerPath(), QStringLiteral("secret")), OpenContainerResult::Ok);
+
+    auto reader = container->openFile(QStringLiteral("/f"));
+    ASSERT_EQ(reader->open(FileOpenMode::Read), FileOpStatus::Ok);
+    QByteArray read;
+    for (int i = 0; i < 3; ++i)
+        read += reader->read(kBlock).value;
+    bool wrote = false;
+    std::thread([&] {
+        wrote = QSqlQuery(db).exec(QStringLiteral("insert into storageMigrationVersionsTable values('once', 1)"));
+    }).join();
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(rows(other->database(),
+                   QStringLiteral("select value from storageMigrationVersionsTable where key = 'once'")),
+              QStringList{"1"});
+    while (!reader->atEnd())
+        read += reader->read(kBlock).value;
+    EXPECT_EQ(read, content);
+    reader.reset();
+
+    WriterOnAnotherThread writer(db);
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(readFile(*container, QStringLiteral("/f"), kBlock), content) << round;
+    const int ran = writer.stop();
+    EXPECT_EQ(rows(other->database(), kProbeValue), QStringList{QString::number(ran)});
+    other->closeDB();
 }
 
 // Each block goes in with its link already set: writing in sequence never
