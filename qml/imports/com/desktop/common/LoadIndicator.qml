@@ -25,7 +25,8 @@ Item {
       Shape {
         id: shape
         anchors.fill: parent
-        layer.enabled: true
+        // The multisampled layer only while shown, as the busy indicator's.
+        layer.enabled: shape.visible
         layer.samples: 4
         layer.smooth: true
         ShapePath {

@@ -22,7 +22,9 @@ T.BusyIndicator {
         Shape {
             id: shape
             anchors.fill: parent
-            layer.enabled: true
+            // The multisampled layer only while shown: a stopped indicator
+            // would keep its offscreen buffers for as long as it exists.
+            layer.enabled: shape.visible
             layer.samples: 4
             layer.smooth: true
             ShapePath {
