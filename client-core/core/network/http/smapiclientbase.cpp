@@ -127,7 +127,10 @@ RequestId SMAPIClientBase::trackReply(QNetworkReply* reply, std::unique_ptr<SMAP
 {
     request->reply = reply;
     const RequestId id = ++lastRequestId_;
+    // The body going out does not restart the wait: a request's time-out
+    // counts from its start until its answer moves.
     request->idle = std::make_unique<ReplyIdleTimer>(reply, QtSingleShotTimer::factory(), requestTimeoutMs_,
+                                                     ReplyIdleTimer::Rule::AnswerProgress,
                                                      [this, id] { onTimeout(id); });
     requests_[id] = std::move(request);
 
@@ -157,7 +160,6 @@ void SMAPIClientBase::onDownloadProgress(RequestId id, qint64 received, qint64 t
     SMAPIRequest* request = find(id);
     if (!request || received <= 0 || total <= 0)
         return;
-    request->idle->restart();
     emit progress(id, received, total);
 }
 
