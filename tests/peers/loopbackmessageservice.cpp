@@ -366,8 +366,9 @@ void LoopbackMessageService::onReadyRead(QSslSocket* socket)
             return;
         }
         // The same answer handle() would take: the first one for the path.
-        const auto scripted = std::find_if(scripted_.begin(), scripted_.end(),
-                                           [&request](const auto& entry) { return request.path.startsWith(entry.first); });
+        const auto scripted = std::find_if(scripted_.begin(), scripted_.end(), [&request](const auto& entry) {
+            return request.path.startsWith(entry.first);
+        });
         if (scripted != scripted_.end() && scripted->second.stopReadingAfter >= 0) {
             connection->allowance = scripted->second.stopReadingAfter;
             connection->bodyLeft = contentLength;

@@ -663,8 +663,8 @@ void MessageServiceClient::handleUploadReplyResult(QNetworkReply* reply, qint64 
     // Runs once per reply, whichever of the finished signal and the start
     // noticed the end first.
     reply->disconnect(this);
-    const MessageServiceRequestResult result =
-        blockTransferResult(reply, timedOut, true, QStringLiteral("file upload failed, message %1").arg(senderMessageId));
+    const MessageServiceRequestResult result = blockTransferResult(
+        reply, timedOut, true, QStringLiteral("file upload failed, message %1").arg(senderMessageId));
     emit callbackSendFileResult(senderMessageId, result);
     // A later upload for the same id may have taken the entry over.
     if (pendingUploads_.value(senderMessageId) == reply)

@@ -582,7 +582,8 @@ TEST_F(MessageServiceClientTest, AnUploadWhoseBodyStillMovesIsTimedFromItsLastSt
     EXPECT_EQ(uploaded.at(0).at(0).toLongLong(), 70);
     EXPECT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), NetworkProblem);
     EXPECT_TRUE(reports->reports.isEmpty());
-    EXPECT_EQ(warnings.lines(), QStringList{QStringLiteral("file upload failed, message 70 - network: no data for 60 s")});
+    EXPECT_EQ(warnings.lines(),
+              QStringList{QStringLiteral("file upload failed, message 70 - network: no data for 60 s")});
     const QByteArray read = service.requests().last().body;
     EXPECT_EQ(read.size(), 3 * step);
     EXPECT_TRUE(content.startsWith(read));
