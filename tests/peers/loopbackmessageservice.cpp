@@ -87,7 +87,11 @@ QByteArray loopbackAnswerHead(const LoopbackMessageService::Answer& answer)
 struct LoopbackMessageService::Connection
 {
     QByteArray buffer;
-    bool stoppedReading = false;
+    // While an answer's stopReadingAfter meters the request: its index in
+    // requests_, the body bytes it may still read, and those it has not.
+    int meteredRequest = -1;
+    qint64 allowance = 0;
+    qint64 bodyLeft = 0;
 };
 
 QByteArray LoopbackMessageService::Request::header(const QByteArray& name) const
@@ -216,6 +220,36 @@ void LoopbackMessageService::storeHeader(qint64 chatId, const QByteArray& header
     headers_.insert(QByteArray::number(chatId) + "/" + headerHash.toHex(), headerData);
 }
 
+void LoopbackMessageService::readMetered(QSslSocket* socket, Connection& connection)
+{
+    const qint64 wanted = std::min(connection.allowance, connection.bodyLeft);
+    if (connection.buffer.size() < wanted)
+        connection.buffer += socket->read(wanted - connection.buffer.size());
+    const QByteArray taken = connection.buffer.left(int(wanted));
+    connection.buffer.remove(0, taken.size());
+    requests_[connection.meteredRequest].body += taken;
+    connection.allowance -= taken.size();
+    connection.bodyLeft -= taken.size();
+    // What the client sends beyond the allowance stays in the network's
+    // buffers, so that its writes stall; a small buffer keeps the socket from
+    // taking much more than that off the network.
+    constexpr qint64 kMeteredBufferBytes = 64 * 1024;
+    socket->setReadBufferSize(connection.allowance > 0 ? kMeteredBufferBytes : 1);
+}
+
+bool LoopbackMessageService::readMoreOf(const QByteArray& pathPart, qint64 bytes)
+{
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        Connection& connection = *it.value();
+        if (connection.meteredRequest < 0 || !requests_.at(connection.meteredRequest).path.contains(pathPart))
+            continue;
+        connection.allowance += bytes;
+        readMetered(it.key(), connection);
+        return true;
+    }
+    return false;
+}
+
 bool LoopbackMessageService::releaseHeldAnswer(const QByteArray& pathPart)
 {
     for (int i = 0; i < held_.size(); ++i) {
@@ -296,8 +330,12 @@ void LoopbackMessageService::incomingConnection(qintptr socketDescriptor)
 void LoopbackMessageService::onReadyRead(QSslSocket* socket)
 {
     const std::shared_ptr<Connection> connection = connections_.value(socket);
-    if (!connection || connection->stoppedReading)
+    if (!connection)
         return;
+    if (connection->meteredRequest >= 0) {
+        readMetered(socket, *connection);
+        return;
+    }
     connection->buffer += socket->readAll();
     for (;;) {
         const int headerEnd = connection->buffer.indexOf("\r\n\r\n");
@@ -327,21 +365,19 @@ void LoopbackMessageService::onReadyRead(QSslSocket* socket)
             socket->abort();
             return;
         }
-        const auto stopsReading = std::find_if(scripted_.begin(), scripted_.end(), [&request](const auto& entry) {
-            return entry.second.stopReadingAfter >= 0 && request.path.startsWith(entry.first);
+        // The same answer handle() would take: the first one for the path.
+        const auto scripted = std::find_if(scripted_.begin(), scripted_.end(), [&request](const auto& entry) {
+            return request.path.startsWith(entry.first);
         });
-        if (stopsReading != scripted_.end()) {
-            const int kept = int(std::min<qint64>(stopsReading->second.stopReadingAfter, contentLength));
-            if (connection->buffer.size() < headerEnd + 4 + kept)
-                return;
-            scripted_.erase(stopsReading);
-            request.body = connection->buffer.mid(headerEnd + 4, kept);
+        if (scripted != scripted_.end() && scripted->second.stopReadingAfter >= 0) {
+            connection->allowance = scripted->second.stopReadingAfter;
+            connection->bodyLeft = contentLength;
+            scripted_.erase(scripted);
+            connection->buffer.remove(0, headerEnd + 4);
             requests_.append(request);
-            emit requestReceived(requests_.size() - 1);
-            connection->buffer.clear();
-            connection->stoppedReading = true;
-            // What the client sends from now on stays in the network's buffers.
-            socket->setReadBufferSize(1);
+            connection->meteredRequest = requests_.size() - 1;
+            readMetered(socket, *connection);
+            emit requestReceived(connection->meteredRequest);
             return;
         }
         if (connection->buffer.size() < headerEnd + 4 + contentLength)
@@ -371,10 +407,6 @@ void LoopbackMessageService::handle(QSslSocket* socket, const Request& request)
         answer = serviceAnswer(request);
     if (answer.silent)
         return;
-    if (answer.stallAfter >= 0 && !holdAnswers_) {
-        send(socket, answer);
-        return;
-    }
     if (answer.drop) {
         socket->abort();
         return;
@@ -398,10 +430,15 @@ void LoopbackMessageService::handle(QSslSocket* socket, const Request& request)
     send(socket, answer);
 }
 
+// What of an answer's body is sent: all of it, unless it stalls.
+static QByteArray loopbackSentBody(const LoopbackMessageService::Answer& answer)
+{
+    return answer.stallAfter >= 0 ? answer.body.left(answer.stallAfter) : answer.body;
+}
+
 void LoopbackMessageService::send(QSslSocket* socket, const Answer& answer)
 {
-    const QByteArray body = answer.stallAfter >= 0 ? answer.body.left(answer.stallAfter) : answer.body;
-    socket->write(loopbackAnswerHead(answer) + body);
+    socket->write(loopbackAnswerHead(answer) + loopbackSentBody(answer));
 }
 
 // The head at once, the body in a piece every tick.
@@ -409,7 +446,7 @@ void LoopbackMessageService::sendPaced(QSslSocket* socket, const Answer& answer)
 {
     constexpr int kTickMs = 20;
     socket->write(loopbackAnswerHead(answer));
-    const QByteArray body = answer.body;
+    const QByteArray body = loopbackSentBody(answer);
     const int piece = int(std::max<qint64>(1, blockDownloadRate_ * kTickMs / 1000));
     auto* timer = new QTimer(socket);
     auto sent = std::make_shared<int>(0);

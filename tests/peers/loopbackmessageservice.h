@@ -52,8 +52,9 @@ public:
         // nothing more on a connection left open (when released, if held).
         int stallAfter = -1;
         // At or above 0: the request's head and this many bytes of its body
-        // are read, then nothing more; no answer comes on a connection left
-        // open. Taken as soon as the head has arrived.
+        // are read, then nothing more until readMoreOf() allows more; no
+        // answer comes on a connection left open. Taken as soon as the head
+        // has arrived.
         int stopReadingAfter = -1;
     };
 
@@ -167,6 +168,11 @@ public:
     int heldAnswerCount() const { return held_.size(); }
     // Releases the held answer to the request whose path contains the text.
     bool releaseHeldAnswer(const QByteArray& pathPart);
+    // Lets the request whose path contains the text, read only so far by its
+    // answer's stopReadingAfter, read this many more bytes of its body, as
+    // they come; false when no such request is open. What it read is its
+    // body in requests().
+    bool readMoreOf(const QByteArray& pathPart, qint64 bytes);
     // Requests whose path starts with the prefix lose their connection as
     // soon as their headers have arrived (an empty prefix: none).
     void setDropRequestsTo(const QByteArray& pathPrefix) { dropRequestsTo_ = pathPrefix; }
@@ -217,6 +223,7 @@ private:
     };
 
     void onReadyRead(QSslSocket* socket);
+    void readMetered(QSslSocket* socket, Connection& connection);
     void handle(QSslSocket* socket, const Request& request);
     Answer serviceAnswer(const Request& request);
     Answer postServiceMessage(const QJsonObject& body, qint64 senderMessageId, const QByteArray& senderId);

@@ -41,6 +41,7 @@ namespace ApiV2 {
 using Messenger::Error;
 using Messenger::smapi::client::RequestId;
 using Messenger::smapi::client::SMAPIClient;
+using Messenger::smapi::client::ReplyIdleTimer;
 namespace Errors = Messenger::Errors;
 
 const QByteArray MessageServiceClient::PlaceholderToken(64, '0');
@@ -142,7 +143,7 @@ struct MessageServiceClient::DownloadTarget
 {
     QFile* file = nullptr;
     bool writeFailed = false;
-    std::unique_ptr<IdleTimer> idle;
+    std::unique_ptr<ReplyIdleTimer> idle;
 };
 
 MessageServiceClient::MessageServiceClient(std::shared_ptr<QThread> thread,
@@ -550,34 +551,45 @@ void MessageServiceClient::beginFileUpload(qint64 senderMessageId, PrepareFileUp
     QNetworkReply* reply = fileNetworkAccessManager_->put(request, body);
     Messenger::smapi::client::TcpLowDelay::enableForReply(reply);
     pendingUploads_.insert(senderMessageId, reply);
-    // The timer lives as long as the reply's handlers hold it.
-    const auto idle = std::make_shared<IdleTimer>(reply, transferTimerFactory_, TransferIdleTimeoutMs);
+    // The timer lives as long as the reply's handlers hold it. The network
+    // stack chokes upload progress reports, never the last one, which comes
+    // when the body's last bytes are handed to the socket's buffers: the
+    // answer is waited for from then, not from when they leave the machine.
+    const auto idle = std::make_shared<ReplyIdleTimer>(reply, transferTimerFactory_, TransferIdleTimeoutMs,
+                                                       ReplyIdleTimer::Rule::BytesEitherWay);
     connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError>& errors) {
         qCDebug(lcSmapiNetwork) << "beginFileUpload sslErrors:" << errors;
         keepTlsErrors(reply, errors);
     });
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, senderMessageId, idle] { handleUploadReplyResult(reply, senderMessageId, *idle); });
-    // Bytes of the body leaving and bytes of the answer arriving both restart
-    // the wait. The network stack chokes progress reports, never the last
-    // one, so an answer is waited for from the body's end.
-    connect(reply, &QNetworkReply::uploadProgress, this, [this, senderMessageId, idle](qint64 sent, qint64 total) {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, senderMessageId, idle] {
+        idle->stop();
+        handleUploadReplyResult(reply, senderMessageId, idle->timedOut());
+    });
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, senderMessageId](qint64 sent, qint64 total) {
         qCDebug(lcSmapiNetwork) << "beginFileUpload uploadProgress:" << sent << total;
-        if (sent > 0)
-            idle->restart();
         if (sent > 0 && total > 0)
             emit callbackUploadProgress(senderMessageId, sent, total);
     });
-    connect(reply, &QNetworkReply::readyRead, this, [idle] { idle->restart(); });
-    if (reply->isFinished())
-        handleUploadReplyResult(reply, senderMessageId, *idle);
+    if (reply->isFinished()) {
+        idle->stop();
+        handleUploadReplyResult(reply, senderMessageId, idle->timedOut());
+    }
 }
 
-// Why a block transfer failed, for its warning: the TLS errors its handshake
-// met, the server's answer, or the network's error. Never the address, which
-// for an upload may carry the service's grant, nor any content.
-static QString blockTransferFailure(const QNetworkReply* reply)
+// Whether the transfer's idle time-out ended it: its own abort, never a stop.
+static bool endedByIdleTimeOut(const QNetworkReply* reply, bool timedOut)
 {
+    return timedOut && reply->error() == QNetworkReply::OperationCanceledError;
+}
+
+// Why a block transfer failed, for its warning: the idle time-out, the TLS
+// errors its handshake met, the server's answer, or the network's error.
+// Never the address, which for an upload may carry the service's grant, nor
+// any content.
+static QString blockTransferFailure(const QNetworkReply* reply, bool timedOut)
+{
+    if (endedByIdleTimeOut(reply, timedOut))
+        return QStringLiteral("network: no data for %1 s").arg(MessageServiceClient::TransferIdleTimeoutMs / 1000);
     const QStringList tls = reply->property(kTlsErrorsProperty).toStringList();
     if (!tls.isEmpty())
         return QStringLiteral("TLS: ") + tls.join(QStringLiteral("; "));
@@ -597,19 +609,18 @@ static QString blockTransferFailure(const QNetworkReply* reply)
     return QStringLiteral("network: ") + (name ? QString::fromLatin1(name) : QString::number(int(reply->error())));
 }
 
-// The warning's reason for a transfer its idle time-out ended.
-static QString idleFailure()
-{
-    return QStringLiteral("network: no data for %1 s").arg(MessageServiceClient::TransferIdleTimeoutMs / 1000);
-}
-
 // The result of a finished block transfer; false for an error the transfers
-// do not tell apart (result stays Failed). Only uploads report a closed
-// connection on its own.
-static bool smapiTransferResult(QNetworkReply::NetworkError error, bool closedIsOwnResult,
+// do not tell apart (result stays Failed). The idle time-out's abort is a
+// network problem, so that the caller counts it as a failed try. Only uploads
+// report a closed connection on its own.
+static bool smapiTransferResult(const QNetworkReply* reply, bool timedOut, bool closedIsOwnResult,
                                 MessageServiceRequestResult& result)
 {
-    switch (error) {
+    if (endedByIdleTimeOut(reply, timedOut)) {
+        result = NetworkProblem;
+        return true;
+    }
+    switch (reply->error()) {
     case QNetworkReply::NoError:
         result = Success;
         return true;
@@ -631,28 +642,29 @@ static bool smapiTransferResult(QNetworkReply::NetworkError error, bool closedIs
     }
 }
 
-void MessageServiceClient::handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId, IdleTimer& idle)
+MessageServiceRequestResult MessageServiceClient::blockTransferResult(const QNetworkReply* reply, bool timedOut,
+                                                                     bool upload, const QString& failure)
+{
+    MessageServiceRequestResult result = Failed;
+    if (!smapiTransferResult(reply, timedOut, upload, result)) {
+        const QString error = QStringLiteral("error while %1 file: %2")
+                                  .arg(upload ? QStringLiteral("uploading") : QStringLiteral("downloading"))
+                                  .arg(int(reply->error()));
+        qCDebug(lcSmapiNetwork).noquote() << error;
+        report(error);
+    }
+    if (result != Success && result != Cancelled)
+        qCWarning(lcSmapiNetwork).noquote() << failure << "-" << blockTransferFailure(reply, timedOut);
+    return result;
+}
+
+void MessageServiceClient::handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId, bool timedOut)
 {
     // Runs once per reply, whichever of the finished signal and the start
     // noticed the end first.
     reply->disconnect(this);
-    idle.stop();
-    MessageServiceRequestResult result = Failed;
-    if (idle.timedOut() && reply->error() == QNetworkReply::OperationCanceledError) {
-        // The idle time-out's abort is a time-out, never a stop.
-        result = NetworkProblem;
-        qCWarning(lcSmapiNetwork).noquote() << "file upload failed, message" << senderMessageId << "-"
-                                            << idleFailure();
-    } else {
-        if (!smapiTransferResult(reply->error(), true, result)) {
-            qCDebug(lcSmapiNetwork) << "error while uploading file:" << int(reply->error());
-            report(QStringLiteral("error while uploading file: ") + QString::number(int(reply->error())));
-        }
-        if (result != Success && result != Cancelled) {
-            qCWarning(lcSmapiNetwork).noquote() << "file upload failed, message" << senderMessageId << "-"
-                                                << blockTransferFailure(reply);
-        }
-    }
+    const MessageServiceRequestResult result = blockTransferResult(
+        reply, timedOut, true, QStringLiteral("file upload failed, message %1").arg(senderMessageId));
     emit callbackSendFileResult(senderMessageId, result);
     // A later upload for the same id may have taken the entry over.
     if (pendingUploads_.value(senderMessageId) == reply)
@@ -682,7 +694,8 @@ void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, QStr
     const DownloadKey key(fileId, resizeNumber);
     pendingDownloads_.insert(key, reply);
     // The timer lives as long as the reply's handlers hold the target.
-    target->idle = std::make_unique<IdleTimer>(reply, transferTimerFactory_, TransferIdleTimeoutMs);
+    target->idle = std::make_unique<ReplyIdleTimer>(reply, transferTimerFactory_, TransferIdleTimeoutMs,
+                                                    ReplyIdleTimer::Rule::BytesEitherWay);
     connect(reply, &QNetworkReply::sslErrors, this,
             [reply](const QList<QSslError>& errors) { keepTlsErrors(reply, errors); });
     connect(reply, &QNetworkReply::finished, this, [this, reply, key, target] {
@@ -692,10 +705,7 @@ void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, QStr
     connect(reply, &QNetworkReply::downloadProgress, this, [this, key](qint64 received, qint64 total) {
         emit callbackDownloadProgress(key.first, key.second, received, total);
     });
-    // Every chunk restarts the idle wait: unlike downloadProgress, which the
-    // network stack chokes, readyRead comes for each.
     connect(reply, &QNetworkReply::readyRead, this, [reply, target] {
-        target->idle->restart();
         const QByteArray chunk = reply->readAll();
         if (target->writeFailed || target->file->write(chunk) != chunk.size()) {
             target->writeFailed = true;
@@ -721,20 +731,9 @@ void MessageServiceClient::handleDownloadReplyResult(QNetworkReply* reply, Downl
         qCDebug(lcSmapiNetwork) << "error while downloading file: unable to write" << target->file->fileName();
         report(QStringLiteral("error while downloading file: unable to write the target file"));
         qCWarning(lcSmapiNetwork) << "file download failed, file" << key.first << "- the target file could not be written";
-    } else if (target->idle->timedOut() && reply->error() == QNetworkReply::OperationCanceledError) {
-        // The idle time-out's abort: a time-out, never a stop, so that the
-        // caller counts it as a failed try.
-        result = NetworkProblem;
-        qCWarning(lcSmapiNetwork).noquote() << "file download failed, file" << key.first << "-" << idleFailure();
     } else {
-        if (!smapiTransferResult(reply->error(), false, result)) {
-            qCDebug(lcSmapiNetwork) << "error while downloading file:" << int(reply->error());
-            report(QStringLiteral("error while downloading file: ") + QString::number(int(reply->error())));
-        }
-        if (result != Success && result != Cancelled) {
-            qCWarning(lcSmapiNetwork).noquote() << "file download failed, file" << key.first << "-"
-                                                << blockTransferFailure(reply);
-        }
+        result = blockTransferResult(reply, target->idle->timedOut(), false,
+                                     QStringLiteral("file download failed, file %1").arg(key.first));
     }
     emit callbackFileDownloadResult(key.first, key.second, result);
     if (pendingDownloads_.value(key) == reply)

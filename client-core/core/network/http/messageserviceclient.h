@@ -17,14 +17,6 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QThread;
 
-namespace Messenger {
-namespace smapi {
-namespace client {
-class ReplyIdleTimer;
-}  // namespace client
-}  // namespace smapi
-}  // namespace Messenger
-
 namespace CoreApi {
 namespace ApiV2 {
 
@@ -86,11 +78,15 @@ private:
         QByteArray headerHash;
     };
     struct DownloadTarget;
-    using IdleTimer = Messenger::smapi::client::ReplyIdleTimer;
 
     void report(const QString& text, const QByteArray& senderHash = QByteArray(), qint64 senderMessageId = 0,
                 qint64 chatId = 0);
-    void handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId, IdleTimer& idle);
+    // The result of a finished block transfer, upload or download; a failure
+    // is logged as a warning after the given text, and one the transfers do
+    // not tell apart is also reported.
+    MessageServiceRequestResult blockTransferResult(const QNetworkReply* reply, bool timedOut, bool upload,
+                                                    const QString& failure);
+    void handleUploadReplyResult(QNetworkReply* reply, qint64 senderMessageId, bool timedOut);
     void handleDownloadReplyResult(QNetworkReply* reply, DownloadKey key, const std::shared_ptr<DownloadTarget>& target);
     void onHeaderResponse(QObject* context, Messenger::smapi::client::RequestId id, const Messenger::Error& error,
                           const Messenger::GetEncryptHeaderResponseData& response);

@@ -33,6 +33,7 @@ QByteArray networkErrorName(int code)
 SMAPIClientBase::SMAPIClientBase(QNetworkAccessManager* manager, QObject* parent)
     : QObject(parent)
     , networkAccessManager_(manager)
+    , timerFactory_(QtSingleShotTimer::factory())
 {
     qRegisterMetaType<QList<QSslError>>();
     qRegisterMetaType<Messenger::smapi::client::RequestId>("Messenger::smapi::client::RequestId");
@@ -127,7 +128,10 @@ RequestId SMAPIClientBase::trackReply(QNetworkReply* reply, std::unique_ptr<SMAP
 {
     request->reply = reply;
     const RequestId id = ++lastRequestId_;
-    request->idle = std::make_unique<ReplyIdleTimer>(reply, QtSingleShotTimer::factory(), requestTimeoutMs_,
+    // The body going out does not restart the wait: a request's time-out
+    // counts from its start until its answer moves.
+    request->idle = std::make_unique<ReplyIdleTimer>(reply, timerFactory_, requestTimeoutMs_,
+                                                     ReplyIdleTimer::Rule::AnswerProgress,
                                                      [this, id] { onTimeout(id); });
     requests_[id] = std::move(request);
 
@@ -157,7 +161,6 @@ void SMAPIClientBase::onDownloadProgress(RequestId id, qint64 received, qint64 t
     SMAPIRequest* request = find(id);
     if (!request || received <= 0 || total <= 0)
         return;
-    request->idle->restart();
     emit progress(id, received, total);
 }
 
@@ -207,7 +210,11 @@ void SMAPIClientBase::onFinished(RequestId id)
         && request->error.code() < 400)
         request->error = Errors::ClientRequestTimeout;
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // An aborted reply may have its answer's head already: it ends as one
+    // that got none, with what was recorded, never as an answer cut short.
+    const int status = reply->error() == QNetworkReply::OperationCanceledError
+                           ? 0
+                           : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0 && request->error.code() < 400)
         request->error = Errors::ClientNetworkError;
 

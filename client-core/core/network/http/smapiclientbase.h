@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/http/smapirequest.h"
+#include "core/utils/singleshottimer.h"
 #include "messenger/dataserializer.h"
 #include "messenger/recordserialization.h"
 
@@ -41,6 +42,8 @@ public:
     QSslConfiguration sslConfiguration() const { return sslConfiguration_; }
     void setRequestTimeoutMs(int timeoutMs) { requestTimeoutMs_ = timeoutMs; }
     int requestTimeoutMs() const { return requestTimeoutMs_; }
+    // The clock of the requests' time-outs; for requests sent later.
+    void setTimerFactory(SingleShotTimer::Factory factory) { timerFactory_ = std::move(factory); }
     int pendingRequestCount() const { return int(requests_.size()); }
 
     // Takes the request; 0 when it could not be sent (no callback follows).
@@ -85,6 +88,7 @@ private:
     RequestId lastRequestId_ = 0;
     std::unordered_map<RequestId, std::unique_ptr<SMAPIRequest>> requests_;
     int requestTimeoutMs_ = DefaultRequestTimeoutMs;
+    SingleShotTimer::Factory timerFactory_;
     QSslConfiguration sslConfiguration_ = QSslConfiguration::defaultConfiguration();
 };
 

@@ -715,13 +715,21 @@ TEST_F(MessageApiSendingTest, AFileBodyUploadThatHangsFailsAndTheNextUploadStart
     service_.queueAnswer("/blocks/1", silent);
     QSignalSpy errors(api_.get(), &MessageSendReceiverApiInterface::callbackErrorOccurred);
     QSignalSpy complete(api_.get(), &MessageSendReceiverApiInterface::callbackUploadingComplete);
+    QSignalSpy progress(realClient_.get(), &MessageServiceClientInterface::callbackUploadProgress);
 
     api_->requestSendFileMessage(meta(8001, "com.zorvek.filemessage"), toSelf(), first, false);
     api_->requestSendFileMessage(meta(8002, "com.zorvek.filemessage"), toSelf(), second, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service_.requestCount("/blocks/1") == 1; }, 10000));
+    // The body's last progress restarts the wait: the clock moves only after
+    // it, so that the wait runs out at 60 s.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !progress.isEmpty() && progress.last().at(1).toLongLong() == progress.last().at(2).toLongLong(); },
+        10000));
     QTest::qWait(50);
     EXPECT_EQ(service_.requestCount("/prepare_file_upload"), 1) << "the second waits for the first";
     EXPECT_TRUE(errors.isEmpty());
+    ASSERT_EQ(clock.timersMade(), 1);
+    ASSERT_EQ(clock.deadlineOf(0), 60000);
 
     clock.advance(60000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors.count() == 1; }, 10000)) << "the hung upload never ended";
@@ -734,8 +742,13 @@ TEST_F(MessageApiSendingTest, AFileBodyUploadThatHangsFailsAndTheNextUploadStart
     ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 1; }, 10000)) << "the next upload never went out";
     EXPECT_EQ(complete.at(0).at(0).toULongLong(), 8002u);
     EXPECT_EQ(errors.count(), 1);
-    EXPECT_EQ(service_.requestCount("/prepare_file_upload"), 2);
-    EXPECT_EQ(service_.requestCount("/blocks/1"), 1) << "a failed body upload is not tried again";
+    EXPECT_EQ(service_.requestCount("/prepare_file_upload"), 2) << "a failed body upload is not tried again";
+    QList<QByteArray> puts;
+    for (const LoopbackMessageService::Request& request : service_.requests()) {
+        if (request.method == "PUT")
+            puts.append(request.path);
+    }
+    EXPECT_EQ(puts, (QList<QByteArray>{"/blocks/1", "/blocks/2"}));
     ASSERT_EQ(service_.storedMessages().size(), 1);
     EXPECT_EQ(service_.storedMessages().first().senderMessageId, 8002);
     ASSERT_EQ(service_.storedMessages().first().files.size(), 1);

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <algorithm>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace CoreApi;
 using namespace CoreApi::ApiV2;
@@ -35,6 +38,30 @@ namespace {
     if (ended.size() != 1)
         return ::testing::AssertionFailure() << "ended " << ended.size() << " times";
     return ::testing::AssertionSuccess();
+}
+
+// Waits until an upload's progress has not moved for half a second: the
+// network's buffers are full and the client's writes wait. Events are handled
+// as they come, so that the client hands its body on at full speed.
+bool standsStill(const QSignalSpy& progress)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QElapsedTimer still;
+    still.start();
+    int seen = progress.size();
+    while (still.elapsed() < 500) {
+        if (waited.elapsed() > 20000)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (progress.size() != seen) {
+            seen = progress.size();
+            still.restart();
+        }
+    }
+    return true;
 }
 
 class MessageServiceClientTest : public ::testing::Test
@@ -440,8 +467,6 @@ TEST_F(MessageServiceClientTest, AnUploadThatMovesNothingFor60SecondsEndsAsANetw
     QTcpServer mute;
     ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
     const QByteArray muteUrl = "https://127.0.0.1:" + QByteArray::number(mute.serverPort()) + "/blocks/mute";
-    LoopbackMessageService::Answer partly;
-    partly.stopReadingAfter = 1000;
     LoopbackMessageService::Answer silent;
     silent.silent = true;
     LoopbackMessageService::Answer slowAnswer;
@@ -457,7 +482,6 @@ TEST_F(MessageServiceClientTest, AnUploadThatMovesNothingFor60SecondsEndsAsANetw
         qint64 timesOutAtMs;  // the body goes out at 40 s, if at all
     } cases[] = {
         {"the connection is taken and never spoken on", QByteArray(), {}, 0, 60000},
-        {"the service reads part of the body, then nothing more", "/blocks/partly", partly, 0, 100000},
         {"the service takes the whole body and never answers", "/blocks/unanswered", silent, 0, 100000},
         {"the service starts its answer at 70 s, then stalls", "/blocks/slow", slowAnswer, 70000, 130000},
     };
@@ -503,9 +527,6 @@ TEST_F(MessageServiceClientTest, AnUploadThatMovesNothingFor60SecondsEndsAsANetw
         EXPECT_EQ(uploaded.at(0).at(0).toLongLong(), id);
         EXPECT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), NetworkProblem);
         EXPECT_EQ(reports->reports.size(), reportsBefore) << "a network problem sends no report";
-        if (c.answer.stopReadingAfter > 0) {
-            EXPECT_EQ(service.requests().last().body, content.left(c.answer.stopReadingAfter));
-        }
         const QStringList lines = warnings.lines();
         ASSERT_EQ(lines.size(), 1) << qPrintable(lines.join(QLatin1Char('|')));
         EXPECT_EQ(lines.first(), QStringLiteral("file upload failed, message %1 - network: no data for 60 s").arg(id));
@@ -516,6 +537,57 @@ TEST_F(MessageServiceClientTest, AnUploadThatMovesNothingFor60SecondsEndsAsANetw
         EXPECT_EQ(uploaded.size(), 1);
     }
     service.setHoldAnswers(false);
+}
+
+// A body that leaves slowly is timed from its last bytes handed on, not from
+// its start: the service reads a few MB of it in steps 50 s apart, and the
+// upload ends 60 s after the last step.
+TEST_F(MessageServiceClientTest, AnUploadWhoseBodyStillMovesIsTimedFromItsLastStep)
+{
+    makeReady();
+    ManualTimerClock clock;
+    client->setTransferTimerFactory(clock.factory());
+    constexpr int step = 4 << 20;
+    LoopbackMessageService::Answer metered;
+    metered.stopReadingAfter = step;
+    service.queueAnswer("/blocks/metered", metered);
+    PrepareFileUploadData data;
+    data.uploadUrl = service.baseUrl() + "/blocks/metered";
+    // Far more than the network's buffers hold, so that the client's writes
+    // wait for the service's reads.
+    const QByteArray content(8 * step, 'm');
+    QBuffer body;
+    body.setData(content);
+    body.open(QIODevice::ReadOnly);
+    LogCapture warnings("c.smapi.nt", QtWarningMsg);
+    QSignalSpy progress(client.get(), &MessageServiceClientInterface::callbackUploadProgress);
+    QSignalSpy uploaded(client.get(), &MessageServiceClientInterface::callbackSendFileResult);
+    client->beginFileUpload(70, data, &body);
+    const int timer = clock.timersMade() - 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.requestCount("/blocks/metered") == 1; }, 5000));
+    ASSERT_TRUE(standsStill(progress));
+    for (int i = 1; i <= 2; ++i) {
+        clock.advance(50000);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(uploaded.isEmpty()) << "ended by " << clock.now() << " ms";
+        ASSERT_TRUE(service.readMoreOf("/blocks/metered", step));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.deadlineOf(timer) == clock.now() + 60000; }, 5000))
+            << "the bytes moved at " << clock.now() << " ms did not restart the wait";
+        ASSERT_TRUE(standsStill(progress));
+    }
+    ASSERT_LT(progress.last().at(1).toLongLong(), content.size()) << "the body stalled before its end";
+
+    ASSERT_EQ(clock.now(), 100000);
+    ASSERT_TRUE(endsOnceAt(clock, 100000 + 60000, uploaded));
+    EXPECT_EQ(uploaded.at(0).at(0).toLongLong(), 70);
+    EXPECT_EQ(uploaded.at(0).at(1).value<MessageServiceRequestResult>(), NetworkProblem);
+    EXPECT_TRUE(reports->reports.isEmpty());
+    EXPECT_EQ(warnings.lines(),
+              QStringList{QStringLiteral("file upload failed, message 70 - network: no data for 60 s")});
+    const QByteArray read = service.requests().last().body;
+    EXPECT_EQ(read.size(), 3 * step);
+    EXPECT_TRUE(content.startsWith(read));
+    EXPECT_EQ(clock.activeTimers(), 0);
 }
 
 // A cancelled transfer is no failure: no warning.

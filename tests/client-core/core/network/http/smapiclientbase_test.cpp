@@ -2,6 +2,7 @@
 #include "support/loopbacktrust.h"
 #include "messenger/errors.h"
 #include "messenger/postchatmessagedata_v3.h"
+#include "support/manualtimerclock.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,58 @@ TEST_F(SmapiEngineTest, RefusedSilentDroppedAndUntrustedPeersEndInOneCallback)
     QTest::qWait(50);
     EXPECT_EQ(outcomes.size(), 4);
     EXPECT_EQ(client.pendingRequestCount(), 0);
+}
+
+// A request's time-out runs from its start and restarts when bytes of its
+// answer arrive; it ends the request as a time-out.
+TEST_F(SmapiEngineTest, ARequestTimesOutTenSecondsAfterItsStartOrItsAnswersLastBytes)
+{
+    ManualTimerClock clock;
+    client.setTimerFactory(clock.factory());
+    LoopbackMessageService::Answer silent;
+    silent.silent = true;
+    LoopbackMessageService::Answer stalled;
+    stalled.body = R"({"__data_version__":2,"result":{"category":0,"code":0,"string":""},"senderMessageId":1})";
+    stalled.stallAfter = 10;
+    const struct
+    {
+        const char* name;
+        LoopbackMessageService::Answer answer;
+        qint64 answerAtMs;  // when the held answer is let go; 0: none is held
+        qint64 timesOutAtMs;
+    } cases[] = {
+        {"the service keeps silent", silent, 0, 10000},
+        {"the service starts its answer at 8 s, then stalls", stalled, 8000, 18000},
+    };
+    int sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.setHoldAnswers(c.answerAtMs > 0);
+        service.queueAnswer("/chat_message_v2", c.answer);
+        const qint64 start = clock.now();
+        postChatMessage(++sent);
+        const int timer = clock.timersMade() - 1;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.requestCount("/chat_message_v2") == sent; }, 5000));
+        if (c.answerAtMs > 0) {
+            // The network stack passes an answer's progress on at most every
+            // 100 ms from the request's start: the answer comes later.
+            QTest::qWait(150);
+            clock.advance(c.answerAtMs);
+            ASSERT_TRUE(service.releaseHeldAnswer("/chat_message_v2"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clock.deadlineOf(timer) == start + c.timesOutAtMs; }, 5000));
+        }
+        clock.advance(start + c.timesOutAtMs - 1 - clock.now());
+        QTest::qWait(20);
+        ASSERT_EQ(outcomes.size(), sent - 1) << "ended before its time-out";
+        clock.advance(1);
+        ASSERT_TRUE(waitForOutcomes(sent));
+        const Error& error = outcomes.last().error;
+        EXPECT_EQ(error.category(), 5);
+        EXPECT_EQ(error.code(), 401);
+        EXPECT_EQ(error.message(), "Request timeout");
+        EXPECT_EQ(client.pendingRequestCount(), 0);
+    }
+    service.setHoldAnswers(false);
 }
 
 TEST_F(SmapiEngineTest, CancelReportsNetworkErrorOnceAndLaterCancelsDoNothing)
