@@ -361,11 +361,23 @@ TEST_F(ContactAndChatListModelTest, EveryKeyShowsWhatAFullPassShowsWhateverWasFi
     constexpr int kLate = 40;
     for (qint64 id = 1000; id < 1000 + kLate; ++id)
         chatIds << id;
-    Recipients& model = loaded({1, 2, 3, 4}, chatIds);
+    // No model tester here: its fetch would bring the lists again, and the
+    // late chats would come with their combining rather than a filing.
+    Recipients model;
+    emit bed_.repository->contactListLoaded({1, 2, 3, 4});
+    emit chats_->chatListLoaded(chatIds);
+    QCoreApplication::processEvents();
     ASSERT_EQ(model.rowCount(), 5);
     ContactAndChatListProxyModel proxy;
     proxy.setSourceModel(&model);
-    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // As a view does: the rows read again in every reset and change.
+    QStringList seen;
+    const auto look = [&] { seen = rows(proxy); };
+    QObject::connect(&proxy, &QAbstractItemModel::modelReset, look);
+    QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, look);
+    QObject::connect(&proxy, &QAbstractItemModel::rowsInserted, look);
+    QObject::connect(&proxy, &QAbstractItemModel::rowsRemoved, look);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QString text;
     const auto fullPass = [&] {
         QStringList shown;
@@ -392,6 +404,7 @@ TEST_F(ContactAndChatListModelTest, EveryKeyShowsWhatAFullPassShowsWhateverWasFi
                  bed_.test.drain();
                  return model.rowCount() == 5 + kLate;
              })) << model.rowCount();
+             EXPECT_EQ(resets.count(), 1);
          }},
         {"ann typed over them", "ann", {}},
         {"a row moves up under a name that starts to match", nullptr, [&] { rename(bob, "Joanne"); }},
