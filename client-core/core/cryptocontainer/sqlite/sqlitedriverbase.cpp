@@ -8,29 +8,82 @@
 #include <QMutex>
 #include <QThread>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace zorvek {
 namespace sqlite {
 
 namespace {
 // How long one read may stay open across a reader's blobs: others waiting
 // for the database's lock (another connection's writer) get in at least so
-// often.
+// often while a reader goes on reading.
 constexpr auto kHeldReadTime = std::chrono::milliseconds(10);
+
+// The drivers holding a read, of every connection: each entry is changed only
+// under its own statement mutex as well.
+struct HeldReadDrivers
+{
+    std::mutex mutex;
+    std::vector<SqliteDriverBasePrivate*> drivers;
+};
+
+HeldReadDrivers& heldReadDrivers()
+{
+    static HeldReadDrivers held;
+    return held;
+}
+
+bool readWholeBlob(sqlite3_blob* blob, QByteArray& data)
+{
+    const int bytes = sqlite3_blob_bytes(blob);
+    QByteArray read(bytes, Qt::Uninitialized);
+    if (bytes != 0 && sqlite3_blob_read(blob, read.data(), bytes, 0) != SQLITE_OK)
+        return false;
+    data = read;
+    return true;
+}
 }  // namespace
 
-void SqliteDriverBasePrivate::endHeldReadLocked()
+void SqliteDriverBasePrivate::dropHeldBlob()
 {
-    if (!heldBlob)
-        return;
     sqlite3_blob_close(heldBlob);
     heldBlob = nullptr;
     heldReader = nullptr;
     heldReads = 0;
 }
 
+void SqliteDriverBasePrivate::endHeldReadLocked()
+{
+    if (!heldBlob)
+        return;
+    HeldReadDrivers& held = heldReadDrivers();
+    {
+        std::lock_guard<std::mutex> guard(held.mutex);
+        held.drivers.erase(std::remove(held.drivers.begin(), held.drivers.end(), this), held.drivers.end());
+    }
+    dropHeldBlob();
+}
+
+void SqliteDriverBasePrivate::endHeldReadsLocked()
+{
+    if (!statementMutex)
+        return;
+    HeldReadDrivers& held = heldReadDrivers();
+    std::lock_guard<std::mutex> guard(held.mutex);
+    const auto sharing = [this](SqliteDriverBasePrivate* driver) {
+        if (driver->statementMutex != statementMutex)
+            return false;
+        driver->dropHeldBlob();
+        return true;
+    };
+    held.drivers.erase(std::remove_if(held.drivers.begin(), held.drivers.end(), sharing), held.drivers.end());
+}
+
 bool SqliteDriverBasePrivate::runDeferredStatement(DeferredStatement which)
 {
-    endHeldReadLocked();
+    endHeldReadsLocked();
     static const char* const kTexts[DeferredStatementCount] = {"COMMIT", "ROLLBACK", "SAVEPOINT deferred_part",
                                                                "RELEASE deferred_part",
                                                                "ROLLBACK TO deferred_part"};
@@ -292,9 +345,18 @@ bool SqliteDriverBase::readBlob(const void* reader, const char* table, const cha
     Q_D(SqliteDriverBase);
     if (!isOpen())
         return false;
+    if (!d->statementMutex) {
+        // Statements of other threads would not see a held read: each blob
+        // is read on its own.
+        sqlite3_blob* blob = nullptr;
+        const bool ok = sqlite3_blob_open(d->access, "main", table, column, rowid, 0, &blob) == SQLITE_OK
+                        && readWholeBlob(blob, data);
+        sqlite3_blob_close(blob);
+        return ok;
+    }
     StatementLock lock(d->statementMutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (d->heldBlob && (d->heldReader != reader || d->heldReads >= window || now - d->heldSince >= kHeldReadTime))
+    if (d->heldBlob
+        && (d->heldReader != reader || std::chrono::steady_clock::now() - d->heldSince >= kHeldReadTime))
         d->endHeldReadLocked();
     // A row moved to in the open read takes no lock; a read that cannot
     // move (the row is gone, or a rollback ended the read) starts anew.
@@ -306,19 +368,17 @@ bool SqliteDriverBase::readBlob(const void* reader, const char* table, const cha
             d->heldBlob = nullptr;
             return false;
         }
-        d->heldSince = now;
+        d->heldSince = std::chrono::steady_clock::now();
+        HeldReadDrivers& held = heldReadDrivers();
+        std::lock_guard<std::mutex> guard(held.mutex);
+        held.drivers.push_back(d);
     }
-    const int bytes = sqlite3_blob_bytes(d->heldBlob);
-    QByteArray read(bytes, Qt::Uninitialized);
-    const bool ok = bytes == 0 || sqlite3_blob_read(d->heldBlob, read.data(), bytes, 0) == SQLITE_OK;
+    const bool ok = readWholeBlob(d->heldBlob, data);
     d->heldReader = reader;
     ++d->heldReads;
-    // Only under a shared mutex does every other statement see the read
-    // and end it first.
-    if (!ok || !reader || window <= 1 || !d->statementMutex)
+    if (!ok || !reader || d->heldReads >= window
+        || std::chrono::steady_clock::now() - d->heldSince >= kHeldReadTime)
         d->endHeldReadLocked();
-    if (ok)
-        data = read;
     return ok;
 }
 
@@ -328,6 +388,13 @@ void SqliteDriverBase::endRead(const void* reader)
     StatementLock lock(d->statementMutex);
     if (!reader || d->heldReader == reader)
         d->endHeldReadLocked();
+}
+
+int SqliteDriverBase::heldReadsForTest() const
+{
+    Q_D(const SqliteDriverBase);
+    StatementLock lock(d->statementMutex);
+    return d->heldBlob ? d->heldReads : 0;
 }
 
 QStringList SqliteDriverBase::tables(QSql::TableType type) const

@@ -69,12 +69,18 @@ public:
     std::atomic<int> statementsWaitingForOwner{0};
 
     // A blob read left open for its reader's next one (readBlob), with the
-    // read transaction it keeps; under the statement mutex.
+    // read transaction it keeps; under the statement mutex, which must be
+    // shared: only then does every other statement see it.
     sqlite3_blob* heldBlob = nullptr;
     const void* heldReader = nullptr;
     int heldReads = 0;
     std::chrono::steady_clock::time_point heldSince;
     void endHeldReadLocked();
+    // Ends the held reads of every connection whose statements share this
+    // one's mutex. A writer of one connection waits for the others' reads
+    // with that mutex held, which their readers need to end them.
+    void endHeldReadsLocked();
+    void dropHeldBlob();
 };
 
 // A statement's turn on the connection, once no owner's scope is open on
